@@ -1,0 +1,85 @@
+#include "server/core/blocking.hpp"
+#include "server/core/loop.hpp"
+#include "server/core/signals.hpp"
+#include "server/core/time.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Pavona::Core::Task;
+
+TEST(Runtime, DeadlineCancelsTheSlowTaskAndNamesTheWait) {
+  TestSupport::run([]() -> Task<void> {
+    try {
+      co_await Pavona::Core::with_deadline(Pavona::Core::sleep(10s), Pavona::Core::after(10ms),
+                                           "waiting for the answer");
+      ADD_FAILURE() << "no time-out";
+    } catch (const Pavona::Core::TimeoutError& e) {
+      EXPECT_STREQ(e.what(), "waiting for the answer");
+    }
+  });
+}
+
+TEST(Runtime, DeadlinePassesTheResultThrough) {
+  auto slow_add = [](int a, int b) -> Task<int> {
+    co_await Pavona::Core::sleep(1ms);
+    co_return a + b;
+  };
+  int sum = TestSupport::run([&]() -> Task<int> {
+    co_return co_await Pavona::Core::with_deadline(slow_add(2, 3), Pavona::Core::after(1s), "add");
+  });
+  EXPECT_EQ(sum, 5);
+}
+
+TEST(Runtime, SpawnReportsAnEscapedException) {
+  std::string reported;
+  Pavona::Core::set_error_sink([&](std::string_view line) { reported = line; });
+  TestSupport::run([]() -> Task<void> {
+    Pavona::Core::spawn([]() -> Task<void> {
+      throw std::runtime_error("boom");
+      co_return;
+    }(), "job");
+    co_await Pavona::Core::sleep(1ms);
+  });
+  Pavona::Core::set_error_sink(nullptr);
+  EXPECT_EQ(reported, "job: boom");
+}
+
+TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {
+  const auto loop_thread = std::this_thread::get_id();
+  TestSupport::run([&]() -> Task<void> {
+    bool ticked = false;
+    Pavona::Core::spawn([](bool& t) -> Task<void> {
+      co_await Pavona::Core::sleep(1ms);
+      t = true;
+    }(ticked), "ticker");
+    auto worker = co_await Pavona::Core::run_blocking([] {
+      std::this_thread::sleep_for(30ms);
+      return std::this_thread::get_id();
+    });
+    EXPECT_NE(worker, loop_thread);
+    EXPECT_EQ(std::this_thread::get_id(), loop_thread);
+    EXPECT_TRUE(ticked) << "the loop was blocked while the work ran";
+    auto failing = [] { throw std::runtime_error("x"); };
+    EXPECT_THROW(co_await Pavona::Core::run_blocking(failing), std::runtime_error);
+  });
+}
+
+TEST(Runtime, SignalWaitReturnsTheSignal) {
+  int got = TestSupport::run([]() -> Task<int> {
+    std::thread raiser([] {
+      std::this_thread::sleep_for(20ms);
+      std::raise(SIGHUP);
+    });
+    raiser.detach();
+    std::vector<int> stops{SIGINT, SIGHUP, SIGTERM};
+    co_return co_await Pavona::Core::wait_for_signal(std::move(stops));
+  });
+  EXPECT_EQ(got, SIGHUP);
+}
