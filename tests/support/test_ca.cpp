@@ -45,8 +45,7 @@ void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
   X509_EXTENSION_free(ext);
 }
 
-CertPtr make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer,
-                  EVP_PKEY* issuer_key, long serial) {
+CertPtr make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, long serial) {
   CertPtr cert{X509_new()};
   X509_set_version(cert.get(), 2);
   ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), serial);
@@ -100,7 +99,7 @@ struct Authority {
 
 Authority make_authority(const std::string& name) {
   Authority ca{make_key(), nullptr};
-  ca.cert = make_cert(ca.key.get(), name, nullptr, nullptr, 1);
+  ca.cert = make_cert(ca.key.get(), name, nullptr, 1);
   add_extension(ca.cert.get(), ca.cert.get(), NID_basic_constraints, "critical,CA:TRUE");
   add_extension(ca.cert.get(), ca.cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
   add_extension(ca.cert.get(), ca.cert.get(), NID_subject_key_identifier, "hash");
@@ -112,7 +111,7 @@ IssuedCert issue_with(const Authority& ca, const std::vector<std::string>& names
                       const std::string& dir) {
   check(!names.empty(), "issuing a certificate without names");
   KeyPtr key = make_key();
-  CertPtr cert = make_cert(key.get(), names.front(), ca.cert.get(), ca.key.get(), serial);
+  CertPtr cert = make_cert(key.get(), names.front(), ca.cert.get(), serial);
   std::string san;
   for (const auto& n : names) {
     if (!san.empty()) san += ",";
