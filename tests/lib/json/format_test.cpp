@@ -1,0 +1,107 @@
+#include "lib/json/format.hpp"
+
+#include "lib/json/error.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <ostream>
+
+namespace {
+
+struct DoubleCase {
+  double input;
+  const char* want;
+};
+
+void PrintTo(const DoubleCase& c, std::ostream* os) { *os << c.want; }
+
+class DoubleForm : public testing::TestWithParam<DoubleCase> {};
+
+TEST_P(DoubleForm, WritesShortestDigitsWithAFractionOrExponent) {
+  EXPECT_EQ(Json::format_double(GetParam().input), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, DoubleForm,
+    testing::Values(DoubleCase{1.0, "1.0"}, DoubleCase{1.5, "1.5"}, DoubleCase{0.1, "0.1"},
+                    DoubleCase{0.0, "0.0"}, DoubleCase{-0.0, "-0.0"}, DoubleCase{-2.0, "-2.0"},
+                    DoubleCase{100.0, "100.0"}, DoubleCase{123456.789, "123456.789"},
+                    DoubleCase{0.0001, "0.0001"}, DoubleCase{1e-5, "1.0e-5"},
+                    DoubleCase{-1.25e-7, "-1.25e-7"}, DoubleCase{1e15, "1000000000000000.0"},
+                    DoubleCase{1e16, "1.0e+16"}, DoubleCase{1.5e16, "1.5e+16"},
+                    DoubleCase{9007199254740993.0, "9007199254740992.0"},
+                    DoubleCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+                    DoubleCase{5e-324, "5.0e-324"}, DoubleCase{0.3, "0.3"},
+                    DoubleCase{0.1 + 0.2, "0.30000000000000004"}));
+
+struct FloatCase {
+  float input;
+  const char* want;
+};
+
+void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.want << 'f'; }
+
+class FloatForm : public testing::TestWithParam<FloatCase> {};
+
+TEST_P(FloatForm, UsesTheFloatsOwnShortestDigits) {
+  EXPECT_EQ(Json::format_float(GetParam().input), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FloatForm,
+                         testing::Values(FloatCase{1.0f, "1.0"}, FloatCase{1.25f, "1.25"},
+                                         FloatCase{0.1f, "0.1"}, FloatCase{2.0f, "2.0"},
+                                         FloatCase{1e16f, "1.0e+16"},
+                                         FloatCase{3.4028235e38f, "3.4028235e+38"}));
+
+TEST(NumberForm, RefusesNanAndInfinity) {
+  EXPECT_THROW(Json::format_double(std::nan("")), Json::WriteError);
+  EXPECT_THROW(Json::format_double(std::numeric_limits<double>::infinity()), Json::WriteError);
+  EXPECT_THROW(Json::format_float(-std::numeric_limits<float>::infinity()), Json::WriteError);
+}
+
+TEST(NumberForm, IntegersStayIntegers) {
+  std::string out;
+  Json::append_int(out, std::numeric_limits<std::int64_t>::min());
+  out += ' ';
+  Json::append_uint(out, std::numeric_limits<std::uint64_t>::max());
+  EXPECT_EQ(out, "-9223372036854775808 18446744073709551615");
+}
+
+struct EscapeCase {
+  const char* label;
+  std::string input;
+  std::string want;
+};
+
+void PrintTo(const EscapeCase& c, std::ostream* os) { *os << c.label; }
+
+class StringEscape : public testing::TestWithParam<EscapeCase> {};
+
+TEST_P(StringEscape, EscapesWhatJsonRequires) {
+  std::string out;
+  Json::append_string(out, GetParam().input);
+  EXPECT_EQ(out, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StringEscape,
+    testing::Values(
+        EscapeCase{"plain", "plain", R"("plain")"},
+        EscapeCase{"quote", "say \"hi\"", R"("say \"hi\"")"},
+        EscapeCase{"backslash", "back\\slash", R"("back\\slash")"},
+        EscapeCase{"short_escapes", "a\nb\tc\rd\be\ff", R"("a\nb\tc\rd\be\ff")"},
+        EscapeCase{"nul", std::string("nul\0x", 5), R"("nul\u0000x")"},
+        EscapeCase{"other_controls", "\x01\x1f", R"("\u0001\u001f")"},
+        EscapeCase{"utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89",
+                   "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89\""},
+        EscapeCase{"markup_del_slash", "</script>&\x7f/", "\"</script>&\x7f/\""}));
+
+TEST(StringEscape, ScriptSafeHidesMarkup) {
+  std::string out;
+  Json::append_string(out, "</script><b>&amp;", true);
+  EXPECT_EQ(out, R"("\u003c/script\u003e\u003cb\u003e\u0026amp;")");
+}
+
+}  // namespace
