@@ -1,0 +1,36 @@
+#pragma once
+// One parsed YAML document: its root node and the anchors its aliases point at.
+#include "server/yaml/node.hpp"
+
+#include <memory>
+#include <string_view>
+
+namespace Pavona::Yaml {
+
+class Document {
+ public:
+  // A stream that held no document (empty text, or only comments).
+  Document() = default;
+  // Takes the tree and points every alias at the nearest earlier node that defined its
+  // anchor. A node's anchor counts only after the node has ended, so an alias inside the
+  // node it names finds an earlier definition or none.
+  explicit Document(Node root);
+
+  // Null when the stream held no document.
+  const Node* root() const { return root_.get(); }
+  // The root, or an empty plain scalar when the stream held no document.
+  const Node& root_or_empty() const;
+
+ private:
+  std::unique_ptr<Node> root_;
+};
+
+// Deepest nesting of sequences and mappings that parse() accepts.
+inline constexpr std::size_t kMaxDepth = 256;
+
+// Parses the first document of `text`; later documents are checked for syntax and dropped.
+// Throws ParseError with the parser's problem and its position on a syntax error, and when
+// collections nest deeper than kMaxDepth.
+Document parse(std::string_view text);
+
+}  // namespace Pavona::Yaml
