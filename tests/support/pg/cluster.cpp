@@ -1,0 +1,194 @@
+#include "tests/support/pg/cluster.hpp"
+
+#include <libpq-fe.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace TestSupport {
+
+namespace {
+
+constexpr const char* kServerUser = "postgres";
+
+// The newest installed server's programs: /usr/lib/postgresql/<version>/bin.
+fs::path server_programs() {
+  fs::path best;
+  int best_version = -1;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/usr/lib/postgresql", ec)) {
+    const fs::path bin = entry.path() / "bin";
+    if (!fs::exists(bin / "initdb")) continue;
+    const int version = std::atoi(entry.path().filename().c_str());
+    if (version > best_version) {
+      best_version = version;
+      best = bin;
+    }
+  }
+  if (best.empty()) throw std::runtime_error("No PostgreSQL server under /usr/lib/postgresql");
+  return best;
+}
+
+bool running_as_root() { return ::geteuid() == 0; }
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs a program (as the server's user when this process is root) in `folder` with its
+// output appended to `log`; its exit status.
+int run(std::vector<std::string> args, const fs::path& folder, const fs::path& log) {
+  if (running_as_root()) {
+    std::vector<std::string> as_user = {"runuser", "-u", kServerUser, "--"};
+    args.insert(args.begin(), as_user.begin(), as_user.end());
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string folder_text = folder.string();
+  const std::string log_text = log.string();
+
+  const pid_t child = ::fork();
+  if (child < 0) throw std::runtime_error("fork failed");
+  if (child == 0) {
+    // Only async-signal-safe calls between fork and exec. The output goes to a file, not to
+    // the test runner's pipes: the server outlives this program and would hold them open.
+    const int out = ::open(log_text.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(folder_text.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    ::close_range(3, ~0U, 0);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) < 0) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+}
+
+int free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  socklen_t size = sizeof address;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+    throw std::runtime_error("No free loopback port");
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+fs::path make_folder() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/nimbrel-pg-XXXXXX";
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("Cannot create " + pattern);
+  if (running_as_root()) {
+    const passwd* user = ::getpwnam(kServerUser);
+    if (!user) throw std::runtime_error("No user 'postgres' to run PostgreSQL as");
+    if (::chown(pattern.c_str(), user->pw_uid, user->pw_gid) != 0)
+      throw std::runtime_error("Cannot hand " + pattern + " to the user 'postgres'");
+  }
+  return pattern;
+}
+
+}  // namespace
+
+PgCluster PgCluster::start() {
+  const fs::path bin = server_programs();
+  const fs::path folder = make_folder();
+  const fs::path data = folder / "data";
+  const fs::path log = folder / "tools.log";
+  const int initdb = run({(bin / "initdb").string(), "-D", data.string(), "-U", kServerUser,
+                          "--auth=trust", "-E", "UTF8", "--no-locale", "--no-sync",
+                          "--no-instructions"},
+                         folder, log);
+  if (initdb != 0) {
+    const std::string output = read_file(log);
+    fs::remove_all(folder);
+    throw std::runtime_error("initdb failed:\n" + output);
+  }
+  // A port found free may be taken before the server binds it; try another then.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const int port = free_loopback_port();
+    {
+      std::ofstream conf(data / "postgresql.conf", std::ios::app);
+      conf << "port = " << port << "\n"
+           << "listen_addresses = '127.0.0.1'\n"
+           << "unix_socket_directories = '" << folder.string() << "'\n"
+           << "max_connections = 200\n"
+           << "fsync = off\n"
+           << "synchronous_commit = off\n"
+           << "full_page_writes = off\n";
+    }
+    const int started = run({(bin / "pg_ctl").string(), "-D", data.string(), "-l",
+                             (folder / "server.log").string(), "-w", "-t", "60", "start"},
+                            folder, log);
+    if (started == 0) return PgCluster(port, folder.string());
+  }
+  const std::string output = read_file(log) + read_file(folder / "server.log");
+  PgCluster(0, folder.string()).stop();
+  throw std::runtime_error("PostgreSQL did not start:\n" + output);
+}
+
+std::optional<PgCluster> PgCluster::load(const std::string& state_file) {
+  std::ifstream in(state_file);
+  std::string url;
+  int port = 0;
+  std::string folder;
+  if (!(in >> url >> port >> folder)) return std::nullopt;
+  return PgCluster(port, folder);
+}
+
+void PgCluster::save(const std::string& state_file) const {
+  std::ofstream out(state_file, std::ios::trunc);
+  out << url() << "\n" << port_ << "\n" << folder_ << "\n";
+  if (!out) throw std::runtime_error("Cannot write " + state_file);
+}
+
+void PgCluster::stop() const {
+  const fs::path folder = folder_;
+  // The folder comes from a state file: never remove anything this harness did not make.
+  if (!folder.filename().string().starts_with("nimbrel-pg-")) return;
+  std::error_code ec;
+  if (!fs::exists(folder / "data" / "postmaster.pid", ec)) {
+    fs::remove_all(folder, ec);
+    return;
+  }
+  const fs::path bin = server_programs();
+  run({(bin / "pg_ctl").string(), "-D", (folder / "data").string(), "-m", "immediate", "-w",
+       "stop"},
+      folder, folder / "tools.log");
+  fs::remove_all(folder, ec);
+}
+
+bool PgCluster::answers() const { return PQping(url().c_str()) == PQPING_OK; }
+
+std::string PgCluster::url(std::string_view database) const {
+  return "postgresql://" + std::string(kServerUser) + "@127.0.0.1:" + std::to_string(port_) + "/" +
+         std::string(database);
+}
+
+}  // namespace TestSupport

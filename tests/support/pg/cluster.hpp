@@ -1,0 +1,35 @@
+#pragma once
+// A throw-away PostgreSQL cluster for tests: initdb and postgres in a fresh temporary folder,
+// listening on a free loopback port, with durability switched off for speed. PostgreSQL
+// refuses to run as root, so a root process runs its programs as the user "postgres".
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace TestSupport {
+
+class PgCluster {
+ public:
+  // Creates and starts a new cluster; throws std::runtime_error with the programs' logs.
+  static PgCluster start();
+  // The cluster a state file written by save() describes, if the file exists. The file holds
+  // the cluster's URL, port and folder, one a line.
+  static std::optional<PgCluster> load(const std::string& state_file);
+  void save(const std::string& state_file) const;
+
+  // Stops the server and removes the folder (quietly: it may be gone already).
+  void stop() const;
+  bool answers() const;
+
+  int port() const { return port_; }
+  const std::string& folder() const { return folder_; }
+  // The URL of one of its databases, as the superuser "postgres" (trusted on loopback).
+  std::string url(std::string_view database = "postgres") const;
+
+ private:
+  PgCluster(int port, std::string folder) : port_(port), folder_(std::move(folder)) {}
+  int port_;
+  std::string folder_;
+};
+
+}  // namespace TestSupport
