@@ -10,8 +10,8 @@
 
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
-using Pavona::Core::CheckoutTimeout;
-using Pavona::Core::PoolSettings;
+using Pavona::CheckoutTimeout;
+using Pavona::PoolSettings;
 using Pavona::Core::ResourcePool;
 
 namespace {
@@ -27,7 +27,7 @@ struct WidgetFactory {
   int attempts = 0;
   int failures = 0;
 
-  Core::ResourcePool<Widget>::Factory factory() {
+  ResourcePool<Widget>::Factory factory() {
     return [this]() { return make(); };
   }
   Task<std::unique_ptr<Widget>> make() {
@@ -37,12 +37,12 @@ struct WidgetFactory {
   }
 };
 
-Core::ResourcePool<Widget>::Check healthy() {
+ResourcePool<Widget>::Check healthy() {
   return [](Widget& w) { return w.healthy; };
 }
 
-Core::PoolSettings settings(std::size_t max, std::size_t max_idle) {
-  Core::PoolSettings s;
+PoolSettings settings(std::size_t max, std::size_t max_idle) {
+  PoolSettings s;
   s.initial_size = 0;
   s.max_size = max;
   s.max_idle_size = max_idle;
@@ -56,13 +56,13 @@ Core::PoolSettings settings(std::size_t max, std::size_t max_idle) {
 
 TEST(ResourcePool, CheckoutTimesOutWhenAllAreLeasedWithAClearMessage) {
   WidgetFactory widgets;
-  Core::ResourcePool<Widget> pool(settings(1, 1), widgets.factory());
+  ResourcePool<Widget> pool(settings(1, 1), widgets.factory());
   TestSupport::run([&]() -> Task<void> {
     auto held = co_await pool.checkout();
     try {
       co_await pool.checkout();
       ADD_FAILURE() << "the second checkout did not time out";
-    } catch (const Core::CheckoutTimeout& e) {
+    } catch (const CheckoutTimeout& e) {
       EXPECT_STREQ(e.what(), "Could not check out a connection in 0.05 seconds");
     }
   });
@@ -73,18 +73,18 @@ TEST(ResourcePool, TimeOutMessagePrintsSecondsWithAFraction) {
   const std::pair<Pavona::Core::Duration, std::string> cases[] = {
       {5s, "5.0"}, {200ms, "0.2"}, {1500ms, "1.5"}, {30s, "30.0"}};
   for (const auto& [timeout, text] : cases)
-    EXPECT_EQ(Core::CheckoutTimeout(timeout).what(),
+    EXPECT_EQ(CheckoutTimeout(timeout).what(),
               "Could not check out a connection in " + text + " seconds");
 }
 
 TEST(ResourcePool, WaitingCheckoutGetsTheResourceGivenBack) {
   WidgetFactory widgets;
-  Core::PoolSettings s = settings(1, 1);
+  PoolSettings s = settings(1, 1);
   s.checkout_timeout = 5s;
-  Core::ResourcePool<Widget> pool(s, widgets.factory());
+  ResourcePool<Widget> pool(s, widgets.factory());
   TestSupport::run([&]() -> Task<void> {
     auto held = co_await pool.checkout();
-    auto give_back = [](Core::ResourcePool<Widget>::Lease lease) -> Task<void> {
+    auto give_back = [](ResourcePool<Widget>::Lease lease) -> Task<void> {
       co_await Pavona::Core::sleep(10ms);
       lease = {};
     };
@@ -97,7 +97,7 @@ TEST(ResourcePool, WaitingCheckoutGetsTheResourceGivenBack) {
 TEST(ResourcePool, MakingIsRetriedThenFailsWithoutLosingCapacity) {
   WidgetFactory widgets;
   widgets.failures = 2;  // more than the one retry
-  Core::ResourcePool<Widget> pool(settings(1, 1), widgets.factory());
+  ResourcePool<Widget> pool(settings(1, 1), widgets.factory());
   TestSupport::run([&]() -> Task<void> {
     EXPECT_THROW(co_await pool.checkout(), std::runtime_error);
     EXPECT_EQ(widgets.attempts, 2);
@@ -109,7 +109,7 @@ TEST(ResourcePool, MakingIsRetriedThenFailsWithoutLosingCapacity) {
 
 TEST(ResourcePool, BrokenResourcesAreDroppedAndReplaced) {
   WidgetFactory widgets;
-  Core::ResourcePool<Widget> pool(settings(1, 1), widgets.factory(), healthy());
+  ResourcePool<Widget> pool(settings(1, 1), widgets.factory(), healthy());
   TestSupport::run([&]() -> Task<void> {
     for (int round = 1; round <= 3; ++round) {
       auto lease = co_await pool.checkout();
@@ -135,7 +135,7 @@ TEST(ResourcePool, BrokenResourcesAreDroppedAndReplaced) {
 
 TEST(ResourcePool, KeepsAtMostTheLargestIdleSize) {
   WidgetFactory widgets;
-  Core::ResourcePool<Widget> pool(settings(3, 1), widgets.factory());
+  ResourcePool<Widget> pool(settings(3, 1), widgets.factory());
   TestSupport::run([&]() -> Task<void> {
     {
       auto a = co_await pool.checkout();
@@ -150,9 +150,9 @@ TEST(ResourcePool, KeepsAtMostTheLargestIdleSize) {
 
 TEST(ResourcePool, FillMakesTheInitialResources) {
   WidgetFactory widgets;
-  Core::PoolSettings s = settings(5, 5);
+  PoolSettings s = settings(5, 5);
   s.initial_size = 3;
-  Core::ResourcePool<Widget> pool(s, widgets.factory());
+  ResourcePool<Widget> pool(s, widgets.factory());
   TestSupport::run([&]() -> Task<void> { co_await pool.fill(); });
   EXPECT_EQ(pool.size(), 3u);
   EXPECT_EQ(pool.idle(), 3u);
