@@ -10,8 +10,8 @@
 
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
-using Pavona::CheckoutTimeout;
-using Pavona::PoolSettings;
+using Pavona::Core::CheckoutTimeout;
+using Pavona::Core::PoolSettings;
 using Pavona::Core::ResourcePool;
 
 namespace {
