@@ -1,0 +1,38 @@
+// The framework answering one fixed route on its one thread, for load tests against nginx.
+//   http_hello [-b HOST] [-p PORT]     (prints the ready line with the bound address)
+#include "server/core/loop.hpp"
+#include "server/http/context.hpp"
+#include "server/http/server.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pavona::Core::Task;
+
+Task<void> serve(Pavona::Http::Server& server, std::vector<std::string> args, int& status) {
+  try {
+    co_await server.run(std::move(args));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  Pavona::Core::stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Pavona::Http::Server server;
+  server.settings().app_name = "http_hello";
+  server.settings().shutdown_message = false;
+  server.get("/", [](Pavona::Http::Context&) -> Task<std::string> { co_return "Hello, World!"; });
+  int status = 0;
+  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),
+                      "http_hello");
+  Pavona::Core::run();
+  return status;
+}

@@ -1,0 +1,21 @@
+#include "server/http/context.hpp"
+
+#include "server/http/router.hpp"
+
+namespace Pavona::Http {
+
+const Route* Context::route() {
+  if (lookup_ == Lookup::Pending) {
+    route_ = router_.find(request_.method(), request_.path(), request_.mutable_path_params());
+    lookup_ = route_ ? Lookup::Found : Lookup::Missing;
+  }
+  return route_;
+}
+
+void Context::reset() {
+  lookup_ = Lookup::Pending;
+  route_ = nullptr;
+  values_.clear();
+}
+
+}  // namespace Pavona::Http

@@ -1,0 +1,79 @@
+#pragma once
+// What a handler gets for one request: the request, the response, the matched route and a
+// store of typed values that handlers pass down the chain (`set<T>(key, v)`, `get<T>(key)`).
+// A connection reuses one Context; reset() empties it between requests.
+#include "server/http/request.hpp"
+#include "server/http/response.hpp"
+
+#include <any>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Pavona::Http {
+
+class Router;
+struct Route;
+
+class Context {
+ public:
+  Context(Request& request, Response& response, const Router& router)
+      : request_(request), response_(response), router_(router) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  Request& request() { return request_; }
+  Response& response() { return response_; }
+
+  // The route for the request's method and path (looked up once; fills the request's path
+  // parameters), or nullptr.
+  const Route* route();
+
+  template <class T>
+  void set(std::string_view key, T value) {
+    for (auto& [k, v] : values_) {
+      if (k == key) {
+        v = std::move(value);
+        return;
+      }
+    }
+    values_.emplace_back(std::string{key}, std::any{std::move(value)});
+  }
+
+  // The value under `key`, or nullptr when there is none or it has another type.
+  template <class T>
+  T* find(std::string_view key) {
+    for (auto& [k, v] : values_)
+      if (k == key) return std::any_cast<T>(&v);
+    return nullptr;
+  }
+
+  // Throws std::out_of_range when `key` holds no value of type T.
+  template <class T>
+  T& get(std::string_view key) {
+    if (T* value = find<T>(key)) return *value;
+    throw std::out_of_range("No context value of that type for \"" + std::string{key} + "\"");
+  }
+
+  bool contains(std::string_view key) const {
+    for (const auto& [k, v] : values_)
+      if (k == key) return true;
+    return false;
+  }
+
+  void reset();
+
+ private:
+  enum class Lookup { Pending, Found, Missing };
+
+  Request& request_;
+  Response& response_;
+  const Router& router_;
+  Lookup lookup_ = Lookup::Pending;
+  const Route* route_ = nullptr;
+  std::vector<std::pair<std::string, std::any>> values_;
+};
+
+}  // namespace Pavona::Http

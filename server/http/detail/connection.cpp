@@ -1,0 +1,394 @@
+#include "server/http/detail/connection.hpp"
+
+#include "server/core/loop.hpp"
+#include "server/http/context.hpp"
+#include "server/http/detail/request_parser.hpp"
+#include "server/http/detail/response_head.hpp"
+#include "server/http/detail/service.hpp"
+#include "server/http/errors.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <array>
+#include <chrono>
+#include <optional>
+
+namespace Pavona::Http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Pavona::Core::after;
+using Pavona::Core::kNoDeadline;
+using Pavona::Core::Task;
+using namespace std::chrono_literals;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kReadSize = 16 * 1024;
+// What a closing connection still reads (and throws away) from a client that kept sending,
+// so that closing does not reset the connection before the client has read the answer.
+constexpr std::size_t kLingerBytes = 1 << 20;
+
+template <class T>
+struct IsTls : std::false_type {};
+template <class S>
+struct IsTls<asio::ssl::stream<S>> : std::true_type {};
+
+template <class Stream>
+auto& socket_of(Stream& stream) {
+  if constexpr (IsTls<Stream>::value) {
+    return stream.next_layer();
+  } else {
+    return stream;
+  }
+}
+
+int status_for(const boost::beast::error_code& ec) {
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::body_limit) return 413;
+  return 400;
+}
+
+template <class Stream>
+class Connection;
+
+// The bottom of a response's output chain: buffers the body and sends it on flush and close,
+// with the head in front the first time. The body goes out with a Content-Length when it is
+// known by then (a close without earlier flush, or a length the handler set), chunked
+// otherwise; HTTP/1.0 clients get it delimited by the end of the connection.
+template <class Stream>
+class StreamOutput final : public Output {
+ public:
+  explicit StreamOutput(Connection<Stream>& connection) : conn_(connection) {}
+
+  void reset(bool head_request) {
+    closed_ = false;
+    framing_ = Framing::Unsent;
+    head_request_ = head_request;
+    body_.clear();
+  }
+
+  void write(std::string_view bytes) override {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ != Framing::None) body_.append(bytes);
+  }
+
+  // A closed output answers without starting a coroutine: the connection closes every
+  // response's output once more after the chain, and that must cost nothing.
+  Task<void> flush() override { return closed_ ? done() : send(false); }
+  Task<void> close() override { return closed_ ? done() : send(true); }
+
+  bool closed() const override { return closed_; }
+
+ private:
+  enum class Framing { Unsent, Length, Chunked, UntilClose, None };
+
+  static Task<void> done() { co_return; }
+  void start_head(bool final);
+  Task<void> send(bool final);
+
+  Connection<Stream>& conn_;
+  std::string body_;
+  std::string frame_;  // the head and the chunk-size line of the next send
+  Framing framing_ = Framing::Unsent;
+  bool closed_ = false;
+  bool head_request_ = false;
+};
+
+template <class Stream>
+class Connection {
+ public:
+  Connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address)
+      : service_(std::move(service)),
+        stream_(std::move(stream)),
+        ctx_(request_, response_, *service_->router),
+        output_(*this) {
+    request_.set_remote_address(std::move(remote_address));
+    watch_.on_expire = [this] {
+      boost::system::error_code ignored;
+      socket_of(stream_).cancel(ignored);
+    };
+  }
+
+  Task<void> run();
+
+  // Writes `buffers` within the write time-out. False when the client cannot be reached; the
+  // connection is then not used for another request.
+  template <class Buffers>
+  Task<bool> send(const Buffers& buffers) {
+    watch_.deadline = after(service_->limits.write_timeout);
+    auto [ec, written] = co_await asio::async_write(stream_, buffers, kTuple);
+    watch_.deadline = kNoDeadline;
+    if (ec || watch_.expired) {
+      broken_ = true;
+      co_return false;
+    }
+    co_return true;
+  }
+
+ private:
+  friend class StreamOutput<Stream>;
+  enum class Outcome { Ready, Closed, Failed };
+
+  Task<Outcome> read_request(bool first);
+  Task<void> respond();
+  Task<void> answer_failure();
+  Task<void> finish(bool linger);
+  bool expects_continue() const;
+
+  std::shared_ptr<Service> service_;  // first: the watchdog entry below unlinks from it
+  Watchdog::Entry watch_;
+  Stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  Request request_;
+  Response response_;
+  Context ctx_;
+  StreamOutput<Stream> output_;
+  bool keep_alive_ = false;
+  bool broken_ = false;
+  int failure_ = 0;
+};
+
+template <class Stream>
+void StreamOutput<Stream>::start_head(bool final) {
+  Response& response = conn_.response_;
+  Headers& headers = response.mutable_headers();
+  const int status = response.status();
+  const unsigned version = conn_.request_.version();
+  if (head_request_ || status < 200 || status == 204 || status == 304) {
+    framing_ = Framing::None;
+    body_.clear();
+  } else if (headers.contains("Content-Length")) {
+    framing_ = Framing::Length;
+  } else if (final) {
+    headers.set("Content-Length", std::to_string(body_.size()));
+    framing_ = Framing::Length;
+  } else if (version >= 11) {
+    headers.set("Transfer-Encoding", "chunked");
+    framing_ = Framing::Chunked;
+  } else {
+    framing_ = Framing::UntilClose;
+    conn_.keep_alive_ = false;
+  }
+  const auto connection = headers.get("Connection");
+  if (connection && iequals(*connection, "close")) conn_.keep_alive_ = false;
+  if (!conn_.keep_alive_) {
+    headers.set("Connection", "close");
+  } else if (version < 11) {
+    headers.set("Connection", "keep-alive");
+  }
+  append_head(frame_, response);
+  response.mark_headers_sent();
+}
+
+template <class Stream>
+Task<void> StreamOutput<Stream>::send(bool final) {
+  frame_.clear();
+  if (framing_ == Framing::Unsent) start_head(final);
+  const bool with_body = framing_ != Framing::None && !body_.empty();
+  std::string_view tail;
+  if (framing_ == Framing::Chunked) {
+    if (with_body) append_chunk_size(frame_, body_.size());
+    if (with_body) {
+      tail = final ? "\r\n0\r\n\r\n" : "\r\n";
+    } else if (final) {
+      tail = "0\r\n\r\n";
+    }
+  }
+  if (final) closed_ = true;
+  if (frame_.empty() && !with_body && tail.empty()) co_return;
+  const std::array<asio::const_buffer, 3> buffers{
+      asio::buffer(frame_), with_body ? asio::buffer(body_) : asio::const_buffer{},
+      asio::buffer(tail.data(), tail.size())};
+  const bool sent = co_await conn_.send(buffers);
+  body_.clear();
+  if (!sent) closed_ = true;
+}
+
+template <class Stream>
+bool Connection<Stream>::expects_continue() const {
+  const auto expect = request_.headers().get("Expect");
+  return request_.version() >= 11 && expect && iequals(*expect, "100-continue");
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::run() {
+  service_->watchdog.add(watch_);
+  if constexpr (IsTls<Stream>::value) {
+    watch_.deadline = after(service_->limits.handshake_timeout);
+    auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kTuple);
+    watch_.deadline = kNoDeadline;
+    if (ec || watch_.expired) {
+      broken_ = true;
+      co_await finish(false);
+      co_return;
+    }
+  }
+  bool first = true;
+  while (true) {
+    const Outcome outcome = co_await read_request(first);
+    first = false;
+    if (outcome == Outcome::Closed) break;
+    if (outcome == Outcome::Failed) {
+      co_await answer_failure();
+      co_return;
+    }
+    co_await respond();
+    if (!keep_alive_ || broken_ || service_->stopping) break;
+  }
+  co_await finish(false);
+}
+
+template <class Stream>
+Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool first) {
+  const Limits& limits = service_->limits;
+  request_.reset();
+  ctx_.reset();
+  parser_.emplace(request_);
+  parser_->header_limit(limits.max_header_size);
+  parser_->body_limit(limits.max_body_size);
+  parser_->eager(true);
+
+  bool received = buffer_.size() > 0;
+  watch_.idle = !received && !first;
+  watch_.deadline = after(received || first ? limits.header_timeout : limits.keep_alive_timeout);
+  bool header_done = false;
+  while (true) {
+    if (buffer_.size() > 0) {
+      boost::beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) {
+        failure_ = status_for(ec);
+        co_return Outcome::Failed;
+      }
+      if (!header_done && parser_->is_header_done()) {
+        header_done = true;
+        if (!parser_->is_done() && expects_continue()) {
+          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+          const bool sent = co_await send(asio::buffer(kContinue.data(), kContinue.size()));
+          if (!sent) co_return Outcome::Closed;
+        }
+        watch_.deadline = after(limits.body_timeout);
+      }
+      if (parser_->is_done()) {
+        watch_.deadline = kNoDeadline;
+        co_return Outcome::Ready;
+      }
+      if (!ec && used > 0 && buffer_.size() > 0) continue;
+    }
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
+    if (watch_.expired) {
+      if (!received) co_return Outcome::Closed;
+      failure_ = 408;
+      co_return Outcome::Failed;
+    }
+    if (ec) co_return Outcome::Closed;
+    buffer_.commit(n);
+    if (!received) {
+      received = true;
+      watch_.idle = false;
+      if (!first) watch_.deadline = after(limits.header_timeout);
+    }
+  }
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::respond() {
+  keep_alive_ = parser_->keep_alive() && !service_->stopping;
+  output_.reset(request_.method() == "HEAD");
+  response_.reset(output_);
+  std::exception_ptr failure;
+  try {
+    co_await service_->chain.front()->call(ctx_);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      Pavona::Core::report_error(std::string{"HTTP: "} + e.what());
+    } catch (...) {
+      Pavona::Core::report_error("HTTP: unknown exception");
+    }
+    if (!response_.headers_sent() && !output_.closed()) {
+      response_.reset(output_);
+      response_.set_status(500);
+      response_.set_content_type("text/plain");
+      response_.write("Internal Server Error");
+    }
+  }
+  try {
+    co_await response_.close();
+  } catch (const std::exception& e) {
+    Pavona::Core::report_error(std::string{"HTTP: "} + e.what());
+  }
+  co_await output_.close();
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::answer_failure() {
+  keep_alive_ = false;
+  watch_.expired = false;
+  watch_.idle = false;
+  const std::string answer = fixed_answer(failure_);
+  const bool sent = co_await send(asio::buffer(answer));
+  co_await finish(sent);
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::finish(bool linger) {
+  auto& socket = socket_of(stream_);
+  boost::system::error_code ignored;
+  watch_.expired = false;
+  watch_.idle = false;
+  const auto grace = std::min<Pavona::Core::Duration>(service_->limits.write_timeout, 2s);
+  if constexpr (IsTls<Stream>::value) {
+    if (!broken_) {
+      watch_.deadline = after(grace);
+      co_await stream_.async_shutdown(kTuple);
+    }
+  } else if (linger && !broken_) {
+    socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    watch_.deadline = after(grace);
+    std::size_t drained = 0;
+    while (drained < kLingerBytes) {
+      buffer_.clear();
+      auto [ec, n] = co_await socket.async_read_some(buffer_.prepare(kReadSize), kTuple);
+      if (ec || watch_.expired) break;
+      drained += n;
+    }
+  }
+  watch_.deadline = kNoDeadline;
+  Watchdog::remove(watch_);
+  socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+template <class Stream>
+Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service,
+                            std::string remote_address) {
+  Connection<Stream> connection(std::move(stream), std::move(service), std::move(remote_address));
+  co_await connection.run();
+}
+
+template Task<void> serve_connection(asio::ip::tcp::socket, std::shared_ptr<Service>, std::string);
+template Task<void> serve_connection(asio::ssl::stream<asio::ip::tcp::socket>,
+                                     std::shared_ptr<Service>, std::string);
+template Task<void> serve_connection(asio::local::stream_protocol::socket, std::shared_ptr<Service>,
+                                     std::string);
+
+}  // namespace Pavona::Http

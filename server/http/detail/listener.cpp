@@ -1,0 +1,212 @@
+#include "server/http/detail/listener.hpp"
+
+#include "server/core/loop.hpp"
+#include "server/core/time.hpp"
+#include "server/http/detail/connection.hpp"
+#include "server/http/detail/service.hpp"
+#include "server/http/tls_context.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace Pavona::Http {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Pavona::Core::Task;
+using namespace std::chrono_literals;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kMaxSocketPath = 103;
+constexpr int kUnixBacklog = 128;
+
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+  const asio::ip::address address = endpoint.address();
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+// Accept failures other than a closed acceptor (too many open files, a connection reset
+// while queued) are passing: wait a moment and go on.
+bool accept_failed_for_good(const boost::system::error_code& ec, bool open) {
+  return ec == asio::error::operation_aborted || !open;
+}
+
+Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<TlsContext> tls,
+                      std::shared_ptr<Service> service) {
+  while (true) {
+    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
+    if (ec) {
+      if (accept_failed_for_good(ec, acceptor->is_open())) co_return;
+      co_await Pavona::Core::sleep(10ms);
+      continue;
+    }
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::string remote = endpoint_text(socket.remote_endpoint(ignored));
+    if (tls) {
+      asio::ssl::stream<tcp::socket> stream(std::move(socket), tls->native());
+      Pavona::Core::spawn(serve_connection(std::move(stream), service, std::move(remote)),
+                          "HTTP connection");
+    } else {
+      Pavona::Core::spawn(serve_connection(std::move(socket), service, std::move(remote)),
+                          "HTTP connection");
+    }
+  }
+}
+
+Task<void> accept_unix(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
+                       std::shared_ptr<Service> service) {
+  while (true) {
+    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
+    if (ec) {
+      if (accept_failed_for_good(ec, acceptor->is_open())) co_return;
+      co_await Pavona::Core::sleep(10ms);
+      continue;
+    }
+    Pavona::Core::spawn(serve_connection(std::move(socket), service, std::string{}),
+                        "HTTP connection");
+  }
+}
+
+class TcpListener final : public Listener {
+ public:
+  TcpListener(const std::string& host, int port, std::shared_ptr<TlsContext> tls)
+      : acceptor_(std::make_shared<tcp::acceptor>(Pavona::Core::io())), tls_(std::move(tls)) {
+    boost::system::error_code ec;
+    const std::string where = host + ":" + std::to_string(port);
+    if (port < 0 || port > 65535) throw std::runtime_error("Invalid port " + std::to_string(port));
+    tcp::endpoint endpoint;
+    const asio::ip::address address = asio::ip::make_address(host, ec);
+    if (!ec) {
+      endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+    } else {
+      // Start-up is the only time this runs, before anything is served: a blocking name
+      // lookup is acceptable here.
+      tcp::resolver resolver(Pavona::Core::io());
+      auto results = resolver.resolve(host, std::to_string(port), ec);
+      if (ec || results.empty())
+        throw std::runtime_error("Could not resolve '" + host + "': " + ec.message());
+      endpoint = results.begin()->endpoint();
+    }
+    acceptor_->open(endpoint.protocol(), ec);
+    if (!ec) acceptor_->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_->bind(endpoint, ec);
+    if (ec) throw std::runtime_error("Could not bind to '" + where + "': " + ec.message());
+    acceptor_->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("Listen failed: " + ec.message());
+  }
+
+  std::string address() const override {
+    boost::system::error_code ec;
+    return (tls_ ? "https://" : "http://") + endpoint_text(acceptor_->local_endpoint(ec));
+  }
+
+  int port() const override {
+    boost::system::error_code ec;
+    return acceptor_->local_endpoint(ec).port();
+  }
+
+  void start(std::shared_ptr<Service> service) override {
+    Pavona::Core::spawn(accept_tcp(acceptor_, tls_, std::move(service)), "HTTP listener");
+  }
+
+  void close() override {
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+  }
+
+ private:
+  std::shared_ptr<tcp::acceptor> acceptor_;
+  std::shared_ptr<TlsContext> tls_;
+};
+
+class UnixListener final : public Listener {
+ public:
+  UnixListener(const std::string& path, const std::string& permissions)
+      : acceptor_(std::make_shared<asio::local::stream_protocol::acceptor>(Pavona::Core::io())),
+        path_(path) {
+    if (path.size() > kMaxSocketPath)
+      throw std::runtime_error("Path size exceeds the maximum size of " +
+                               std::to_string(kMaxSocketPath) + " bytes");
+    // Only a socket is replaced: a regular file (or anything else) at the path makes the
+    // bind fail instead of being deleted.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
+
+    boost::system::error_code ec;
+    acceptor_->open(asio::local::stream_protocol{}, ec);
+    if (!ec) acceptor_->bind(asio::local::stream_protocol::endpoint(path), ec);
+    if (ec) throw std::runtime_error("Could not bind to '" + path + "': " + ec.message());
+    if (::lstat(path.c_str(), &info) == 0) {
+      device_ = info.st_dev;
+      inode_ = info.st_ino;
+    }
+    acceptor_->listen(kUnixBacklog, ec);
+    if (ec) throw std::runtime_error("Listen failed: " + ec.message());
+
+    std::size_t parsed = 0;
+    unsigned long mode = 0;
+    try {
+      mode = std::stoul(permissions, &parsed, 8);
+    } catch (const std::exception&) {
+      parsed = 0;
+    }
+    if (parsed == 0 || parsed != permissions.size() || mode > 07777 ||
+        ::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+      throw std::runtime_error("Error changing permissions: " + path);
+  }
+
+  ~UnixListener() override { close(); }
+
+  std::string address() const override { return "http://" + path_; }
+  int port() const override { return 0; }
+
+  void start(std::shared_ptr<Service> service) override {
+    Pavona::Core::spawn(accept_unix(acceptor_, std::move(service)), "HTTP listener");
+  }
+
+  void close() override {
+    if (!acceptor_->is_open()) return;
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+    // Remove the file only while it is still the socket this listener made.
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == device_ &&
+        info.st_ino == inode_)
+      ::unlink(path_.c_str());
+  }
+
+ private:
+  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor_;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Listener> listen_tcp(const std::string& host, int port,
+                                     std::shared_ptr<TlsContext> tls) {
+  return std::make_unique<TcpListener>(host, port, std::move(tls));
+}
+
+std::unique_ptr<Listener> listen_unix(const std::string& path, const std::string& permissions) {
+  return std::make_unique<UnixListener>(path, permissions);
+}
+
+}  // namespace Pavona::Http

@@ -1,0 +1,23 @@
+#pragma once
+// The bytes of a response head and of chunked framing. Internal to the HTTP module.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace Pavona::Http {
+
+class Response;
+
+std::string_view reason_phrase(int status);
+
+// Appends "HTTP/1.1 <status> <reason>", the response's fields and the blank line.
+void append_head(std::string& out, const Response& response);
+
+// Appends the size line of a chunk of `size` bytes.
+void append_chunk_size(std::string& out, std::size_t size);
+
+// A complete answer the framework gives without the handler chain (400, 408, 413, 431): a
+// short text body and "Connection: close".
+std::string fixed_answer(int status);
+
+}  // namespace Pavona::Http

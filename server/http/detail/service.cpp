@@ -1,0 +1,23 @@
+#include "server/http/detail/service.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Pavona::Http {
+
+namespace {
+
+// A quarter of the shortest limit: a deadline is noticed at most that late.
+Pavona::Core::Duration tick_for(const Limits& l) {
+  using namespace std::chrono_literals;
+  const Pavona::Core::Duration shortest =
+      std::min({l.header_timeout, l.body_timeout, l.keep_alive_timeout, l.write_timeout,
+                l.handshake_timeout});
+  return std::clamp<Pavona::Core::Duration>(shortest / 4, 5ms, 500ms);
+}
+
+}  // namespace
+
+Service::Service(const Limits& l) : limits(l), watchdog(tick_for(l)) {}
+
+}  // namespace Pavona::Http

@@ -1,0 +1,25 @@
+#pragma once
+// What every connection of a server shares: the limits, the watchdog, the route table and
+// the assembled handler chain. Connections hold it by shared_ptr, so it outlives the Server
+// object for as long as any of them is still unwinding. Internal to the HTTP module.
+#include "server/http/detail/watchdog.hpp"
+#include "server/http/handler.hpp"
+#include "server/http/router.hpp"
+#include "server/http/settings.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace Pavona::Http {
+
+struct Service {
+  explicit Service(const Limits& l);
+
+  Limits limits;
+  Watchdog watchdog;
+  std::shared_ptr<Router> router;
+  std::vector<std::shared_ptr<Handler>> chain;  // linked in this order; front() is the entry
+  bool stopping = false;
+};
+
+}  // namespace Pavona::Http

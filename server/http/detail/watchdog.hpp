@@ -1,0 +1,47 @@
+#pragma once
+// Deadlines of connections, checked by one periodic timer instead of a timer per operation.
+// A connection registers an Entry and moves its deadline as it goes from phase to phase
+// (idle, header, body, write); once the deadline has passed the watchdog marks the entry
+// expired and calls its on_expire, which cancels the connection's pending I/O.
+// Internal to the HTTP module.
+#include "server/core/task.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace Pavona::Http {
+
+struct WatchdogState;
+
+class Watchdog {
+ public:
+  struct Entry {
+    Entry() = default;
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+    ~Entry();
+
+    Pavona::Core::Deadline deadline = Pavona::Core::kNoDeadline;
+    bool expired = false;
+    bool idle = false;  // waiting for a next request, nothing of it received yet
+    std::function<void()> on_expire;
+
+    // The watchdog's links; only it touches them.
+    WatchdogState* owner = nullptr;
+    Entry* prev = nullptr;
+    Entry* next = nullptr;
+  };
+
+  explicit Watchdog(Pavona::Core::Duration tick);
+  ~Watchdog();
+
+  void add(Entry& entry);
+  static void remove(Entry& entry);
+  // Expires every idle entry now (for a server that stops).
+  void expire_idle();
+
+ private:
+  std::shared_ptr<WatchdogState> state_;
+};
+
+}  // namespace Pavona::Http

@@ -1,0 +1,43 @@
+#pragma once
+// The body stream of a response. Writes are buffered; flush() sends what is buffered (the
+// headers first, once), close() ends the body. The stream a handler sees is the top of a
+// chain: a handler may put an OutputFilter (a compressor, a sink) over the current output.
+//
+// A client that cannot be reached any more (closed or reset connection, a write that timed
+// out, a TLS failure) does not make flush() or close() throw: the output is marked closed
+// instead, and a later write() throws IoError("Closed stream"). Closing twice does nothing.
+#include "server/core/task.hpp"
+
+#include <string_view>
+
+namespace Pavona::Http {
+
+class Output {
+ public:
+  virtual ~Output() = default;
+
+  // Throws IoError("Closed stream") once the output is closed.
+  virtual void write(std::string_view bytes) = 0;
+  virtual Pavona::Core::Task<void> flush() = 0;
+  virtual Pavona::Core::Task<void> close() = 0;
+  virtual bool closed() const = 0;
+};
+
+// An output over another one. By default every operation passes through.
+class OutputFilter : public Output {
+ public:
+  explicit OutputFilter(Output& next) : next_(next) {}
+
+  void write(std::string_view bytes) override { next_.write(bytes); }
+  Pavona::Core::Task<void> flush() override { return next_.flush(); }
+  Pavona::Core::Task<void> close() override { return next_.close(); }
+  bool closed() const override { return next_.closed(); }
+
+ protected:
+  Output& next() { return next_; }
+
+ private:
+  Output& next_;
+};
+
+}  // namespace Pavona::Http

@@ -1,0 +1,13 @@
+#pragma once
+// Last in the chain: calls the matched route's action and writes the text it returns. A
+// request without a route raises RouteNotFound for the exception handler.
+#include "server/http/handler.hpp"
+
+namespace Pavona::Http {
+
+class RouteHandler : public Handler {
+ public:
+  Pavona::Core::Task<void> call(Context& ctx) override;
+};
+
+}  // namespace Pavona::Http

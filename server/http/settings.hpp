@@ -1,0 +1,64 @@
+#pragma once
+// The framework's settings, with its defaults. The command line (-b, -p, -s, ...) and the
+// program change them before the server runs.
+#include "server/core/task.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Pavona::Http {
+
+class BaseLogHandler;
+class OptionParser;
+class Server;
+class TlsContext;
+
+// Serve on a UNIX-domain stream socket at `path` instead of TCP; the socket file gets the
+// octal `permissions` ("777", "0660").
+struct SocketBinding {
+  std::string path;
+  std::string permissions = "777";
+};
+
+struct Limits {
+  std::uint32_t max_header_size = 16 * 1024;       // request line and header: beyond it 431
+  std::uint64_t max_body_size = 32 * 1024 * 1024;  // beyond it 413
+  Pavona::Core::Duration header_timeout = std::chrono::seconds(30);      // header not complete: 408
+  Pavona::Core::Duration body_timeout = std::chrono::seconds(60);        // body not complete: 408
+  Pavona::Core::Duration keep_alive_timeout = std::chrono::seconds(75);  // idle between requests
+  Pavona::Core::Duration write_timeout = std::chrono::seconds(60);       // one flush to the client
+  Pavona::Core::Duration handshake_timeout = std::chrono::seconds(30);   // TLS handshake
+};
+
+struct Settings {
+  Settings();
+
+  std::string host_binding = "0.0.0.0";
+  int port = 3000;
+  std::shared_ptr<TlsContext> tls;  // TCP listeners speak TLS when set
+  std::optional<SocketBinding> socket_binding;
+
+  // From the environment variable PAVONA_ENV; "development" when it is unset.
+  std::string env;
+  bool env_from_environment = false;
+  std::string app_name = "Pavona";
+  bool powered_by_header = true;
+  bool shutdown_message = true;
+
+  // The logger slot of the chain; standard output when none is set.
+  std::shared_ptr<BaseLogHandler> logger;
+  // Registers the program's own options after the framework's.
+  std::function<void(OptionParser&)> extra_options;
+  // Runs after the command line is read and before binding; may change the binding.
+  std::function<void(Server&)> before_bind;
+
+  Limits limits;
+};
+
+inline constexpr const char* kEnvVariable = "PAVONA_ENV";
+
+}  // namespace Pavona::Http

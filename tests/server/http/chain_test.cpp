@@ -1,0 +1,215 @@
+#include "server/http/server.hpp"
+
+#include "server/http/context.hpp"
+#include "server/http/errors.hpp"
+#include "server/http/route_list.hpp"
+#include "tests/server/http/server_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using HttpTest::fetch;
+using HttpTest::Reply;
+using HttpTest::ServerTest;
+using Pavona::Core::Task;
+using Pavona::Http::Context;
+
+class ChainTest : public ServerTest {
+ protected:
+  ChainTest() {
+    server_.error(404, [](Context&, const std::exception* e) -> Task<std::string> {
+      co_return e ? "unexpected" : "no such page";
+    });
+    server_.error(500, [](Context&, const std::exception* e) -> Task<std::string> {
+      co_return std::string{"failed: "} + (e ? e->what() : "?");
+    });
+    server_.get("/page", [](Context&) -> Task<std::string> { co_return "the page"; });
+    server_.get("/throws", [](Context&) -> Task<std::string> {
+      throw std::runtime_error("boom");
+      co_return "";
+    });
+    server_.get("/own-404", [](Context& ctx) -> Task<std::string> {
+      ctx.response().set_status(404);
+      co_return "my own missing page";
+    });
+    server_.get("/closed-then-throws", [](Context& ctx) -> Task<std::string> {
+      ctx.response().write("done");
+      co_await ctx.response().close();
+      throw std::runtime_error("after close");
+    });
+    server_.get("/api/v1/throws", [](Context&) -> Task<std::string> {
+      throw std::runtime_error("api boom");
+      co_return "";
+    });
+    server_.get("/api/v1/partial", [](Context& ctx) -> Task<std::string> {
+      ctx.response().set_status(403);
+      ctx.response().set_content_type("application/json");
+      ctx.response().write("{}");
+      throw std::runtime_error("api partial");
+    });
+    Pavona::Http::RouteList& exclude = server_.exception_exclude();
+    const std::vector<std::string> api = {"/api/v1/*"};
+    for (const char* method : {"GET", "POST", "PUT", "HEAD", "DELETE", "PATCH", "OPTIONS"})
+      exclude.add(method, api);
+  }
+};
+
+struct ExceptionCase {
+  std::string target;
+  int status;
+  std::string body;
+  std::string logged;  // "" when nothing is logged
+};
+
+void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.target; }
+
+class ExceptionPaths : public ChainTest, public ::testing::WithParamInterface<ExceptionCase> {};
+
+TEST_P(ExceptionPaths, AnswerAndLog) {
+  const ExceptionCase& c = GetParam();
+  Reply reply;
+  serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", c.target); });
+  EXPECT_EQ(reply.status, c.status);
+  EXPECT_EQ(reply.body, c.body);
+  EXPECT_EQ(log_->text(), c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ExceptionPaths,
+    ::testing::Values(ExceptionCase{"/missing", 404, "no such page", ""},
+                      ExceptionCase{"/page?x=1", 200, "the page", ""},
+                      ExceptionCase{"/throws", 500, "failed: boom", "Exception: boom\n"},
+                      ExceptionCase{"/own-404", 404, "my own missing page", ""},
+                      ExceptionCase{"/closed-then-throws", 200, "done", "Exception: after close\n"},
+                      ExceptionCase{"/api/v1/missing", 200, "", ""},
+                      ExceptionCase{"/api/v1/throws", 200, "", "Exception: api boom\n"},
+                      ExceptionCase{"/api/v1/partial", 403, "{}", "Exception: api partial\n"}));
+
+TEST_F(ChainTest, InitialHandlerSetsDateAndDefaultType) {
+  server_.get("/json", [](Context& ctx) -> Task<std::string> {
+    ctx.response().set_content_type("application/json");
+    co_return "{}";
+  });
+  server_.settings().powered_by_header = false;
+  Reply page, json;
+  serve([&](int port) -> Task<void> {
+    page = co_await fetch(port, "GET", "/page");
+    json = co_await fetch(port, "GET", "/json");
+  });
+  EXPECT_EQ(page.header("Content-Type"), "text/html");
+  EXPECT_EQ(json.header("Content-Type"), "application/json");
+  ASSERT_TRUE(page.header("Date"));
+  EXPECT_TRUE(page.header("Date")->ends_with(" GMT"));
+  EXPECT_FALSE(page.header("X-Powered-By"));
+}
+
+TEST_F(ChainTest, BeforeFiltersRunOnlyForMatchedRoutes) {
+  std::vector<std::string> ran;
+  server_.before_all("/*", [&](Context& ctx) -> Task<void> {
+    ran.push_back("all " + std::string{ctx.request().method()} + " " +
+                  std::string{ctx.request().path()});
+    ctx.response().set_header("X-Filtered", "yes");
+    co_return;
+  });
+  server_.before("POST", "/page", [&](Context&) -> Task<void> {
+    ran.push_back("post only");
+    co_return;
+  });
+  server_.before("GET", "/page", [&](Context&) -> Task<void> {
+    ran.push_back("get page");
+    co_return;
+  });
+  Reply matched, missing, head;
+  serve([&](int port) -> Task<void> {
+    matched = co_await fetch(port, "GET", "/page");
+    missing = co_await fetch(port, "GET", "/missing");
+    head = co_await fetch(port, "HEAD", "/page");
+  });
+  EXPECT_EQ(matched.header("X-Filtered"), "yes");
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_FALSE(missing.header("X-Filtered"));
+  EXPECT_EQ(head.header("X-Filtered"), "yes");
+  EXPECT_EQ(ran, (std::vector<std::string>{"all GET /page", "get page", "all HEAD /page"}));
+}
+
+// Appends its name on the way in and passes a typed value down the chain.
+class Tagger : public Pavona::Http::Handler {
+ public:
+  Tagger(std::string name, std::vector<std::string>& order)
+      : name_(std::move(name)), order_(order) {}
+  Task<void> call(Context& ctx) override {
+    order_.push_back(name_);
+    auto* names = ctx.find<std::vector<std::string>>("names");
+    if (!names) {
+      ctx.set("names", std::vector<std::string>{});
+      names = ctx.find<std::vector<std::string>>("names");
+    }
+    names->push_back(name_);
+    return call_next(ctx);
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>& order_;
+};
+
+TEST_F(ChainTest, CustomHandlersRunInAppendOrderAndShareTypedValues) {
+  std::vector<std::string> order;
+  server_.add_handler(std::make_shared<Tagger>("first", order));
+  server_.add_handler(std::make_shared<Tagger>("second", order));
+  server_.get("/names", [](Context& ctx) -> Task<std::string> {
+    std::string out;
+    for (const std::string& n : ctx.get<std::vector<std::string>>("names")) out += n + ";";
+    EXPECT_EQ(ctx.find<int>("names"), nullptr);
+    EXPECT_THROW(ctx.get<int>("absent"), std::out_of_range);
+    co_return out;
+  });
+  Reply reply;
+  serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", "/names"); });
+  EXPECT_EQ(reply.body, "first;second;");
+  EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
+
+TEST_F(ChainTest, StatusAndHeadersCannotChangeOnceSent) {
+  std::string status_error, header_error;
+  server_.get("/sent", [&](Context& ctx) -> Task<std::string> {
+    ctx.response().write("early");
+    co_await ctx.response().flush();
+    try {
+      ctx.response().set_status(500);
+    } catch (const Pavona::Http::HeadersSentError& e) {
+      status_error = e.what();
+    }
+    try {
+      ctx.response().set_header("X-Late", "1");
+    } catch (const Pavona::Http::HeadersSentError& e) {
+      header_error = e.what();
+    }
+    co_return " and late";
+  });
+  Reply reply;
+  serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", "/sent"); });
+  EXPECT_EQ(status_error, "Headers already sent");
+  EXPECT_EQ(header_error, "Headers already sent");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "early and late");
+  EXPECT_FALSE(reply.header("X-Late"));
+}
+
+TEST_F(ChainTest, HeaderValuesWithLineBreaksAreRefused) {
+  server_.get("/split", [](Context& ctx) -> Task<std::string> {
+    ctx.response().set_header("Location", "/x\r\nSet-Cookie: evil=1");
+    co_return "unreachable";
+  });
+  Reply reply;
+  serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", "/split"); });
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_FALSE(reply.header("Set-Cookie"));
+}
+
+}  // namespace

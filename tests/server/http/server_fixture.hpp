@@ -1,0 +1,57 @@
+#pragma once
+// A framework server on 127.0.0.1 port 0 with small limits and a log that the test reads.
+#include "server/core/task.hpp"
+#include "server/http/context.hpp"
+#include "server/http/handler.hpp"
+#include "server/http/server.hpp"
+#include "tests/server/http/client.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace HttpTest {
+
+class CapturedLog : public Pavona::Http::BaseLogHandler {
+ public:
+  Task<void> call(Pavona::Http::Context& ctx) override { return call_next(ctx); }
+  void write(std::string_view text) override { text_ += text; }
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : log_(std::make_shared<CapturedLog>()) {
+    using namespace std::chrono_literals;
+    auto& settings = server_.settings();
+    settings.host_binding = "127.0.0.1";
+    settings.port = 0;
+    settings.logger = log_;
+    settings.limits.max_header_size = 1024;
+    settings.limits.max_body_size = 1000;
+    settings.limits.header_timeout = 300ms;
+    settings.limits.body_timeout = 300ms;
+    settings.limits.keep_alive_timeout = 300ms;
+  }
+
+  // Binds, runs `body` with the port, then stops the server.
+  void serve(const std::function<Task<void>(int port)>& body) {
+    TestSupport::run([&]() -> Task<void> {
+      server_.listen();
+      co_await body(server_.port());
+      server_.stop();
+    });
+  }
+
+  Pavona::Http::Server server_;
+  std::shared_ptr<CapturedLog> log_;
+};
+
+}  // namespace HttpTest
