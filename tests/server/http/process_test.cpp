@@ -1,6 +1,6 @@
 // The demo server program as a process: its command line, the test environment, and the
 // orderly stop on each of the three signals.
-#include "tests/server/http/client.hpp"
+#include "tests/support/http_test_client.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

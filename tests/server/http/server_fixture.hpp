@@ -4,7 +4,7 @@
 #include "server/http/context.hpp"
 #include "server/http/handler.hpp"
 #include "server/http/server.hpp"
-#include "tests/server/http/client.hpp"
+#include "tests/support/http_test_client.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "tests/server/http/client.hpp"
+#include "tests/support/http_test_client.hpp"
 
 #include "server/core/time.hpp"
 #include "server/http/headers.hpp"

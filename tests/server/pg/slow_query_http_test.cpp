@@ -1,0 +1,52 @@
+// A slow statement on one pooled connection must not hold up an HTTP request that needs no
+// database: both run on the one loop thread.
+#include "server/pg/pool.hpp"
+
+#include "server/core/loop.hpp"
+#include "server/core/time.hpp"
+#include "server/http/context.hpp"
+#include "server/http/server.hpp"
+#include "tests/support/http_test_client.hpp"
+#include "tests/support/pg/test_database.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace std::chrono_literals;
+using Pavona::Core::Task;
+
+TEST(SlowQuery, DoesNotDelayAConcurrentHttpRequest) {
+  TestSupport::TestDatabase database;
+  std::vector<std::string> finished;
+  TestSupport::run([&]() -> Task<void> {
+    std::optional<Pavona::Pg::Pool> pool = co_await Pavona::Pg::Pool::open(database.url());
+    Pavona::Http::Server server;
+    server.settings().host_binding = "127.0.0.1";
+    server.settings().port = 0;
+    server.get("/slow", [&](Pavona::Http::Context&) -> Task<std::string> {
+      co_await pool->query("SELECT pg_sleep(0.5)");
+      co_return "slow";
+    });
+    server.get("/fast", [](Pavona::Http::Context&) -> Task<std::string> { co_return "fast"; });
+    server.assemble();
+    server.listen();
+    const int port = server.port();
+
+    auto request = [&](std::string path) -> Task<void> {
+      auto reply = co_await HttpTest::fetch(port, "GET", path);
+      finished.push_back(reply.body);
+    };
+    Pavona::Core::spawn(request("/slow"), "slow request");
+    co_await Pavona::Core::sleep(50ms);  // the statement is running by now
+    auto fast = request("/fast");
+    co_await std::move(fast);
+    EXPECT_EQ(finished, std::vector<std::string>{"fast"}) << "the fast answer waited for the slow one";
+    while (finished.size() < 2) co_await Pavona::Core::sleep(10ms);
+    EXPECT_EQ(finished, (std::vector<std::string>{"fast", "slow"}));
+    server.stop();
+  });
+}
