@@ -19,6 +19,15 @@
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
 
+namespace {
+
+Task<void> fetch_into(int port, std::string path, std::vector<std::string>& finished) {
+  auto reply = co_await HttpTest::fetch(port, "GET", std::move(path));
+  finished.push_back(reply.body);
+}
+
+}  // namespace
+
 TEST(SlowQuery, DoesNotDelayAConcurrentHttpRequest) {
   TestSupport::TestDatabase database;
   std::vector<std::string> finished;
@@ -36,14 +45,9 @@ TEST(SlowQuery, DoesNotDelayAConcurrentHttpRequest) {
     server.listen();
     const int port = server.port();
 
-    auto request = [&](std::string path) -> Task<void> {
-      auto reply = co_await HttpTest::fetch(port, "GET", path);
-      finished.push_back(reply.body);
-    };
-    Pavona::Core::spawn(request("/slow"), "slow request");
+    Pavona::Core::spawn(fetch_into(port, "/slow", finished), "slow request");
     co_await Pavona::Core::sleep(50ms);  // the statement is running by now
-    auto fast = request("/fast");
-    co_await std::move(fast);
+    co_await fetch_into(port, "/fast", finished);
     EXPECT_EQ(finished, std::vector<std::string>{"fast"}) << "the fast answer waited for the slow one";
     while (finished.size() < 2) co_await Pavona::Core::sleep(10ms);
     EXPECT_EQ(finished, (std::vector<std::string>{"fast", "slow"}));
