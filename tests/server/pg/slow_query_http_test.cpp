@@ -30,21 +30,22 @@ Task<void> fetch_into(int port, std::string path, std::vector<std::string>& fini
 
 TEST(SlowQuery, DoesNotDelayAConcurrentHttpRequest) {
   TestSupport::TestDatabase database;
+  std::optional<Pavona::Pg::Pool> pool;
+  Pavona::Http::Server server;
+  server.settings().host_binding = "127.0.0.1";
+  server.settings().port = 0;
+  server.get("/slow", [&pool](Pavona::Http::Context&) -> Task<std::string> {
+    co_await pool->query("SELECT pg_sleep(0.5)");
+    co_return "slow";
+  });
+  server.get("/fast", [](Pavona::Http::Context&) -> Task<std::string> { co_return "fast"; });
+  server.assemble();
+
   std::vector<std::string> finished;
   TestSupport::run([&]() -> Task<void> {
-    std::optional<Pavona::Pg::Pool> pool = co_await Pavona::Pg::Pool::open(database.url());
-    Pavona::Http::Server server;
-    server.settings().host_binding = "127.0.0.1";
-    server.settings().port = 0;
-    server.get("/slow", [&](Pavona::Http::Context&) -> Task<std::string> {
-      co_await pool->query("SELECT pg_sleep(0.5)");
-      co_return "slow";
-    });
-    server.get("/fast", [](Pavona::Http::Context&) -> Task<std::string> { co_return "fast"; });
-    server.assemble();
+    pool.emplace(co_await Pavona::Pg::Pool::open(database.url()));
     server.listen();
     const int port = server.port();
-
     Pavona::Core::spawn(fetch_into(port, "/slow", finished), "slow request");
     co_await Pavona::Core::sleep(50ms);  // the statement is running by now
     co_await fetch_into(port, "/fast", finished);
