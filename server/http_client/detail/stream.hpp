@@ -1,0 +1,42 @@
+#pragma once
+// A connected byte stream (TCP, or TLS over TCP) whose single reads and writes are bounded by
+// time limits. Internal to the HTTP client.
+#include "server/core/task.hpp"
+
+#include <cstddef>
+#include <string_view>
+
+namespace Pavona::HttpClient::detail {
+
+class Stream {
+ public:
+  virtual ~Stream() = default;
+
+  // Limits for each later read and write.
+  void set_limits(Pavona::Core::Duration read, Pavona::Core::Duration write) {
+    read_limit_ = read;
+    write_limit_ = write;
+  }
+
+  // Up to `size` bytes; 0 once the peer closed the stream. Throws TimeoutError
+  // "Read timed out" or IoError.
+  virtual Pavona::Core::Task<std::size_t> read_some(char* data, std::size_t size) = 0;
+
+  // Writes both pieces. Throws TimeoutError "Write timed out" or IoError.
+  virtual Pavona::Core::Task<void> write(std::string_view first, std::string_view second) = 0;
+
+  // True when the peer has neither sent anything nor closed the stream since the last read:
+  // the state of a kept-alive connection that can carry a next request.
+  virtual bool idle_and_open() = 0;
+
+ protected:
+  Pavona::Core::Duration read_limit_ = std::chrono::seconds(60);
+  Pavona::Core::Duration write_limit_ = std::chrono::seconds(60);
+};
+
+// Reads exactly `size` bytes. Throws IoError "End of file reached" when the stream ends first.
+Pavona::Core::Task<void> read_exact(Stream& stream, char* data, std::size_t size);
+
+Pavona::Core::Task<void> write_all(Stream& stream, std::string_view data);
+
+}  // namespace Pavona::HttpClient::detail

@@ -1,0 +1,209 @@
+#include "server/http_client/client.hpp"
+
+#include "server/http_client/errors.hpp"
+#include "server/http_client/socks5_proxy_client.hpp"
+#include "tests/server/http_client/child_process.hpp"
+#include "tests/server/http_client/fake_origin.hpp"
+#include "tests/support/run.hpp"
+#include "tests/support/test_ca.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+using namespace Pavona::HttpClient;
+using HttpClientTest::answer;
+using HttpClientTest::ChildProcess;
+using HttpClientTest::FakeOrigin;
+using HttpClientTest::Recorded;
+using HttpClientTest::Reply;
+using HttpClientTest::TempDir;
+using Pavona::Core::Task;
+using TestSupport::TestCA;
+namespace Net = Pavona::Net;
+
+namespace {
+
+struct Credentials {
+  std::string user;
+  std::string password;
+};
+
+// A real proxy program on a free loopback port: tinyproxy for "http", microsocks for SOCKS5.
+class RealProxy {
+ public:
+  RealProxy(const std::string& type, std::optional<Credentials> required)
+      : type_(type), port_(HttpClientTest::free_port()) {
+    std::vector<std::string> argv;
+    if (type == "http") {
+      std::string config = "Port " + std::to_string(port_) +
+                           "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n";
+      // tinyproxy started by root drops its privileges to these.
+      config += "User nobody\nGroup nogroup\n";
+      if (required) config += "BasicAuth " + required->user + " " + required->password + "\n";
+      argv = {"/usr/bin/tinyproxy", "-d", "-c", dir_.write("tinyproxy.conf", config)};
+    } else {
+      argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
+      if (required) argv.insert(argv.end(), {"-u", required->user, "-P", required->password});
+    }
+    process_ = std::make_unique<ChildProcess>(argv);
+    HttpClientTest::wait_for_port(port_);
+  }
+
+  ProxySettings settings(std::optional<Credentials> given) const {
+    ProxySettings proxy{type_, std::nullopt, std::nullopt, "127.0.0.1", port_};
+    if (given) {
+      proxy.user = given->user;
+      proxy.password = given->password;
+    }
+    return proxy;
+  }
+
+ private:
+  TempDir dir_;
+  std::string type_;
+  std::uint16_t port_;
+  std::unique_ptr<ChildProcess> process_;
+};
+
+Net::HostOverrides to_loopback(std::uint16_t port) {
+  return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}},
+                            TestCA::instance().ca_file());
+}
+
+Task<std::string> fetch(Client& client) {
+  Request request;
+  request.target = "/watch?v=1";
+  Response response = co_await client.exec(request);
+  std::string body = co_await response.read_body(100);
+  co_return body;
+}
+
+// The proxy's settings put on the client, then two requests; their bodies or the error.
+Task<std::string> through(Client& client, ProxySettings proxy) {
+  try {
+    co_await client.configure_proxy(proxy);
+    std::string first = co_await fetch(client);
+    std::string second = co_await fetch(client);
+    co_return first + "," + second;
+  } catch (const SOCKS5::Error& e) {
+    co_return std::string("SOCKS5::Error: ") + e.what();
+  } catch (const Error& e) {
+    co_return std::string("error: ") + e.what();
+  }
+}
+
+const Credentials kAlice{"alice", "s3cret"};
+
+struct ProxyCase {
+  const char* name;
+  std::string type;
+  std::optional<Credentials> required;
+  std::optional<Credentials> given;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* os) { *os << c.name; }
+
+class ThroughRealProxy : public testing::TestWithParam<ProxyCase> {};
+
+}  // namespace
+
+TEST_P(ThroughRealProxy, TlsRunsInsideTheTunnelAndCredentialsStayWithTheProxy) {
+  const ProxyCase& c = GetParam();
+  RealProxy proxy(c.type, c.required);
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure")}; },
+                    TestCA::instance().issue({"www.youtube.com"}));
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 443, true, overrides);
+  std::string result = TestSupport::run([&]() { return through(client, proxy.settings(c.given)); });
+  EXPECT_EQ(result, "secure,secure");
+  EXPECT_EQ(origin.connections(), 1);
+  EXPECT_EQ(origin.server_name(), "www.youtube.com");
+  for (const Recorded& r : origin.requests()) {
+    EXPECT_FALSE(r.header("Proxy-Authorization")) << c.name;
+    EXPECT_EQ(r.header("Host"), "www.youtube.com");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ThroughRealProxy,
+    testing::Values(ProxyCase{"tinyproxy", "http", std::nullopt, std::nullopt},
+                    ProxyCase{"tinyproxy_basic_auth", "http", kAlice, kAlice},
+                    ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt},
+                    ProxyCase{"microsocks_socks5h", "SOCKS5H", std::nullopt, std::nullopt},
+                    ProxyCase{"microsocks_user_password", "socks5", kAlice, kAlice}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+  const char* name;
+  std::string type;
+  std::optional<Credentials> given;
+  std::string error_start;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
+
+class RealProxyRefuses : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(RealProxyRefuses, WrongOrMissingCredentials) {
+  const RefusalCase& c = GetParam();
+  RealProxy proxy(c.type, kAlice);
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure")}; },
+                    TestCA::instance().issue({"www.youtube.com"}));
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 443, true, overrides);
+  std::string result = TestSupport::run([&]() { return through(client, proxy.settings(c.given)); });
+  EXPECT_EQ(result.substr(0, c.error_start.size()), c.error_start) << result;
+  EXPECT_FALSE(client.connected());
+  EXPECT_EQ(origin.connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RealProxyRefuses,
+    testing::Values(
+        RefusalCase{"tinyproxy_no_credentials", "http", std::nullopt,
+                    "error: Proxy refused the tunnel to 127.0.0.1:"},
+        RefusalCase{"tinyproxy_wrong_password", "http", Credentials{"alice", "wrong"},
+                    "error: Proxy refused the tunnel to 127.0.0.1:"},
+        RefusalCase{"microsocks_no_credentials", "socks5", std::nullopt,
+                    "SOCKS5::Error: SOCKS proxy rejected all offered auth methods (credentials required?)"},
+        RefusalCase{"microsocks_wrong_password", "socks5", Credentials{"alice", "wrong"},
+                    "SOCKS5::Error: SOCKS authentication failed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class ReconnectsThroughProxy : public testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ReconnectsThroughProxy, NeverDirectly) {
+  const ProxyCase& c = GetParam();
+  RealProxy proxy(c.type, c.required);
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("plain"), true}; });
+  Net::HostOverrides none({});
+  // A direct connection cannot be made: the destination has no IPv6 address. The proxy
+  // connection ignores the family and the proxy itself reaches the destination over IPv4.
+  Client client("127.0.0.1", origin.port(), false, none);
+  client.set_family(Family::IPv6);
+  std::string result = TestSupport::run([&]() { return through(client, proxy.settings(c.given)); });
+  EXPECT_EQ(result, "plain,plain");
+  EXPECT_EQ(origin.connections(), 2);
+  ASSERT_EQ(origin.requests().size(), 2u);
+  EXPECT_EQ(origin.requests()[1].target, "/watch?v=1");
+  for (const Recorded& r : origin.requests()) EXPECT_FALSE(r.header("Proxy-Authorization"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReconnectsThroughProxy,
+    testing::Values(ProxyCase{"tinyproxy_absolute_form", "http", kAlice, kAlice},
+                    ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ConfigureProxy, RefusesUnknownTypesAndLeavesTheClientAsItWas) {
+  Net::HostOverrides none({});
+  Client client("www.youtube.com", 443, true, none);
+  ProxySettings proxy{"socks4", std::nullopt, std::nullopt, "127.0.0.1", 1080};
+  std::string result = TestSupport::run([&]() { return through(client, proxy); });
+  EXPECT_EQ(result,
+            "error: Invalid http_proxy.type \"socks4\" (expected \"http\", \"socks5\", or \"socks5h\")");
+}

@@ -1,0 +1,86 @@
+#include "server/http_client/client.hpp"
+
+#include "server/http_client/errors.hpp"
+#include "tests/server/http_client/fake_origin.hpp"
+#include "tests/support/run.hpp"
+#include "tests/support/test_ca.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+using namespace Pavona::HttpClient;
+using HttpClientTest::answer;
+using HttpClientTest::FakeOrigin;
+using HttpClientTest::Recorded;
+using HttpClientTest::Reply;
+using Pavona::Core::Task;
+using TestSupport::TestCA;
+namespace Net = Pavona::Net;
+
+namespace {
+
+Net::HostOverrides to_loopback(std::uint16_t port) {
+  return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}},
+                            TestCA::instance().ca_file());
+}
+
+Task<std::string> fetch_or_error(Client& client) {
+  try {
+    Request request;
+    Response response = co_await client.exec(request);
+    std::string body = co_await response.read_body(100);
+    co_return body;
+  } catch (const Error& e) {
+    co_return std::string("error: ") + e.what();
+  }
+}
+
+}  // namespace
+
+TEST(ClientTls, VerifiesTheFakeThroughTheExtraCAAndKeepsTheConnection) {
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure")}; },
+                    TestCA::instance().issue({"www.youtube.com"}));
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com.", 443, true, overrides);
+  auto bodies = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::string first = co_await fetch_or_error(client);
+    std::string second = co_await fetch_or_error(client);
+    co_return std::vector<std::string>{first, second};
+  });
+  EXPECT_EQ(bodies, (std::vector<std::string>{"secure", "secure"}));
+  EXPECT_EQ(origin.connections(), 1);
+  EXPECT_EQ(origin.server_name(), "www.youtube.com");
+  EXPECT_EQ(origin.requests().at(0).header("Host"), "www.youtube.com.");
+}
+
+struct RefusedCert {
+  const char* name;
+  TestSupport::IssuedCert (*make)();
+  const char* reason;
+};
+
+void PrintTo(const RefusedCert& c, std::ostream* os) { *os << c.name; }
+
+class ClientTlsRefuses : public testing::TestWithParam<RefusedCert> {};
+
+TEST_P(ClientTlsRefuses, TheHandshake) {
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure")}; }, GetParam().make());
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 443, true, overrides);
+  std::string result = TestSupport::run([&]() { return fetch_or_error(client); });
+  EXPECT_EQ(result.rfind("error: TLS handshake with 'www.youtube.com' failed: ", 0), 0u) << result;
+  EXPECT_NE(result.find(GetParam().reason), std::string::npos) << result;
+  EXPECT_TRUE(origin.requests().empty());
+  EXPECT_FALSE(client.connected());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientTlsRefuses,
+    testing::Values(
+        RefusedCert{"unknown_issuer", [] { return TestCA::issue_untrusted({"www.youtube.com"}); },
+                    "self-signed certificate in certificate chain"},
+        RefusedCert{"other_name", [] { return TestCA::instance().issue({"www.example.org"}); },
+                    "hostname mismatch"}),
+    [](const auto& info) { return std::string(info.param.name); });
