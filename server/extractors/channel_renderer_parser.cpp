@@ -1,0 +1,64 @@
+#include "server/extractors/helper_extractors.hpp"
+#include "server/extractors/parser_capture.hpp"
+#include "server/extractors/parsers.hpp"
+#include "server/text/json_reads.hpp"
+#include "server/text/platform_text.hpp"
+#include "server/text/rich_text.hpp"
+#include "server/text/short_count.hpp"
+#include "server/text/text_errors.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <limits>
+
+namespace Pavona::Parsers {
+namespace {
+
+using boost::json::value;
+
+// The count of the first word of the text, which must fit int32.
+std::int32_t subscriber_count(std::string_view count_text) {
+  std::int64_t count = short_text_to_number(count_text.substr(0, count_text.find(' ')));
+  if (count > std::numeric_limits<std::int32_t>::max()) throw ArithmeticOverflow();
+  return static_cast<std::int32_t>(count);
+}
+
+SearchChannel read_channel(const value& r, const AuthorFallback& fallback) {
+  SearchChannel channel;
+  channel.author = extract_text(Reads::req(r, {"title"})).value_or(fallback.name);
+  auto id = Reads::opt_text(r, {"channelId"});
+  channel.ucid = id ? std::string(*id) : fallback.id;
+  channel.author_verified = has_verified_badge(Reads::opt(r, {"ownerBadges"}));
+  channel.author_thumbnail = Reads::req_text(r, {"thumbnail", "thumbnails", 0, "url"});
+
+  // The subscriber-count text may hold the channel's handle instead, and the count then
+  // stands in the video-count text.
+  auto subscribers = Reads::opt_text(r, {"subscriberCountText", "simpleText"});
+  if (subscribers && subscribers->starts_with("@"))
+    channel.channel_handle = std::string(*subscribers);
+  std::optional<std::string_view> count_text;
+  if (subscribers && subscribers->find(" subscriber") != std::string_view::npos) {
+    count_text = subscribers;
+  } else {
+    count_text = Reads::opt_text(r, {"videoCountText", "simpleText"});
+  }
+  channel.subscriber_count = count_text ? subscriber_count(*count_text) : 0;
+
+  channel.video_count = HelperExtractors::get_video_count(r);
+  if (const value* snippet = Reads::opt(r, {"descriptionSnippet"})) {
+    channel.description_html = parse_content(*snippet);
+  }
+  channel.auto_generated = !Reads::has(r, "videoCountText");
+  return channel;
+}
+
+}  // namespace
+
+ParseResult ChannelRendererParser::process(const value& entry, const AuthorFallback& fallback) {
+  const value* r = Json::find(entry, "channelRenderer");
+  if (!r) r = Json::find(entry, "gridChannelRenderer");
+  if (!r) return {};
+  return capture(kName, [&] { return ParseResult(ListingItem(read_channel(*r, fallback))); });
+}
+
+}  // namespace Pavona::Parsers

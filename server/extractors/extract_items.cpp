@@ -1,0 +1,94 @@
+#include "server/extractors/extract_items.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "server/extractors/item_extractors.hpp"
+#include "server/extractors/parse_item.hpp"
+#include "server/text/diagnostics.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <array>
+
+namespace Pavona {
+namespace {
+
+using boost::json::value;
+
+struct ExtractorEntry {
+  std::string_view name;
+  std::optional<RawEntries> (*process)(const boost::json::object&);
+};
+
+constexpr std::array<ExtractorEntry, 3> kExtractors = {{
+    {Extractors::YouTubeTabs::kName, &Extractors::YouTubeTabs::process},
+    {Extractors::SearchResults::kName, &Extractors::SearchResults::process},
+    {Extractors::ContinuationContent::kName, &Extractors::ContinuationContent::process},
+}};
+
+const boost::json::object& container_of(const boost::json::object& answer) {
+  if (const value* contents = answer.if_contains("contents")) return Json::as_object(*contents);
+  if (const value* response = answer.if_contains("response")) return Json::as_object(*response);
+  if (const value* actions = answer.if_contains("onResponseReceivedActions")) {
+    const boost::json::array& list = Json::as_array(*actions);
+    if (list.size() >= 2) return Json::as_object(list[1]);
+    if (list.size() == 1) return Json::as_object(list[0]);
+  }
+  return answer;
+}
+
+template <class Each>
+void walk(const boost::json::object& answer, Each&& each) {
+  const boost::json::object& container = container_of(answer);
+  for (const ExtractorEntry& extractor : kExtractors) {
+    log_trace([&] {
+      return "extract_items: Attempting to extract item container using \"" +
+             std::string(extractor.name) + "\" (cycling...)";
+    });
+    std::optional<RawEntries> entries = extractor.process(container);
+    if (!entries) {
+      log_trace([&] {
+        return "extract_items: Extractor \"" + std::string(extractor.name) +
+               "\" does not apply. Cycling to the next one...";
+      });
+      continue;
+    }
+    log_debug([&] {
+      return "extract_items: Successfully unpacked container with \"" +
+             std::string(extractor.name) + "\"";
+    });
+    for (const value* entry : *entries) each(*entry);
+  }
+}
+
+ExtractedItems extract_with(const boost::json::object& answer, const AuthorFallback& fallback) {
+  ExtractedItems result;
+  walk(answer, [&](const value& entry) {
+    ParseResult parsed = parse_item(entry, fallback);
+    if (auto* item = std::get_if<ListingItem>(&parsed)) {
+      result.items.push_back(std::move(*item));
+    } else if (auto* continuation = std::get_if<Continuation>(&parsed)) {
+      result.continuation = std::move(continuation->token);
+    }
+  });
+  return result;
+}
+
+}  // namespace
+
+ExtractedItems extract_items(const boost::json::object& answer, std::string_view author_fallback,
+                             std::string_view author_id_fallback) {
+  return extract_with(
+      answer, AuthorFallback{std::string(author_fallback), std::string(author_id_fallback)});
+}
+
+ExtractedItems extract_items(const boost::json::object& answer) {
+  return extract_with(answer, AuthorFallback{});
+}
+
+void extract_items(const boost::json::object& answer,
+                   const std::function<void(const boost::json::value& entry)>& each_entry) {
+  walk(answer, each_entry);
+}
+
+}  // namespace Pavona

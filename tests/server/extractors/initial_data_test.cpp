@@ -1,0 +1,79 @@
+#include "server/extractors/initial_data.hpp"
+
+#include "lib/json/error.hpp"
+#include "lib/json/writer.hpp"
+#include "tests/support/platform_fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/object.hpp>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+struct PageCase {
+  std::string name;
+  std::string page;
+  std::string want;  // the object as compact JSON
+};
+
+std::ostream& operator<<(std::ostream& out, const PageCase& c) { return out << c.name; }
+
+class ExtractInitialData : public testing::TestWithParam<PageCase> {};
+
+TEST_P(ExtractInitialData, CutsTheObjectOutOfThePage) {
+  boost::json::object data = Pavona::Helpers::extract_initial_data(GetParam().page);
+  EXPECT_EQ(Json::write(data), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ExtractInitialData,
+    testing::Values(
+        PageCase{"Var", R"(<script>var ytInitialData = {"a": {"b": 1}};</script>)",
+                 R"({"a":{"b":1}})"},
+        PageCase{"Window", R"(<script nonce="x">window["ytInitialData"]={"a":[1,2]};</script>)",
+                 R"({"a":[1,2]})"},
+        PageCase{"SeveralLines", "<script>\nvar ytInitialData =\n{\"a\":\n\"x\"\n};</script>",
+                 R"({"a":"x"})"},
+        PageCase{
+            "FirstEndWins",
+            R"(<script>var ytInitialData = {"a": 1};</script><script>var ytInitialData = {"b": 2};</script>)",
+            R"({"a":1})"},
+        PageCase{"Missing", "<html><body>nothing</body></html>", "{}"}, PageCase{"Empty", "", "{}"},
+        PageCase{"NotFollowedByScriptEnd", R"(<script>var ytInitialData = {"a": 1};
+</script>)",
+                 "{}"}),
+    [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+TEST(ExtractInitialData, RaisesWhenTheCutIsNotJson) {
+  EXPECT_THROW(Pavona::Helpers::extract_initial_data(
+                   R"(<script>var ytInitialData = {"a": 1}; var other = {"b": 2};</script>)"),
+               Json::ParseError);
+}
+
+// Every recorded HTML page that carries initial data gives it as an object with the
+// renderer tree; pages without it give an empty object.
+TEST(ExtractInitialData, ReadsTheRecordedPages) {
+  TestSupport::PlatformFixtures fixtures;
+  int pages = 0;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      std::string type = exchange.response.header("content-type").value_or("");
+      if (type.find("text/html") == std::string::npos) continue;
+      SCOPED_TRACE(exchange.case_name + "/" + exchange.file_name);
+      ++pages;
+      boost::json::object data = Pavona::Helpers::extract_initial_data(exchange.response.body);
+      if (exchange.response.body.find("ytInitialData") == std::string::npos) {
+        EXPECT_TRUE(data.empty());
+      } else {
+        EXPECT_TRUE(data.contains("contents"));
+        EXPECT_TRUE(data.contains("responseContext"));
+      }
+    }
+  }
+  EXPECT_GT(pages, 0);
+}
+
+}  // namespace

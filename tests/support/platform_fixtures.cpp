@@ -1,0 +1,198 @@
+#include "tests/support/platform_fixtures.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "lib/json/parse.hpp"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace TestSupport {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + file.string());
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string gunzip(const std::string& packed, const fs::path& file) {
+  z_stream stream{};
+  // 16 + MAX_WBITS: a gzip wrapper, not a zlib one.
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib init failed");
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  std::string out;
+  std::array<char, 1 << 16> chunk{};
+  int status = Z_OK;
+  while (status != Z_STREAM_END) {
+    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
+    stream.avail_out = static_cast<uInt>(chunk.size());
+    status = inflate(&stream, Z_NO_FLUSH);
+    if (status != Z_OK && status != Z_STREAM_END) {
+      inflateEnd(&stream);
+      throw std::runtime_error("corrupt gzip file " + file.string());
+    }
+    out.append(chunk.data(), chunk.size() - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  return out;
+}
+
+bool is_exchange_file(const fs::path& file) {
+  std::string name = file.filename().string();
+  return name.ends_with(".json") || name.ends_with(".json.gz");
+}
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// The request target of a full URL or of a target alone.
+std::string_view target_of(std::string_view url) {
+  std::size_t scheme = url.find("://");
+  if (scheme == std::string_view::npos) return url;
+  std::size_t slash = url.find('/', scheme + 3);
+  return slash == std::string_view::npos ? std::string_view("/") : url.substr(slash);
+}
+
+std::string text_member(const boost::json::value& body, std::string_view member) {
+  if (!body.is_object()) return {};
+  const boost::json::value* found = body.get_object().if_contains(member);
+  return found && found->is_string() ? std::string(found->get_string()) : std::string();
+}
+
+bool has_member(const boost::json::value& body, std::string_view member) {
+  return body.is_object() && body.get_object().contains(member);
+}
+
+}  // namespace
+
+std::string PlatformRequest::host() const {
+  std::size_t scheme = url.find("://");
+  if (scheme == std::string::npos) return {};
+  std::size_t end = url.find_first_of("/?#", scheme + 3);
+  return url.substr(scheme + 3, end == std::string::npos ? std::string::npos : end - scheme - 3);
+}
+
+std::string PlatformRequest::path() const {
+  std::string_view target = target_of(url);
+  return std::string(target.substr(0, target.find_first_of("?#")));
+}
+
+std::string PlatformRequest::query() const {
+  std::string_view target = target_of(url);
+  std::size_t mark = target.find('?');
+  if (mark == std::string_view::npos) return {};
+  std::string_view rest = target.substr(mark + 1);
+  return std::string(rest.substr(0, rest.find('#')));
+}
+
+std::string PlatformRequest::body_text(std::string_view member) const {
+  return text_member(body, member);
+}
+
+PlatformRequestKey PlatformRequest::key() const { return platform_request_key(method, url, body); }
+
+std::optional<std::string> PlatformResponse::header(std::string_view name) const {
+  std::string wanted = lower(name);
+  for (const auto& [key, value] : headers) {
+    if (lower(key) == wanted) return value;
+  }
+  return std::nullopt;
+}
+
+PlatformRequestKey platform_request_key(std::string_view method, std::string_view url,
+                                        const boost::json::value& body) {
+  PlatformRequest request{std::string(method), std::string(url), body};
+  PlatformRequestKey key{request.path(), "", ""};
+  auto pick = [&](std::string_view field, std::string_view companion) {
+    if (!has_member(body, field)) return false;
+    key.field = field;
+    key.value = text_member(body, field);
+    if (!companion.empty() && has_member(body, companion)) {
+      key.value += "\n" + text_member(body, companion);
+    }
+    return true;
+  };
+  if (pick("continuation", "") || pick("videoId", "playlistId") || pick("browseId", "params") ||
+      pick("query", "") || pick("url", "")) {
+    return key;
+  }
+  if (method == "GET") {
+    key.field = "query string";
+    key.value = request.query();
+  }
+  return key;
+}
+
+fs::path PlatformFixtures::default_folder() {
+  if (const char* chosen = std::getenv("PLATFORM_FIXTURES"); chosen && *chosen) return chosen;
+  return NIMBREL_PLATFORM_FIXTURES;
+}
+
+PlatformFixtures::PlatformFixtures(fs::path folder) : cases_(std::move(folder)) {
+  if (fs::is_directory(cases_ / "cases")) cases_ /= "cases";
+  if (!fs::is_directory(cases_)) {
+    throw std::runtime_error("no platform fixtures at " + cases_.string());
+  }
+}
+
+std::vector<std::string> PlatformFixtures::cases() const {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(cases_)) {
+    if (entry.is_directory()) names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<PlatformExchange> PlatformFixtures::exchanges(std::string_view case_name) const {
+  std::vector<fs::path> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(cases_ / case_name)) {
+    if (entry.is_regular_file() && is_exchange_file(entry.path())) files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  std::vector<PlatformExchange> exchanges;
+  for (const fs::path& file : files) exchanges.push_back(read_exchange(file));
+  return exchanges;
+}
+
+PlatformExchange PlatformFixtures::read_exchange(const fs::path& file) {
+  std::string text = read_file(file);
+  if (file.extension() == ".gz") text = gunzip(text, file);
+  try {
+    boost::json::value document = Json::parse(text);
+    const boost::json::value& request = Json::at(document, "request");
+    const boost::json::value& response = Json::at(document, "response");
+
+    PlatformExchange exchange;
+    exchange.case_name = file.parent_path().filename().string();
+    exchange.file_name = file.filename().string();
+    exchange.request.method = Json::as_string(request, "method");
+    exchange.request.url = Json::as_string(request, "url");
+    if (const boost::json::value* body = Json::find(request, "body")) exchange.request.body = *body;
+    exchange.response.status = static_cast<int>(Json::as_int64(response, "status"));
+    if (const boost::json::value* headers = Json::find(response, "headers")) {
+      for (const auto& member : Json::as_object(*headers)) {
+        exchange.response.headers.emplace_back(member.key(), Json::as_string(member.value()));
+      }
+    }
+    exchange.response.body = Json::as_string(response, "body");
+    return exchange;
+  } catch (const std::exception& e) {
+    throw std::runtime_error(file.string() + ": " + e.what());
+  }
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,92 @@
+#pragma once
+// Recorded exchanges with the video platform: a folder of cases, each a folder of numbered
+// exchange files (NN.json, or NN.json.gz compressed), each holding one request and its
+// answer:
+//
+//   {"request":  {"method": "POST", "url": "https://www.youtube.com/youtubei/v1/next?...",
+//                 "body": {...} or null},
+//    "response": {"status": 200, "headers": {"content-type": "..."}, "body": "..."}}
+//
+// The folder is the one named by the environment variable PLATFORM_FIXTURES when it is set,
+// else the project's own copy (tests/fixtures/platform). Either the folder holding `cases/`
+// or the cases folder itself may be named.
+#include <boost/json/value.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace TestSupport {
+
+// What a fake platform chooses an answer by: the path, then the first of the body's
+// `continuation`, `videoId` (with `playlistId`), `browseId` (with `params`), `query` and
+// `url`, else a GET's query string.
+struct PlatformRequestKey {
+  std::string path;
+  std::string field;  // "continuation", "videoId", ..., "query string", or "" for none
+  std::string value;  // the field's value; two values are joined with "\n"
+
+  bool operator==(const PlatformRequestKey&) const = default;
+};
+
+struct PlatformRequest {
+  std::string method;
+  std::string url;
+  boost::json::value body;  // null for a request without a JSON body
+
+  std::string host() const;
+  std::string path() const;   // "/youtubei/v1/browse"
+  std::string query() const;  // the text after "?", "" when none
+  // The text of a body member, "" when there is none or it is no string.
+  std::string body_text(std::string_view member) const;
+  PlatformRequestKey key() const;
+};
+
+struct PlatformResponse {
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  // The first header of that name (compared without regard to letter case).
+  std::optional<std::string> header(std::string_view name) const;
+};
+
+struct PlatformExchange {
+  std::string case_name;
+  std::string file_name;  // "02.json" or "02.json.gz"
+  PlatformRequest request;
+  PlatformResponse response;
+};
+
+// The key of a request as it arrives at a fake: method, request target or full URL, and the
+// parsed JSON body (null for none).
+PlatformRequestKey platform_request_key(std::string_view method, std::string_view url,
+                                        const boost::json::value& body);
+
+class PlatformFixtures {
+ public:
+  // The folder chosen as described above.
+  static std::filesystem::path default_folder();
+
+  explicit PlatformFixtures(std::filesystem::path folder = default_folder());
+
+  const std::filesystem::path& cases_folder() const { return cases_; }
+
+  // The case names, sorted.
+  std::vector<std::string> cases() const;
+
+  // The exchanges of a case in recording order (by file name). Throws std::runtime_error
+  // for a file that cannot be read or is not in the format above.
+  std::vector<PlatformExchange> exchanges(std::string_view case_name) const;
+
+  // Reads one exchange file.
+  static PlatformExchange read_exchange(const std::filesystem::path& file);
+
+ private:
+  std::filesystem::path cases_;
+};
+
+}  // namespace TestSupport
