@@ -1,4 +1,4 @@
-#include "server/text/age_text.hpp"
+#include "server/i18n/age_text.hpp"
 
 #include "server/i18n/i18n.hpp"
 #include "server/text/integers.hpp"

@@ -1,4 +1,4 @@
-#include "server/text/age_text.hpp"
+#include "server/i18n/age_text.hpp"
 
 #include "server/i18n/locale_tables.hpp"
 #include "server/text/text_errors.hpp"
