@@ -1,0 +1,42 @@
+#pragma once
+// The errors whose class names the server shows to users. Each carries one message; the
+// single place at the edge that turns an error into an HTML page or a JSON `error` object
+// prints type_name() where a class name is shown.
+//
+// An InfoException's message is written into the error page as it stands: it may hold the
+// server's own markup (a line break, a link), and whoever raises one escapes any outside
+// text it quotes.
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace Pavona {
+
+class ServerException : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+  virtual std::string_view type_name() const = 0;
+};
+
+// A failure meant for the user to read, such as the platform refusing a request.
+class InfoException : public ServerException {
+ public:
+  using ServerException::ServerException;
+  std::string_view type_name() const override;
+};
+
+// The thing asked for does not exist (an unknown video, channel or playlist).
+class NotFoundException : public ServerException {
+ public:
+  using ServerException::ServerException;
+  std::string_view type_name() const override;
+};
+
+// The platform answered something the server cannot read.
+class BrokenTubeException : public ServerException {
+ public:
+  using ServerException::ServerException;
+  std::string_view type_name() const override;
+};
+
+}  // namespace Pavona

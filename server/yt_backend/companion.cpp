@@ -1,0 +1,101 @@
+#include "server/yt_backend/companion.hpp"
+
+#include "lib/json/format.hpp"
+#include "lib/json/parse.hpp"
+#include "server/config/config.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http_client/response.hpp"
+#include "server/yt_backend/backend_log.hpp"
+#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/post_json.hpp"
+#include "server/yt_backend/printed_form.hpp"
+
+#include <exception>
+
+namespace YoutubeAPI {
+
+using Pavona::CompanionWrapper;
+using Pavona::LogLevel;
+using Pavona::Core::Task;
+namespace HttpClient = Pavona::HttpClient;
+
+namespace {
+
+std::string json_object(const CompanionData& data) {
+  std::string out = "{";
+  for (const auto& [key, value] : data) {
+    if (out.size() > 1) out.push_back(',');
+    Json::append_string(out, key);
+    out.push_back(':');
+    Json::append_string(out, value);
+  }
+  out.push_back('}');
+  return out;
+}
+
+std::string printed(const CompanionData& data) {
+  std::string out = "{";
+  for (const auto& [key, value] : data) {
+    if (out.size() > 1) out.append(", ");
+    Pavona::append_quoted_text(out, key);
+    out.append(" => ");
+    Pavona::append_quoted_text(out, value);
+  }
+  out.push_back('}');
+  return out;
+}
+
+Task<boost::json::object> post_once(const HttpClient::Request& prepared, const std::string& endpoint,
+                                    CompanionWrapper& wrapper) {
+  HttpClient::Request request = prepared;
+  request.target = wrapper.companion.private_url.path + endpoint;
+  if (request.target.empty() || request.target.front() != '/') request.target.insert(0, "/");
+  HttpClient::Response response = co_await wrapper.client.exec(request);
+  std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
+  std::string text = co_await _decompress(response, std::move(encoding));
+  co_return Json::parse_object(text);
+}
+
+Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, const std::string& endpoint) {
+  auto lease = co_await Pavona::COMPANION_CLIENT_POOL().checkout();
+  try {
+    boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
+    co_return answer;
+  } catch (...) {
+  }
+  // The first failure is not reported: a new entry is chosen, possibly the same one.
+  lease->client.close();
+  Pavona::Config::CompanionConfig entry = Pavona::random_companion();
+  CompanionWrapper fresh = co_await CompanionWrapper::new_(std::move(entry));
+  *lease = std::move(fresh);
+  boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
+  co_return answer;
+}
+
+}  // namespace
+
+Task<boost::json::object> _post_pavona_companion(std::string endpoint, CompanionData data) {
+  HttpClient::Request request;
+  request.method = "POST";
+  request.headers.add("Content-Type", "application/json; charset=UTF-8");
+  request.body = json_object(data);
+
+  if (Pavona::backend_log_enabled(LogLevel::Debug))
+    Pavona::backend_log(LogLevel::Debug, "Pavona companion: Using endpoint: " + Pavona::quoted_text(endpoint));
+  if (Pavona::backend_log_enabled(LogLevel::Trace))
+    Pavona::backend_log(LogLevel::Trace, "Pavona companion: POST data: " + printed(data));
+
+  std::string failure;
+  try {
+    // The key goes through the header check like any value, so a bad one fails here too.
+    request.headers.add("Authorization", "Bearer " + Pavona::CONFIG().pavona_companion_key);
+    boost::json::object answer = co_await post_with_retry(request, endpoint);
+    co_return answer;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) failure = "no extra info found";
+  throw Pavona::InfoException("Error while communicating with Pavona companion: " + failure);
+}
+
+}  // namespace YoutubeAPI

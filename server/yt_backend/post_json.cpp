@@ -1,0 +1,125 @@
+#include "server/yt_backend/post_json.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "lib/json/parse.hpp"
+#include "lib/json/writer.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http_client/content_decoder.hpp"
+#include "server/http_client/response.hpp"
+#include "server/tables/outside_hosts.hpp"
+#include "server/text/html_escape.hpp"
+#include "server/yt_backend/backend_log.hpp"
+#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/printed_form.hpp"
+
+#include <boost/json/value.hpp>
+
+namespace YoutubeAPI {
+
+using Pavona::LogLevel;
+using Pavona::Core::Task;
+namespace HttpClient = Pavona::HttpClient;
+
+namespace {
+
+// Where users read what the platform's refusals mean and what an instance can do about them.
+constexpr std::string_view kTroubleshootingUrl = Pavona::OutsideHosts::kPlatformErrorsDocsUrl;
+
+std::string non_200_message(int status) {
+  std::string url(kTroubleshootingUrl);
+  return "Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
+         ". See <a href=\"" + url + "\"> " + url + "</a> for troubleshooting.";
+}
+
+// A text as it stands, any other value as its JSON text.
+std::string plain_text(const boost::json::value& value) {
+  if (value.is_string()) return std::string(value.get_string());
+  return Json::write(value);
+}
+
+Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, HttpClient::Client& client) {
+  // Each attempt starts from the prepared request: the client's callbacks complete the
+  // headers of the copy it sends.
+  HttpClient::Request request = prepared;
+  HttpClient::Response response = co_await client.exec(request);
+  if (response.status() != 200) throw Pavona::InfoException(non_200_message(response.status()));
+  std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
+  answer = co_await _decompress(response, std::move(encoding));
+}
+
+[[noreturn]] void raise_api_error(const boost::json::value& error, const std::string& endpoint,
+                                  const RequestBody& body) {
+  const std::string code = plain_text(Json::at(error, "code"));
+  const std::string message = strip_error_tail(plain_text(Json::at(error, "message")));
+  if (Pavona::backend_log_enabled(LogLevel::Error)) {
+    Pavona::backend_log(LogLevel::Error, "YoutubeAPI: Got error " + code + " when requesting " + endpoint);
+    Pavona::backend_log(LogLevel::Error, "YoutubeAPI: " + message);
+  }
+  if (Pavona::backend_log_enabled(LogLevel::Info))
+    Pavona::backend_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
+  throw Pavona::InfoException("Could not extract JSON. Youtube API returned error " + code +
+                              " with message:<br>\"" + Pavona::html_escape(message) + "\"");
+}
+
+}  // namespace
+
+std::string strip_error_tail(std::string_view message) {
+  if (message.empty() || message.back() != '^') return std::string(message);
+  std::size_t end = message.size() - 1;
+  std::size_t start = end;
+  while (start >= 2 && message.substr(start - 2, 2) == "\\n") start -= 2;
+  if (start == end) return std::string(message);
+  return std::string(message.substr(0, start));
+}
+
+HttpClient::Request api_request(const std::string& endpoint, const RequestBody& body, const ClientConfig& config) {
+  const ClientIdentity& identity = client_identity(config.client_type);
+  HttpClient::Request request;
+  request.method = "POST";
+  request.target = endpoint + "?prettyPrint=false";
+  HttpClient::Headers& headers = request.headers;
+  headers.add("Content-Type", "application/json; charset=UTF-8");
+  headers.add("Accept-Encoding", "gzip, deflate");
+  headers.add("x-goog-api-format-version", "2");
+  headers.add("x-youtube-client-name", identity.name_proto);
+  headers.add("x-youtube-client-version", identity.version);
+  if (identity.user_agent) headers.add("User-Agent", *identity.user_agent);
+  append_json(request.body, body);
+  return request;
+}
+
+Task<std::string> _decompress(HttpClient::Response& response, std::optional<std::string> content_encoding) {
+  HttpClient::ContentDecoder decoder(content_encoding.value_or(""), kMaxAnswerSize);
+  std::string text;
+  while (true) {
+    std::string_view piece = co_await response.read_some();
+    if (piece.empty()) break;
+    decoder.feed(piece, text);
+  }
+  decoder.finish(text);
+  co_return text;
+}
+
+Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std::optional<ClientConfig> config) {
+  const ClientConfig& chosen = config ? *config : FALLBACK_CLIENT_CONFIG();
+  const HttpClient::Request request = api_request(endpoint, body, chosen);
+
+  if (Pavona::backend_log_enabled(LogLevel::Debug))
+    Pavona::backend_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + Pavona::quoted_text(endpoint));
+  if (Pavona::backend_log_enabled(LogLevel::Trace)) {
+    Pavona::backend_log(LogLevel::Trace, "YoutubeAPI: ClientConfig: " + to_string(chosen));
+    Pavona::backend_log(LogLevel::Trace, "YoutubeAPI: POST data: " + printed(body));
+  }
+
+  std::string text;
+  Pavona::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
+    return post_once(request, text, client);
+  };
+  co_await Pavona::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+
+  boost::json::object answer = Json::parse_object(text);
+  if (const boost::json::value* error = answer.if_contains("error")) raise_api_error(*error, endpoint, body);
+  co_return answer;
+}
+
+}  // namespace YoutubeAPI

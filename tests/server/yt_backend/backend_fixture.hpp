@@ -1,0 +1,72 @@
+#pragma once
+// The platform client against fakes on loopback: a TLS origin that holds certificates for the
+// platform's names (and a companion name), the process's configuration and pools rebuilt for
+// each test, name resolution pointed at the fake, and the client's log lines captured.
+#include "server/config/config.hpp"
+#include "server/core/task.hpp"
+#include "server/net/host_overrides.hpp"
+#include "tests/server/http_client/fake_origin.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace BackendTest {
+
+using HttpClientTest::answer;
+using HttpClientTest::FakeOrigin;
+using HttpClientTest::Recorded;
+using HttpClientTest::Reply;
+
+// The names the fake's certificate holds.
+const std::vector<std::string>& fake_host_names();
+
+class Fixture : public testing::Test {
+ protected:
+  Fixture();
+  ~Fixture() override;
+
+  // Starts the fake platform and points every name of fake_host_names() at it.
+  void start_platform(FakeOrigin::Handler handler);
+  // Installs `config` as the process's configuration and rebuilds the client pools.
+  void configure(Pavona::Config config);
+
+  FakeOrigin& platform() { return *platform_; }
+  const std::vector<std::string>& log_lines() const { return *log_lines_; }
+
+  std::unique_ptr<FakeOrigin> platform_;
+  std::unique_ptr<Pavona::Net::HostOverrides> overrides_;
+  std::shared_ptr<std::vector<std::string>> log_lines_ = std::make_shared<std::vector<std::string>>();
+};
+
+// A loopback port that refuses connections (bound, not listening) while the object lives.
+class Refuser {
+ public:
+  Refuser();
+  ~Refuser();
+  std::uint16_t port() const;
+
+ private:
+  int fd_;
+};
+
+// A loopback address whose connection attempts hang: its one-place accept queue is taken.
+class Blackhole {
+ public:
+  Blackhole();
+  ~Blackhole();
+  Pavona::Net::Endpoint endpoint() const;
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+};
+
+std::string gzip(std::string_view data);
+// Raw deflate, or with the zlib wrapper.
+std::string deflate(std::string_view data, bool zlib_wrapper = false);
+
+}  // namespace BackendTest
