@@ -1,0 +1,70 @@
+#pragma once
+// What the fake_platform program serves: the video platform's web API, pages and feeds from
+// recorded exchanges, and a fake companion service.
+//
+// Platform (every GET and POST path): the request's key (platform_request_key of method,
+// target and JSON body) picks a recording as RecordingIndex describes; the answer carries
+// the recorded status, content type and body, gzip-compressed when the client accepts it.
+// A request with no recording gets 404 and a line on standard error naming the key.
+//
+// Companion: POST /companion/youtubei/v1/player with the JSON body {"videoId": ...} and
+// "Authorization: Bearer <key>" answers the video's player answer (PlayerAnswers) as JSON;
+// 401 without the right key (and always when no key is configured), 400 for a body without
+// a video id, 404 for a video without a recorded answer. GET /healthz answers 200.
+//
+// Every GET, HEAD and POST request goes into the request log.
+#include <filesystem>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "server/core/task.hpp"
+#include "tests/support/fake_platform/player_answers.hpp"
+#include "tests/support/fake_platform/recording_index.hpp"
+#include "tests/support/fake_platform/request_log.hpp"
+
+namespace Pavona::Http {
+class Context;
+class Server;
+}  // namespace Pavona::Http
+
+namespace TestSupport {
+
+struct FakePlatformSettings {
+  std::vector<std::filesystem::path> case_folders;
+  std::string companion_key;
+  std::filesystem::path log_file;  // empty: no request log
+  bool gzip = true;
+};
+
+class FakePlatformService {
+ public:
+  // Reads every recording. Throws std::runtime_error for a folder or file that cannot be
+  // read or a log file that cannot be opened.
+  explicit FakePlatformService(FakePlatformSettings settings);
+  FakePlatformService(const FakePlatformService&) = delete;
+  FakePlatformService& operator=(const FakePlatformService&) = delete;
+
+  // Registers the platform's and the companion's routes. The service must outlive `server`.
+  void install(Pavona::Http::Server& server);
+
+  std::size_t recording_count() const { return recordings_.exchanges().size(); }
+  std::size_t player_answer_count() const { return players_.size(); }
+
+ private:
+  Pavona::Core::Task<std::string> answer_platform(Pavona::Http::Context& ctx);
+  Pavona::Core::Task<std::string> answer_player(Pavona::Http::Context& ctx);
+  Pavona::Core::Task<std::string> answer_health(Pavona::Http::Context& ctx);
+
+  void record(Pavona::Http::Context& ctx, const PlatformRequestKey& key, int status);
+  // Writes the body, gzip-compressed when the client accepts that.
+  void write_body(Pavona::Http::Context& ctx, const std::string& body);
+
+  FakePlatformSettings settings_;
+  RecordingIndex recordings_;
+  PlayerAnswers players_;
+  RequestLog log_;
+  std::unordered_map<const std::string*, std::string> gzipped_;  // by the plain body
+};
+
+}  // namespace TestSupport
