@@ -29,7 +29,7 @@ Pavona::Core::Task<void> ExceptionHandler::call(Context& ctx) {
     } catch (...) {
       kept = std::make_exception_ptr(std::runtime_error(what));
     }
-    logger_.write("Exception: " + what + "\n");
+    logger_.write("Exception: " + what);
   }
 
   Request& request = ctx.request();

@@ -17,6 +17,7 @@ Pavona::Core::Task<void> Handler::call_next(Context& ctx) {
 
 void StdoutLogHandler::write(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
   std::fflush(stdout);
 }
 

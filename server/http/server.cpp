@@ -167,7 +167,7 @@ Pavona::Core::Task<void> Server::run(std::vector<std::string> args) {
   assemble();
   BaseLogHandler& log = logger();
   if (settings_.env == "test") {
-    log.write("[test] " + settings_.app_name + " is running in test mode. Server not listening\n");
+    log.write("[test] " + settings_.app_name + " is running in test mode. Server not listening");
     co_return;
   }
   // Registered before binding: a signal that arrives once the ready line is out must already
@@ -182,11 +182,11 @@ Pavona::Core::Task<void> Server::run(std::vector<std::string> args) {
     throw;
   }
   log.write("[" + settings_.env + "] " + settings_.app_name + " is ready to lead at " +
-            joined(bound, ", ") + "\n");
+            joined(bound, ", "));
   auto [ec, signal_number] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
   running_->signals = nullptr;
   if (!ec && settings_.shutdown_message)
-    log.write(settings_.app_name + " is going to take a rest!\n");
+    log.write(settings_.app_name + " is going to take a rest!");
   stop();
 }
 

@@ -19,7 +19,10 @@ namespace HttpTest {
 class CapturedLog : public Pavona::Http::BaseLogHandler {
  public:
   Task<void> call(Pavona::Http::Context& ctx) override { return call_next(ctx); }
-  void write(std::string_view text) override { text_ += text; }
+  void write(std::string_view text) override {
+    text_ += text;
+    text_ += '\n';
+  }
   const std::string& text() const { return text_; }
 
  private:

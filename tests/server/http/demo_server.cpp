@@ -1,0 +1,44 @@
+// A small program on the framework alone, for the tests that run a server process: it
+// answers GET "/" with a short fixed text and takes the framework's options (-b, -p, -s, ...).
+#include "server/core/loop.hpp"
+#include "server/http/context.hpp"
+#include "server/http/option_parser.hpp"
+#include "server/http/server.hpp"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pavona::Core::Task;
+
+Task<void> serve(Pavona::Http::Server& server, std::vector<std::string> args, int& status) {
+  try {
+    co_await server.run(std::move(args));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    status = 1;
+  }
+  // Open connections and other tasks are not waited for.
+  Pavona::Core::stop();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Pavona::Http::Server server;
+  server.settings().extra_options = [](Pavona::Http::OptionParser& parser) {
+    parser.set_banner("Usage: pavona [arguments]");
+  };
+  server.get("/", [](Pavona::Http::Context&) -> Task<std::string> {
+    co_return "Nimbrel server is running.\n";
+  });
+
+  int status = 0;
+  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),
+                      "server");
+  Pavona::Core::run();
+  return status;
+}
