@@ -1,44 +1,14 @@
-// A demo of the server framework until the real start-up takes over: it answers GET "/"
-// with a short fixed text and takes the framework's options (-b, -p, -s, ...).
-#include "server/core/loop.hpp"
-#include "server/http/context.hpp"
-#include "server/http/option_parser.hpp"
-#include "server/http/server.hpp"
-
+// Nimbrel Server: the web server program. Its whole top level is the start-up sequence.
 #include <cstdio>
-#include <exception>
-#include <string>
-#include <vector>
+#include <cstdlib>
 
-namespace {
-
-using Pavona::Core::Task;
-
-Task<void> serve(Pavona::Http::Server& server, std::vector<std::string> args, int& status) {
-  try {
-    co_await server.run(std::move(args));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    status = 1;
-  }
-  // Open connections and other tasks are not waited for.
-  Pavona::Core::stop();
-}
-
-}  // namespace
+#include "server/startup/startup.hpp"
 
 int main(int argc, char** argv) {
-  Pavona::Http::Server server;
-  server.settings().extra_options = [](Pavona::Http::OptionParser& parser) {
-    parser.set_banner("Usage: pavona [arguments]");
-  };
-  server.get("/", [](Pavona::Http::Context&) -> Task<std::string> {
-    co_return "Nimbrel server is running.\n";
-  });
-
-  int status = 0;
-  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),
-                      "server");
-  Pavona::Core::run();
-  return status;
+  const int status = Pavona::Startup::run(argc, argv);
+  // Background jobs and open connections are still suspended on the loop and refer to the
+  // process-wide values; the process ends without tearing them down (static destructors
+  // would destroy the values under them), as an orderly stop waits for neither.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -18,6 +18,10 @@ inline constexpr std::string_view kPlatformAvatarHost = "yt3.ggpht.com";
 inline constexpr std::string_view kPlatformImageDomain = "ytimg.com";
 inline constexpr std::string_view kPlatformMainDomain = "youtube.com";
 
+// Base addresses of the forum whose comments the server shows and of the web archive.
+inline constexpr std::string_view kCommentsSiteAddress = "https://www.reddit.com";
+inline constexpr std::string_view kArchiveSiteAddress = "https://web.archive.org";
+
 // The page linked from the error shown when the platform refuses a request. The .example
 // address is a stand-in until the project's documentation is published.
 inline constexpr std::string_view kPlatformErrorsDocsUrl =

@@ -1,0 +1,182 @@
+// Statements per second of point reads, inserts and rewrites of `videos` rows through the
+// server's pool and query module: one loop thread, N connections, N coroutines each running
+// one statement after another on ids drawn at random.
+//
+//   video_rows URL document                       the information document the rows carry
+//   video_rows URL setup ROWS                     schema, and rows "1" to "ROWS"
+//   video_rows URL select|select-unread|update|insert N SECONDS ROWS
+//
+// select reads rows 1..ROWS (parsing each document), select-unread runs the same statement on
+// the pool without reading the row into a Video, update rewrites them, insert adds rows
+// with ids from 100000000 up, one range per run so that the rows are new. Prints the mode
+// and the statements per second.
+#include "lib/json/writer.hpp"
+#include "server/core/event.hpp"
+#include "server/core/loop.hpp"
+#include "server/core/time.hpp"
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/database/videos.hpp"
+#include "server/pg/pool.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace Core = Pavona::Core;
+namespace Pg = Pavona::Pg;
+namespace Database = Pavona::Database;
+using Core::Task;
+
+namespace {
+
+// About 4 KB, shaped like a cached video's document without its stream lists.
+boost::json::object document() {
+  boost::json::object info;
+  info["videoType"] = "Video";
+  info["title"] = "A benchmark video with a title of ordinary length";
+  info["views"] = 123456789;
+  info["likes"] = 4321;
+  info["lengthSeconds"] = 754;
+  info["published"] = "2024-02-29T13:45:01Z";
+  boost::json::array regions;
+  for (const char* r : {"AD", "AE", "AF", "AG", "AI", "AL", "AM", "AO", "AQ", "AR", "AS", "AT"})
+    regions.emplace_back(r);
+  info["allowedRegions"] = regions;
+  info["allowRatings"] = true;
+  info["isFamilyFriendly"] = true;
+  info["isListed"] = true;
+  info["isUpcoming"] = false;
+  info["commentsEnabled"] = true;
+  boost::json::array keywords;
+  for (int i = 0; i < 20; ++i) keywords.emplace_back("keyword " + std::to_string(i));
+  info["keywords"] = keywords;
+  info["isPostLiveDvr"] = false;
+  boost::json::array related;
+  for (int i = 0; i < 12; ++i) {
+    boost::json::object v;
+    v["id"] = "abcdefghij" + std::to_string(i % 10);
+    v["title"] = "Related video number " + std::to_string(i);
+    v["author"] = "Some Channel";
+    v["ucid"] = "UCabcdefghijklmnopqrstuv";
+    v["length_seconds"] = std::to_string(100 + i);
+    v["short_view_count"] = "1.2M";
+    v["author_verified"] = "false";
+    v["published"] = "2023-01-01T00:00:00Z";
+    related.emplace_back(v);
+  }
+  info["relatedVideos"] = related;
+  info["description"] = std::string(600, 'd');
+  info["descriptionHtml"] = "<p>" + std::string(600, 'h') + "</p>";
+  info["author"] = "Some Channel";
+  info["ucid"] = "UCabcdefghijklmnopqrstuv";
+  info["subCountText"] = "1.23M";
+  info["version"] = 3;
+  return info;
+}
+
+struct Run {
+  Run(Pg::Pool& p, std::string m, std::int64_t r, std::int64_t first)
+      : pool(p), mode(std::move(m)), rows(r), first_new_id(first) {}
+  Pg::Pool& pool;
+  std::string mode;
+  std::int64_t rows;
+  std::int64_t first_new_id;
+  bool stop = false;
+  std::int64_t statements = 0;
+  int running = 0;
+  Core::Event finished;
+};
+
+Task<void> worker(Run& run, unsigned seed) {
+  std::mt19937_64 random(seed);
+  std::uniform_int_distribution<std::int64_t> existing(1, run.rows);
+  Pavona::Video video{"", document(), std::chrono::system_clock::now()};
+  std::int64_t next_new = run.first_new_id + static_cast<std::int64_t>(seed) * 100000000;
+  while (!run.stop) {
+    try {
+    if (run.mode == "select-unread") {
+      Pg::Result rows = co_await run.pool.query("  SELECT * FROM videos\n  WHERE id = $1",
+                                                std::to_string(existing(random)));
+      if (rows.size() != 1) throw std::runtime_error("a seeded row is missing");
+    } else if (run.mode == "select") {
+      std::optional<Pavona::Video> row = co_await Database::Videos::select(run.pool, std::to_string(existing(random)));
+      if (!row) throw std::runtime_error("a seeded row is missing");
+    } else if (run.mode == "update") {
+      video.id = std::to_string(existing(random));
+      co_await Database::Videos::update(run.pool, video);
+    } else {
+      video.id = std::to_string(next_new++);
+      co_await Database::Videos::insert(run.pool, video);
+    }
+    } catch (const std::exception& e) {
+      std::cerr << run.mode << ": " << e.what() << std::endl;
+      std::exit(1);
+    }
+    ++run.statements;
+  }
+  if (--run.running == 0) run.finished.notify_all();
+}
+
+Task<void> setup(Pg::Pool& pool, std::int64_t rows) {
+  std::ostringstream quiet;
+  Database::Migrator migrator(pool, Database::MIGRATION_CLASSES(), quiet);
+  co_await migrator.migrate();
+  const std::string info = Json::write(boost::json::value(document()));
+  co_await pool.exec("INSERT INTO videos SELECT g::text, $1, now() FROM generate_series(1, $2) g",
+                     info, rows);
+}
+
+Task<void> main_task(std::string url, std::string mode, int connections, int seconds, std::int64_t rows) {
+  const std::string n = std::to_string(connections);
+  const std::string options = "initial_pool_size=" + n + "&max_pool_size=" + n + "&max_idle_pool_size=" + n;
+  Pg::Pool pool = co_await Pg::Pool::open(url + (url.find('?') == std::string::npos ? "?" : "&") + options);
+  if (mode == "setup") {
+    co_await setup(pool, rows);
+    co_return;
+  }
+  std::random_device entropy;
+  Run run(pool, mode, rows, 100000000 + static_cast<std::int64_t>(entropy() % 1000) * 1000000000);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < connections; ++i) {
+    ++run.running;
+    Core::spawn(worker(run, static_cast<unsigned>(i)), "worker");
+  }
+  co_await Core::sleep(std::chrono::seconds(seconds));
+  run.stop = true;
+  while (run.running > 0) co_await run.finished.wait(Core::kNoDeadline);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  std::cout << mode << " tps " << static_cast<double>(run.statements) / elapsed.count() << std::endl;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: video_rows URL document | setup ROWS | select|update|insert N SECONDS ROWS\n";
+    return 2;
+  }
+  const std::string url = argv[1];
+  const std::string mode = argv[2];
+  if (mode == "document") {
+    std::cout << Json::write(boost::json::value(document())) << std::endl;
+    return 0;
+  }
+  const bool setup_mode = mode == "setup";
+  if ((setup_mode && argc != 4) || (!setup_mode && argc != 6)) {
+    std::cerr << "wrong arguments\n";
+    return 2;
+  }
+  const int connections = setup_mode ? 1 : std::atoi(argv[3]);
+  const int seconds = setup_mode ? 0 : std::atoi(argv[4]);
+  const std::int64_t rows = std::atoll(argv[setup_mode ? 3 : 5]);
+  Core::spawn(main_task(url, mode, connections, seconds, rows), "video_rows");
+  Core::run();
+  return 0;
+}

@@ -1,0 +1,25 @@
+#include "server/database/annotations.hpp"
+
+#include "server/database/command.hpp"
+#include "server/database/record_fields.hpp"
+#include "server/pg/pool.hpp"
+
+namespace Pavona::Database::Annotations {
+
+namespace {
+
+constexpr std::string_view kSelect = "  SELECT * FROM annotations\n  WHERE id = $1";
+constexpr std::string_view kInsert =
+    "  INSERT INTO annotations\n  VALUES ($1, $2)\n  ON CONFLICT DO NOTHING";
+
+}  // namespace
+
+Core::Task<std::optional<Annotation>> select(Pg::Pool& db, std::string_view id) {
+  return one_or_none_of<Annotation>(db.query(kSelect, id));
+}
+
+Core::Task<void> insert(Pg::Pool& db, std::string_view id, std::string_view annotations) {
+  return completed(db.exec(kInsert, id, annotations));
+}
+
+}  // namespace Pavona::Database::Annotations

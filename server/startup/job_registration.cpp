@@ -1,0 +1,46 @@
+#include "server/startup/job_registration.hpp"
+
+#include <variant>
+
+#include "server/config/config.hpp"
+#include "server/startup/jobs/clear_expired_items_job.hpp"
+#include "server/startup/jobs/instance_list_refresh_job.hpp"
+#include "server/startup/jobs/job_list.hpp"
+#include "server/startup/jobs/notification_job.hpp"
+#include "server/startup/jobs/pull_popular_videos_job.hpp"
+#include "server/startup/jobs/refresh_channels_job.hpp"
+#include "server/startup/jobs/refresh_feeds_job.hpp"
+#include "server/startup/jobs/statistics_refresh_job.hpp"
+#include "server/startup/jobs/subscribe_to_feeds_job.hpp"
+#include "server/startup/process_values.hpp"
+
+namespace Pavona {
+
+namespace {
+
+bool pubsub_wanted(const std::variant<bool, std::int32_t>& setting) {
+  if (const bool* on = std::get_if<bool>(&setting)) return *on;
+  return std::get<std::int32_t>(setting) > 0;
+}
+
+}  // namespace
+
+void register_jobs(Jobs::JobList& list, const Config& config) {
+  using namespace Jobs;
+  Pg::Pool& db = DATABASE_POOL();
+  if (config.channel_threads >= 1) list.add(std::make_unique<RefreshChannelsJob>(db));
+  if (config.feed_threads >= 1) list.add(std::make_unique<RefreshFeedsJob>(db));
+  if (config.statistics_enabled)
+    list.add(std::make_unique<StatisticsRefreshJob>(db, SOFTWARE_INFO()));
+  if (pubsub_wanted(config.use_pubsub_feeds))
+    list.add(std::make_unique<SubscribeToFeedsJob>(db, HMAC_SIGNING_KEY()));
+  if (config.popular_enabled) list.add(std::make_unique<PullPopularVideosJob>(db));
+
+  create_notification_queues();
+  list.add(std::make_unique<NotificationJob>(NOTIFICATION_QUEUE(), LISTENER_QUEUE(),
+                                             config.database_url.text()));
+  list.add(std::make_unique<ClearExpiredItemsJob>());
+  list.add(std::make_unique<InstanceListRefreshJob>());
+}
+
+}  // namespace Pavona

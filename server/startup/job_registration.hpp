@@ -1,0 +1,19 @@
+#pragma once
+// Which background jobs the server runs.
+namespace Pavona {
+
+struct Config;
+
+namespace Jobs {
+class JobList;
+}
+
+// Adds to `list`, in this order: RefreshChannelsJob when `channel_threads` >= 1,
+// RefreshFeedsJob when `feed_threads` >= 1, StatisticsRefreshJob when `statistics_enabled`,
+// SubscribeToFeedsJob when `use_pubsub_feeds` is true or a number above 0,
+// PullPopularVideosJob when `popular_enabled`; then creates NOTIFICATION_QUEUE and
+// LISTENER_QUEUE and adds NotificationJob, ClearExpiredItemsJob and InstanceListRefreshJob.
+// The jobs take DATABASE_POOL, SOFTWARE_INFO and HMAC_SIGNING_KEY, which must be built.
+void register_jobs(Jobs::JobList& list, const Config& config);
+
+}  // namespace Pavona

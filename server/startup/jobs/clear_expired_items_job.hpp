@@ -1,0 +1,16 @@
+#pragma once
+// Deletes expired rows.
+// For now it only waits.
+#include "server/startup/jobs/base_job.hpp"
+
+namespace Pavona::Jobs {
+
+class ClearExpiredItemsJob final : public BaseJob {
+ public:
+  using Config = JobSettings;
+
+  ClearExpiredItemsJob();
+  Core::Task<void> begin() override;
+};
+
+}  // namespace Pavona::Jobs

@@ -1,0 +1,26 @@
+#pragma once
+// Receives the notices of new channel videos and the registrations of the notification
+// stream's listeners, and hands each notice to the listeners over its own database
+// connection. For now it only waits.
+#include <string>
+
+#include "server/startup/jobs/base_job.hpp"
+#include "server/startup/jobs/video_notification.hpp"
+
+namespace Pavona::Jobs {
+
+class NotificationJob final : public BaseJob {
+ public:
+  using Config = JobSettings;
+
+  NotificationJob(NotificationQueue& notifications, ListenerQueue& listeners,
+                  std::string database_url);
+  Core::Task<void> begin() override;
+
+ private:
+  NotificationQueue& notifications_;
+  ListenerQueue& listeners_;
+  std::string database_url_;
+};
+
+}  // namespace Pavona::Jobs

@@ -1,0 +1,191 @@
+#include "server/startup/startup.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <optional>
+
+#include "server/config/config.hpp"
+#include "server/config/config_refusal.hpp"
+#include "server/core/loop.hpp"
+#include "server/core/time.hpp"
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/database/info_log.hpp"
+#include "server/database/table_check.hpp"
+#include "server/http/option_parser.hpp"
+#include "server/http/server.hpp"
+#include "server/i18n/locale_tables.hpp"
+#include "server/i18n/warning_log.hpp"
+#include "server/pg/error.hpp"
+#include "server/pg/pool.hpp"
+#include "server/startup/derived_values.hpp"
+#include "server/startup/fixed_lists.hpp"
+#include "server/startup/job_registration.hpp"
+#include "server/startup/jobs/job_list.hpp"
+#include "server/startup/log_output.hpp"
+#include "server/startup/process_values.hpp"
+#include "server/startup/program_options.hpp"
+#include "server/startup/unhandled_error.hpp"
+#include "server/startup/web_setup.hpp"
+#include "server/tables/outside_hosts.hpp"
+#include "server/text/diagnostics.hpp"
+#include "server/yt_backend/backend_log.hpp"
+#include "server/yt_backend/client_pools.hpp"
+
+namespace Pavona::Startup {
+
+namespace {
+
+void write_stdout(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+std::int64_t now_seconds() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Loads CONFIG; a refusal prints its line and gives nullptr.
+Config* load_configuration() {
+  try {
+    return &CONFIG();
+  } catch (const ConfigRefusal& refusal) {
+    write_stdout(refusal.line() + "\n");
+    return nullptr;
+  }
+}
+
+// Opens DATABASE_POOL; a failure prints the two lines and gives false.
+Core::Task<bool> open_database_pool(const Config& config) {
+  std::string cause;
+  try {
+    Pg::Pool pool = co_await Pg::Pool::open(config.database_url.text());
+    install_database_pool(std::make_unique<Pg::Pool>(std::move(pool)));
+    co_return true;
+  } catch (const Pg::Error& e) {
+    cause = e.what();
+  } catch (const Core::TimeoutError& e) {
+    cause = e.what();
+  }
+  while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
+  write_stdout("Failed to connect to PostgreSQL database: " + cause + "\n" +
+               "Check your 'config.yml' database settings or PostgreSQL settings.\n");
+  co_return false;
+}
+
+// Reads the command line for the first time. Gives the early exit an option asked for.
+std::optional<EarlyExit> read_command_line(Http::Server& server, Config& config,
+                                           const std::vector<std::string>& args) {
+  server.settings().extra_options = [&config](Http::OptionParser& parser) {
+    register_program_options(parser, config);
+  };
+  try {
+    server.parse_command_line(args);
+  } catch (const EarlyExit& early) {
+    return early;
+  }
+  return std::nullopt;
+}
+
+void start_logging(const Config& config) {
+  LOG_OUTPUT() = open_log_output(config.output);
+  install_server_logger(std::make_shared<LogHandler>(LOG_OUTPUT(), config.log_level,
+                                                     LogHandler::colors_from_environment()));
+  I18n::set_warning_log({
+      .enabled = [] { return SERVER_LOGGER().enabled(LogLevel::Warn); },
+      .write = [](std::string_view message) { SERVER_LOGGER().warn(message); },
+  });
+  set_diagnostic_log({
+      .enabled =
+          [](DiagnosticLevel level) {
+            return SERVER_LOGGER().enabled(level == DiagnosticLevel::Trace ? LogLevel::Trace
+                                                                           : LogLevel::Debug);
+          },
+      .write =
+          [](DiagnosticLevel level, std::string_view line) {
+            if (level == DiagnosticLevel::Trace)
+              SERVER_LOGGER().trace(line);
+            else
+              SERVER_LOGGER().debug(line);
+          },
+  });
+  Database::set_info_log([](std::string_view line) { SERVER_LOGGER().info(line); });
+  install_backend_logger(server_logger_handle());
+  Core::set_error_sink([](std::string_view line) { SERVER_LOGGER().error(line); });
+}
+
+Core::Task<void> top_level(std::vector<std::string> args, Http::Server& server, int& status) {
+  try {
+    const int result = co_await start(std::move(args), server);
+    status = result;
+  } catch (...) {
+    report_unhandled(std::current_exception());
+    status = 1;
+  }
+  Core::stop();
+}
+
+}  // namespace
+
+Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
+  std::signal(SIGPIPE, SIG_IGN);
+  // Log and request lines go to standard output without a flush of their own; a pipe or
+  // file would otherwise hold them back until its buffer fills.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  Database::MIGRATION_CLASSES();
+  ROUTE_FILTERS() = RouteFilters::build();
+  LOCALE_TABLES = LocaleTables::load("locales");
+  COMMENTS_SITE_URL() = Uri::parse(OutsideHosts::kCommentsSiteAddress);
+
+  Config* loaded = load_configuration();
+  if (!loaded) co_return 1;
+  Config& config = *loaded;
+  // The command line, which may bring a TLS context, is read only later: cookies and the
+  // public address follow `https_only` alone.
+  const bool tls = server.settings().tls != nullptr;
+  SECURE_COOKIES() = secure_cookies(config, tls);
+  COMPANION_PUBLIC_ORIGINS() = companion_public_origins(config);
+  ARCHIVE_SITE_URL() = Uri::parse(OutsideHosts::kArchiveSiteAddress);
+  INSTANCE_LIST() = initial_instance_list();
+  POPULAR_VIDEO_LIST().clear();
+  INSTANCE_STATISTICS() = InstanceStatistics(now_seconds());
+  HMAC_SIGNING_KEY() = config.hmac_key;
+
+  const bool connected = co_await open_database_pool(config);
+  if (!connected) co_return 1;
+  PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
+  SOFTWARE_INFO() = SoftwareInfo::of_build();
+  build_client_pools(config.pool_size);
+
+  const std::optional<EarlyExit> early = read_command_line(server, config, args);
+  if (early && early->action() == EarlyExit::Action::Migrate) {
+    Database::Migrator migrator(DATABASE_POOL());
+    co_await migrator.migrate();
+    co_return 0;
+  }
+  if (early) co_return early->status();
+
+  start_logging(config);
+  co_await Database::check_integrity(config, DATABASE_POOL());
+  register_jobs(Jobs::JOB_LIST(), config);
+  Jobs::JOB_LIST().start_all();
+
+  configure_web_server(server, config);
+  co_await server.run(std::move(args));
+  co_return 0;
+}
+
+int run(int argc, char** argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  Http::Server server;
+  int status = 1;
+  Core::spawn(top_level(std::move(args), server, status), "start-up");
+  Core::run();
+  return status;
+}
+
+}  // namespace Pavona::Startup

@@ -1,0 +1,22 @@
+#pragma once
+// The web framework's part of the start-up: what the server answers and how it binds.
+namespace Pavona {
+
+struct Config;
+
+namespace Http {
+class Server;
+}
+
+namespace Startup {
+
+// Registers the status handlers for 404 and 500; switches the powered-by header off; gives
+// the exception handler its exclusion list; sets SERVER_LOGGER as the framework's logger,
+// the application name "Pavona" and the environment "production" unless PAVONA_ENV names
+// one. Binding: `socket_binding` when set; otherwise the framework's bind host and port when
+// the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
+// `config` must outlive the server's run.
+void configure_web_server(Http::Server& server, const Config& config);
+
+}  // namespace Startup
+}  // namespace Pavona

@@ -1,0 +1,95 @@
+#include "server/startup/job_registration.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "server/config/config.hpp"
+#include "server/pg/pool.hpp"
+#include "server/startup/jobs/job_list.hpp"
+#include "server/startup/process_values.hpp"
+#include "tests/support/pg/test_database.hpp"
+#include "tests/support/run.hpp"
+
+namespace {
+
+using Pavona::Config;
+using Pavona::Core::Task;
+
+struct JobCase {
+  std::string name;
+  std::int32_t channel_threads;
+  std::int32_t feed_threads;
+  bool statistics_enabled;
+  std::variant<bool, std::int32_t> use_pubsub_feeds;
+  bool popular_enabled;
+  std::vector<std::string> jobs;
+};
+
+void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
+
+class JobRegistration : public ::testing::TestWithParam<JobCase> {
+ protected:
+  static void SetUpTestSuite() {
+    database_ = new TestSupport::TestDatabase();
+    auto pool = TestSupport::run([]() -> Task<Pavona::Pg::Pool> {
+      co_return co_await Pavona::Pg::Pool::open(database_->url());
+    });
+    Pavona::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
+  }
+  static void TearDownTestSuite() {
+    Pavona::install_database_pool(nullptr);
+    delete database_;
+  }
+  static TestSupport::TestDatabase* database_;
+};
+
+TestSupport::TestDatabase* JobRegistration::database_ = nullptr;
+
+TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
+  Config config;
+  config.channel_threads = GetParam().channel_threads;
+  config.feed_threads = GetParam().feed_threads;
+  config.statistics_enabled = GetParam().statistics_enabled;
+  config.use_pubsub_feeds = GetParam().use_pubsub_feeds;
+  config.popular_enabled = GetParam().popular_enabled;
+
+  Pavona::Jobs::JobList list;
+  Pavona::register_jobs(list, config);
+  std::vector<std::string> names;
+  for (const auto& job : list.jobs()) {
+    names.push_back(job->name());
+    EXPECT_TRUE(job->config().enable) << job->name();
+  }
+  EXPECT_EQ(names, GetParam().jobs);
+  EXPECT_EQ(Pavona::NOTIFICATION_QUEUE().capacity(), 32u);
+  EXPECT_EQ(Pavona::LISTENER_QUEUE().capacity(), 32u);
+}
+
+const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJob",
+                                          "InstanceListRefreshJob"};
+
+std::vector<std::string> with_always(std::vector<std::string> jobs) {
+  jobs.insert(jobs.end(), kAlways.begin(), kAlways.end());
+  return jobs;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, JobRegistration,
+    ::testing::Values(
+        JobCase{"Defaults", 1, 1, false, false, true,
+                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "PullPopularVideosJob"})},
+        JobCase{"Everything", 4, 2, true, true, true,
+                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
+                             "SubscribeToFeedsJob", "PullPopularVideosJob"})},
+        JobCase{"NoThreadsNoPopular", 0, 0, false, std::int32_t{0}, false, kAlways},
+        JobCase{"PubsubCount", 0, -1, false, std::int32_t{1}, false,
+                with_always({"SubscribeToFeedsJob"})},
+        JobCase{"PubsubFalse", 0, 0, true, false, false, with_always({"StatisticsRefreshJob"})}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,573 @@
+// The real server program, started as a child process against a real PostgreSQL database:
+// its failure lines and exit statuses, the command line, the ready line, requests, the
+// orderly stop and the binding rules.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/database/migrations.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/http_test_client.hpp"
+#include "tests/support/pg/test_database.hpp"
+#include "tests/support/run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Pavona::Core::Task;
+using StartupTest::EnvironmentOverrides;
+using StartupTest::ServerProcess;
+
+const std::string kDatabaseHint =
+    "Check your 'config.yml' database settings or PostgreSQL settings.\n";
+
+// A temporary working folder with the server's translation files under locales/.
+class WorkingFolder {
+ public:
+  WorkingFolder() {
+    std::string pattern = (fs::temp_directory_path() / "nimbrel-startup-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+    fs::create_directory_symlink(NIMBREL_LOCALES_DIR, path_ / "locales");
+  }
+  ~WorkingFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  const fs::path& path() const { return path_; }
+  // Replaces locales/ by a folder of links to every translation file but `missing`.
+  void use_locales_without(const std::string& missing) {
+    fs::remove(path_ / "locales");
+    fs::create_directory(path_ / "locales");
+    for (const auto& entry : fs::directory_iterator(NIMBREL_LOCALES_DIR))
+      if (entry.path().filename() != missing)
+        fs::create_symlink(entry.path(), path_ / "locales" / entry.path().filename());
+  }
+
+ private:
+  fs::path path_;
+};
+
+// A loopback TCP socket held for the test: bound only (connections are refused) or
+// listening (the port is taken).
+class HeldPort {
+ public:
+  explicit HeldPort(bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        (listening && ::listen(fd_, 8) != 0) ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot hold a loopback port");
+    port_ = ntohs(address.sin_port);
+  }
+  ~HeldPort() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// A configuration for the test database, listening on a free loopback port. A companion is
+// configured so that the loader's warning about a missing one stays out of the output.
+const std::string kCompanionText =
+    "pavona_companion:\n"
+    "  - private_url: \"http://127.0.0.1:9/companion\"\n"
+    "    public_url: \"http://127.0.0.1:9\"\n"
+    "pavona_companion_key: \"0123456789abcdef\"\n";
+
+std::string config_text(const std::string& database_url, const std::string& extra = {}) {
+  return "hmac_key: \"e2e-signing-key\"\n"
+         "database_url: \"" +
+         database_url +
+         "\"\n"
+         "host_binding: \"127.0.0.1\"\n"
+         "port: 0\n" +
+         kCompanionText + extra;
+}
+
+class ServerStartup : public ::testing::Test {
+ protected:
+  EnvironmentOverrides with_config(const std::string& extra = {}) const {
+    return {{"PAVONA_CONFIG", config_text(database_.url(), extra)}};
+  }
+  std::string folder() const { return folder_.path().string(); }
+
+  WorkingFolder folder_;
+  TestSupport::TestDatabase database_;
+};
+
+const std::string kReadyPrefix = "[production] Pavona is ready to lead at http://";
+
+// The port of the ready line "...ready to lead at http://127.0.0.1:<port>".
+int ready_port(const std::string& out) {
+  const auto at = out.find(kReadyPrefix + "127.0.0.1:");
+  if (at == std::string::npos) return 0;
+  return std::stoi(out.substr(at + kReadyPrefix.size() + 10));
+}
+
+HttpTest::Reply fetch(int port, const std::string& target) {
+  HttpTest::Reply reply;
+  TestSupport::run([&]() -> Task<void> { reply = co_await HttpTest::fetch(port, "GET", target); });
+  return reply;
+}
+
+// --- failures before the command line ---------------------------------------------------
+
+class UnreachableDatabase : public ServerStartup,
+                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeAnyOptionIsLookedAt) {
+  HeldPort closed(false);
+  const std::string url = "postgres://postgres@127.0.0.1:" + std::to_string(closed.port()) + "/x";
+  ServerProcess server(GetParam(), {{"PAVONA_CONFIG", config_text(url)}}, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_TRUE(
+      server.out().starts_with("Failed to connect to PostgreSQL database: connection to "
+                               "server at \"127.0.0.1\", port " +
+                               std::to_string(closed.port()) + " failed: Connection refused"))
+      << server.out();
+  EXPECT_TRUE(server.out().ends_with("\n" + kDatabaseHint)) << server.out();
+  EXPECT_EQ(server.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UnreachableDatabase,
+                         ::testing::Values(std::vector<std::string>{},
+                                           std::vector<std::string>{"-v"},
+                                           std::vector<std::string>{"-h"},
+                                           std::vector<std::string>{"--migrate"}),
+                         [](const auto& info) {
+                           return info.param.empty() ? std::string("NoArguments")
+                                                     : "Option" + std::to_string(info.index);
+                         });
+
+TEST_F(ServerStartup, UnknownDatabaseNamesPostgresqlsReason) {
+  const std::string url = TestSupport::pg_cluster().url("nimbrel_no_such_database");
+  ServerProcess server({}, {{"PAVONA_CONFIG", config_text(url)}}, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_TRUE(server.out().starts_with("Failed to connect to PostgreSQL database: "));
+  EXPECT_NE(server.out().find("database \"nimbrel_no_such_database\" does not exist"),
+            std::string::npos)
+      << server.out();
+  EXPECT_TRUE(server.out().ends_with(kDatabaseHint));
+}
+
+struct RefusalCase {
+  std::string name;
+  EnvironmentOverrides environment;
+  std::string line;  // the whole of standard output
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedConfiguration : public ServerStartup,
+                             public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedConfiguration, PrintsOneLineAndExitsWithOne) {
+  ServerProcess server({"-v"}, GetParam().environment, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_EQ(server.out(), GetParam().line + "\n");
+  EXPECT_EQ(server.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RefusedConfiguration,
+    ::testing::Values(
+        RefusalCase{"EmptyKey",
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")}, {"PAVONA_HMAC_KEY", ""}},
+                    "Config: 'hmac_key' is required/can't be empty"},
+        RefusalCase{"PlaceholderKey",
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")},
+                     {"PAVONA_HMAC_KEY", "CHANGE_ME!!"}},
+                    "Config: The value of 'hmac_key' needs to be changed!!"},
+        RefusalCase{"SocketPermissions",
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d",
+                                                   "socket_binding:\n  path: /tmp/x.sock\n"
+                                                   "  permissions: \"778\"\n")}},
+                    "Config: Socket permissions must be an octal between 0 and 777!"},
+        RefusalCase{"NoDatabase",
+                    {{"PAVONA_CONFIG", "hmac_key: k\n" + kCompanionText}},
+                    "Config: Either database_url or db.* is required"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerStartup, RefusalLineNeverShowsThePassword) {
+  ServerProcess server({},
+                       {{"PAVONA_CONFIG", config_text("postgres://u@h/d")},
+                        {"PAVONA_DB", "{user: u, password: s3cr3t-pw, host: h, dbname: d}"}},
+                       folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_TRUE(server.out().starts_with("Config.db failed to parse ")) << server.out();
+  EXPECT_TRUE(server.out().ends_with(" as (DBConfig | Nil)\n")) << server.out();
+  EXPECT_EQ(server.out().find("s3cr3t-pw"), std::string::npos) << server.out();
+}
+
+TEST_F(ServerStartup, MissingConfigurationFileIsAnUnhandledError) {
+  ServerProcess server({}, {}, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_EQ(server.out(), "");
+  EXPECT_TRUE(
+      server.err().starts_with("Unhandled exception: Unable to open the configuration "
+                               "file 'config/config.yml'"))
+      << server.err();
+  EXPECT_TRUE(server.err().ends_with("(std::system_error)\n")) << server.err();
+}
+
+struct LocaleCase {
+  std::string name;
+  std::string file;
+  std::string content;  // empty: the file is missing
+  std::string message;
+};
+
+void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
+
+class BrokenTranslations : public ServerStartup,
+                           public ::testing::WithParamInterface<LocaleCase> {};
+
+TEST_P(BrokenTranslations, EndTheStartBeforeTheConfiguration) {
+  folder_.use_locales_without(GetParam().file);
+  if (!GetParam().content.empty())
+    std::ofstream(folder_.path() / "locales" / GetParam().file) << GetParam().content;
+  // No configuration at all: the translation files come first.
+  ServerProcess server({}, {}, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_EQ(server.out(), "");
+  const std::string& err = server.err();
+  EXPECT_TRUE(err.starts_with("Unhandled exception: " + GetParam().message)) << err;
+  EXPECT_NE(err.find("locales/" + GetParam().file), std::string::npos) << err;
+  EXPECT_TRUE(err.ends_with("(Pavona::LocaleFileError)\n")) << err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, BrokenTranslations,
+                         ::testing::Values(LocaleCase{"Missing", "fr.json", "",
+                                                      "Cannot read translation file"},
+                                           LocaleCase{"NotJson", "de.json", "{\"a\": ",
+                                                      "Invalid JSON in translation file"}),
+                         [](const auto& info) { return info.param.name; });
+
+// --- the command line -----------------------------------------------------------------
+
+TEST_F(ServerStartup, HelpListsTheOptionsWithTheConfiguredDefaults) {
+  // -c 9 comes before -h but does not change the text: the help is made before parsing.
+  ServerProcess server({"-c", "9", "-h"}, with_config("channel_threads: 4\n"), folder());
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(
+      server.out(),
+      "Usage: pavona [arguments]\n"
+      "    -b HOST, --bind HOST             Host to bind (defaults to 0.0.0.0)\n"
+      "    -p PORT, --port PORT             Port to listen for connections (defaults to 3000)\n"
+      "    -s, --ssl                        Enables SSL\n"
+      "        --ssl-key-file FILE          SSL key file\n"
+      "        --ssl-cert-file FILE         SSL certificate file\n"
+      "    -h, --help                       Shows this help\n"
+      "    -c THREADS, --channel-threads=THREADS\n"
+      "                                     Number of threads for refreshing channels "
+      "(default: 4)\n"
+      "    -f THREADS, --feed-threads=THREADS\n"
+      "                                     Number of threads for refreshing feeds "
+      "(default: 1)\n"
+      "    -o OUTPUT, --output=OUTPUT       Redirect output (default: STDOUT)\n"
+      "    -l LEVEL, --log-level=LEVEL      Log level, one of [LogLevel::All, "
+      "LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, "
+      "LogLevel::Fatal, LogLevel::Off] (default: Info)\n"
+      "    -k, --colorize                   Colorize logs\n"
+      "    -v, --version                    Print version\n"
+      "        --migrate                    Run any migrations (beta, use at your own "
+      "risk!!\n");
+}
+
+bool is_hex8(std::string_view text) {
+  return text == "unknown" ||
+         (text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos);
+}
+
+TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
+  ServerProcess server({"-v"}, with_config(), folder());
+  ASSERT_EQ(server.wait(), 0) << server.err();
+  const std::vector<std::string> lines = lines_of(server.out());
+  ASSERT_EQ(lines.size(), 5u) << server.out();
+  EXPECT_EQ(lines[0], "{");
+  EXPECT_EQ(lines[1], "  \"name\": \"pavona\",");
+  // "  \"version\": \"YYYY.MM.DD-<commit>\","
+  const std::string& version = lines[2];
+  ASSERT_TRUE(version.starts_with("  \"version\": \"") && version.ends_with("\",")) << version;
+  const std::string version_text = version.substr(14, version.size() - 16);
+  ASSERT_GT(version_text.size(), 11u) << version;
+  EXPECT_EQ(version_text[4], '.');
+  EXPECT_EQ(version_text[7], '.');
+  EXPECT_EQ(version_text[10], '-');
+  const std::string commit = version_text.substr(11);
+  EXPECT_TRUE(is_hex8(commit)) << version;
+  EXPECT_EQ(lines[3], "  \"branch\": \"(HEAD detached at " + commit + ")\"");
+  EXPECT_EQ(lines[4], "}");
+  EXPECT_TRUE(server.out().ends_with("}\n"));
+}
+
+struct CommandLineCase {
+  std::string name;
+  std::vector<std::string> args;
+  int status;
+  std::string out;
+  std::string err;
+};
+
+void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
+
+class CommandLineEnd : public ServerStartup,
+                       public ::testing::WithParamInterface<CommandLineCase> {};
+
+TEST_P(CommandLineEnd, WritesItsMessageAndStatus) {
+  ServerProcess server(GetParam().args, with_config(), folder());
+  EXPECT_EQ(server.wait(), GetParam().status);
+  EXPECT_EQ(server.out(), GetParam().out);
+  EXPECT_EQ(server.err(), GetParam().err);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineEnd,
+    ::testing::Values(
+        CommandLineCase{
+            "ChannelThreadsNotANumber", {"-c", "x"}, 1, "THREADS must be integer\n", ""},
+        CommandLineCase{
+            "FeedThreadsNotANumber", {"--feed-threads=2x"}, 1, "THREADS must be integer\n", ""},
+        CommandLineCase{"UnknownLevel",
+                        {"-l", "verbose"},
+                        1,
+                        "",
+                        "Unhandled exception: Unknown enum LogLevel value: verbose "
+                        "(std::invalid_argument)\n"},
+        CommandLineCase{"UnknownOption",
+                        {"-z"},
+                        1,
+                        "",
+                        "Unhandled exception: Invalid option: -z (Pavona::Http::OptionError)\n"},
+        CommandLineCase{"MissingArgument",
+                        {"-o"},
+                        1,
+                        "",
+                        "Unhandled exception: Missing option: -o (Pavona::Http::OptionError)\n"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerStartup, MigrateRunsTheMigrationsAndIgnoresTheRest) {
+  ServerProcess server({"--migrate", "-c", "x"}, with_config(), folder());
+  ASSERT_EQ(server.wait(), 0) << server.err();
+  const std::vector<std::string> lines = lines_of(server.out());
+  ASSERT_EQ(lines.size(), Pavona::Database::MIGRATION_CLASSES().size()) << server.out();
+  for (const std::string& line : lines)
+    EXPECT_TRUE(line.starts_with("Running migration: Pavona::Database::Migrations::")) << line;
+  EXPECT_EQ(lines.front(), "Running migration: Pavona::Database::Migrations::CreateChannelsTable");
+}
+
+// --- serving ----------------------------------------------------------------------------
+
+class OrderlyStop : public ServerStartup, public ::testing::WithParamInterface<int> {};
+
+TEST_P(OrderlyStop, ServesLogsRequestsAndStopsWithZero) {
+  ServerProcess server({}, with_config(), folder());
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.out() << server.err();
+  const int port = ready_port(server.out());
+  ASSERT_NE(port, 0) << server.out() << server.err();
+  EXPECT_TRUE(server.out().starts_with(kReadyPrefix + "127.0.0.1:" + std::to_string(port) + "\n"))
+      << server.out();
+
+  const HttpTest::Reply reply = fetch(port, "/no/such/page");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_NE(reply.body.find("404 Not Found"), std::string::npos) << reply.body;
+  EXPECT_TRUE(server.wait_for_output(" UTC [info] 404 GET /no/such/page ")) << server.out();
+
+  server.signal(GetParam());
+  EXPECT_EQ(server.wait(), 0) << server.err();
+  EXPECT_EQ(lines_of(server.out()).back(), "Pavona is going to take a rest!") << server.out();
+  EXPECT_EQ(server.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
+                         [](const auto& info) { return std::string{sigabbrev_np(info.param)}; });
+
+TEST_F(ServerStartup, ApiPathsGetNoErrorPage) {
+  ServerProcess server({}, with_config(), folder());
+  ASSERT_TRUE(server.wait_for_output("\n"));
+  const HttpTest::Reply reply = fetch(ready_port(server.out()), "/api/v1/no-such-endpoint");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.header("X-Powered-By"), std::nullopt);
+}
+
+TEST_F(ServerStartup, CommandLinePortWinsOnlyWhenItIsNotTheDefault) {
+  // -p 3000 is the framework's default and cannot override the configured port 0.
+  ServerProcess server({"-p", "3000", "-b", "0.0.0.0"}, with_config(), folder());
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
+  EXPECT_NE(ready_port(server.out()), 3000) << server.out();
+  EXPECT_NE(ready_port(server.out()), 0) << server.out();
+}
+
+TEST_F(ServerStartup, OutputFileTakesTheReadyAndShutdownLines) {
+  ServerProcess server({"-o", "logs/a/server.log"}, with_config(), folder());
+  const fs::path log = folder_.path() / "logs" / "a" / "server.log";
+  std::string text;
+  for (int i = 0; i < 200 && text.find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(20ms);
+    text = read_file(log);
+  }
+  ASSERT_TRUE(text.starts_with(kReadyPrefix)) << text << server.err();
+  const HttpTest::Reply reply = fetch(ready_port(text), "/x");
+  EXPECT_EQ(reply.status, 404);
+  // Request lines still go to standard output.
+  EXPECT_TRUE(server.wait_for_output("[info] 404 GET /x ")) << server.out();
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_EQ(lines_of(read_file(log)).back(), "Pavona is going to take a rest!");
+  EXPECT_EQ(server.out().find("ready to lead"), std::string::npos) << server.out();
+  struct stat info {};
+  ASSERT_EQ(::stat(log.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u & ~static_cast<unsigned>(::umask(::umask(0))));
+}
+
+TEST_F(ServerStartup, TestEnvironmentBindsNothing) {
+  // The configured port is taken: binding it would fail.
+  HeldPort taken(true);
+  ServerProcess server({},
+                       {{"PAVONA_CONFIG", config_text(database_.url())},
+                        {"PAVONA_PORT", std::to_string(taken.port())},
+                        {"PAVONA_ENV", "test"}},
+                       folder());
+  EXPECT_EQ(server.wait(), 0) << server.err();
+  EXPECT_EQ(
+      lines_of(server.out()),
+      std::vector<std::string>{"[test] Pavona is running in test mode. Server not listening"});
+}
+
+TEST_F(ServerStartup, TakenPortEndsTheStart) {
+  HeldPort taken(true);
+  ServerProcess server({"-p", std::to_string(taken.port())}, with_config(), folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_EQ(server.err(),
+            "Unhandled exception: Could not bind to '127.0.0.1:" + std::to_string(taken.port()) +
+                "': Address already in use (std::runtime_error)\n");
+}
+
+std::string socket_config(const std::string& path, const std::string& permissions) {
+  return "socket_binding:\n  path: \"" + path + "\"\n  permissions: \"" + permissions + "\"\n";
+}
+
+// Leaves a socket file at `path` that nothing listens on.
+void leave_stale_socket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ::close(fd);
+}
+
+class SocketPermissions : public ServerStartup,
+                          public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(SocketPermissions, ReplacesAStaleSocketAndSetsTheMode) {
+  const std::string path = (folder_.path() / "server.sock").string();
+  leave_stale_socket(path);
+  // The command line's port and host do not matter with a socket.
+  ServerProcess server({"-p", "1", "-b", "127.0.0.2"}, with_config(socket_config(path, GetParam())),
+                       folder());
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
+  EXPECT_EQ(lines_of(server.out()), std::vector<std::string>{kReadyPrefix + path});
+
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISSOCK(info.st_mode));
+  EXPECT_EQ(info.st_mode & 0777, std::stoul(GetParam(), nullptr, 8));
+
+  HttpTest::Reply reply;
+  TestSupport::run([&]() -> Task<void> {
+    auto client = co_await HttpTest::Client::unix_socket(path);
+    co_await client->send("GET /x HTTP/1.1\r\nHost: local\r\nConnection: close\r\n\r\n");
+    reply = co_await client->read_reply();
+  });
+  EXPECT_EQ(reply.status, 404);
+
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, SocketPermissions,
+                         ::testing::Values(std::string("600"), std::string("660"),
+                                           std::string("0777")),
+                         [](const auto& info) { return "Mode" + info.param; });
+
+struct SocketFailure {
+  std::string name;
+  std::string message;  // standard error, after "Unhandled exception: "
+};
+
+void PrintTo(const SocketFailure& c, std::ostream* out) { *out << c.name; }
+
+class SocketBindFailure : public ServerStartup,
+                          public ::testing::WithParamInterface<SocketFailure> {};
+
+TEST_P(SocketBindFailure, EndsTheStartWithStatusOne) {
+  std::string path;
+  if (GetParam().name == "TooLong") {
+    const fs::path deep = folder_.path() / std::string(100, 'd');
+    fs::create_directory(deep);
+    path = (deep / "server.sock").string();
+  } else {
+    // A regular file is never deleted to make room for the socket.
+    path = (folder_.path() / "not-a-socket").string();
+    std::ofstream(path) << "data";
+  }
+  ServerProcess server({}, with_config(socket_config(path, "660")), folder());
+  EXPECT_EQ(server.wait(), 1);
+  std::string message = GetParam().message;
+  if (const auto at = message.find("<path>"); at != std::string::npos) message.replace(at, 6, path);
+  EXPECT_EQ(server.err(), "Unhandled exception: " + message + " (std::runtime_error)\n");
+  if (GetParam().name != "TooLong") {
+    EXPECT_EQ(read_file(path), "data");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SocketBindFailure,
+    ::testing::Values(SocketFailure{"TooLong", "Path size exceeds the maximum size of 103 bytes"},
+                      SocketFailure{"FileInTheWay",
+                                    "Could not bind to '<path>': Address already in use"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
