@@ -1,0 +1,149 @@
+#include "server/search/processors.hpp"
+
+#include "lib/quillon/token.hpp"
+#include "server/extractors/extract_items.hpp"
+#include "server/extractors/initial_data.hpp"
+#include "server/http_client/client.hpp"
+#include "server/search/query.hpp"
+#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/endpoints.hpp"
+#include "server/yt_backend/post_json.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <utility>
+
+namespace Pavona::Search {
+
+namespace {
+
+struct Page {
+  int status = 0;
+  std::string body;
+};
+
+std::vector<ListingItem> without_categories(std::vector<ListingItem> items) {
+  std::vector<ListingItem> kept;
+  kept.reserve(items.size());
+  for (ListingItem& item : items) {
+    if (!std::holds_alternative<std::shared_ptr<Category>>(item)) kept.push_back(std::move(item));
+  }
+  return kept;
+}
+
+// The channel text comes from the user and becomes one path segment: everything but the
+// unreserved characters and "@" (handles) is escaped, so no "/", "?", blank or line break
+// reaches the request line.
+std::string path_segment(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '@';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 0x0F];
+    }
+  }
+  return out;
+}
+
+Core::Task<void> get_once(const std::string& target, Page& page, HttpClient::Client& client) {
+  HttpClient::Request request;
+  request.target = target;
+  HttpClient::Response response = co_await client.exec(request);
+  page.status = response.status();
+  page.body = co_await response.read_decoded_body(YoutubeAPI::kMaxAnswerSize);
+}
+
+Core::Task<Page> get_page(std::string target) {
+  Page page;
+  YoutubeConnectionPool::Request attempt = [&target, &page](HttpClient::Client& client) {
+    return get_once(target, page, client);
+  };
+  co_await PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_return page;
+}
+
+std::optional<std::string> channel_id_of(const std::string& page) {
+  const boost::json::object data = Helpers::extract_initial_data(page);
+  const boost::json::value* header = data.if_contains("header");
+  if (!header || !header->is_object()) return std::nullopt;
+  const boost::json::value* renderer = header->get_object().if_contains("c4TabbedHeaderRenderer");
+  if (!renderer || !renderer->is_object()) return std::nullopt;
+  const boost::json::value* id = renderer->get_object().if_contains("channelId");
+  if (!id || !id->is_string()) return std::nullopt;
+  return std::string(id->get_string());
+}
+
+Core::Task<std::string> find_channel_id(const std::string& channel) {
+  const std::string segment = path_segment(channel);
+  const Page by_id = co_await get_page("/channel/" + segment);
+  if (by_id.status != 404) co_return channel;
+  const Page by_user = co_await get_page("/user/" + segment);
+  std::optional<std::string> id;
+  if (by_user.status != 404) {
+    id = channel_id_of(by_user.body);
+  } else {
+    const Page by_name = co_await get_page("/c/" + segment);
+    id = channel_id_of(by_name.body);
+  }
+  if (!id) throw ChannelSearchException(channel);
+  co_return std::move(*id);
+}
+
+}  // namespace
+
+ChannelSearchException::ChannelSearchException(std::string channel)
+    : std::runtime_error("ChannelSearchException"), channel_(std::move(channel)) {}
+
+namespace Processors {
+
+std::string channel_search_token(std::string_view ucid, std::string_view text, std::int32_t page) {
+  const std::int64_t offset = page >= 2 ? (static_cast<std::int64_t>(page) - 1) * 30 : 0;
+  boost::json::object start;
+  start["3:varint"] = offset;
+
+  boost::json::object params;
+  params["2:string"] = "search";
+  params["6:varint"] = 1;
+  params["7:varint"] = 1;
+  params["12:varint"] = 1;
+  params["15:base64"] = std::move(start);
+  params["23:varint"] = 0;
+
+  boost::json::object browse;
+  browse["2:string"] = ucid;
+  browse["3:base64"] = std::move(params);
+  browse["11:string"] = text;
+  browse["35:string"] = "browse-feed" + std::string(ucid) + "search";
+
+  boost::json::object outer;
+  outer["80226972:embedded"] = std::move(browse);
+  return Quillon::encode_token(outer);
+}
+
+Core::Task<std::vector<ListingItem>> regular(const Query& query) {
+  std::string params = query.filters.to_platform_params(query.page);
+  YoutubeAPI::ClientConfig config;
+  config.region = query.region;
+  boost::json::object answer = co_await YoutubeAPI::search(query.query, std::move(params), config);
+  ExtractedItems extracted = extract_items(answer);
+  co_return without_categories(std::move(extracted.items));
+}
+
+Core::Task<std::vector<ListingItem>> channel(const Query& query) {
+  const std::string ucid = co_await find_channel_id(query.channel);
+  std::string token = channel_search_token(ucid, query.query, query.page);
+  boost::json::object answer = co_await YoutubeAPI::browse(std::move(token));
+  ExtractedItems extracted = extract_items(answer, "", ucid);
+  co_return without_categories(std::move(extracted.items));
+}
+
+}  // namespace Processors
+}  // namespace Pavona::Search

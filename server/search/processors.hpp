@@ -1,0 +1,45 @@
+#pragma once
+// The two searches that ask the platform: over the whole platform, and inside one channel.
+// Both return the listing items in the platform's order without the shelves (Category).
+#include "server/core/task.hpp"
+#include "server/extractors/listing_item.hpp"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Pavona::Search {
+
+class Query;
+
+// The channel of a channel search could not be found. The search page names `channel` in
+// its own message.
+class ChannelSearchException : public std::runtime_error {
+ public:
+  explicit ChannelSearchException(std::string channel);
+  const std::string& channel() const { return channel_; }
+
+ private:
+  std::string channel_;
+};
+
+namespace Processors {
+
+// The platform's search for the query's text, filters, page and region. Throws what
+// YoutubeAPI::_post_json throws.
+Core::Task<std::vector<ListingItem>> regular(const Query& query);
+
+// The search inside the query's channel: the channel text is taken as the channel id when
+// the platform knows "/channel/<text>", else the id is read from the "/user/<text>" page or,
+// failing that, the "/c/<text>" page; then the channel's own search is asked for the page.
+// Throws ChannelSearchException when no id can be found, and the platform client's errors.
+Core::Task<std::vector<ListingItem>> channel(const Query& query);
+
+// The continuation token of a channel's search for `text`, starting 30 results per page
+// before `page` (pages below 2 start at 0).
+std::string channel_search_token(std::string_view ucid, std::string_view text, std::int32_t page);
+
+}  // namespace Processors
+}  // namespace Pavona::Search

@@ -1,0 +1,25 @@
+#pragma once
+// An account of the server: one row of `users`, keyed by e-mail.
+#include "server/records/time.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace Pavona {
+
+struct User {
+  Time updated;                            // created, or when the notifications were cleared
+  std::vector<std::string> notifications;  // ids of new videos not yet seen in the feed
+  std::vector<std::string> subscriptions;  // channel ids
+  std::string email;
+  std::string preferences;                 // the stored preferences, a JSON object's text
+  std::optional<std::string> password;     // bcrypt text
+  std::string token;                       // the feed token
+  std::vector<std::string> watched;        // video ids, most recently watched last
+  std::optional<bool> feed_needs_update;   // absent reads as true
+
+  bool operator==(const User&) const = default;
+};
+
+}  // namespace Pavona

@@ -1,0 +1,36 @@
+#include "server/users/user_fields.hpp"
+
+#include "lib/json/parse.hpp"
+
+namespace Pavona::Database {
+
+namespace {
+
+constexpr bool kRequired = true;
+constexpr bool kOptional = false;
+
+void read_preferences(User& user, const Pg::Cell& cell) {
+  user.preferences = Pg::Decode<std::string>::from(cell);
+  Json::parse_object(user.preferences);
+}
+
+constexpr Field<User> kUserFields[] = {
+    {"updated", kRequired, read_member<&User::updated>},
+    {"notifications", kRequired, read_member<&User::notifications>},
+    {"subscriptions", kRequired, read_member<&User::subscriptions>},
+    {"email", kRequired, read_member<&User::email>},
+    {"preferences", kRequired, read_preferences},
+    {"password", kOptional, read_member<&User::password>},
+    {"token", kRequired, read_member<&User::token>},
+    {"watched", kRequired, read_member<&User::watched>},
+    {"feed_needs_update", kOptional, read_member<&User::feed_needs_update>},
+};
+
+}  // namespace
+
+template <>
+std::span<const Field<User>> record_fields<User>() {
+  return kUserFields;
+}
+
+}  // namespace Pavona::Database

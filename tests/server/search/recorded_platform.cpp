@@ -1,0 +1,80 @@
+#include "tests/server/search/recorded_platform.hpp"
+
+#include "lib/json/writer.hpp"
+#include "server/config/config.hpp"
+#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/make_client.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+
+namespace ContentTest {
+
+namespace {
+
+std::filesystem::path temporary_folder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "recorded-platform-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
+  return pattern;
+}
+
+void write_exchange(const std::filesystem::path& file, const TestSupport::PlatformExchange& exchange) {
+  boost::json::object request;
+  request["method"] = exchange.request.method;
+  request["url"] = exchange.request.url;
+  request["body"] = exchange.request.body;
+  boost::json::object headers;
+  for (const auto& [name, value] : exchange.response.headers) headers[name] = value;
+  boost::json::object response;
+  response["status"] = exchange.response.status;
+  response["headers"] = std::move(headers);
+  response["body"] = exchange.response.body;
+  boost::json::object document;
+  document["request"] = std::move(request);
+  document["response"] = std::move(response);
+  std::ofstream out(file, std::ios::binary);
+  out << Json::write(document);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+}  // namespace
+
+TestSupport::PlatformRequest api_request(const std::string& path, boost::json::value body) {
+  return {"POST", "https://www.youtube.com" + path + "?prettyPrint=false", std::move(body)};
+}
+
+RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchange>& exchanges)
+    : folder_(temporary_folder()) {
+  const std::filesystem::path cases = folder_ / "cases" / "chosen";
+  std::filesystem::create_directories(cases);
+  for (std::size_t i = 0; i < exchanges.size(); ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%03zu.json", i + 1);
+    write_exchange(cases / name, exchanges[i]);
+  }
+  TestSupport::FakePlatform::Options options;
+  options.case_folders = {folder_};
+  fake_ = std::make_unique<TestSupport::FakePlatform>(options);
+  overrides_ = std::make_unique<Pavona::Net::HostOverrides>(fake_->host_overrides());
+  Pavona::Config config;
+  const std::int32_t pool_size = config.pool_size;
+  Pavona::set_config(std::move(config));
+  Pavona::build_client_pools(pool_size);
+  Pavona::set_client_resolution(overrides_.get());
+}
+
+RecordedPlatform::~RecordedPlatform() {
+  // The pools' clients refer to the overrides, which go with this object.
+  Pavona::build_client_pools(1);
+  Pavona::set_client_resolution(nullptr);
+  fake_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(folder_, ignored);
+}
+
+}  // namespace ContentTest

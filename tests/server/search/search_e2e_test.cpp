@@ -1,0 +1,106 @@
+#include "server/search/query.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/query_params.hpp"
+#include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/run.hpp"
+
+#include <boost/json/value.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using Pavona::Core::Task;
+using Pavona::Search::Query;
+using Pavona::Search::Results;
+using TestSupport::PlatformExchange;
+
+namespace {
+
+bool is_search_query(const PlatformExchange& exchange) {
+  const TestSupport::PlatformRequest& request = exchange.request;
+  return request.path() == "/youtubei/v1/search" && request.body.is_object() &&
+         request.body.get_object().contains("query") && !request.body.get_object().contains("continuation");
+}
+
+// The videos of a recorded search answer in its order: the video entries of its result
+// sections, not those inside shelves.
+std::vector<std::string> recorded_video_ids(const std::string& answer) {
+  std::vector<std::string> ids;
+  const boost::json::value document = Json::parse(answer);
+  std::error_code missing;
+  const boost::json::value* sections = document.find_pointer(
+      "/contents/twoColumnSearchResultsRenderer/primaryContents/sectionListRenderer/contents", missing);
+  if (!sections || !sections->is_array()) return ids;
+  for (const boost::json::value& section : sections->get_array()) {
+    const boost::json::value* entries = section.is_object() ? section.get_object().if_contains("itemSectionRenderer") : nullptr;
+    if (!entries || !entries->get_object().contains("contents")) continue;
+    for (const boost::json::value& entry : entries->get_object().at("contents").get_array()) {
+      for (const char* renderer : {"videoRenderer", "reelItemRenderer"}) {
+        if (const boost::json::value* video = entry.get_object().if_contains(renderer)) {
+          ids.emplace_back(video->get_object().at("videoId").get_string());
+        }
+      }
+    }
+  }
+  return ids;
+}
+
+std::vector<std::string> video_ids(const Results& results) {
+  std::vector<std::string> ids;
+  for (const Pavona::ListingItem& item : std::get<std::vector<Pavona::ListingItem>>(results)) {
+    if (const auto* video = std::get_if<Pavona::SearchVideo>(&item)) ids.push_back(video->id);
+  }
+  return ids;
+}
+
+Results run_search(const Query& query) {
+  return TestSupport::run([&query]() -> Task<Results> {
+    Results results = co_await query.process();
+    co_return results;
+  });
+}
+
+// Every recorded search query is asked again with the recorded filter parameter, through the
+// server's search, of a fake platform that serves that case's recordings.
+TEST(SearchAgainstRecordings, FindsTheRecordedVideosInTheirOrder) {
+  const TestSupport::PlatformFixtures fixtures;
+  std::size_t searched = 0;  // videos compared
+  for (const std::string& name : fixtures.cases()) {
+    std::vector<PlatformExchange> queries;
+    for (PlatformExchange& exchange : fixtures.exchanges(name)) {
+      if (is_search_query(exchange)) queries.push_back(std::move(exchange));
+    }
+    if (queries.empty()) continue;
+    ContentTest::RecordedPlatform platform(queries);
+
+    for (const PlatformExchange& recorded : queries) {
+      SCOPED_TRACE(name + "/" + recorded.file_name);
+      const std::string text = recorded.request.body_text("query");
+      const std::string sp = recorded.request.body_text("params");
+      Pavona::Http::QueryParams params;
+      params.add("q", text);
+      if (!sp.empty()) params.add("sp", sp);
+      const Query query(params, Query::Type::Regular);
+      // The server sends the same filter parameter as the recording did.
+      if (!sp.empty()) {
+        EXPECT_EQ(query.filters.to_platform_params(1), sp);
+      }
+
+      if (recorded.response.status != 200) {
+        EXPECT_THROW(run_search(query), Pavona::InfoException);
+        continue;
+      }
+      const Results results = run_search(query);
+      const std::vector<std::string> expected = recorded_video_ids(recorded.response.body);
+      EXPECT_EQ(video_ids(results), expected);
+      searched += expected.size();
+    }
+    EXPECT_GE(platform.fake().count("/youtubei/v1/search"), queries.size());
+  }
+  EXPECT_GT(searched, 0u) << "no recorded search in " << fixtures.cases_folder();
+}
+
+}  // namespace
