@@ -1,0 +1,150 @@
+#include "server/videos/video_cache.hpp"
+
+#include "lib/json/error.hpp"
+#include "lib/json/lookup.hpp"
+#include "server/config/constants.hpp"
+#include "server/core/resource_pool.hpp"
+#include "server/database/videos.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/pg/error.hpp"
+#include "server/text/clock.hpp"
+#include "server/text/text_errors.hpp"
+#include "server/videos/extraction.hpp"
+#include "server/videos/video_accessors.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <exception>
+
+namespace Pavona::Videos {
+
+namespace {
+
+namespace json = boost::json;
+namespace VideosTable = Database::Videos;
+
+std::string companion_missing_message() {
+  const std::string url(kCompanionInstallationDocsUrl);
+  return "Pavona companion is not available. Video playback cannot continue. If you are the administrator of "
+         "this instance, install Pavona companion following the installation instructions <a href=\"" +
+         url + "\">" + url + "</a>";
+}
+
+Video video_from(std::string id, std::optional<json::object> document) {
+  if (!document) throw InfoException(companion_missing_message());
+  if (const json::value* reason = document->if_contains("reason")) {
+    const std::string_view text = Json::as_string(*reason);
+    if (text == "Video unavailable") throw NotFoundException(std::string(text));
+    if (!text.starts_with("Premieres")) throw InfoException(std::string(text));
+  }
+  return Video{std::move(id), std::move(*document), current_time()};
+}
+
+// A stored document that cannot be read is as good as no document: it is rebuilt.
+bool reusable_or_corrupt(const Video& video, bool refresh, bool force_refresh) {
+  try {
+    return is_reusable(video, refresh, force_refresh, current_time());
+  } catch (const Json::Error&) {
+    return false;
+  } catch (const TextError&) {
+    return false;
+  }
+}
+
+struct StoredRow {
+  std::optional<Video> video;
+  bool unreadable = false;  // a row whose `info` is not a JSON object
+};
+
+Core::Task<StoredRow> read_row(Pg::Pool& db, const std::string& id) {
+  StoredRow row;
+  try {
+    row.video = co_await VideosTable::select(db, id);
+  } catch (const Json::Error&) {
+    row.unreadable = true;
+  }
+  co_return row;
+}
+
+Core::Task<Video> rebuild_row(Pg::Pool& db, std::string id) {
+  std::exception_ptr failure;
+  try {
+    Video video = co_await fetch_video(id);
+    co_await VideosTable::update(db, video);
+    co_return video;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await VideosTable::delete_(db, id);
+  std::rethrow_exception(failure);
+}
+
+Core::Task<Video> through_table(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
+                                bool force_refresh) {
+  if (!region) {
+    StoredRow row = co_await read_row(db, id);
+    if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(*row.video);
+    if (row.video || row.unreadable) {
+      Video rebuilt = co_await rebuild_row(db, std::move(id));
+      co_return rebuilt;
+    }
+  }
+  Video video = co_await fetch_video(id, region);
+  if (!region) co_await VideosTable::insert(db, video);
+  co_return video;
+}
+
+}  // namespace
+
+bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now) {
+  if (refresh && now - video.updated > kReuseWindow) return false;
+  if (video_type(video) == VideoType::Scheduled) {
+    const std::optional<Time> premiere = premiere_timestamp(video);
+    if (premiere && now > *premiere) return false;
+  }
+  if (force_refresh) return false;
+  const json::value* version = video.info.if_contains("version");
+  return version && version->is_int64() && version->get_int64() == 3;
+}
+
+Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
+                            bool force_refresh) {
+  try {
+    Video video = co_await through_table(db, id, refresh, region, force_refresh);
+    co_return video;
+  } catch (const Pg::Error&) {
+  } catch (const Core::CheckoutTimeout&) {
+  }
+  Video video = co_await fetch_video(std::move(id), std::move(region));
+  co_return video;
+}
+
+Core::Task<Video> fetch_video(std::string id, std::optional<std::string> /*region*/) {
+  std::optional<json::object> document = co_await Parser::extract_video_info(id);
+  co_return video_from(std::move(id), std::move(document));
+}
+
+Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<std::string> region) {
+  if (!region) {
+    bool database_failed = false;
+    StoredRow row;
+    try {
+      row = co_await read_row(db, id);
+    } catch (const Pg::Error&) {
+      database_failed = true;
+    } catch (const Core::CheckoutTimeout&) {
+      database_failed = true;
+    }
+    if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false))
+      co_return std::move(*row.video);
+  }
+  Video video = co_await fetch_player_video(std::move(id));
+  co_return video;
+}
+
+Core::Task<Video> fetch_player_video(std::string id) {
+  std::optional<json::object> document = co_await Parser::extract_player_video_info(id);
+  co_return video_from(std::move(id), std::move(document));
+}
+
+}  // namespace Pavona::Videos

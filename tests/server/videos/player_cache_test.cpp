@@ -1,0 +1,172 @@
+#include "server/videos/player_cache.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/core/event.hpp"
+#include "server/core/loop.hpp"
+#include "server/core/time.hpp"
+#include "server/errors/exceptions.hpp"
+#include "tests/server/videos/platform_world.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace Parser = Pavona::Videos::Parser;
+namespace Core = Pavona::Core;
+using Core::Task;
+using namespace std::chrono;
+
+const Pavona::Time kStart = sys_days(2026y / February / 1) + hours(9);
+
+const std::string kLoginRequired = "loginreq001";
+const std::string kPlayable = "playable001";
+
+// One call of fetch_player_cached, run beside others.
+struct Call {
+  bool done = false;
+  std::optional<boost::json::object> answer;
+  std::string error;
+};
+
+Task<void> call_into(std::string video_id, std::shared_ptr<Call> call, std::shared_ptr<Core::Event> finished) {
+  try {
+    call->answer = co_await Parser::fetch_player_cached(video_id);
+  } catch (const std::exception& e) {
+    call->error = e.what();
+  }
+  call->done = true;
+  finished->notify_all();
+}
+
+// Starts the calls in order on the loop and waits for all of them.
+Task<void> concurrently(std::vector<std::shared_ptr<Call>> calls, std::string video_id) {
+  auto finished = std::make_shared<Core::Event>();
+  for (const auto& call : calls) Core::spawn(call_into(video_id, call, finished), "player call");
+  const Core::Deadline deadline = Core::after(seconds(30));
+  for (const auto& call : calls) {
+    while (!call->done) {
+      const bool woken = co_await finished->wait(deadline);
+      if (!woken) throw Core::TimeoutError("player calls did not finish");
+    }
+  }
+}
+
+std::optional<boost::json::object> fetch(std::string_view video_id) {
+  return TestSupport::run([&]() { return Parser::fetch_player_cached(std::string(video_id)); });
+}
+
+class PlayerCache : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cases_ = std::make_unique<VideosTest::CaseFolder>();
+    cases_->add_player(kLoginRequired, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
+    cases_->add_player(kPlayable, R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})");
+    const std::filesystem::path folder = cases_->root();
+    world_ = std::make_unique<VideosTest::PlatformWorld>(&folder);
+  }
+  static void TearDownTestSuite() {
+    world_.reset();
+    cases_.reset();
+  }
+
+  PlayerCache() {
+    world_->use_fake_companion();
+    world_->set_now(kStart);
+  }
+
+  static std::unique_ptr<VideosTest::CaseFolder> cases_;
+  static std::unique_ptr<VideosTest::PlatformWorld> world_;
+};
+
+std::unique_ptr<VideosTest::CaseFolder> PlayerCache::cases_;
+std::unique_ptr<VideosTest::PlatformWorld> PlayerCache::world_;
+
+TEST_F(PlayerCache, SimultaneousCallersShareOneCompanionRequestAndOwnTheirDocuments) {
+  const std::size_t before = world_->companion_requests();
+  std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>(),
+                                              std::make_shared<Call>()};
+  TestSupport::run([&]() { return concurrently(calls, kPlayable); });
+  EXPECT_EQ(world_->companion_requests(), before + 1);
+  for (const auto& call : calls) {
+    ASSERT_TRUE(call->answer) << call->error;
+    EXPECT_EQ(*call->answer, *calls[0]->answer);
+  }
+  (*calls[0]->answer)["changed"] = true;
+  EXPECT_FALSE(calls[1]->answer->contains("changed"));
+  EXPECT_FALSE(fetch(kPlayable)->contains("changed"));
+  EXPECT_TRUE(Parser::PLAYER_FETCHES_IN_FLIGHT().empty());
+}
+
+TEST_F(PlayerCache, AGoodAnswerIsReusedForSixtySeconds) {
+  const std::size_t before = world_->companion_requests();
+  ASSERT_TRUE(fetch(kPlayable));
+  world_->set_now(kStart + seconds(59));
+  ASSERT_TRUE(fetch(kPlayable));
+  world_->set_now(kStart + seconds(60));
+  ASSERT_TRUE(fetch(kPlayable));
+  EXPECT_EQ(world_->companion_requests(), before + 1);
+  world_->set_now(kStart + seconds(61));
+  ASSERT_TRUE(fetch(kPlayable));
+  EXPECT_EQ(world_->companion_requests(), before + 2);
+  EXPECT_EQ(Parser::PLAYER_CACHE().at(kPlayable).stored, kStart + seconds(61));
+}
+
+TEST_F(PlayerCache, ARefusedAnswerIsReturnedButNotKept) {
+  const std::size_t before = world_->companion_requests();
+  for (int i = 0; i < 2; ++i) {
+    std::optional<boost::json::object> answer = fetch(kLoginRequired);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->at("playabilityStatus").at("status"), "LOGIN_REQUIRED");
+  }
+  EXPECT_EQ(world_->companion_requests(), before + 2);
+  EXPECT_FALSE(Parser::PLAYER_CACHE().contains(kLoginRequired));
+}
+
+TEST_F(PlayerCache, WithoutACompanionThereIsNoAnswer) {
+  world_->use_no_companion();
+  const std::size_t before = world_->companion_requests();
+  EXPECT_FALSE(fetch(kPlayable));
+  EXPECT_TRUE(Parser::PLAYER_CACHE().empty());
+  EXPECT_EQ(world_->companion_requests(), before);
+}
+
+TEST_F(PlayerCache, AFailedFetchRaisesForItsCallerAndGivesItsWaitersNothing) {
+  VideosTest::RefusingPort refusing;
+  world_->use_companion_at("http://127.0.0.1:" + std::to_string(refusing.port()) + "/companion");
+  std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>()};
+  TestSupport::run([&]() { return concurrently(calls, kPlayable); });
+  EXPECT_TRUE(calls[0]->error.starts_with("Error while communicating with Pavona companion: ")) << calls[0]->error;
+  EXPECT_EQ(calls[1]->error, "");
+  EXPECT_FALSE(calls[1]->answer);
+  EXPECT_TRUE(Parser::PLAYER_FETCHES_IN_FLIGHT().empty());
+
+  world_->use_fake_companion();
+  EXPECT_TRUE(fetch(kPlayable));
+}
+
+TEST_F(PlayerCache, PruningDropsOnlyStaleEntriesOnceTheCacheIsFull) {
+  auto& cache = Parser::PLAYER_CACHE();
+  const auto fill = [&](int stale) {
+    cache.clear();
+    for (int i = 0; i < 65; ++i) {
+      const Pavona::Time stored = i < stale ? kStart - seconds(61) : kStart - seconds(10);
+      cache["cached" + std::to_string(i)] = {stored, R"({"playabilityStatus":{"status":"OK"}})"};
+    }
+  };
+  fill(10);
+  ASSERT_TRUE(fetch("cached64"));
+  EXPECT_EQ(cache.size(), 55u);
+  fill(0);
+  ASSERT_TRUE(fetch("cached64"));
+  EXPECT_EQ(cache.size(), 65u);
+}
+
+}  // namespace

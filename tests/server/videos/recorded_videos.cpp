@@ -1,0 +1,108 @@
+#include "tests/server/videos/recorded_videos.hpp"
+
+#include "lib/json/parse.hpp"
+#include "tests/support/platform_fixtures.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+namespace VideosTest {
+
+namespace {
+
+namespace json = boost::json;
+
+const json::value* member(const json::value& v, std::string_view key) {
+  return v.is_object() ? v.get_object().if_contains(key) : nullptr;
+}
+
+std::string text(const json::value* v) { return v && v->is_string() ? std::string(v->get_string()) : std::string(); }
+
+int rank(const json::object& answer) {
+  const json::value* status = answer.if_contains("playabilityStatus");
+  if (!status) return 0;
+  return text(member(*status, "status")) == "OK" ? 2 : 1;
+}
+
+struct Found {
+  std::string case_name;
+  int rank = -1;
+  std::optional<json::object> player;
+  std::optional<json::object> next;
+};
+
+void walk(const json::value& v, std::string_view key, std::vector<const json::value*>& out) {
+  if (v.is_object()) {
+    for (const auto& entry : v.get_object()) {
+      if (entry.key() == key) out.push_back(&entry.value());
+      walk(entry.value(), key, out);
+    }
+  } else if (v.is_array()) {
+    for (const json::value& element : v.get_array()) walk(element, key, out);
+  }
+}
+
+}  // namespace
+
+void PrintTo(const RecordedVideo& video, std::ostream* out) { *out << video.case_name << " " << video.video_id; }
+
+std::vector<const json::value*> find_all(const json::value& v, std::string_view key) {
+  std::vector<const json::value*> out;
+  walk(v, key, out);
+  return out;
+}
+
+std::vector<RecordedVideo> recorded_videos() {
+  TestSupport::PlatformFixtures fixtures;
+  std::map<std::string, Found> videos;
+  std::map<std::string, json::object> next_pages;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      const std::string path = exchange.request.path();
+      const json::value& body = exchange.request.body;
+      if (exchange.response.status != 200) continue;
+      if (path == "/youtubei/v1/next") {
+        const std::string id = text(member(body, "videoId"));
+        if (id.empty() || member(body, "playlistId") || next_pages.contains(id)) continue;
+        next_pages.emplace(id, Json::parse_object(exchange.response.body));
+        continue;
+      }
+      std::string id;
+      std::optional<json::object> answer;
+      if (path == "/youtubei/v1/player") {
+        id = text(member(body, "videoId"));
+        answer = Json::parse_object(exchange.response.body);
+      } else if (path == "/youtubei/v1/reel/reel_item_watch") {
+        const json::value* request = member(body, "playerRequest");
+        id = request ? text(member(*request, "videoId")) : std::string();
+        const json::object document = Json::parse_object(exchange.response.body);
+        if (const json::value* player = document.if_contains("playerResponse"); player && player->is_object())
+          answer = player->get_object();
+      } else {
+        continue;
+      }
+      if (id.empty()) continue;
+      Found& found = videos[id];
+      if (found.case_name.empty()) found.case_name = name;
+      if (answer && rank(*answer) > found.rank) {
+        found.rank = rank(*answer);
+        found.player = std::move(answer);
+      }
+    }
+  }
+  std::vector<RecordedVideo> out;
+  for (auto& [id, found] : videos) {
+    RecordedVideo video{found.case_name, id, std::move(found.player), std::nullopt};
+    if (auto next = next_pages.find(id); next != next_pages.end()) video.next = next->second;
+    out.push_back(std::move(video));
+  }
+  std::sort(out.begin(), out.end(), [](const RecordedVideo& a, const RecordedVideo& b) {
+    return std::tie(a.case_name, a.video_id) < std::tie(b.case_name, b.video_id);
+  });
+  return out;
+}
+
+}  // namespace VideosTest

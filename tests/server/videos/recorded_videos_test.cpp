@@ -1,0 +1,180 @@
+#include "server/videos/video_cache.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "lib/json/writer.hpp"
+#include "server/database/videos.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/text/integers.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "server/videos/video_streams.hpp"
+#include "tests/server/videos/platform_world.hpp"
+#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/value.hpp>
+
+#include <memory>
+#include <set>
+#include <string>
+
+namespace {
+
+namespace json = boost::json;
+namespace Videos = Pavona::Videos;
+using Pavona::Core::Task;
+using VideosTest::RecordedVideo;
+
+std::string text_at(const json::value& v, Json::Path path) {
+  const json::value* found = Json::dig(v, path);
+  return found && found->is_string() ? std::string(found->get_string()) : std::string();
+}
+
+std::int64_t digits(std::string_view text) {
+  std::string kept;
+  for (const char c : text)
+    if (c >= '0' && c <= '9') kept.push_back(c);
+  return kept.empty() ? 0 : Pavona::to_int64(kept);
+}
+
+std::string status_of(const json::object& player) {
+  return text_at(json::value(player), {"playabilityStatus", "status"});
+}
+
+// The reason a refusal gives: the error screen's subreason, else the plain reason.
+std::string refusal_of(const json::object& player) {
+  const json::value answer(player);
+  const json::value* subreason =
+      Json::dig(answer, {"playabilityStatus", "errorScreen", "playerErrorMessageRenderer", "subreason"});
+  if (!subreason) return text_at(answer, {"playabilityStatus", "reason"});
+  if (const json::value* simple = Json::find(*subreason, "simpleText")) return std::string(simple->as_string());
+  std::string joined;
+  for (const json::value& run : Json::as_array(*subreason, "runs")) joined += Json::as_string(run, "text");
+  return joined;
+}
+
+// The itags of the recorded streams of `list` that carry an address.
+std::set<std::string> addressed_itags(const json::value& player, const char* list) {
+  std::set<std::string> itags;
+  if (const json::value* formats = Json::dig(player, {"streamingData", list}))
+    for (const json::value& format : formats->as_array())
+      if (Json::find(format, "url") || Json::find(format, "signatureCipher")) itags.insert(Json::write(format.at("itag")));
+  return itags;
+}
+
+// The message and kind of the error get_video raised, or "" when it returned a video.
+struct Failure {
+  std::string kind;
+  std::string message;
+};
+
+class RecordedVideos : public testing::TestWithParam<RecordedVideo> {
+ protected:
+  static void SetUpTestSuite() { world_ = std::make_unique<VideosTest::PlatformWorld>(); }
+  static void TearDownTestSuite() { world_.reset(); }
+
+  RecordedVideos() { world_->use_fake_companion(); }
+
+  static std::unique_ptr<VideosTest::PlatformWorld> world_;
+  TestSupport::TestDatabase database_;
+};
+
+std::unique_ptr<VideosTest::PlatformWorld> RecordedVideos::world_;
+
+TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
+  const RecordedVideo& recorded = GetParam();
+  const bool playable = recorded.player && status_of(*recorded.player) == "OK";
+  if (playable && !recorded.next) GTEST_SKIP() << "no next-page answer was recorded for " << recorded.video_id;
+
+  std::optional<Pavona::Video> video;
+  std::optional<Pavona::Video> stored;
+  Failure failure;
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    try {
+      video = co_await Videos::get_video(pool, recorded.video_id);
+    } catch (const Pavona::ServerException& e) {
+      failure = {std::string(e.type_name()), e.what()};
+    }
+    stored = co_await Pavona::Database::Videos::select(pool, recorded.video_id);
+  });
+
+  if (!recorded.player) {
+    // Nothing to serve: the companion answers 404 and the server says so.
+    EXPECT_EQ(failure.kind, "InfoException");
+    EXPECT_TRUE(failure.message.starts_with("Error while communicating with Pavona companion: ")) << failure.message;
+    EXPECT_FALSE(stored);
+    return;
+  }
+  if (!playable) {
+    const std::string reason = refusal_of(*recorded.player);
+    ASSERT_FALSE(reason.empty());
+    EXPECT_EQ(failure.kind, reason == "Video unavailable" ? "NotFoundException" : "InfoException");
+    EXPECT_EQ(failure.message, reason);
+    EXPECT_FALSE(stored);
+    return;
+  }
+
+  ASSERT_TRUE(video) << failure.kind << ": " << failure.message;
+  const json::value player(*recorded.player);
+  const json::value next(*recorded.next);
+  EXPECT_EQ(Videos::title(*video), text_at(player, {"videoDetails", "title"}));
+  EXPECT_EQ(Videos::author(*video), text_at(player, {"videoDetails", "author"}));
+  EXPECT_EQ(Videos::ucid(*video), text_at(player, {"videoDetails", "channelId"}));
+  EXPECT_EQ(Videos::length_seconds(*video), digits(text_at(player, {"videoDetails", "lengthSeconds"})));
+
+  const std::vector<const json::value*> counters = VideosTest::find_all(next, "videoViewCountRenderer");
+  std::int64_t views = digits(text_at(player, {"videoDetails", "viewCount"}));
+  if (!counters.empty()) {
+    const json::value* count = Json::find(*counters.front(), "viewCount");
+    std::string shown = text_at(*count, {"simpleText"});
+    if (const json::value* runs = Json::find(*count, "runs"))
+      for (const json::value& run : runs->as_array()) shown += run.at("text").as_string();
+    views = digits(shown);
+  }
+  EXPECT_EQ(Videos::views(*video), views);
+  EXPECT_GT(Videos::views(*video), 0);
+
+  for (const char* list : {"formats", "adaptiveFormats"}) {
+    const json::value* recorded_formats = Json::dig(player, {"streamingData", list});
+    const std::size_t want = recorded_formats ? recorded_formats->as_array().size() : 0;
+    const std::vector<json::object> got =
+        std::string_view(list) == "formats" ? Videos::fmt_stream(*video) : Videos::adaptive_fmts(*video);
+    EXPECT_EQ(got.size(), want) << list;
+    for (const json::object& format : got) {
+      // A stream with an address in the recording keeps a usable one; one without (served
+      // only by the platform's adaptive protocol) is left empty.
+      const bool addressed = addressed_itags(player, list).contains(Json::write(format.at("itag")));
+      const std::string_view url = format.at("url").as_string();
+      if (addressed) {
+        EXPECT_TRUE(url.starts_with("https://")) << list << " " << url;
+      } else {
+        EXPECT_EQ(url, "") << list;
+      }
+    }
+  }
+  EXPECT_EQ(Videos::hls_manifest_url(*video).value_or(""), text_at(player, {"streamingData", "hlsManifestUrl"}));
+
+  std::set<std::string> related_ids;
+  for (const char* renderer : {"compactVideoRenderer", "endScreenVideoRenderer"})
+    for (const json::value* found : VideosTest::find_all(next, renderer)) related_ids.insert(text_at(*found, {"videoId"}));
+  related_ids.erase("");
+  const auto related = Videos::related_videos(*video);
+  EXPECT_EQ(related.empty(), related_ids.empty());
+  for (const auto& item : related) EXPECT_TRUE(related_ids.contains(item.at("id"))) << item.at("id");
+
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->info, video->info);
+}
+
+std::string case_label(const testing::TestParamInfo<RecordedVideo>& info) {
+  std::string label = info.param.case_name + "_" + info.param.video_id;
+  for (char& c : label)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return label;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RecordedVideos, testing::ValuesIn(VideosTest::recorded_videos()), case_label);
+
+}  // namespace

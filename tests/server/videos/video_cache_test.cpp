@@ -1,0 +1,242 @@
+#include "server/videos/video_cache.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/database/videos.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/pg/pool.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "tests/server/videos/platform_world.hpp"
+#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+namespace Videos = Pavona::Videos;
+namespace VideosTable = Pavona::Database::Videos;
+namespace Pg = Pavona::Pg;
+using Pavona::Video;
+using Pavona::Core::Task;
+using namespace std::chrono;
+using namespace boost::asio::experimental::awaitable_operators;
+
+const Pavona::Time kStart = sys_days(2026y / March / 1) + hours(8);
+
+const std::string kSignIn = "signin00001";
+const std::string kGone = "gone0000001";
+const std::string kPremiere = "premiere001";
+
+// The first recorded video that has both a playable player answer and a next-page answer.
+std::string playable_video() {
+  for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos()) {
+    if (video.player && video.next && video.player->contains("streamingData")) return video.video_id;
+  }
+  throw std::runtime_error("the recordings hold no playable video");
+}
+
+class VideoCache : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    cases_ = std::make_unique<VideosTest::CaseFolder>();
+    cases_->add_player(kSignIn, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
+    cases_->add_player(kGone, R"({"playabilityStatus":{"status":"ERROR","reason":"Video unavailable"}})");
+    cases_->add_player(kPremiere, R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE",
+        "reason":"Premieres in 2 hours"},"videoDetails":{"videoId":"premiere001","title":"Soon",
+        "lengthSeconds":"0","author":"A","channelId":"UCa"}})");
+    cases_->add_next(kPremiere, R"({"contents":{"twoColumnWatchNextResults":{}}})");
+    const std::filesystem::path folder = cases_->root();
+    world_ = std::make_unique<VideosTest::PlatformWorld>(&folder);
+    video_id_ = playable_video();
+  }
+  static void TearDownTestSuite() {
+    world_.reset();
+    cases_.reset();
+  }
+
+  VideoCache() {
+    world_->use_fake_companion();
+    world_->set_now(kStart);
+  }
+  ~VideoCache() override { world_->settle(); }
+
+  // Next-page and companion requests so far, once the running ones are done.
+  static Task<std::size_t> platform_requests() {
+    co_await VideosTest::PlatformWorld::settled();
+    co_return world_->next_requests() + world_->companion_requests();
+  }
+
+  static std::unique_ptr<VideosTest::CaseFolder> cases_;
+  static std::unique_ptr<VideosTest::PlatformWorld> world_;
+  static std::string video_id_;
+  TestSupport::TestDatabase database_;
+};
+
+std::unique_ptr<VideosTest::CaseFolder> VideoCache::cases_;
+std::unique_ptr<VideosTest::PlatformWorld> VideoCache::world_;
+std::string VideoCache::video_id_;
+
+Task<std::optional<Video>> stored(Pg::Pool& pool, std::string id) {
+  std::optional<Video> row = co_await VideosTable::select(pool, id);
+  co_return row;
+}
+
+TEST_F(VideoCache, AStoredVideoIsReusedWithinItsWindowAndRebuiltAfter) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    std::size_t before = co_await platform_requests();
+    Video video = co_await Videos::get_video(pool, video_id_);
+    std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, before + 2);  // the next page and the player
+    std::optional<Video> row = co_await stored(pool, video_id_);
+    if (!row) {
+      ADD_FAILURE() << "no row was stored";
+      co_return;
+    }
+    EXPECT_EQ(row->updated, kStart);
+    EXPECT_EQ(row->info, video.info);
+
+    world_->set_now(kStart + seconds(600));
+    before = co_await platform_requests();
+    video = co_await Videos::get_video(pool, video_id_);
+    after = co_await platform_requests();
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(video.updated, kStart);
+
+    world_->set_now(kStart + seconds(601));
+    video = co_await Videos::get_video(pool, video_id_);
+    after = co_await platform_requests();
+    EXPECT_EQ(after, before + 2);
+    row = co_await stored(pool, video_id_);
+    EXPECT_EQ(row->updated, kStart + seconds(601));
+  });
+}
+
+TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    co_await VideosTest::PlatformWorld::settled();
+    const std::size_t before = world_->companion_requests();
+    auto both = Videos::get_video(pool, video_id_) && Videos::get_video(pool, video_id_);
+    auto [first, second] = co_await std::move(both);
+    EXPECT_EQ(world_->companion_requests(), before + 1);
+    EXPECT_EQ(first.info, second.info);
+    std::optional<Video> row = co_await stored(pool, video_id_);
+    EXPECT_TRUE(row);
+  });
+}
+
+TEST_F(VideoCache, ARegionBypassesTheTable) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    Video ignored = co_await Videos::get_video(pool, video_id_);
+    world_->set_now(kStart + seconds(30));
+    const std::size_t before = co_await platform_requests();
+    Video regional = co_await Videos::get_video(pool, video_id_, true, std::string("DE"));
+    const std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, before + 1);  // the next page; the player is cached
+    EXPECT_EQ(regional.updated, kStart + seconds(30));
+    std::optional<Video> row = co_await stored(pool, video_id_);
+    EXPECT_EQ(row->updated, kStart);
+  });
+}
+
+TEST_F(VideoCache, AFailedRefreshDeletesTheRowAndRaises) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    const Video outdated{kSignIn, Json::parse_object(R"({"version":2})"), kStart};
+    co_await VideosTable::insert(pool, outdated);
+    std::string message;
+    try {
+      Video ignored = co_await Videos::get_video(pool, kSignIn);
+    } catch (const Pavona::InfoException& e) {
+      message = e.what();
+    }
+    EXPECT_EQ(message, "Sign in");
+    std::optional<Video> row = co_await stored(pool, kSignIn);
+    EXPECT_FALSE(row);
+  });
+}
+
+TEST_F(VideoCache, RefusalsBecomeTheirErrorsAndPremieresAreStored) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    std::string not_found;
+    try {
+      Video ignored = co_await Videos::get_video(pool, kGone);
+    } catch (const Pavona::NotFoundException& e) {
+      not_found = e.what();
+    }
+    EXPECT_EQ(not_found, "Video unavailable");
+
+    Video premiere = co_await Videos::get_video(pool, kPremiere);
+    EXPECT_EQ(Videos::reason(premiere), "Premieres in 2 hours");
+    EXPECT_EQ(Videos::title(premiere), "Soon");
+    std::optional<Video> row = co_await stored(pool, kPremiere);
+    EXPECT_TRUE(row);
+  });
+}
+
+TEST_F(VideoCache, ACorruptRowIsRebuilt) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    co_await pool.exec("INSERT INTO videos VALUES ($1, $2, now())", video_id_, std::string("{not json"));
+    Video video = co_await Videos::get_video(pool, video_id_);
+    EXPECT_EQ(video.info.at("version"), 3);
+    std::optional<Video> row = co_await stored(pool, video_id_);
+    if (!row) {
+      ADD_FAILURE() << "no row was stored";
+      co_return;
+    }
+    EXPECT_EQ(row->info, video.info);
+  });
+}
+
+TEST_F(VideoCache, WithoutADatabaseTheVideoIsStillBuilt) {
+  auto doomed = std::make_unique<TestSupport::TestDatabase>();
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(*doomed);
+    doomed.reset();  // drops the database and ends the pool's sessions
+    Video video = co_await Videos::get_video(pool, video_id_);
+    EXPECT_EQ(video.id, video_id_);
+    EXPECT_EQ(video.info.at("version"), 3);
+  });
+}
+
+TEST_F(VideoCache, APlayerVideoIsNeverStored) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    const std::size_t before = co_await platform_requests();
+    Video video = co_await Videos::get_player_video(pool, video_id_);
+    const std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, before + 1);  // the player only
+    EXPECT_EQ(video.info.at("descriptionHtml"), "<p></p>");
+    EXPECT_FALSE(video.info.at("title").as_string().empty());
+    std::optional<Video> row = co_await stored(pool, video_id_);
+    EXPECT_FALSE(row);
+  });
+}
+
+TEST_F(VideoCache, WithoutACompanionNoVideoCanBeBuilt) {
+  world_->use_no_companion();
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    std::string message;
+    try {
+      Video ignored = co_await Videos::get_video(pool, video_id_);
+    } catch (const Pavona::InfoException& e) {
+      message = e.what();
+    }
+    EXPECT_TRUE(message.starts_with("Pavona companion is not available. Video playback cannot continue.")) << message;
+  });
+}
+
+}  // namespace
