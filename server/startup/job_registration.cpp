@@ -12,7 +12,7 @@
 #include "server/startup/jobs/refresh_feeds_job.hpp"
 #include "server/startup/jobs/statistics_refresh_job.hpp"
 #include "server/startup/jobs/subscribe_to_feeds_job.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 
 namespace Pavona {
 

@@ -9,7 +9,7 @@
 
 #include "server/config/config.hpp"
 #include "server/http/option_parser.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 
 namespace Pavona {
 

@@ -25,7 +25,7 @@
 #include "server/startup/job_registration.hpp"
 #include "server/startup/jobs/job_list.hpp"
 #include "server/startup/log_output.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
 #include "server/startup/web_setup.hpp"

@@ -2,7 +2,7 @@
 
 #include "server/config/config.hpp"
 #include "server/http/server.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 #include "server/startup/status_handlers.hpp"
 
 namespace Pavona::Startup {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "server/startup/jobs/base_job.hpp"
-#include "server/startup/jobs/video_notification.hpp"
+#include "server/process/video_notification.hpp"
 
 namespace Pavona::Jobs {
 

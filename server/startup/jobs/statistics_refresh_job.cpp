@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "server/config/config.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 
 namespace Pavona::Jobs {
 

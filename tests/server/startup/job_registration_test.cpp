@@ -11,7 +11,7 @@
 #include "server/config/config.hpp"
 #include "server/pg/pool.hpp"
 #include "server/startup/jobs/job_list.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 

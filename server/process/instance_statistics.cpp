@@ -1,4 +1,4 @@
-#include "server/startup/instance_statistics.hpp"
+#include "server/process/instance_statistics.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -18,10 +18,10 @@
 #include "server/config/uri.hpp"
 #include "server/helpers/log_handler.hpp"
 #include "server/records/video.hpp"
-#include "server/startup/instance_statistics.hpp"
-#include "server/startup/jobs/video_notification.hpp"
-#include "server/startup/route_filters.hpp"
-#include "server/startup/software_info.hpp"
+#include "server/process/instance_statistics.hpp"
+#include "server/process/video_notification.hpp"
+#include "server/process/route_filters.hpp"
+#include "server/process/software_info.hpp"
 
 namespace Pavona::Pg {
 class Pool;

@@ -1,4 +1,4 @@
-#include "server/startup/route_filters.hpp"
+#include "server/process/route_filters.hpp"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "server/startup/software_info.hpp"
+#include "server/process/software_info.hpp"
 
 #include "lib/json/builder.hpp"
 #include "software_build.hpp"

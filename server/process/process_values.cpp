@@ -1,4 +1,4 @@
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 
 #include <stdexcept>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/startup/software_info.hpp"
+#include "server/process/software_info.hpp"
 
 namespace Pavona {
 
