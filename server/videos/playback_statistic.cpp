@@ -2,7 +2,7 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 
 #include <boost/json/value.hpp>
 

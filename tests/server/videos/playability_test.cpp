@@ -2,7 +2,7 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/startup/process_values.hpp"
+#include "server/process/process_values.hpp"
 #include "server/videos/playback_statistic.hpp"
 
 #include <gtest/gtest.h>
