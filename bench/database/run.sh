@@ -58,14 +58,17 @@ bench_ours() {  # mode url-options
 median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 # Each pair runs `rounds` times, alternating, so that both meet the same load on the machine;
-# the medians are compared. select-unread runs the select statement on the pool without
-# reading the row into a Video (no JSON parse): the pool and connection alone.
+# the medians are compared. Both select rows run select.sql's statement: select-row reaches the
+# row's values as text and builds nothing, like pgbench, which reads no row at all (the pool
+# and the connection alone); select-record reads each row into a Video, parsing its JSON
+# document, which pgbench has no counterpart for (bench/database/video_record_bench measures
+# that parse alone).
 printf '%-14s %-9s %10s %10s %7s\n' mode protocol ours pgbench ratio
 for protocol in extended prepared; do
   options=""
   [ "$protocol" = prepared ] && options="?prepared_statements=true"
-  for mode in select select-unread update insert; do
-    script=${mode%-unread}
+  for mode in select-row select-record update insert; do
+    script=${mode%-*}
     ours_runs=() theirs_runs=()
     for _ in $(seq "$rounds"); do
       ours_runs+=("$(bench_ours "$mode" "$options")")

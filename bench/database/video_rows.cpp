@@ -4,12 +4,14 @@
 //
 //   video_rows URL document                       the information document the rows carry
 //   video_rows URL setup ROWS                     schema, and rows "1" to "ROWS"
-//   video_rows URL select|select-unread|update|insert N SECONDS ROWS
+//   video_rows URL select-row|select-record|update|insert N SECONDS ROWS
 //
-// select reads rows 1..ROWS (parsing each document), select-unread runs the same statement on
-// the pool without reading the row into a Video, update rewrites them, insert adds rows
-// with ids from 100000000 up, one range per run so that the rows are new. Prints the mode
-// and the statements per second.
+// Both select modes read rows 1..ROWS. select-row runs the statement on the pool and reaches
+// the row's values as text, as a client that builds nothing would; select-record reads each
+// row into a Video through the query module, which parses its JSON document. update rewrites
+// rows, insert adds rows with ids from 100000000 up, one range per run so that the rows are
+// new. Prints the mode and the statements per second.
+#include "bench/database/video_document.hpp"
 #include "lib/json/writer.hpp"
 #include "server/core/event.hpp"
 #include "server/core/loop.hpp"
@@ -36,51 +38,6 @@ using Core::Task;
 
 namespace {
 
-// About 4 KB, shaped like a cached video's document without its stream lists.
-boost::json::object document() {
-  boost::json::object info;
-  info["videoType"] = "Video";
-  info["title"] = "A benchmark video with a title of ordinary length";
-  info["views"] = 123456789;
-  info["likes"] = 4321;
-  info["lengthSeconds"] = 754;
-  info["published"] = "2024-02-29T13:45:01Z";
-  boost::json::array regions;
-  for (const char* r : {"AD", "AE", "AF", "AG", "AI", "AL", "AM", "AO", "AQ", "AR", "AS", "AT"})
-    regions.emplace_back(r);
-  info["allowedRegions"] = regions;
-  info["allowRatings"] = true;
-  info["isFamilyFriendly"] = true;
-  info["isListed"] = true;
-  info["isUpcoming"] = false;
-  info["commentsEnabled"] = true;
-  boost::json::array keywords;
-  for (int i = 0; i < 20; ++i) keywords.emplace_back("keyword " + std::to_string(i));
-  info["keywords"] = keywords;
-  info["isPostLiveDvr"] = false;
-  boost::json::array related;
-  for (int i = 0; i < 12; ++i) {
-    boost::json::object v;
-    v["id"] = "abcdefghij" + std::to_string(i % 10);
-    v["title"] = "Related video number " + std::to_string(i);
-    v["author"] = "Some Channel";
-    v["ucid"] = "UCabcdefghijklmnopqrstuv";
-    v["length_seconds"] = std::to_string(100 + i);
-    v["short_view_count"] = "1.2M";
-    v["author_verified"] = "false";
-    v["published"] = "2023-01-01T00:00:00Z";
-    related.emplace_back(v);
-  }
-  info["relatedVideos"] = related;
-  info["description"] = std::string(600, 'd');
-  info["descriptionHtml"] = "<p>" + std::string(600, 'h') + "</p>";
-  info["author"] = "Some Channel";
-  info["ucid"] = "UCabcdefghijklmnopqrstuv";
-  info["subCountText"] = "1.23M";
-  info["version"] = 3;
-  return info;
-}
-
 struct Run {
   Run(Pg::Pool& p, std::string m, std::int64_t r, std::int64_t first)
       : pool(p), mode(std::move(m)), rows(r), first_new_id(first) {}
@@ -94,27 +51,34 @@ struct Run {
   Core::Event finished;
 };
 
+Task<void> statement(Run& run, Pavona::Video& video, std::int64_t id) {
+  if (run.mode == "select-row") {
+    Pg::Result rows = co_await run.pool.query("  SELECT * FROM videos\n  WHERE id = $1", std::to_string(id));
+    if (rows.size() != 1) throw std::runtime_error("a seeded row is missing");
+    const Pg::Row row = rows.row(0);
+    if (row.cell("id").text.empty() || row.cell("info").text.empty() || row.cell("updated").text.empty())
+      throw std::runtime_error("a seeded row is empty");
+  } else if (run.mode == "select-record") {
+    std::optional<Pavona::Video> row = co_await Database::Videos::select(run.pool, std::to_string(id));
+    if (!row) throw std::runtime_error("a seeded row is missing");
+  } else if (run.mode == "update") {
+    video.id = std::to_string(id);
+    co_await Database::Videos::update(run.pool, video);
+  } else {
+    video.id = std::to_string(id);
+    co_await Database::Videos::insert(run.pool, video);
+  }
+}
+
 Task<void> worker(Run& run, unsigned seed) {
   std::mt19937_64 random(seed);
   std::uniform_int_distribution<std::int64_t> existing(1, run.rows);
-  Pavona::Video video{"", document(), std::chrono::system_clock::now()};
+  Pavona::Video video{"", BenchDatabase::video_document(), std::chrono::system_clock::now()};
   std::int64_t next_new = run.first_new_id + static_cast<std::int64_t>(seed) * 100000000;
   while (!run.stop) {
+    const std::int64_t id = run.mode == "insert" ? next_new++ : existing(random);
     try {
-    if (run.mode == "select-unread") {
-      Pg::Result rows = co_await run.pool.query("  SELECT * FROM videos\n  WHERE id = $1",
-                                                std::to_string(existing(random)));
-      if (rows.size() != 1) throw std::runtime_error("a seeded row is missing");
-    } else if (run.mode == "select") {
-      std::optional<Pavona::Video> row = co_await Database::Videos::select(run.pool, std::to_string(existing(random)));
-      if (!row) throw std::runtime_error("a seeded row is missing");
-    } else if (run.mode == "update") {
-      video.id = std::to_string(existing(random));
-      co_await Database::Videos::update(run.pool, video);
-    } else {
-      video.id = std::to_string(next_new++);
-      co_await Database::Videos::insert(run.pool, video);
-    }
+      co_await statement(run, video, id);
     } catch (const std::exception& e) {
       std::cerr << run.mode << ": " << e.what() << std::endl;
       std::exit(1);
@@ -128,7 +92,7 @@ Task<void> setup(Pg::Pool& pool, std::int64_t rows) {
   std::ostringstream quiet;
   Database::Migrator migrator(pool, Database::MIGRATION_CLASSES(), quiet);
   co_await migrator.migrate();
-  const std::string info = Json::write(boost::json::value(document()));
+  const std::string info = Json::write(boost::json::value(BenchDatabase::video_document()));
   co_await pool.exec("INSERT INTO videos SELECT g::text, $1, now() FROM generate_series(1, $2) g",
                      info, rows);
 }
@@ -159,17 +123,20 @@ Task<void> main_task(std::string url, std::string mode, int connections, int sec
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::cerr << "usage: video_rows URL document | setup ROWS | select|update|insert N SECONDS ROWS\n";
+    std::cerr << "usage: video_rows URL document | setup ROWS | "
+                 "select-row|select-record|update|insert N SECONDS ROWS\n";
     return 2;
   }
   const std::string url = argv[1];
   const std::string mode = argv[2];
   if (mode == "document") {
-    std::cout << Json::write(boost::json::value(document())) << std::endl;
+    std::cout << Json::write(boost::json::value(BenchDatabase::video_document())) << std::endl;
     return 0;
   }
   const bool setup_mode = mode == "setup";
-  if ((setup_mode && argc != 4) || (!setup_mode && argc != 6)) {
+  const bool known = setup_mode || mode == "select-row" || mode == "select-record" ||
+                     mode == "update" || mode == "insert";
+  if (!known || (setup_mode && argc != 4) || (!setup_mode && argc != 6)) {
     std::cerr << "wrong arguments\n";
     return 2;
   }

@@ -24,6 +24,9 @@ struct ExactHandler {
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
+  ExactHandler(unsigned char* buffer, std::size_t size)
+      : stack(boost::json::storage_ptr(), buffer, size) {}
+
   boost::json::value_stack stack;
   std::string number_text;
 
@@ -120,7 +123,11 @@ struct ExactHandler {
 boost::json::value parse(std::string_view text) {
   boost::json::parse_options options;
   options.max_depth = kMaxDepth;
-  boost::json::basic_parser<ExactHandler> parser(options);
+  // The value stack starts in this buffer, as in boost::json::parse. Without one it grows by
+  // fresh allocations on every call, which made up a quarter of the time of a parse of a
+  // few kilobytes.
+  unsigned char buffer[BOOST_JSON_STACK_BUFFER_SIZE];
+  boost::json::basic_parser<ExactHandler> parser(options, buffer, sizeof buffer);
   parser.handler().stack.reset();
   boost::json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

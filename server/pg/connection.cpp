@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <charconv>
 #include <deque>
 #include <exception>
 #include <unordered_map>
@@ -48,9 +49,13 @@ struct Connection::Impl {
   std::unique_ptr<SocketWait> socket;
   bool broken = false;
   bool in_flight = false;
+  // The last statement's answer was read to its end and nothing has looked at the socket
+  // since: is_usable need not look either.
+  bool read_to_end = false;
   std::deque<Notification> notifications;
   std::unordered_map<std::string, std::string> statements;  // statement and types -> name
   std::uint64_t statement_count = 0;
+  std::string statement_key;  // reused to look statements up without an allocation each time
 
   ~Impl() {
     socket.reset();
@@ -91,24 +96,43 @@ struct Connection::Impl {
     throw Error(trimmed(PQerrorMessage(conn)));
   }
 
-  Core::Task<bool> flush(Core::Deadline deadline) {
+  // Sends what libpq still holds after a PQflush that returned `pending`. True once all is
+  // sent, false when the deadline passes first.
+  Core::Task<bool> flush(int pending, Core::Deadline deadline) {
     for (;;) {
-      const int pending = PQflush(conn);
       if (pending == 0) co_return true;
       if (pending < 0) lose();
       // Reading while writing keeps a server that answers early from stalling the send.
-      const bool ready = co_await socket->wait(SocketWait::kReadOrWrite, deadline);
-      if (!ready) co_return false;
+      if (!socket->ready(SocketWait::kRead)) {
+        const bool ready = co_await socket->wait(SocketWait::kReadOrWrite, deadline);
+        if (!ready) co_return false;
+      }
       if (PQconsumeInput(conn) == 0) lose();
       take_notifications();
+      pending = PQflush(conn);
     }
   }
 
-  Core::Task<bool> collect(Core::Deadline deadline, std::vector<ResultHandle>& results) {
+  // What the server answered to one exchange: the first error it reported and the last result.
+  struct Answer {
+    ResultHandle error;
+    ResultHandle last;
+  };
+
+  // Reads results until libpq has the whole answer. `look_first` says whether the socket may
+  // hold data that no wait would be woken for (an earlier read may have stopped short); right
+  // after a send it does not, as the answer is still to come. False when the deadline passes
+  // first.
+  Core::Task<bool> collect(Core::Deadline deadline, bool look_first, Answer& answer) {
     for (;;) {
       while (PQisBusy(conn)) {
-        const bool ready = co_await socket->wait(SocketWait::kRead, deadline);
-        if (!ready) co_return false;
+        const bool waiting = !look_first || !socket->ready(SocketWait::kRead);
+        if (waiting) {
+          const bool ready = co_await socket->wait(SocketWait::kRead, deadline);
+          if (!ready) co_return false;
+        }
+        // One read takes what fits in libpq's buffer; more of a long answer may wait behind it.
+        look_first = true;
         // On a lost connection libpq turns what it still has into results; read those.
         if (PQconsumeInput(conn) == 0) broken = true;
         take_notifications();
@@ -122,7 +146,11 @@ struct Connection::Impl {
         broken = true;
         throw Error("COPY is not supported on this connection");
       }
-      results.push_back(std::move(result));
+      const bool failed = status == PGRES_FATAL_ERROR || status == PGRES_BAD_RESPONSE;
+      if (failed && !answer.error)
+        answer.error = std::move(result);
+      else
+        answer.last = std::move(result);
     }
   }
 
@@ -142,9 +170,9 @@ struct Connection::Impl {
     }
     bool ended = false;
     try {
-      std::vector<ResultHandle> rest;
-      ended = co_await flush(grace);
-      if (ended) ended = co_await collect(grace, rest);
+      Answer rest;
+      ended = co_await flush(PQflush(conn), grace);
+      if (ended) ended = co_await collect(grace, true, rest);
     } catch (const Error&) {
       ended = false;
     }
@@ -158,37 +186,53 @@ struct Connection::Impl {
   // error the server reported.
   Core::Task<Result> exchange(Core::Deadline deadline) {
     in_flight = true;
-    std::vector<ResultHandle> results;
-    bool done = co_await flush(deadline);
-    if (done) done = co_await collect(deadline, results);
+    Answer answer;
+    bool done = true;
+    const int pending = PQflush(conn);
+    if (pending != 0) done = co_await flush(pending, deadline);
+    if (done) done = co_await collect(deadline, pending != 0, answer);
     if (!done) {
       co_await cancel();
       throw Core::TimeoutError("PostgreSQL statement timed out after " +
                                Core::format_seconds(settings.query_timeout) + " seconds");
     }
     in_flight = false;
+    read_to_end = true;
     if (PQstatus(conn) != CONNECTION_OK) broken = true;
-    for (const ResultHandle& r : results) {
-      const ExecStatusType status = PQresultStatus(r.get());
-      if (status != PGRES_FATAL_ERROR && status != PGRES_BAD_RESPONSE) continue;
-      std::string message = field(r.get(), PG_DIAG_MESSAGE_PRIMARY);
-      if (message.empty()) message = trimmed(PQresultErrorMessage(r.get()));
-      std::string sqlstate = field(r.get(), PG_DIAG_SQLSTATE);
-      std::string detail = field(r.get(), PG_DIAG_MESSAGE_DETAIL);
-      std::string hint = field(r.get(), PG_DIAG_MESSAGE_HINT);
+    if (const PGresult* r = answer.error.get()) {
+      std::string message = field(r, PG_DIAG_MESSAGE_PRIMARY);
+      if (message.empty()) message = trimmed(PQresultErrorMessage(r));
+      std::string sqlstate = field(r, PG_DIAG_SQLSTATE);
+      std::string detail = field(r, PG_DIAG_MESSAGE_DETAIL);
+      std::string hint = field(r, PG_DIAG_MESSAGE_HINT);
       if (broken) throw ConnectionError(message, std::move(sqlstate), std::move(detail), std::move(hint));
       throw Error(message, std::move(sqlstate), std::move(detail), std::move(hint));
     }
-    if (results.empty()) co_return Result(PQmakeEmptyPGresult(conn, PGRES_COMMAND_OK));
-    co_return Result(results.back().release());
+    if (!answer.last) co_return Result(PQmakeEmptyPGresult(conn, PGRES_COMMAND_OK));
+    co_return Result(answer.last.release());
   }
 
+  // The name under which `sql` with these parameter types is prepared on this connection, if
+  // it is.
+  const std::string* prepared(const std::string& sql, const std::vector<Oid>& types) {
+    std::string& key = statement_key;
+    key.assign(sql);
+    key += '\0';
+    for (Oid type : types) {
+      char digits[16];
+      const auto written = std::to_chars(digits, digits + sizeof digits, type);
+      key.append(digits, written.ptr);
+      key += ',';
+    }
+    auto known = statements.find(key);
+    return known == statements.end() ? nullptr : &known->second;
+  }
+
+  // Prepares `sql` under a new name and files it under the key that prepared() has just
+  // looked for in vain.
   Core::Task<std::string> prepare(const std::string& sql, const std::vector<Oid>& types,
                                   Core::Deadline deadline) {
-    std::string key = sql;
-    key += '\0';
-    for (Oid type : types) key += std::to_string(type) + ",";
-    if (auto known = statements.find(key); known != statements.end()) co_return known->second;
+    std::string key = statement_key;
     std::string name = "nimbrel_" + std::to_string(++statement_count);
     const int sent = PQsendPrepare(conn, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
                                    types.data());
@@ -232,9 +276,11 @@ Core::Task<std::unique_ptr<Connection>> Connection::open(ConnectionSettings sett
     if (PQsocket(conn) < 0) throw ConnectionError(trimmed(PQerrorMessage(conn)));
     SocketWait step_socket(PQsocket(conn));
     const auto events = state == PGRES_POLLING_READING ? SocketWait::kRead : SocketWait::kWrite;
-    const bool ready = co_await step_socket.wait(events, deadline);
-    if (!ready)
-      throw ConnectionError("Connection timed out after " + Core::format_seconds(timeout) + " seconds");
+    if (!step_socket.ready(events)) {
+      const bool ready = co_await step_socket.wait(events, deadline);
+      if (!ready)
+        throw ConnectionError("Connection timed out after " + Core::format_seconds(timeout) + " seconds");
+    }
     auto step = [conn] { return PQconnectPoll(conn); };
     state = co_await Core::run_blocking(std::move(step));
   }
@@ -265,7 +311,11 @@ Core::Task<Result> Connection::query_params(std::string sql, std::vector<Param> 
     co_return result;
   }
 
-  const std::string name = co_await d.prepare(sql, types, deadline);
+  std::string name;
+  if (const std::string* known = d.prepared(sql, types))
+    name = *known;
+  else
+    name = co_await d.prepare(sql, types, deadline);
   const int sent = PQsendQueryPrepared(d.conn, name.c_str(), count, values.data(), nullptr,
                                        nullptr, 0);
   if (!sent) d.send_failed();
@@ -310,8 +360,12 @@ Core::Task<std::optional<Notification>> Connection::next_notification(Core::Dead
       co_return next;
     }
     d.check_ready();
-    const bool ready = co_await d.socket->wait(SocketWait::kRead, deadline);
-    if (!ready) co_return std::nullopt;
+    // Notifications arrive between statements, when nothing waits for them.
+    if (!d.socket->ready(SocketWait::kRead)) {
+      const bool ready = co_await d.socket->wait(SocketWait::kRead, deadline);
+      if (!ready) co_return std::nullopt;
+    }
+    d.read_to_end = false;
     if (PQconsumeInput(d.conn) == 0) d.lose();
     d.take_notifications();
   }
@@ -320,6 +374,9 @@ Core::Task<std::optional<Notification>> Connection::next_notification(Core::Dead
 bool Connection::is_usable() {
   Impl& d = *impl_;
   if (is_broken() || PQtransactionStatus(d.conn) != PQTRANS_IDLE) return false;
+  // Right after a statement (a lease given back) its answer has just been read to its end;
+  // the look below is left to the next call, at checkout, when time has passed.
+  if (std::exchange(d.read_to_end, false)) return true;
   // A server that ends an idle session (pg_terminate_backend, shutdown) sends a FATAL
   // notice and closes the socket; whatever of that has arrived is read now, without waiting
   // (reading for notifications also hands the notice to on_notice).

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Pavona::Pg {
@@ -47,13 +48,13 @@ class Connection {
   ~Connection();
 
   template <class... Args>
-  Core::Task<Result> query(std::string_view sql, const Args&... args) {
-    return query_params(std::string(sql), make_params(args...));
+  Core::Task<Result> query(std::string_view sql, Args&&... args) {
+    return query_params(std::string(sql), make_params(std::forward<Args>(args)...));
   }
   // Runs a command; the number of rows it inserted, updated or deleted.
   template <class... Args>
-  Core::Task<std::uint64_t> exec(std::string_view sql, const Args&... args) {
-    return exec_params(std::string(sql), make_params(args...));
+  Core::Task<std::uint64_t> exec(std::string_view sql, Args&&... args) {
+    return exec_params(std::string(sql), make_params(std::forward<Args>(args)...));
   }
   Core::Task<Result> query_params(std::string sql, std::vector<Param> params);
   Core::Task<std::uint64_t> exec_params(std::string sql, std::vector<Param> params);
@@ -69,7 +70,9 @@ class Connection {
   Core::Task<std::optional<Notification>> next_notification(Core::Deadline deadline);
 
   // Whether the pool may hand this connection out: open, not inside a statement or a
-  // transaction, and not closed by the server meanwhile (checked without waiting).
+  // transaction, and not closed by the server meanwhile (checked without waiting). The first
+  // call after a statement ended does not look at the socket, which that statement has just
+  // read to its end; later calls read whatever the server sent since.
   bool is_usable();
   // Lost, or left inside a statement (its awaiting coroutine was cancelled).
   bool is_broken() const;

@@ -2,6 +2,8 @@
 
 #include "server/pg/text_format.hpp"
 
+#include <utility>
+
 namespace Pavona::Pg {
 
 Param to_param(bool value) { return {TypeOid::kBool, value ? "t" : "f"}; }
@@ -11,6 +13,7 @@ Param to_param(double value) { return {TypeOid::kFloat8, format_double(value)}; 
 Param to_param(std::string_view value) { return {TypeOid::kUnknown, std::string(value)}; }
 Param to_param(const char* value) { return {TypeOid::kUnknown, std::string(value)}; }
 Param to_param(const std::string& value) { return {TypeOid::kUnknown, value}; }
+Param to_param(std::string&& value) { return {TypeOid::kUnknown, std::move(value)}; }
 Param to_param(std::nullopt_t) { return {TypeOid::kUnknown, std::nullopt}; }
 
 Param to_param(const std::vector<std::string>& values) {

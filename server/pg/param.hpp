@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Pavona::Pg {
@@ -30,6 +31,7 @@ Param to_param(double value);
 Param to_param(std::string_view value);
 Param to_param(const char* value);
 Param to_param(const std::string& value);
+Param to_param(std::string&& value);
 Param to_param(const std::vector<std::string>& values);
 Param to_param(const std::vector<std::int64_t>& values);
 Param to_param(const std::vector<std::int32_t>& values);
@@ -50,11 +52,13 @@ Param to_param(const std::optional<T>& value) {
 
 // The parameter list of one statement, in order. `to_param` is found by argument-dependent
 // look-up too, so a module can bind its own types by giving them a `to_param`.
+// A string handed over as a temporary (a document written for the statement) is moved in,
+// not copied.
 template <class... Args>
-std::vector<Param> make_params(const Args&... args) {
+std::vector<Param> make_params(Args&&... args) {
   std::vector<Param> params;
   params.reserve(sizeof...(Args));
-  (params.push_back(to_param(args)), ...);
+  (params.push_back(to_param(std::forward<Args>(args))), ...);
   return params;
 }
 

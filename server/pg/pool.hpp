@@ -13,6 +13,7 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Pavona::Pg {
@@ -31,12 +32,12 @@ class Pool {
   Core::Task<Lease> checkout();
 
   template <class... Args>
-  Core::Task<Result> query(std::string_view sql, const Args&... args) {
-    return query_params(std::string(sql), make_params(args...));
+  Core::Task<Result> query(std::string_view sql, Args&&... args) {
+    return query_params(std::string(sql), make_params(std::forward<Args>(args)...));
   }
   template <class... Args>
-  Core::Task<std::uint64_t> exec(std::string_view sql, const Args&... args) {
-    return exec_params(std::string(sql), make_params(args...));
+  Core::Task<std::uint64_t> exec(std::string_view sql, Args&&... args) {
+    return exec_params(std::string(sql), make_params(std::forward<Args>(args)...));
   }
   Core::Task<Result> query_params(std::string sql, std::vector<Param> params);
   Core::Task<std::uint64_t> exec_params(std::string sql, std::vector<Param> params);

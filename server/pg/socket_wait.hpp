@@ -1,6 +1,15 @@
 #pragma once
 // Waiting for a socket that another library (libpq) owns and reads itself. The socket is
 // never closed here.
+//
+// The loop's reactor is edge-triggered, so a wait is not sure to see readiness that came
+// before it: a caller that may have left data in the socket (it read only part of what had
+// arrived, or it let time pass without waiting) asks ready() before it waits.
+//
+// The deadlines of one socket are watched by one timer, which is set again only when it
+// fires or when a wait needs an earlier one; a wait costs no timer operation of its own.
+// The price: once a wait with a deadline has run, the loop keeps that timer until it fires,
+// at the latest after the longest deadline given, even if the socket sits idle meanwhile.
 #include "server/core/task.hpp"
 
 #include <memory>
@@ -17,14 +26,22 @@ class SocketWait {
   ~SocketWait();
 
   int fd() const { return fd_; }
-  // True once the socket is ready for `events` (or has failed, which the owner then reads);
-  // false when `deadline` passes first.
+
+  // Whether the socket is ready for `events` right now (or has failed), without waiting.
+  bool ready(Events events) const;
+
+  // True once the socket becomes ready for `events` (or fails, which the owner then reads);
+  // false when `deadline` passes first. Cancelling the awaiting coroutine ends the wait with
+  // boost::system::system_error (operation_aborted).
   Core::Task<bool> wait(Events events, Core::Deadline deadline);
 
  private:
-  struct Descriptor;
+  struct State;
+  static void arm(const std::shared_ptr<State>& state, Core::Deadline when);
+  static void on_timer(const std::shared_ptr<State>& state);
+
   int fd_;
-  std::unique_ptr<Descriptor> descriptor_;
+  std::shared_ptr<State> state_;
 };
 
 }  // namespace Pavona::Pg
