@@ -1,25 +1,23 @@
-#include "tests/server/http_client/child_process.hpp"
+#include "tests/server/http_client/real_proxy.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
-extern char** environ;
+#include "tests/support/process/free_port.hpp"
 
 namespace HttpClientTest {
 
 namespace {
+
+using TestSupport::ChildProcess;
 
 sockaddr_in loopback(std::uint16_t port) {
   sockaddr_in address{};
@@ -29,66 +27,84 @@ sockaddr_in loopback(std::uint16_t port) {
   return address;
 }
 
+bool accepts(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const sockaddr_in address = loopback(port);
+  const bool up =
+      fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) ::close(fd);
+  return up;
+}
+
+std::filesystem::path make_folder() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "nimbrel-client-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  return pattern;
+}
+
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const int error = posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error("cannot start " + argv[0]);
+RealProxy::RealProxy(const std::string& type, std::optional<Credentials> required)
+    : folder_(make_folder()), type_(type) {
+  try {
+    // A port found free may be taken before the proxy binds it: the proxy then ends, and
+    // another port is tried.
+    for (int attempt = 0; attempt < 5 && !process_; ++attempt) start(required);
+    if (!process_) throw std::runtime_error("the " + type + " proxy ended at every start");
+  } catch (...) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+    throw;
+  }
 }
 
-ChildProcess::~ChildProcess() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  int status = 0;
-  ::waitpid(pid_, &status, 0);
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-void wait_for_port(std::uint16_t port) {
+void RealProxy::start(const std::optional<Credentials>& required) {
+  port_ = TestSupport::free_loopback_port();
+  std::vector<std::string> argv;
+  if (type_ == "http") {
+    std::string config = "Port " + std::to_string(port_) +
+                         "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n";
+    // tinyproxy started by root drops its privileges to these.
+    config += "User nobody\nGroup nogroup\n";
+    if (required) config += "BasicAuth " + required->user + " " + required->password + "\n";
+    const std::filesystem::path file = folder_ / "tinyproxy.conf";
+    std::ofstream(file) << config;
+    argv = {"/usr/bin/tinyproxy", "-d", "-c", file.string()};
+  } else {
+    argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
+    if (required) argv.insert(argv.end(), {"-u", required->user, "-P", required->password});
+  }
+  ChildProcess::Options quiet;
+  quiet.output = ChildProcess::Stream::null;
+  quiet.error = ChildProcess::Stream::null;
+  ChildProcess process(std::move(argv), quiet);
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (std::chrono::steady_clock::now() < give_up) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = loopback(port);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    if (up) return;
+  while (process.wait(std::chrono::milliseconds(0)) == ChildProcess::kStillRunning) {
+    if (accepts(port_)) {
+      process_.emplace(std::move(process));
+      return;
+    }
+    if (std::chrono::steady_clock::now() >= give_up)
+      throw std::runtime_error("the " + type_ + " proxy takes no connections on port " +
+                               std::to_string(port_));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  throw std::runtime_error("nothing listens on port " + std::to_string(port));
 }
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-client-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TempDir::~TempDir() {
+RealProxy::~RealProxy() {
+  process_.reset();
   std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  std::filesystem::remove_all(folder_, ignored);
 }
 
-std::string TempDir::write(const std::string& name, const std::string& text) const {
-  std::string file = path_ + "/" + name;
-  std::ofstream(file) << text;
-  return file;
+Pavona::HttpClient::ProxySettings RealProxy::settings(std::optional<Credentials> given) const {
+  Pavona::HttpClient::ProxySettings proxy{type_, std::nullopt, std::nullopt, "127.0.0.1", port_};
+  if (given) {
+    proxy.user = given->user;
+    proxy.password = given->password;
+  }
+  return proxy;
 }
 
 }  // namespace HttpClientTest

@@ -1,44 +1,45 @@
 #pragma once
-// Real proxy programs for tests: started in the foreground as child processes on free
-// loopback ports, stopped when their owner goes away.
-#include <sys/types.h>
-
+// A real proxy program for tests: tinyproxy for "http", microsocks for the SOCKS5 types, run
+// in the foreground as a child process on a free loopback port and stopped when its owner
+// goes away.
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "server/http_client/proxy_settings.hpp"
+#include "tests/support/process/child_process.hpp"
 
 namespace HttpClientTest {
 
-class ChildProcess {
- public:
-  // Starts argv[0] (a path) with its output discarded.
-  explicit ChildProcess(const std::vector<std::string>& argv);
-  // Sends SIGTERM and reaps the child.
-  ~ChildProcess();
-  ChildProcess(const ChildProcess&) = delete;
-  ChildProcess& operator=(const ChildProcess&) = delete;
-
- private:
-  pid_t pid_ = -1;
+struct Credentials {
+  std::string user;
+  std::string password;
 };
 
-// A loopback port that nothing listens on at the moment of the call.
-std::uint16_t free_port();
-
-// Blocks until something accepts connections on 127.0.0.1:port; throws after ten seconds.
-void wait_for_port(std::uint16_t port);
-
-// A fresh folder under the system's temporary folder, removed with its contents.
-class TempDir {
+class RealProxy {
  public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }
-  // Writes `text` to path()/name and returns the file's path.
-  std::string write(const std::string& name, const std::string& text) const;
+  // Starts the proxy for `type` ("http", "socks5", "socks5h", in any case), asking clients for
+  // `required` when given. Returns once it takes connections; throws std::runtime_error when
+  // it does not within ten seconds.
+  explicit RealProxy(const std::string& type, std::optional<Credentials> required = std::nullopt);
+  ~RealProxy();
+  RealProxy(const RealProxy&) = delete;
+  RealProxy& operator=(const RealProxy&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // Settings that reach it, with `given` as the client's credentials.
+  Pavona::HttpClient::ProxySettings settings(std::optional<Credentials> given) const;
 
  private:
-  std::string path_;
+  // Starts the program on a free port; leaves process_ empty when it ended before it took
+  // connections.
+  void start(const std::optional<Credentials>& required);
+
+  std::filesystem::path folder_;  // temporary: the configuration file
+  std::string type_;
+  std::uint16_t port_ = 0;
+  std::optional<TestSupport::ChildProcess> process_;
 };
 
 }  // namespace HttpClientTest
