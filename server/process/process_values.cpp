@@ -41,13 +41,13 @@ RouteFilters& ROUTE_FILTERS() {
   return filters;
 }
 
-Uri& COMMENTS_SITE_URL() {
-  static Uri url;
+Web::Url& COMMENTS_SITE_URL() {
+  static Web::Url url;
   return url;
 }
 
-Uri& ARCHIVE_SITE_URL() {
-  static Uri url;
+Web::Url& ARCHIVE_SITE_URL() {
+  static Web::Url url;
   return url;
 }
 

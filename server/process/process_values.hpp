@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "server/config/uri.hpp"
+#include "server/web/url.hpp"
 #include "server/helpers/log_handler.hpp"
 #include "server/records/video.hpp"
 #include "server/process/instance_statistics.hpp"
@@ -33,8 +33,8 @@ namespace Pavona {
 RouteFilters& ROUTE_FILTERS();
 
 // Base addresses of the comment forum and of the web archive.
-Uri& COMMENTS_SITE_URL();
-Uri& ARCHIVE_SITE_URL();
+Web::Url& COMMENTS_SITE_URL();
+Web::Url& ARCHIVE_SITE_URL();
 
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();

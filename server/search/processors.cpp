@@ -1,5 +1,6 @@
 #include "server/search/processors.hpp"
 
+#include "lib/percent/percent.hpp"
 #include "lib/quillon/token.hpp"
 #include "server/extractors/extract_items.hpp"
 #include "server/extractors/initial_data.hpp"
@@ -36,21 +37,7 @@ std::vector<ListingItem> without_categories(std::vector<ListingItem> items) {
 // unreserved characters and "@" (handles) is escaped, so no "/", "?", blank or line break
 // reaches the request line.
 std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '@';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
+  return Percent::encode(text, Percent::kUnreserved | Percent::ByteSet("@"));
 }
 
 Core::Task<void> get_once(const std::string& target, Page& page, HttpClient::Client& client) {
