@@ -66,11 +66,6 @@ InstanceList& INSTANCE_LIST() {
   return list;
 }
 
-InstanceStatistics& INSTANCE_STATISTICS() {
-  static InstanceStatistics statistics(0);
-  return statistics;
-}
-
 std::vector<Video>& POPULAR_VIDEO_LIST() {
   static std::vector<Video> videos;
   return videos;

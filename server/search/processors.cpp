@@ -4,11 +4,9 @@
 #include "lib/quillon/token.hpp"
 #include "server/extractors/extract_items.hpp"
 #include "server/extractors/initial_data.hpp"
-#include "server/http_client/client.hpp"
 #include "server/search/query.hpp"
-#include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/endpoints.hpp"
-#include "server/yt_backend/post_json.hpp"
+#include "server/yt_backend/page.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -18,11 +16,6 @@
 namespace Pavona::Search {
 
 namespace {
-
-struct Page {
-  int status = 0;
-  std::string body;
-};
 
 std::vector<ListingItem> without_categories(std::vector<ListingItem> items) {
   std::vector<ListingItem> kept;
@@ -40,23 +33,6 @@ std::string path_segment(std::string_view text) {
   return Percent::encode(text, Percent::kUnreserved | Percent::ByteSet("@"));
 }
 
-Core::Task<void> get_once(const std::string& target, Page& page, HttpClient::Client& client) {
-  HttpClient::Request request;
-  request.target = target;
-  HttpClient::Response response = co_await client.exec(request);
-  page.status = response.status();
-  page.body = co_await response.read_decoded_body(YoutubeAPI::kMaxAnswerSize);
-}
-
-Core::Task<Page> get_page(std::string target) {
-  Page page;
-  YoutubeConnectionPool::Request attempt = [&target, &page](HttpClient::Client& client) {
-    return get_once(target, page, client);
-  };
-  co_await PLATFORM_CLIENT_POOL().client(std::move(attempt));
-  co_return page;
-}
-
 std::optional<std::string> channel_id_of(const std::string& page) {
   const boost::json::object data = Helpers::extract_initial_data(page);
   const boost::json::value* header = data.if_contains("header");
@@ -70,14 +46,14 @@ std::optional<std::string> channel_id_of(const std::string& page) {
 
 Core::Task<std::string> find_channel_id(const std::string& channel) {
   const std::string segment = path_segment(channel);
-  const Page by_id = co_await get_page("/channel/" + segment);
+  const YoutubeAPI::Page by_id = co_await YoutubeAPI::get_page("/channel/" + segment);
   if (by_id.status != 404) co_return channel;
-  const Page by_user = co_await get_page("/user/" + segment);
+  const YoutubeAPI::Page by_user = co_await YoutubeAPI::get_page("/user/" + segment);
   std::optional<std::string> id;
   if (by_user.status != 404) {
     id = channel_id_of(by_user.body);
   } else {
-    const Page by_name = co_await get_page("/c/" + segment);
+    const YoutubeAPI::Page by_name = co_await YoutubeAPI::get_page("/c/" + segment);
     id = channel_id_of(by_name.body);
   }
   if (!id) throw ChannelSearchException(channel);
