@@ -29,6 +29,8 @@ class Logger {
   virtual void write_plain(std::string_view line) = 0;
 };
 
+// Replaces the logger; nullptr puts the default back. Not synchronised with the writers:
+// install before the work that logs starts.
 void install_logger(std::shared_ptr<Logger> logger);
 
 bool log_enabled(LogLevel level);
