@@ -48,7 +48,7 @@ struct Config {
   std::chrono::seconds channel_refresh_interval = std::chrono::minutes(30);
   std::int32_t feed_threads = 1;
   std::string output = "STDOUT";
-  LogLevel log_level = LogLevel::Info;
+  Core::LogLevel log_level = Core::LogLevel::Info;
   bool colorize_logs = false;
   std::optional<DBConfig> db;
   Web::Url database_url;

@@ -18,7 +18,7 @@ Yaml::Node float_node(float value) {
   return plain(std::move(text));
 }
 
-Yaml::Node LogLevelKind::write(LogLevel level) {
+Yaml::Node LogLevelKind::write(Core::LogLevel level) {
   std::string name = log_level_name(level);
   for (char& c : name)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

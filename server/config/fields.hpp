@@ -166,13 +166,13 @@ struct StringKind : SimpleKind<StringKind, std::string> {
   static Yaml::Node write(const std::string& value) { return Yaml::text_scalar(value); }
 };
 
-struct LogLevelKind : SimpleKind<LogLevelKind, LogLevel> {
+struct LogLevelKind : SimpleKind<LogLevelKind, Core::LogLevel> {
   static std::string text() { return "LogLevel"; }
-  static LogLevel read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
+  static Core::LogLevel read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
     return read_log_level(ctx, node);
   }
   // Quoted where needed: "off" would otherwise read back as a Bool.
-  static Yaml::Node write(LogLevel level);
+  static Yaml::Node write(Core::LogLevel level);
 };
 
 template <class R>

@@ -6,6 +6,9 @@
 #include <array>
 
 namespace Pavona {
+
+using Core::LogLevel;
+
 namespace {
 
 constexpr std::array<std::string_view, 8> kNames = {"All",  "Trace", "Debug", "Info",

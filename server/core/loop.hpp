@@ -3,9 +3,7 @@
 // touched only from that thread, so they need no locks.
 #include "server/core/task.hpp"
 
-#include <functional>
 #include <string>
-#include <string_view>
 
 namespace boost::asio {
 class io_context;
@@ -16,15 +14,9 @@ namespace Pavona::Core {
 // The one io_context of the process.
 boost::asio::io_context& io();
 
-// Starts `task` on the loop. An exception that escapes it is reported through the error sink
-// as "<name>: <message>"; it never disappears silently.
+// Starts `task` on the loop. An exception that escapes it is logged at error level as
+// "<name>: <message>"; it never disappears silently.
 void spawn(Task<void> task, std::string name);
-
-// Where escaped exceptions of spawned tasks are reported (standard error until the server's
-// logger takes over).
-using ErrorSink = std::function<void(std::string_view line)>;
-void set_error_sink(ErrorSink sink);
-void report_error(std::string_view line);
 
 // Runs the loop on the calling thread until no work is left or stop() is called.
 void run();

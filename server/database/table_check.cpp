@@ -1,7 +1,7 @@
 #include "server/database/table_check.hpp"
 
 #include "server/config/config.hpp"
-#include "server/database/info_log.hpp"
+#include "server/core/log.hpp"
 #include "server/database/table_definition.hpp"
 #include "server/pg/pool.hpp"
 
@@ -17,6 +17,10 @@
 namespace Pavona::Database {
 
 namespace {
+
+void log_change(const std::string& statement) {
+  Core::log(Core::LogLevel::Info, [&] { return "check_table: " + statement; });
+}
 
 struct CheckedTable {
   std::string_view name;
@@ -140,7 +144,8 @@ class ColumnRepair {
         continue;
       }
       const std::string quoted = co_await quote(column);
-      log_info("check_table: ALTER TABLE " + table_ + " DROP COLUMN " + quoted);
+      Core::log(Core::LogLevel::Info,
+                [&] { return "check_table: ALTER TABLE " + table_ + " DROP COLUMN " + quoted; });
       std::string drop = "ALTER TABLE " + table_ + " DROP COLUMN " + quoted + " CASCADE";
       co_await unlogged(std::move(drop));
     }
@@ -156,13 +161,13 @@ class ColumnRepair {
     const std::string copy = "UPDATE " + table_ + " SET " + renamed + "=" + column;
     const std::string drop = "ALTER TABLE " + table_ + " DROP COLUMN " + column + " CASCADE";
     const std::string rename = "ALTER TABLE " + table_ + " RENAME COLUMN " + renamed + " TO " + column;
-    log_info("check_table: " + add);
+    log_change(add);
     co_await db_.exec(add);
-    log_info("check_table: " + copy);
+    log_change(copy);
     co_await db_.exec(copy);
-    log_info("check_table: " + drop);
+    log_change(drop);
     co_await db_.exec(drop);
-    log_info("check_table: " + rename);
+    log_change(rename);
     co_await db_.exec(rename);
     columns_ = co_await get_column_array(db_, table_);
   }
@@ -174,7 +179,7 @@ class ColumnRepair {
   }
 
   Core::Task<void> logged(std::string statement) {
-    log_info("check_table: " + statement);
+    log_change(statement);
     co_await unlogged(std::move(statement));
   }
 
@@ -210,7 +215,7 @@ Core::Task<void> check_table(Pg::Pool& db, std::string table, std::vector<std::s
   const std::filesystem::path file = sql_folder / (table + ".sql");
   const bool exists = co_await readable(db, table);
   if (!exists) {
-    log_info("check_table: check_table: CREATE TABLE " + table);
+    Core::log(Core::LogLevel::Info, [&] { return "check_table: check_table: CREATE TABLE " + table; });
     std::string script = read_file(file);
     co_await db.execute_script(std::move(script));
   }

@@ -1,8 +1,8 @@
 #pragma once
 // The table check at start: every table of the server exists and holds exactly the columns of
 // the record it stores, in field order; what differs is repaired from the table-definition
-// files "<sql_folder>/<table>.sql" (table_definition.hpp), each change written as an info
-// line "check_table: <statement>" (info_log.hpp).
+// files "<sql_folder>/<table>.sql" (table_definition.hpp), each change logged as an info
+// line "check_table: <statement>".
 //
 // Per table: a table that cannot be read is created by running its whole file; then, when
 // its columns differ from the fields, the columns are repaired in one transaction, so that a

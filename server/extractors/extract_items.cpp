@@ -1,9 +1,9 @@
 #include "server/extractors/extract_items.hpp"
 
 #include "lib/json/lookup.hpp"
+#include "server/core/log.hpp"
 #include "server/extractors/item_extractors.hpp"
 #include "server/extractors/parse_item.hpp"
-#include "server/text/diagnostics.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -41,19 +41,19 @@ template <class Each>
 void walk(const boost::json::object& answer, Each&& each) {
   const boost::json::object& container = container_of(answer);
   for (const ExtractorEntry& extractor : kExtractors) {
-    log_trace([&] {
+    Core::log(Core::LogLevel::Trace, [&] {
       return "extract_items: Attempting to extract item container using \"" +
              std::string(extractor.name) + "\" (cycling...)";
     });
     std::optional<RawEntries> entries = extractor.process(container);
     if (!entries) {
-      log_trace([&] {
+      Core::log(Core::LogLevel::Trace, [&] {
         return "extract_items: Extractor \"" + std::string(extractor.name) +
                "\" does not apply. Cycling to the next one...";
       });
       continue;
     }
-    log_debug([&] {
+    Core::log(Core::LogLevel::Debug, [&] {
       return "extract_items: Successfully unpacked container with \"" +
              std::string(extractor.name) + "\"";
     });

@@ -1,8 +1,8 @@
 #include "server/extractors/parse_item.hpp"
 
+#include "server/core/log.hpp"
 #include "server/extractors/parser_capture.hpp"
 #include "server/extractors/parsers.hpp"
-#include "server/text/diagnostics.hpp"
 
 #include <array>
 #include <string>
@@ -39,8 +39,9 @@ constexpr std::array<ParserEntry, 11> kParsers = {
 namespace Parsers {
 
 ParseResult captured(std::string_view parser, std::string_view message) {
-  log_debug([&] { return std::string(parser) + ": Failed to render item."; });
-  log_debug([&] { return std::string(parser) + ": Got exception: " + std::string(message); });
+  Core::log(Core::LogLevel::Debug, [&] { return std::string(parser) + ": Failed to render item."; });
+  Core::log(Core::LogLevel::Debug,
+            [&] { return std::string(parser) + ": Got exception: " + std::string(message); });
   return ListingItem(ProblematicTimelineItem(std::current_exception()));
 }
 
@@ -48,16 +49,17 @@ ParseResult captured(std::string_view parser, std::string_view message) {
 
 ParseResult parse_item(const boost::json::value& entry, const AuthorFallback& fallback) {
   for (const ParserEntry& parser : kParsers) {
-    log_trace([&] {
+    Core::log(Core::LogLevel::Trace, [&] {
       return "parse_item: Attempting to parse item using \"" + std::string(parser.name) +
              "\" (cycling...)";
     });
     ParseResult result = parser.process(entry, fallback);
     if (!std::holds_alternative<std::monostate>(result)) {
-      log_debug([&] { return "parse_item: Successfully parsed via " + std::string(parser.name); });
+      Core::log(Core::LogLevel::Debug,
+                [&] { return "parse_item: Successfully parsed via " + std::string(parser.name); });
       return result;
     }
-    log_trace([&] {
+    Core::log(Core::LogLevel::Trace, [&] {
       return "parse_item: Parser \"" + std::string(parser.name) +
              "\" does not apply. Cycling to the next one...";
     });

@@ -15,6 +15,8 @@ namespace Pavona {
 
 namespace {
 
+using Core::LogLevel;
+
 struct Tag {
   std::string_view text;
   std::string_view color;
@@ -93,7 +95,7 @@ bool LogHandler::colors_from_environment() {
   return !no_color || *no_color == '\0';
 }
 
-void LogHandler::line(LogLevel severity, std::string_view message) {
+void LogHandler::write(LogLevel severity, std::string_view message) {
   if (!enabled(severity)) return;
   const Tag tag = tag_of(severity);
   std::string text;
@@ -110,7 +112,7 @@ void LogHandler::line(LogLevel severity, std::string_view message) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 
-void LogHandler::write(std::string_view text) {
+void LogHandler::write_plain(std::string_view text) {
   std::fwrite(text.data(), 1, text.size(), output_);
   std::fputc('\n', output_);
   std::fflush(output_);
@@ -126,14 +128,14 @@ Core::Task<void> LogHandler::call(Http::Context& ctx) {
   message.append(" ").append(request.method()).append(" ");
   message.append(loggable_resource(request.target(), level_)).append(" ");
   message.append(elapsed_text(elapsed));
-  info(message);
+  write(LogLevel::Info, message);
 }
 
-std::string loggable_resource(std::string_view target, LogLevel level) {
+std::string loggable_resource(std::string_view target, Core::LogLevel level) {
   const auto question = target.find('?');
   std::string path = hide_webhook_token(target.substr(0, question));
   if (path.empty()) path = "/";
-  if (level > LogLevel::Debug) {
+  if (level > Core::LogLevel::Debug) {
     const std::string lowered = lower(target);
     if (lowered.find("search") != std::string::npos || lowered.find("q=") != std::string::npos)
       return path;

@@ -1,9 +1,10 @@
 #pragma once
-// The server's one logger. Level lines ("2026-01-02 03:04:05 UTC [info] message") go to
-// standard output; the framework's own lines (ready, shutdown, escaped exceptions) go to the
-// configured output through write(). As the second handler of the chain it times each
-// request and logs "<status> <method> <resource> <elapsed>" at info level.
-#include "server/config/log_level.hpp"
+// The server's one logger, installed in the log seam (server/core/log.hpp). Level lines
+// ("2026-01-02 03:04:05 UTC [info] message") go to standard output; plain lines (the
+// framework's ready, shutdown and "Exception: ..." lines) go to the configured output. As the
+// second handler of the chain it times each request and logs
+// "<status> <method> <resource> <elapsed>" at info level.
+#include "server/core/log.hpp"
 #include "server/http/handler.hpp"
 
 #include <chrono>
@@ -14,25 +15,20 @@
 
 namespace Pavona {
 
-class LogHandler : public Http::BaseLogHandler {
+class LogHandler : public Http::Handler, public Core::Logger {
  public:
-  // `output` receives the plain writes and stays owned by the caller. Colour is decided by
+  // `output` receives the plain lines and stays owned by the caller. Colour is decided by
   // the caller (see colors_from_environment()).
-  LogHandler(std::FILE* output, LogLevel level, bool color);
+  LogHandler(std::FILE* output, Core::LogLevel level, bool color);
 
-  LogLevel level() const { return level_; }
-  void set_level(LogLevel level) { level_ = level; }
-  // Whether a line of `severity` would be written; callers check before formatting.
-  bool enabled(LogLevel severity) const { return level_ <= severity; }
+  Core::LogLevel level() const { return level_; }
+  void set_level(Core::LogLevel level) { level_ = level; }
+  bool enabled(Core::LogLevel severity) const override { return level_ <= severity; }
 
-  void trace(std::string_view message) { line(LogLevel::Trace, message); }
-  void debug(std::string_view message) { line(LogLevel::Debug, message); }
-  void info(std::string_view message) { line(LogLevel::Info, message); }
-  void warn(std::string_view message) { line(LogLevel::Warn, message); }
-  void error(std::string_view message) { line(LogLevel::Error, message); }
-
+  // Time, tag and the message, in the tag's colour when colour is on.
+  void write(Core::LogLevel severity, std::string_view message) override;
   // The text and a line feed to the output, flushed at once; no time, tag or level check.
-  void write(std::string_view text) override;
+  void write_plain(std::string_view text) override;
 
   Core::Task<void> call(Http::Context& ctx) override;
 
@@ -44,10 +40,8 @@ class LogHandler : public Http::BaseLogHandler {
   static bool colors_from_environment();
 
  private:
-  void line(LogLevel severity, std::string_view message);
-
   std::FILE* output_;
-  LogLevel level_;
+  Core::LogLevel level_;
   bool color_;
   std::function<void(std::string_view)> sink_;
 };
@@ -56,7 +50,7 @@ class LogHandler : public Http::BaseLogHandler {
 // query parameter named "token" and the token segment of "/feed/webhook/<token>" are
 // replaced by "***". Above Debug, a target that mentions "search" or "q=" (any letter case)
 // is cut to its path so search terms stay out of the log.
-std::string loggable_resource(std::string_view target, LogLevel level);
+std::string loggable_resource(std::string_view target, Core::LogLevel level);
 
 // "12.35ms" from 1 ms up, else microseconds: "512.0µs".
 std::string elapsed_text(std::chrono::nanoseconds elapsed);

@@ -1,5 +1,6 @@
 #include "server/http/exception_handler.hpp"
 
+#include "server/core/log.hpp"
 #include "server/http/context.hpp"
 #include "server/http/errors.hpp"
 
@@ -29,7 +30,7 @@ Pavona::Core::Task<void> ExceptionHandler::call(Context& ctx) {
     } catch (...) {
       kept = std::make_exception_ptr(std::runtime_error(what));
     }
-    logger_.write("Exception: " + what);
+    Pavona::Core::write_plain_log("Exception: " + what);
   }
 
   Request& request = ctx.request();

@@ -4,8 +4,6 @@
 // returned. One handler object serves every request, so it keeps no per-request state.
 #include "server/core/task.hpp"
 
-#include <string_view>
-
 namespace Pavona::Http {
 
 class Context;
@@ -23,20 +21,6 @@ class Handler {
 
  private:
   Handler* next_ = nullptr;
-};
-
-// The logger slot of the chain: a handler that logs requests, and whose write() takes the
-// framework's own lines (the ready and shutdown lines, "Exception: ..." lines).
-class BaseLogHandler : public Handler {
- public:
-  virtual void write(std::string_view text) = 0;
-};
-
-// Logs no requests; writes the framework's lines to standard output.
-class StdoutLogHandler : public BaseLogHandler {
- public:
-  Pavona::Core::Task<void> call(Context& ctx) override { return call_next(ctx); }
-  void write(std::string_view text) override;
 };
 
 }  // namespace Pavona::Http

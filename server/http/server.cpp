@@ -1,5 +1,6 @@
 #include "server/http/server.hpp"
 
+#include "server/core/log.hpp"
 #include "server/core/loop.hpp"
 #include "server/http/detail/listener.hpp"
 #include "server/http/detail/service.hpp"
@@ -25,7 +26,6 @@ namespace Pavona::Http {
 namespace asio = boost::asio;
 
 struct Server::Running {
-  std::shared_ptr<BaseLogHandler> logger;
   std::shared_ptr<Service> service;
   std::vector<std::unique_ptr<Listener>> listeners;
   asio::signal_set* signals = nullptr;
@@ -107,23 +107,16 @@ void Server::parse_command_line(const std::vector<std::string>& args) {
   if (ssl_requested_) settings_.tls = std::make_shared<TlsContext>(ssl_key_file_, ssl_cert_file_);
 }
 
-BaseLogHandler& Server::logger() {
-  if (!settings_.logger) settings_.logger = std::make_shared<StdoutLogHandler>();
-  return *settings_.logger;
-}
-
 void Server::assemble() {
   if (running_->service) return;
   auto service = std::make_shared<Service>(settings_.limits);
   service->router = router_;
-  BaseLogHandler& log = logger();
-  running_->logger = settings_.logger;
 
   auto& chain = service->chain;
   chain.push_back(std::make_shared<InitHandler>(settings_.powered_by_header, "Pavona"));
-  chain.push_back(settings_.logger);
+  if (settings_.logger) chain.push_back(settings_.logger);
   chain.push_back(std::make_shared<HeadHandler>());
-  chain.push_back(std::make_shared<ExceptionHandler>(log, status_handlers_, exception_exclude_));
+  chain.push_back(std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_));
   for (const auto& handler : custom_handlers_) chain.push_back(handler);
   chain.push_back(filters_);
   chain.push_back(std::make_shared<RouteHandler>());
@@ -165,9 +158,9 @@ int Server::port() const {
 Pavona::Core::Task<void> Server::run(std::vector<std::string> args) {
   parse_command_line(args);
   assemble();
-  BaseLogHandler& log = logger();
   if (settings_.env == "test") {
-    log.write("[test] " + settings_.app_name + " is running in test mode. Server not listening");
+    Pavona::Core::write_plain_log("[test] " + settings_.app_name +
+                                  " is running in test mode. Server not listening");
     co_return;
   }
   // Registered before binding: a signal that arrives once the ready line is out must already
@@ -181,12 +174,12 @@ Pavona::Core::Task<void> Server::run(std::vector<std::string> args) {
     running_->signals = nullptr;
     throw;
   }
-  log.write("[" + settings_.env + "] " + settings_.app_name + " is ready to lead at " +
-            joined(bound, ", "));
+  Pavona::Core::write_plain_log("[" + settings_.env + "] " + settings_.app_name +
+                                " is ready to lead at " + joined(bound, ", "));
   auto [ec, signal_number] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
   running_->signals = nullptr;
   if (!ec && settings_.shutdown_message)
-    log.write(settings_.app_name + " is going to take a rest!");
+    Pavona::Core::write_plain_log(settings_.app_name + " is going to take a rest!");
   stop();
 }
 

@@ -4,8 +4,10 @@
 // chain, binds and serves until a signal.
 //
 // The chain, in the order a request meets it: the initial handler (Date, default
-// Content-Type), the logger slot, the HEAD handler, the exception handler, the program's
-// handlers in the order they were added, the filter handler and the route handler.
+// Content-Type), the request logger when one is set, the HEAD handler, the exception
+// handler, the program's handlers in the order they were added, the filter handler and the
+// route handler. The framework's own lines (ready, shutdown, "Exception: ...") are plain
+// lines of the log seam (server/core/log.hpp).
 #include "server/core/task.hpp"
 #include "server/http/exception_handler.hpp"
 #include "server/http/filter_handler.hpp"
@@ -87,8 +89,6 @@ class Server {
   // Closes the listeners, lets open connections end after their current request, and makes
   // run() return.
   void stop();
-
-  BaseLogHandler& logger();
 
  private:
   struct Running;

@@ -12,7 +12,7 @@
 
 namespace Pavona::Http {
 
-class BaseLogHandler;
+class Handler;
 class OptionParser;
 class Server;
 class TlsContext;
@@ -49,8 +49,8 @@ struct Settings {
   bool powered_by_header = true;
   bool shutdown_message = true;
 
-  // The logger slot of the chain; standard output when none is set.
-  std::shared_ptr<BaseLogHandler> logger;
+  // The request logger: the chain's second handler when set.
+  std::shared_ptr<Handler> logger;
   // Registers the program's own options after the framework's.
   std::function<void(OptionParser&)> extra_options;
   // Runs after the command line is read and before binding; may change the binding.

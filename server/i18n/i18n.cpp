@@ -1,10 +1,10 @@
 #include "server/i18n/i18n.hpp"
 
+#include "server/core/log.hpp"
 #include "server/i18n/json_kind.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "server/i18n/pattern_match.hpp"
 #include "server/i18n/plurals.hpp"
-#include "server/i18n/warning_log.hpp"
 #include "server/text/numbers.hpp"
 
 #include <boost/json/object.hpp>
@@ -18,7 +18,8 @@ namespace {
 constexpr std::string_view kEnglish = "en-US";
 
 void warn_missing_key(std::string_view key) {
-  warn([key] { return "i18n: Missing translation key \"" + std::string(key) + "\""; });
+  Pavona::Core::log(Pavona::Core::LogLevel::Warn,
+                    [key] { return "i18n: Missing translation key \"" + std::string(key) + "\""; });
 }
 
 // The text of a translation value; `pattern` names the member of a pattern-form value.

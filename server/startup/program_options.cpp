@@ -45,9 +45,9 @@ std::int32_t threads_argument(const std::string& value) {
 
 std::string level_list() {
   std::string list = "[";
-  for (int value = 0; value <= static_cast<int>(LogLevel::Off); ++value) {
+  for (int value = 0; value <= static_cast<int>(Core::LogLevel::Off); ++value) {
     if (value > 0) list += ", ";
-    list += "LogLevel::" + log_level_name(static_cast<LogLevel>(value));
+    list += "LogLevel::" + log_level_name(static_cast<Core::LogLevel>(value));
   }
   return list + "]";
 }
@@ -71,7 +71,7 @@ void register_program_options(Http::OptionParser& parser, Config& config) {
       "-l LEVEL", "--log-level=LEVEL",
       "Log level, one of " + level_list() + " (default: " + log_level_name(config.log_level) + ")",
       [&config](const std::string& value) {
-        const std::optional<LogLevel> level = parse_log_level(value);
+        const std::optional<Core::LogLevel> level = parse_log_level(value);
         if (!level) throw std::invalid_argument("Unknown enum LogLevel value: " + value);
         config.log_level = *level;
       });

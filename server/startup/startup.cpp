@@ -8,16 +8,15 @@
 
 #include "server/config/config.hpp"
 #include "server/config/config_refusal.hpp"
+#include "server/core/log.hpp"
 #include "server/core/loop.hpp"
 #include "server/core/time.hpp"
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
-#include "server/database/info_log.hpp"
 #include "server/database/table_check.hpp"
 #include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
 #include "server/i18n/locale_tables.hpp"
-#include "server/i18n/warning_log.hpp"
 #include "server/pg/error.hpp"
 #include "server/pg/pool.hpp"
 #include "server/startup/derived_values.hpp"
@@ -30,8 +29,6 @@
 #include "server/startup/unhandled_error.hpp"
 #include "server/startup/web_setup.hpp"
 #include "server/tables/outside_hosts.hpp"
-#include "server/text/diagnostics.hpp"
-#include "server/yt_backend/backend_log.hpp"
 #include "server/yt_backend/client_pools.hpp"
 
 namespace Pavona::Startup {
@@ -95,27 +92,7 @@ void start_logging(const Config& config) {
   LOG_OUTPUT() = open_log_output(config.output);
   install_server_logger(std::make_shared<LogHandler>(LOG_OUTPUT(), config.log_level,
                                                      LogHandler::colors_from_environment()));
-  I18n::set_warning_log({
-      .enabled = [] { return SERVER_LOGGER().enabled(LogLevel::Warn); },
-      .write = [](std::string_view message) { SERVER_LOGGER().warn(message); },
-  });
-  set_diagnostic_log({
-      .enabled =
-          [](DiagnosticLevel level) {
-            return SERVER_LOGGER().enabled(level == DiagnosticLevel::Trace ? LogLevel::Trace
-                                                                           : LogLevel::Debug);
-          },
-      .write =
-          [](DiagnosticLevel level, std::string_view line) {
-            if (level == DiagnosticLevel::Trace)
-              SERVER_LOGGER().trace(line);
-            else
-              SERVER_LOGGER().debug(line);
-          },
-  });
-  Database::set_info_log([](std::string_view line) { SERVER_LOGGER().info(line); });
-  install_backend_logger(server_logger_handle());
-  Core::set_error_sink([](std::string_view line) { SERVER_LOGGER().error(line); });
+  Core::install_logger(server_logger_handle());
 }
 
 Core::Task<void> top_level(std::vector<std::string> args, Http::Server& server, int& status) {

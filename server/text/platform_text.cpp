@@ -1,7 +1,7 @@
 #include "server/text/platform_text.hpp"
 
 #include "lib/json/writer.hpp"
-#include "server/text/diagnostics.hpp"
+#include "server/core/log.hpp"
 #include "server/text/json_reads.hpp"
 
 #include <boost/json/value.hpp>
@@ -39,9 +39,9 @@ bool has_verified_badge(const boost::json::value* badges) {
     }
     return false;
   } catch (const std::exception& e) {
-    log_debug(
-        [&] { return "Unable to parse owner badges. Got exception: " + std::string(e.what()); });
-    log_trace([&] { return "Owner badges data: " + Json::write(*badges); });
+    Core::log(Core::LogLevel::Debug,
+              [&] { return "Unable to parse owner badges. Got exception: " + std::string(e.what()); });
+    Core::log(Core::LogLevel::Trace, [&] { return "Owner badges data: " + Json::write(*badges); });
     return false;
   }
 }

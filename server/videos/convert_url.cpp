@@ -1,7 +1,7 @@
 #include "server/videos/convert_url.hpp"
 
 #include "lib/json/error.hpp"
-#include "server/text/diagnostics.hpp"
+#include "server/core/log.hpp"
 #include "server/web/query_params.hpp"
 #include "server/web/url.hpp"
 
@@ -33,7 +33,8 @@ std::string converted(const boost::json::object& format) {
   std::string url_text;
   if (const boost::json::value* cipher = format.if_contains("signatureCipher"); cipher && cipher->is_string()) {
     const Web::QueryParams params = Web::QueryParams::parse(cipher->get_string());
-    log_debug([&] { return "convert_url: Decoding '" + params.to_string() + "'"; });
+    Core::log(Core::LogLevel::Debug,
+              [&] { return "convert_url: Decoding '" + params.to_string() + "'"; });
     const std::optional<std::string_view> url = params.get("url");
     if (!url) throw Json::MissingMember("url");
     url_text = *url;
@@ -45,7 +46,7 @@ std::string converted(const boost::json::object& format) {
   const std::string query = Web::QueryParams::parse(url.query.value_or("")).to_string();
   url.query = query.empty() ? std::nullopt : std::optional<std::string>(query);
   std::string out = url.text();
-  log_trace([&] { return "convert_url: new url is '" + out + "'"; });
+  Core::log(Core::LogLevel::Trace, [&] { return "convert_url: new url is '" + out + "'"; });
   return out;
 }
 
@@ -55,8 +56,8 @@ std::string convert_url(const boost::json::object& format) {
   try {
     return converted(format);
   } catch (const std::exception& e) {
-    log_debug([] { return std::string("convert_url: Error when parsing video URL"); });
-    log_trace([&] { return std::string(e.what()); });
+    Core::write_log(Core::LogLevel::Debug, "convert_url: Error when parsing video URL");
+    Core::log(Core::LogLevel::Trace, [&] { return std::string(e.what()); });
     return "";
   }
 }

@@ -1,8 +1,8 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
+#include "server/core/log.hpp"
 #include "server/extractors/helper_extractors.hpp"
 #include "server/text/dates.hpp"
-#include "server/text/diagnostics.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/text/lengths.hpp"
 #include "server/text/platform_text.hpp"
@@ -67,7 +67,8 @@ std::optional<json::object> parse_related_video(const json::object& renderer) {
   const bool verified = has_verified_badge(renderer.if_contains("ownerBadges"));
   std::string views = short_view_count(renderer);
 
-  log_trace([] { return std::string("parse_related_video: Found \"watchNextEndScreenRenderer\" container"); });
+  Core::write_log(Core::LogLevel::Trace,
+                  "parse_related_video: Found \"watchNextEndScreenRenderer\" container");
 
   std::string published;
   if (const json::value* time_text = renderer.if_contains("publishedTimeText"))
@@ -89,7 +90,7 @@ std::optional<json::object> parse_related_video(const json::object& renderer) {
 }
 
 json::array related_videos_of(const json::value& main, const json::object& merged) {
-  log_debug([] { return std::string("extract_video_info: parsing related videos..."); });
+  Core::write_log(Core::LogLevel::Debug, "extract_video_info: parsing related videos...");
   json::array out;
   const auto collect = [&](const json::array* list, std::string_view key) {
     if (!list) return;

@@ -1,8 +1,8 @@
 #include "lib/json/error.hpp"
 #include "lib/regex/pattern.hpp"
+#include "server/core/log.hpp"
 #include "server/text/clock.hpp"
 #include "server/text/dates.hpp"
-#include "server/text/diagnostics.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/text/platform_text.hpp"
@@ -189,13 +189,14 @@ LikesAndComments likes_and_comments(const json::value* primary, const json::arra
   const json::value* button = like_button(*buttons);
   if (!button) return out;
   const std::optional<std::string_view> text = like_text(*button);
-  log_trace([&] {
+  Core::log(Core::LogLevel::Trace, [&] {
     return "extract_video_info: Found \"likes\" button. Button text is \"" + std::string(text.value_or("")) + "\"";
   });
   const std::optional<std::int64_t> count = text ? digits_of(*text) : std::nullopt;
   if (count) {
     out.likes = *count;
-    log_debug([&] { return "extract_video_info: Likes count is " + std::to_string(*count); });
+    Core::log(Core::LogLevel::Debug,
+              [&] { return "extract_video_info: Likes count is " + std::to_string(*count); });
   }
   return out;
 }

@@ -1,8 +1,8 @@
 #include "server/yt_backend/client_pools.hpp"
 
 #include "server/config/config.hpp"
+#include "server/core/log.hpp"
 #include "server/tables/outside_hosts.hpp"
-#include "server/yt_backend/backend_log.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
 #include <map>
@@ -69,8 +69,8 @@ YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
   if (!is_dns_label(subdomain)) throw std::invalid_argument("Invalid image subdomain");
 
   Web::Url url = https_url(std::string(subdomain) + "." + std::string(OutsideHosts::kPlatformImageDomain));
-  if (backend_log_enabled(LogLevel::Info))
-    backend_log(LogLevel::Info, "ytimg_pool: Creating a new HTTP pool for " + quoted_text(url.text()));
+  if (Core::log_enabled(Core::LogLevel::Info))
+    Core::write_log(Core::LogLevel::Info, "ytimg_pool: Creating a new HTTP pool for " + quoted_text(url.text()));
   auto made = table.emplace(std::string(subdomain), YoutubeConnectionPool(url, CONFIG().pool_size));
   return made.first->second;
 }

@@ -3,9 +3,9 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
 #include "server/config/config.hpp"
+#include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/response.hpp"
-#include "server/yt_backend/backend_log.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/post_json.hpp"
 #include "server/yt_backend/printed_form.hpp"
@@ -15,7 +15,7 @@
 namespace YoutubeAPI {
 
 using Pavona::CompanionWrapper;
-using Pavona::LogLevel;
+using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
 
@@ -72,10 +72,10 @@ Task<boost::json::object> _post_pavona_companion(std::string endpoint, Companion
   request.headers.add("Content-Type", "application/json; charset=UTF-8");
   request.body = json_object(data);
 
-  if (Pavona::backend_log_enabled(LogLevel::Debug))
-    Pavona::backend_log(LogLevel::Debug, "Pavona companion: Using endpoint: " + Pavona::quoted_text(endpoint));
-  if (Pavona::backend_log_enabled(LogLevel::Trace))
-    Pavona::backend_log(LogLevel::Trace, "Pavona companion: POST data: " + printed(data));
+  if (Pavona::Core::log_enabled(LogLevel::Debug))
+    Pavona::Core::write_log(LogLevel::Debug, "Pavona companion: Using endpoint: " + Pavona::quoted_text(endpoint));
+  if (Pavona::Core::log_enabled(LogLevel::Trace))
+    Pavona::Core::write_log(LogLevel::Trace, "Pavona companion: POST data: " + printed(data));
 
   std::string failure;
   try {

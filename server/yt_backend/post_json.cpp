@@ -3,12 +3,12 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
+#include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/content_decoder.hpp"
 #include "server/http_client/response.hpp"
 #include "server/tables/outside_hosts.hpp"
 #include "server/text/html_escape.hpp"
-#include "server/yt_backend/backend_log.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
@@ -16,7 +16,7 @@
 
 namespace YoutubeAPI {
 
-using Pavona::LogLevel;
+using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
 
@@ -51,12 +51,12 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
                                   const RequestBody& body) {
   const std::string code = plain_text(Json::at(error, "code"));
   const std::string message = strip_error_tail(plain_text(Json::at(error, "message")));
-  if (Pavona::backend_log_enabled(LogLevel::Error)) {
-    Pavona::backend_log(LogLevel::Error, "YoutubeAPI: Got error " + code + " when requesting " + endpoint);
-    Pavona::backend_log(LogLevel::Error, "YoutubeAPI: " + message);
+  if (Pavona::Core::log_enabled(LogLevel::Error)) {
+    Pavona::Core::write_log(LogLevel::Error, "YoutubeAPI: Got error " + code + " when requesting " + endpoint);
+    Pavona::Core::write_log(LogLevel::Error, "YoutubeAPI: " + message);
   }
-  if (Pavona::backend_log_enabled(LogLevel::Info))
-    Pavona::backend_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
+  if (Pavona::Core::log_enabled(LogLevel::Info))
+    Pavona::Core::write_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
   throw Pavona::InfoException("Could not extract JSON. Youtube API returned error " + code +
                               " with message:<br>\"" + Pavona::html_escape(message) + "\"");
 }
@@ -104,11 +104,11 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   const ClientConfig& chosen = config ? *config : FALLBACK_CLIENT_CONFIG();
   const HttpClient::Request request = api_request(endpoint, body, chosen);
 
-  if (Pavona::backend_log_enabled(LogLevel::Debug))
-    Pavona::backend_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + Pavona::quoted_text(endpoint));
-  if (Pavona::backend_log_enabled(LogLevel::Trace)) {
-    Pavona::backend_log(LogLevel::Trace, "YoutubeAPI: ClientConfig: " + to_string(chosen));
-    Pavona::backend_log(LogLevel::Trace, "YoutubeAPI: POST data: " + printed(body));
+  if (Pavona::Core::log_enabled(LogLevel::Debug))
+    Pavona::Core::write_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + Pavona::quoted_text(endpoint));
+  if (Pavona::Core::log_enabled(LogLevel::Trace)) {
+    Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: ClientConfig: " + to_string(chosen));
+    Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: POST data: " + printed(body));
   }
 
   std::string text;

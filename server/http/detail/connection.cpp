@@ -1,5 +1,6 @@
 #include "server/http/detail/connection.hpp"
 
+#include "server/core/log.hpp"
 #include "server/core/loop.hpp"
 #include "server/http/context.hpp"
 #include "server/http/detail/request_parser.hpp"
@@ -29,6 +30,7 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using Pavona::Core::after;
 using Pavona::Core::kNoDeadline;
+using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
 using namespace std::chrono_literals;
 
@@ -318,9 +320,9 @@ Task<void> Connection<Stream>::respond() {
     try {
       std::rethrow_exception(failure);
     } catch (const std::exception& e) {
-      Pavona::Core::report_error(std::string{"HTTP: "} + e.what());
+      Core::log(LogLevel::Error, [&] { return std::string{"HTTP: "} + e.what(); });
     } catch (...) {
-      Pavona::Core::report_error("HTTP: unknown exception");
+      Core::write_log(LogLevel::Error, "HTTP: unknown exception");
     }
     if (!response_.headers_sent() && !output_.closed()) {
       response_.reset(output_);
@@ -332,7 +334,7 @@ Task<void> Connection<Stream>::respond() {
   try {
     co_await response_.close();
   } catch (const std::exception& e) {
-    Pavona::Core::report_error(std::string{"HTTP: "} + e.what());
+    Core::log(LogLevel::Error, [&] { return std::string{"HTTP: "} + e.what(); });
   }
   co_await output_.close();
 }

@@ -231,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{kBase, {{"PAVONA_HSTS", ""}}, [](Config& c) { c.hsts.reset(); }},
         OverrideCase{kBase, {{"PAVONA_OUTPUT", ""}}, [](Config& c) { c.output = ""; }},
         OverrideCase{kBase, {{"PAVONA_LOG_LEVEL", "fatal"}},
-                     [](Config& c) { c.log_level = Pavona::LogLevel::Fatal; }},
+                     [](Config& c) { c.log_level = Pavona::Core::LogLevel::Fatal; }},
         OverrideCase{kBase, {{"PAVONA_HMAC_KEY", "123"}}, [](Config& c) { c.hmac_key = "123"; }},
         OverrideCase{kBase, {{"PAVONA_ADMINS", "[root, admin]"}},
                      [](Config& c) { c.admins = {"root", "admin"}; }},

@@ -68,8 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"use_pubsub_feeds: 3", [](Config& c) { c.use_pubsub_feeds = 3; }},
         ReadCase{"use_pubsub_feeds: yes", [](Config& c) { c.use_pubsub_feeds = true; }},
         ReadCase{"use_pubsub_feeds: '4'", [](Config& c) { c.use_pubsub_feeds = 4; }},
-        ReadCase{"log_level: debug", [](Config& c) { c.log_level = Pavona::LogLevel::Debug; }},
-        ReadCase{"log_level: 'WARN'", [](Config& c) { c.log_level = Pavona::LogLevel::Warn; }},
+        ReadCase{"log_level: debug", [](Config& c) { c.log_level = Pavona::Core::LogLevel::Debug; }},
+        ReadCase{"log_level: 'WARN'", [](Config& c) { c.log_level = Pavona::Core::LogLevel::Warn; }},
         ReadCase{"db: {user: u, password: '', host: h, port: 5432, dbname: d}",
                  [](Config& c) { c.db = Pavona::DBConfig{"u", "", "h", 5432, "d"}; }},
         ReadCase{"domain: example.com", [](Config& c) { c.domain = "example.com"; }},
@@ -121,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"output: &o debug\nlog_level: *o",
                  [](Config& c) {
                    c.output = "debug";
-                   c.log_level = Pavona::LogLevel::Debug;
+                   c.log_level = Pavona::Core::LogLevel::Debug;
                  }},
         ReadCase{"pavona_companion:\n- &c {private_url: 'http://c'}\n- *c",
                  [](Config& c) {

@@ -128,7 +128,7 @@ Config every_field_set() {
   c.channel_refresh_interval = 90min;
   c.feed_threads = -2;
   c.output = "logs/server.log";
-  c.log_level = Pavona::LogLevel::Off;
+  c.log_level = Pavona::Core::LogLevel::Off;
   c.colorize_logs = true;
   c.db = Pavona::DBConfig{"nimbrel", "true", "::1", 5432, "pavona"};
   c.database_url = Pavona::Web::Url::parse("postgres://nimbrel:p%40ss@localhost:5432/pavona");
@@ -259,8 +259,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{[](Config& c) { c.force_resolve = Pavona::AddressFamily::IPv4; }, "force_resolve: ipv4"},
         LineCase{[](Config& c) { c.channel_refresh_interval = 2h; }, "channel_refresh_interval: 120"},
         LineCase{[](Config& c) { c.channel_refresh_interval = 119s; }, "channel_refresh_interval: 1"},
-        LineCase{[](Config& c) { c.log_level = Pavona::LogLevel::Debug; }, "log_level: debug"},
-        LineCase{[](Config& c) { c.log_level = Pavona::LogLevel::Off; }, "log_level: \"off\""},
+        LineCase{[](Config& c) { c.log_level = Pavona::Core::LogLevel::Debug; }, "log_level: debug"},
+        LineCase{[](Config& c) { c.log_level = Pavona::Core::LogLevel::Off; }, "log_level: \"off\""},
         LineCase{[](Config& c) { c.default_user_preferences.speed = 1.0f; }, "  speed: 1.0"},
         LineCase{[](Config& c) { c.default_user_preferences.speed = 0.1f; }, "  speed: 0.1"},
         LineCase{[](Config& c) {

@@ -2,8 +2,10 @@
 #include "server/core/loop.hpp"
 #include "server/core/signals.hpp"
 #include "server/core/time.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -38,8 +40,7 @@ TEST(Runtime, DeadlinePassesTheResultThrough) {
 }
 
 TEST(Runtime, SpawnReportsAnEscapedException) {
-  std::string reported;
-  Pavona::Core::set_error_sink([&](std::string_view line) { reported = line; });
+  TestSupport::LogCapture log;
   TestSupport::run([]() -> Task<void> {
     Pavona::Core::spawn([]() -> Task<void> {
       throw std::runtime_error("boom");
@@ -47,8 +48,8 @@ TEST(Runtime, SpawnReportsAnEscapedException) {
     }(), "job");
     co_await Pavona::Core::sleep(1ms);
   });
-  Pavona::Core::set_error_sink(nullptr);
-  EXPECT_EQ(reported, "job: boom");
+  using Line = TestSupport::LogCapture::Line;
+  EXPECT_THAT(log.lines(), testing::ElementsAre(Line{Pavona::Core::LogLevel::Error, "job: boom"}));
 }
 
 TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {

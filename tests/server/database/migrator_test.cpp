@@ -1,7 +1,6 @@
 #include "server/database/migrator.hpp"
 
 #include "server/config/config.hpp"
-#include "server/database/info_log.hpp"
 #include "server/database/migrations.hpp"
 #include "server/database/table_check.hpp"
 #include "server/pg/connection.hpp"
@@ -158,7 +157,6 @@ TEST_F(Migrator, TablesMadeByTheCheckTakeEveryMigrationAndMatchTheMigratedSchema
   const std::string persistence_sql =
       "SELECT relname || ':' || relpersistence::text FROM pg_class WHERE relname = 'videos'";
   std::vector<std::string> checked_columns, migrated_columns, checked_videos;
-  Database::set_info_log([](std::string_view) {});
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool checked = co_await open_pool();
     Pavona::Config config;
@@ -174,7 +172,6 @@ TEST_F(Migrator, TablesMadeByTheCheckTakeEveryMigrationAndMatchTheMigratedSchema
     co_await migrate(migrated);
     migrated_columns = co_await texts(migrated, columns_sql);
   });
-  Database::set_info_log({});
   EXPECT_EQ(checked_columns, migrated_columns);
   EXPECT_EQ(checked_columns.size(), 5u + 10 + 9 + 9 + 2 + 3 + 9 + 3 + 2);
   EXPECT_THAT(checked_videos, ElementsAre("videos:u"));

@@ -2,9 +2,9 @@
 
 #include "server/config/config.hpp"
 #include "server/core/time.hpp"
-#include "server/database/info_log.hpp"
 #include "server/pg/error.hpp"
 #include "tests/server/database/database_test.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"
 
 #include <gmock/gmock.h>
@@ -58,11 +58,6 @@ std::vector<std::string> joined(std::vector<std::vector<std::string>> parts) {
 
 class TableCheck : public DatabaseTest {
  protected:
-  void SetUp() override {
-    Database::set_info_log([this](std::string_view line) { log_.emplace_back(line); });
-  }
-  void TearDown() override { Database::set_info_log({}); }
-
   // The fields of `table` that it has now, in field order.
   static Task<std::vector<std::string>> present_fields(Pg::Pool& pool, const std::string& table) {
     std::vector<std::string> columns = co_await Database::get_column_array(pool, table);
@@ -90,7 +85,15 @@ class TableCheck : public DatabaseTest {
     co_return r.scalar<bool>();
   }
 
-  std::vector<std::string> log_;
+  // The info lines logged so far.
+  std::vector<std::string> info_lines() const {
+    std::vector<std::string> out;
+    for (const TestSupport::LogCapture::Line& line : capture_.lines())
+      if (line.level == Pavona::Core::LogLevel::Info) out.push_back(line.text);
+    return out;
+  }
+
+  TestSupport::LogCapture capture_;
 };
 
 }  // namespace
@@ -105,7 +108,7 @@ TEST_F(TableCheck, SwitchedOffItTouchesNothing) {
     auto held = co_await pool.checkout();
     co_await Database::check_integrity(config, pool, "no/such/folder");
   });
-  EXPECT_THAT(log_, IsEmpty());
+  EXPECT_THAT(info_lines(), IsEmpty());
 }
 
 TEST_F(TableCheck, CreatesMissingTablesFromTheirFilesInCheckOrder) {
@@ -114,7 +117,7 @@ TEST_F(TableCheck, CreatesMissingTablesFromTheirFilesInCheckOrder) {
     Pavona::Config config;
     config.check_tables = true;
     co_await Database::check_integrity(config, pool, kSqlFolder);
-    EXPECT_THAT(log_, ElementsAre("check_table: check_table: CREATE TABLE channels",
+    EXPECT_THAT(info_lines(), ElementsAre("check_table: check_table: CREATE TABLE channels",
                                   "check_table: check_table: CREATE TABLE channel_videos",
                                   "check_table: check_table: CREATE TABLE playlists",
                                   "check_table: check_table: CREATE TABLE playlist_videos",
@@ -125,13 +128,13 @@ TEST_F(TableCheck, CreatesMissingTablesFromTheirFilesInCheckOrder) {
     const bool annotations_before = co_await exists(pool, "annotations");
     EXPECT_FALSE(annotations_before);
 
-    log_.clear();
+    capture_.clear();
     config.cache_annotations = true;
     co_await Database::check_integrity(config, pool, kSqlFolder);
-    EXPECT_THAT(log_, ElementsAre("check_table: check_table: CREATE TABLE annotations"));
-    log_.clear();
+    EXPECT_THAT(info_lines(), ElementsAre("check_table: check_table: CREATE TABLE annotations"));
+    capture_.clear();
     co_await Database::check_integrity(config, pool, kSqlFolder);
-    EXPECT_THAT(log_, IsEmpty());
+    EXPECT_THAT(info_lines(), IsEmpty());
   });
 }
 
@@ -158,7 +161,7 @@ TEST_P(TableRepair, PutsColumnsInFieldOrderAndKeepsEveryValue) {
     after = co_await rows_of(pool, c.table, kept);
     columns = co_await Database::get_column_array(pool, c.table);
   });
-  EXPECT_THAT(log_, ElementsAreArray(c.want_log));
+  EXPECT_THAT(info_lines(), ElementsAreArray(c.want_log));
   EXPECT_EQ(columns, kFields.at(c.table));
   ASSERT_GE(before.size(), 2u);
   EXPECT_EQ(after, before);
@@ -254,8 +257,8 @@ TEST_F(TableCheck, FailedRepairLeavesTheTableAsItWas) {
     columns_after = co_await Database::get_column_array(pool, "users");
     after = co_await rows_of(pool, "users", columns_after);
   });
-  EXPECT_EQ(log_.size(), 9u);  // two moves, then the failing statement
-  EXPECT_EQ(log_.back(), "check_table: ALTER TABLE users ADD COLUMN email_new text NOT NULL");
+  EXPECT_EQ(info_lines().size(), 9u);  // two moves, then the failing statement
+  EXPECT_EQ(info_lines().back(), "check_table: ALTER TABLE users ADD COLUMN email_new text NOT NULL");
   EXPECT_EQ(columns_after, columns_before);
   EXPECT_EQ(after, before);
 }
@@ -272,7 +275,7 @@ TEST_F(TableCheck, FileOfAnotherShapeCreatesTheTableButLeavesItUnchecked) {
     columns = co_await Database::get_column_array(pool, "channels");
   });
   std::filesystem::remove_all(folder);
-  EXPECT_THAT(log_, ElementsAre("check_table: check_table: CREATE TABLE channels"));
+  EXPECT_THAT(info_lines(), ElementsAre("check_table: check_table: CREATE TABLE channels"));
   EXPECT_THAT(columns, ElementsAre("id", "junk"));
 }
 

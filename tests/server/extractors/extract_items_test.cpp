@@ -4,6 +4,7 @@
 #include "lib/json/parse.hpp"
 #include "server/extractors/item_extractors.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ TEST_F(ExtractItems, ReadsARichGridAndAnEmptyTab) {
   EXPECT_THAT(ids(grid), ElementsAre("aaaaaaaaaaa"));
   EXPECT_EQ(grid.continuation, "NEXT");
 
-  TestSupport::DiagnosticCapture log;
+  TestSupport::LogCapture log;
   Pavona::ExtractedItems empty = extract(R"({"contents": )" + tabs("{}") + "}");
   EXPECT_TRUE(empty.items.empty());
   EXPECT_EQ(empty.continuation, std::nullopt);
@@ -147,7 +148,7 @@ TEST_F(ExtractItems, FillsTheChannelFallbackAndKeepsPlaceholders) {
 }
 
 TEST_F(ExtractItems, GivesNothingForAnAnswerOfNoKnownKind) {
-  TestSupport::DiagnosticCapture log;
+  TestSupport::LogCapture log;
   Pavona::ExtractedItems extracted = extract(R"({"responseContext": {}})");
   EXPECT_TRUE(extracted.items.empty());
   EXPECT_EQ(extracted.continuation, std::nullopt);

@@ -5,6 +5,7 @@
 #include "server/extractors/parse_item.hpp"
 #include "tests/server/extractors/listing_test_support.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -17,7 +18,7 @@
 namespace {
 
 using namespace std::chrono;
-using Pavona::DiagnosticLevel;
+using Pavona::Core::LogLevel;
 using Pavona::SearchVideo;
 using Pavona::VideoBadges;
 using testing::ElementsAre;
@@ -121,26 +122,26 @@ INSTANTIATE_TEST_SUITE_P(
         OverlayCase{R"([{"other": {}}])", 0}, OverlayCase{"[]", 0}));
 
 TEST_F(VideoRenderer, ABrokenRendererBecomesAPlaceholderAndEndsTheCycle) {
-  TestSupport::DiagnosticCapture log;
+  TestSupport::LogCapture log;
   Pavona::ParseResult result = parse(R"({"title": {"simpleText": "no id"}})");
   EXPECT_EQ(TestSupport::placeholder_message(result), "Missing hash key: \"videoId\"");
-  using Line = TestSupport::DiagnosticCapture::Line;
+  using Line = TestSupport::LogCapture::Line;
   EXPECT_THAT(
       log.lines(),
       ElementsAre(
           Line{
-              DiagnosticLevel::Trace,
+              LogLevel::Trace,
               R"(parse_item: Attempting to parse item using "Parsers::RichItemRendererParser" (cycling...))"},
           Line{
-              DiagnosticLevel::Trace,
+              LogLevel::Trace,
               R"(parse_item: Parser "Parsers::RichItemRendererParser" does not apply. Cycling to the next one...)"},
           Line{
-              DiagnosticLevel::Trace,
+              LogLevel::Trace,
               R"(parse_item: Attempting to parse item using "Parsers::VideoRendererParser" (cycling...))"},
-          Line{DiagnosticLevel::Debug, "Parsers::VideoRendererParser: Failed to render item."},
-          Line{DiagnosticLevel::Debug,
+          Line{LogLevel::Debug, "Parsers::VideoRendererParser: Failed to render item."},
+          Line{LogLevel::Debug,
                "Parsers::VideoRendererParser: Got exception: Missing hash key: \"videoId\""},
-          Line{DiagnosticLevel::Debug,
+          Line{LogLevel::Debug,
                "parse_item: Successfully parsed via Parsers::VideoRendererParser"}));
 }
 

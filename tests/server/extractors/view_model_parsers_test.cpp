@@ -4,6 +4,7 @@
 #include "server/extractors/parse_item.hpp"
 #include "tests/server/extractors/listing_test_support.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -176,7 +177,7 @@ TEST_F(ViewModels, RichItemReadsShortsLockups) {
 }
 
 TEST_F(ViewModels, FailuresAreNamedAfterTheReaderThatFailed) {
-  TestSupport::DiagnosticCapture log;
+  TestSupport::LogCapture log;
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"richItemRenderer": {"content": {
     "shortsLockupViewModel": {"overlayMetadata": {}}}}})")));
   EXPECT_THAT(log.texts(),
@@ -184,11 +185,11 @@ TEST_F(ViewModels, FailuresAreNamedAfterTheReaderThatFailed) {
   EXPECT_THAT(log.texts(),
               Contains("parse_item: Successfully parsed via Parsers::RichItemRendererParser"));
 
-  TestSupport::DiagnosticCapture nested;
+  TestSupport::LogCapture nested;
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"richItemRenderer": {"content": []}})")));
   EXPECT_THAT(nested.texts(), Contains("Parsers::RichItemRendererParser: Failed to render item."));
 
-  TestSupport::DiagnosticCapture lockup;
+  TestSupport::LogCapture lockup;
   EXPECT_TRUE(TestSupport::placeholder_message(
       parse(R"({"lockupViewModel": {"contentType": "LOCKUP_CONTENT_TYPE_VIDEO"}})")));
   EXPECT_THAT(

@@ -3,12 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 using namespace std::chrono_literals;
 using Pavona::LogHandler;
-using Pavona::LogLevel;
+using Pavona::Core::LogLevel;
+
+// Installs a logger in the log seam for the length of a test.
+class Installed {
+ public:
+  explicit Installed(std::shared_ptr<LogHandler> logger) : logger_(std::move(logger)) {
+    Pavona::Core::install_logger(logger_);
+  }
+  ~Installed() { Pavona::Core::install_logger(nullptr); }
+  LogHandler* operator->() const { return logger_.get(); }
+
+ private:
+  std::shared_ptr<LogHandler> logger_;
+};
 
 struct ResourceCase {
   const char* target;
@@ -70,21 +84,25 @@ TEST(LogHandler, WritesOnlyLevelsAtOrAboveTheConfiguredOne) {
       {LogLevel::Off, {}},
   };
   for (const auto& c : cases) {
-    LogHandler log(stdout, c.level, false);
+    Installed log(std::make_shared<LogHandler>(stdout, c.level, false));
     std::vector<std::string> tags;
-    log.set_line_sink([&](std::string_view line) {
+    log->set_line_sink([&](std::string_view line) {
       // "YYYY-MM-DD HH:MM:SS UTC [tag] message"
       ASSERT_GT(line.size(), 24u);
       EXPECT_EQ(line.substr(19, 5), " UTC ");
       tags.emplace_back(line.substr(24, line.find(']') - 23));
       EXPECT_TRUE(line.ends_with("] m")) << line;
     });
-    log.trace("m");
-    log.debug("m");
-    log.info("m");
-    log.warn("m");
-    log.error("m");
+    int made = 0;
+    for (LogLevel level : {LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn,
+                           LogLevel::Error}) {
+      Pavona::Core::log(level, [&] {
+        ++made;
+        return std::string("m");
+      });
+    }
     EXPECT_EQ(tags, c.want_tags) << static_cast<int>(c.level);
+    EXPECT_EQ(made, static_cast<int>(c.want_tags.size())) << "a line not written was formatted";
   }
 }
 
@@ -92,8 +110,8 @@ TEST(LogHandler, ColoursWrapTheWholeLine) {
   LogHandler log(stdout, LogLevel::All, true);
   std::vector<std::string> lines;
   log.set_line_sink([&](std::string_view line) { lines.emplace_back(line); });
-  log.warn("careful");
-  log.error("broken");
+  log.write(LogLevel::Warn, "careful");
+  log.write(LogLevel::Error, "broken");
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(lines[0].starts_with("\x1b[33m")) << lines[0];
   EXPECT_TRUE(lines[0].ends_with("[warn] careful\x1b[0m")) << lines[0];
@@ -102,8 +120,8 @@ TEST(LogHandler, ColoursWrapTheWholeLine) {
 
 TEST(LogHandler, PlainWritesGoToTheOutputAndAreFlushed) {
   std::FILE* file = std::tmpfile();
-  LogHandler log(file, LogLevel::Off, true);
-  log.write("[production] Pavona is ready to lead at http://127.0.0.1:3000");
+  Installed log(std::make_shared<LogHandler>(file, LogLevel::Off, true));
+  Pavona::Core::write_plain_log("[production] Pavona is ready to lead at http://127.0.0.1:3000");
   std::rewind(file);
   char buffer[128] = {};
   ASSERT_NE(std::fgets(buffer, sizeof buffer, file), nullptr);

@@ -76,7 +76,7 @@ TEST_P(ExceptionPaths, AnswerAndLog) {
   serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", c.target); });
   EXPECT_EQ(reply.status, c.status);
   EXPECT_EQ(reply.body, c.body);
-  EXPECT_EQ(log_->text(), c.logged);
+  EXPECT_EQ(log_.plain(), c.logged);
 }
 
 INSTANTIATE_TEST_SUITE_P(

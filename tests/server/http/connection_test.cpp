@@ -241,7 +241,7 @@ TEST_F(ConnectionTest, AFailedFlushClosesTheOutputWithoutRaising) {
   EXPECT_TRUE(closed_after_flush);
   EXPECT_EQ(write_error, "Closed stream");
   EXPECT_FALSE(close_raised);
-  EXPECT_EQ(log_->text(), "Exception: Closed stream\n");
+  EXPECT_EQ(log_.plain(), "Exception: Closed stream\n");
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #pragma once
 // A framework server on 127.0.0.1 port 0 with small limits and a log that the test reads.
 #include "server/core/task.hpp"
-#include "server/http/context.hpp"
-#include "server/http/handler.hpp"
 #include "server/http/server.hpp"
 #include "tests/support/http_test_client.hpp"
+#include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -16,27 +15,13 @@
 
 namespace HttpTest {
 
-class CapturedLog : public Pavona::Http::BaseLogHandler {
- public:
-  Task<void> call(Pavona::Http::Context& ctx) override { return call_next(ctx); }
-  void write(std::string_view text) override {
-    text_ += text;
-    text_ += '\n';
-  }
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
 class ServerTest : public ::testing::Test {
  protected:
-  ServerTest() : log_(std::make_shared<CapturedLog>()) {
+  ServerTest() {
     using namespace std::chrono_literals;
     auto& settings = server_.settings();
     settings.host_binding = "127.0.0.1";
     settings.port = 0;
-    settings.logger = log_;
     settings.limits.max_header_size = 1024;
     settings.limits.max_body_size = 1000;
     settings.limits.header_timeout = 300ms;
@@ -53,8 +38,8 @@ class ServerTest : public ::testing::Test {
     });
   }
 
+  TestSupport::LogCapture log_;
   Pavona::Http::Server server_;
-  std::shared_ptr<CapturedLog> log_;
 };
 
 }  // namespace HttpTest

@@ -49,7 +49,7 @@ TEST_F(TranslateCount, ChoosesTheVariantOfTheLocalesRule) {
   EXPECT_EQ(translate_count("fr", "generic_views_count", 3, NumberFormatting::Plain), "3 vues");
   EXPECT_EQ(translate_count("ja", "generic_views_count", 42, NumberFormatting::Plain),
             "42 回視聴");
-  EXPECT_THAT(warnings_, IsEmpty());
+  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 TEST_F(TranslateCount, FallsBackToTheVariantForOne) {
@@ -65,7 +65,7 @@ TEST_F(TranslateCount, FallsBackToEnglishWithTheRequestedFormat) {
   EXPECT_EQ(translate_count("xx", "generic_views_count", 2, NumberFormatting::Plain), "2 views");
   EXPECT_EQ(translate_count("en-US", "only_plural", 1, NumberFormatting::Plain),
             "1 items, 1 in all");
-  EXPECT_THAT(warnings_, IsEmpty());
+  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 struct FormatCase {
@@ -104,7 +104,7 @@ TEST_F(TranslateCount, AKeyWithoutEnglishVariantsIsReturnedBareWithOneWarning) {
             "generic_likes_count");
   EXPECT_EQ(translate_count("fr", "generic_likes_count", 3, NumberFormatting::Plain),
             "generic_likes_count");
-  EXPECT_THAT(warnings_, ElementsAre("i18n: Missing translation key \"generic_likes_count\"",
+  EXPECT_THAT(warnings(), ElementsAre("i18n: Missing translation key \"generic_likes_count\"",
                                      "i18n: Missing translation key \"generic_likes_count\""));
 }
 

@@ -43,22 +43,22 @@ class Translate : public TestSupport::TranslationTest {
 TEST_F(Translate, ALocaleThatHasTheKeyGivesItsOwnText) {
   EXPECT_EQ(translate("fr", "Load more"), "Charger plus");
   EXPECT_EQ(translate("en-US", "Load more"), "Load more");
-  EXPECT_THAT(warnings_, IsEmpty());
+  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 TEST_F(Translate, FallsBackToEnglishWithoutAWarning) {
   EXPECT_EQ(translate("de", "Load more"), "Load more");   // empty table
   EXPECT_EQ(translate("xx", "Load more"), "Load more");   // no such locale
   EXPECT_EQ(translate("fr", "twice"), "`x` and `x` again");  // key missing in French
-  EXPECT_THAT(warnings_, IsEmpty());
+  EXPECT_THAT(warnings(), IsEmpty());
 }
 
 TEST_F(Translate, AKeyEnglishLacksIsReturnedAsItIsWithOneWarning) {
   for (const char* locale : {"fr", "en-US", "xx"}) {
-    warnings_.clear();
+    log_.clear();
     EXPECT_EQ(translate(locale, "french_only"), "french_only");
     EXPECT_EQ(translate(locale, "`x` missing", "3"), "`x` missing");
-    EXPECT_THAT(warnings_, ElementsAre("i18n: Missing translation key \"french_only\"",
+    EXPECT_THAT(warnings(), ElementsAre("i18n: Missing translation key \"french_only\"",
                                        "i18n: Missing translation key \"`x` missing\""))
         << locale;
   }
@@ -124,10 +124,10 @@ TEST_F(Translate, ValuesOfOtherKindsAreErrors) {
 }
 
 TEST_F(Translate, WarningsWaitForTheLogToBeEnabled) {
-  bool formatted = false;
-  I18n::set_warning_log({[] { return false; }, [&](std::string_view) { formatted = true; }});
+  TestSupport::LogCapture quiet(Pavona::Core::LogLevel::Error);
   EXPECT_EQ(translate("en-US", "nowhere"), "nowhere");
-  EXPECT_FALSE(formatted);
+  EXPECT_TRUE(quiet.lines().empty());
+  EXPECT_THAT(quiet.asked(), ElementsAre(Pavona::Core::LogLevel::Warn));
 }
 
 TEST(TranslateUnloaded, WithoutTablesEveryKeyComesBackAsItIs) {

@@ -2,8 +2,8 @@
 // Loads the process's translation tables from a throw-away locales folder for each test and
 // records the lookup's warnings.
 #include "server/i18n/locale_tables.hpp"
-#include "server/i18n/warning_log.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +18,19 @@ class TranslationTest : public testing::Test {
 
   void SetUp() override {
     Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder_.path());
-    I18n::set_warning_log({{}, [this](std::string_view line) { warnings_.emplace_back(line); }});
   }
 
-  void TearDown() override {
-    I18n::set_warning_log({});
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables();
+  void TearDown() override { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
+
+  // The texts of the warning lines logged so far.
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const LogCapture::Line& line : log_.lines())
+      if (line.level == Pavona::Core::LogLevel::Warn) out.push_back(line.text);
+    return out;
   }
 
-  std::vector<std::string> warnings_;
+  LogCapture log_;
 
  private:
   LocaleFolder folder_;

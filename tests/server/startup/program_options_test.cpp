@@ -14,7 +14,7 @@ namespace {
 
 using Pavona::Config;
 using Pavona::EarlyExit;
-using Pavona::LogLevel;
+using Pavona::Core::LogLevel;
 
 // Parses `args` with only the program's options registered.
 void parse(Config& config, const std::vector<std::string>& args) {

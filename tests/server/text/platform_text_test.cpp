@@ -2,7 +2,7 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "tests/server/text/text_test_support.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 
 namespace {
 
-using Pavona::DiagnosticLevel;
+using Pavona::Core::LogLevel;
 using testing::ElementsAre;
 
 TEST(ExtractText, PrefersSimpleTextThenJoinsRuns) {
@@ -52,35 +52,27 @@ TEST(HasVerifiedBadge, FindsVerifiedAndVerifiedArtistStyles) {
 }
 
 TEST(HasVerifiedBadge, LogsAndGivesFalseForAListOfAnotherShape) {
-  TestSupport::DiagnosticCapture log;
+  TestSupport::LogCapture log;
   boost::json::value list = badges(
       R"([{"other": 1}, {"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_VERIFIED"}}])");
   EXPECT_FALSE(Pavona::has_verified_badge(&list));
-  using Line = TestSupport::DiagnosticCapture::Line;
+  using Line = TestSupport::LogCapture::Line;
   EXPECT_THAT(
       log.lines(),
-      ElementsAre(Line{DiagnosticLevel::Debug,
+      ElementsAre(Line{LogLevel::Debug,
                        "Unable to parse owner badges. Got exception: Missing hash key: "
                        "\"metadataBadgeRenderer\""},
-                  Line{DiagnosticLevel::Trace,
+                  Line{LogLevel::Trace,
                        R"(Owner badges data: [{"other":1},{"metadataBadgeRenderer":{"style":)"
                        R"("BADGE_STYLE_TYPE_VERIFIED"}}])"}));
 }
 
 TEST(HasVerifiedBadge, FormatsNoLineAtLevelsNotWanted) {
-  std::vector<DiagnosticLevel> asked;
-  int written = 0;
-  Pavona::set_diagnostic_log({[&](DiagnosticLevel level) {
-                                asked.push_back(level);
-                                return false;
-                              },
-                              [&](DiagnosticLevel, std::string_view) { ++written; }});
+  TestSupport::LogCapture log(LogLevel::Off);
   boost::json::value not_a_list = badges(R"({"style": "BADGE_STYLE_TYPE_VERIFIED"})");
-  bool verified = Pavona::has_verified_badge(&not_a_list);
-  Pavona::set_diagnostic_log({});
-  EXPECT_FALSE(verified);
-  EXPECT_EQ(written, 0);
-  EXPECT_THAT(asked, ElementsAre(DiagnosticLevel::Debug, DiagnosticLevel::Trace));
+  EXPECT_FALSE(Pavona::has_verified_badge(&not_a_list));
+  EXPECT_TRUE(log.lines().empty());
+  EXPECT_THAT(log.asked(), ElementsAre(LogLevel::Debug, LogLevel::Trace));
 }
 
 TEST(MetadataPartLookups, FollowTheFirstRuns) {

@@ -1,7 +1,7 @@
 #include "tests/server/yt_backend/backend_fixture.hpp"
 
+#include "server/core/log.hpp"
 #include "server/helpers/log_handler.hpp"
-#include "server/yt_backend/backend_log.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/make_client.hpp"
 #include "server/yt_backend/random_source.hpp"
@@ -63,13 +63,13 @@ const std::vector<std::string>& fake_host_names() {
 }
 
 Fixture::Fixture() {
-  auto logger = std::make_shared<Pavona::LogHandler>(stdout, Pavona::LogLevel::Trace, false);
+  auto logger = std::make_shared<Pavona::LogHandler>(stdout, Pavona::Core::LogLevel::Trace, false);
   logger->set_line_sink([lines = log_lines_](std::string_view line) {
     // Drop the time: "2026-01-02 03:04:05 UTC [info] message" becomes "[info] message".
     const auto start = line.find(" UTC ");
     lines->emplace_back(start == std::string_view::npos ? line : line.substr(start + 5));
   });
-  Pavona::install_backend_logger(std::move(logger));
+  Pavona::Core::install_logger(std::move(logger));
   configure(Pavona::Config{});
 }
 
@@ -78,7 +78,7 @@ Fixture::~Fixture() {
   Pavona::build_client_pools(1);
   Pavona::set_client_resolution(nullptr);
   Pavona::set_random_source({});
-  Pavona::install_backend_logger(nullptr);
+  Pavona::Core::install_logger(nullptr);
 }
 
 void Fixture::start_platform(FakeOrigin::Handler handler) {

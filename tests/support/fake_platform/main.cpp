@@ -10,10 +10,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "server/core/log.hpp"
 #include "server/core/loop.hpp"
-#include "server/http/handler.hpp"
 #include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
 #include "server/http/tls_context.hpp"
@@ -21,16 +22,24 @@
 
 namespace {
 
+using Pavona::Core::LogLevel;
 using TestSupport::FakePlatformService;
 using TestSupport::FakePlatformSettings;
 
-// The framework's own lines go to standard error: standard output carries only the ready
-// lines, which the harness reads from a pipe it stops draining afterwards.
-class StderrLog : public Pavona::Http::BaseLogHandler {
+// The framework's own lines and the error lines go to standard error: standard output
+// carries only the ready lines, which the harness reads from a pipe it stops draining
+// afterwards.
+class StderrLog : public Pavona::Core::Logger {
  public:
-  Pavona::Core::Task<void> call(Pavona::Http::Context& ctx) override { return call_next(ctx); }
-  void write(std::string_view text) override {
-    std::fwrite(text.data(), 1, text.size(), stderr);
+  bool enabled(LogLevel level) const override {
+    return level >= LogLevel::Error && level < LogLevel::Off;
+  }
+  void write(LogLevel level, std::string_view line) override {
+    if (enabled(level)) write_plain(line);
+  }
+  void write_plain(std::string_view line) override {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
     std::fflush(stderr);
   }
 };
@@ -94,10 +103,10 @@ void configure(Pavona::Http::Server& server, int port,
   settings.tls = std::move(tls);
   settings.powered_by_header = false;
   settings.shutdown_message = false;
-  settings.logger = std::make_shared<StderrLog>();
 }
 
 int serve(const Options& options) {
+  Pavona::Core::install_logger(std::make_shared<StderrLog>());
   FakePlatformService service(options.settings);
   std::fprintf(stderr, "fake_platform: %zu recordings, %zu player answers\n",
                service.recording_count(), service.player_answer_count());
