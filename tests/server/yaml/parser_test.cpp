@@ -1,9 +1,11 @@
 #include "server/yaml/document.hpp"
 
 #include "server/yaml/parse_error.hpp"
+#include "server/yaml/readers.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -105,6 +107,77 @@ TEST(Parser, RefusesNestingBeyondTheLimit) {
                ParseError);
   const std::size_t fine = Pavona::Yaml::kMaxDepth;
   EXPECT_NO_THROW(Pavona::Yaml::parse(std::string(fine, '[') + std::string(fine, ']')));
+}
+
+// "<name>0: &<name>0 <first>", then `links` lines "<name>I: &<name>I <open>*<name>I-1<close>".
+std::string chain(const std::string& name, int links, const std::string& first,
+                  const std::string& open, const std::string& close) {
+  std::string text = name + "0: &" + name + "0 " + first + "\n";
+  for (int i = 1; i <= links; ++i) {
+    const std::string self = name + std::to_string(i);
+    text += self + ": &" + self + " " + open + "*" + name + std::to_string(i - 1) + close + "\n";
+  }
+  return text;
+}
+
+// Lines "<name>I: &<name>I [*<name>I-1, ...]" with `width` aliases each, after a first line
+// of `width` scalars.
+std::string fan(const std::string& name, int levels, int width) {
+  std::string text = name + "0: &" + name + "0 [x";
+  for (int k = 1; k < width; ++k) text += ", x";
+  text += "]\n";
+  for (int i = 1; i <= levels; ++i) {
+    const std::string alias = "*" + name + std::to_string(i - 1);
+    text += name + std::to_string(i) + ": &" + name + std::to_string(i) + " [" + alias;
+    for (int k = 1; k < width; ++k) text += ", " + alias;
+    text += "]\n";
+  }
+  return text;
+}
+
+struct BoundCase {
+  std::string name;
+  std::string text;
+  std::string error;  // what() of the ParseError
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class Bounds : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(Bounds, RefuseDocumentsThatReachTooFar) {
+  try {
+    Pavona::Yaml::parse(GetParam().text);
+    FAIL() << "parsed";
+  } catch (const ParseError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().error);
+  }
+}
+
+// The root mapping is one level, and each link of a chain nests one more: the link on line
+// 256 (its node starts at its anchor) reaches level 257. On line 7, each alias stands for
+// a million scalars, and the second passes the size limit.
+INSTANTIATE_TEST_SUITE_P(
+    Documents, Bounds,
+    testing::Values(
+        BoundCase{"MergeChain", chain("c", 30'000, "{a: 1}", "{<<: ", "}"),
+                  "Nesting deeper than 256 levels at line 256, column 7"},
+        BoundCase{"AliasChain", chain("s", 300, "[x]", "[", "]"),
+                  "Nesting deeper than 256 levels at line 256, column 7"},
+        BoundCase{"AliasesOfAliases", fan("lol", 9, 10),
+                  "Aliases expand the document past 4194304 nodes and characters at line 7, "
+                  "column 21"},
+        BoundCase{"LongText", std::string(Pavona::Yaml::kMaxTextSize + 1, '\n'),
+                  "YAML text longer than 1048576 bytes"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Bounds, ChainsWithinTheLimitResolve) {
+  // Levels: the root, "m", then 254 links down to "c0".
+  const auto doc = Pavona::Yaml::parse(chain("c", 253, "{a: 1}", "{<<: ", "}") + "m: {<<: *c253}\n");
+  const Node& m = doc.root()->value(doc.root()->pair_count() - 1);
+  const auto pairs = Pavona::Yaml::mapping_pairs(m);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].key->value(), "a");
 }
 
 }  // namespace

@@ -143,16 +143,33 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"m: {<<: *nowhere, a: 1}", "<<=*nowhere a=1 "},
         MergeCase{"m: {a: 1, a: 2}", "a=2 "}));
 
-TEST(MergeKeysLimit, RefusesMergesThatExpandWithoutBound) {
-  std::string text = "p0: &p0 {a: 1, b: 2}\n";
-  for (int i = 1; i <= 30; ++i) {
-    const std::string prev = "p" + std::to_string(i - 1);
-    text += "p" + std::to_string(i) + ": &p" + std::to_string(i) + " {<<: [*" + prev + ", *" +
-            prev + "]}\n";
+// "p0: &p0 <first>", then lines "p<i>: &p<i> {<<: [*p<i-1>, ...]}" each with `width` aliases
+// of the line before, the last of them named "m".
+std::string merge_fan(int levels, int width, const std::string& first) {
+  std::string text = "p0: &p0 " + first + "\n";
+  for (int i = 1; i <= levels; ++i) {
+    const std::string alias = "*p" + std::to_string(i - 1);
+    const std::string name = i == levels ? "m" : "p" + std::to_string(i);
+    text += name + ": &" + name + " {<<: [" + alias;
+    for (int k = 1; k < width; ++k) text += ", " + alias;
+    text += "]}\n";
   }
-  text += "m: {<<: *p30}\n";
-  EXPECT_THROW(merged(text), ParseError);
+  return text;
 }
+
+class MergeKeysLimit : public testing::TestWithParam<std::string> {};
+
+TEST_P(MergeKeysLimit, RefusesMergesThatCostWithoutBound) {
+  EXPECT_THROW(merged(GetParam()), ParseError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, MergeKeysLimit,
+    testing::Values(
+        // Pairs doubled thirty times over.
+        merge_fan(30, 2, "{a: 1, b: 2}"),
+        // Two million merges of empty mappings: no pair, yet each is work.
+        merge_fan(2, 1500, "{}")));
 
 TEST(Quoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(Pavona::Yaml::quoted("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
