@@ -120,7 +120,12 @@ std::string compose(const Uri& uri, bool redact) {
       out += "@";
     }
     out += *uri.host;
-    if (uri.port) out += ":" + std::to_string(*uri.port);
+    if (uri.port) {
+      out += ":" + std::to_string(*uri.port);
+    } else if (!uri.host->starts_with("[") && uri.host->find(':') != std::string::npos) {
+      // Without the empty port, the host's last ":" would start a port when read again.
+      out += ":";
+    }
     if (!uri.path.empty() && uri.path[0] != '/') out += "/";
   }
   out += uri.path;

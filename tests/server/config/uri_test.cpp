@@ -57,6 +57,18 @@ INSTANTIATE_TEST_SUITE_P(
                     NormalCase{"./x/y", "x/y"},
                     NormalCase{"/companion", "/companion"}, NormalCase{"", ""}));
 
+class UriReadBack : public testing::TestWithParam<std::string> {};
+
+// A host that holds ":" keeps an empty port in its text, or its tail would read as the port.
+TEST_P(UriReadBack, NormalisedTextReadsAsTheSameUri) {
+  const Pavona::Uri uri = Pavona::Uri::parse(GetParam()).normalized();
+  EXPECT_EQ(Pavona::Uri::parse(uri.text()), uri) << uri.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UriReadBack,
+                         testing::Values("http://a:b:80/x", "http://::1:/db", "postgres://u:p@h::/d",
+                                         "http://h:/", "postgres://u@[::1/db"));
+
 TEST(Uri, RefusesPortsThatAreNotNumbers) {
   for (const char* text : {"http://h:x/", "http://h:99999/", "http://[::1]x/"})
     EXPECT_THROW(Pavona::Uri::parse(text), std::invalid_argument) << text;
