@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using Pavona::Pg::ConnectionError;
@@ -131,11 +132,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "'18446744073709551616' (a whole number from 0 to 100000)"}));
 
 TEST(DatabaseUrl, TakesTheLongestWaitsAndLargestCounts) {
-  const DatabaseUrl url = DatabaseUrl::parse(
-      "postgres://u@h/d?checkout_timeout=86400&retry_delay=0&retry_attempts=1000&"
-      "max_pool_size=100000");
-  EXPECT_EQ(url.pool.checkout_timeout, 24h);
-  EXPECT_EQ(url.pool.retry_delay, 0s);
-  EXPECT_EQ(url.pool.retry_attempts, 1000);
-  EXPECT_EQ(url.pool.max_size, 100000u);
+  const Pavona::Core::PoolSettings pool =
+      DatabaseUrl::parse("postgres://u@h/d?checkout_timeout=86400&retry_delay=0&"
+                         "retry_attempts=1000&max_pool_size=100000")
+          .pool;
+  using Bounds = std::tuple<Pavona::Core::Duration, Pavona::Core::Duration, int, std::size_t>;
+  EXPECT_EQ(Bounds(pool.checkout_timeout, pool.retry_delay, pool.retry_attempts, pool.max_size),
+            Bounds(24h, 0s, 1000, 100'000));
 }

@@ -23,6 +23,7 @@
 
 #include "server/database/migrations.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/yaml/alias_texts.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -237,24 +238,6 @@ INSTANTIATE_TEST_SUITE_P(
                     "Config: 'http_proxy.port' must be between 1 and 65535"}),
     [](const auto& info) { return info.param.name; });
 
-// "<name>0: &<name>0 <first>", then `links` lines "<name>I: &<name>I <open>*<name>I-1<close>".
-std::string alias_chain(const std::string& name, int links, const std::string& first,
-                        const std::string& open, const std::string& close) {
-  std::string text = name + "0: &" + name + "0 " + first + "\n";
-  for (int i = 1; i <= links; ++i) {
-    const std::string self = name + std::to_string(i);
-    text += self + ": &" + self + " " + open + "*" + name + std::to_string(i - 1) + close + "\n";
-  }
-  return text;
-}
-
-// "[<item>, <item>, ...]" with `count` items, and a line break.
-std::string flow_list(const std::string& item, int count) {
-  std::string text = "[" + item;
-  for (int i = 1; i < count; ++i) text += ", " + item;
-  return text + "]\n";
-}
-
 struct UnreadableCase {
   std::string name;
   std::string text;  // of the configuration file; empty: the file is /dev/zero
@@ -288,11 +271,12 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"NestedTooDeep", "hmac_key: k\nx: " + std::string(300, '[') + "\n",
                        "Nesting deeper than 256 levels at line 2, column 259"},
         UnreadableCase{"MergeChain",
-                       alias_chain("c", 30'000, "{a: 1}", "{<<: ", "}") + "<<: *c30000\n",
+                       YamlTests::alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}") +
+                           "<<: *c30000\n",
                        "Nesting deeper than 256 levels at line 256, column 7"},
         UnreadableCase{"CopiesOfALongText",
                        "banner: &s " + std::string(100'000, 'x') + "\nadmins: " +
-                           flow_list("*s", 10'000),
+                           YamlTests::flow_list("*s", 10'000) + "\n",
                        "Aliases expand the document past 4194304 nodes and characters at line "
                        "2, column 174"},
         UnreadableCase{"EndlessFile", "", "YAML text longer than 1048576 bytes"}),

@@ -2,6 +2,7 @@
 
 #include "server/yaml/parse_error.hpp"
 #include "server/yaml/readers.hpp"
+#include "tests/server/yaml/alias_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@ namespace {
 using Pavona::Yaml::Node;
 using Pavona::Yaml::ParseError;
 using Pavona::Yaml::ScalarStyle;
+using YamlTests::alias_lines;
+using YamlTests::flow_list;
 
 struct StyleCase {
   std::string text;
@@ -109,32 +112,6 @@ TEST(Parser, RefusesNestingBeyondTheLimit) {
   EXPECT_NO_THROW(Pavona::Yaml::parse(std::string(fine, '[') + std::string(fine, ']')));
 }
 
-// "<name>0: &<name>0 <first>", then `links` lines "<name>I: &<name>I <open>*<name>I-1<close>".
-std::string chain(const std::string& name, int links, const std::string& first,
-                  const std::string& open, const std::string& close) {
-  std::string text = name + "0: &" + name + "0 " + first + "\n";
-  for (int i = 1; i <= links; ++i) {
-    const std::string self = name + std::to_string(i);
-    text += self + ": &" + self + " " + open + "*" + name + std::to_string(i - 1) + close + "\n";
-  }
-  return text;
-}
-
-// Lines "<name>I: &<name>I [*<name>I-1, ...]" with `width` aliases each, after a first line
-// of `width` scalars.
-std::string fan(const std::string& name, int levels, int width) {
-  std::string text = name + "0: &" + name + "0 [x";
-  for (int k = 1; k < width; ++k) text += ", x";
-  text += "]\n";
-  for (int i = 1; i <= levels; ++i) {
-    const std::string alias = "*" + name + std::to_string(i - 1);
-    text += name + std::to_string(i) + ": &" + name + std::to_string(i) + " [" + alias;
-    for (int k = 1; k < width; ++k) text += ", " + alias;
-    text += "]\n";
-  }
-  return text;
-}
-
 struct BoundCase {
   std::string name;
   std::string text;
@@ -160,11 +137,11 @@ TEST_P(Bounds, RefuseDocumentsThatReachTooFar) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, Bounds,
     testing::Values(
-        BoundCase{"MergeChain", chain("c", 30'000, "{a: 1}", "{<<: ", "}"),
+        BoundCase{"MergeChain", alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}"),
                   "Nesting deeper than 256 levels at line 256, column 7"},
-        BoundCase{"AliasChain", chain("s", 300, "[x]", "[", "]"),
+        BoundCase{"AliasChain", alias_lines("s", 300, 1, "[x]", "[", "]"),
                   "Nesting deeper than 256 levels at line 256, column 7"},
-        BoundCase{"AliasesOfAliases", fan("lol", 9, 10),
+        BoundCase{"AliasesOfAliases", alias_lines("lol", 9, 10, flow_list("x", 10), "[", "]"),
                   "Aliases expand the document past 4194304 nodes and characters at line 7, "
                   "column 21"},
         BoundCase{"LongText", std::string(Pavona::Yaml::kMaxTextSize + 1, '\n'),
@@ -173,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Bounds, ChainsWithinTheLimitResolve) {
   // Levels: the root, "m", then 254 links down to "c0".
-  const auto doc = Pavona::Yaml::parse(chain("c", 253, "{a: 1}", "{<<: ", "}") + "m: {<<: *c253}\n");
+  const auto doc = Pavona::Yaml::parse(alias_lines("c", 253, 1, "{a: 1}", "{<<: ", "}") +
+                                         "m: {<<: *c253}\n");
   const Node& m = doc.root()->value(doc.root()->pair_count() - 1);
   const auto pairs = Pavona::Yaml::mapping_pairs(m);
   ASSERT_EQ(pairs.size(), 1u);

@@ -1,6 +1,7 @@
 #include "server/yaml/readers.hpp"
 
 #include "server/yaml/document.hpp"
+#include "tests/server/yaml/alias_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 using Pavona::Yaml::Node;
 using Pavona::Yaml::ParseContext;
 using Pavona::Yaml::ParseError;
+using YamlTests::alias_lines;
 
 // Reads the value of key "v" of a one-pair document with `read` and gives the result as
 // text, or the error's message prefixed with "error: ".
@@ -143,20 +145,6 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"m: {<<: *nowhere, a: 1}", "<<=*nowhere a=1 "},
         MergeCase{"m: {a: 1, a: 2}", "a=2 "}));
 
-// "p0: &p0 <first>", then lines "p<i>: &p<i> {<<: [*p<i-1>, ...]}" each with `width` aliases
-// of the line before, the last of them named "m".
-std::string merge_fan(int levels, int width, const std::string& first) {
-  std::string text = "p0: &p0 " + first + "\n";
-  for (int i = 1; i <= levels; ++i) {
-    const std::string alias = "*p" + std::to_string(i - 1);
-    const std::string name = i == levels ? "m" : "p" + std::to_string(i);
-    text += name + ": &" + name + " {<<: [" + alias;
-    for (int k = 1; k < width; ++k) text += ", " + alias;
-    text += "]}\n";
-  }
-  return text;
-}
-
 class MergeKeysLimit : public testing::TestWithParam<std::string> {};
 
 TEST_P(MergeKeysLimit, RefusesMergesThatCostWithoutBound) {
@@ -167,9 +155,9 @@ INSTANTIATE_TEST_SUITE_P(
     Documents, MergeKeysLimit,
     testing::Values(
         // Pairs doubled thirty times over.
-        merge_fan(30, 2, "{a: 1, b: 2}"),
-        // Two million merges of empty mappings: no pair, yet each is work.
-        merge_fan(2, 1500, "{}")));
+        alias_lines("p", 30, 2, "{a: 1, b: 2}", "{<<: [", "]}") + "m: {<<: *p30}\n",
+        // Over a million merges of empty mappings: no pair, yet each is work.
+        alias_lines("p", 2, 1100, "{}", "{<<: [", "]}") + "m: {<<: *p2}\n"));
 
 TEST(Quoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(Pavona::Yaml::quoted("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
