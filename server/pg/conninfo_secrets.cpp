@@ -48,41 +48,46 @@ std::string keyword_value(std::string_view text, std::size_t& pos) {
 }  // namespace
 
 ConninfoSecrets::ConninfoSecrets(std::string_view conninfo) {
-  if (is_url(conninfo)) {
-    const std::string_view rest = after_scheme(conninfo);
-    // libpq takes the user information up to the first "@" met before any "/"; a password
-    // holding "/" or "@" unencoded ends elsewhere for the writer, at the last "@" before the
-    // query. Both count.
-    std::vector<std::string_view> userinfos;
-    const std::size_t first_stop = rest.find_first_of("@/");
-    if (first_stop != std::string_view::npos && rest[first_stop] == '@')
-      userinfos.push_back(rest.substr(0, first_stop));
-    std::size_t query = rest.find('?');
-    if (const std::size_t first_at = rest.find('@'); first_at != std::string_view::npos) {
-      query = rest.find('?', first_at);
-      userinfos.push_back(rest.substr(0, rest.substr(0, query).rfind('@')));
-    }
-    // Without a password the user information is a user name, which is no secret.
-    for (std::string_view userinfo : userinfos) {
-      const std::size_t colon = userinfo.find(':');
-      if (colon == std::string_view::npos) continue;
-      add(userinfo);
-      add(percent_decoded(userinfo));
-      add_password(userinfo.substr(colon + 1));
-    }
-    if (query == std::string_view::npos) return;
-    std::string_view parameters = rest.substr(query + 1);
-    while (!parameters.empty()) {
-      const std::size_t amp = parameters.find('&');
-      const std::string_view parameter = parameters.substr(0, amp);
-      parameters = amp == std::string_view::npos ? "" : parameters.substr(amp + 1);
-      const std::size_t eq = parameter.find('=');
-      if (eq != std::string_view::npos && percent_decoded(parameter.substr(0, eq)) == "password")
-        add_password(parameter.substr(eq + 1));
-    }
-    return;
+  if (is_url(conninfo))
+    add_url(after_scheme(conninfo));
+  else
+    add_keywords(conninfo);
+}
+
+void ConninfoSecrets::add_url(std::string_view rest) {
+  // libpq takes the user information up to the first "@" met before any "/"; a password
+  // holding "/" or "@" unencoded ends elsewhere for the writer, at the last "@" before the
+  // query. Both count.
+  std::vector<std::string_view> userinfos;
+  const std::size_t first_stop = rest.find_first_of("@/");
+  if (first_stop != std::string_view::npos && rest[first_stop] == '@')
+    userinfos.push_back(rest.substr(0, first_stop));
+  std::size_t query = rest.find('?');
+  if (const std::size_t first_at = rest.find('@'); first_at != std::string_view::npos) {
+    query = rest.find('?', first_at);
+    userinfos.push_back(rest.substr(0, rest.substr(0, query).rfind('@')));
   }
-  // keyword = value ...; a dbname may itself be a URL.
+  // Without a password the user information is a user name, which is no secret.
+  for (std::string_view userinfo : userinfos) {
+    const std::size_t colon = userinfo.find(':');
+    if (colon == std::string_view::npos) continue;
+    add(userinfo);
+    add(percent_decoded(userinfo));
+    add_password(userinfo.substr(colon + 1));
+  }
+  if (query == std::string_view::npos) return;
+  std::string_view parameters = rest.substr(query + 1);
+  while (!parameters.empty()) {
+    const std::size_t amp = parameters.find('&');
+    const std::string_view parameter = parameters.substr(0, amp);
+    parameters = amp == std::string_view::npos ? "" : parameters.substr(amp + 1);
+    const std::size_t eq = parameter.find('=');
+    if (eq != std::string_view::npos && percent_decoded(parameter.substr(0, eq)) == "password")
+      add_password(parameter.substr(eq + 1));
+  }
+}
+
+void ConninfoSecrets::add_keywords(std::string_view conninfo) {
   std::size_t pos = 0;
   while (pos < conninfo.size()) {
     pos = conninfo.find_first_not_of(kBlanks, pos);
@@ -100,7 +105,8 @@ ConninfoSecrets::ConninfoSecrets(std::string_view conninfo) {
       add(conninfo.substr(value_start, pos - value_start));
       add_password(value);
     } else if (is_url(value)) {
-      for (std::string& secret : ConninfoSecrets(value).secrets_) add(secret);
+      // A dbname may itself be a URL.
+      add_url(after_scheme(value));
     }
   }
 }

@@ -27,6 +27,10 @@ class ConninfoSecrets {
   std::string redact(std::string_view message) const;
 
  private:
+  // The user information and query of a URL, after its scheme.
+  void add_url(std::string_view rest);
+  // keyword=value pairs.
+  void add_keywords(std::string_view conninfo);
   void add_password(std::string_view password);
 
   std::vector<std::string> secrets_;

@@ -195,4 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "dbname='nimbrel secret'",
                    "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
                    "database \"***\" does not exist",
-                   "nimbrel secret"}));
+                   "nimbrel secret"},
+        SecretCase{"host=127.0.0.1 port={port} user=postgres dbname=postgres://u:s3cret@h/x",
+                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                   "database \"postgres://***@h/x\" does not exist",
+                   "s3cret"}));
