@@ -155,7 +155,7 @@ void PoolRequests(benchmark::State& state) {
   Pavona::Net::HostOverrides overrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", server().port()}}},
                                        TestSupport::TestCA::instance().ca_file());
   Pavona::set_client_resolution(&overrides);
-  Pavona::YoutubeConnectionPool pool(Pavona::Uri::parse("https://www.youtube.com"), config.pool_size);
+  Pavona::YoutubeConnectionPool pool(Pavona::Web::Url::parse("https://www.youtube.com"), config.pool_size);
   // The connections are opened once, as a long-running server has them.
   TestSupport::run([&]() { return run_requests(pool, config.pool_size); });
   int failed = 0;

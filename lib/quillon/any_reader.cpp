@@ -1,10 +1,10 @@
 // Any::from_io: protobuf bytes to decoded tagged maps.
 #include "lib/quillon/any.hpp"
 
+#include "lib/percent/percent.hpp"
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/limits.hpp"
-#include "lib/quillon/url_form.hpp"
 
 #include <cstring>
 #include <limits>
@@ -154,7 +154,7 @@ class Reader {
     if (is_text(bytes)) {
       // Tokens nest tokens as text, sometimes form-encoded once or twice on the way.
       try {
-        TaggedMap nested = read_nested(base64_decode(form_decode(form_decode(bytes))));
+        TaggedMap nested = read_nested(base64_decode(Percent::form_decode(Percent::form_decode(bytes))));
         type = "base64";
         return Any(std::move(nested));
       } catch (const DepthError&) {

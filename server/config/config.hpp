@@ -12,7 +12,7 @@
 #include "server/config/jobs_config.hpp"
 #include "server/config/log_level.hpp"
 #include "server/config/socket_binding_config.hpp"
-#include "server/config/uri.hpp"
+#include "server/web/url.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -31,8 +31,8 @@ using DisableProxy = std::variant<std::vector<std::string>, bool>;
 struct Config {
   // One companion service.
   struct CompanionConfig {
-    Uri private_url;    // where the server calls the companion
-    Uri public_url;     // where browsers reach it; empty: the server relays it
+    Web::Url private_url;    // where the server calls the companion
+    Web::Url public_url;     // where browsers reach it; empty: the server relays it
     bool builtin_proxy = false;  // the server relays it under its own path
     bool operator==(const CompanionConfig&) const = default;
   };
@@ -51,7 +51,7 @@ struct Config {
   LogLevel log_level = LogLevel::Info;
   bool colorize_logs = false;
   std::optional<DBConfig> db;
-  Uri database_url;
+  Web::Url database_url;
   bool full_refresh = false;
   std::optional<bool> https_only;
   std::string hmac_key;

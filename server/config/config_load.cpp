@@ -1,6 +1,7 @@
 // Config::load: where the text comes from, the per-key overrides and the checks, in the
 // order the server has always applied them; the first refusal ends the load.
 #include "server/config/config.hpp"
+#include "lib/percent/percent.hpp"
 #include "server/config/config_refusal.hpp"
 #include "server/config/constants.hpp"
 #include "server/config/record_fields.hpp"
@@ -116,20 +117,20 @@ void complete_companions(Config& config, std::ostream& out) {
     refuse("Config: The value of 'pavona_companion_key' needs to be a size of 16 characters.");
   for (Config::CompanionConfig& companion : config.pavona_companion) {
     if (!companion.public_url.text().empty()) continue;
-    companion.public_url = Uri::parse(kBuiltinCompanionPath);
+    companion.public_url = Web::Url::parse(kBuiltinCompanionPath);
     companion.builtin_proxy = true;
   }
 }
 
-Uri database_url_of(const DBConfig& db) {
-  Uri uri;
+Web::Url database_url_of(const DBConfig& db) {
+  Web::Url uri;
   uri.scheme = "postgres";
-  uri.user = percent_encode_userinfo(db.user);
-  uri.password = percent_encode_userinfo(db.password);
+  uri.user = Percent::encode(db.user, Percent::kUserinfo);
+  uri.password = Percent::encode(db.password, Percent::kUserinfo);
   const bool bare_ipv6 = db.host.find(':') != std::string::npos && !db.host.starts_with("[");
   uri.host = bare_ipv6 ? "[" + db.host + "]" : db.host;
   uri.port = db.port;
-  uri.path = "/" + percent_encode_userinfo(db.dbname);
+  uri.path = "/" + Percent::encode(db.dbname, Percent::kUserinfo);
   return uri;
 }
 

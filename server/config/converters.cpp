@@ -150,15 +150,15 @@ Yaml::Node StringToCookies::to_yaml(const CookieSet& cookies) {
   return Yaml::text_scalar(cookies.header_value());
 }
 
-Uri URIConverter::from_yaml(const Yaml::Node& node) {
+Web::Url URIConverter::from_yaml(const Yaml::Node& node) {
   const std::string& text = scalar_text(node);
   try {
-    return Uri::parse(text);
+    return Web::Url::parse(text);
   } catch (const std::invalid_argument& e) {
     Yaml::raise(node, e.what());
   }
 }
 
-Yaml::Node URIConverter::to_yaml(const Uri& uri) { return Yaml::text_scalar(uri.normalized().text()); }
+Yaml::Node URIConverter::to_yaml(const Web::Url& uri) { return Yaml::text_scalar(uri.normalized().text()); }
 
 }  // namespace Pavona

@@ -4,7 +4,7 @@
 // a Yaml::ParseError; a node that is no scalar gives "Expected scalar, not <kind>" at its
 // position.
 #include "server/config/cookie_set.hpp"
-#include "server/config/uri.hpp"
+#include "server/web/url.hpp"
 #include "server/yaml/node.hpp"
 
 #include <chrono>
@@ -43,9 +43,9 @@ struct StringToCookies {
 
 struct URIConverter {
   // The scalar's text parsed as a URI; an unreadable port fails at the node.
-  static Uri from_yaml(const Yaml::Node& node);
+  static Web::Url from_yaml(const Yaml::Node& node);
   // The normalised text form of the URI.
-  static Yaml::Node to_yaml(const Uri& uri);
+  static Yaml::Node to_yaml(const Web::Url& uri);
 };
 
 }  // namespace Pavona

@@ -259,7 +259,7 @@ struct ConverterKind {
 };
 
 using TimeSpanKind = ConverterKind<TimeSpanConverter, std::chrono::seconds>;
-using UriKind = ConverterKind<URIConverter, Uri>;
+using UriKind = ConverterKind<URIConverter, Web::Url>;
 using FamilyKind = ConverterKind<FamilyConverter, AddressFamily>;
 using CookiesKind = ConverterKind<StringToCookies, CookieSet>;
 

@@ -1,3 +1,4 @@
+#include "lib/percent/percent.hpp"
 #include "server/extractors/parser_capture.hpp"
 #include "server/extractors/parsers.hpp"
 #include "server/text/json_reads.hpp"
@@ -7,29 +8,13 @@
 
 #include <boost/json/value.hpp>
 
-#include <cctype>
-
 namespace Pavona::Parsers {
 namespace {
 
 using boost::json::value;
 
-// Percent-encoding of a URL path: letters, digits, "-", ".", "_", "~" and "/" stay.
-std::string encode_path(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
-      out.push_back(c);
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
-  return out;
-}
+// A hashtag link's path keeps letters, digits, "-", ".", "_", "~" and "/".
+constexpr Percent::ByteSet kPathBytes = Percent::kUnreserved | Percent::ByteSet("/");
 
 SearchHashtag read_hashtag(const value& r) {
   SearchHashtag hashtag;
@@ -43,7 +28,7 @@ SearchHashtag read_hashtag(const value& r) {
   } else {
     std::string_view tag = hashtag.title;
     if (tag.starts_with("#")) tag.remove_prefix(1);
-    hashtag.url = "/hashtag/" + encode_path(tag);
+    hashtag.url = "/hashtag/" + Percent::encode(tag, kPathBytes);
   }
 
   std::optional<std::string> videos = extract_text(Reads::opt(r, {"hashtagVideoCount"}));

@@ -1,6 +1,6 @@
 #include "server/http/path_pattern.hpp"
 
-#include "server/http/percent.hpp"
+#include "lib/percent/percent.hpp"
 
 #include <stdexcept>
 
@@ -59,7 +59,7 @@ bool PathPattern::match_impl(std::string_view path, PathParams* params) const {
       if (piece != seg.text) break;
     } else {
       if (piece.size() <= seg.text.size() || !piece.starts_with(seg.text)) break;
-      if (params) params->emplace_back(seg.name, percent_decode(piece.substr(seg.text.size())));
+      if (params) params->emplace_back(seg.name, Percent::decode(piece.substr(seg.text.size())));
     }
     more = slash != std::string_view::npos;
     rest = more ? rest.substr(slash + 1) : std::string_view{};

@@ -12,8 +12,8 @@ std::string_view Request::query_string() const {
   return std::string_view{target_}.substr(path_end_ + 1);
 }
 
-QueryParams& Request::query() {
-  if (!query_) query_ = QueryParams::parse(query_string());
+Web::QueryParams& Request::query() {
+  if (!query_) query_ = Web::QueryParams::parse(query_string());
   return *query_;
 }
 

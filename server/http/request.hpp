@@ -1,9 +1,9 @@
 #pragma once
 // One HTTP request as the handlers see it. A connection reuses one Request for all of its
 // requests; the framework fills it through the setters.
-#include "server/http/headers.hpp"
 #include "server/http/path_pattern.hpp"
-#include "server/http/query_params.hpp"
+#include "server/web/headers.hpp"
+#include "server/web/query_params.hpp"
 
 #include <optional>
 #include <string>
@@ -22,10 +22,10 @@ class Request {
   // The text after "?" (empty when none).
   std::string_view query_string() const;
   // The query's parameters, parsed on first use; handlers may edit them.
-  QueryParams& query();
+  Web::QueryParams& query();
 
-  Headers& headers() { return headers_; }
-  const Headers& headers() const { return headers_; }
+  Web::Headers& headers() { return headers_; }
+  const Web::Headers& headers() const { return headers_; }
   std::string& body() { return body_; }
   const std::string& body() const { return body_; }
 
@@ -49,12 +49,12 @@ class Request {
   std::string method_;
   std::string target_;
   std::size_t path_end_ = 0;
-  Headers headers_;
+  Web::Headers headers_;
   std::string body_;
   std::string remote_address_;
   unsigned version_ = 11;
   PathParams path_params_;
-  std::optional<QueryParams> query_;
+  std::optional<Web::QueryParams> query_;
 };
 
 }  // namespace Pavona::Http

@@ -9,15 +9,9 @@ namespace Pavona::Http {
 
 namespace {
 
-bool token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view{"!#$%&'*+-.^_`|~"}.find(c) != std::string_view::npos;
-}
-
 void check_field(std::string_view name, std::string_view value) {
   if (name.empty()) throw std::invalid_argument("Empty header name");
-  for (char c : name)
-    if (!token_char(c)) throw std::invalid_argument("Invalid header name: " + std::string{name});
+  if (!Web::is_token(name)) throw std::invalid_argument("Invalid header name: " + std::string{name});
   for (char c : value)
     if (c == '\r' || c == '\n' || c == '\0')
       throw std::invalid_argument("Invalid value for header " + std::string{name});

@@ -3,8 +3,8 @@
 // change until the headers have gone out (at the first flush, or at close for a buffered
 // answer); after that a change throws HeadersSentError. A connection reuses one Response.
 #include "server/core/task.hpp"
-#include "server/http/headers.hpp"
 #include "server/http/output.hpp"
+#include "server/web/headers.hpp"
 
 #include <memory>
 #include <optional>
@@ -22,7 +22,7 @@ class Response {
   int status() const { return status_; }
   void set_status(int status);
 
-  const Headers& headers() const { return headers_; }
+  const Web::Headers& headers() const { return headers_; }
   std::optional<std::string_view> header(std::string_view name) const { return headers_.get(name); }
   // Names must be HTTP tokens and values must not hold line breaks: a bad one throws
   // std::invalid_argument, so no caller can split a response.
@@ -45,13 +45,13 @@ class Response {
   // For the framework: starts a new response over `base`, and marks the headers as sent.
   void reset(Output& base);
   void mark_headers_sent() { headers_sent_ = true; }
-  Headers& mutable_headers() { return headers_; }
+  Web::Headers& mutable_headers() { return headers_; }
 
  private:
   void check_unsent() const;
 
   int status_ = 200;
-  Headers headers_;
+  Web::Headers headers_;
   bool headers_sent_ = false;
   Output* output_ = nullptr;
   std::vector<std::unique_ptr<Output>> filters_;

@@ -1,6 +1,6 @@
 #include "server/http/route_list.hpp"
 
-#include "server/http/headers.hpp"
+#include "server/web/iequals.hpp"
 
 #include <algorithm>
 
@@ -37,7 +37,7 @@ bool RouteList::matches(std::string_view method, std::string_view path) const {
   if (blank(path)) path = "/";
   for (const Entry& entry : entries_) {
     const bool same_method =
-        mode_ == MethodMatch::LowerCase ? iequals(entry.method, method) : entry.method == method;
+        mode_ == MethodMatch::LowerCase ? Web::iequals(entry.method, method) : entry.method == method;
     if (same_method && entry.pattern.matches(path)) return true;
   }
   return false;

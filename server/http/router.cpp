@@ -1,6 +1,6 @@
 #include "server/http/router.hpp"
 
-#include "server/http/percent.hpp"
+#include "lib/percent/percent.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -115,7 +115,7 @@ const Route* Router::search(const Node& node, std::string_view method, std::stri
     }
     if (piece.size() <= wild.prefix.size() || !piece.starts_with(wild.prefix)) continue;
     const std::size_t mark = params.size();
-    params.emplace_back(std::string{}, percent_decode(piece.substr(wild.prefix.size())));
+    params.emplace_back(std::string{}, Percent::decode(piece.substr(wild.prefix.size())));
     if (const Route* r = search(*wild.child, method, rest_after, more_after, params)) return r;
     params.resize(mark);
   }

@@ -174,7 +174,7 @@ void ClientState::prepare(Request& request) {
   head.append(request.target).append(" HTTP/1.1\r\n");
   for (const auto& field : request.headers) {
     // The framing is the client's to state; a caller's own could contradict the body.
-    if (iequals(field.name, "Content-Length") || iequals(field.name, "Transfer-Encoding")) continue;
+    if (Web::iequals(field.name, "Content-Length") || Web::iequals(field.name, "Transfer-Encoding")) continue;
     head.append(field.name).append(": ").append(field.value).append("\r\n");
   }
   const std::string_view method = request.method;

@@ -1,7 +1,7 @@
 #include "server/http_client/content_decoder.hpp"
 
 #include "server/http_client/errors.hpp"
-#include "server/http_client/headers.hpp"
+#include "server/web/iequals.hpp"
 
 #include <zlib.h>
 
@@ -109,9 +109,9 @@ ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t ma
                                                                   : content_encoding.substr(comma + 1));
     content_encoding = comma == std::string_view::npos ? std::string_view{}
                                                        : content_encoding.substr(0, comma);
-    if (iequals(item, "gzip") || iequals(item, "x-gzip"))
+    if (Web::iequals(item, "gzip") || Web::iequals(item, "x-gzip"))
       stages_.push_back(std::make_unique<Stage>(Coding::Gzip));
-    else if (iequals(item, "deflate"))
+    else if (Web::iequals(item, "deflate"))
       stages_.push_back(std::make_unique<Stage>(Coding::Deflate));
   }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // An outgoing request. The client completes the headers before writing it (see Client::exec).
-#include "server/http_client/headers.hpp"
+#include "server/http_client/header_check.hpp"
+#include "server/web/headers.hpp"
 
 #include <string>
 
@@ -9,7 +10,7 @@ namespace Pavona::HttpClient {
 struct Request {
   std::string method = "GET";
   std::string target = "/";  // origin form: path and query
-  Headers headers;
+  Web::Headers headers{check_header_field};
   std::string body;
 };
 

@@ -17,7 +17,7 @@ ClientState& Response::current() const {
 int Response::status() const { return current().reader.status(); }
 const std::string& Response::reason() const { return current().reader.reason(); }
 const std::string& Response::version() const { return current().reader.version(); }
-const Headers& Response::headers() const { return current().reader.headers(); }
+const Web::Headers& Response::headers() const { return current().reader.headers(); }
 bool Response::body_complete() const { return current().reader.body_done() && !current().failed; }
 
 Pavona::Core::Task<std::string_view> Response::read_some() {

@@ -8,7 +8,7 @@
 // body to its end lets the client keep the connection for the next request; a body left unread
 // makes the next request open a new connection.
 #include "server/core/task.hpp"
-#include "server/http_client/headers.hpp"
+#include "server/web/headers.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -25,7 +25,7 @@ class Response {
   const std::string& reason() const;
   // "HTTP/1.0" or "HTTP/1.1".
   const std::string& version() const;
-  const Headers& headers() const;
+  const Web::Headers& headers() const;
 
   // The next piece of the body as the connection delivers it (chunked framing removed,
   // content codings kept); empty once the body is complete. The piece stays valid until the

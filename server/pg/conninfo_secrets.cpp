@@ -1,6 +1,6 @@
 #include "server/pg/conninfo_secrets.hpp"
 
-#include "server/pg/database_url.hpp"
+#include "lib/percent/percent.hpp"
 
 #include <algorithm>
 #include <array>
@@ -72,7 +72,7 @@ void ConninfoSecrets::add_url(std::string_view rest) {
     const std::size_t colon = userinfo.find(':');
     if (colon == std::string_view::npos) continue;
     add(userinfo);
-    add(percent_decoded(userinfo));
+    add(Percent::decode(userinfo));
     add_password(userinfo.substr(colon + 1));
   }
   if (query == std::string_view::npos) return;
@@ -82,7 +82,7 @@ void ConninfoSecrets::add_url(std::string_view rest) {
     const std::string_view parameter = parameters.substr(0, amp);
     parameters = amp == std::string_view::npos ? "" : parameters.substr(amp + 1);
     const std::size_t eq = parameter.find('=');
-    if (eq != std::string_view::npos && percent_decoded(parameter.substr(0, eq)) == "password")
+    if (eq != std::string_view::npos && Percent::decode(parameter.substr(0, eq)) == "password")
       add_password(parameter.substr(eq + 1));
   }
 }
@@ -119,7 +119,7 @@ void ConninfoSecrets::add(std::string_view secret) {
 
 void ConninfoSecrets::add_password(std::string_view password) {
   add(password);
-  add(percent_decoded(password));
+  add(Percent::decode(password));
   std::size_t start = 0;
   while (start < password.size()) {
     std::size_t end = password.find_first_of(kSeparators, start);
@@ -127,7 +127,7 @@ void ConninfoSecrets::add_password(std::string_view password) {
     const std::string_view piece = password.substr(start, end - start);
     if (piece.size() >= kShortestPiece && piece.size() < password.size()) {
       add(piece);
-      add(percent_decoded(piece));
+      add(Percent::decode(piece));
     }
     start = end + 1;
   }

@@ -1,5 +1,6 @@
 #include "server/pg/database_url.hpp"
 
+#include "lib/percent/percent.hpp"
 #include "server/pg/error.hpp"
 
 #include <charconv>
@@ -7,23 +8,6 @@
 #include <vector>
 
 namespace Pavona::Pg {
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    unsigned value = 0;
-    if (text[i] == '%' && i + 2 < text.size() &&
-        std::from_chars(text.data() + i + 1, text.data() + i + 3, value, 16).ptr ==
-            text.data() + i + 3) {
-      out += static_cast<char>(value);
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
 
 namespace {
 
@@ -88,9 +72,9 @@ DatabaseUrl DatabaseUrl::parse(std::string_view url) {
     query = amp == std::string_view::npos ? "" : query.substr(amp + 1);
     if (field.empty()) continue;
     const std::size_t eq = field.find('=');
-    const std::string key = percent_decoded(field.substr(0, eq));
+    const std::string key = Percent::decode(field.substr(0, eq));
     const std::string value =
-        eq == std::string_view::npos ? "" : percent_decoded(field.substr(eq + 1));
+        eq == std::string_view::npos ? "" : Percent::decode(field.substr(eq + 1));
     if (key == "initial_pool_size")
       out.pool.initial_size = count_value(key, value, kMaxPoolSize);
     else if (key == "max_pool_size")

@@ -30,8 +30,4 @@ struct DatabaseUrl {
   static DatabaseUrl parse(std::string_view url);
 };
 
-// `text` with each "%" and two hexadecimal digits replaced by the byte they name; any other
-// "%" stays as written.
-std::string percent_decoded(std::string_view text);
-
 }  // namespace Pavona::Pg

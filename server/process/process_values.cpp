@@ -41,13 +41,13 @@ RouteFilters& ROUTE_FILTERS() {
   return filters;
 }
 
-Uri& COMMENTS_SITE_URL() {
-  static Uri url;
+Web::Url& COMMENTS_SITE_URL() {
+  static Web::Url url;
   return url;
 }
 
-Uri& ARCHIVE_SITE_URL() {
-  static Uri url;
+Web::Url& ARCHIVE_SITE_URL() {
+  static Web::Url url;
   return url;
 }
 
@@ -64,11 +64,6 @@ std::string& COMPANION_PUBLIC_ORIGINS() {
 InstanceList& INSTANCE_LIST() {
   static InstanceList list = initial_instance_list();
   return list;
-}
-
-InstanceStatistics& INSTANCE_STATISTICS() {
-  static InstanceStatistics statistics(0);
-  return statistics;
 }
 
 std::vector<Video>& POPULAR_VIDEO_LIST() {

@@ -1,12 +1,13 @@
 #pragma once
-// The server's process-wide values (besides CONFIG() and the tables of the translation and
+// The server's process-wide values (besides CONFIG(), INSTANCE_STATISTICS() of the
+// statistics module, which this header brings along, and the tables of the translation and
 // table modules). Each is reached through a function named like the value, as CONFIG() is;
 // the fixed lists are constants in fixed_lists.hpp.
 //
 // The start-up builds them in its order, on the loop thread, before the server listens;
 // afterwards they are only read, except SECURE_COOKIES (cleared by the cookie writers),
-// POPULAR_VIDEO_LIST, INSTANCE_LIST and INSTANCE_STATISTICS (refreshed by their jobs). Every
-// fibre runs on the one loop thread, so none of them needs a lock.
+// POPULAR_VIDEO_LIST and INSTANCE_LIST (refreshed by their jobs). Every fibre runs on the one
+// loop thread, so none of them needs a lock.
 //
 // A value that has no meaningful empty state (the database pool, the logger, the queues)
 // throws std::logic_error when it is read before the start-up has installed it.
@@ -15,13 +16,14 @@
 #include <string>
 #include <vector>
 
-#include "server/config/uri.hpp"
+#include "server/web/url.hpp"
 #include "server/helpers/log_handler.hpp"
 #include "server/records/video.hpp"
-#include "server/process/instance_statistics.hpp"
+#include "server/process/instance_list.hpp"
 #include "server/process/video_notification.hpp"
 #include "server/process/route_filters.hpp"
-#include "server/process/software_info.hpp"
+#include "server/statistics/instance_statistics.hpp"
+#include "server/statistics/software_info.hpp"
 
 namespace Pavona::Pg {
 class Pool;
@@ -33,8 +35,8 @@ namespace Pavona {
 RouteFilters& ROUTE_FILTERS();
 
 // Base addresses of the comment forum and of the web archive.
-Uri& COMMENTS_SITE_URL();
-Uri& ARCHIVE_SITE_URL();
+Web::Url& COMMENTS_SITE_URL();
+Web::Url& ARCHIVE_SITE_URL();
 
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();
@@ -43,8 +45,6 @@ bool& SECURE_COOKIES();
 std::string& COMPANION_PUBLIC_ORIGINS();
 
 InstanceList& INSTANCE_LIST();
-// Starts as the initial document of the start time.
-InstanceStatistics& INSTANCE_STATISTICS();
 std::vector<Video>& POPULAR_VIDEO_LIST();
 
 std::string& HMAC_SIGNING_KEY();

@@ -1,13 +1,12 @@
 #include "server/search/processors.hpp"
 
+#include "lib/percent/percent.hpp"
 #include "lib/quillon/token.hpp"
 #include "server/extractors/extract_items.hpp"
 #include "server/extractors/initial_data.hpp"
-#include "server/http_client/client.hpp"
 #include "server/search/query.hpp"
-#include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/endpoints.hpp"
-#include "server/yt_backend/post_json.hpp"
+#include "server/yt_backend/page.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -17,11 +16,6 @@
 namespace Pavona::Search {
 
 namespace {
-
-struct Page {
-  int status = 0;
-  std::string body;
-};
 
 std::vector<ListingItem> without_categories(std::vector<ListingItem> items) {
   std::vector<ListingItem> kept;
@@ -36,38 +30,7 @@ std::vector<ListingItem> without_categories(std::vector<ListingItem> items) {
 // unreserved characters and "@" (handles) is escaped, so no "/", "?", blank or line break
 // reaches the request line.
 std::string path_segment(std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || c == '-' || c == '.' || c == '_' || c == '~' || c == '@';
-    if (plain) {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0F];
-    }
-  }
-  return out;
-}
-
-Core::Task<void> get_once(const std::string& target, Page& page, HttpClient::Client& client) {
-  HttpClient::Request request;
-  request.target = target;
-  HttpClient::Response response = co_await client.exec(request);
-  page.status = response.status();
-  page.body = co_await response.read_decoded_body(YoutubeAPI::kMaxAnswerSize);
-}
-
-Core::Task<Page> get_page(std::string target) {
-  Page page;
-  YoutubeConnectionPool::Request attempt = [&target, &page](HttpClient::Client& client) {
-    return get_once(target, page, client);
-  };
-  co_await PLATFORM_CLIENT_POOL().client(std::move(attempt));
-  co_return page;
+  return Percent::encode(text, Percent::kUnreserved | Percent::ByteSet("@"));
 }
 
 std::optional<std::string> channel_id_of(const std::string& page) {
@@ -83,14 +46,14 @@ std::optional<std::string> channel_id_of(const std::string& page) {
 
 Core::Task<std::string> find_channel_id(const std::string& channel) {
   const std::string segment = path_segment(channel);
-  const Page by_id = co_await get_page("/channel/" + segment);
+  const YoutubeAPI::Page by_id = co_await YoutubeAPI::get_page("/channel/" + segment);
   if (by_id.status != 404) co_return channel;
-  const Page by_user = co_await get_page("/user/" + segment);
+  const YoutubeAPI::Page by_user = co_await YoutubeAPI::get_page("/user/" + segment);
   std::optional<std::string> id;
   if (by_user.status != 404) {
     id = channel_id_of(by_user.body);
   } else {
-    const Page by_name = co_await get_page("/c/" + segment);
+    const YoutubeAPI::Page by_name = co_await YoutubeAPI::get_page("/c/" + segment);
     id = channel_id_of(by_name.body);
   }
   if (!id) throw ChannelSearchException(channel);

@@ -1,11 +1,11 @@
 #include "server/search/query.hpp"
 
-#include "server/http/query_params.hpp"
 #include "server/search/processors.hpp"
 #include "server/search/subscription_search.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/text_errors.hpp"
 #include "server/users/user.hpp"
+#include "server/web/query_params.hpp"
 
 #include <cctype>
 #include <utility>
@@ -32,7 +32,7 @@ bool has_filter_word(std::string_view text) {
   return false;
 }
 
-std::int32_t read_page(const Http::QueryParams& params) {
+std::int32_t read_page(const Web::QueryParams& params) {
   const std::optional<std::string_view> page = params.get("page");
   if (!page) return 1;
   try {
@@ -44,14 +44,14 @@ std::int32_t read_page(const Http::QueryParams& params) {
 
 // Reads a separate filter parameter into `field` and removes it from the list.
 template <class Enum>
-void take(Http::QueryParams& params, std::string_view name, Enum& field) {
+void take(Web::QueryParams& params, std::string_view name, Enum& field) {
   const std::optional<std::string_view> value = params.get(name);
   if (!value) return;
   field = Filters::parse<Enum>(*value).value_or(Enum{});
   params.remove_all(name);
 }
 
-void take_features(Http::QueryParams& params, Filters& filters) {
+void take_features(Web::QueryParams& params, Filters& filters) {
   const std::vector<std::string_view> values = params.get_all("features");
   if (values.empty()) return;
   std::vector<std::string> words;
@@ -73,7 +73,7 @@ void take_features(Http::QueryParams& params, Filters& filters) {
 
 }  // namespace
 
-Query::Query(Http::QueryParams& params, Type kind, std::optional<std::string> region_code)
+Query::Query(Web::QueryParams& params, Type kind, std::optional<std::string> region_code)
     : type(kind), region(std::move(region_code)) {
   std::optional<std::string_view> text = params.get("q");
   if (!text && type == Type::Regular) text = params.get("search_query");

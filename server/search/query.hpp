@@ -14,11 +14,11 @@
 
 namespace Pavona {
 struct User;
-namespace Http {
-class QueryParams;
-}
 namespace Pg {
 class Pool;
+}
+namespace Web {
+class QueryParams;
 }
 }  // namespace Pavona
 
@@ -40,7 +40,7 @@ class Query {
   // ("subscriptions:yes" makes it a Subscriptions search). The filter parameters it reads are
   // removed from `params` ("sp" only when it is not empty); the caller keeps the rest.
   // Throws what Filters::from_platform_params throws for a bad "sp".
-  Query(Http::QueryParams& params, Type kind, std::optional<std::string> region_code = std::nullopt);
+  Query(Web::QueryParams& params, Type kind, std::optional<std::string> region_code = std::nullopt);
 
   // Runs the search. An empty `query` finds nothing without asking anyone. Regular and
   // Playlist searches ask the platform's search, Channel searches the channel's own search

@@ -13,7 +13,7 @@ std::string companion_public_origins(const Config& config) {
   bool first = true;
   for (const Config::CompanionConfig& companion : config.pavona_companion) {
     if (companion.builtin_proxy) continue;
-    const Uri& url = companion.public_url;
+    const Web::Url& url = companion.public_url;
     std::string origin = url.scheme + "://" + url.host.value_or("");
     if (url.port) origin += ":" + std::to_string(*url.port);
     if (!first) origins += ' ';

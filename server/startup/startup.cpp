@@ -139,7 +139,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   Database::MIGRATION_CLASSES();
   ROUTE_FILTERS() = RouteFilters::build();
   LOCALE_TABLES = LocaleTables::load("locales");
-  COMMENTS_SITE_URL() = Uri::parse(OutsideHosts::kCommentsSiteAddress);
+  COMMENTS_SITE_URL() = Web::Url::parse(OutsideHosts::kCommentsSiteAddress);
 
   Config* loaded = load_configuration();
   if (!loaded) co_return 1;
@@ -149,7 +149,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   const bool tls = server.settings().tls != nullptr;
   SECURE_COOKIES() = secure_cookies(config, tls);
   COMPANION_PUBLIC_ORIGINS() = companion_public_origins(config);
-  ARCHIVE_SITE_URL() = Uri::parse(OutsideHosts::kArchiveSiteAddress);
+  ARCHIVE_SITE_URL() = Web::Url::parse(OutsideHosts::kArchiveSiteAddress);
   INSTANCE_LIST() = initial_instance_list();
   POPULAR_VIDEO_LIST().clear();
   INSTANCE_STATISTICS() = InstanceStatistics(now_seconds());

@@ -6,7 +6,7 @@
 #include "server/text/html_escape.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/text/text_errors.hpp"
-#include "server/text/url_parts.hpp"
+#include "server/web/url.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -75,12 +75,12 @@ std::string link(std::string_view href, std::string_view shown, std::string_view
 // A link to a target taken whole from outside: escaped, and only when it is relative or
 // http(s); any other target leaves the text without a link.
 std::string anchor(std::string_view target, std::string_view shown, std::string_view text) {
-  if (!is_safe_href(target)) return std::string(text);
+  if (!Web::is_safe_href(target)) return std::string(text);
   return link(html_escape(target), shown);
 }
 
 std::string address_link(std::string_view url, std::string_view text) {
-  UrlParts parts = UrlParts::split(url);
+  const Web::Url parts = Web::Url::split(url);
   if (parts.host && *parts.host == kPlatformShortLinkHost) {
     std::string id = parts.request_target();
     id.erase(0, id.find_first_not_of('/'));
@@ -130,7 +130,7 @@ std::string emoji_image(const boost::json::value& image, std::string_view fallba
     alt = html_escape(*label);
   }
   const boost::json::value& thumbnail = Json::at(Json::at(image, "thumbnails"), std::size_t{0});
-  std::string target = UrlParts::split(Json::as_string(thumbnail, "url")).request_target();
+  std::string target = Web::Url::split(Json::as_string(thumbnail, "url")).request_target();
 
   std::string out = "<img alt=\"" + alt + "\" src=\"/ggpht";
   append_html_escaped(out, target);

@@ -1,9 +1,9 @@
 #include "server/videos/convert_url.hpp"
 
 #include "lib/json/error.hpp"
-#include "server/config/uri.hpp"
 #include "server/text/diagnostics.hpp"
-#include "server/text/url_parts.hpp"
+#include "server/web/query_params.hpp"
+#include "server/web/url.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -13,27 +13,6 @@
 namespace Pavona::Videos::Parser {
 
 namespace {
-
-bool unreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-         c == '_' || c == '~';
-}
-
-void append_encoded(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (unreserved(byte)) {
-      out.push_back(c);
-    } else if (byte == ' ') {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[byte >> 4]);
-      out.push_back(kHex[byte & 0xF]);
-    }
-  }
-}
 
 std::string_view text_member(const boost::json::object& format, std::string_view key) {
   const boost::json::value* value = format.if_contains(key);
@@ -53,22 +32,17 @@ void check_plain(std::string_view url) {
 std::string converted(const boost::json::object& format) {
   std::string url_text;
   if (const boost::json::value* cipher = format.if_contains("signatureCipher"); cipher && cipher->is_string()) {
-    const QueryParams params = parse_query(cipher->get_string());
-    log_debug([&] { return "convert_url: Decoding '" + encode_query(params) + "'"; });
-    bool found = false;
-    for (const auto& [name, value] : params) {
-      if (name != "url") continue;
-      url_text = value;
-      found = true;
-      break;
-    }
-    if (!found) throw Json::MissingMember("url");
+    const Web::QueryParams params = Web::QueryParams::parse(cipher->get_string());
+    log_debug([&] { return "convert_url: Decoding '" + params.to_string() + "'"; });
+    const std::optional<std::string_view> url = params.get("url");
+    if (!url) throw Json::MissingMember("url");
+    url_text = *url;
   } else {
     url_text = text_member(format, "url");
   }
   check_plain(url_text);
-  Uri url = Uri::parse(url_text);
-  const std::string query = encode_query(parse_query(url.query.value_or("")));
+  Web::Url url = Web::Url::parse(url_text);
+  const std::string query = Web::QueryParams::parse(url.query.value_or("")).to_string();
   url.query = query.empty() ? std::nullopt : std::optional<std::string>(query);
   std::string out = url.text();
   log_trace([&] { return "convert_url: new url is '" + out + "'"; });
@@ -76,33 +50,6 @@ std::string converted(const boost::json::object& format) {
 }
 
 }  // namespace
-
-QueryParams parse_query(std::string_view query) {
-  QueryParams params;
-  while (!query.empty()) {
-    const std::size_t amp = query.find('&');
-    const std::string_view pair = query.substr(0, amp);
-    if (!pair.empty()) {
-      const std::size_t eq = pair.find('=');
-      params.emplace_back(percent_decode(pair.substr(0, eq), true),
-                          eq == std::string_view::npos ? std::string() : percent_decode(pair.substr(eq + 1), true));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
-  }
-  return params;
-}
-
-std::string encode_query(const QueryParams& params) {
-  std::string out;
-  for (const auto& [name, value] : params) {
-    if (!out.empty()) out.push_back('&');
-    append_encoded(out, name);
-    out.push_back('=');
-    append_encoded(out, value);
-  }
-  return out;
-}
 
 std::string convert_url(const boost::json::object& format) {
   try {

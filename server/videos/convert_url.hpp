@@ -3,9 +3,6 @@
 #include <boost/json/fwd.hpp>
 
 #include <string>
-#include <string_view>
-#include <utility>
-#include <vector>
 
 namespace Pavona::Videos::Parser {
 
@@ -15,11 +12,5 @@ namespace Pavona::Videos::Parser {
 // form encoding. "" when the format holds no readable URL, or one with blanks or control
 // characters. Never throws; failures are logged at debug level.
 std::string convert_url(const boost::json::object& format);
-
-// Form parameters in their order ("+" and "%XX" decoded), and their encoded text: every
-// byte but letters, digits, '-', '.', '_' and '~' written %XX, a blank as "+".
-using QueryParams = std::vector<std::pair<std::string, std::string>>;
-QueryParams parse_query(std::string_view query);
-std::string encode_query(const QueryParams& params);
 
 }  // namespace Pavona::Videos::Parser

@@ -1,7 +1,7 @@
 #include "lib/json/error.hpp"
+#include "server/statistics/playback_statistic.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/videos/extraction.hpp"
-#include "server/videos/playback_statistic.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -33,8 +33,8 @@ T& built(std::optional<T>& pool, const char* name) {
   return *pool;
 }
 
-Uri https_url(std::string_view host) {
-  Uri url;
+Web::Url https_url(std::string_view host) {
+  Web::Url url;
   url.scheme = "https";
   url.host = std::string(host);
   return url;
@@ -68,7 +68,7 @@ YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
   if (auto found = table.find(subdomain); found != table.end()) return found->second;
   if (!is_dns_label(subdomain)) throw std::invalid_argument("Invalid image subdomain");
 
-  Uri url = https_url(std::string(subdomain) + "." + std::string(OutsideHosts::kPlatformImageDomain));
+  Web::Url url = https_url(std::string(subdomain) + "." + std::string(OutsideHosts::kPlatformImageDomain));
   if (backend_log_enabled(LogLevel::Info))
     backend_log(LogLevel::Info, "ytimg_pool: Creating a new HTTP pool for " + quoted_text(url.text()));
   auto made = table.emplace(std::string(subdomain), YoutubeConnectionPool(url, CONFIG().pool_size));

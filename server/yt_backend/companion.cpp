@@ -1,6 +1,6 @@
 #include "server/yt_backend/companion.hpp"
 
-#include "lib/json/format.hpp"
+#include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
 #include "server/config/config.hpp"
 #include "server/errors/exceptions.hpp"
@@ -22,26 +22,18 @@ namespace HttpClient = Pavona::HttpClient;
 namespace {
 
 std::string json_object(const CompanionData& data) {
-  std::string out = "{";
-  for (const auto& [key, value] : data) {
-    if (out.size() > 1) out.push_back(',');
-    Json::append_string(out, key);
-    out.push_back(':');
-    Json::append_string(out, value);
+  std::string out;
+  Json::Builder json(out);
+  {
+    auto object = json.object();
+    for (const auto& [key, value] : data) json.field(key, value);
   }
-  out.push_back('}');
   return out;
 }
 
 std::string printed(const CompanionData& data) {
-  std::string out = "{";
-  for (const auto& [key, value] : data) {
-    if (out.size() > 1) out.append(", ");
-    Pavona::append_quoted_text(out, key);
-    out.append(" => ");
-    Pavona::append_quoted_text(out, value);
-  }
-  out.push_back('}');
+  std::string out;
+  Pavona::append_printed_map(out, data, Pavona::append_quoted_text);
   return out;
 }
 

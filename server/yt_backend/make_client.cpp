@@ -1,8 +1,8 @@
 #include "server/yt_backend/make_client.hpp"
 
 #include "server/config/config.hpp"
-#include "server/http_client/headers.hpp"
 #include "server/tables/outside_hosts.hpp"
+#include "server/web/iequals.hpp"
 #include "server/yt_backend/yt_headers.hpp"
 
 #include <chrono>
@@ -37,9 +37,9 @@ HttpClient::Family family_of(AddressFamily family) {
 
 bool is_platform_host(std::string_view host) {
   const std::string_view domain = OutsideHosts::kPlatformMainDomain;
-  if (host.size() == domain.size()) return HttpClient::iequals(host, domain);
+  if (host.size() == domain.size()) return Web::iequals(host, domain);
   return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
-         HttpClient::iequals(host.substr(host.size() - domain.size()), domain);
+         Web::iequals(host.substr(host.size() - domain.size()), domain);
 }
 
 HttpClient::ProxySettings proxy_settings(const HTTPProxyConfig& config) {
@@ -56,7 +56,7 @@ void set_client_resolution(const Net::HostOverrides* overrides, HttpClient::Reso
   resolution() = {overrides, std::move(resolver)};
 }
 
-Core::Task<std::unique_ptr<HttpClient::Client>> make_client(Uri url, bool force_resolve, bool use_http_proxy) {
+Core::Task<std::unique_ptr<HttpClient::Client>> make_client(Web::Url url, bool force_resolve, bool use_http_proxy) {
   if (url.scheme != "http" && url.scheme != "https")
     throw std::invalid_argument("Unsupported URL scheme for an HTTP client: " + url.scheme);
   if (!url.host || url.host->empty()) throw std::invalid_argument("URL without a host");

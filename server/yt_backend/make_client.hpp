@@ -1,9 +1,9 @@
 #pragma once
 // The one factory of the server's outgoing HTTP clients.
 #include "server/config/http_proxy_config.hpp"
-#include "server/config/uri.hpp"
 #include "server/core/task.hpp"
 #include "server/http_client/client.hpp"
+#include "server/web/url.hpp"
 
 #include <memory>
 #include <optional>
@@ -20,7 +20,7 @@ namespace Pavona {
 //  - a host on the platform's main domain gets add_yt_headers before every request.
 // Throws std::invalid_argument for a URL without a host or with another scheme, and the
 // proxy's errors (HttpClient::ProxyError, connection and TLS errors).
-Core::Task<std::unique_ptr<HttpClient::Client>> make_client(Uri url, bool force_resolve = false,
+Core::Task<std::unique_ptr<HttpClient::Client>> make_client(Web::Url url, bool force_resolve = false,
                                                             bool use_http_proxy = true);
 
 // Whether `host` is the platform's main domain or one of its subdomains: equal to it, or

@@ -77,7 +77,7 @@ HttpClient::Request api_request(const std::string& endpoint, const RequestBody& 
   HttpClient::Request request;
   request.method = "POST";
   request.target = endpoint + "?prettyPrint=false";
-  HttpClient::Headers& headers = request.headers;
+  Pavona::Web::Headers& headers = request.headers;
   headers.add("Content-Type", "application/json; charset=UTF-8");
   headers.add("Accept-Encoding", "gzip, deflate");
   headers.add("x-goog-api-format-version", "2");

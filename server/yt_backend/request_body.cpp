@@ -1,90 +1,66 @@
 #include "server/yt_backend/request_body.hpp"
 
-#include "lib/json/format.hpp"
+#include "lib/json/builder.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
 namespace YoutubeAPI {
 
 namespace {
 
-void append_json(std::string& out, const ContextFields& fields) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [key, value] : fields) {
-    if (!first) out.push_back(',');
-    first = false;
-    Json::append_string(out, key);
-    out.push_back(':');
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      Json::append_string(out, *text);
-    } else {
-      Json::append_int(out, std::get<std::int64_t>(value));
-    }
-  }
-  out.push_back('}');
+// A body is a tree of ordered members whose leaves are texts and integers. Both forms walk it
+// by overloads, declared before any template that calls them.
+template <class Value>
+using Members = std::vector<std::pair<std::string, Value>>;
+
+void write(Json::Builder& json, const std::string& text) { json.value(text); }
+void write(Json::Builder& json, std::int64_t number) { json.value(number); }
+template <class... T>
+void write(Json::Builder& json, const std::variant<T...>& value);
+template <class Value>
+void write(Json::Builder& json, const Members<Value>& members);
+
+void append_printed(std::string& out, const std::string& text) { Pavona::append_quoted_text(out, text); }
+void append_printed(std::string& out, std::int64_t number) { out.append(std::to_string(number)); }
+template <class... T>
+void append_printed(std::string& out, const std::variant<T...>& value);
+template <class Value>
+void append_printed(std::string& out, const Members<Value>& members);
+
+template <class... T>
+void write(Json::Builder& json, const std::variant<T...>& value) {
+  std::visit([&json](const auto& held) { write(json, held); }, value);
 }
 
-void append_printed(std::string& out, const ContextFields& fields) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [key, value] : fields) {
-    if (!first) out.append(", ");
-    first = false;
-    Pavona::append_quoted_text(out, key);
-    out.append(" => ");
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      Pavona::append_quoted_text(out, *text);
-    } else {
-      out.append(std::to_string(std::get<std::int64_t>(value)));
-    }
+template <class Value>
+void write(Json::Builder& json, const Members<Value>& members) {
+  auto object = json.object();
+  for (const auto& [key, value] : members) {
+    json.key(key);
+    write(json, value);
   }
-  out.push_back('}');
 }
 
-void append_printed(std::string& out, const RequestContext& context) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [key, fields] : context) {
-    if (!first) out.append(", ");
-    first = false;
-    Pavona::append_quoted_text(out, key);
-    out.append(" => ");
-    append_printed(out, fields);
-  }
-  out.push_back('}');
+template <class... T>
+void append_printed(std::string& out, const std::variant<T...>& value) {
+  std::visit([&out](const auto& held) { append_printed(out, held); }, value);
+}
+
+template <class Value>
+void append_printed(std::string& out, const Members<Value>& members) {
+  Pavona::append_printed_map(out, members, [](std::string& to, const Value& value) { append_printed(to, value); });
+}
+
+template <class Value>
+void append_compact(std::string& out, const Members<Value>& members) {
+  Json::Builder json(out);
+  write(json, members);
 }
 
 }  // namespace
 
-void append_json(std::string& out, const RequestContext& context) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [key, fields] : context) {
-    if (!first) out.push_back(',');
-    first = false;
-    Json::append_string(out, key);
-    out.push_back(':');
-    append_json(out, fields);
-  }
-  out.push_back('}');
-}
+void append_json(std::string& out, const RequestContext& context) { append_compact(out, context); }
 
-void append_json(std::string& out, const RequestBody& body) {
-  out.push_back('{');
-  bool first = true;
-  for (const auto& [key, value] : body) {
-    if (!first) out.push_back(',');
-    first = false;
-    Json::append_string(out, key);
-    out.push_back(':');
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      Json::append_string(out, *text);
-    } else {
-      append_json(out, std::get<RequestContext>(value));
-    }
-  }
-  out.push_back('}');
-}
+void append_json(std::string& out, const RequestBody& body) { append_compact(out, body); }
 
 std::string to_json(const RequestBody& body) {
   std::string out;
@@ -99,20 +75,8 @@ std::string printed(const RequestContext& context) {
 }
 
 std::string printed(const RequestBody& body) {
-  std::string out = "{";
-  bool first = true;
-  for (const auto& [key, value] : body) {
-    if (!first) out.append(", ");
-    first = false;
-    Pavona::append_quoted_text(out, key);
-    out.append(" => ");
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      Pavona::append_quoted_text(out, *text);
-    } else {
-      append_printed(out, std::get<RequestContext>(value));
-    }
-  }
-  out.push_back('}');
+  std::string out;
+  append_printed(out, body);
   return out;
 }
 

@@ -21,7 +21,7 @@ Core::PoolSettings settings(std::int32_t capacity, Core::Duration timeout) {
 
 }  // namespace
 
-YoutubeConnectionPool::YoutubeConnectionPool(Uri url, std::int32_t capacity, Core::Duration timeout)
+YoutubeConnectionPool::YoutubeConnectionPool(Web::Url url, std::int32_t capacity, Core::Duration timeout)
     : url_(std::move(url)),
       capacity_(capacity),
       timeout_(timeout),

@@ -4,10 +4,10 @@
 // family and the configured proxy), kept idle after use up to `capacity`, and closed beyond it.
 //
 // Copies share the same clients.
-#include "server/config/uri.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/core/task.hpp"
 #include "server/http_client/client.hpp"
+#include "server/web/url.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -22,10 +22,10 @@ class YoutubeConnectionPool {
   using Request = std::function<Core::Task<void>(HttpClient::Client&)>;
 
   // Makes no client. `timeout` bounds a checkout.
-  YoutubeConnectionPool(Uri url, std::int32_t capacity,
+  YoutubeConnectionPool(Web::Url url, std::int32_t capacity,
                         Core::Duration timeout = std::chrono::seconds(5));
 
-  const Uri& url() const { return url_; }
+  const Web::Url& url() const { return url_; }
   std::int32_t capacity() const { return capacity_; }
   Core::Duration timeout() const { return timeout_; }
 
@@ -46,7 +46,7 @@ class YoutubeConnectionPool {
   std::size_t idle() const { return pool_.idle(); }
 
  private:
-  Uri url_;
+  Web::Url url_;
   std::int32_t capacity_;
   Core::Duration timeout_;
   Core::ResourcePool<HttpClient::Client> pool_;

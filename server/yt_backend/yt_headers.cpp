@@ -9,7 +9,7 @@
 namespace Pavona {
 
 void add_yt_headers(HttpClient::Request& request) {
-  HttpClient::Headers& headers = request.headers;
+  Web::Headers& headers = request.headers;
   const std::optional<std::string_view> agent = headers.get("User-Agent");
   if (agent && *agent == HttpClient::kDefaultUserAgent) headers.remove("User-Agent");
 

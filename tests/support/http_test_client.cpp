@@ -1,7 +1,7 @@
 #include "tests/support/http_test_client.hpp"
 
 #include "server/core/time.hpp"
-#include "server/http/headers.hpp"
+#include "server/web/iequals.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>
@@ -115,7 +115,7 @@ asio::ssl::context& client_context(const std::string& ca_file) {
 
 std::optional<std::string> Reply::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (Pavona::Http::iequals(key, name)) return value;
+    if (Pavona::Web::iequals(key, name)) return value;
   return std::nullopt;
 }
 

@@ -2,11 +2,9 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-
-#include <zlib.h>
+#include "server/http_client/content_decoder.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -24,27 +22,15 @@ std::string read_file(const fs::path& file) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Larger than any recorded exchange: the bound only stops a corrupt or hostile file.
+constexpr std::size_t kMaxExchangeSize = std::size_t{256} << 20;
+
 std::string gunzip(const std::string& packed, const fs::path& file) {
-  z_stream stream{};
-  // 16 + MAX_WBITS: a gzip wrapper, not a zlib one.
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("zlib init failed");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  std::string out;
-  std::array<char, 1 << 16> chunk{};
-  int status = Z_OK;
-  while (status != Z_STREAM_END) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk.data());
-    stream.avail_out = static_cast<uInt>(chunk.size());
-    status = inflate(&stream, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) {
-      inflateEnd(&stream);
-      throw std::runtime_error("corrupt gzip file " + file.string());
-    }
-    out.append(chunk.data(), chunk.size() - stream.avail_out);
+  try {
+    return Pavona::HttpClient::decode_content(packed, "gzip", kMaxExchangeSize);
+  } catch (const std::exception& e) {
+    throw std::runtime_error("corrupt gzip file " + file.string() + ": " + e.what());
   }
-  inflateEnd(&stream);
-  return out;
 }
 
 bool is_exchange_file(const fs::path& file) {

@@ -162,7 +162,7 @@ class Connection {
 template <class Stream>
 void StreamOutput<Stream>::start_head(bool final) {
   Response& response = conn_.response_;
-  Headers& headers = response.mutable_headers();
+  Web::Headers& headers = response.mutable_headers();
   const int status = response.status();
   const unsigned version = conn_.request_.version();
   if (head_request_ || status < 200 || status == 204 || status == 304) {
@@ -181,7 +181,7 @@ void StreamOutput<Stream>::start_head(bool final) {
     conn_.keep_alive_ = false;
   }
   const auto connection = headers.get("Connection");
-  if (connection && iequals(*connection, "close")) conn_.keep_alive_ = false;
+  if (connection && Web::iequals(*connection, "close")) conn_.keep_alive_ = false;
   if (!conn_.keep_alive_) {
     headers.set("Connection", "close");
   } else if (version < 11) {
@@ -218,7 +218,7 @@ Task<void> StreamOutput<Stream>::send(bool final) {
 template <class Stream>
 bool Connection<Stream>::expects_continue() const {
   const auto expect = request_.headers().get("Expect");
-  return request_.version() >= 11 && expect && iequals(*expect, "100-continue");
+  return request_.version() >= 11 && expect && Web::iequals(*expect, "100-continue");
 }
 
 template <class Stream>

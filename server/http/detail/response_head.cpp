@@ -26,7 +26,7 @@ void append_head(std::string& out, const Response& response) {
   out += ' ';
   out += reason_phrase(response.status());
   out += "\r\n";
-  for (const Headers::Field& f : response.headers()) {
+  for (const Web::Headers::Field& f : response.headers()) {
     out += f.name;
     out += ": ";
     out += f.value;

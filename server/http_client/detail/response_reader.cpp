@@ -31,19 +31,19 @@ void for_each_element(std::string_view list, F f) {
   }
 }
 
-bool has_token(const Headers& headers, std::string_view name, std::string_view token) {
+bool has_token(const Web::Headers& headers, std::string_view name, std::string_view token) {
   bool found = false;
   for (const auto& field : headers) {
-    if (!iequals(field.name, name)) continue;
-    for_each_element(field.value, [&](std::string_view e) { found = found || iequals(e, token); });
+    if (!Web::iequals(field.name, name)) continue;
+    for_each_element(field.value, [&](std::string_view e) { found = found || Web::iequals(e, token); });
   }
   return found;
 }
 
-std::optional<std::uint64_t> parse_content_length(const Headers& headers) {
+std::optional<std::uint64_t> parse_content_length(const Web::Headers& headers) {
   std::optional<std::uint64_t> length;
   for (const auto& field : headers) {
-    if (!iequals(field.name, "Content-Length")) continue;
+    if (!Web::iequals(field.name, "Content-Length")) continue;
     for_each_element(field.value, [&](std::string_view e) {
       std::uint64_t value = 0;
       auto [end, error] = std::from_chars(e.data(), e.data() + e.size(), value);
@@ -182,7 +182,7 @@ void ResponseReader::choose_framing(bool no_body) {
   if (auto coding = headers_.joined("Transfer-Encoding")) {
     std::string_view last = *coding;
     if (auto comma = last.rfind(','); comma != std::string_view::npos) last.remove_prefix(comma + 1);
-    if (iequals(trim(last), "chunked")) {
+    if (Web::iequals(trim(last), "chunked")) {
       state_ = State::ChunkSize;
       return;
     }

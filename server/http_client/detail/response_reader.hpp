@@ -4,8 +4,9 @@
 // peer closes). One reader serves every connection of a client in turn. Internal to the HTTP
 // client.
 #include "server/core/task.hpp"
-#include "server/http_client/headers.hpp"
 #include "server/http_client/detail/stream.hpp"
+#include "server/http_client/header_check.hpp"
+#include "server/web/headers.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +46,7 @@ class ResponseReader {
   int status() const { return status_; }
   const std::string& reason() const { return reason_; }
   const std::string& version() const { return version_; }
-  const Headers& headers() const { return headers_; }
+  const Web::Headers& headers() const { return headers_; }
 
  private:
   enum class State { Done, Length, UntilClose, ChunkSize, ChunkData, ChunkDataEnd, Trailer };
@@ -71,7 +72,7 @@ class ResponseReader {
   int status_ = 0;
   std::string reason_;
   std::string version_;
-  Headers headers_;
+  Web::Headers headers_{check_header_field};
 };
 
 }  // namespace Pavona::HttpClient::detail

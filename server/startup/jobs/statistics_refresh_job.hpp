@@ -3,7 +3,7 @@
 // SoftwareInfo and "openRegistrations" from `registration_enabled`; the periodic refresh of
 // "usage" and "metadata" is not done yet, so afterwards it only waits.
 #include "server/startup/jobs/base_job.hpp"
-#include "server/process/software_info.hpp"
+#include "server/statistics/software_info.hpp"
 
 namespace Pavona::Pg {
 class Pool;

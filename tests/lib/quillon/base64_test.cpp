@@ -1,7 +1,6 @@
 #include "lib/quillon/base64.hpp"
 
 #include "lib/quillon/error.hpp"
-#include "lib/quillon/url_form.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,14 +52,6 @@ TEST(QuillonBase64, RefusesWhatIsNoBase64) {
   for (const char* text : {"Zm 9v", "Zg=a", "Z=g=", "Zm9vY", "a", "Zm9v%3D", "\xc3\xa9"}) {
     EXPECT_THROW(Quillon::base64_decode(text), Quillon::Base64Error) << text;
   }
-}
-
-TEST(QuillonUrlForm, EncodesAndDecodesTheFormOfQueries) {
-  EXPECT_EQ(Quillon::form_encode("a-b.c_d~e f=g/+"), "a-b.c_d~e+f%3Dg%2F%2B");
-  EXPECT_EQ(Quillon::form_encode("\xc3\xa9"), "%C3%A9");
-  EXPECT_EQ(Quillon::form_decode("a+b%3d%3D%2f"), "a b==/");
-  EXPECT_EQ(Quillon::form_decode("100%25%"), "100%%");
-  EXPECT_EQ(Quillon::form_decode("%zz%4"), "%zz%4");
 }
 
 }  // namespace

@@ -169,6 +169,8 @@ TEST(Pattern, CompileErrorNamesThePattern) {
   } catch (const Regex::CompileError& e) {
     EXPECT_EQ(std::string(e.what()),
               R"(Regex: cannot compile "(?<id>[a-z]+": missing closing parenthesis at offset 12)");
+    EXPECT_EQ(e.reason(), "missing closing parenthesis");
+    EXPECT_EQ(e.offset(), 12u);
   }
 }
 

@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "2h"}},
                      [](Config& c) { c.channel_refresh_interval = 2h; }},
         OverrideCase{kBase, {{"PAVONA_DATABASE_URL", "postgres://x@y/z"}},
-                     [](Config& c) { c.database_url = Pavona::Uri::parse("postgres://x@y/z"); }},
+                     [](Config& c) { c.database_url = Pavona::Web::Url::parse("postgres://x@y/z"); }},
         OverrideCase{kBase, {{"PAVONA_FORCE_RESOLVE", "IPV4"}},
                      [](Config& c) { c.force_resolve = Pavona::AddressFamily::IPv4; }},
         OverrideCase{kBase, {{"PAVONA_DISABLE_PROXY", "[local]"}},

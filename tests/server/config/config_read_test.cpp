@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"domain: ~\nbanner: '<b>hi</b>'", [](Config& c) { c.banner = "<b>hi</b>"; }},
         ReadCase{"external_port: 443", [](Config& c) { c.external_port = 443; }},
         ReadCase{"database_url: postgres://u:p@h/d",
-                 [](Config& c) { c.database_url = Pavona::Uri::parse("postgres://u:p@h/d"); }},
+                 [](Config& c) { c.database_url = Pavona::Web::Url::parse("postgres://u:p@h/d"); }},
         ReadCase{"http_proxy: {host: p, port: 3128}",
                  [](Config& c) { c.http_proxy = Pavona::HTTPProxyConfig{"http", {}, {}, "p", 3128}; }},
         ReadCase{"http_proxy: {type: socks5, user: ~, password: s, host: p, port: 1080}",
@@ -94,8 +94,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "  builtin_proxy: true\n",
                  [](Config& c) {
                    Config::CompanionConfig first, second, third;
-                   first.private_url = Pavona::Uri::parse("http://c:8282");
-                   third.public_url = Pavona::Uri::parse("https://pub");
+                   first.private_url = Pavona::Web::Url::parse("http://c:8282");
+                   third.public_url = Pavona::Web::Url::parse("https://pub");
                    third.builtin_proxy = true;
                    c.pavona_companion = {first, second, third};
                  }}));
@@ -126,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"pavona_companion:\n- &c {private_url: 'http://c'}\n- *c",
                  [](Config& c) {
                    Config::CompanionConfig entry;
-                   entry.private_url = Pavona::Uri::parse("http://c");
+                   entry.private_url = Pavona::Web::Url::parse("http://c");
                    c.pavona_companion = {entry, entry};
                  }},
         ReadCase{"prefs: &p {locale: de, region: DE}\n"

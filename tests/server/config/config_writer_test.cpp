@@ -131,7 +131,7 @@ Config every_field_set() {
   c.log_level = Pavona::LogLevel::Off;
   c.colorize_logs = true;
   c.db = Pavona::DBConfig{"nimbrel", "true", "::1", 5432, "pavona"};
-  c.database_url = Pavona::Uri::parse("postgres://nimbrel:p%40ss@localhost:5432/pavona");
+  c.database_url = Pavona::Web::Url::parse("postgres://nimbrel:p%40ss@localhost:5432/pavona");
   c.full_refresh = true;
   c.https_only = false;
   c.hmac_key = "0123";
@@ -182,8 +182,8 @@ Config every_field_set() {
   c.http_proxy = Pavona::HTTPProxyConfig{"socks5", "user", "on", "proxy", 1080};
   c.use_innertube_for_captions = true;
   Config::CompanionConfig companion;
-  companion.private_url = Pavona::Uri::parse("http://127.0.0.1:38475");
-  companion.public_url = Pavona::Uri::parse("/companion");
+  companion.private_url = Pavona::Web::Url::parse("http://127.0.0.1:38475");
+  companion.public_url = Pavona::Web::Url::parse("/companion");
   companion.builtin_proxy = true;
   c.pavona_companion = {companion, Config::CompanionConfig{}};
   c.pavona_companion_key = "abcdefghijklmnop";
@@ -270,19 +270,19 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{[](Config& c) { c.use_pubsub_feeds = 2; }, "use_pubsub_feeds: 2"},
         LineCase{[](Config& c) { c.disable_proxy = Pavona::DisableProxy(true); }, "disable_proxy: true"},
         LineCase{[](Config& c) {
-                   c.database_url = Pavona::Uri::parse("HTTP://DB.Example:80/a/./b/../c");
+                   c.database_url = Pavona::Web::Url::parse("HTTP://DB.Example:80/a/./b/../c");
                  },
                  "database_url: http://db.example/a/c"},
         LineCase{[](Config& c) {
                    c.db = Pavona::DBConfig{"u", "p", "h", 1, "d"};
-                   c.database_url = Pavona::Uri::parse("postgres://u:p@h:1/d");
+                   c.database_url = Pavona::Web::Url::parse("postgres://u:p@h:1/d");
                  },
                  "db:\n  user: u\n  password: p\n  host: h\n  port: 1\n  dbname: d\n"
                  "database_url: postgres://u:p@h:1/d"},
         LineCase{[](Config& c) {
                    Config::CompanionConfig entry;
-                   entry.private_url = Pavona::Uri::parse("http://c:8282");
-                   entry.public_url = Pavona::Uri::parse("/companion");
+                   entry.private_url = Pavona::Web::Url::parse("http://c:8282");
+                   entry.public_url = Pavona::Web::Url::parse("/companion");
                    entry.builtin_proxy = true;
                    c.pavona_companion = {entry};
                  },

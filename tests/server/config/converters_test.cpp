@@ -99,7 +99,7 @@ TEST(StringToCookies, RefusesPartsTheCookieGrammarForbidsWithoutEchoingValues) {
 
 TEST(URIConverter, ReadsScalarsAndWritesTheNormalisedForm) {
   const auto doc = Pavona::Yaml::parse("HTTP://Example.COM:80/a/./b/../c?q#f");
-  const Pavona::Uri uri = Pavona::URIConverter::from_yaml(*doc.root());
+  const Pavona::Web::Url uri = Pavona::URIConverter::from_yaml(*doc.root());
   EXPECT_EQ(uri.text(), "HTTP://Example.COM:80/a/./b/../c?q#f");
   EXPECT_EQ(Pavona::URIConverter::to_yaml(uri).value(), "http://example.com/a/c?q#f");
   const auto bad = Pavona::Yaml::parse("\n  http://u:secret@host:port/");

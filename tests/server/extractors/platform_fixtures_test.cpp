@@ -127,6 +127,12 @@ TEST_F(PlatformFixtureFolder, ReadsPlainAndCompressedExchangesInOrder) {
 TEST_F(PlatformFixtureFolder, RefusesFilesOfAnotherFormat) {
   write(folder_ / "cases" / "one" / "01.json", R"({"request": {}})", false);
   EXPECT_THROW(TestSupport::PlatformFixtures(folder_).exchanges("one"), std::runtime_error);
+  fs::remove(folder_ / "cases" / "one" / "01.json");
+  // A compressed file cut short.
+  const fs::path cut = folder_ / "cases" / "one" / "01.json.gz";
+  write(cut, R"({"request": {"method": "GET", "url": "https://www.youtube.com/", "body": null}})", true);
+  fs::resize_file(cut, fs::file_size(cut) / 2);
+  EXPECT_THROW(TestSupport::PlatformFixtures(folder_).exchanges("one"), std::runtime_error);
   EXPECT_THROW(TestSupport::PlatformFixtures(folder_ / "missing"), std::runtime_error);
 }
 

@@ -1,5 +1,6 @@
 #include "server/pg/pool.hpp"
 
+#include "lib/percent/percent.hpp"
 #include "server/core/event.hpp"
 #include "server/core/loop.hpp"
 #include "server/core/time.hpp"
@@ -72,18 +73,6 @@ struct ClosedPort {
   int port = 0;
 };
 
-std::string percent_encoded(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '/') {
-      out += "%2F";
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 TEST_F(Pool, HundredCoroutinesShareFourConnections) {
@@ -121,7 +110,7 @@ TEST_F(Pool, CheckoutTimesOutWhenEveryConnectionIsTaken) {
 }
 
 TEST_F(Pool, UrlFormsConnectWithThePoolOptionsTakenOut) {
-  const std::string socket_host = percent_encoded(TestSupport::pg_cluster().folder());
+  const std::string socket_host = Percent::encode(TestSupport::pg_cluster().folder(), Percent::kUnreserved);
   const std::string port = std::to_string(TestSupport::pg_cluster().port());
   const std::string name = database_.name();
   const std::string urls[] = {

@@ -4,8 +4,8 @@
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/http/query_params.hpp"
 #include "server/search/query.hpp"
+#include "server/web/query_params.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 
@@ -77,7 +77,7 @@ class Searches : public Fixture {
   }
 
   Results search(const std::string& query_string, Query::Type type = Query::Type::Regular) {
-    Pavona::Http::QueryParams params = Pavona::Http::QueryParams::parse(query_string);
+    Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(query_string);
     const Query query(params, type);
     return TestSupport::run([&query]() -> Task<Results> {
       Results results = co_await query.process();

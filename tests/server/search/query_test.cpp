@@ -1,7 +1,7 @@
 #include "server/search/query.hpp"
 
 #include "lib/quillon/error.hpp"
-#include "server/http/query_params.hpp"
+#include "server/web/query_params.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 
 namespace {
 
-using Pavona::Http::QueryParams;
+using Pavona::Web::QueryParams;
 using Pavona::Search::Filters;
 using Pavona::Search::Query;
 

@@ -2,7 +2,7 @@
 
 #include "lib/json/parse.hpp"
 #include "server/errors/exceptions.hpp"
-#include "server/http/query_params.hpp"
+#include "server/web/query_params.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/run.hpp"
 
@@ -80,7 +80,7 @@ TEST(SearchAgainstRecordings, FindsTheRecordedVideosInTheirOrder) {
       SCOPED_TRACE(name + "/" + recorded.file_name);
       const std::string text = recorded.request.body_text("query");
       const std::string sp = recorded.request.body_text("params");
-      Pavona::Http::QueryParams params;
+      Pavona::Web::QueryParams params;
       params.add("q", text);
       if (!sp.empty()) params.add("sp", sp);
       const Query query(params, Query::Type::Regular);

@@ -1,10 +1,10 @@
 #include "server/search/subscription_search.hpp"
 
 #include "server/database/channel_videos.hpp"
-#include "server/http/query_params.hpp"
 #include "server/search/query.hpp"
 #include "server/users/feed_view.hpp"
 #include "server/users/users.hpp"
+#include "server/web/query_params.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -58,7 +58,7 @@ TEST_F(SubscriptionSearch, FindsTheSubscribedChannelsVideosByTitleOrAuthor) {
     co_await upload(pool, "v3", "Rocket science", "UCother", 3);
     User user = co_await subscriber(pool);
 
-    Pavona::Http::QueryParams params = Pavona::Http::QueryParams::parse("q=rocket+subscriptions:yes");
+    Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse("q=rocket+subscriptions:yes");
     const Query query(params, Query::Type::Regular);
     EXPECT_EQ(query.type, Query::Type::Subscriptions);
     Pavona::Search::Results found = co_await query.process(user, pool);

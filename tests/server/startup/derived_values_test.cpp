@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 Config::CompanionConfig companion(const std::string& public_url, bool builtin) {
   Config::CompanionConfig entry;
-  entry.private_url = Pavona::Uri::parse("http://10.0.0.1:8282");
-  entry.public_url = Pavona::Uri::parse(public_url);
+  entry.private_url = Pavona::Web::Url::parse("http://10.0.0.1:8282");
+  entry.public_url = Pavona::Web::Url::parse(public_url);
   entry.builtin_proxy = builtin;
   return entry;
 }

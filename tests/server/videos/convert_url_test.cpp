@@ -41,12 +41,4 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"cipher_without_url", R"({"signatureCipher":"s=abc&sp=sig"})", ""}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
-TEST(StreamQuery, ParsesAndEncodesFormParameters) {
-  const Parser::QueryParams params = Parser::parse_query("a=1&&b=x%20y+z&c&d=%E2%82%AC~*");
-  ASSERT_EQ(params.size(), 4u);
-  EXPECT_EQ(params[1], (std::pair<std::string, std::string>{"b", "x y z"}));
-  EXPECT_EQ(params[2], (std::pair<std::string, std::string>{"c", ""}));
-  EXPECT_EQ(Parser::encode_query(params), "a=1&b=x+y+z&c=&d=%E2%82%AC~%2A");
-}
-
 }  // namespace

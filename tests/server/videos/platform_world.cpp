@@ -122,7 +122,7 @@ void PlatformWorld::use_companion_at(const std::string& companion_url) {
   Pavona::Config config;
   config.pavona_companion_key = fake_->companion_key();
   Pavona::Config::CompanionConfig entry;
-  entry.private_url = Pavona::Uri::parse(companion_url);
+  entry.private_url = Pavona::Web::Url::parse(companion_url);
   config.pavona_companion.push_back(entry);
   config.pool_size = 8;
   Pavona::set_config(std::move(config));

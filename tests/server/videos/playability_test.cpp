@@ -2,8 +2,8 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/process/process_values.hpp"
-#include "server/videos/playback_statistic.hpp"
+#include "server/statistics/instance_statistics.hpp"
+#include "server/statistics/playback_statistic.hpp"
 
 #include <gtest/gtest.h>
 
@@ -79,14 +79,6 @@ TEST(PlayerPlayabilityOf, AnAnswerForAnotherVideoCountsAPlaybackRequest) {
   }
   EXPECT_EQ(Pavona::Helpers::get_playback_statistic(),
             Json::parse_object(R"({"totalRequests":2,"successfulRequests":0,"ratio":0.0})"));
-}
-
-TEST(PlaybackStatistic, CountersKeepTheirNumberKind) {
-  Pavona::INSTANCE_STATISTICS().store("playback", Json::parse_object(R"({"totalRequests":4,"ratio":0.5})"));
-  Pavona::Helpers::count_playback("totalRequests");
-  Pavona::Helpers::count_playback("ratio");
-  EXPECT_EQ(Pavona::Helpers::get_playback_statistic(), Json::parse_object(R"({"totalRequests":5,"ratio":1.5})"));
-  EXPECT_THROW(Pavona::Helpers::count_playback("successfulRequests"), Json::MissingMember);
 }
 
 }  // namespace

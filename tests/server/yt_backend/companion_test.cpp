@@ -27,7 +27,7 @@ class CompanionTest : public Fixture {
     config.pavona_companion_key = kKey;
     for (const std::string& url : private_urls) {
       Pavona::Config::CompanionConfig entry;
-      entry.private_url = Pavona::Uri::parse(url);
+      entry.private_url = Pavona::Web::Url::parse(url);
       config.pavona_companion.push_back(entry);
     }
     configure(config);

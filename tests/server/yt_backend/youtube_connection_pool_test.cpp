@@ -275,7 +275,7 @@ TEST_P(ClientFamily, FollowsTheConfigurationOnlyWhenForced) {
   Pavona::Config config;
   config.force_resolve = GetParam().configured;
   configure(config);
-  Pavona::Uri url = Pavona::Uri::parse("https://www.youtube.com");
+  Pavona::Web::Url url = Pavona::Web::Url::parse("https://www.youtube.com");
   auto client = TestSupport::run([&]() { return Pavona::make_client(url, GetParam().force_resolve); });
   EXPECT_EQ(family_name(client->family()), GetParam().want);
   EXPECT_EQ(client->port(), 443);

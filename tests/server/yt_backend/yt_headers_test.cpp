@@ -33,7 +33,7 @@ struct HeaderCase {
 
 void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.name; }
 
-Fields fields_of(const HttpClient::Headers& headers) {
+Fields fields_of(const Pavona::Web::Headers& headers) {
   Fields out;
   for (const auto& f : headers) out.emplace_back(f.name, f.value);
   return out;
@@ -145,7 +145,7 @@ TEST(PlatformHost, IsTheMainDomainOrASubdomainOfIt) {
 namespace {
 
 Task<HttpClientTest::Recorded> send_from_client_for(std::string url, FakeOrigin& origin) {
-  std::unique_ptr<HttpClient::Client> client = co_await Pavona::make_client(Pavona::Uri::parse(url));
+  std::unique_ptr<HttpClient::Client> client = co_await Pavona::make_client(Pavona::Web::Url::parse(url));
   HttpClient::Request request;
   HttpClient::Response response = co_await client->exec(request);
   co_await response.read_body(1024);

@@ -22,7 +22,7 @@ constexpr std::array<std::string_view, 5> kTransferHeaders = {
 
 bool is_transfer_header(std::string_view name) {
   for (std::string_view dropped : kTransferHeaders) {
-    if (Pavona::Http::iequals(name, dropped)) return true;
+    if (Pavona::Web::iequals(name, dropped)) return true;
   }
   return false;
 }

@@ -1,5 +1,7 @@
 #include "tests/support/fake_platform/gzip.hpp"
 
+#include "server/web/iequals.hpp"
+
 #include <zlib.h>
 
 #include <cctype>
@@ -18,17 +20,6 @@ std::string_view trim(std::string_view text) {
   return text;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // "q=0", "q=0.0", "q=0.000": the coding is refused.
 bool refused(std::string_view parameters) {
   while (!parameters.empty()) {
@@ -36,7 +27,7 @@ bool refused(std::string_view parameters) {
     std::string_view parameter = trim(parameters.substr(0, semicolon));
     parameters =
         semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
-    if (parameter.size() < 2 || !iequals(parameter.substr(0, 2), "q=")) continue;
+    if (parameter.size() < 2 || !Pavona::Web::iequals(parameter.substr(0, 2), "q=")) continue;
     std::string_view q = parameter.substr(2);
     return !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
   }
@@ -73,7 +64,7 @@ bool accepts_gzip(std::string_view accept_encoding) {
         comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
     std::size_t semicolon = item.find(';');
     std::string_view coding = trim(item.substr(0, semicolon));
-    if (!iequals(coding, "gzip") && coding != "*") continue;
+    if (!Pavona::Web::iequals(coding, "gzip") && coding != "*") continue;
     if (semicolon == std::string_view::npos || !refused(item.substr(semicolon + 1))) return true;
   }
   return false;

@@ -1,14 +1,14 @@
-#include "server/http/query_params.hpp"
-
-#include "server/http/headers.hpp"
-#include "server/http/request.hpp"
+#include "server/web/query_params.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+#include <vector>
+
 namespace {
 
-using Pavona::Http::Headers;
-using Pavona::Http::QueryParams;
+using Pavona::Web::QueryParams;
 
 struct ParseCase {
   std::string query;
@@ -31,7 +31,9 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"q=a+b%2Bc&q=%E2%9C%93", {{"q", "a b+c"}, {"q", "\xE2\x9C\x93"}}},
                       ParseCase{"flag&&x=", {{"flag", ""}, {"x", ""}}},
                       ParseCase{"a=%zz&b=%4", {{"a", "%zz"}, {"b", "%4"}}},
-                      ParseCase{"k%20ey=v=w", {{"k ey", "v=w"}}}));
+                      ParseCase{"k%20ey=v=w", {{"k ey", "v=w"}}},
+                      ParseCase{"a=1&&b=x%20y+z&c&d=%E2%82%AC~*",
+                                {{"a", "1"}, {"b", "x y z"}, {"c", ""}, {"d", "\xE2\x82\xAC~*"}}}));
 
 TEST(QueryParams, EditsKeepOrderAndSerialiseFormEncoded) {
   QueryParams params = QueryParams::parse("a=1&b=2&a=3&c=x+y");
@@ -52,41 +54,9 @@ TEST(QueryParams, EditsKeepOrderAndSerialiseFormEncoded) {
   EXPECT_EQ(QueryParams::parse(params.to_string()), params);
 }
 
-TEST(Request, SplitsTheTargetAndParsesTheQueryOnDemand) {
-  Pavona::Http::Request request;
-  request.set_target("/watch?v=a%26b&t=1");
-  EXPECT_EQ(request.path(), "/watch");
-  EXPECT_EQ(request.query_string(), "v=a%26b&t=1");
-  EXPECT_EQ(request.query().get("v"), "a&b");
-  request.query().set("t", "2");
-  EXPECT_EQ(request.query().to_string(), "v=a%26b&t=2");
-  request.set_target("?x=1");
-  request.reset();
-  request.set_target("");
-  EXPECT_EQ(request.path(), "/");
-}
-
-TEST(Headers, CaseInsensitiveNamesInOrderAndStorageReused) {
-  Headers headers;
-  headers.add("Accept-Encoding", "gzip");
-  headers.add("X-One", "1");
-  headers.add("accept-encoding", "br");
-  EXPECT_EQ(headers.get("ACCEPT-ENCODING"), "gzip");
-  EXPECT_EQ(headers.get_all("accept-Encoding"), (std::vector<std::string_view>{"gzip", "br"}));
-
-  headers.set("ACCEPT-encoding", "deflate");
-  ASSERT_EQ(headers.size(), 2u);
-  EXPECT_EQ(headers.begin()->name, "Accept-Encoding");
-  EXPECT_EQ(headers.begin()->value, "deflate");
-  EXPECT_EQ((headers.begin() + 1)->name, "X-One");
-
-  EXPECT_EQ(headers.remove("x-one"), 1u);
-  EXPECT_FALSE(headers.contains("X-One"));
-  headers.clear();
-  EXPECT_TRUE(headers.empty());
-  headers.add("B", "2");
-  EXPECT_EQ(headers.get("b"), "2");
-  EXPECT_EQ(headers.size(), 1u);
+TEST(QueryParams, SerialiseEveryPairWithItsEqualsSign) {
+  EXPECT_EQ(QueryParams::parse("a=1&&b=x%20y+z&c&d=%E2%82%AC~*").to_string(),
+            "a=1&b=x+y+z&c=&d=%E2%82%AC~%2A");
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "server/http/query_params.hpp"
+#include "server/web/query_params.hpp"
 
-#include "server/http/percent.hpp"
+#include "lib/percent/percent.hpp"
 
 #include <algorithm>
 
-namespace Pavona::Http {
+namespace Pavona::Web {
 
 QueryParams QueryParams::parse(std::string_view query) {
   QueryParams params;
@@ -15,10 +15,10 @@ QueryParams QueryParams::parse(std::string_view query) {
     if (piece.empty()) continue;
     const std::size_t eq = piece.find('=');
     if (eq == std::string_view::npos) {
-      params.add(percent_decode(piece, true), {});
+      params.add(Percent::form_decode(piece), {});
     } else {
-      params.add(percent_decode(piece.substr(0, eq), true),
-                 percent_decode(piece.substr(eq + 1), true));
+      params.add(Percent::form_decode(piece.substr(0, eq)),
+                 Percent::form_decode(piece.substr(eq + 1)));
     }
   }
   return params;
@@ -71,11 +71,11 @@ std::string QueryParams::to_string() const {
   std::string out;
   for (const Pair& p : pairs_) {
     if (!out.empty()) out.push_back('&');
-    out += form_encode(p.first);
+    Percent::append_form_encoded(out, p.first);
     out.push_back('=');
-    out += form_encode(p.second);
+    Percent::append_form_encoded(out, p.second);
   }
   return out;
 }
 
-}  // namespace Pavona::Http
+}  // namespace Pavona::Web

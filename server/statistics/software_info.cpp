@@ -1,4 +1,4 @@
-#include "server/process/software_info.hpp"
+#include "server/statistics/software_info.hpp"
 
 #include "lib/json/builder.hpp"
 #include "software_build.hpp"

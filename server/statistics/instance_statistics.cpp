@@ -1,4 +1,4 @@
-#include "server/process/instance_statistics.hpp"
+#include "server/statistics/instance_statistics.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -45,10 +45,9 @@ void InstanceStatistics::store_software(const SoftwareInfo& info) {
 
 std::string InstanceStatistics::to_json() const { return Json::write(document_); }
 
-InstanceList initial_instance_list() {
-  InstanceList list;
-  list[std::string(kInstancesKey)] = {};
-  return list;
+InstanceStatistics& INSTANCE_STATISTICS() {
+  static InstanceStatistics statistics(0);
+  return statistics;
 }
 
 }  // namespace Pavona

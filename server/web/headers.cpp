@@ -1,15 +1,11 @@
-#include "server/http_client/headers.hpp"
+#include "server/web/headers.hpp"
 
-#include "server/http_client/errors.hpp"
-
-#include <algorithm>
 #include <cstdio>
+#include <utility>
 
-namespace Pavona::HttpClient {
+namespace Pavona::Web {
 
 namespace {
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool is_token_char(unsigned char c) {
   if (c >= '0' && c <= '9') return true;
@@ -17,7 +13,7 @@ bool is_token_char(unsigned char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
 }
 
-// The character as a quoted literal with escapes, as the message shows it.
+// The character as a quoted literal with escapes, as the messages show it.
 std::string printed(unsigned char c) {
   switch (c) {
     case 0: return "'\\0'";
@@ -38,33 +34,38 @@ std::string printed(unsigned char c) {
 
 }  // namespace
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (lower(a[i]) != lower(b[i])) return false;
+bool is_token(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (!is_token_char(static_cast<unsigned char>(c))) return false;
   return true;
 }
 
-void validate_header_value(std::string_view value) {
-  for (char ch : value) {
-    auto c = static_cast<unsigned char>(ch);
-    if ((c < 32 && c != '\t') || c == 127)
-      throw RequestError("Header content contains invalid character " + printed(c));
-  }
-}
-
-void validate_header_name(std::string_view name) {
-  if (name.empty()) throw RequestError("Header name is empty");
+std::optional<std::string> field_fault(std::string_view name, std::string_view value) {
+  if (name.empty()) return "Header name is empty";
   for (char ch : name) {
-    auto c = static_cast<unsigned char>(ch);
-    if (!is_token_char(c)) throw RequestError("Header name contains invalid character " + printed(c));
+    const auto c = static_cast<unsigned char>(ch);
+    if (!is_token_char(c)) return "Header name contains invalid character " + printed(c);
   }
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 32 && c != '\t') || c == 127)
+      return "Header content contains invalid character " + printed(c);
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string_view> Headers::get(std::string_view name) const {
   for (const Field& f : *this)
-    if (iequals(f.name, name)) return f.value;
+    if (iequals(f.name, name)) return std::string_view{f.value};
   return std::nullopt;
+}
+
+std::vector<std::string_view> Headers::get_all(std::string_view name) const {
+  std::vector<std::string_view> out;
+  for (const Field& f : *this)
+    if (iequals(f.name, name)) out.emplace_back(f.value);
+  return out;
 }
 
 std::optional<std::string> Headers::joined(std::string_view name) const {
@@ -81,17 +82,14 @@ std::optional<std::string> Headers::joined(std::string_view name) const {
   return out;
 }
 
-bool Headers::contains(std::string_view name) const { return get(name).has_value(); }
-
 void Headers::add(std::string_view name, std::string_view value) {
-  validate_header_name(name);
-  validate_header_value(value);
+  if (check_) check_(name, value);
   append(name, value);
 }
 
 void Headers::set(std::string_view name, std::string_view value) {
-  validate_header_name(name);
-  validate_header_value(value);
+  if (check_) check_(name, value);
+  // Later fields of the name move behind the ones in use, keeping their storage.
   std::size_t out = 0;
   bool placed = false;
   for (std::size_t i = 0; i < size_; ++i) {
@@ -118,19 +116,16 @@ std::size_t Headers::remove(std::string_view name) {
     if (out != i) std::swap(fields_[out], fields_[i]);
     ++out;
   }
-  std::size_t removed = size_ - out;
+  const std::size_t removed = size_ - out;
   size_ = out;
   return removed;
 }
 
 void Headers::append(std::string_view name, std::string_view value) {
-  if (size_ < fields_.size()) {
-    fields_[size_].name.assign(name);
-    fields_[size_].value.assign(value);
-  } else {
-    fields_.push_back({std::string(name), std::string(value)});
-  }
-  ++size_;
+  if (size_ == fields_.size()) fields_.emplace_back();
+  Field& f = fields_[size_++];
+  f.name.assign(name);
+  f.value.assign(value);
 }
 
-}  // namespace Pavona::HttpClient
+}  // namespace Pavona::Web

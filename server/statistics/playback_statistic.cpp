@@ -1,8 +1,8 @@
-#include "server/videos/playback_statistic.hpp"
+#include "server/statistics/playback_statistic.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
-#include "server/process/process_values.hpp"
+#include "server/statistics/instance_statistics.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -1,15 +1,11 @@
 #pragma once
-// The two documents that background jobs fill after start-up: the statistics served at
-// /api/v1/stats and the list of public instances.
+// The statistics document served at /api/v1/stats, and the one process-wide copy of it.
 #include <boost/json/object.hpp>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "server/process/software_info.hpp"
+#include "server/statistics/software_info.hpp"
 
 namespace Pavona {
 
@@ -36,15 +32,9 @@ class InstanceStatistics {
   boost::json::object document_;
 };
 
-// Region and domain of one public instance.
-using InstanceEntry = std::pair<std::string, std::string>;
-
-// The known public instances under the one key "INSTANCES".
-using InstanceList = std::map<std::string, std::vector<InstanceEntry>>;
-
-inline constexpr std::string_view kInstancesKey = "INSTANCES";
-
-// {"INSTANCES": empty list}.
-InstanceList initial_instance_list();
+// The process's statistics. Starts as the initial document of time 0; the start-up replaces
+// it with the document of its start time, the statistics job and the playback counters
+// update it. Read and written on the loop thread only, so it has no lock.
+InstanceStatistics& INSTANCE_STATISTICS();
 
 }  // namespace Pavona

@@ -1,4 +1,4 @@
-#include "server/process/instance_statistics.hpp"
+#include "server/statistics/instance_statistics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -39,13 +39,6 @@ TEST(InstanceStatistics, StoresKeepTheMemberOrder) {
 
   statistics.store("extra", 1);
   EXPECT_TRUE(statistics.to_json().ends_with(R"j("playback":{"totalRequests":3},"extra":1})j"));
-}
-
-TEST(InstanceList, StartsWithAnEmptyInstancesEntry) {
-  const Pavona::InstanceList list = Pavona::initial_instance_list();
-  ASSERT_EQ(list.size(), 1u);
-  ASSERT_TRUE(list.contains("INSTANCES"));
-  EXPECT_TRUE(list.at("INSTANCES").empty());
 }
 
 }  // namespace

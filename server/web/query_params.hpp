@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace Pavona::Http {
+namespace Pavona::Web {
 
 class QueryParams {
  public:
@@ -46,4 +46,4 @@ class QueryParams {
   std::vector<Pair> pairs_;
 };
 
-}  // namespace Pavona::Http
+}  // namespace Pavona::Web

@@ -1,0 +1,72 @@
+#include "lib/percent/percent.hpp"
+
+namespace Percent {
+
+namespace {
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+void append_encoded(std::string& out, std::string_view text, const ByteSet& keep,
+                    bool blank_as_plus) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (char c : text) {
+    if (keep.contains(c)) {
+      out.push_back(c);
+    } else if (blank_as_plus && c == ' ') {
+      out.push_back('+');
+    } else {
+      const auto byte = static_cast<unsigned char>(c);
+      out.push_back('%');
+      out.push_back(kHex[byte >> 4]);
+      out.push_back(kHex[byte & 0xF]);
+    }
+  }
+}
+
+std::string encode(std::string_view text, const ByteSet& keep) {
+  std::string out;
+  out.reserve(text.size());
+  append_encoded(out, text, keep);
+  return out;
+}
+
+std::string decode(std::string_view text, bool plus_is_blank) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      const int hi = hex_value(text[i + 1]);
+      const int lo = hex_value(text[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out.push_back(static_cast<char>(hi * 16 + lo));
+        i += 2;
+        continue;
+      }
+    }
+    out.push_back(plus_is_blank && c == '+' ? ' ' : c);
+  }
+  return out;
+}
+
+std::string form_encode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_form_encoded(out, text);
+  return out;
+}
+
+void append_form_encoded(std::string& out, std::string_view text) {
+  append_encoded(out, text, kUnreserved, true);
+}
+
+std::string form_decode(std::string_view text) { return decode(text, true); }
+
+}  // namespace Percent

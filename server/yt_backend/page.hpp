@@ -1,0 +1,22 @@
+#pragma once
+// Pages of the platform's web host (HTML), fetched on the road of the API requests: the
+// clients of PLATFORM_CLIENT_POOL with their browser-like headers, and the pool's one retry.
+#include "server/core/task.hpp"
+
+#include <string>
+
+namespace YoutubeAPI {
+
+struct Page {
+  int status = 0;
+  std::string body;  // with its content codings undone
+};
+
+// GETs `target` (a path, with its query where it has one, escaped by the caller) from the
+// platform's web host. Every status is an answer: what a 404 means is the caller's to say. A
+// failed first attempt (connection, TLS, protocol, a body that does not decode or comes to
+// more than kMaxAnswerSize) is retried once on a fresh client; the second attempt's error
+// reaches the caller, as does the pool's Core::CheckoutTimeout.
+Pavona::Core::Task<Page> get_page(std::string target);
+
+}  // namespace YoutubeAPI

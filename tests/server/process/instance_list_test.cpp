@@ -1,0 +1,14 @@
+#include "server/process/instance_list.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(InstanceList, StartsWithAnEmptyInstancesEntry) {
+  const Pavona::InstanceList list = Pavona::initial_instance_list();
+  ASSERT_EQ(list.size(), 1u);
+  ASSERT_TRUE(list.contains("INSTANCES"));
+  EXPECT_TRUE(list.at("INSTANCES").empty());
+}
+
+}  // namespace

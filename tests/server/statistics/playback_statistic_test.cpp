@@ -1,0 +1,21 @@
+#include "server/statistics/playback_statistic.hpp"
+
+#include "lib/json/error.hpp"
+#include "lib/json/parse.hpp"
+#include "server/statistics/instance_statistics.hpp"
+
+#include <gtest/gtest.h>
+
+#include <boost/json/value.hpp>
+
+namespace {
+
+TEST(PlaybackStatistic, CountersKeepTheirNumberKind) {
+  Pavona::INSTANCE_STATISTICS().store("playback", Json::parse_object(R"({"totalRequests":4,"ratio":0.5})"));
+  Pavona::Helpers::count_playback("totalRequests");
+  Pavona::Helpers::count_playback("ratio");
+  EXPECT_EQ(Pavona::Helpers::get_playback_statistic(), Json::parse_object(R"({"totalRequests":5,"ratio":1.5})"));
+  EXPECT_THROW(Pavona::Helpers::count_playback("successfulRequests"), Json::MissingMember);
+}
+
+}  // namespace
