@@ -11,6 +11,7 @@
 #include "server/net/host_overrides.hpp"
 #include "server/yt_backend/make_client.hpp"
 #include "server/yt_backend/youtube_connection_pool.hpp"
+#include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
 
@@ -27,11 +28,13 @@
 #include <boost/asio/write.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -178,13 +181,17 @@ void CurlRequests(benchmark::State& state) {
     std::ofstream out(list);
     for (int i = 0; i < kRequests; ++i) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
   }
-  const std::string command = "curl --silent --no-progress-meter --show-error --fail --parallel --parallel-max " +
-                              std::to_string(lanes()) + " --cacert " +
-                              TestSupport::TestCA::instance().ca_file() + " --resolve www.youtube.com:" +
-                              std::to_string(port) + ":127.0.0.1 --config " + list;
+  const std::vector<std::string> command = {
+      "curl", "--silent", "--no-progress-meter", "--show-error", "--fail", "--parallel",
+      "--parallel-max", std::to_string(lanes()), "--cacert", TestSupport::TestCA::instance().ca_file(),
+      "--resolve", "www.youtube.com:" + std::to_string(port) + ":127.0.0.1", "--config", list};
   const int connections_before = server().accepted();
   for (auto _ : state) {
-    if (std::system(command.c_str()) != 0) state.SkipWithError("curl failed");
+    TestSupport::ChildProcess::Options options;
+    options.output = TestSupport::ChildProcess::Stream::inherit;
+    options.error = TestSupport::ChildProcess::Stream::inherit;
+    TestSupport::ChildProcess curl(command, options);
+    if (curl.wait(std::chrono::minutes(5)) != 0) state.SkipWithError("curl failed");
   }
   state.counters["connections"] = server().accepted() - connections_before;
   std::remove(list.c_str());

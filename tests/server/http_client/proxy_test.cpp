@@ -2,8 +2,8 @@
 
 #include "server/http_client/errors.hpp"
 #include "server/http_client/socks5_proxy_client.hpp"
-#include "tests/server/http_client/child_process.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
+#include "tests/server/http_client/real_proxy.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
 
@@ -16,58 +16,16 @@
 
 using namespace Pavona::HttpClient;
 using HttpClientTest::answer;
-using HttpClientTest::ChildProcess;
+using HttpClientTest::Credentials;
 using HttpClientTest::FakeOrigin;
+using HttpClientTest::RealProxy;
 using HttpClientTest::Recorded;
 using HttpClientTest::Reply;
-using HttpClientTest::TempDir;
 using Pavona::Core::Task;
 using TestSupport::TestCA;
 namespace Net = Pavona::Net;
 
 namespace {
-
-struct Credentials {
-  std::string user;
-  std::string password;
-};
-
-// A real proxy program on a free loopback port: tinyproxy for "http", microsocks for SOCKS5.
-class RealProxy {
- public:
-  RealProxy(const std::string& type, std::optional<Credentials> required)
-      : type_(type), port_(HttpClientTest::free_port()) {
-    std::vector<std::string> argv;
-    if (type == "http") {
-      std::string config = "Port " + std::to_string(port_) +
-                           "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n";
-      // tinyproxy started by root drops its privileges to these.
-      config += "User nobody\nGroup nogroup\n";
-      if (required) config += "BasicAuth " + required->user + " " + required->password + "\n";
-      argv = {"/usr/bin/tinyproxy", "-d", "-c", dir_.write("tinyproxy.conf", config)};
-    } else {
-      argv = {"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(port_)};
-      if (required) argv.insert(argv.end(), {"-u", required->user, "-P", required->password});
-    }
-    process_ = std::make_unique<ChildProcess>(argv);
-    HttpClientTest::wait_for_port(port_);
-  }
-
-  ProxySettings settings(std::optional<Credentials> given) const {
-    ProxySettings proxy{type_, std::nullopt, std::nullopt, "127.0.0.1", port_};
-    if (given) {
-      proxy.user = given->user;
-      proxy.password = given->password;
-    }
-    return proxy;
-  }
-
- private:
-  TempDir dir_;
-  std::string type_;
-  std::uint16_t port_;
-  std::unique_ptr<ChildProcess> process_;
-};
 
 Net::HostOverrides to_loopback(std::uint16_t port) {
   return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}},

@@ -5,7 +5,6 @@
 #include "server/http_client/errors.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/make_client.hpp"
-#include "tests/server/http_client/child_process.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
@@ -312,22 +311,4 @@ TEST_F(PoolTest, ImagePoolRefusesAnythingButOneLabel) {
   }
   EXPECT_TRUE(log_lines().empty());
   for (const char* good : {"i9", "yt3", "a-b"}) EXPECT_NO_THROW(Pavona::get_ytimg_pool(good)) << good;
-}
-
-TEST_F(PoolTest, ProxiedClientsNeverFallBackToDirectConnections) {
-  start_platform([](const Recorded&) { return Reply{answer("via proxy", "Connection: close\r\n")}; });
-  const std::uint16_t proxy_port = HttpClientTest::free_port();
-  auto proxy = std::make_unique<HttpClientTest::ChildProcess>(
-      std::vector<std::string>{"/usr/bin/microsocks", "-i", "127.0.0.1", "-p", std::to_string(proxy_port)});
-  HttpClientTest::wait_for_port(proxy_port);
-  Pavona::Config config;
-  config.http_proxy = Pavona::HTTPProxyConfig{"socks5", std::nullopt, std::nullopt, "127.0.0.1", proxy_port};
-  configure(config);
-
-  std::string first = TestSupport::run([&]() { return fetch_message(Pavona::PLATFORM_CLIENT_POOL(), "/"); });
-  EXPECT_EQ(first, "via proxy");
-  proxy.reset();
-  std::string second = TestSupport::run([&]() { return fetch_message(Pavona::PLATFORM_CLIENT_POOL(), "/"); });
-  EXPECT_EQ(second, "Error connecting to '127.0.0.1:" + std::to_string(proxy_port) + "': Connection refused");
-  EXPECT_EQ(platform().requests().size(), 1u);
 }

@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "server/tables/outside_hosts.hpp"
-#include "tests/support/fake_platform/child_process.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/process/child_process.hpp"
 #include "tests/support/test_ca.hpp"
 
 namespace TestSupport {
@@ -93,18 +93,23 @@ FakePlatform::FakePlatform(Options options)
       argv.push_back(folder.string());
     }
     if (!options_.gzip) argv.push_back("--no-gzip");
-    process_ = std::make_unique<ChildProcess>(argv);
+    // Standard error stays the test's: the program says there which recording it missed.
+    ChildProcess::Options options;
+    options.error = ChildProcess::Stream::inherit;
+    process_ = std::make_unique<ChildProcess>(std::move(argv), options);
 
-    const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
-    while (port_ == 0) {
-      std::optional<std::string> line = process_->read_line(deadline);
-      if (!line) throw std::runtime_error("fake_platform ended before it was ready");
-      if (line->starts_with(kCompanionReadyLine)) {
-        companion_port_ = port_after(*line, kCompanionReadyLine);
-      } else if (line->starts_with(kReadyLine)) {
-        port_ = port_after(*line, kReadyLine);
-      }
+    // The companion's line comes before the platform's.
+    std::optional<std::string> line = process_->wait_for_line(kReadyLine, kStartTimeout);
+    if (!line) {
+      throw std::runtime_error(process_->wait(std::chrono::milliseconds(0)) ==
+                                       ChildProcess::kStillRunning
+                                   ? "fake_platform was not ready in time"
+                                   : "fake_platform ended before it was ready");
     }
+    port_ = port_after(*line, kReadyLine);
+    if (std::optional<std::string> companion =
+            process_->wait_for_line(kCompanionReadyLine, std::chrono::milliseconds(0)))
+      companion_port_ = port_after(*companion, kCompanionReadyLine);
   } catch (...) {
     process_.reset();
     std::error_code ignored;

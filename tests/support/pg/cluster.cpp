@@ -2,21 +2,20 @@
 
 #include <libpq-fe.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <pwd.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
+
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/process/free_port.hpp"
 
 namespace fs = std::filesystem;
 
@@ -54,51 +53,19 @@ std::string read_file(const fs::path& path) {
 }
 
 // Runs a program (as the server's user when this process is root) in `folder` with its
-// output appended to `log`; its exit status.
+// output appended to `log`; its exit status, or -1 when it did not end normally within five
+// minutes. The output goes to a file, not to the test runner's pipes: the server outlives the
+// program that starts it and would hold them open.
 int run(std::vector<std::string> args, const fs::path& folder, const fs::path& log) {
-  if (running_as_root()) {
-    std::vector<std::string> as_user = {"runuser", "-u", kServerUser, "--"};
-    args.insert(args.begin(), as_user.begin(), as_user.end());
-  }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
-  const std::string folder_text = folder.string();
-  const std::string log_text = log.string();
-
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    // Only async-signal-safe calls between fork and exec. The output goes to a file, not to
-    // the test runner's pipes: the server outlives this program and would hold them open.
-    const int out = ::open(log_text.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    const int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(folder_text.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    ::close_range(3, ~0U, 0);
-    ::execvp(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-}
-
-int free_loopback_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t size = sizeof address;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-    throw std::runtime_error("No free loopback port");
-  ::close(fd);
-  return ntohs(address.sin_port);
+  ChildProcess::Options options;
+  options.working_folder = folder.string();
+  options.user = kServerUser;
+  options.output = ChildProcess::Stream::file;
+  options.error = ChildProcess::Stream::file;
+  options.log_file = log.string();
+  ChildProcess program(std::move(args), options);
+  const int status = program.wait(std::chrono::minutes(5));
+  return status < 0 ? -1 : status;
 }
 
 fs::path make_folder() {

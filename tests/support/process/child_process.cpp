@@ -1,0 +1,351 @@
+#include "tests/support/process/child_process.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace TestSupport {
+
+namespace {
+
+std::runtime_error failure(const std::string& what, int error) {
+  return std::runtime_error(what + ": " + std::strerror(error));
+}
+
+std::vector<std::string> environment_of(const ChildProcess::Options& options) {
+  auto unset = [&options](std::string_view entry) {
+    const std::string_view name = entry.substr(0, entry.find('='));
+    for (const std::string& prefix : options.unset_prefixes)
+      if (name.starts_with(prefix)) return true;
+    for (const auto& [key, value] : options.environment)
+      if (name == key) return true;
+    return false;
+  };
+  std::vector<std::string> out;
+  for (char** entry = environ; *entry; ++entry)
+    if (!unset(*entry)) out.emplace_back(*entry);
+  for (const auto& [key, value] : options.environment) out.push_back(key + "=" + value);
+  return out;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (std::string& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// The spawn's file actions, attributes and the parent's ends of the pipes, released together.
+class Plan {
+ public:
+  Plan() {
+    posix_spawn_file_actions_init(&actions_);
+    posix_spawnattr_init(&attributes_);
+  }
+  ~Plan() {
+    posix_spawn_file_actions_destroy(&actions_);
+    posix_spawnattr_destroy(&attributes_);
+    for (int& fd : child_ends_) close_fd(fd);
+    for (int& fd : parent_ends_) close_fd(fd);
+  }
+  Plan(const Plan&) = delete;
+  Plan& operator=(const Plan&) = delete;
+
+  // Sets up standard stream `target` (0, 1 or 2) of the child.
+  void stream(int target, ChildProcess::Stream how, const std::string& log_file) {
+    using Stream = ChildProcess::Stream;
+    const bool input = target == STDIN_FILENO;
+    switch (how) {
+      case Stream::inherit:
+        return;
+      case Stream::null:
+        posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", input ? O_RDONLY : O_WRONLY,
+                                         0);
+        return;
+      case Stream::file:
+        if (input || log_file.empty())
+          throw std::invalid_argument("a log file is for standard output or error only");
+        posix_spawn_file_actions_addopen(&actions_, target, log_file.c_str(),
+                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        return;
+      case Stream::pipe: {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) throw failure("pipe", errno);
+        const int child_end = input ? ends[0] : ends[1];
+        parent_ends_[target] = input ? ends[1] : ends[0];
+        child_ends_[target] = child_end;
+        // The copy dup2 makes has no close-on-exec flag: only it reaches the program.
+        posix_spawn_file_actions_adddup2(&actions_, child_end, target);
+        return;
+      }
+    }
+  }
+
+  void finish(const std::string& working_folder) {
+    if (!working_folder.empty())
+      posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str());
+    // Whatever the test opened without close-on-exec stays with the test.
+    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
+
+    // Signals the test ignores or blocks are the program's defaults again. The child stays in
+    // the test's process group, so that an interrupt from the terminal ends it with the test.
+    sigset_t none, defaults;
+    sigemptyset(&none);
+    sigemptyset(&defaults);
+    for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
+      sigaddset(&defaults, number);
+    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawnattr_setsigmask(&attributes_, &none);
+    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+  }
+
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+
+  void close_child_ends() {
+    for (int& fd : child_ends_) close_fd(fd);
+  }
+  int take_parent_end(int target) {
+    const int fd = parent_ends_[target];
+    parent_ends_[target] = -1;
+    return fd;
+  }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  posix_spawnattr_t attributes_;
+  int child_ends_[3] = {-1, -1, -1};
+  int parent_ends_[3] = {-1, -1, -1};
+};
+
+// Appends one read from `fd`; closes it at the end of the stream or on an error.
+void read_once(int& fd, std::string& into) {
+  char buffer[16384];
+  const ssize_t n = ::read(fd, buffer, sizeof buffer);
+  if (n > 0) {
+    into.append(buffer, static_cast<std::size_t>(n));
+  } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+    close_fd(fd);
+  }
+}
+
+int milliseconds_until(std::chrono::steady_clock::time_point deadline) {
+  const auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= left.zero()) return 0;
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(std::vector<std::string> argv) : ChildProcess(std::move(argv), {}) {}
+
+ChildProcess::ChildProcess(std::vector<std::string> args, const Options& options) {
+  if (args.empty()) throw std::invalid_argument("no program to start");
+  if (!options.user.empty() && ::geteuid() == 0)
+    args.insert(args.begin(), {"runuser", "-u", options.user, "--"});
+  std::vector<std::string> env = environment_of(options);
+  std::vector<char*> arg_pointers = pointers(args);
+  std::vector<char*> env_pointers = pointers(env);
+
+  Plan plan;
+  plan.stream(STDIN_FILENO, options.input, options.log_file);
+  plan.stream(STDOUT_FILENO, options.output, options.log_file);
+  plan.stream(STDERR_FILENO, options.error, options.log_file);
+  plan.finish(options.working_folder);
+
+  const int error = ::posix_spawnp(&pid_, args[0].c_str(), plan.actions(), plan.attributes(),
+                                   arg_pointers.data(), env_pointers.data());
+  plan.close_child_ends();
+  if (error != 0) {
+    pid_ = -1;
+    throw failure("cannot start " + args[0], error);
+  }
+  // glibc 2.36 declares pidfd_open without C linkage; the system call has none of that.
+  pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+  if (pidfd_ < 0) {
+    const int open_error = errno;
+    release();
+    throw failure("pidfd_open", open_error);
+  }
+  in_fd_ = plan.take_parent_end(STDIN_FILENO);
+  out_fd_ = plan.take_parent_end(STDOUT_FILENO);
+  err_fd_ = plan.take_parent_end(STDERR_FILENO);
+}
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      in_fd_(std::exchange(other.in_fd_, -1)),
+      out_fd_(std::exchange(other.out_fd_, -1)),
+      err_fd_(std::exchange(other.err_fd_, -1)),
+      status_(std::exchange(other.status_, std::nullopt)),
+      out_(std::move(other.out_)),
+      err_(std::move(other.err_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    pidfd_ = std::exchange(other.pidfd_, -1);
+    in_fd_ = std::exchange(other.in_fd_, -1);
+    out_fd_ = std::exchange(other.out_fd_, -1);
+    err_fd_ = std::exchange(other.err_fd_, -1);
+    status_ = std::exchange(other.status_, std::nullopt);
+    out_ = std::move(other.out_);
+    err_ = std::move(other.err_);
+  }
+  return *this;
+}
+
+ChildProcess::~ChildProcess() { release(); }
+
+void ChildProcess::release() {
+  close_fd(in_fd_);
+  close_fd(out_fd_);
+  close_fd(err_fd_);
+  if (pid_ > 0 && !status_) {
+    // SIGTERM first: runuser passes it on to the program it runs, SIGKILL would orphan that.
+    ::kill(pid_, SIGTERM);
+    pollfd ended{pidfd_, POLLIN, 0};
+    if (::poll(&ended, 1, static_cast<int>(kTermGrace.count())) != 1) ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    status_ = status;
+  }
+  close_fd(pidfd_);
+}
+
+bool ChildProcess::poll_once(int watch, int timeout_ms) {
+  struct Pipe {
+    int* fd;
+    std::string* into;
+  };
+  Pipe pipes[2];
+  pollfd fds[3];
+  nfds_t count = 0;
+  if (watch >= 0) fds[count++] = {watch, POLLIN, 0};
+  const nfds_t first_pipe = count;
+  for (Pipe pipe : {Pipe{&out_fd_, &out_}, Pipe{&err_fd_, &err_}}) {
+    if (*pipe.fd < 0) continue;
+    pipes[count - first_pipe] = pipe;
+    fds[count++] = {*pipe.fd, POLLIN, 0};
+  }
+  const int ready = ::poll(fds, count, timeout_ms);
+  if (ready < 0 && errno != EINTR) throw failure("poll", errno);
+  if (ready <= 0) return false;
+  for (nfds_t i = first_pipe; i < count; ++i)
+    if (fds[i].revents != 0) read_once(*pipes[i - first_pipe].fd, *pipes[i - first_pipe].into);
+  return watch >= 0 && fds[0].revents != 0;
+}
+
+void ChildProcess::reap() {
+  int status = 0;
+  if (status_ || ::waitpid(pid_, &status, WNOHANG) != pid_) return;
+  status_ = status;
+  close_fd(pidfd_);
+  // What the child wrote is in the pipes by now. A descendant may hold them open, so this
+  // stops at the first moment nothing more is there.
+  for (;;) {
+    const std::size_t read_before = out_.size() + err_.size();
+    const int open_before = (out_fd_ >= 0) + (err_fd_ >= 0);
+    if (open_before == 0) return;
+    poll_once(-1, 0);
+    if (out_.size() + err_.size() == read_before && (out_fd_ >= 0) + (err_fd_ >= 0) == open_before)
+      return;
+  }
+}
+
+bool ChildProcess::pump_until(const std::function<bool()>& done, Clock::time_point deadline) {
+  for (;;) {
+    if (done()) return true;
+    if (status_ || pid_ <= 0) return false;
+    // With no time left this still looks once, so that a wait of zero sees an ended child.
+    const int timeout_ms = milliseconds_until(deadline);
+    if (poll_once(pidfd_, timeout_ms)) reap();
+    if (timeout_ms == 0) return done();
+  }
+}
+
+bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  auto found = [&] { return out_.find(text) != std::string::npos; };
+  pump_until([&] { return found() || out_fd_ < 0; }, deadline);
+  return found();
+}
+
+std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix,
+                                                       std::chrono::milliseconds patience) {
+  const auto deadline = Clock::now() + patience;
+  std::optional<std::string> line;
+  auto find = [&] {
+    for (std::size_t start = 0; start < out_.size();) {
+      const std::size_t end = out_.find('\n', start);
+      if (end == std::string::npos) return false;
+      if (std::string_view(out_).substr(start, end - start).starts_with(prefix)) {
+        line = out_.substr(start, end - start);
+        return true;
+      }
+      start = end + 1;
+    }
+    return false;
+  };
+  pump_until([&] { return find() || out_fd_ < 0; }, deadline);
+  return line;
+}
+
+int ChildProcess::wait(std::chrono::milliseconds patience) {
+  pump_until([this] { return status_.has_value(); }, Clock::now() + patience);
+  if (!status_) return kStillRunning;
+  return WIFEXITED(*status_) ? WEXITSTATUS(*status_) : kSignalled;
+}
+
+void ChildProcess::signal(int number) {
+  if (pid_ > 0 && !status_) ::kill(pid_, number);
+}
+
+bool ChildProcess::write_input(std::string_view text) {
+  if (in_fd_ < 0) return false;
+  // A child that closed its input would otherwise end the test with SIGPIPE.
+  sigset_t broken_pipe, old_mask;
+  sigemptyset(&broken_pipe);
+  sigaddset(&broken_pipe, SIGPIPE);
+  ::pthread_sigmask(SIG_BLOCK, &broken_pipe, &old_mask);
+  bool written = true;
+  while (!text.empty()) {
+    const ssize_t n = ::write(in_fd_, text.data(), text.size());
+    if (n >= 0) {
+      text.remove_prefix(static_cast<std::size_t>(n));
+    } else if (errno != EINTR) {
+      written = false;
+      if (errno == EPIPE && !sigismember(&old_mask, SIGPIPE)) {
+        const timespec now{};
+        ::sigtimedwait(&broken_pipe, nullptr, &now);
+      }
+      break;
+    }
+  }
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  return written;
+}
+
+void ChildProcess::close_input() { close_fd(in_fd_); }
+
+}  // namespace TestSupport
