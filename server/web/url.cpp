@@ -162,7 +162,12 @@ std::string compose(const Url& url, bool redact) {
       out += "@";
     }
     out += *url.host;
-    if (url.port) out += ":" + std::to_string(*url.port);
+    if (url.port) {
+      out += ":" + std::to_string(*url.port);
+    } else if (!url.host->starts_with("[") && url.host->find(':') != std::string::npos) {
+      // Without the empty port, the host's last ":" would start a port when read again.
+      out += ":";
+    }
     if (!url.path.empty() && url.path[0] != '/') out += "/";
   }
   out += url.path;
