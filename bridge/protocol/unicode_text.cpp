@@ -1,5 +1,11 @@
 #include "bridge/protocol/unicode_text.hpp"
 
+#include <unicode/ubrk.h>
+#include <unicode/utext.h>
+
+#include <memory>
+#include <stdexcept>
+
 namespace UnicodeText {
 
 std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
@@ -50,6 +56,30 @@ bool isWhitespace(char32_t c) {
 
 bool isWhitespaceOrNewline(char32_t c) {
   return isWhitespace(c) || isLineBreak(c) || (c >= 0x09 && c <= 0x0D);
+}
+
+std::size_t characterCount(std::string_view utf8, std::size_t limit) {
+  // Opening a break iterator costs far more than moving one over a short title, and a
+  // playlist carries thousands of titles: each thread keeps one.
+  thread_local std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UBreakIterator* iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
+    return std::unique_ptr<UBreakIterator, decltype(&ubrk_close)>(
+        U_SUCCESS(status) ? iterator : nullptr, &ubrk_close);
+  }();
+  if (!breaks) throw std::runtime_error("no character break iterator");
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UText, decltype(&utext_close)> text(
+      utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status),
+      &utext_close);
+  ubrk_setUText(breaks.get(), text.get(), &status);
+  if (U_FAILURE(status)) throw std::runtime_error("cannot segment a text");
+  std::size_t count = 0;
+  ubrk_first(breaks.get());
+  while (ubrk_next(breaks.get()) != UBRK_DONE) {
+    if (++count > limit) break;
+  }
+  return count;
 }
 
 }  // namespace UnicodeText

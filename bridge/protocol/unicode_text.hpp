@@ -1,6 +1,6 @@
 #pragma once
-// Small Unicode helpers for the texts the bridge reads: strict UTF-8 decoding and the
-// classes of white space and line breaks its rules trim and split at.
+// Small Unicode helpers for the texts the bridge reads: strict UTF-8 decoding, the classes
+// of white space and line breaks its rules trim and split at, and character counts.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -19,5 +19,10 @@ bool isLineBreak(char32_t c);
 bool isWhitespace(char32_t c);
 // isWhitespace, isLineBreak, or one of U+0009 to U+000D.
 bool isWhitespaceOrNewline(char32_t c);
+
+// The number of user-perceived characters (extended grapheme clusters) in `utf8`, counted
+// up to `limit + 1`: a text longer than `limit` answers `limit + 1`, so the work stays
+// bounded by the limit. `utf8` must be valid UTF-8.
+std::size_t characterCount(std::string_view utf8, std::size_t limit);
 
 }  // namespace UnicodeText

@@ -19,6 +19,7 @@ namespace {
 using BridgeTest::listing;
 using BridgeTest::readFile;
 using BridgeTest::TempFolder;
+using BridgeTest::tree;
 using BridgeTest::writeFile;
 
 // The real file system, with chosen operations made to fail.
@@ -115,104 +116,82 @@ INSTANTIATE_TEST_SUITE_P(
         PidFileCase{"not_utf8", "4242\n\xff\n", false, {}}),
     [](const testing::TestParamInfo<PidFileCase>& info) { return info.param.name; });
 
-TEST(ResolveRootURL, NoFolderGivesTheCurrentPathAndCreatesNothing) {
+struct MigrationCase {
+  const char* name;
+  // Files under the base folder before the choice, as "path=content".
+  std::vector<std::string> before;
+  // Entries, relative to the base folder, whose moves fail.
+  std::vector<std::string> failingMoves;
+  bool failListing;
+  // Another process creates the current folder while a move fails.
+  bool currentAppearsOnFailedMove;
+  const char* wantRoot;
+  // The whole tree under the base folder afterwards (tree() of temp_folder.hpp).
+  const char* wantTree;
+};
+
+void PrintTo(const MigrationCase& c, std::ostream* os) { *os << c.name; }
+
+class Migration : public testing::TestWithParam<MigrationCase> {};
+
+TEST_P(Migration, ChoosesTheRootAndMovesWhatItMay) {
   TempFolder base;
+  for (const std::string& file : GetParam().before) {
+    auto equals = file.find('=');
+    writeFile(base / file.substr(0, equals), file.substr(equals + 1));
+  }
+  FailingFileManager files;
+  for (const std::string& entry : GetParam().failingMoves) files.failingMoves.insert(base / entry);
+  files.failListing = GetParam().failListing;
+  if (GetParam().currentAppearsOnFailedMove) files.createOnFailedMove = base / "Nimbrel";
   RecordingProcessTest processes;
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard(),
-                                             processes.test()),
-            base / "Nimbrel");
-  EXPECT_EQ(listing(base.path()), "");
+
+  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files, processes.test()),
+            base / GetParam().wantRoot);
+
+  EXPECT_EQ(tree(base.path()), GetParam().wantTree);
   EXPECT_TRUE(processes.asked.empty());
 }
 
-TEST(ResolveRootURL, OnlyTheCurrentFolderIsKeptAsItIs) {
-  TempFolder base;
-  writeFile(base / "Nimbrel/config.yml", "x");
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard()),
-            base / "Nimbrel");
-  EXPECT_EQ(listing(base / "Nimbrel"), "config.yml");
-}
-
-TEST(ResolveRootURL, LegacyFolderWithoutPostgresIsRenamed) {
-  TempFolder base;
-  writeFile(base / "Tessary/favorites.json", "[1]");
-  writeFile(base / "Tessary/.hidden", "h");
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard()),
-            base / "Nimbrel");
-  EXPECT_EQ(listing(base.path()), "Nimbrel");
-  EXPECT_EQ(listing(base / "Nimbrel"), ".hidden favorites.json");
-}
-
-TEST(ResolveRootURL, MergeKeepsCurrentEntriesAndLeavesTakenNamesInLegacy) {
-  TempFolder base;
-  writeFile(base / "Nimbrel/favorites.json", "current");
-  writeFile(base / "Tessary/favorites.json", "legacy");
-  writeFile(base / "Tessary/subscriptions.json", "subs");
-  writeFile(base / "Tessary/.hidden", "h");
-  writeFile(base / "Tessary/Backups/one.json", "b");
-
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard()),
-            base / "Nimbrel");
-
-  EXPECT_EQ(readFile(base / "Nimbrel/favorites.json"), "current");
-  EXPECT_EQ(readFile(base / "Tessary/favorites.json"), "legacy");
-  EXPECT_EQ(listing(base / "Tessary"), "favorites.json");
-  EXPECT_EQ(listing(base / "Nimbrel"), ".hidden Backups favorites.json subscriptions.json");
-  EXPECT_EQ(readFile(base / "Nimbrel/Backups/one.json"), "b");
-}
-
-TEST(ResolveRootURL, MergeRemovesTheEmptiedLegacyFolder) {
-  TempFolder base;
-  writeFile(base / "Nimbrel/favorites.json", "current");
-  writeFile(base / "Tessary/subscriptions.json", "subs");
-  writeFile(base / "Tessary/Logs/pavona.log", "log");
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard()),
-            base / "Nimbrel");
-  EXPECT_EQ(listing(base.path()), "Nimbrel");
-  EXPECT_EQ(listing(base / "Nimbrel"), "Logs favorites.json subscriptions.json");
-}
-
-TEST(ResolveRootURL, AFailedMoveDuringTheMergeLeavesThatEntryInLegacy) {
-  TempFolder base;
-  writeFile(base / "Nimbrel/favorites.json", "current");
-  writeFile(base / "Tessary/subscriptions.json", "subs");
-  writeFile(base / "Tessary/config.yml", "cfg");
-  FailingFileManager files;
-  files.failingMoves.insert(base / "Tessary/config.yml");
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files), base / "Nimbrel");
-  EXPECT_EQ(listing(base / "Tessary"), "config.yml");
-  EXPECT_EQ(listing(base / "Nimbrel"), "favorites.json subscriptions.json");
-}
-
-TEST(ResolveRootURL, AnUnlistableLegacyFolderIsLeftAlone) {
-  TempFolder base;
-  writeFile(base / "Nimbrel/favorites.json", "current");
-  writeFile(base / "Tessary/subscriptions.json", "subs");
-  FailingFileManager files;
-  files.failListing = true;
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files), base / "Nimbrel");
-  EXPECT_EQ(listing(base / "Tessary"), "subscriptions.json");
-  EXPECT_EQ(listing(base / "Nimbrel"), "favorites.json");
-}
-
-TEST(ResolveRootURL, AFailedRenameKeepsUsingTheLegacyFolder) {
-  TempFolder base;
-  writeFile(base / "Tessary/favorites.json", "legacy");
-  FailingFileManager files;
-  files.failingMoves.insert(base / "Tessary");
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files), base / "Tessary");
-  EXPECT_EQ(listing(base.path()), "Tessary");
-  EXPECT_EQ(listing(base / "Tessary"), "favorites.json");
-}
-
-TEST(ResolveRootURL, AFailedRenameWhileAnotherProcessCreatedTheCurrentFolderGivesCurrent) {
-  TempFolder base;
-  writeFile(base / "Tessary/favorites.json", "legacy");
-  FailingFileManager files;
-  files.failingMoves.insert(base / "Tessary");
-  files.createOnFailedMove = base / "Nimbrel";
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files), base / "Nimbrel");
-}
+INSTANTIATE_TEST_SUITE_P(
+    Table, Migration,
+    testing::Values(
+        MigrationCase{"no_folder_and_nothing_created", {}, {}, false, false, "Nimbrel", ""},
+        MigrationCase{"only_current", {"Nimbrel/config.yml=x"}, {}, false, false, "Nimbrel",
+                      "Nimbrel/config.yml=x"},
+        MigrationCase{"only_legacy_is_renamed",
+                      {"Tessary/favorites.json=[1]", "Tessary/.hidden=h"}, {}, false, false,
+                      "Nimbrel", "Nimbrel/.hidden=h; Nimbrel/favorites.json=[1]"},
+        MigrationCase{"merge_keeps_current_and_leaves_taken_names_in_legacy",
+                      {"Nimbrel/favorites.json=current", "Tessary/favorites.json=legacy",
+                       "Tessary/subscriptions.json=subs", "Tessary/.hidden=h",
+                       "Tessary/Backups/one.json=b"},
+                      {}, false, false, "Nimbrel",
+                      "Nimbrel/.hidden=h; Nimbrel/Backups/one.json=b; "
+                      "Nimbrel/favorites.json=current; Nimbrel/subscriptions.json=subs; "
+                      "Tessary/favorites.json=legacy"},
+        MigrationCase{"merge_removes_the_emptied_legacy_folder",
+                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs",
+                       "Tessary/Logs/pavona.log=log"},
+                      {}, false, false, "Nimbrel",
+                      "Nimbrel/Logs/pavona.log=log; Nimbrel/favorites.json=current; "
+                      "Nimbrel/subscriptions.json=subs"},
+        MigrationCase{"failed_move_in_the_merge_stays_in_legacy",
+                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs",
+                       "Tessary/config.yml=cfg"},
+                      {"Tessary/config.yml"}, false, false, "Nimbrel",
+                      "Nimbrel/favorites.json=current; Nimbrel/subscriptions.json=subs; "
+                      "Tessary/config.yml=cfg"},
+        MigrationCase{"unlistable_legacy_is_left_alone",
+                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs"}, {},
+                      true, false, "Nimbrel",
+                      "Nimbrel/favorites.json=current; Tessary/subscriptions.json=subs"},
+        MigrationCase{"failed_rename_keeps_using_legacy", {"Tessary/favorites.json=legacy"},
+                      {"Tessary"}, false, false, "Tessary", "Tessary/favorites.json=legacy"},
+        MigrationCase{"failed_rename_while_current_appears", {"Tessary/favorites.json=legacy"},
+                      {"Tessary"}, false, true, "Nimbrel",
+                      "Nimbrel/; Tessary/favorites.json=legacy"}),
+    [](const testing::TestParamInfo<MigrationCase>& info) { return info.param.name; });
 
 TEST(ResolveRootURL, ALegacyServerOfThisVeryProcessKeepsTheLegacyFolder) {
   TempFolder base;

@@ -53,4 +53,19 @@ std::string listing(const std::filesystem::path& folder) {
   return out;
 }
 
+std::string tree(const std::filesystem::path& folder) {
+  std::set<std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    std::string name = entry.path().lexically_relative(folder).string();
+    if (entry.is_regular_file()) {
+      entries.insert(name + "=" + readFile(entry.path()));
+    } else if (entry.is_directory() && std::filesystem::is_empty(entry.path())) {
+      entries.insert(name + "/");
+    }
+  }
+  std::string out;
+  for (const std::string& entry : entries) out += (out.empty() ? "" : "; ") + entry;
+  return out;
+}
+
 }  // namespace BridgeTest

@@ -31,5 +31,8 @@ std::string readFile(const std::filesystem::path& file);
 mode_t permissions(const std::filesystem::path& path);
 // The names directly inside `folder`, sorted; empty when it does not exist.
 std::string listing(const std::filesystem::path& folder);
+// Everything below `folder`, sorted: "path=content" for each file and "path/" for each empty
+// folder, paths relative to `folder`, joined by "; ".
+std::string tree(const std::filesystem::path& folder);
 
 }  // namespace BridgeTest
