@@ -1,0 +1,14 @@
+#include "bridge/host/native_messaging_host.hpp"
+#include "bridge/protocol/browser_native_host_registration.hpp"
+
+#include <csignal>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv) {
+  // A browser that goes away closes the output pipe; a write then fails instead of killing
+  // the host.
+  std::signal(SIGPIPE, SIG_IGN);
+  NativeMessagingHost host(BrowserNativeHostRegistration::allowedOrigins);
+  return host.main(std::vector<std::string>(argv, argv + argc));
+}
