@@ -98,6 +98,7 @@ class Driver {
     guint inputWatch = 0;
     if (commands_) {
       GIOChannel* input = g_io_channel_unix_new(0);
+      g_io_channel_set_encoding(input, nullptr, nullptr);
       inputWatch = g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                   onInput, this);
       g_io_channel_unref(input);

@@ -1,10 +1,14 @@
 #pragma once
 // Awaiting one GIO asynchronous call from a Task.
 //
-//   GObjectPtr<GAsyncResult> result = co_await AsyncCall([&](GAsyncReadyCallback cb, gpointer data) {
+//   AsyncCall waiting([&](GAsyncReadyCallback cb, gpointer data) {
 //     g_subprocess_wait_async(process, cancellable, cb, data);
 //   });
+//   GObjectPtr<GAsyncResult> result = co_await waiting;
 //   g_subprocess_wait_finish(process, result.get(), error.out());
+//
+// Keep the awaiter a named local: g++ 12 destroys a lambda temporary of a co_await
+// expression twice.
 //
 // The call's own cancellable decides whether it ends early; the result is handed back on a
 // later main-loop iteration. When the awaiting coroutine is destroyed first, the late result

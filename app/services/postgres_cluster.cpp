@@ -72,15 +72,15 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
 Task<void> LocalServiceManager::initializeCluster(const RuntimeLayout& runtime,
                                                   const Cancellation& cancellation) {
   co_await runProcess(runtime.postgresProgram("initdb"),
-                      {"-D", entry("Postgres").string(), "-U", kDatabaseUser,
-                       "--auth-local=trust", "--auth-host=scram-sha-256", "--encoding=UTF8",
-                       "--no-instructions"},
+                      {"-D", entry("Postgres").string(), "-U", kDatabaseUser, "--auth=trust",
+                       "--encoding=UTF8", "--no-instructions"},
                       entry("Logs") / "setup.log", false, cancellation);
 }
 
 void LocalServiceManager::writeClientAuthentication() {
-  // Written at every start, so that a cluster from a template or an earlier version of the
-  // application gets the same rules.
+  // initdb cannot ask for a password over TCP without being given one; the rules are written
+  // here instead, at every start, so that a cluster from a template or from an earlier
+  // version of the application gets them too.
   Platform::writeFileAtomically(entry("Postgres") / "pg_hba.conf",
                                 "# Written by Nimbrel at every start of the database server.\n"
                                 "local all all trust\n"

@@ -96,7 +96,6 @@ TEST(MainLoopTask, DestroyingTheGroupDropsSuspendedTasksWithoutResumingThem) {
   EXPECT_TRUE(handle.isFinished());
   // The timer of the destroyed sleep must not fire into the freed frame.
   bool waited = false;
-  Cancellation never;
   TaskGroup other;
   struct Waiter {
     static Task<void> run(std::shared_ptr<Cancellation> c, bool* done) {

@@ -78,7 +78,7 @@ void answer(int fd, int status, std::string_view body) {
                          std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
   std::string_view rest = response;
   while (!rest.empty()) {
-    const ssize_t written = ::write(fd, rest.data(), rest.size());
+    const ssize_t written = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
     if (written <= 0) return;
     rest.remove_prefix(static_cast<std::size_t>(written));
   }
