@@ -73,7 +73,7 @@ Task<std::optional<HttpResponse>> HttpSession::send(HttpRequest request,
                                                    const Cancellation& cancellation) {
   cancellation.check();
   GErrorOwner parseError;
-  GUri* uri = g_uri_parse(request.url.c_str(), SOUP_HTTP_URI_FLAGS, parseError.out());
+  GUri* uri = g_uri_parse(request.url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), parseError.out());
   if (!uri) co_return std::nullopt;
   GObjectPtr<SoupMessage> message(soup_message_new_from_uri(request.method.c_str(), uri));
   g_uri_unref(uri);

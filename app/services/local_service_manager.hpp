@@ -81,6 +81,11 @@ class LocalServiceManager {
   // processes.
   void stop();
 
+  // Create the data root (or its Logs folder) when missing and ask the desktop's file manager
+  // to show it, selected; failures are ignored.
+  void revealDataDirectory() const;
+  void revealLogsDirectory() const;
+
   // True at once when the companion is ready or no warm-up exists; otherwise waits, checking
   // every 100 ms, until it is ready, the warm-up is gone or `timeout` has passed, and answers
   // whether it is ready.

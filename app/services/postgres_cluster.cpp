@@ -46,9 +46,9 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
   try {
     if (std::filesystem::exists(staging, ec)) std::filesystem::remove_all(staging);
     Platform::createFolders(staging, 0700);
-    co_await runProcess("/usr/bin/tar",
-                        {"-xzf", runtime.postgresTemplate.string(), "-C", staging.string()},
-                        logURL, false, cancellation);
+    std::vector<std::string> arguments = {"-xzf", runtime.postgresTemplate.string(), "-C",
+                                          staging.string()};
+    co_await runProcess("/usr/bin/tar", std::move(arguments), logURL, false, cancellation);
     if (!std::filesystem::exists(staging / "PG_VERSION", ec)) {
       removeStaging();
       co_return false;
@@ -71,9 +71,13 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
 
 Task<void> LocalServiceManager::initializeCluster(const RuntimeLayout& runtime,
                                                   const Cancellation& cancellation) {
-  co_await runProcess(runtime.postgresProgram("initdb"),
-                      {"-D", entry("Postgres").string(), "-U", kDatabaseUser, "--auth=trust",
-                       "--encoding=UTF8", "--no-instructions"},
+  // Argument lists are named locals: g++ 12 cannot put a braced list of literals into a
+  // co_await expression's coroutine call.
+  std::vector<std::string> arguments = {"-D",           entry("Postgres").string(),
+                                        "-U",           kDatabaseUser,
+                                        "--auth=trust", "--encoding=UTF8",
+                                        "--no-instructions"};
+  co_await runProcess(runtime.postgresProgram("initdb"), std::move(arguments),
                       entry("Logs") / "setup.log", false, cancellation);
 }
 
@@ -110,9 +114,9 @@ Task<void> LocalServiceManager::waitForPostgres(const RuntimeLayout& runtime,
     if (isLocalPortOpen(static_cast<std::uint16_t>(options_.ports.postgres), 50)) {
       bool ready = false;
       try {
-        co_await runProcess(runtime.postgresProgram("pg_isready"),
-                            {"-h", "127.0.0.1", "-p", port, "-U", kDatabaseUser}, logURL, false,
-                            cancellation);
+        std::vector<std::string> arguments = {"-h", "127.0.0.1", "-p", port, "-U", kDatabaseUser};
+        co_await runProcess(runtime.postgresProgram("pg_isready"), std::move(arguments), logURL,
+                            false, cancellation);
         ready = true;
       } catch (const ServiceError&) {
       }
@@ -133,15 +137,17 @@ Task<void> LocalServiceManager::ensureDatabase(const RuntimeLayout& runtime,
   if (std::filesystem::exists(entry("database-ready"), ec)) co_return;
   const std::string port = std::to_string(options_.ports.postgres);
   const std::string sockets = entry("Sockets").string();
-  const std::string output = co_await runProcess(
-      runtime.postgresProgram("psql"),
-      {"-X", "-h", sockets, "-p", port, "-U", kDatabaseUser, "-d", "postgres", "-tAc",
-       "SELECT 1 FROM pg_database WHERE datname='pavona'"},
-      logURL, true, cancellation);
-  if (trimmed(output) != "1")
-    co_await runProcess(runtime.postgresProgram("createdb"),
-                        {"-h", sockets, "-p", port, "-U", kDatabaseUser, kDatabase}, logURL, false,
+  std::vector<std::string> query = {"-X", "-h", sockets, "-p", port, "-U", kDatabaseUser,
+                                    "-d", "postgres", "-tAc",
+                                    "SELECT 1 FROM pg_database WHERE datname='pavona'"};
+  const std::string output =
+      co_await runProcess(runtime.postgresProgram("psql"), std::move(query), logURL, true,
+                          cancellation);
+  if (trimmed(output) != "1") {
+    std::vector<std::string> create = {"-h", sockets, "-p", port, "-U", kDatabaseUser, kDatabase};
+    co_await runProcess(runtime.postgresProgram("createdb"), std::move(create), logURL, false,
                         cancellation);
+  }
   Platform::writeFileAtomically(entry("database-ready"), "");
 }
 
@@ -153,11 +159,12 @@ Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime
   // statement goes through standard input and carries only the verifier, never the password.
   const std::string statement = std::string("ALTER ROLE ") + kDatabaseUser + " PASSWORD '" +
                                 scramSha256Verifier(password) + "';\n";
-  co_await runProcess(runtime.postgresProgram("psql"),
-                      {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", entry("Sockets").string(), "-p",
-                       std::to_string(options_.ports.postgres), "-U", kDatabaseUser, "-d",
-                       "postgres", "-f", "-"},
-                      logURL, false, cancellation, statement);
+  std::vector<std::string> arguments = {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
+                                        entry("Sockets").string(), "-p",
+                                        std::to_string(options_.ports.postgres), "-U",
+                                        kDatabaseUser, "-d", "postgres", "-f", "-"};
+  co_await runProcess(runtime.postgresProgram("psql"), std::move(arguments), logURL, false,
+                      cancellation, statement);
 }
 
 }  // namespace Nimbrel

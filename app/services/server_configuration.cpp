@@ -24,7 +24,7 @@ std::string trimmed(std::string_view text) {
   return std::string(text);
 }
 
-std::string quoted(std::string_view value) {
+std::string yamlQuoted(std::string_view value) {
   std::string escaped;
   for (const char c : value) {
     if (c == '\\') escaped += "\\\\";
@@ -87,7 +87,7 @@ std::string serverConfigurationText(const ServerConfiguration& c) {
   std::string text;
   text += "db:\n";
   text += "  user: tessary\n";
-  text += "  password: " + quoted(c.databasePassword) + "\n";
+  text += "  password: " + yamlQuoted(c.databasePassword) + "\n";
   text += "  host: 127.0.0.1\n";
   text += "  port: " + std::to_string(c.ports.postgres) + "\n";
   text += "  dbname: pavona\n";
@@ -110,7 +110,7 @@ std::string serverConfigurationText(const ServerConfiguration& c) {
   if (c.proxy) {
     text += "http_proxy:\n";
     text += "  type: " + c.proxy->type + "\n";
-    text += "  host: " + quoted(c.proxy->host) + "\n";
+    text += "  host: " + yamlQuoted(c.proxy->host) + "\n";
     text += "  port: " + std::to_string(c.proxy->port);
   }
   return text;

@@ -66,15 +66,21 @@ class ChildProcessTest : public ::testing::Test {
   }
 
   // Runs `task` on the main loop to its end.
-  template <class T>
-  static T run(Task<T> task) {
-    std::optional<T> result;
+  static std::string run(Task<std::string> task) {
+    struct Keep {
+      static Task<void> go(Task<std::string> t, std::string* out) { *out = co_await t; }
+    };
+    std::string result;
+    run(Keep::go(std::move(task), &result));
+    return result;
+  }
+  static void run(Task<void> task) {
     std::exception_ptr error;
     bool done = false;
     struct Driver {
-      static Task<void> go(Task<T> t, std::optional<T>* out, std::exception_ptr* err, bool* d) {
+      static Task<void> go(Task<void> t, std::exception_ptr* err, bool* d) {
         try {
-          out->emplace(co_await t);
+          co_await t;
         } catch (...) {
           *err = std::current_exception();
         }
@@ -82,10 +88,9 @@ class ChildProcessTest : public ::testing::Test {
       }
     };
     TaskGroup group;
-    group.spawn([&](auto) { return Driver::go(std::move(task), &result, &error, &done); });
+    group.spawn([&](auto) { return Driver::go(std::move(task), &error, &done); });
     iterateMainLoopUntil([&] { return done; });
     if (error) std::rethrow_exception(error);
-    return std::move(*result);
   }
 
   static bool waitUntilGone(pid_t pid) {

@@ -112,7 +112,7 @@ class SupervisorTest : public ::testing::Test {
     std::error_code ec;
     fs::remove_all(resources_, ec);
     for (const auto& entry : fs::recursive_directory_iterator(built)) {
-      const fs::path relative = fs::relative(entry.path(), built);
+      const fs::path relative = entry.path().lexically_relative(built);
       if (entry.is_symlink()) {
         fs::create_directories(runtime / relative.parent_path());
         fs::create_symlink(fs::read_symlink(entry.path()), runtime / relative);
@@ -213,7 +213,7 @@ TEST_F(SupervisorTest, ColdStartPreparesEverythingAndAWarmStartReusesIt) {
   ASSERT_TRUE(first.waitForLine(kReady, kStartLimit)) << testing::PrintToString(first.lines());
   EXPECT_EQ(first.stateLines(),
             (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
-  EXPECT_TRUE(first.waitForLine("companion-ready true", 60s));
+  EXPECT_TRUE(first.sawOrWaitFor("companion-ready true", 60s));
 
   EXPECT_EQ(modeOf(root_), 0700u);
   EXPECT_EQ(modeOf(root_ / "Sockets"), 0700u);
@@ -318,6 +318,8 @@ struct Phase {
   bool idleServer;
 };
 
+void PrintTo(const Phase& phase, std::ostream* out) { *out << phase.name; }
+
 class StopInPhase : public SupervisorTest, public ::testing::WithParamInterface<Phase> {};
 
 TEST_P(StopInPhase, LeavesNoProcessBehind) {
@@ -381,6 +383,8 @@ struct WarmupCase {
   bool warmupEnds;
 };
 
+void PrintTo(const WarmupCase& c, std::ostream* out) { *out << c.name; }
+
 class CompanionWarmup : public SupervisorTest, public ::testing::WithParamInterface<WarmupCase> {};
 
 TEST_P(CompanionWarmup, SetsCompanionReadyOnlyWhenTheCompanionAcceptsRequests) {
@@ -389,7 +393,7 @@ TEST_P(CompanionWarmup, SetsCompanionReadyOnlyWhenTheCompanionAcceptsRequests) {
   run.send("start");
   ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
   if (GetParam().becomesReady) {
-    EXPECT_TRUE(run.waitForLine("companion-ready true", 60s));
+    EXPECT_TRUE(run.sawOrWaitFor("companion-ready true", 60s));
     run.send("playback-ready 100");
     EXPECT_TRUE(run.waitForLine("playback-ready true", 30s));
     return;

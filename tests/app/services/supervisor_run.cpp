@@ -163,6 +163,12 @@ std::optional<std::string> SupervisorRun::waitFor(
   return std::nullopt;
 }
 
+bool SupervisorRun::sawOrWaitFor(const std::string& line, std::chrono::seconds timeout) {
+  for (const std::string& seen : lines_)
+    if (seen == line) return true;
+  return waitForLine(line, timeout).has_value();
+}
+
 std::vector<std::string> SupervisorRun::stateLines() const {
   std::vector<std::string> states;
   for (const std::string& line : lines_)

@@ -41,6 +41,8 @@ class SupervisorRun {
   std::optional<std::string> waitForLine(const std::string& line, std::chrono::seconds timeout) {
     return waitFor([&](const std::string& l) { return l == line; }, timeout);
   }
+  // Whether `line` has been read already or arrives within `timeout`.
+  bool sawOrWaitFor(const std::string& line, std::chrono::seconds timeout);
   // Every line read so far, and the "state ..." ones among them.
   const std::vector<std::string>& lines() const { return lines_; }
   std::vector<std::string> stateLines() const;
