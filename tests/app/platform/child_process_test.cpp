@@ -25,6 +25,8 @@ struct EnvironmentCase {
   std::vector<std::string> want;
 };
 
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
+
 class ChildEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
 
 TEST_P(ChildEnvironment, DropsRedirectingVariablesThenAddsTheLaunchOnes) {

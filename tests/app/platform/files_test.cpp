@@ -128,6 +128,8 @@ struct Utf8Case {
   bool valid;
 };
 
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
+
 class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Validity, MatchesTheEncodingRules) {

@@ -15,6 +15,8 @@ struct Case {
   bool accepted;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << ::testing::PrintToString(c.text.substr(0, 40)); }
+
 class StrictJson : public ::testing::TestWithParam<Case> {};
 
 TEST_P(StrictJson, AcceptsOnlyStrictDocumentsWithinTheLimits) {

@@ -12,6 +12,8 @@ struct ParseCase {
   std::string written;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out) { *out << ::testing::PrintToString(c.text); }
+
 class UrlParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(UrlParse, KeepsPathQueryAndFragmentAndLowerCasesSchemeAndHost) {

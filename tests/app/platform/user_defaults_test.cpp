@@ -74,6 +74,8 @@ struct Unreadable {
   std::string text;
 };
 
+void PrintTo(const Unreadable& c, std::ostream* out) { *out << c.name; }
+
 class UnreadableDefaults : public UserDefaultsTest,
                            public ::testing::WithParamInterface<Unreadable> {};
 

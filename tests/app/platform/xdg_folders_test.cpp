@@ -33,6 +33,8 @@ struct Case {
   const char* want;
 };
 
+void PrintTo(const Case& c, std::ostream* out) { *out << (c.value ? c.value : "(unset)"); }
+
 class XdgConfigHome : public ::testing::TestWithParam<Case> {};
 
 TEST_P(XdgConfigHome, TakesOnlyAbsoluteValues) {

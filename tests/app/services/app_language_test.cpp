@@ -16,6 +16,8 @@ struct LanguageRow {
   std::string code;
 };
 
+void PrintTo(const LanguageRow& r, std::ostream* out) { *out << r.raw; }
+
 class AppLanguageRows : public ::testing::TestWithParam<LanguageRow> {};
 
 TEST_P(AppLanguageRows, RawValueCodeAndParseAgree) {
@@ -47,6 +49,8 @@ struct StoredCase {
   std::optional<std::string> stored;
   AppLanguage want;
 };
+
+void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
 
 class CurrentAppLanguage : public ::testing::TestWithParam<StoredCase> {};
 

@@ -47,6 +47,8 @@ struct SecretsCase {
   bool kept;
 };
 
+void PrintTo(const SecretsCase& c, std::ostream* out) { *out << c.name; }
+
 class StoredSecrets : public KeyFiles, public ::testing::WithParamInterface<SecretsCase> {};
 
 TEST_P(StoredSecrets, AreKeptOnlyWhenTheyAreTwoValidKeys) {

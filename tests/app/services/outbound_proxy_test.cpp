@@ -16,6 +16,8 @@ struct SettingsCase {
   std::optional<OutboundProxy> want;
 };
 
+void PrintTo(const SettingsCase& c, std::ostream* out) { *out << c.name; }
+
 class ProxyFromSettings : public ::testing::TestWithParam<SettingsCase> {};
 
 TEST_P(ProxyFromSettings, TakesTheFirstQualifyingKind) {
@@ -61,6 +63,8 @@ struct EnvironmentCase {
   std::map<std::string, std::string> variables;
   std::optional<OutboundProxy> want;
 };
+
+void PrintTo(const EnvironmentCase& c, std::ostream* out) { *out << c.name; }
 
 class ProxyFromEnvironment : public ::testing::TestWithParam<EnvironmentCase> {};
 

@@ -24,6 +24,8 @@ struct LayoutCase {
   bool accepted;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
 class RuntimeLocate : public ::testing::TestWithParam<LayoutCase> {
  protected:
   void SetUp() override {

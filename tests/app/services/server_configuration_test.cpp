@@ -160,6 +160,8 @@ struct CheckCase {
   bool want;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
+
 class ShouldCheckTables : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(ShouldCheckTables, ChecksUnlessTheStoredFingerprintMatches) {

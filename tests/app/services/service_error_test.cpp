@@ -12,6 +12,8 @@ struct ErrorCase {
   std::string text;
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
+
 class ServiceErrorText : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(ServiceErrorText, ComposesTheUserText) {
