@@ -1,0 +1,23 @@
+#pragma once
+// Small Unicode helpers for the texts the bridge reads: strict UTF-8 decoding and the
+// classes of white space and line breaks its rules trim and split at.
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace UnicodeText {
+
+// The code points of `utf8`; nullopt for bytes that are not UTF-8 (overlong forms,
+// surrogates and values above U+10FFFF included).
+std::optional<std::u32string> decodeUtf8(std::string_view utf8);
+
+// Line feed, vertical tab, form feed, carriage return, next line (U+0085), line separator
+// (U+2028) and paragraph separator (U+2029).
+bool isLineBreak(char32_t c);
+// Space separators (general category Zs) and the tab.
+bool isWhitespace(char32_t c);
+// isWhitespace, isLineBreak, or one of U+0009 to U+000D.
+bool isWhitespaceOrNewline(char32_t c);
+
+}  // namespace UnicodeText
