@@ -15,12 +15,13 @@
 // the end of the input). `status` prints the process ids of the services ("-" when none) and
 // the warm-up's state; `playback-ready` prints the answer of the wait.
 //
+// The data root is the application's (AppDataDirectory) unless --data-root names another.
 // --resources names the bundle's resource folder (the running program's by default);
 // --ports replaces the fixed ports, so that tests can run supervisors side by side.
 #include "app/platform/main_loop_task.hpp"
 #include "app/platform/signal_watch.hpp"
-#include "app/platform/xdg_folders.hpp"
 #include "app/services/local_service_manager.hpp"
+#include "bridge/protocol/app_data_directory.hpp"
 
 #include <glib.h>
 #include <unistd.h>
@@ -179,7 +180,6 @@ class Driver {
 
 int main(int argc, char** argv) {
   LocalServiceManager::Options options;
-  options.dataRoot = Nimbrel::Platform::XdgFolders::dataHome() / "Nimbrel";
   bool commands = false;
   const std::vector<std::string> args(argv + 1, argv + argc);
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -202,6 +202,12 @@ int main(int argc, char** argv) {
                    "[--ports WEB,DATABASE,COMPANION] [--commands]\n");
       return 2;
     }
+  }
+  try {
+    if (options.dataRoot.empty()) options.dataRoot = AppDataDirectory::rootURL();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "nimbrel-services: %s\n", e.what());
+    return 1;
   }
   if (!options.dataRoot.is_absolute()) options.dataRoot = std::filesystem::absolute(options.dataRoot);
   Driver driver(std::move(options), commands);

@@ -49,7 +49,8 @@ class LocalServiceManager {
   };
 
   struct Options {
-    // The data root; every file of the services lies below it.
+    // The data root (the application's is AppDataDirectory::rootURL()); every file of the
+    // services lies below it.
     std::filesystem::path dataRoot;
     // The bundle's resource folder; the running program's when absent.
     std::optional<std::filesystem::path> resourceFolder;
