@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "tests/app/services/supervisor_run.hpp"
+#include "tests/app/test_files.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -27,18 +28,6 @@ namespace {
 
 const fs::path kBundle = NIMBREL_APP_BUNDLE;
 const fs::path kPostgres = NIMBREL_POSTGRES_BIN;
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 bool answersHttp(int port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -69,15 +58,24 @@ void run(const std::vector<std::string>& argv) {
 }
 
 struct Ports {
-  int web = freePort();
-  int database = freePort();
-  int companion = freePort();
+  int web = NimbrelTest::freeLoopbackPort();
+  int database = NimbrelTest::freeLoopbackPort();
+  int companion = NimbrelTest::freeLoopbackPort();
 };
 
 // The steps by hand, on `folder`; the cluster is made when it is missing.
 class ByHand {
  public:
   ByHand(fs::path folder, Ports ports) : folder_(std::move(folder)), ports_(ports) {}
+  ByHand(const ByHand&) = delete;
+  ByHand& operator=(const ByHand&) = delete;
+  // Leaves nothing running when a step failed.
+  ~ByHand() {
+    try {
+      stop();
+    } catch (const std::exception&) {
+    }
+  }
 
   void start() {
     const fs::path data = folder_ / "data";
@@ -89,6 +87,7 @@ class ByHand {
                                 folder_.string();
     run({kPostgres / "pg_ctl", "-D", data, "-l", folder_ / "postgres.log", "-o", options, "-w",
          "start"});
+    databaseRunning_ = true;
     if (!fs::exists(folder_ / "created")) {
       run({kPostgres / "createdb", "-h", folder_, "-p", std::to_string(ports_.database), "-U",
            "tessary", "pavona"});
@@ -112,22 +111,31 @@ class ByHand {
       ::_exit(127);
     }
     while (!answersHttp(ports_.web)) {
-      if (::waitpid(server_, nullptr, WNOHANG) == server_)
+      if (::waitpid(server_, nullptr, WNOHANG) == server_) {
+        server_ = -1;
         throw std::runtime_error("the server exited; see " + (folder_ / "server.log").string());
+      }
       std::this_thread::sleep_for(10ms);
     }
   }
 
   void stop() {
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
-    run({kPostgres / "pg_ctl", "-D", folder_ / "data", "-m", "fast", "-w", "stop"});
+    if (server_ > 0) {
+      ::kill(server_, SIGTERM);
+      ::waitpid(server_, nullptr, 0);
+      server_ = -1;
+    }
+    if (databaseRunning_) {
+      databaseRunning_ = false;
+      run({kPostgres / "pg_ctl", "-D", folder_ / "data", "-m", "fast", "-w", "stop"});
+    }
   }
 
  private:
   fs::path folder_;
   Ports ports_;
   pid_t server_ = -1;
+  bool databaseRunning_ = false;
 };
 
 double superviseOnce(const fs::path& root, const Ports& ports) {

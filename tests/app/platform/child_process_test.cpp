@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace Nimbrel::Platform;
 using namespace std::chrono_literals;
@@ -55,18 +57,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 class ChildProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-child-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
   // Runs `task` on the main loop to its end.
   static std::string run(Task<std::string> task) {
     struct Keep {
@@ -100,7 +90,8 @@ class ChildProcessTest : public ::testing::Test {
     return !processExists(pid);
   }
 
-  fs::path folder_;
+  NimbrelTest::TempFolder temp_{"nimbrel-child"};
+  const fs::path folder_ = temp_.path();
 };
 
 TEST_F(ChildProcessTest, RunsWithArgumentsEnvironmentWorkingFolderAndLogFile) {
@@ -123,7 +114,7 @@ TEST_F(ChildProcessTest, RunsWithArgumentsEnvironmentWorkingFolderAndLogFile) {
   ::unsetenv("PGPORT");
   EXPECT_EQ(child->exitStatus(), 0);
   EXPECT_FALSE(child->isRunning());
-  EXPECT_EQ(contentOf(folder_ / "out.log"),
+  EXPECT_EQ(NimbrelTest::contentOf(folder_ / "out.log"),
             fs::canonical(folder_).string() + "\ntwo words; $(not run)|unset|unset|added\nerr\n");
 }
 

@@ -8,37 +8,26 @@
 #include <fstream>
 #include <system_error>
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace Nimbrel::Platform;
+using NimbrelTest::contentOf;
+using NimbrelTest::modeOf;
 
 namespace {
 
-class TempFolder : public ::testing::Test {
+class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-files-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  static mode_t modeOf(const fs::path& path) {
-    struct stat info {};
-    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-    return info.st_mode & 07777;
-  }
-  static std::string contentOf(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   std::size_t entryCount() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder_), {}));
   }
 
-  fs::path folder_;
+  NimbrelTest::TempFolder temp_{"nimbrel-files"};
+  const fs::path folder_ = temp_.path();
 };
 
-using AtomicWrite = TempFolder;
+using AtomicWrite = FilesTest;
 
 TEST_F(AtomicWrite, CreatesTheFileWithTheGivenModeWhateverTheUmask) {
   const mode_t previous = ::umask(0);
@@ -91,7 +80,7 @@ TEST_F(AtomicWrite, FailureOverAFolderLeavesNoTemporaryFile) {
   EXPECT_EQ(entryCount(), 1u);
 }
 
-using BoundedRead = TempFolder;
+using BoundedRead = FilesTest;
 
 TEST_F(BoundedRead, ReadsUpToTheBoundAndRefusesMore) {
   {
@@ -108,7 +97,7 @@ TEST_F(BoundedRead, DoesNotHangOnAFifo) {
   EXPECT_EQ(readFileBounded(folder_ / "fifo", 10), std::nullopt);
 }
 
-using Folders = TempFolder;
+using Folders = FilesTest;
 
 TEST_F(Folders, CreatesMissingFoldersWithTheModeAndLeavesExistingOnes) {
   ::chmod(folder_.c_str(), 0755);

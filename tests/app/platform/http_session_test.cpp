@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "app/platform/child_process.hpp"
+#include "tests/app/test_files.hpp"
 
 using namespace Nimbrel::Platform;
 using namespace std::chrono_literals;
@@ -40,15 +41,10 @@ class SilentListener {
   int port_ = 0;
 };
 
-int freePort() {
-  const SilentListener listener;
-  return listener.port();
-}
-
 class HttpSessionTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    port_ = freePort();
+    port_ = NimbrelTest::freeLoopbackPort();
     LaunchOptions options;
     options.executable = NIMBREL_FAKE_COMPANION;
     options.arguments = {"--port", std::to_string(port_)};
@@ -135,7 +131,7 @@ TEST_F(HttpSessionTest, PostCarriesHeadersAndBody) {
 
 TEST_F(HttpSessionTest, FailuresAnswerNothing) {
   HttpRequest request;
-  request.url = "http://127.0.0.1:" + std::to_string(freePort()) + "/";
+  request.url = "http://127.0.0.1:" + std::to_string(NimbrelTest::freeLoopbackPort()) + "/";
   EXPECT_EQ(send(request), std::nullopt) << "refused";
   request.url = "not an address";
   EXPECT_EQ(send(request), std::nullopt);

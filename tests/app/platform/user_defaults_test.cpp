@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using Nimbrel::Platform::UserDefaults;
 
@@ -14,25 +16,14 @@ namespace {
 
 class UserDefaultsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-defaults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
-    file_ = folder_ / "Nimbrel" / "defaults.json";
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string content() const {
-    std::ifstream in(file_, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string content() const { return NimbrelTest::contentOf(file_); }
   void store(const std::string& text) {
     fs::create_directories(file_.parent_path());
-    std::ofstream(file_, std::ios::binary) << text;
+    NimbrelTest::writeText(file_, text);
   }
 
-  fs::path folder_;
-  fs::path file_;
+  NimbrelTest::TempFolder folder_{"nimbrel-defaults"};
+  const fs::path file_ = folder_ / "Nimbrel" / "defaults.json";
 };
 
 TEST_F(UserDefaultsTest, ValuesSurviveARestartInASortedPrivateFile) {
@@ -46,13 +37,8 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestartInASortedPrivateFile) {
   }
   EXPECT_EQ(content(),
             "{\n  \"alpha\": true,\n  \"appLanguage\": \"japanese\",\n  \"zeta\": 7\n}");
-  struct stat info {};
-  ASSERT_EQ(::stat(file_.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  struct stat folderInfo {};
-  ASSERT_EQ(::stat(file_.parent_path().c_str(), &folderInfo), 0);
-  EXPECT_EQ(folderInfo.st_mode & 0777, 0700u);
+  EXPECT_EQ(NimbrelTest::modeOf(file_), 0600u);
+  EXPECT_EQ(NimbrelTest::modeOf(file_.parent_path()), 0700u);
 
   const UserDefaults reread(file_);
   EXPECT_EQ(reread.string("appLanguage"), "japanese");

@@ -5,6 +5,8 @@
 
 #include <filesystem>
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace Nimbrel;
 
@@ -55,15 +57,13 @@ void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
 class CurrentAppLanguage : public ::testing::TestWithParam<StoredCase> {};
 
 TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToSimplifiedChinese) {
-  std::string pattern = (fs::temp_directory_path() / "nimbrel-language-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  Platform::UserDefaults defaults(fs::path(pattern) / "defaults.json");
+  const NimbrelTest::TempFolder folder("nimbrel-language");
+  Platform::UserDefaults defaults(folder / "defaults.json");
   if (GetParam().stored) defaults.set(kAppLanguageKey, *GetParam().stored);
   EXPECT_EQ(currentAppLanguage(defaults), GetParam().want);
   // Each reading sees the latest value.
   defaults.set(kAppLanguageKey, "korean");
   EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::korean);
-  fs::remove_all(pattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(

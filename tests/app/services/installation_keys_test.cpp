@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace Nimbrel;
 
@@ -18,27 +20,14 @@ const std::string k48 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
 
 class KeyFiles : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-keys-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
-
   void store(const fs::path& name, const std::string& text) {
-    std::ofstream(root_ / name, std::ios::binary) << text;
+    NimbrelTest::writeText(root_ / name, text);
   }
-  std::string content(const fs::path& name) const {
-    std::ifstream in(root_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  mode_t mode(const fs::path& name) const {
-    struct stat info {};
-    ::stat((root_ / name).c_str(), &info);
-    return info.st_mode & 07777;
-  }
+  std::string content(const fs::path& name) const { return NimbrelTest::contentOf(root_ / name); }
+  mode_t mode(const fs::path& name) const { return NimbrelTest::modeOf(root_ / name); }
 
-  fs::path root_;
+  NimbrelTest::TempFolder temp_{"nimbrel-keys"};
+  const fs::path root_ = temp_.path();
 };
 
 struct SecretsCase {
@@ -106,11 +95,11 @@ TEST_F(KeyFiles, TheDatabasePasswordIsMadeOnceAndReplacedWhenUnusable) {
   EXPECT_TRUE(isAlphanumeric(loadOrCreateDatabasePassword(root_)));
 }
 
-TEST_F(KeyFiles, AnUnwritableRootFailsInsteadOfHandingOutUnsavedKeys) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes anywhere";
-  ::chmod(root_.c_str(), 0500);
+TEST_F(KeyFiles, AKeyFileThatCannotBeReplacedFailsInsteadOfHandingOutUnsavedKeys) {
+  fs::create_directories(root_ / "secrets.txt" / "inside");
   EXPECT_THROW(loadOrCreateSecrets(root_), std::system_error);
-  ::chmod(root_.c_str(), 0700);
+  fs::create_directories(root_ / "database-password" / "inside");
+  EXPECT_THROW(loadOrCreateDatabasePassword(root_), std::system_error);
 }
 
 TEST(RandomAlphanumeric, DrawsEveryCharacterOfTheAlphabetAndNothingElse) {

@@ -12,6 +12,8 @@
 #include "app/platform/main_loop_task.hpp"
 #include "app/services/local_service_manager.hpp"
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -63,17 +65,14 @@ TEST(RevealFolder, AsksTheFileManagerToShowTheFolderItCreated) {
       nullptr, &owned, nullptr);
   Nimbrel::Platform::iterateMainLoopUntil([&] { return owned; });
 
-  std::string pattern = (fs::temp_directory_path() / "nimbrel-reveal-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+  const NimbrelTest::TempFolder folder("nimbrel-reveal");
   Nimbrel::LocalServiceManager::Options options;
-  options.dataRoot = fs::path(pattern) / "Nimbrel data";
+  options.dataRoot = folder / "Nimbrel data";
   const Nimbrel::LocalServiceManager supervisor(options);
   supervisor.revealLogsDirectory();
   Nimbrel::Platform::iterateMainLoopUntil([&] { return !manager.shown.empty(); });
-  EXPECT_EQ(manager.shown, std::vector<std::string>{"file://" + pattern + "/Nimbrel%20data/Logs"});
-  struct stat info {};
-  ASSERT_EQ(::stat((options.dataRoot / "Logs").c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  EXPECT_EQ(manager.shown, std::vector<std::string>{"file://" + folder.path().string() + "/Nimbrel%20data/Logs"});
+  EXPECT_EQ(NimbrelTest::modeOf(options.dataRoot / "Logs"), 0700u);
 
   g_bus_unown_name(name);
   g_dbus_connection_unregister_object(connection, object);
@@ -81,7 +80,6 @@ TEST(RevealFolder, AsksTheFileManagerToShowTheFolderItCreated) {
   g_object_unref(connection);
   g_test_dbus_down(bus);
   g_object_unref(bus);
-  fs::remove_all(pattern);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 
 #include "app/services/service_error.hpp"
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace Nimbrel;
 
@@ -28,20 +30,14 @@ void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
 
 class RuntimeLocate : public ::testing::TestWithParam<LayoutCase> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-runtime-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    resources_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(resources_); }
-
   void program(const fs::path& path, bool executable) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << "#!/bin/sh\n";
     ::chmod(path.c_str(), executable ? 0755 : 0644);
   }
 
-  fs::path resources_;
+  NimbrelTest::TempFolder temp_{"nimbrel-runtime"};
+  const fs::path resources_ = temp_.path();
 };
 
 TEST_P(RuntimeLocate, AcceptsOnlyAFolderWithItsThreeExecutables) {
@@ -82,14 +78,12 @@ TEST(RuntimeLayout, NoResourceFolderMeansNoRuntime) {
 }
 
 TEST(RuntimeLayout, AFolderNamedLikeAProgramIsNotOne) {
-  std::string pattern = (fs::temp_directory_path() / "nimbrel-runtime-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path runtime = fs::path(pattern) / "Runtime";
+  const NimbrelTest::TempFolder resources("nimbrel-runtime");
+  const fs::path runtime = resources / "Runtime";
   fs::create_directories(runtime / "companion" / "Nimbrel Media");
   fs::create_directories(runtime / "pavona" / "Nimbrel Server");
   fs::create_directories(runtime / "postgres" / "bin" / "postgres");
-  EXPECT_THROW(RuntimeLayout::locate(fs::path(pattern)), ServiceError);
-  fs::remove_all(pattern);
+  EXPECT_THROW(RuntimeLayout::locate(resources.path()), ServiceError);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <functional>
 
+#include "tests/app/test_files.hpp"
+
 namespace fs = std::filesystem;
 using namespace Nimbrel;
 
@@ -70,38 +72,29 @@ TEST(ServerConfigurationText, FollowsTheGivenPorts) {
 }
 
 TEST(ServerConfigurationFile, IsWrittenPrivately) {
-  std::string pattern = (fs::temp_directory_path() / "nimbrel-config-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-  const fs::path file = fs::path(pattern) / "config.yml";
-  std::ofstream(file) << "old";
+  const NimbrelTest::TempFolder folder("nimbrel-config");
+  const fs::path file = folder / "config.yml";
+  NimbrelTest::writeText(file, "old");
   ::chmod(file.c_str(), 0644);
   writeServerConfiguration(file, "new");
-  struct stat info {};
-  ::stat(file.c_str(), &info);
-  EXPECT_EQ(info.st_mode & 0777, 0600u);
-  std::ifstream in(file);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "new");
-  fs::remove_all(pattern);
+  EXPECT_EQ(NimbrelTest::modeOf(file), 0600u);
+  EXPECT_EQ(NimbrelTest::contentOf(file), "new");
 }
 
 class SchemaFingerprint : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-schema-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    pavona_ = pattern;
-    sql_ = pavona_ / "config" / "sql";
     fs::create_directories(sql_);
     write("videos.sql", "CREATE TABLE videos ();");
     write("channels.sql", "CREATE TABLE channels ();");
   }
-  void TearDown() override { fs::remove_all(pavona_); }
   void write(const std::string& name, const std::string& text) {
-    std::ofstream(sql_ / name, std::ios::binary) << text;
+    NimbrelTest::writeText(sql_ / name, text);
   }
 
-  fs::path pavona_;
-  fs::path sql_;
+  NimbrelTest::TempFolder temp_{"nimbrel-schema"};
+  const fs::path pavona_ = temp_.path();
+  const fs::path sql_ = pavona_ / "config" / "sql";
 };
 
 TEST_F(SchemaFingerprint, IsTheDigestOfNamesAndContentsInNameOrder) {

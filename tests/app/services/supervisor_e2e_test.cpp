@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/app/services/supervisor_run.hpp"
+#include "tests/app/test_files.hpp"
 
 namespace fs = std::filesystem;
 using namespace NimbrelTest;
@@ -27,29 +28,6 @@ const std::string kStartingServices = "state starting 正在启动本地服务�
 const std::string kReady = "state ready";
 const std::string kIdle = "state idle";
 constexpr auto kStartLimit = 120s;
-
-int freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-std::string contentOf(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-mode_t modeOf(const fs::path& path) {
-  struct stat info {};
-  ::stat(path.c_str(), &info);
-  return info.st_mode & 07777;
-}
 
 // The first HTTP status line that 127.0.0.1:`port` answers to a GET of `path`.
 std::string statusLine(int port, const std::string& path) {
@@ -76,16 +54,8 @@ std::string statusLine(int port, const std::string& path) {
 class SupervisorTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = "/tmp/nimbrel-svc-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder_ = pattern;
     handToServiceUser(folder_);
     ::chmod(folder_.c_str(), 0755);
-    root_ = folder_ / "root";
-    resources_ = fs::path(NIMBREL_APP_BUNDLE) / "Resources";
-    web_ = freePort();
-    database_ = freePort();
-    companion_ = freePort();
   }
 
   void TearDown() override {
@@ -94,8 +64,6 @@ class SupervisorTest : public ::testing::Test {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(folder_, ec);
   }
 
   SupervisorRun& launch() {
@@ -197,12 +165,14 @@ class SupervisorTest : public ::testing::Test {
               want);
   }
 
-  fs::path folder_;
-  fs::path root_;
-  fs::path resources_;
-  int web_ = 0;
-  int database_ = 0;
-  int companion_ = 0;
+  // The supervisor's data root is `root_`, which it creates itself.
+  TempFolder temp_{"nimbrel-svc"};
+  const fs::path folder_ = temp_.path();
+  const fs::path root_ = folder_ / "root";
+  fs::path resources_ = fs::path(NIMBREL_APP_BUNDLE) / "Resources";
+  const int web_ = freeLoopbackPort();
+  const int database_ = freeLoopbackPort();
+  const int companion_ = freeLoopbackPort();
   std::unique_ptr<SupervisorRun> run_;
   std::vector<pid_t> helpers_;
 };
