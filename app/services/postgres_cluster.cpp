@@ -71,6 +71,9 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
 
 Task<void> LocalServiceManager::initializeCluster(const RuntimeLayout& runtime,
                                                   const Cancellation& cancellation) {
+  // A folder without PG_VERSION holds no cluster, only what an interrupted initdb left, and
+  // initdb refuses a folder that is not empty.
+  std::filesystem::remove_all(entry("Postgres"));
   // Argument lists are named locals: g++ 12 cannot put a braced list of literals into a
   // co_await expression's coroutine call.
   std::vector<std::string> arguments = {"-D",           entry("Postgres").string(),

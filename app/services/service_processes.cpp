@@ -89,6 +89,9 @@ Task<std::string> LocalServiceManager::runProcess(std::filesystem::path executab
   options.arguments = std::move(arguments);
   options.output = Platform::LaunchOptions::Output::pipe;
   options.inputPipe = input.has_value();
+  // SIGTERM lets initdb remove the cluster folder it was making, which a kill would leave
+  // half-made.
+  options.deathSignal = SIGTERM;
   const std::shared_ptr<ChildProcess> child = ChildProcess::spawn(options);
   utilityProcess_ = child;
 

@@ -66,9 +66,10 @@ class SupervisorTest : public ::testing::Test {
     }
   }
 
-  SupervisorRun& launch() {
+  SupervisorRun& launch() { return launch(root_); }
+  SupervisorRun& launch(const fs::path& root) {
     run_.reset();
-    run_ = std::make_unique<SupervisorRun>(root_, resources_, web_, database_, companion_);
+    run_ = std::make_unique<SupervisorRun>(root, resources_, web_, database_, companion_);
     return *run_;
   }
 
@@ -229,6 +230,68 @@ TEST_F(SupervisorTest, ColdStartPreparesEverythingAndAWarmStartReusesIt) {
   EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"},
                  {{"PGPASSWORD", password}}),
             (std::pair<int, std::string>{0, "tessary\n"}));
+}
+
+TEST_F(SupervisorTest, ATemplateClusterIsInstalledWithItsMarkersAndNoInitdb) {
+  SupervisorRun& first = launch();
+  first.send("start");
+  ASSERT_TRUE(first.waitForLine(kReady, kStartLimit)) << testing::PrintToString(first.lines());
+  first.finish();
+
+  useResources({});
+  const fs::path archive = resources_ / "Runtime" / "postgres-template.tar.gz";
+  ASSERT_EQ(runCapture({"tar", "-czf", archive.string(), "-C", (root_ / "Postgres").string(), "."})
+                .first,
+            0);
+  const fs::path other = folder_ / "other";
+  SupervisorRun& run = launch(other);
+  run.send("start");
+  ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
+  EXPECT_EQ(run.stateLines(),
+            (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
+  EXPECT_FALSE(fs::exists(other / "Postgres.staging"));
+  EXPECT_EQ(modeOf(other / "Postgres"), 0700u);
+  EXPECT_EQ(contentOf(other / "schema-ready"), contentOf(root_ / "schema-ready"));
+  EXPECT_TRUE(fs::exists(other / "database-ready"));
+  const std::string setup = contentOf(other / "Logs" / "setup.log");
+  EXPECT_EQ(setup.find("The files belonging to this database system"), std::string::npos)
+      << "initdb ran:\n" << setup;
+  // The template's markers match the tables: the server starts without checking them.
+  EXPECT_NE(contentOf(other / "config.yml").find("check_tables: false\n"), std::string::npos);
+  std::string password = contentOf(other / "database-password");
+  password.pop_back();
+  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"},
+                 {{"PGPASSWORD", password}}),
+            (std::pair<int, std::string>{0, "tessary\n"}));
+}
+
+TEST_F(SupervisorTest, ALeftoverFolderAndATemplateWithoutAClusterFallBackToInitdb) {
+  useResources({});
+  const fs::path content = folder_ / "not-a-cluster";
+  fs::create_directories(content);
+  writeText(content / "README", "no cluster here");
+  ASSERT_EQ(runCapture({"tar", "-czf",
+                        (resources_ / "Runtime" / "postgres-template.tar.gz").string(), "-C",
+                        content.string(), "."})
+                .first,
+            0);
+  fs::create_directories(root_ / "Postgres");
+  writeText(root_ / "Postgres" / "left-by-an-interrupted-initdb", "x");
+  fs::create_directories(root_ / "Postgres.staging" / "old");
+  for (const auto& entry : fs::recursive_directory_iterator(root_))
+    handToServiceUser(entry.path());
+  handToServiceUser(root_);
+
+  SupervisorRun& run = launch();
+  run.send("start");
+  ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
+  EXPECT_EQ(run.stateLines(),
+            (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
+  EXPECT_FALSE(fs::exists(root_ / "Postgres.staging"));
+  EXPECT_FALSE(fs::exists(root_ / "Postgres" / "left-by-an-interrupted-initdb"));
+  EXPECT_TRUE(fs::exists(root_ / "Postgres" / "PG_VERSION"));
+  EXPECT_NE(contentOf(root_ / "Logs" / "setup.log").find("The files belonging to this database system"),
+            std::string::npos);
 }
 
 class PortInUse : public SupervisorTest, public ::testing::WithParamInterface<bool> {};
