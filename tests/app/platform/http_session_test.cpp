@@ -1,0 +1,159 @@
+#include "app/platform/http_session.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/platform/child_process.hpp"
+#include "tests/app/test_files.hpp"
+
+using namespace Nimbrel::Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A loopback listener on a free port; it never accepts, so a connection completes in the
+// kernel and then hears nothing.
+class SilentListener {
+ public:
+  SilentListener() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 16);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~SilentListener() { ::close(fd_); }
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+class HttpSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    port_ = NimbrelTest::freeLoopbackPort();
+    LaunchOptions options;
+    options.executable = NIMBREL_FAKE_COMPANION;
+    options.arguments = {"--port", std::to_string(port_)};
+    options.environment = {{"SERVER_SECRET_KEY", "0123456789abcdef"}};
+    companion_ = ChildProcess::spawn(options);
+    for (int i = 0; i < 200; ++i) {
+      const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<uint16_t>(port_));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(fd);
+      if (up) break;
+      std::this_thread::sleep_for(25ms);
+    }
+  }
+  static void TearDownTestSuite() {
+    companion_->sendSignal(SIGKILL);
+    companion_->blockUntilExited(10s);
+    companion_.reset();
+  }
+
+  static std::optional<HttpResponse> send(HttpRequest request, bool cancelSoon = false) {
+    std::optional<HttpResponse> response;
+    bool cancelled = false;
+    bool done = false;
+    struct Driver {
+      static Task<void> go(std::shared_ptr<Cancellation> c, HttpRequest r,
+                           std::optional<HttpResponse>* out, bool* cancelled, bool* d) {
+        try {
+          *out = co_await HttpSession::local().send(std::move(r), *c);
+        } catch (const CancelledError&) {
+          *cancelled = true;
+        }
+        *d = true;
+      }
+    };
+    TaskGroup group;
+    const TaskHandle handle = group.spawn(
+        [&](auto c) { return Driver::go(c, std::move(request), &response, &cancelled, &done); });
+    if (cancelSoon) {
+      g_timeout_add(50, [](gpointer h) -> gboolean {
+        static_cast<const TaskHandle*>(h)->cancel();
+        return G_SOURCE_REMOVE;
+      }, const_cast<TaskHandle*>(&handle));
+    }
+    iterateMainLoopUntil([&] { return done; });
+    if (cancelled) throw CancelledError();
+    return response;
+  }
+
+  static std::string url(std::string_view path) {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+
+  static inline int port_ = 0;
+  static inline std::shared_ptr<ChildProcess> companion_;
+};
+
+TEST_F(HttpSessionTest, GetAnswersStatusAndBody) {
+  HttpRequest request;
+  request.url = url("/healthz");
+  const auto response = send(request);
+  ASSERT_TRUE(response);
+  EXPECT_EQ(response->status, 200u);
+  EXPECT_EQ(response->body, "ok");
+
+  request.url = url("/nothing");
+  EXPECT_EQ(send(request)->status, 404u);
+}
+
+TEST_F(HttpSessionTest, PostCarriesHeadersAndBody) {
+  HttpRequest request;
+  request.method = "POST";
+  request.url = url("/companion/youtubei/v1/player");
+  request.headers = {{"Authorization", "Bearer 0123456789abcdef"}};
+  request.contentType = "application/json";
+  request.body = R"({"videoId":"invalid"})";
+  EXPECT_EQ(send(request)->status, 400u);
+  request.headers = {{"Authorization", "Bearer wrong"}};
+  EXPECT_EQ(send(request)->status, 401u);
+}
+
+TEST_F(HttpSessionTest, FailuresAnswerNothing) {
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(NimbrelTest::freeLoopbackPort()) + "/";
+  EXPECT_EQ(send(request), std::nullopt) << "refused";
+  request.url = "not an address";
+  EXPECT_EQ(send(request), std::nullopt);
+  request.url = url("/healthz");
+  request.maxBodyBytes = 1;
+  EXPECT_EQ(send(request), std::nullopt) << "over the body limit";
+}
+
+TEST_F(HttpSessionTest, TheDeadlineEndsARequestThatHearsNothing) {
+  const SilentListener silent;
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  request.timeout = 200ms;
+  EXPECT_EQ(send(request), std::nullopt);
+}
+
+TEST_F(HttpSessionTest, CancellationEndsAPendingRequest) {
+  const SilentListener silent;
+  HttpRequest request;
+  request.url = "http://127.0.0.1:" + std::to_string(silent.port()) + "/";
+  request.timeout = 3600s;
+  EXPECT_THROW(send(request, true), CancelledError);
+}
+
+}  // namespace
