@@ -22,7 +22,7 @@
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
 #include "server/startup/job_registration.hpp"
-#include "server/startup/jobs/job_list.hpp"
+#include "server/jobs/job_list.hpp"
 #include "server/startup/log_output.hpp"
 #include "server/process/process_values.hpp"
 #include "server/startup/program_options.hpp"

@@ -10,7 +10,7 @@
 
 #include "server/config/config.hpp"
 #include "server/pg/pool.hpp"
-#include "server/startup/jobs/job_list.hpp"
+#include "server/jobs/job_list.hpp"
 #include "server/process/process_values.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
