@@ -1,5 +1,6 @@
 // Config::load: where the text comes from, the per-key overrides and the checks, in the
 // order the server has always applied them; the first refusal ends the load.
+#include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/config/config_refusal.hpp"
@@ -104,7 +105,7 @@ void complete_companions(Config& config, std::ostream& out) {
   if (config.pavona_companion.empty()) {
     out << "WARNING: Pavona companion is required to view and playback videos. For more "
            "information see "
-        << kCompanionInstallationDocsUrl << "\n";
+        << Addresses::kCompanionInstallationDocsUrl << "\n";
     return;
   }
   const std::string& key = config.pavona_companion_key;
