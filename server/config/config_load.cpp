@@ -128,7 +128,11 @@ Web::Url database_url_of(const DBConfig& db) {
   const bool bare_ipv6 = db.host.find(':') != std::string::npos && !db.host.starts_with("[");
   uri.host = bare_ipv6 ? "[" + db.host + "]" : db.host;
   uri.port = db.port;
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   uri.path = "/" + Percent::encode(db.dbname, Percent::kUserinfo);
+  #pragma GCC diagnostic pop
   return uri;
 }
 
