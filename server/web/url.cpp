@@ -162,7 +162,11 @@ std::string compose(const Url& url, bool redact) {
       out += "@";
     }
     out += *url.host;
+    // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wrestrict"
     if (url.port) out += ":" + std::to_string(*url.port);
+    #pragma GCC diagnostic pop
     if (!url.path.empty() && url.path[0] != '/') out += "/";
   }
   out += url.path;
