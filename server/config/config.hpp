@@ -111,10 +111,13 @@ struct Config {
   //     relayed under "/companion"; without entries a warning goes to `out`;
   //  4. an empty `hmac_key` is refused;
   //  5. an empty `database_url` is formed from `db`, or refused without it;
-  //  6. `socket_binding` needs a path in an existing folder and octal permissions <= 777.
+  //  6. `socket_binding` needs a path in an existing folder and octal permissions <= 777;
+  //  7. a negative `channel_refresh_interval` or `pool_size` is refused, and so is an
+  //     `http_proxy` whose port is not between 1 and 65535.
   // A refusal throws ConfigRefusal with the exact line to print (passwords in a repeated
   // value written as "***"). A file that cannot be read throws std::system_error; YAML that
-  // does not read, and a converter key's variable that does not, throw Yaml::ParseError.
+  // does not read (a file longer than Yaml::kMaxTextSize among it), and a converter key's
+  // variable that does not, throw Yaml::ParseError.
   static Config load(const Environment& environment, std::ostream& out);
   // The same with the process's environment and standard output.
   static Config load();

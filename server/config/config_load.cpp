@@ -7,12 +7,12 @@
 #include "server/config/constants.hpp"
 #include "server/config/record_fields.hpp"
 #include "server/config/redaction.hpp"
+#include "server/yaml/document.hpp"
 
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
-#include <sstream>
 #include <system_error>
 
 namespace Pavona {
@@ -27,13 +27,16 @@ std::string read_file(const std::string& path) {
     throw std::system_error(errno, std::generic_category(),
                             "Unable to open the configuration file '" + path + "'");
   }
-  std::ostringstream text;
-  text << in.rdbuf();
+  // One byte more than the parser takes, so that it refuses a longer file; reading stops
+  // there, so that a path such as /dev/zero ends too.
+  std::string text(Yaml::kMaxTextSize + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) {
     throw std::system_error(errno, std::generic_category(),
                             "Unable to read the configuration file '" + path + "'");
   }
-  return text.str();
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 std::string upper(std::string_view text) {
@@ -176,6 +179,15 @@ void check_socket(const SocketBindingConfig& binding) {
     refuse("Config: Socket permissions must be an octal between 0 and 777!");
 }
 
+// Values of the right type that no setting can have.
+void check_ranges(const Config& config) {
+  if (config.channel_refresh_interval.count() < 0)
+    refuse("Config: 'channel_refresh_interval' can't be negative");
+  if (config.pool_size < 0) refuse("Config: 'pool_size' can't be negative");
+  if (config.http_proxy && (config.http_proxy->port < 1 || config.http_proxy->port > 65535))
+    refuse("Config: 'http_proxy.port' must be between 1 and 65535");
+}
+
 }  // namespace
 
 Config Config::load(const Environment& environment, std::ostream& out) {
@@ -200,6 +212,7 @@ Config Config::load(const Environment& environment, std::ostream& out) {
     config.database_url = database_url_of(*config.db);
   }
   if (config.socket_binding) check_socket(*config.socket_binding);
+  check_ranges(config);
   return config;
 }
 

@@ -31,20 +31,49 @@ std::size_t byte_offset(std::string_view text, std::size_t index) {
   return text.size();
 }
 
-void collect_password_values(const Yaml::Node& node,
-                             std::vector<std::pair<std::size_t, std::size_t>>& ranges) {
+using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
+
+// The range of a password value, and of every node an alias in it names: a value given
+// through an alias is hidden where its anchor wrote it.
+void hide(const Yaml::Node& value, Ranges& ranges) {
+  if (value.is_alias()) {
+    if (const Yaml::Node* written = value.target())
+      ranges.emplace_back(written->start().index, written->end().index);
+    return;
+  }
+  ranges.emplace_back(value.start().index, value.end().index);
+  for (const Yaml::Node& child : value.items()) hide(child, ranges);
+}
+
+// The character ranges of every value of a "password" key, the key itself perhaps given
+// through an alias.
+void collect_password_values(const Yaml::Node& node, Ranges& ranges) {
   if (node.is_sequence()) {
     for (const Yaml::Node& item : node.items()) collect_password_values(item, ranges);
   } else if (node.is_mapping()) {
     for (std::size_t i = 0; i < node.pair_count(); ++i) {
-      const Yaml::Node& key = node.key(i);
+      const Yaml::Node* key = node.key(i).is_alias() ? node.key(i).target() : &node.key(i);
       const Yaml::Node& value = node.value(i);
-      if (key.is_scalar() && key.value() == "password" && !value.is_alias())
-        ranges.emplace_back(value.start().index, value.end().index);
-      else
+      if (key && key->is_scalar() && key->value() == "password") {
+        hide(value, ranges);
+      } else {
         collect_password_values(value, ranges);
+      }
     }
   }
+}
+
+// The ranges sorted, with those that overlap joined, so that each can be replaced alone.
+Ranges joined(Ranges ranges) {
+  std::sort(ranges.begin(), ranges.end());
+  Ranges out;
+  for (const auto& range : ranges) {
+    if (!out.empty() && range.first < out.back().second)
+      out.back().second = std::max(out.back().second, range.second);
+    else
+      out.push_back(range);
+  }
+  return out;
 }
 
 bool ends_authority(char c) {
@@ -85,7 +114,7 @@ std::string redact_url_passwords(std::string_view text) {
 
 std::string redact_config_text(std::string_view key, std::string_view text) {
   if (one_of(key, kSecretKeys)) return text.empty() ? std::string() : std::string(kMask);
-  std::vector<std::pair<std::size_t, std::size_t>> ranges;
+  Ranges ranges;
   try {
     const Yaml::Document document = Yaml::parse(text);
     if (document.root()) collect_password_values(*document.root(), ranges);
@@ -94,7 +123,7 @@ std::string redact_config_text(std::string_view key, std::string_view text) {
   }
   std::string out(text);
   // Replace from the end so that earlier offsets stay valid.
-  std::sort(ranges.begin(), ranges.end());
+  ranges = joined(std::move(ranges));
   for (auto it = ranges.rbegin(); it != ranges.rend(); ++it) {
     const std::size_t begin = byte_offset(text, it->first);
     const std::size_t end = byte_offset(text, it->second);

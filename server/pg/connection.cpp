@@ -3,6 +3,7 @@
 #include "server/core/blocking.hpp"
 #include "server/core/loop.hpp"
 #include "server/pg/conninfo.hpp"
+#include "server/pg/conninfo_secrets.hpp"
 #include "server/pg/error.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/pg/socket_wait.hpp"
@@ -45,6 +46,8 @@ std::string field(const PGresult* r, int code) {
 
 struct Connection::Impl {
   ConnectionSettings settings;
+  // What every message built from libpq's text leaves out.
+  ConninfoSecrets secrets{""};
   PGconn* conn = nullptr;
   std::unique_ptr<SocketWait> socket;
   bool broken = false;
@@ -72,9 +75,11 @@ struct Connection::Impl {
     if (level == "FATAL" || level == "PANIC") static_cast<Impl*>(self)->broken = true;
   }
 
+  std::string libpq_text(const char* text) const { return secrets.redact(trimmed(text)); }
+
   [[noreturn]] void lose() {
     broken = true;
-    throw ConnectionError(trimmed(PQerrorMessage(conn)));
+    throw ConnectionError(libpq_text(PQerrorMessage(conn)));
   }
 
   void take_notifications() {
@@ -93,7 +98,7 @@ struct Connection::Impl {
   // After a failed send: the connection is gone, or libpq refused the statement.
   [[noreturn]] void send_failed() {
     if (PQstatus(conn) != CONNECTION_OK) lose();
-    throw Error(trimmed(PQerrorMessage(conn)));
+    throw Error(libpq_text(PQerrorMessage(conn)));
   }
 
   // Sends what libpq still holds after a PQflush that returned `pending`. True once all is
@@ -201,7 +206,7 @@ struct Connection::Impl {
     if (PQstatus(conn) != CONNECTION_OK) broken = true;
     if (const PGresult* r = answer.error.get()) {
       std::string message = field(r, PG_DIAG_MESSAGE_PRIMARY);
-      if (message.empty()) message = trimmed(PQresultErrorMessage(r));
+      if (message.empty()) message = libpq_text(PQresultErrorMessage(r));
       std::string sqlstate = field(r, PG_DIAG_SQLSTATE);
       std::string detail = field(r, PG_DIAG_MESSAGE_DETAIL);
       std::string hint = field(r, PG_DIAG_MESSAGE_HINT);
@@ -259,6 +264,7 @@ Core::Task<std::unique_ptr<Connection>> Connection::open(ConnectionSettings sett
   auto impl = std::make_unique<Impl>();
   impl->settings = std::move(settings);
   const ConnectParams params(impl->settings.conninfo);
+  impl->secrets = params.secrets();
   const Core::Duration timeout = params.connect_timeout().value_or(impl->settings.connect_timeout);
   const Core::Deadline deadline = Core::after(timeout);
 
@@ -267,13 +273,15 @@ Core::Task<std::unique_ptr<Connection>> Connection::open(ConnectionSettings sett
   impl->conn = co_await Core::run_blocking(std::move(start));
   if (!impl->conn) throw ConnectionError("out of memory");
   PGconn* conn = impl->conn;
-  if (PQstatus(conn) == CONNECTION_BAD) throw ConnectionError(trimmed(PQerrorMessage(conn)));
+  if (PQstatus(conn) == CONNECTION_BAD)
+    throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
 
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
-    if (state == PGRES_POLLING_FAILED) throw ConnectionError(trimmed(PQerrorMessage(conn)));
+    if (state == PGRES_POLLING_FAILED)
+      throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
     // The socket may change between steps while libpq tries the next address.
-    if (PQsocket(conn) < 0) throw ConnectionError(trimmed(PQerrorMessage(conn)));
+    if (PQsocket(conn) < 0) throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
     SocketWait step_socket(PQsocket(conn));
     const auto events = state == PGRES_POLLING_READING ? SocketWait::kRead : SocketWait::kWrite;
     if (!step_socket.ready(events)) {
@@ -284,7 +292,8 @@ Core::Task<std::unique_ptr<Connection>> Connection::open(ConnectionSettings sett
     auto step = [conn] { return PQconnectPoll(conn); };
     state = co_await Core::run_blocking(std::move(step));
   }
-  if (PQsetnonblocking(conn, 1) != 0) throw ConnectionError(trimmed(PQerrorMessage(conn)));
+  if (PQsetnonblocking(conn, 1) != 0)
+    throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
   PQsetNoticeReceiver(conn, Impl::on_notice, impl.get());
   impl->socket = std::make_unique<SocketWait>(PQsocket(conn));
   co_return std::unique_ptr<Connection>(new Connection(std::move(impl)));
@@ -405,7 +414,7 @@ int Connection::backend_pid() const { return PQbackendPID(impl_->conn); }
 
 std::string Connection::quote_identifier(std::string_view name) const {
   char* quoted = PQescapeIdentifier(impl_->conn, name.data(), name.size());
-  if (!quoted) throw Error(trimmed(PQerrorMessage(impl_->conn)));
+  if (!quoted) throw Error(impl_->libpq_text(PQerrorMessage(impl_->conn)));
   std::string out = quoted;
   PQfreemem(quoted);
   return out;

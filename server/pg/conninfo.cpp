@@ -22,14 +22,14 @@ constexpr const char* kSessionOptions = "-c DateStyle=ISO -c TimeZone=UTC";
 
 }  // namespace
 
-ConnectParams::ConnectParams(const std::string& conninfo) {
+ConnectParams::ConnectParams(const std::string& conninfo) : secrets_(conninfo) {
   char* error = nullptr;
   std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(
       PQconninfoParse(conninfo.c_str(), &error), PQconninfoFree);
   if (!options) {
     std::string message = error ? trimmed(error) : "out of memory";
     PQfreemem(error);
-    throw ConnectionError(message);
+    throw ConnectionError(secrets_.redact(message));
   }
   std::string session = kSessionOptions;
   bool encoding = false;
@@ -41,6 +41,7 @@ ConnectParams::ConnectParams(const std::string& conninfo) {
       continue;
     }
     if (keyword == "client_encoding") encoding = true;
+    if (keyword == "password") secrets_.add(o->val);
     if (keyword == "connect_timeout") {
       const std::string text = o->val;
       int seconds = 0;

@@ -3,6 +3,7 @@
 // taken apart by libpq, plus the session settings every connection of this interface uses
 // (UTF-8, ISO dates, UTC), which the readers of results rely on.
 #include "server/core/task.hpp"
+#include "server/pg/conninfo_secrets.hpp"
 
 #include <optional>
 #include <string>
@@ -12,7 +13,8 @@ namespace Pavona::Pg {
 
 class ConnectParams {
  public:
-  // Throws ConnectionError with libpq's reason when the string does not parse.
+  // Throws ConnectionError with libpq's reason, its secrets redacted, when the string does
+  // not parse.
   explicit ConnectParams(const std::string& conninfo);
 
   // Null-terminated arrays for PQconnectStartParams; valid while this object lives.
@@ -20,6 +22,8 @@ class ConnectParams {
   const char* const* values() const { return value_ptrs_.data(); }
   // The string's own connect_timeout, when it sets a positive one.
   std::optional<Core::Duration> connect_timeout() const { return connect_timeout_; }
+  // The string's secrets, the password libpq read from it included.
+  const ConninfoSecrets& secrets() const { return secrets_; }
 
  private:
   void add(std::string keyword, std::string value);
@@ -29,6 +33,7 @@ class ConnectParams {
   std::vector<const char*> keyword_ptrs_;
   std::vector<const char*> value_ptrs_;
   std::optional<Core::Duration> connect_timeout_;
+  ConninfoSecrets secrets_;
 };
 
 }  // namespace Pavona::Pg

@@ -4,7 +4,6 @@
 #include "server/pg/error.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <optional>
 #include <vector>
 
@@ -12,30 +11,40 @@ namespace Pavona::Pg {
 
 namespace {
 
-[[noreturn]] void bad_value(const std::string& key, const std::string& value) {
-  throw ConnectionError("Invalid value for " + key + " in the database URL: '" + value + "'");
+// Bounds of the options, far beyond any setting in use. A day is longer than any wait worth
+// asking for, and keeps a deadline of now plus the wait far from the clock's range.
+constexpr double kMaxSeconds = 24 * 60 * 60;
+constexpr std::size_t kMaxPoolSize = 100'000;
+constexpr std::size_t kMaxRetryAttempts = 1'000;
+
+[[noreturn]] void bad_value(const std::string& key, const std::string& value,
+                            const std::string& wanted) {
+  throw ConnectionError("Invalid value for " + key + " in the database URL: '" + value + "' (" +
+                        wanted + ")");
 }
 
-std::size_t count_value(const std::string& key, const std::string& value) {
+std::size_t count_value(const std::string& key, const std::string& value, std::size_t max) {
   std::size_t out = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), out);
-  if (ec != std::errc() || end != value.data() + value.size()) bad_value(key, value);
+  if (ec != std::errc() || end != value.data() + value.size() || out > max)
+    bad_value(key, value, "a whole number from 0 to " + std::to_string(max));
   return out;
 }
 
 Core::Duration seconds_value(const std::string& key, const std::string& value) {
   double seconds = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-  if (ec != std::errc() || end != value.data() + value.size() || !std::isfinite(seconds) ||
-      seconds < 0)
-    bad_value(key, value);
+  // The negated test also refuses NaN, which compares false with everything.
+  if (ec != std::errc() || end != value.data() + value.size() ||
+      !(seconds >= 0 && seconds <= kMaxSeconds))
+    bad_value(key, value, "seconds from 0 to " + std::to_string(static_cast<int>(kMaxSeconds)));
   return std::chrono::duration_cast<Core::Duration>(std::chrono::duration<double>(seconds));
 }
 
 bool flag_value(const std::string& key, const std::string& value) {
   if (value == "true" || value == "1") return true;
   if (value == "false" || value == "0") return false;
-  bad_value(key, value);
+  bad_value(key, value, "true, false, 1 or 0");
 }
 
 }  // namespace
@@ -67,15 +76,15 @@ DatabaseUrl DatabaseUrl::parse(std::string_view url) {
     const std::string value =
         eq == std::string_view::npos ? "" : Percent::decode(field.substr(eq + 1));
     if (key == "initial_pool_size")
-      out.pool.initial_size = count_value(key, value);
+      out.pool.initial_size = count_value(key, value, kMaxPoolSize);
     else if (key == "max_pool_size")
-      out.pool.max_size = count_value(key, value);
+      out.pool.max_size = count_value(key, value, kMaxPoolSize);
     else if (key == "max_idle_pool_size")
-      out.pool.max_idle_size = count_value(key, value);
+      out.pool.max_idle_size = count_value(key, value, kMaxPoolSize);
     else if (key == "checkout_timeout")
       out.pool.checkout_timeout = seconds_value(key, value);
     else if (key == "retry_attempts")
-      out.pool.retry_attempts = static_cast<int>(count_value(key, value));
+      out.pool.retry_attempts = static_cast<int>(count_value(key, value, kMaxRetryAttempts));
     else if (key == "retry_delay")
       out.pool.retry_delay = seconds_value(key, value);
     else if (key == "prepared_statements")

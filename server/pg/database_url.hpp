@@ -24,7 +24,9 @@ struct DatabaseUrl {
   ConnectionSettings connection;  // conninfo: the URL without the pool's options
   Core::PoolSettings pool;
 
-  // Throws ConnectionError for another scheme or a pool option with a bad value.
+  // Throws ConnectionError for another scheme or a pool option with a bad value, which the
+  // message names with the values it takes: sizes up to 100,000, retries up to 1,000, waits
+  // from 0 to 86,400 seconds.
   static DatabaseUrl parse(std::string_view url);
 };
 

@@ -162,11 +162,13 @@ std::string compose(const Url& url, bool redact) {
       out += "@";
     }
     out += *url.host;
-    // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wrestrict"
-    if (url.port) out += ":" + std::to_string(*url.port);
-    #pragma GCC diagnostic pop
+    if (url.port) {
+      out += ':';
+      out += std::to_string(*url.port);
+    } else if (!url.host->starts_with("[") && url.host->find(':') != std::string::npos) {
+      // Without the empty port, the host's last ":" would start a port when read again.
+      out += ":";
+    }
     if (!url.path.empty() && url.path[0] != '/') out += "/";
   }
   out += url.path;

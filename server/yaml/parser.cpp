@@ -168,6 +168,8 @@ class Parser {
 }  // namespace
 
 Document parse(std::string_view text) {
+  if (text.size() > kMaxTextSize)
+    throw ParseError("YAML text longer than " + std::to_string(kMaxTextSize) + " bytes");
   Parser parser(text);
   return parser.run();
 }

@@ -29,8 +29,11 @@ class Merger {
   std::vector<Pair> pairs_of(const Node& mapping) {
     std::vector<Pair> own;
     std::vector<Pair> merged;
+    // A visit costs even when it yields nothing: a list of merges of empty mappings is
+    // work too.
+    spend(1);
     for (std::size_t i = 0; i < mapping.pair_count(); ++i) {
-      spend();
+      spend(1);
       const Node& key = mapping.key(i);
       const Node& value = mapping.value(i);
       if (is_merge_key(key) && merge(value, merged)) continue;
@@ -54,23 +57,28 @@ class Merger {
   bool merge(const Node& value, std::vector<Pair>& merged) {
     const Node* source = followed(value);
     if (source && source->is_mapping()) {
-      std::vector<Pair> pairs = pairs_of(*source);
-      merged.insert(merged.end(), pairs.begin(), pairs.end());
+      take(pairs_of(*source), merged);
       return true;
     }
     if (!value.is_sequence()) return false;
     for (const Node& item : value.items()) {
+      spend(1);
       const Node* each = followed(item);
       if (!each || !each->is_mapping()) continue;
-      std::vector<Pair> pairs = pairs_of(*each);
-      merged.insert(merged.end(), pairs.begin(), pairs.end());
+      take(pairs_of(*each), merged);
     }
     return true;
   }
 
-  void spend() {
-    if (budget_ == 0) throw ParseError("Merge keys expand to too many pairs");
-    --budget_;
+  // Copying the pairs of a merged mapping up a chain of merges costs per pair and level.
+  void take(const std::vector<Pair>& pairs, std::vector<Pair>& merged) {
+    spend(pairs.size());
+    merged.insert(merged.end(), pairs.begin(), pairs.end());
+  }
+
+  void spend(std::size_t units) {
+    if (units > budget_) throw ParseError("Merge keys expand to too many pairs");
+    budget_ -= units;
   }
 
   std::size_t budget_ = kMergeBudget;

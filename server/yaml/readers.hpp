@@ -54,7 +54,8 @@ struct Pair {
 // in the mapping itself win over merged ones, and an earlier merged mapping wins over a later
 // one; the merged pairs come first, then the mapping's own pairs in document order, so a
 // reader that lets the last value of a key win applies these rules. A "<<" whose value is
-// no mapping stays an ordinary pair. Throws ParseError when merges expand past a million pairs.
+// no mapping stays an ordinary pair. Throws ParseError when merging takes more than a million
+// steps (each mapping visited, each pair read and each pair carried up a chain of merges).
 std::vector<Pair> mapping_pairs(const Node& mapping);
 
 }  // namespace Pavona::Yaml

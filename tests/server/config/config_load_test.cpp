@@ -1,6 +1,7 @@
 #include "server/config/config.hpp"
 
 #include "server/config/config_refusal.hpp"
+#include "server/yaml/document.hpp"
 #include "server/yaml/parse_error.hpp"
 #include "tests/server/config/temp_folder.hpp"
 
@@ -134,7 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{kBase, {{"PAVONA_PAVONA_COMPANION_KEY", "[0123456789abcdef]"}},
                     "Config.pavona_companion_key failed to parse *** as String"},
         RefusalCase{kBase, {{"PAVONA_HMAC_KEY", "{secret: x}"}},
-                    "Config.hmac_key failed to parse *** as String"}));
+                    "Config.hmac_key failed to parse *** as String"},
+        RefusalCase{kBase, {{"PAVONA_DB", "{x: &p hunter2, user: u, password: *p, host: h}"}},
+                    "Config.db failed to parse {x: ***, user: u, password: *p, host: h} as "
+                    "(DBConfig | Nil)"},
+        RefusalCase{kBase,
+                    {{"PAVONA_HTTP_PROXY", "{s: &s {password: hunter2}, <<: *s, host: p, port: x}"}},
+                    "Config.http_proxy failed to parse {s: &s {password: ***}, <<: *s, host: p, "
+                    "port: x} as (HTTPProxyConfig | Nil)"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Ranges, Refusals,
+    testing::Values(
+        RefusalCase{kBase + "channel_refresh_interval: -1", {},
+                    "Config: 'channel_refresh_interval' can't be negative"},
+        RefusalCase{kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "-30"}},
+                    "Config: 'channel_refresh_interval' can't be negative"},
+        RefusalCase{kBase + "pool_size: -1", {}, "Config: 'pool_size' can't be negative"},
+        RefusalCase{kBase + "http_proxy: {host: p, port: 0}", {},
+                    "Config: 'http_proxy.port' must be between 1 and 65535"},
+        RefusalCase{kBase + "http_proxy: {host: p, port: 65536}", {},
+                    "Config: 'http_proxy.port' must be between 1 and 65535"},
+        RefusalCase{kBase, {{"PAVONA_HTTP_PROXY", "{host: p, port: -8080}"}},
+                    "Config: 'http_proxy.port' must be between 1 and 65535"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, Refusals,
@@ -266,6 +289,21 @@ TEST(ConfigSource, TheTextVariableWinsOverTheFile) {
   ASSERT_TRUE(outcome.config);
   EXPECT_EQ(outcome.config->port, 1);
   EXPECT_FALSE(outcome.config->loaded_from);
+}
+
+TEST(ConfigSource, AFileLongerThanTheParserTakesIsAParseError) {
+  TempFolder dir;
+  // Comments only, which read as an empty configuration when they are short enough.
+  const std::string long_file =
+      dir.write("long.yml", std::string(Pavona::Yaml::kMaxTextSize + 1, '#'));
+  for (const std::string& path : {long_file, std::string("/dev/zero")}) {
+    try {
+      load({{"PAVONA_CONFIG_FILE", path}});
+      FAIL() << path;
+    } catch (const Pavona::Yaml::ParseError& e) {
+      EXPECT_EQ(std::string(e.what()), "YAML text longer than 1048576 bytes") << path;
+    }
+  }
 }
 
 TEST(ConfigSource, TheFileVariableNamesTheFile) {

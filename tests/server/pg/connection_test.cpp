@@ -8,6 +8,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+#include <string>
+
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using Pavona::Core::Task;
@@ -139,3 +142,61 @@ TEST_F(Connection, LargeResultsAndParametersGetThrough) {
   EXPECT_EQ(echoed, big.size());
   EXPECT_EQ(rows, 200000);
 }
+
+namespace {
+
+struct SecretCase {
+  std::string url;      // "{port}": the test cluster's port
+  std::string message;  // how what() of the ConnectionError starts ("{port}" as above)
+  std::string secret;   // nowhere in it
+};
+
+void PrintTo(const SecretCase& c, std::ostream* out) { *out << c.url; }
+
+class ConnectionSecrets : public ::testing::TestWithParam<SecretCase> {};
+
+std::string with_port(std::string text) {
+  const std::string port = std::to_string(TestSupport::pg_cluster().port());
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
+  return text;
+}
+
+}  // namespace
+
+// A password written without percent-encoding is cut by libpq into the host, port or
+// database it then names; the server's own answers name the database.
+TEST_P(ConnectionSecrets, StayOutOfTheReasonsAConnectionFails) {
+  std::string message;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::ConnectionSettings settings{.conninfo = with_port(GetParam().url)};
+    try {
+      auto conn = co_await Pg::Connection::open(std::move(settings));
+      ADD_FAILURE() << "connected";
+    } catch (const Pg::ConnectionError& e) {
+      message = e.what();
+    }
+  });
+  EXPECT_TRUE(message.starts_with(with_port(GetParam().message))) << message;
+  EXPECT_EQ(message.find(GetParam().secret), std::string::npos) << message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, ConnectionSecrets,
+    ::testing::Values(
+        SecretCase{"postgres://postgres:abcd/efgh@127.0.0.1:{port}/x",
+                   "invalid integer value \"***\" for connection option \"port\"", "abcd"},
+        SecretCase{"postgres://postgres:pass@word@127.0.0.1:{port}/x",
+                   "could not translate host name \"***@127.0.0.1\" to address", "word"},
+        SecretCase{"postgres://postgres:nimbrel-secret@127.0.0.1:{port}/nimbrel-secret",
+                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                   "database \"***\" does not exist",
+                   "nimbrel-secret"},
+        SecretCase{"host=127.0.0.1 port={port} user=postgres password='nimbrel secret' "
+                   "dbname='nimbrel secret'",
+                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                   "database \"***\" does not exist",
+                   "nimbrel secret"},
+        SecretCase{"host=127.0.0.1 port={port} user=postgres dbname=postgres://u:s3cret@h/x",
+                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                   "database \"postgres://***@h/x\" does not exist",
+                   "s3cret"}));

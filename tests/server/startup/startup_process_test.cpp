@@ -23,6 +23,7 @@
 
 #include "server/database/migrations.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/yaml/alias_texts.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -223,7 +224,102 @@ INSTANTIATE_TEST_SUITE_P(
                     "Config: Socket permissions must be an octal between 0 and 777!"},
         RefusalCase{"NoDatabase",
                     {{"PAVONA_CONFIG", "hmac_key: k\n" + kCompanionText}},
-                    "Config: Either database_url or db.* is required"}),
+                    "Config: Either database_url or db.* is required"},
+        RefusalCase{"NegativePoolSize",
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d", "pool_size: -4\n")}},
+                    "Config: 'pool_size' can't be negative"},
+        RefusalCase{"NegativeInterval",
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")},
+                     {"PAVONA_CHANNEL_REFRESH_INTERVAL", "-30"}},
+                    "Config: 'channel_refresh_interval' can't be negative"},
+        RefusalCase{"ProxyPort",
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d",
+                                                   "http_proxy: {host: 127.0.0.1, port: 70000}\n")}},
+                    "Config: 'http_proxy.port' must be between 1 and 65535"}),
+    [](const auto& info) { return info.param.name; });
+
+struct UnreadableCase {
+  std::string name;
+  std::string text;  // of the configuration file; empty: the file is /dev/zero
+  std::string error;  // standard error, after "Unhandled exception: "
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
+
+class UnreadableConfiguration : public ServerStartup,
+                                public ::testing::WithParamInterface<UnreadableCase> {};
+
+// Whatever the text, reading it ends: nesting counts through aliases and merge keys (a chain
+// of merges took the stack), and the work that aliases stand for (copies of a text read once)
+// and the length of the file are bounded.
+TEST_P(UnreadableConfiguration, EndsTheStartWithOneLine) {
+  std::string path = "/dev/zero";
+  if (!GetParam().text.empty()) {
+    path = folder() + "/config.yml";
+    std::ofstream(path) << GetParam().text;
+  }
+  ServerProcess server({"-v"}, {{"PAVONA_CONFIG_FILE", path}}, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_EQ(server.out(), "");
+  EXPECT_EQ(server.err(),
+            "Unhandled exception: " + GetParam().error + " (Pavona::Yaml::ParseError)\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, UnreadableConfiguration,
+    ::testing::Values(
+        UnreadableCase{"NestedTooDeep", "hmac_key: k\nx: " + std::string(300, '[') + "\n",
+                       "Nesting deeper than 256 levels at line 2, column 259"},
+        UnreadableCase{"MergeChain",
+                       YamlTests::alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}") +
+                           "<<: *c30000\n",
+                       "Nesting deeper than 256 levels at line 256, column 7"},
+        UnreadableCase{"CopiesOfALongText",
+                       "banner: &s " + std::string(100'000, 'x') + "\nadmins: " +
+                           YamlTests::flow_list("*s", 10'000) + "\n",
+                       "Aliases expand the document past 4194304 nodes and characters at line "
+                       "2, column 174"},
+        UnreadableCase{"EndlessFile", "", "YAML text longer than 1048576 bytes"}),
+    [](const auto& info) { return info.param.name; });
+
+struct DatabaseRefusalCase {
+  std::string name;
+  std::string url;   // "{db}": the test database's URL up to its query
+  std::string line;  // the first line of standard output
+};
+
+void PrintTo(const DatabaseRefusalCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusedDatabaseUrl : public ServerStartup,
+                           public ::testing::WithParamInterface<DatabaseRefusalCase> {};
+
+TEST_P(RefusedDatabaseUrl, PrintsTheTwoLinesWithoutThePassword) {
+  std::string url = GetParam().url;
+  if (url.starts_with("{db}")) url.replace(0, 4, database_.url());
+  ServerProcess server({"-v"}, {{"PAVONA_CONFIG", config_text(url)}}, folder());
+  EXPECT_EQ(server.wait(), 1);
+  EXPECT_EQ(server.out(), GetParam().line + "\n" + kDatabaseHint);
+  EXPECT_EQ(server.out().find("s3cret"), std::string::npos);
+  EXPECT_EQ(server.err(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Urls, RefusedDatabaseUrl,
+    ::testing::Values(
+        DatabaseRefusalCase{"CheckoutTimeoutPastTheClock", "{db}?checkout_timeout=9223372036",
+                            "Failed to connect to PostgreSQL database: Invalid value for "
+                            "checkout_timeout in the database URL: '9223372036' (seconds from 0 "
+                            "to 86400)"},
+        DatabaseRefusalCase{"RetryDelayBeyondAnyDuration", "{db}?retry_delay=1e300",
+                            "Failed to connect to PostgreSQL database: Invalid value for "
+                            "retry_delay in the database URL: '1e300' (seconds from 0 to 86400)"},
+        DatabaseRefusalCase{"PercentInThePassword", "postgres://u:s3cret%zzPW@127.0.0.1:1/db",
+                            "Failed to connect to PostgreSQL database: invalid percent-encoded "
+                            "token: \"***\""},
+        DatabaseRefusalCase{"UnclosedHost", "postgres://u:s3cret@[::1/db",
+                            "Failed to connect to PostgreSQL database: end of string reached when "
+                            "looking for matching \"]\" in IPv6 host address in URI: "
+                            "\"postgres://***@[::1/db\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerStartup, RefusalLineNeverShowsThePassword) {

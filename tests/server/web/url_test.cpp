@@ -59,6 +59,18 @@ INSTANTIATE_TEST_SUITE_P(
                     NormalCase{"./x/y", "x/y"},
                     NormalCase{"/companion", "/companion"}, NormalCase{"", ""}));
 
+class UrlReadBack : public testing::TestWithParam<std::string> {};
+
+// A host that holds ":" keeps an empty port in its text, or its tail would read as the port.
+TEST_P(UrlReadBack, NormalisedTextReadsAsTheSameUrl) {
+  const Pavona::Web::Url url = Pavona::Web::Url::parse(GetParam()).normalized();
+  EXPECT_EQ(Pavona::Web::Url::parse(url.text()), url) << url.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, UrlReadBack,
+                         testing::Values("http://a:b:80/x", "http://::1:/db", "postgres://u:p@h::/d",
+                                         "http://h:/", "postgres://u@[::1/db"));
+
 TEST(Url, ParseRefusesPortsThatAreNotNumbers) {
   for (const char* text : {"http://h:x/", "http://h:99999/", "http://[::1]x/"})
     EXPECT_THROW(Pavona::Web::Url::parse(text), std::invalid_argument) << text;

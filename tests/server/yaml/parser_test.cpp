@@ -1,9 +1,12 @@
 #include "server/yaml/document.hpp"
 
 #include "server/yaml/parse_error.hpp"
+#include "server/yaml/readers.hpp"
+#include "tests/server/yaml/alias_texts.hpp"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 namespace {
@@ -11,6 +14,8 @@ namespace {
 using Pavona::Yaml::Node;
 using Pavona::Yaml::ParseError;
 using Pavona::Yaml::ScalarStyle;
+using YamlTests::alias_lines;
+using YamlTests::flow_list;
 
 struct StyleCase {
   std::string text;
@@ -105,6 +110,52 @@ TEST(Parser, RefusesNestingBeyondTheLimit) {
                ParseError);
   const std::size_t fine = Pavona::Yaml::kMaxDepth;
   EXPECT_NO_THROW(Pavona::Yaml::parse(std::string(fine, '[') + std::string(fine, ']')));
+}
+
+struct BoundCase {
+  std::string name;
+  std::string text;
+  std::string error;  // what() of the ParseError
+};
+
+void PrintTo(const BoundCase& c, std::ostream* out) { *out << c.name; }
+
+class Bounds : public testing::TestWithParam<BoundCase> {};
+
+TEST_P(Bounds, RefuseDocumentsThatReachTooFar) {
+  try {
+    Pavona::Yaml::parse(GetParam().text);
+    FAIL() << "parsed";
+  } catch (const ParseError& e) {
+    EXPECT_EQ(std::string(e.what()), GetParam().error);
+  }
+}
+
+// The root mapping is one level, and each link of a chain nests one more: the link on line
+// 256 (its node starts at its anchor) reaches level 257. On line 7, each alias stands for
+// a million scalars, and the second passes the size limit.
+INSTANTIATE_TEST_SUITE_P(
+    Documents, Bounds,
+    testing::Values(
+        BoundCase{"MergeChain", alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}"),
+                  "Nesting deeper than 256 levels at line 256, column 7"},
+        BoundCase{"AliasChain", alias_lines("s", 300, 1, "[x]", "[", "]"),
+                  "Nesting deeper than 256 levels at line 256, column 7"},
+        BoundCase{"AliasesOfAliases", alias_lines("lol", 9, 10, flow_list("x", 10), "[", "]"),
+                  "Aliases expand the document past 4194304 nodes and characters at line 7, "
+                  "column 21"},
+        BoundCase{"LongText", std::string(Pavona::Yaml::kMaxTextSize + 1, '\n'),
+                  "YAML text longer than 1048576 bytes"}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Bounds, ChainsWithinTheLimitResolve) {
+  // Levels: the root, "m", then 254 links down to "c0".
+  const auto doc = Pavona::Yaml::parse(alias_lines("c", 253, 1, "{a: 1}", "{<<: ", "}") +
+                                         "m: {<<: *c253}\n");
+  const Node& m = doc.root()->value(doc.root()->pair_count() - 1);
+  const auto pairs = Pavona::Yaml::mapping_pairs(m);
+  ASSERT_EQ(pairs.size(), 1u);
+  EXPECT_EQ(pairs[0].key->value(), "a");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/yaml/readers.hpp"
 
 #include "server/yaml/document.hpp"
+#include "tests/server/yaml/alias_texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@ namespace {
 using Pavona::Yaml::Node;
 using Pavona::Yaml::ParseContext;
 using Pavona::Yaml::ParseError;
+using YamlTests::alias_lines;
 
 // Reads the value of key "v" of a one-pair document with `read` and gives the result as
 // text, or the error's message prefixed with "error: ".
@@ -143,16 +145,19 @@ INSTANTIATE_TEST_SUITE_P(
         MergeCase{"m: {<<: *nowhere, a: 1}", "<<=*nowhere a=1 "},
         MergeCase{"m: {a: 1, a: 2}", "a=2 "}));
 
-TEST(MergeKeysLimit, RefusesMergesThatExpandWithoutBound) {
-  std::string text = "p0: &p0 {a: 1, b: 2}\n";
-  for (int i = 1; i <= 30; ++i) {
-    const std::string prev = "p" + std::to_string(i - 1);
-    text += "p" + std::to_string(i) + ": &p" + std::to_string(i) + " {<<: [*" + prev + ", *" +
-            prev + "]}\n";
-  }
-  text += "m: {<<: *p30}\n";
-  EXPECT_THROW(merged(text), ParseError);
+class MergeKeysLimit : public testing::TestWithParam<std::string> {};
+
+TEST_P(MergeKeysLimit, RefusesMergesThatCostWithoutBound) {
+  EXPECT_THROW(merged(GetParam()), ParseError);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, MergeKeysLimit,
+    testing::Values(
+        // Pairs doubled thirty times over.
+        alias_lines("p", 30, 2, "{a: 1, b: 2}", "{<<: [", "]}") + "m: {<<: *p30}\n",
+        // Over a million merges of empty mappings: no pair, yet each is work.
+        alias_lines("p", 2, 1100, "{}", "{<<: [", "]}") + "m: {<<: *p2}\n"));
 
 TEST(Quoted, EscapesQuotesBackslashesAndControls) {
   EXPECT_EQ(Pavona::Yaml::quoted("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
