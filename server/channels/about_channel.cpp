@@ -3,10 +3,10 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "server/channels/channel_redirect.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/extractors/item_extractors.hpp"
-#include "server/tables/outside_hosts.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/text/parsed_content.hpp"
 #include "server/text/platform_text.hpp"
@@ -101,7 +101,7 @@ const value* age_gate(const value& answer) {
 void read_age_gated(AboutChannel& about, const value& answer, const value& gate) {
   about.author = text_at(gate, {"channelTitle"});
   about.ucid = text_at(answer, {"responseContext", "serviceTrackingParams", 0, "params", 0, "value"});
-  about.author_url = std::string(OutsideHosts::kPlatformWebOrigin) + "/channel/" + about.ucid;
+  about.author_url = std::string(Addresses::kPlatformWebOrigin) + "/channel/" + about.ucid;
   about.author_thumbnail = text_at(gate, {"avatar", "thumbnails", 0, "url"});
   about.tabs = {"videos", "shorts", "streams"};
   about.is_age_gated = true;

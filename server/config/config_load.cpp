@@ -1,5 +1,6 @@
 // Config::load: where the text comes from, the per-key overrides and the checks, in the
 // order the server has always applied them; the first refusal ends the load.
+#include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/config/config_refusal.hpp"
@@ -107,7 +108,7 @@ void complete_companions(Config& config, std::ostream& out) {
   if (config.pavona_companion.empty()) {
     out << "WARNING: Pavona companion is required to view and playback videos. For more "
            "information see "
-        << kCompanionInstallationDocsUrl << "\n";
+        << Addresses::kCompanionInstallationDocsUrl << "\n";
     return;
   }
   const std::string& key = config.pavona_companion_key;
@@ -130,7 +131,11 @@ Web::Url database_url_of(const DBConfig& db) {
   const bool bare_ipv6 = db.host.find(':') != std::string::npos && !db.host.starts_with("[");
   uri.host = bare_ipv6 ? "[" + db.host + "]" : db.host;
   uri.port = db.port;
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   uri.path = "/" + Percent::encode(db.dbname, Percent::kUserinfo);
+  #pragma GCC diagnostic pop
   return uri;
 }
 

@@ -88,7 +88,11 @@ void replace_file_atomically(const std::string& path, std::string_view text, uns
   const std::string target = target_of(path);
   const fs::path target_path(target);
   std::string folder = target_path.parent_path().string();
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   if (folder.empty()) folder = ".";
+  #pragma GCC diagnostic pop
   TemporaryFile file(folder, target_path.filename().string(), mode);
   file.write_all(text);
   file.rename_to(target);

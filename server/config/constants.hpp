@@ -1,5 +1,5 @@
 #pragma once
-// Fixed texts and addresses of the configuration, named in one place.
+// Fixed texts and paths of the configuration, named in one place.
 #include <cstddef>
 #include <string_view>
 
@@ -20,11 +20,6 @@ inline constexpr std::string_view kPlaceholderValue = "CHANGE_ME!!";
 
 // Where the server relays a companion whose public address is not configured.
 inline constexpr std::string_view kBuiltinCompanionPath = "/companion";
-
-// The companion service's installation guide, named in the warning printed when no companion
-// is configured. The .example address is a stand-in until the project's guide is published.
-inline constexpr std::string_view kCompanionInstallationDocsUrl =
-    "https://docs.nimbrel.example/installation/";
 
 // Length of a companion key, in characters.
 inline constexpr std::size_t kCompanionKeyLength = 16;

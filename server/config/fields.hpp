@@ -214,7 +214,11 @@ struct Nilable {
   using Value = std::optional<typename K::Value>;
   static constexpr bool kNilable = true;
   static constexpr bool kConverter = false;
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   static std::string text() { return "(" + K::text() + " | Nil)"; }
+  #pragma GCC diagnostic pop
   static Value read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
     std::vector<Alternative<Value>> alternatives = {
         [](Yaml::ParseContext& c, const Yaml::Node& n) -> Value { return K::read(c, n); }};

@@ -134,7 +134,11 @@ Core::Task<void> LogHandler::call(Http::Context& ctx) {
 std::string loggable_resource(std::string_view target, Core::LogLevel level) {
   const auto question = target.find('?');
   std::string path = hide_webhook_token(target.substr(0, question));
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   if (path.empty()) path = "/";
+  #pragma GCC diagnostic pop
   if (level > Core::LogLevel::Debug) {
     const std::string lowered = lower(target);
     if (lowered.find("search") != std::string::npos || lowered.find("q=") != std::string::npos)

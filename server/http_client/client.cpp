@@ -29,7 +29,11 @@ bool valid_target(std::string_view target) {
 }
 
 std::string checked_host(std::string host) {
+  // g++ 12 at -O3 takes the inlined std::string below for uninitialized.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  #pragma GCC diagnostic pop
   if (host.empty()) throw RequestError("Empty host name");
   for (char c : host) {
     auto u = static_cast<unsigned char>(c);

@@ -152,7 +152,11 @@ std::string Resolver::get_suffix(std::string_view locale, std::int64_t count) co
                               : static_cast<std::uint64_t>(count);
   int index = index_for(rule, n);
   if (simplify_suffixes_ && has_simplified_suffixes(rule)) return index == 0 ? "" : "_plural";
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   return "_" + std::to_string(index);
+  #pragma GCC diagnostic pop
 }
 
 }  // namespace I18next::Plurals

@@ -3,15 +3,15 @@
 #include <variant>
 
 #include "server/config/config.hpp"
-#include "server/startup/jobs/clear_expired_items_job.hpp"
-#include "server/startup/jobs/instance_list_refresh_job.hpp"
-#include "server/startup/jobs/job_list.hpp"
-#include "server/startup/jobs/notification_job.hpp"
-#include "server/startup/jobs/pull_popular_videos_job.hpp"
-#include "server/startup/jobs/refresh_channels_job.hpp"
-#include "server/startup/jobs/refresh_feeds_job.hpp"
-#include "server/startup/jobs/statistics_refresh_job.hpp"
-#include "server/startup/jobs/subscribe_to_feeds_job.hpp"
+#include "server/jobs/clear_expired_items_job.hpp"
+#include "server/jobs/instance_list_refresh_job.hpp"
+#include "server/jobs/job_list.hpp"
+#include "server/jobs/notification_job.hpp"
+#include "server/jobs/pull_popular_videos_job.hpp"
+#include "server/jobs/refresh_channels_job.hpp"
+#include "server/jobs/refresh_feeds_job.hpp"
+#include "server/jobs/statistics_refresh_job.hpp"
+#include "server/jobs/subscribe_to_feeds_job.hpp"
 #include "server/process/process_values.hpp"
 
 namespace Pavona {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 
+#include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
 #include "server/config/config_refusal.hpp"
 #include "server/core/log.hpp"
@@ -17,18 +18,17 @@
 #include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
 #include "server/i18n/locale_tables.hpp"
+#include "server/jobs/job_list.hpp"
 #include "server/pg/error.hpp"
 #include "server/pg/pool.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
 #include "server/startup/job_registration.hpp"
-#include "server/startup/jobs/job_list.hpp"
 #include "server/startup/log_output.hpp"
 #include "server/process/process_values.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
 #include "server/startup/web_setup.hpp"
-#include "server/tables/outside_hosts.hpp"
 #include "server/yt_backend/client_pools.hpp"
 
 namespace Pavona::Startup {
@@ -116,7 +116,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   Database::MIGRATION_CLASSES();
   ROUTE_FILTERS() = RouteFilters::build();
   LOCALE_TABLES = LocaleTables::load("locales");
-  COMMENTS_SITE_URL() = Web::Url::parse(OutsideHosts::kCommentsSiteAddress);
+  COMMENTS_SITE_URL() = Web::Url::parse(Addresses::kCommentsSiteAddress);
 
   Config* loaded = load_configuration();
   if (!loaded) co_return 1;
@@ -126,7 +126,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   const bool tls = server.settings().tls != nullptr;
   SECURE_COOKIES() = secure_cookies(config, tls);
   COMPANION_PUBLIC_ORIGINS() = companion_public_origins(config);
-  ARCHIVE_SITE_URL() = Web::Url::parse(OutsideHosts::kArchiveSiteAddress);
+  ARCHIVE_SITE_URL() = Web::Url::parse(Addresses::kArchiveSiteAddress);
   INSTANCE_LIST() = initial_instance_list();
   POPULAR_VIDEO_LIST().clear();
   INSTANCE_STATISTICS() = InstanceStatistics(now_seconds());

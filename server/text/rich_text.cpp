@@ -3,6 +3,7 @@
 #include "lib/json/format.hpp"
 #include "lib/json/writer.hpp"
 #include "lib/regex/pattern.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/text/text_errors.hpp"
@@ -81,18 +82,18 @@ std::string anchor(std::string_view target, std::string_view shown, std::string_
 
 std::string address_link(std::string_view url, std::string_view text) {
   const Web::Url parts = Web::Url::split(url);
-  if (parts.host && *parts.host == kPlatformShortLinkHost) {
+  if (parts.host && *parts.host == Addresses::kPlatformShortLinkHost) {
     std::string id = parts.request_target();
     id.erase(0, id.find_first_not_of('/'));
     return link("/watch?v=" + html_escape(id), shorten_link_text(text));
   }
-  if (!parts.host || parts.host->ends_with(kPlatformDomain)) {
+  if (!parts.host || parts.host->ends_with(Addresses::kPlatformMainDomain)) {
     if (parts.path == "/redirect") {
       std::string target = parts.query_param("q").value_or("");
       return anchor(target, html_escape(shorten_link_text(target)), text);
     }
     std::string target = parts.request_target();
-    std::string shown = shorten_link_text(std::string(kPlatformDomain) + target);
+    std::string shown = shorten_link_text(std::string(Addresses::kPlatformMainDomain) + target);
     return anchor(target, html_escape(shown), text);
   }
   return anchor(url, shorten_link_text(text), text);

@@ -14,10 +14,6 @@
 
 namespace Pavona {
 
-// The platform's main domain (any subdomain counts as the platform) and its short-link host.
-inline constexpr std::string_view kPlatformDomain = "youtube.com";
-inline constexpr std::string_view kPlatformShortLinkHost = "youtu.be";
-
 // HTML of a text object: an escaped `simpleText` (without one trailing U+FEFF, line breaks
 // kept), else the HTML of its `runs` with every line break written "<br>", else "".
 // `video_id` names the video on whose page the text is shown ("" for none): links into that

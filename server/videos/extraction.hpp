@@ -13,12 +13,6 @@
 
 namespace Pavona::Videos::Parser {
 
-// The address behind the link of the message shown when the platform answers for another
-// video than the one asked for. The .example address is a stand-in until the project
-// publishes its own notice.
-inline constexpr std::string_view kPlatformBlockingNoticeUrl =
-    "https://docs.nimbrel.example/troubleshooting/platform-blocking/";
-
 // What the player response's playability status allows.
 struct Playability {
   // Set when the video cannot be shown: {"version": 3, "reason": ...}.

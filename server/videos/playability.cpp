@@ -1,4 +1,5 @@
 #include "lib/json/error.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "server/statistics/playback_statistic.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/videos/extraction.hpp"
@@ -53,7 +54,7 @@ Playability playability_of(std::string_view video_id, const json::object& player
     out.short_document = short_document(
         "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances. "
         "<a href=\"" +
-        std::string(kPlatformBlockingNoticeUrl) + "\">Click here for more info about the issue.</a>");
+        std::string(Addresses::kPlatformBlockingNoticeUrl) + "\">Click here for more info about the issue.</a>");
   }
   return out;
 }

@@ -78,17 +78,16 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string v
   if (auto entry = cache.find(video_id); entry != cache.end()) {
     if (now - entry->second.stored <= kFreshFor) co_return Json::parse_object(entry->second.text);
     cache.erase(entry);
-  } else {
-    auto& flights = PLAYER_FETCHES_IN_FLIGHT();
-    if (auto flight = flights.find(video_id); flight != flights.end()) {
-      auto waiter = std::make_shared<Core::Channel<std::optional<std::string>>>(1);
-      flight->second.push_back(waiter);
-      std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::kNoDeadline);
-      if (!received || !*received) co_return std::nullopt;
-      co_return Json::parse_object(**received);
-    }
-    flights.emplace(video_id, std::vector<PlayerWaiter>{});
   }
+  auto& flights = PLAYER_FETCHES_IN_FLIGHT();
+  if (auto flight = flights.find(video_id); flight != flights.end()) {
+    auto waiter = std::make_shared<Core::Channel<std::optional<std::string>>>(1);
+    flight->second.push_back(waiter);
+    std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::kNoDeadline);
+    if (!received || !*received) co_return std::nullopt;
+    co_return Json::parse_object(**received);
+  }
+  flights.emplace(video_id, std::vector<PlayerWaiter>{});
 
   std::optional<boost::json::object> answer;
   std::optional<std::string> text;

@@ -2,7 +2,7 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
-#include "server/config/constants.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/database/videos.hpp"
 #include "server/errors/exceptions.hpp"
@@ -24,7 +24,7 @@ namespace json = boost::json;
 namespace VideosTable = Database::Videos;
 
 std::string companion_missing_message() {
-  const std::string url(kCompanionInstallationDocsUrl);
+  const std::string url(Addresses::kCompanionInstallationDocsUrl);
   return "Pavona companion is not available. Video playback cannot continue. If you are the administrator of "
          "this instance, install Pavona companion following the installation instructions <a href=\"" +
          url + "\">" + url + "</a>";

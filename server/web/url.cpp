@@ -163,7 +163,8 @@ std::string compose(const Url& url, bool redact) {
     }
     out += *url.host;
     if (url.port) {
-      out += ":" + std::to_string(*url.port);
+      out += ':';
+      out += std::to_string(*url.port);
     } else if (!url.host->starts_with("[") && url.host->find(':') != std::string::npos) {
       // Without the empty port, the host's last ":" would start a port when read again.
       out += ":";

@@ -160,11 +160,15 @@ std::optional<double> parse_float(std::string_view text) {
   // validated above, so a text it stops early on is "1." or "1.e5", which strtod-style
   // parsing reads as the digits before the point.
   std::string normal(rest);
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   if (int_digits == 0) normal.insert(0, "0");
   const std::size_t point = normal.find('.');
   if (point != std::string::npos &&
       (point + 1 == normal.size() || !is_digit(normal[point + 1])))
     normal.insert(point + 1, "0");
+  #pragma GCC diagnostic pop
   auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Too large is infinity, too small is zero: the value the text denotes, as near as a

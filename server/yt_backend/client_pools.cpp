@@ -1,8 +1,8 @@
 #include "server/yt_backend/client_pools.hpp"
 
+#include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
 #include "server/core/log.hpp"
-#include "server/tables/outside_hosts.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
 #include <map>
@@ -53,8 +53,8 @@ bool is_dns_label(std::string_view label) {
 
 void build_client_pools(std::int32_t pool_size) {
   Pools& all = pools();
-  all.platform.emplace(https_url(OutsideHosts::kPlatformWebHost), pool_size);
-  all.image.emplace(https_url(OutsideHosts::kPlatformAvatarHost), pool_size);
+  all.platform.emplace(https_url(Addresses::kPlatformWebHost), pool_size);
+  all.image.emplace(https_url(Addresses::kPlatformAvatarHost), pool_size);
   all.companion.emplace(make_companion_pool(pool_size));
   all.subdomains.clear();
 }
@@ -68,7 +68,7 @@ YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
   if (auto found = table.find(subdomain); found != table.end()) return found->second;
   if (!is_dns_label(subdomain)) throw std::invalid_argument("Invalid image subdomain");
 
-  Web::Url url = https_url(std::string(subdomain) + "." + std::string(OutsideHosts::kPlatformImageDomain));
+  Web::Url url = https_url(std::string(subdomain) + "." + std::string(Addresses::kPlatformImageDomain));
   if (Core::log_enabled(Core::LogLevel::Info))
     Core::write_log(Core::LogLevel::Info, "ytimg_pool: Creating a new HTTP pool for " + quoted_text(url.text()));
   auto made = table.emplace(std::string(subdomain), YoutubeConnectionPool(url, CONFIG().pool_size));

@@ -1,7 +1,7 @@
 #include "server/yt_backend/make_client.hpp"
 
+#include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
-#include "server/tables/outside_hosts.hpp"
 #include "server/web/iequals.hpp"
 #include "server/yt_backend/yt_headers.hpp"
 
@@ -36,7 +36,7 @@ HttpClient::Family family_of(AddressFamily family) {
 }  // namespace
 
 bool is_platform_host(std::string_view host) {
-  const std::string_view domain = OutsideHosts::kPlatformMainDomain;
+  const std::string_view domain = Addresses::kPlatformMainDomain;
   if (host.size() == domain.size()) return Web::iequals(host, domain);
   return host.size() > domain.size() && host[host.size() - domain.size() - 1] == '.' &&
          Web::iequals(host.substr(host.size() - domain.size()), domain);

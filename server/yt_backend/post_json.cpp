@@ -3,11 +3,11 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/content_decoder.hpp"
 #include "server/http_client/response.hpp"
-#include "server/tables/outside_hosts.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/printed_form.hpp"
@@ -22,11 +22,8 @@ namespace HttpClient = Pavona::HttpClient;
 
 namespace {
 
-// Where users read what the platform's refusals mean and what an instance can do about them.
-constexpr std::string_view kTroubleshootingUrl = Pavona::OutsideHosts::kPlatformErrorsDocsUrl;
-
 std::string non_200_message(int status) {
-  std::string url(kTroubleshootingUrl);
+  std::string url(Pavona::Addresses::kPlatformErrorsDocsUrl);
   return "Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
          ". See <a href=\"" + url + "\"> " + url + "</a> for troubleshooting.";
 }

@@ -1,6 +1,6 @@
 #include "server/yt_backend/request_context.hpp"
 
-#include "server/tables/outside_hosts.hpp"
+#include "server/addresses/outside_addresses.hpp"
 
 namespace YoutubeAPI {
 
@@ -38,7 +38,7 @@ RequestContext make_context(const std::optional<ClientConfig>& config) {
   context.emplace_back("client", std::move(client));
 
   if (identity.screen && *identity.screen == "EMBED") {
-    std::string embed_url = std::string(Pavona::OutsideHosts::kPlatformWebOrigin) + "/embed/" +
+    std::string embed_url = std::string(Pavona::Addresses::kPlatformWebOrigin) + "/embed/" +
                             std::string(kEmbeddedVideoId);
     context.push_back({"thirdParty", ContextFields{{"embedUrl", std::move(embed_url)}}});
   }

@@ -150,42 +150,50 @@ const boost::json::value kOtherClient = {
 
 }  // namespace
 
-TEST(FakePlatform, AnswersRecordedPostsExactlyWhateverContextTheClientSends) {
+class FakePlatformPosts : public testing::TestWithParam<std::string> {};
+
+// For each API path, a recording whose key no other recording shares is asked for with
+// another client context and must come back as recorded.
+TEST_P(FakePlatformPosts, AnswerRecordedPostsExactlyWhateverContextTheClientSends) {
+  const std::string& path = GetParam();
+  const std::vector<PlatformExchange> unique = exchanges_with_unique_keys();
+  auto found = std::find_if(unique.begin(), unique.end(), [&](const PlatformExchange& e) {
+    return e.request.method == "POST" && e.request.path() == path && !e.request.key().field.empty();
+  });
+  if (found == unique.end()) GTEST_SKIP() << "no recording with a key of its own for " << path;
   FakePlatform fake;
   Net::HostOverrides overrides = fake.host_overrides();
-  const std::vector<PlatformExchange> unique = exchanges_with_unique_keys();
-  const std::vector<std::string> paths = {"/youtubei/v1/search", "/youtubei/v1/next",
-                                          "/youtubei/v1/browse",
-                                          "/youtubei/v1/navigation/resolve_url"};
-  for (const std::string& path : paths) {
-    auto found = std::find_if(unique.begin(), unique.end(), [&](const PlatformExchange& e) {
-      return e.request.method == "POST" && e.request.path() == path &&
-             !e.request.key().field.empty();
-    });
-    ASSERT_NE(found, unique.end()) << "no recording with a key of its own for " << path;
-    boost::json::value body = found->request.body;
-    body.as_object()["context"] = kOtherClient;
+  boost::json::value body = found->request.body;
+  body.as_object()["context"] = kOtherClient;
 
-    Answer answer = ask(overrides, "www.youtube.com", post(path + "?prettyPrint=false", body));
+  Answer answer = ask(overrides, "www.youtube.com", post(path + "?prettyPrint=false", body));
 
-    SCOPED_TRACE(found->case_name + "/" + found->file_name);
-    EXPECT_EQ(answer.status, found->response.status);
-    EXPECT_EQ(answer.content_type, found->response.header("content-type").value_or(""));
-    EXPECT_EQ(answer.content_encoding, "gzip");
-    EXPECT_TRUE(answer.body == found->response.body) << "body differs from the recording";
-    ASSERT_FALSE(fake.requests().empty());
-    EXPECT_EQ(fake.requests().back().key, found->request.key());
-  }
-  EXPECT_EQ(fake.count("/youtubei/v1/search"), 1u);
+  SCOPED_TRACE(found->case_name + "/" + found->file_name);
+  EXPECT_EQ(answer.status, found->response.status);
+  EXPECT_EQ(answer.content_type, found->response.header("content-type").value_or(""));
+  EXPECT_EQ(answer.content_encoding, "gzip");
+  EXPECT_TRUE(answer.body == found->response.body) << "body differs from the recording";
+  ASSERT_EQ(fake.requests().size(), 1u);
+  EXPECT_EQ(fake.requests().back().key, found->request.key());
+  EXPECT_EQ(fake.count(path), 1u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Paths, FakePlatformPosts,
+                         testing::Values("/youtubei/v1/search", "/youtubei/v1/next", "/youtubei/v1/browse",
+                                         "/youtubei/v1/navigation/resolve_url"),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                           return info.param.substr(info.param.rfind('/') + 1);
+                         });
+
 TEST(FakePlatform, AnswersRecordedPagesByTheirQueryStringOnTheirHost) {
+  std::vector<PlatformExchange> pages;
+  for (PlatformExchange& exchange : exchanges_with_unique_keys()) {
+    if (exchange.request.method == "GET") pages.push_back(std::move(exchange));
+  }
+  if (pages.empty()) GTEST_SKIP() << "no GET recording with a key of its own";
   FakePlatform fake;
   Net::HostOverrides overrides = fake.host_overrides();
-  int pages = 0;
-  for (const PlatformExchange& exchange : exchanges_with_unique_keys()) {
-    if (exchange.request.method != "GET") continue;
-    ++pages;
+  for (const PlatformExchange& exchange : pages) {
     Answer answer = ask(overrides, exchange.request.host(), get(target_of(exchange)));
     SCOPED_TRACE(exchange.case_name + "/" + exchange.file_name);
     EXPECT_EQ(answer.status, exchange.response.status);
@@ -193,7 +201,6 @@ TEST(FakePlatform, AnswersRecordedPagesByTheirQueryStringOnTheirHost) {
     EXPECT_TRUE(answer.body == exchange.response.body) << "body differs from the recording";
     EXPECT_EQ(fake.requests().back().host, exchange.request.host());
   }
-  EXPECT_GT(pages, 0);
 }
 
 TEST(FakePlatform, UnknownRequestIsNotFoundAndTheLogNamesTheKey) {

@@ -107,7 +107,11 @@ PlatformRequestKey platform_request_key(std::string_view method, std::string_vie
     key.field = field;
     key.value = text_member(body, field);
     if (!companion.empty() && has_member(body, companion)) {
+      // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+      #pragma GCC diagnostic push
+      #pragma GCC diagnostic ignored "-Wrestrict"
       key.value += "\n" + text_member(body, companion);
+      #pragma GCC diagnostic pop
     }
     return true;
   };

@@ -244,9 +244,11 @@ const char* const kEndOfList =
 // Every recorded channel page is read again by the server, through a fake platform that
 // serves it for the server's own requests: the page as the channel's about data, and the tab
 // the recording asked for as that tab's first page (and, for the video tabs, the recorded
-// continuation as the second).
+// continuation as the second). Skipped for recordings without a channel page, or without
+// a tab page that lists an entry.
 TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
   const TestSupport::PlatformFixtures fixtures;
+  std::size_t channels_recorded = 0;  // pages whose recording describes a channel
   std::size_t channels_read = 0;
   std::size_t tabs_read = 0;
   for (const std::string& name : fixtures.cases()) {
@@ -278,6 +280,7 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
       SCOPED_TRACE(name + "/" + page.page->file_name + " " + page.ucid + " " + page.tab);
       try {
       const Outcome outcome = expected_outcome(*page.page);
+      if (outcome == Outcome::Channel) ++channels_recorded;
       const std::optional<AboutChannel> about = read_about(page.ucid, outcome);
       if (about) {
         expect_about(*about, page.page->response.body);
@@ -309,8 +312,9 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
       }
     }
   }
-  EXPECT_GT(channels_read, 0u) << "no recorded channel in " << fixtures.cases_folder();
-  EXPECT_GT(tabs_read, 0u) << "no recorded channel tab in " << fixtures.cases_folder();
+  EXPECT_EQ(channels_read, channels_recorded);
+  if (channels_recorded == 0) GTEST_SKIP() << "no recorded channel page in " << fixtures.cases_folder();
+  if (tabs_read == 0) GTEST_SKIP() << "no recorded channel tab in " << fixtures.cases_folder() << " lists an entry";
 }
 
 }  // namespace

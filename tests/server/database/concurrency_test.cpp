@@ -32,7 +32,11 @@ struct Crowd {
 
 Task<void> worker(Pg::Pool& pool, int n, Crowd& crowd) {
   try {
+    // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+    #pragma GCC diagnostic push
+    #pragma GCC diagnostic ignored "-Wrestrict"
     const std::string id = "v" + std::to_string(n);
+    #pragma GCC diagnostic pop
     const Pavona::ChannelVideo upload{id, "t", utc(2024, 1, 1), utc(2024, 1, 1), "UCa", "A", n, false, {}, n};
     const bool created = co_await Database::ChannelVideos::insert(pool, upload);
     crowd.new_rows += created ? 1 : 0;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "server/config/config.hpp"
+#include "server/jobs/job_list.hpp"
 #include "server/pg/pool.hpp"
-#include "server/startup/jobs/job_list.hpp"
 #include "server/process/process_values.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"

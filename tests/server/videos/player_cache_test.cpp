@@ -15,7 +15,9 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -89,12 +91,28 @@ class PlayerCache : public testing::Test {
 std::unique_ptr<VideosTest::CaseFolder> PlayerCache::cases_;
 std::unique_ptr<VideosTest::PlatformWorld> PlayerCache::world_;
 
-TEST_F(PlayerCache, SimultaneousCallersShareOneCompanionRequestAndOwnTheirDocuments) {
+// What the cache holds for the video when the simultaneous callers come, and how many
+// companion requests they make together.
+struct HeldEntry {
+  std::string name;
+  std::optional<seconds> age;  // nothing: no entry
+  std::size_t want_requests;
+};
+
+void PrintTo(const HeldEntry& held, std::ostream* out) { *out << held.name; }
+
+class PlayerCacheCallers : public PlayerCache, public testing::WithParamInterface<HeldEntry> {};
+
+TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
+  if (GetParam().age) {
+    Parser::PLAYER_CACHE()[kPlayable] = {kStart - *GetParam().age,
+                        R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
+  }
   const std::size_t before = world_->companion_requests();
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>(),
                                               std::make_shared<Call>()};
   TestSupport::run([&]() { return concurrently(calls, kPlayable); });
-  EXPECT_EQ(world_->companion_requests(), before + 1);
+  EXPECT_EQ(world_->companion_requests(), before + GetParam().want_requests);
   for (const auto& call : calls) {
     ASSERT_TRUE(call->answer) << call->error;
     EXPECT_EQ(*call->answer, *calls[0]->answer);
@@ -103,7 +121,14 @@ TEST_F(PlayerCache, SimultaneousCallersShareOneCompanionRequestAndOwnTheirDocume
   EXPECT_FALSE(calls[1]->answer->contains("changed"));
   EXPECT_FALSE(fetch(kPlayable)->contains("changed"));
   EXPECT_TRUE(Parser::PLAYER_FETCHES_IN_FLIGHT().empty());
+  EXPECT_EQ(world_->companion_requests(), before + GetParam().want_requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(Entries, PlayerCacheCallers,
+                         testing::Values(HeldEntry{"NoEntry", std::nullopt, 1},
+                                         HeldEntry{"ExpiredEntry", seconds(61), 1},
+                                         HeldEntry{"FreshEntry", seconds(59), 0}),
+                         [](const testing::TestParamInfo<HeldEntry>& info) { return info.param.name; });
 
 TEST_F(PlayerCache, AGoodAnswerIsReusedForSixtySeconds) {
   const std::size_t before = world_->companion_requests();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -84,6 +85,7 @@ std::unique_ptr<VideosTest::PlatformWorld> RecordedVideos::world_;
 
 TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   const RecordedVideo& recorded = GetParam();
+  if (recorded.video_id.empty()) GTEST_SKIP() << "no video was recorded";
   const bool playable = recorded.player && status_of(*recorded.player) == "OK";
   if (playable && !recorded.next) GTEST_SKIP() << "no next-page answer was recorded for " << recorded.video_id;
 
@@ -168,13 +170,21 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   EXPECT_EQ(stored->info, video->info);
 }
 
+// The recorded videos, or one empty entry, for which the test says that there are none.
+std::vector<RecordedVideo> recorded_videos_or_none() {
+  std::vector<RecordedVideo> videos = VideosTest::recorded_videos();
+  if (videos.empty()) videos.emplace_back();
+  return videos;
+}
+
 std::string case_label(const testing::TestParamInfo<RecordedVideo>& info) {
+  if (info.param.video_id.empty()) return "None";
   std::string label = info.param.case_name + "_" + info.param.video_id;
   for (char& c : label)
     if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
   return label;
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, RecordedVideos, testing::ValuesIn(VideosTest::recorded_videos()), case_label);
+INSTANTIATE_TEST_SUITE_P(Fixtures, RecordedVideos, testing::ValuesIn(recorded_videos_or_none()), case_label);
 
 }  // namespace

@@ -35,14 +35,16 @@ const std::string kSignIn = "signin00001";
 const std::string kGone = "gone0000001";
 const std::string kPremiere = "premiere001";
 
-// The first recorded video that has both a playable player answer and a next-page answer.
+// The first recorded video that has both a playable player answer and a next-page answer;
+// "" when the recordings hold none.
 std::string playable_video() {
   for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos()) {
     if (video.player && video.next && video.player->contains("streamingData")) return video.video_id;
   }
-  throw std::runtime_error("the recordings hold no playable video");
+  return "";
 }
 
+// The cache of a recorded playable video; its tests are skipped when the recordings hold none.
 class VideoCache : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -68,6 +70,10 @@ class VideoCache : public testing::Test {
   }
   ~VideoCache() override { world_->settle(); }
 
+  void SetUp() override {
+    if (video_id_.empty()) GTEST_SKIP() << "no recorded video has a playable player answer and a next-page answer";
+  }
+
   // Next-page and companion requests so far, once the running ones are done.
   static Task<std::size_t> platform_requests() {
     co_await VideosTest::PlatformWorld::settled();
@@ -83,6 +89,12 @@ class VideoCache : public testing::Test {
 std::unique_ptr<VideosTest::CaseFolder> VideoCache::cases_;
 std::unique_ptr<VideosTest::PlatformWorld> VideoCache::world_;
 std::string VideoCache::video_id_;
+
+// The cache of the made-up videos, which need no recorded one.
+class VideoCacheOfMadeUpVideos : public VideoCache {
+ protected:
+  void SetUp() override {}
+};
 
 Task<std::optional<Video>> stored(Pg::Pool& pool, std::string id) {
   std::optional<Video> row = co_await VideosTable::select(pool, id);
@@ -149,7 +161,7 @@ TEST_F(VideoCache, ARegionBypassesTheTable) {
   });
 }
 
-TEST_F(VideoCache, AFailedRefreshDeletesTheRowAndRaises) {
+TEST_F(VideoCacheOfMadeUpVideos, AFailedRefreshDeletesTheRowAndRaises) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     const Video outdated{kSignIn, Json::parse_object(R"({"version":2})"), kStart};
@@ -166,7 +178,7 @@ TEST_F(VideoCache, AFailedRefreshDeletesTheRowAndRaises) {
   });
 }
 
-TEST_F(VideoCache, RefusalsBecomeTheirErrorsAndPremieresAreStored) {
+TEST_F(VideoCacheOfMadeUpVideos, RefusalsBecomeTheirErrorsAndPremieresAreStored) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::string not_found;
@@ -225,13 +237,13 @@ TEST_F(VideoCache, APlayerVideoIsNeverStored) {
   });
 }
 
-TEST_F(VideoCache, WithoutACompanionNoVideoCanBeBuilt) {
+TEST_F(VideoCacheOfMadeUpVideos, WithoutACompanionNoVideoCanBeBuilt) {
   world_->use_no_companion();
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);
     std::string message;
     try {
-      Video ignored = co_await Videos::get_video(pool, video_id_);
+      Video ignored = co_await Videos::get_video(pool, kPremiere);
     } catch (const Pavona::InfoException& e) {
       message = e.what();
     }

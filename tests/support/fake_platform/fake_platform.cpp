@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "server/tables/outside_hosts.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/test_ca.hpp"
@@ -38,7 +38,7 @@ std::filesystem::path make_temp_folder() {
 }  // namespace
 
 const std::vector<std::string>& FakePlatform::hosts() {
-  using namespace Pavona::OutsideHosts;
+  using namespace Pavona::Addresses;
   const std::string main_domain(kPlatformMainDomain);
   const std::string image_domain(kPlatformImageDomain);
   static const std::vector<std::string> names = {

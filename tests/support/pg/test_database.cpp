@@ -63,7 +63,11 @@ TestDatabase::~TestDatabase() {
 
 std::string TestDatabase::url(std::string_view query) const {
   std::string out = pg_cluster().url(name_);
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
   if (!query.empty()) out += "?" + std::string(query);
+  #pragma GCC diagnostic pop
   return out;
 }
 

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/clear_expired_items_job.hpp"
+#include "server/jobs/clear_expired_items_job.hpp"
 
 namespace Pavona::Jobs {
 

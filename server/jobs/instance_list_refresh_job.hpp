@@ -2,7 +2,7 @@
 // Replaces the "INSTANCES" entry of INSTANCE_LIST with the public instances it
 // accepts, every 30 minutes.
 // For now it only waits.
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Jobs {
 

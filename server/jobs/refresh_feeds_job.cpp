@@ -1,4 +1,4 @@
-#include "server/startup/jobs/refresh_feeds_job.hpp"
+#include "server/jobs/refresh_feeds_job.hpp"
 
 namespace Pavona::Jobs {
 

@@ -2,7 +2,7 @@
 // Keeps INSTANCE_STATISTICS current: on start it stores "software" from the build's
 // SoftwareInfo and "openRegistrations" from `registration_enabled`; the periodic refresh of
 // "usage" and "metadata" is not done yet, so afterwards it only waits.
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 #include "server/statistics/software_info.hpp"
 
 namespace Pavona::Pg {

@@ -1,7 +1,7 @@
 #pragma once
 // Deletes expired rows.
 // For now it only waits.
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Jobs {
 

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/job_list.hpp"
+#include "server/jobs/job_list.hpp"
 
 #include "server/core/loop.hpp"
 

@@ -4,7 +4,7 @@
 // For now it only waits.
 #include <string>
 
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Pg {
 class Pool;

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/notification_job.hpp"
+#include "server/jobs/notification_job.hpp"
 
 #include <utility>
 

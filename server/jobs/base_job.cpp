@@ -1,4 +1,4 @@
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 #include "server/core/event.hpp"
 

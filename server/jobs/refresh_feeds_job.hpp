@@ -1,7 +1,7 @@
 #pragma once
-// Refreshes the known channels, running `channel_threads` refreshes at once.
+// Refreshes the users' subscription feeds, running `feed_threads` refreshes at once.
 // For now it only waits.
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Pg {
 class Pool;
@@ -9,11 +9,11 @@ class Pool;
 
 namespace Pavona::Jobs {
 
-class RefreshChannelsJob final : public BaseJob {
+class RefreshFeedsJob final : public BaseJob {
  public:
   using Config = JobSettings;
 
-  explicit RefreshChannelsJob(Pg::Pool& db);
+  explicit RefreshFeedsJob(Pg::Pool& db);
   Core::Task<void> begin() override;
 
  private:

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/instance_list_refresh_job.hpp"
+#include "server/jobs/instance_list_refresh_job.hpp"
 
 namespace Pavona::Jobs {
 

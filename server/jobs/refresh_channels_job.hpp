@@ -1,7 +1,7 @@
 #pragma once
-// Recomputes POPULAR_VIDEO_LIST.
+// Refreshes the known channels, running `channel_threads` refreshes at once.
 // For now it only waits.
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Pg {
 class Pool;
@@ -9,11 +9,11 @@ class Pool;
 
 namespace Pavona::Jobs {
 
-class PullPopularVideosJob final : public BaseJob {
+class RefreshChannelsJob final : public BaseJob {
  public:
   using Config = JobSettings;
 
-  explicit PullPopularVideosJob(Pg::Pool& db);
+  explicit RefreshChannelsJob(Pg::Pool& db);
   Core::Task<void> begin() override;
 
  private:

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/refresh_channels_job.hpp"
+#include "server/jobs/refresh_channels_job.hpp"
 
 namespace Pavona::Jobs {
 

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/statistics_refresh_job.hpp"
+#include "server/jobs/statistics_refresh_job.hpp"
 
 #include <utility>
 

@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Jobs {
 

@@ -1,7 +1,7 @@
 #pragma once
-// Refreshes the users' subscription feeds, running `feed_threads` refreshes at once.
+// Recomputes POPULAR_VIDEO_LIST.
 // For now it only waits.
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 
 namespace Pavona::Pg {
 class Pool;
@@ -9,11 +9,11 @@ class Pool;
 
 namespace Pavona::Jobs {
 
-class RefreshFeedsJob final : public BaseJob {
+class PullPopularVideosJob final : public BaseJob {
  public:
   using Config = JobSettings;
 
-  explicit RefreshFeedsJob(Pg::Pool& db);
+  explicit PullPopularVideosJob(Pg::Pool& db);
   Core::Task<void> begin() override;
 
  private:

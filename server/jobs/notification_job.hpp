@@ -4,7 +4,7 @@
 // connection. For now it only waits.
 #include <string>
 
-#include "server/startup/jobs/base_job.hpp"
+#include "server/jobs/base_job.hpp"
 #include "server/process/video_notification.hpp"
 
 namespace Pavona::Jobs {

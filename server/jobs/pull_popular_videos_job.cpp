@@ -1,4 +1,4 @@
-#include "server/startup/jobs/pull_popular_videos_job.hpp"
+#include "server/jobs/pull_popular_videos_job.hpp"
 
 namespace Pavona::Jobs {
 

@@ -1,4 +1,4 @@
-#include "server/startup/jobs/subscribe_to_feeds_job.hpp"
+#include "server/jobs/subscribe_to_feeds_job.hpp"
 
 #include <utility>
 

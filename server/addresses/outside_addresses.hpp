@@ -1,0 +1,48 @@
+#pragma once
+// Every address outside the server that it names, in one table: the hosts it talks to and
+// the pages it links to. Tests never change these: they map the host names to loopback fakes
+// through name resolution and a test CA.
+#include <string>
+#include <string_view>
+
+namespace Pavona::Addresses {
+
+// The video platform. Its web host answers the pages and the internal web API; the avatar
+// host serves channel pictures; the image domain's subdomains ("i", "i9", ...) serve
+// thumbnails and storyboards. The main domain and its subdomains count as the platform:
+// requests to them carry the browser-like headers and cookies, and links to them are
+// rewritten into links to the server, as are links to the short-link host.
+inline constexpr std::string_view kPlatformWebHost = "www.youtube.com";
+inline constexpr std::string_view kPlatformWebOrigin = "https://www.youtube.com";
+inline constexpr std::string_view kPlatformAvatarHost = "yt3.ggpht.com";
+inline constexpr std::string_view kPlatformImageDomain = "ytimg.com";
+inline constexpr std::string_view kPlatformMainDomain = "youtube.com";
+inline constexpr std::string_view kPlatformShortLinkHost = "youtu.be";
+
+// The feed-push hub at which channels' feeds are subscribed for update notices.
+inline constexpr std::string_view kFeedHub = "pubsubhubbub.appspot.com";
+
+// Base addresses of the forum whose comments the server shows and of the web archive.
+inline constexpr std::string_view kCommentsSiteAddress = "https://www.reddit.com";
+inline constexpr std::string_view kArchiveSiteAddress = "https://web.archive.org";
+
+// Documentation the server points to. The .example addresses are stand-ins until the
+// project's documentation is published.
+// The companion service's installation guide, named when no companion is configured.
+inline constexpr std::string_view kCompanionInstallationDocsUrl = "https://docs.nimbrel.example/installation/";
+// Linked from the error shown when the platform refuses a request.
+inline constexpr std::string_view kPlatformErrorsDocsUrl = "https://docs.nimbrel.example/platform-errors/";
+// Linked from the message shown when the platform answers for another video than the one
+// asked for.
+inline constexpr std::string_view kPlatformBlockingNoticeUrl =
+    "https://docs.nimbrel.example/troubleshooting/platform-blocking/";
+
+}  // namespace Pavona::Addresses
+
+namespace Pavona {
+
+// Where the feed-subscription job sends its subscriptions: "https://" and the feed hub's
+// host, no path.
+extern const std::string FEED_HUB_URL;
+
+}  // namespace Pavona
