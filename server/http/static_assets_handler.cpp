@@ -247,7 +247,11 @@ bool StaticAssetsHandler::locate(std::string_view path, Found& found) {
   }
   struct stat info {};
   if (::fstat(found.fd, &info) != 0) throw file_error("Cannot read the status of", path);
-  if (!S_ISREG(info.st_mode)) return false;
+  if (!S_ISREG(info.st_mode)) {
+    ::close(found.fd);
+    found.fd = -1;
+    return false;
+  }
   found.size = static_cast<std::uint64_t>(info.st_size);
   found.modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
   return true;
@@ -261,9 +265,8 @@ StaticAssetsHandler::CachedFile& StaticAssetsHandler::keep(std::string_view path
   entry.modified_ns = file.modified_ns;
   entry.etag = etag_of(file.modified_ns);
   entry.last_modified = format_http_date(seconds_of(file.modified_ns));
-  const auto [it, added] = cache_.try_emplace(std::string{path});
-  it->second = std::move(entry);
-  return it->second;
+  // An entry is never replaced: an answer still being written may be reading from it.
+  return cache_.try_emplace(std::string{path}, std::move(entry)).first->second;
 }
 
 Task<void> StaticAssetsHandler::call(Context& ctx) {
@@ -321,8 +324,13 @@ Task<void> StaticAssetsHandler::serve(Context& ctx, std::string_view path, Found
   if (const auto tags = headers.get("If-None-Match")) {
     fresh = none_match(*tags, *response.header("Etag"));
   } else if (const auto since = headers.get("If-Modified-Since")) {
-    const auto date = parse_http_date(*since);
-    fresh = date && file.modified_ns <= (*date + 1) * 1'000'000'000;
+    // Modified no later than a second after the date, compared in whole seconds and the
+    // nanoseconds left over, as the date's nanoseconds would not fit beyond the year 2262.
+    if (const auto date = parse_http_date(*since)) {
+      const std::int64_t seconds = seconds_of(file.modified_ns);
+      const bool whole = file.modified_ns - seconds * 1'000'000'000 == 0;
+      fresh = seconds < *date + 1 || (seconds == *date + 1 && whole);
+    }
   }
   if (fresh) {
     response.set_status(304);

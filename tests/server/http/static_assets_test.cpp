@@ -291,6 +291,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:19 GMT\r\n", 304},
         ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:18 GMT\r\n", 200},
         ConditionCase{"If-Modified-Since: Wed, 01 Jan 2031 00:00:00 GMT\r\n", 304},
+        ConditionCase{"If-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n", 304},
+        ConditionCase{"If-Modified-Since: Sat, 01 Jan 0001 00:00:00 GMT\r\n", 200},
         ConditionCase{"If-Modified-Since: Tuesday, 14-Nov-23 22:13:20 GMT\r\n", 304},
         ConditionCase{"If-Modified-Since: not a date\r\n", 200},
         // an entity tag that does not match outweighs a date that would
