@@ -1,11 +1,16 @@
-// The framework answering one fixed route on its one thread, for load tests against nginx.
-//   http_hello [-b HOST] [-p PORT]     (prints the ready line with the bound address)
+// The framework answering one fixed route on its one thread, for load tests against nginx;
+// with --assets, the static assets handler serves the "assets" folder of the working directory
+// before the route.
+//   http_hello [-b HOST] [-p PORT] [--assets]   (prints the ready line with the bound address)
 #include "server/core/loop.hpp"
 #include "server/http/context.hpp"
+#include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
+#include "server/http/static_assets_handler.hpp"
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +34,12 @@ int main(int argc, char** argv) {
   Pavona::Http::Server server;
   server.settings().app_name = "http_hello";
   server.settings().shutdown_message = false;
+  server.settings().extra_options = [&server](Pavona::Http::OptionParser& parser) {
+    parser.on("", "--assets", "Serves the assets folder of the working directory",
+              [&server](const std::string&) {
+                server.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>());
+              });
+  };
   server.get("/", [](Pavona::Http::Context&) -> Task<std::string> { co_return "Hello, World!"; });
   int status = 0;
   Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),

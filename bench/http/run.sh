@@ -4,90 +4,33 @@
 # at rest. Builds nothing: pass the build folder that holds bench/http/http_hello.
 #   bench/http/run.sh BUILD_DIR [SECONDS] [CONNECTIONS]
 set -euo pipefail
-build=${1:?usage: bench/http/run.sh BUILD_DIR [SECONDS] [CONNECTIONS]}
+build=$(cd "${1:?usage: bench/http/run.sh BUILD_DIR [SECONDS] [CONNECTIONS]}" && pwd)
 seconds=${2:-10}
 connections=${3:-64}
 hello=$build/bench/http/http_hello
 [ -x "$hello" ] || { echo "no $hello: build the http_hello target first" >&2; exit 1; }
-command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Servers on one core, wrk on two others, so that the servers do not compete with the load.
-pin_server=() pin_wrk=()
-if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
-  pin_server=(taskset -c 1)
-  pin_wrk=(taskset -c 2,3)
-fi
-
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-wait_for_port() {
-  for _ in $(seq 100); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
-    sleep 0.05
-  done
-  echo "nothing listens on port $1" >&2
-  return 1
-}
-
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+. "$(dirname "$0")/common.sh"
 
 load() {
   "${pin_wrk[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
     "http://127.0.0.1:$1/" | awk '/^Requests\/sec:/ { print $2 }'
 }
 
-# http_hello
-"${pin_server[@]}" "$hello" -b 127.0.0.1 -p 0 >"$work/hello.out" 2>&1 &
-hello_pid=$!
-pids+=("$hello_pid")
-for _ in $(seq 100); do grep -q 'ready to lead' "$work/hello.out" && break; sleep 0.05; done
-hello_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/hello.out")
-[ -n "$hello_port" ] || { cat "$work/hello.out" >&2; exit 1; }
-rss_start=$(rss_kb "$hello_pid")
+start_framework "$work" "$hello"
+rss_start=$(rss_kb "$framework_pid")
 
-# nginx, one worker, the same body from memory
-nginx_port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 4096; }
-http {
-  access_log off;
+# nginx, the same body from memory
+start_nginx '
   default_type text/html;
-  client_body_temp_path $work/nginx/body;
-  proxy_temp_path $work/nginx/proxy;
-  fastcgi_temp_path $work/nginx/fastcgi;
-  uwsgi_temp_path $work/nginx/uwsgi;
-  scgi_temp_path $work/nginx/scgi;
-  keepalive_requests 1000000;
   server {
     listen 127.0.0.1:$nginx_port;
     location / { return 200 "Hello, World!"; }
-  }
-}
-CONF
-"${pin_server[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
-pids+=("$!")
-wait_for_port "$nginx_port"
+  }'
 
-hello_rps=$(load "$hello_port")
+hello_rps=$(load "$framework_port")
 nginx_rps=$(load "$nginx_port")
 sleep 1
-rss_rest=$(rss_kb "$hello_pid")
+rss_rest=$(rss_kb "$framework_pid")
 
 echo "http_hello  requests/s: $hello_rps"
 echo "nginx       requests/s: $nginx_rps"

@@ -107,6 +107,23 @@ void read_time(Reader& r, Fields& f) {
   f.second = r.number(2);
 }
 
+// "<weekday>, DD<sep>Mon<sep>YYYY hh:mm:ss GMT" with a year of `year_digits` digits.
+template <std::size_t N>
+void read_day_first(Reader& r, Fields& f, const std::array<std::string_view, N>& weekdays,
+                    char separator, std::size_t year_digits) {
+  const char sep[] = {separator, '\0'};
+  r.one_of(weekdays);
+  r.literal(", ");
+  f.day = r.number(2);
+  r.literal(sep);
+  f.month = static_cast<unsigned>(r.one_of(kMonths) + 1);
+  r.literal(sep);
+  f.year = r.number(year_digits);
+  r.literal(" ");
+  read_time(r, f);
+  r.literal(" GMT");
+}
+
 }  // namespace
 
 std::string format_http_date(std::int64_t seconds) {
@@ -139,35 +156,13 @@ std::string format_http_date(std::int64_t seconds) {
 std::optional<std::int64_t> parse_http_date(std::string_view text) {
   if (text.size() > 64) return std::nullopt;
   Fields f;
+  Reader r(text);
   if (text.size() > 3 && text[3] == ',') {  // Sun, 06 Nov 1994 08:49:37 GMT
-    Reader r(text);
-    r.one_of(kDays);
-    r.literal(", ");
-    f.day = r.number(2);
-    r.literal(" ");
-    f.month = static_cast<unsigned>(r.one_of(kMonths) + 1);
-    r.literal(" ");
-    f.year = r.number(4);
-    r.literal(" ");
-    read_time(r, f);
-    r.literal(" GMT");
-    if (!r.done()) return std::nullopt;
+    read_day_first(r, f, kDays, ' ', 4);
   } else if (text.find(',') != std::string_view::npos) {  // Sunday, 06-Nov-94 08:49:37 GMT
-    Reader r(text);
-    r.one_of(kLongDays);
-    r.literal(", ");
-    f.day = r.number(2);
-    r.literal("-");
-    f.month = static_cast<unsigned>(r.one_of(kMonths) + 1);
-    r.literal("-");
-    const unsigned yy = r.number(2);
-    f.year = yy < 70 ? 2000 + yy : 1900 + yy;
-    r.literal(" ");
-    read_time(r, f);
-    r.literal(" GMT");
-    if (!r.done()) return std::nullopt;
+    read_day_first(r, f, kLongDays, '-', 2);
+    f.year += f.year < 70 ? 2000 : 1900;
   } else {  // Sun Nov  6 08:49:37 1994
-    Reader r(text);
     r.one_of(kDays);
     r.literal(" ");
     f.month = static_cast<unsigned>(r.one_of(kMonths) + 1);
@@ -177,8 +172,8 @@ std::optional<std::int64_t> parse_http_date(std::string_view text) {
     read_time(r, f);
     r.literal(" ");
     f.year = r.number(4);
-    if (!r.done()) return std::nullopt;
   }
+  if (!r.done()) return std::nullopt;
   return seconds_of(f);
 }
 

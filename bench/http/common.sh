@@ -1,0 +1,75 @@
+# Shared by the load scripts of this folder (sourced, not run): a work folder and the servers'
+# processes that go away on exit, the cores for servers and for wrk, and starting the
+# framework program and nginx on free loopback ports.
+command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Servers on one core, wrk on two others, so that the servers do not compete with the load.
+pin_server=() pin_wrk=()
+if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
+  pin_server=(taskset -c 1)
+  pin_wrk=(taskset -c 2,3)
+fi
+
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_for_port() {
+  for _ in $(seq 100); do
+    (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null && return 0
+    sleep 0.05
+  done
+  echo "nothing listens on port $1" >&2
+  return 1
+}
+
+# start_framework FOLDER PROGRAM [ARGS...]: runs PROGRAM in FOLDER on a port of its choice;
+# sets framework_pid and framework_port.
+start_framework() {
+  local folder=$1
+  shift
+  (cd "$folder" && exec "${pin_server[@]}" "$@" -b 127.0.0.1 -p 0) >"$work/framework.out" 2>&1 &
+  framework_pid=$!
+  pids+=("$framework_pid")
+  for _ in $(seq 100); do grep -q 'ready to lead' "$work/framework.out" && break; sleep 0.05; done
+  framework_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/framework.out")
+  [ -n "$framework_port" ] || { cat "$work/framework.out" >&2; exit 1; }
+}
+
+# start_nginx SETTINGS: one nginx worker whose http block holds SETTINGS; a server block
+# inside them listens on "listen 127.0.0.1:\$nginx_port;". Sets nginx_port.
+start_nginx() {
+  nginx_port=$(free_port)
+  mkdir -p "$work/nginx"
+  cat >"$work/nginx/nginx.conf" <<CONF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 4096; }
+http {
+  access_log off;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  keepalive_requests 1000000;
+  ${1//\$nginx_port/$nginx_port}
+}
+CONF
+  "${pin_server[@]}" nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" &
+  pids+=("$!")
+  wait_for_port "$nginx_port"
+}
+
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
