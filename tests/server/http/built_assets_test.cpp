@@ -1,0 +1,105 @@
+#include "server/http/static_assets_handler.hpp"
+
+#include "tests/server/http/server_fixture.hpp"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using HttpTest::fetch;
+using HttpTest::Reply;
+using HttpTest::ServerTest;
+using Pavona::Core::Task;
+
+const fs::path kAssets = NIMBREL_ASSETS_DIR;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string gunzip(const std::string& packed) {
+  z_stream stream{};
+  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2");
+  std::string out;
+  char block[65536];
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+  stream.avail_in = static_cast<uInt>(packed.size());
+  int status = Z_OK;
+  while (status == Z_OK) {
+    stream.next_out = reinterpret_cast<Bytef*>(block);
+    stream.avail_out = sizeof block;
+    status = inflate(&stream, Z_NO_FLUSH);
+    out.append(block, sizeof block - stream.avail_out);
+  }
+  inflateEnd(&stream);
+  if (status != Z_STREAM_END) throw std::runtime_error("not a whole gzip stream");
+  return out;
+}
+
+// The assets folder as the build fills it, served by the handler: the addresses the pages
+// name answer with the packages' files, and compressible ones have a sibling that holds the
+// same bytes.
+class BuiltAssets : public ServerTest, public ::testing::WithParamInterface<std::string> {
+ protected:
+  BuiltAssets() {
+    server_.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>(kAssets.string()));
+  }
+};
+
+TEST_P(BuiltAssets, AreServedPlainAndFromTheirSibling) {
+  const std::string& address = GetParam();
+  const std::string file = read_file(kAssets / address.substr(1));
+  ASSERT_FALSE(file.empty()) << address << " is missing: the build fills " << kAssets;
+  Reply plain, packed;
+  serve([&](int port) -> Task<void> {
+    plain = co_await fetch(port, "GET", address);
+    packed = co_await fetch(port, "GET", address, "Accept-Encoding: gzip, deflate\r\n");
+  });
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_TRUE(plain.body == file);
+  EXPECT_FALSE(plain.header("Content-Encoding"));
+  EXPECT_EQ(packed.header("Content-Type"), plain.header("Content-Type"));
+  if (address.ends_with(".woff") || address.ends_with(".woff2")) {
+    EXPECT_FALSE(packed.header("Content-Encoding"));
+  } else {
+    ASSERT_EQ(packed.header("Content-Encoding"), "gzip");
+    EXPECT_LT(packed.body.size(), file.size());
+    EXPECT_TRUE(gunzip(packed.body) == file);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PagesAddresses, BuiltAssets,
+    ::testing::Values("/css/pure-min.css", "/css/grids-responsive-min.css",
+                      "/css/ionicons.min.css", "/fonts/ionicons.woff2", "/fonts/ionicons.woff",
+                      "/fonts/ionicons.ttf", "/fonts/ionicons.eot", "/fonts/ionicons.svg",
+                      "/js/sse.js", "/videojs/video.js/video.js",
+                      "/videojs/video.js/video-js.css"));
+
+// Every font the icon style sheet names is among the files above.
+TEST(BuiltAssetsLinks, TheIconStyleSheetNamesOnlyServedFonts) {
+  const std::string css = read_file(kAssets / "css/ionicons.min.css");
+  std::size_t count = 0;
+  for (std::size_t at = css.find("url("); at != std::string::npos; at = css.find("url(", at + 1)) {
+    std::size_t start = at + 4;
+    if (css[start] == '"' || css[start] == '\'') ++start;
+    ASSERT_EQ(css.compare(start, 3, "../"), 0) << css.substr(at, 40);
+    const std::size_t end = css.find_first_of("\"'?#)", start);
+    const std::string name = css.substr(start + 3, end - start - 3);
+    EXPECT_TRUE(fs::is_regular_file(kAssets / name)) << name;
+    ++count;
+  }
+  EXPECT_GT(count, 0u);
+}
+
+}  // namespace
