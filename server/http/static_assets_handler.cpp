@@ -207,6 +207,7 @@ struct StaticAssetsHandler::Found {
   int fd = -1;
   std::uint64_t size = 0;
   std::int64_t modified_ns = 0;
+  bool counted = false;  // its size is in the cache total
 
   Found() = default;
   Found(const Found&) = delete;
@@ -255,6 +256,14 @@ bool StaticAssetsHandler::locate(std::string_view path, Found& found) {
   found.size = static_cast<std::uint64_t>(info.st_size);
   found.modified_ns = std::int64_t{info.st_mtim.tv_sec} * 1'000'000'000 + info.st_mtim.tv_nsec;
   return true;
+}
+
+void StaticAssetsHandler::take_in(std::string_view path, Found& file) {
+  const bool fits = cache_total_ <= kCacheLimit && file.size <= kCacheLimit - cache_total_;
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  cache_total_ = file.size > kMax - cache_total_ ? kMax : cache_total_ + file.size;
+  file.counted = true;
+  if (fits) file.cached = &keep(path, file);
 }
 
 StaticAssetsHandler::CachedFile& StaticAssetsHandler::keep(std::string_view path, Found& file) {
@@ -337,15 +346,29 @@ Task<void> StaticAssetsHandler::serve(Context& ctx, std::string_view path, Found
     co_return;
   }
 
+  // Read once the answer is known to need the bytes, and kept when it fits, also when its
+  // sibling is what goes out: a kept file answers later requests without touching the disk.
+  if (!file.cached) take_in(path, file);
+
   const std::string_view type = mime_type(path);
   const auto encodings = headers.get("Accept-Encoding");
   if (encodings && !(file.cached && file.cached->without_sibling) && accepts_gzip(*encodings)) {
+    if (file.cached && file.cached->sibling) {
+      Found sibling;
+      sibling.cached = file.cached->sibling;
+      sibling.size = sibling.cached->size;
+      response.set_header("Content-Encoding", "gzip");
+      response.set_header("Vary", "Accept-Encoding");
+      co_await send(ctx, type, {}, sibling);
+      co_return;
+    }
     const std::string sibling_path = std::string{path} + ".gz";
     Found sibling;
     if (locate(sibling_path, sibling) && file.modified_ns - sibling.modified_ns < kSiblingSlackNs) {
       response.set_header("Content-Encoding", "gzip");
       response.set_header("Vary", "Accept-Encoding");
       co_await send(ctx, type, sibling_path, sibling);
+      if (file.cached) file.cached->sibling = sibling.cached;
       co_return;
     }
     co_await send(ctx, type, path, file);
@@ -375,12 +398,7 @@ Task<void> StaticAssetsHandler::send(Context& ctx, std::string_view type, std::s
   response.set_content_type(type);
   if (range_header && size == 0) co_return;
 
-  if (!source.cached) {
-    const bool fits = cache_total_ <= kCacheLimit && size <= kCacheLimit - cache_total_;
-    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-    cache_total_ = size > kMax - cache_total_ ? kMax : cache_total_ + size;
-    if (fits) source.cached = &keep(path, source);
-  }
+  if (!source.cached && !source.counted) take_in(path, source);
   const bool head = request.method() == "HEAD";
   const CachedFile* memory = source.cached;
 

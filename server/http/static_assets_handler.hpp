@@ -41,6 +41,7 @@ class StaticAssetsHandler : public Handler {
     std::string etag;
     std::string last_modified;
     bool without_sibling = false;  // no fresh ".gz" sibling was found beside it
+    CachedFile* sibling = nullptr;  // its fresh ".gz" sibling, once that is kept too
   };
 
   static constexpr std::uint64_t kCacheLimit = 5'000'000;
@@ -67,8 +68,11 @@ class StaticAssetsHandler : public Handler {
 
   bool locate(std::string_view path, Found& found);
   Pavona::Core::Task<void> serve(Context& ctx, std::string_view path, Found& file);
+  // `path` names `source` when it is not kept yet.
   Pavona::Core::Task<void> send(Context& ctx, std::string_view type, std::string_view path,
                                 Found& source);
+  // Counts a file read from disk in the cache total and keeps it when it fits.
+  void take_in(std::string_view path, Found& file);
   CachedFile& keep(std::string_view path, Found& file);
 
   std::string folder_;

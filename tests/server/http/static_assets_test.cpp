@@ -518,4 +518,20 @@ TEST_F(StaticAssetsTest, ASiblingIsNotLookedForAgainOnceItsFileIsKept) {
   EXPECT_FALSE(replies[1].header("Content-Encoding"));
 }
 
+TEST_F(StaticAssetsTest, AKeptSiblingIsServedFromMemoryWithoutItsFile) {
+  write_file(assets_ / "js/app.js.gz", "first sibling");
+  std::vector<Reply> replies;
+  serve([&](int port) -> Task<void> {
+    replies.push_back(co_await fetch(port, "GET", "/js/app.js", "Accept-Encoding: gzip\r\n"));
+    fs::remove(assets_ / "js/app.js");
+    write_file(assets_ / "js/app.js.gz", "second sibling");
+    replies.push_back(co_await fetch(port, "GET", "/js/app.js", "Accept-Encoding: gzip\r\n"));
+    replies.push_back(co_await fetch(port, "GET", "/js/app.js"));
+  });
+  EXPECT_EQ(replies[0].body, "first sibling");
+  EXPECT_EQ(replies[1].body, "first sibling");
+  EXPECT_EQ(replies[1].header("Content-Encoding"), "gzip");
+  EXPECT_EQ(replies[2].body, "console.log('app');");
+}
+
 }  // namespace
