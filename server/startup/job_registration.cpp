@@ -14,7 +14,7 @@
 #include "server/jobs/subscribe_to_feeds_job.hpp"
 #include "server/process/process_values.hpp"
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 namespace {
 
@@ -44,4 +44,4 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
   list.add(std::make_unique<InstanceListRefreshJob>());
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

@@ -11,7 +11,7 @@
 #include "server/http/option_parser.hpp"
 #include "server/process/process_values.hpp"
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 namespace {
 
@@ -85,4 +85,4 @@ void register_program_options(Http::OptionParser& parser, Config& config) {
             [](const std::string&) { throw EarlyExit::migrate(); });
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

@@ -59,7 +59,7 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   config.popular_enabled = GetParam().popular_enabled;
 
   Pavona::Jobs::JobList list;
-  Pavona::register_jobs(list, config);
+  Pavona::Startup::register_jobs(list, config);
   std::vector<std::string> names;
   for (const auto& job : list.jobs()) {
     names.push_back(job->name());
