@@ -136,7 +136,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   if (!connected) co_return 1;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   Process::SOFTWARE_INFO() = Statistics::SoftwareInfo::of_build();
-  build_client_pools(config.pool_size);
+  YtBackend::build_client_pools(config.pool_size);
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   if (early && early->action() == EarlyExit::Action::Migrate) {

@@ -19,6 +19,7 @@ namespace YoutubeAPI {
 using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
+namespace YtBackend = Pavona::YtBackend;
 
 namespace {
 
@@ -102,17 +103,17 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   const HttpClient::Request request = api_request(endpoint, body, chosen);
 
   if (Pavona::Core::log_enabled(LogLevel::Debug))
-    Pavona::Core::write_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + Pavona::quoted_text(endpoint));
+    Pavona::Core::write_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + YtBackend::quoted_text(endpoint));
   if (Pavona::Core::log_enabled(LogLevel::Trace)) {
     Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: ClientConfig: " + to_string(chosen));
     Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: POST data: " + printed(body));
   }
 
   std::string text;
-  Pavona::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
+  YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
     return post_once(request, text, client);
   };
-  co_await Pavona::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
 
   boost::json::object answer = Json::parse_object(text);
   if (const boost::json::value* error = answer.if_contains("error")) raise_api_error(*error, endpoint, body);
