@@ -39,6 +39,18 @@ std::int64_t unix_seconds_now() {
   return std::chrono::floor<std::chrono::seconds>(current_time().time_since_epoch()).count();
 }
 
+// The texts in byte order, with `separator` between them.
+template <class Text>
+std::string sorted_and_joined(std::vector<Text> texts, char separator) {
+  std::sort(texts.begin(), texts.end());
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += texts[i];
+  }
+  return joined;
+}
+
 // The text a member's value contributes to the canonical text.
 std::string canonical_value(std::string_view key, const value& v) {
   switch (v.kind()) {
@@ -51,13 +63,7 @@ std::string canonical_value(std::string_view key, const value& v) {
         if (!item.is_string()) throw Json::TypeError(key, kind::string, item.kind());
         items.push_back(text_of(item.get_string()));
       }
-      std::sort(items.begin(), items.end());
-      std::string joined;
-      for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i > 0) joined += ',';
-        joined += items[i];
-      }
-      return joined;
+      return sorted_and_joined(std::move(items), ',');
     }
     default: {
       std::string json;
@@ -76,13 +82,7 @@ std::string canonical_text(const boost::json::object& token) {
     if (key == "signature") continue;
     lines.push_back(std::string(key) + "=" + canonical_value(key, member.value()));
   }
-  std::sort(lines.begin(), lines.end());
-  std::string text;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) text += '\n';
-    text += lines[i];
-  }
-  return text;
+  return sorted_and_joined(std::move(lines), '\n');
 }
 
 bool same_text(std::string_view a, std::string_view b) {
