@@ -25,14 +25,14 @@ Web::SetCookie cookie(std::optional<std::string_view> domain, std::string_view n
   if (domain) {
     const std::size_t dot = domain->rfind('.');
     const std::string_view last_label = dot == std::string_view::npos ? *domain : domain->substr(dot + 1);
-    if (last_label == "i2p") SECURE_COOKIES() = false;
+    if (last_label == "i2p") Process::SECURE_COOKIES() = false;
   }
   Web::SetCookie made;
   made.name = name;
   made.value = std::move(value);
   if (domain) made.domain = std::string(*domain);
   made.expires = two_years_from(current_time());
-  made.secure = SECURE_COOKIES();
+  made.secure = Process::SECURE_COOKIES();
   made.same_site = Web::SameSite::Lax;
   return made;
 }

@@ -23,11 +23,11 @@ class SessionCookies : public testing::Test {
   void SetUp() override {
     Pavona::set_config(Pavona::Config{});
     Pavona::set_clock([] { return at(2024, 8, 31, 13); });
-    Pavona::SECURE_COOKIES() = true;
+    Pavona::Process::SECURE_COOKIES() = true;
   }
   void TearDown() override {
     Pavona::set_clock({});
-    Pavona::SECURE_COOKIES() = false;
+    Pavona::Process::SECURE_COOKIES() = false;
   }
 };
 
@@ -63,7 +63,7 @@ TEST_F(SessionCookies, LeapDayExpiresOnTheLastDayOfFebruary) {
 }
 
 TEST_F(SessionCookies, WithoutHttpsOnlyNoCookieIsSecure) {
-  Pavona::SECURE_COOKIES() = false;
+  Pavona::Process::SECURE_COOKIES() = false;
   EXPECT_FALSE(User::Cookies::sid("example.com", "s").secure);
   EXPECT_FALSE(User::Cookies::prefs("example.com", Preferences{}).secure);
 }
@@ -75,7 +75,7 @@ TEST_F(SessionCookies, AnI2pDomainClearsSecureForEveryLaterCookie) {
   EXPECT_FALSE(User::Cookies::sid("site.i2p", "s").secure);
   EXPECT_FALSE(User::Cookies::sid("example.com", "s").secure);
   EXPECT_FALSE(User::Cookies::prefs(std::nullopt, Preferences{}).secure);
-  EXPECT_FALSE(Pavona::SECURE_COOKIES());
+  EXPECT_FALSE(Pavona::Process::SECURE_COOKIES());
 }
 
 TEST_F(SessionCookies, AnUnreadablePrefsValueThrows) {
