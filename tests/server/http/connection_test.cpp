@@ -49,9 +49,10 @@ class ConnectionTest : public ServerTest {
     server_.get("/peer", [](Context& ctx) -> Task<std::string> {
       co_return ctx.request().remote_address();
     });
-    server_.post("/echo", [](Context& ctx) -> Task<std::string> {
-      co_return "got " + ctx.request().body();
-    });
+    server_.post(
+        "/echo",
+        [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
+        Pavona::Http::RequestBody::up_to(1000));
   }
 };
 

@@ -23,7 +23,6 @@ class ServerTest : public ::testing::Test {
     settings.host_binding = "127.0.0.1";
     settings.port = 0;
     settings.limits.max_header_size = 1024;
-    settings.limits.max_body_size = 1000;
     settings.limits.header_timeout = 300ms;
     settings.limits.body_timeout = 300ms;
     settings.limits.keep_alive_timeout = 300ms;
