@@ -16,20 +16,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 # The idle connections and the senders need descriptors of their own; so does the server.
 ulimit -n "$(ulimit -Hn)"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-pin_server=() pin_load=()
-if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
-  pin_server=(taskset -c 1)
-  pin_load=(taskset -c 2,3)
-fi
+source "$here/common.sh"
 
 # Starts http_hello with the given options; sets server_pid and server_port.
 start_server() {

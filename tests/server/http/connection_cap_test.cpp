@@ -16,13 +16,10 @@ namespace {
 using namespace std::chrono_literals;
 using HttpTest::Client;
 using HttpTest::Reply;
+using HttpTest::request;
 using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
-
-std::string request(const std::string& extra = {}) {
-  return "GET /page HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
-}
 
 class ConnectionCap : public ServerTest {
  protected:
@@ -43,13 +40,13 @@ TEST_F(ConnectionCap, TheConnectionWaitingLongestMakesRoom) {
     auto first = co_await Client::tcp(port);  // never sends a request
     co_await Pavona::Core::sleep(20ms);
     auto kept = co_await Client::tcp(port);
-    co_await kept->send(request());
+    co_await kept->send(request("GET", "/page"));
     second = co_await kept->read_reply();  // then waits for its next request
     auto newcomer = co_await Client::tcp(port);
-    co_await newcomer->send(request("Connection: close\r\n"));
+    co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
     third = co_await newcomer->read_reply();
     first_rest = co_await first->read_to_end();
-    co_await kept->send(request("Connection: close\r\n"));
+    co_await kept->send(request("GET", "/page", "Connection: close\r\n"));
     second_again = co_await kept->read_reply();
   });
   EXPECT_EQ(second.body, "page");
@@ -71,7 +68,7 @@ TEST_F(ConnectionCap, WithNoConnectionWaitingTheNewOneIsClosedUnanswered) {
     co_await Pavona::Core::sleep(20ms);
     auto refused = co_await Client::tcp(port);
     try {
-      co_await refused->send(request());
+      co_await refused->send(request("GET", "/page"));
     } catch (const std::exception&) {
       // The server may already have closed it.
     }

@@ -16,14 +16,10 @@ using namespace std::chrono_literals;
 using HttpTest::Client;
 using HttpTest::fetch;
 using HttpTest::Reply;
+using HttpTest::request;
 using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
-
-std::string request(const std::string& method, const std::string& target,
-                    const std::string& extra = {}) {
-  return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
-}
 
 class ConnectionTest : public ServerTest {
  protected:

@@ -15,15 +15,11 @@ namespace {
 
 using HttpTest::Client;
 using HttpTest::Reply;
+using HttpTest::request;
 using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
 using Pavona::Http::RequestBody;
-
-std::string request(const std::string& method, const std::string& target,
-                    const std::string& extra = {}, const std::string& version = "HTTP/1.1") {
-  return method + " " + target + " " + version + "\r\nHost: localhost\r\n" + extra + "\r\n";
-}
 
 // Answered with "hidden" by the server that reads it as a request of its own.
 const std::string kHidden = request("GET", "/hidden");
