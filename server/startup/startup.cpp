@@ -88,6 +88,19 @@ std::optional<EarlyExit> read_command_line(Http::Server& server, Config& config,
   return std::nullopt;
 }
 
+// Walks the command line once before the configuration is loaded, over a configuration of
+// defaults and a server that are then thrown away, so that -h, -v and a bad option are
+// answered without a configuration or a database. Gives the status of -v (-h ends the
+// process itself); a bad option throws as at the real reading. --migrate ends the walk
+// without an answer: the migrations need the database, and the real reading runs them.
+std::optional<int> answer_command_line_early(const std::vector<std::string>& args) {
+  Config defaults;
+  Http::Server scratch;
+  const std::optional<EarlyExit> early = read_command_line(scratch, defaults, args);
+  if (early && early->action() == EarlyExit::Action::Exit) return early->status();
+  return std::nullopt;
+}
+
 void start_logging(const Config& config) {
   Process::LOG_OUTPUT() = open_log_output(config.output);
   Process::install_server_logger(std::make_shared<LogHandler>(
@@ -117,6 +130,8 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   Process::ROUTE_FILTERS() = Process::RouteFilters::build();
   LOCALE_TABLES = LocaleTables::load("locales");
   Process::COMMENTS_SITE_URL() = Web::Url::parse(Addresses::kCommentsSiteAddress);
+  Process::SOFTWARE_INFO() = Statistics::SoftwareInfo::of_build();
+  if (const std::optional<int> status = answer_command_line_early(args)) co_return *status;
 
   Config* loaded = load_configuration();
   if (!loaded) co_return 1;
@@ -135,7 +150,6 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   const bool connected = co_await open_database_pool(config);
   if (!connected) co_return 1;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
-  Process::SOFTWARE_INFO() = Statistics::SoftwareInfo::of_build();
   YtBackend::build_client_pools(config.pool_size);
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);

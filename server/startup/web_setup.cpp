@@ -27,6 +27,7 @@ void configure_web_server(Http::Server& server, const Config& config) {
   server.exception_exclude() = Process::ROUTE_FILTERS().exception;
   settings.logger = Process::server_logger_handle();
   settings.app_name = "Pavona";
+  settings.limits.max_connections = static_cast<std::size_t>(config.max_connections);
   if (!settings.env_from_environment) settings.env = "production";
 
   if (config.socket_binding)
