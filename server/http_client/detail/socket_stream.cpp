@@ -136,7 +136,22 @@ class SocketStream final : public Stream {
       if (SSL_pending(layer_.native_handle()) > 0) return false;
     }
     pollfd entry{socket().native_handle(), POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
+    if (::poll(&entry, 1, 0) == 0) return true;
+    if constexpr (kTls) {
+      // A TLS 1.3 server sends its session tickets after the handshake, so a connection that
+      // never carried an answer (one prepared ahead, such as a proxy tunnel) has bytes waiting
+      // that are no data. A read that may not block takes them; it ends in would_block unless
+      // data or the end of the stream came, and then the connection is not idle anyway.
+      boost::system::error_code ec;
+      socket().non_blocking(true, ec);
+      if (ec) return false;
+      char probe;
+      const std::size_t n = layer_.read_some(asio::buffer(&probe, 1), ec);
+      boost::system::error_code ignored;
+      socket().non_blocking(false, ignored);
+      return n == 0 && ec == asio::error::would_block;
+    }
+    return false;
   }
 
   Task<void> handshake(Duration limit, const std::string& host) {

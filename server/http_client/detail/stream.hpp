@@ -28,8 +28,9 @@ class Stream {
   // the deadline) or IoError.
   virtual Pavona::Core::Task<void> write(std::string_view first, std::string_view second) = 0;
 
-  // True when the peer has neither sent anything nor closed the stream since the last read:
-  // the state of a kept-alive connection that can carry a next request.
+  // True when the peer has neither sent data nor closed the stream since the last read: the
+  // state of a kept-alive connection that can carry a next request. Protocol messages that
+  // carry no data (TLS session tickets) are taken in passing.
   virtual bool idle_and_open() = 0;
 
  protected:
