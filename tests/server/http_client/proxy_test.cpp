@@ -77,9 +77,21 @@ TEST_P(ThroughRealProxy, TlsRunsInsideTheTunnelAndCredentialsStayWithTheProxy) {
                     TestCA::instance().issue({"www.youtube.com"}));
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 443, true, overrides);
-  std::string result = TestSupport::run([&]() { return through(client, proxy.settings(c.given)); });
+  std::string result = TestSupport::run([&]() -> Task<std::string> {
+    co_await client.configure_proxy(proxy.settings(c.given));
+    // The origin sends its TLS 1.3 session tickets once it has the client's last handshake
+    // message; they come back through the proxy while the prepared client waits, as it does in
+    // a pool, and must not cost it its tunnel.
+    for (int i = 0; i < 200 && origin.protocol().empty(); ++i)
+      co_await Pavona::Core::sleep(std::chrono::milliseconds(10));
+    co_await Pavona::Core::sleep(std::chrono::milliseconds(200));
+    std::string first = co_await fetch(client);
+    std::string second = co_await fetch(client);
+    co_return first + "," + second;
+  });
   EXPECT_EQ(result, "secure,secure");
-  EXPECT_EQ(origin.connections(), 1);
+  EXPECT_EQ(origin.protocol(), "TLSv1.3");
+  EXPECT_EQ(origin.connections(), 1);  // one tunnel asked of the proxy for both requests
   EXPECT_EQ(origin.server_name(), "www.youtube.com");
   for (const Recorded& r : origin.requests()) {
     EXPECT_FALSE(r.header("Proxy-Authorization")) << c.name;
@@ -94,37 +106,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt},
                     ProxyCase{"microsocks_socks5h", "SOCKS5H", std::nullopt, std::nullopt},
                     ProxyCase{"microsocks_user_password", "socks5", kAlice, kAlice}),
-    [](const auto& info) { return std::string(info.param.name); });
-
-class PreparedTunnel : public testing::TestWithParam<ProxyCase> {};
-
-TEST_P(PreparedTunnel, SurvivesTheSessionTicketsOfTls13) {
-  const ProxyCase& c = GetParam();
-  RealProxy proxy(c.type, c.required);
-  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure")}; },
-                    TestCA::instance().issue({"www.youtube.com"}));
-  auto overrides = to_loopback(origin.port());
-  Client client("www.youtube.com", 443, true, overrides);
-  std::string result = TestSupport::run([&]() -> Task<std::string> {
-    co_await client.configure_proxy(proxy.settings(c.given));
-    // The origin sends its tickets once it has the client's last handshake message; give them
-    // time to come back through the proxy, as they do while a prepared client waits in a pool.
-    for (int i = 0; i < 200 && origin.protocol().empty(); ++i)
-      co_await Pavona::Core::sleep(std::chrono::milliseconds(10));
-    co_await Pavona::Core::sleep(std::chrono::milliseconds(200));
-    std::string first = co_await fetch(client);
-    std::string second = co_await fetch(client);
-    co_return first + "," + second;
-  });
-  EXPECT_EQ(origin.protocol(), "TLSv1.3");
-  EXPECT_EQ(result, "secure,secure");
-  EXPECT_EQ(origin.connections(), 1);  // one tunnel asked of the proxy
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PreparedTunnel,
-    testing::Values(ProxyCase{"tinyproxy", "http", std::nullopt, std::nullopt},
-                    ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
