@@ -368,7 +368,7 @@ namespace {
 
 struct BoundCase {
   const char* name;
-  Reply reply;
+  Reply (*reply)();  // built when the case runs: some are large
   bool decoded;  // read with read_decoded_body, else read_body
   std::string error;
 };
@@ -394,8 +394,8 @@ std::string repeated(std::string_view piece, int times) {
 // is answered (on a new connection when the refused body was not read to its end).
 TEST_P(ClientBoundsAnswer, RefusesAndDropsTheConnection) {
   const BoundCase& c = GetParam();
-  FakeOrigin origin([](const Recorded& r) {
-    return r.target == "/next" ? Reply{answer("next")} : GetParam().reply;
+  FakeOrigin origin([hostile = c.reply()](const Recorded& r) {
+    return r.target == "/next" ? Reply{answer("next")} : hostile;
   });
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 80, false, overrides);
@@ -422,26 +422,36 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ClientBoundsAnswer,
     testing::Values(
         BoundCase{"gzip_600_times",
-                  {answer(HttpClientTest::gzip_times(std::string(13 * 1024, 'p'), 600),
-                          "Content-Encoding: " + repeated("gzip, ", 599) + "gzip\r\n")},
+                  [] {
+                    return Reply{answer(HttpClientTest::gzip_times(std::string(13 * 1024, 'p'), 600),
+                                        "Content-Encoding: " + HttpClientTest::coding_list("gzip", 600) + "\r\n")};
+                  },
                   true, "More than 4 content codings"},
         BoundCase{"empty_blocks_under_two_gzips",
-                  {answer(HttpClientTest::gzip_times(HttpClientTest::empty_deflate_blocks(2'000'000), 2),
-                          "Content-Encoding: deflate, gzip, gzip\r\n")},
+                  [] {
+                    return Reply{answer(HttpClientTest::gzip_times(HttpClientTest::empty_deflate_blocks(2'000'000), 2),
+                                        "Content-Encoding: deflate, gzip, gzip\r\n")};
+                  },
                   true, "deflate: far more input than output"},
         BoundCase{"empty_gzip_members",
-                  {chunked("30d40\r\n" + HttpClientTest::empty_gzip_members(10'000) + "\r\n0\r\n\r\n",
-                           "Content-Encoding: gzip\r\n")},
+                  [] {
+                    return Reply{chunked("30d40\r\n" + HttpClientTest::empty_gzip_members(10'000) + "\r\n0\r\n\r\n",
+                                         "Content-Encoding: gzip\r\n")};
+                  },
                   true, "gzip: far more input than output"},
         BoundCase{"trailer_without_end",
-                  {chunked("2\r\nok\r\n0\r\n" + repeated("X-Pad: " + std::string(100, 'a') + "\r\n", 1000)),
-                   true},
+                  [] {
+                    return Reply{chunked("2\r\nok\r\n0\r\n" + repeated("X-Pad: " + std::string(100, 'a') + "\r\n", 1000)),
+                                 true};
+                  },
                   false, "Invalid chunked body: trailer too large"},
         BoundCase{"chunk_extensions_around_single_bytes",
-                  {chunked(repeated("1;pad=" + std::string(1000, 'e') + "\r\nx\r\n", 100) + "0\r\n\r\n")},
+                  [] {
+                    return Reply{chunked(repeated("1;pad=" + std::string(1000, 'e') + "\r\nx\r\n", 100) + "0\r\n\r\n")};
+                  },
                   false, "Body exceeds 66786 bytes on the wire"},
         BoundCase{"dripped_body",
-                  {answer(std::string(60, 'd')), false, false, 0, std::chrono::milliseconds(20)},
+                  [] { return Reply{answer(std::string(60, 'd')), false, false, 0, std::chrono::milliseconds(20)}; },
                   false, "Exchange timed out"}),
     [](const auto& info) { return std::string(info.param.name); });
 

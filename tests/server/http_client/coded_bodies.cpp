@@ -24,6 +24,12 @@ std::string gzip_times(std::string data, int times) {
   return data;
 }
 
+std::string coding_list(const std::string& coding, int times) {
+  std::string out = coding;
+  for (int i = 1; i < times; ++i) out += ", " + coding;
+  return out;
+}
+
 std::string empty_gzip_members(std::size_t count) {
   const std::string member = compress("", Wrap::Gzip);
   std::string out;

@@ -14,6 +14,9 @@ std::string compress(const std::string& data, Wrap wrap);
 // `data` gzipped `times` times over.
 std::string gzip_times(std::string data, int times);
 
+// `coding` named `times` times, as a Content-Encoding value: "gzip, gzip, ...".
+std::string coding_list(const std::string& coding, int times);
+
 // `count` gzip members that each hold nothing.
 std::string empty_gzip_members(std::size_t count);
 

@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"unknown_kept", "br", "\x0b\x02\x80", "\x0b\x02\x80"},
         DecodeCase{"identity_skipped", "identity,gzip", compress("a", Wrap::Gzip), "a"},
         DecodeCase{"gzip_members", "gzip", compress("ab", Wrap::Gzip) + compress("cd", Wrap::Gzip), "abcd"},
-        DecodeCase{"four_codings", "gzip, gzip,gzip ,x-gzip", HttpClientTest::gzip_times(kText, 4), kText},
+        DecodeCase{"four_codings", "gzip, gzip,gzip ,x-gzip", HttpClientTest::gzip_times("four", 4), "four"},
         DecodeCase{"short_padding_after_the_end", "gzip", compress(kText, Wrap::Gzip) + std::string(1000, '\0'),
                    kText},
         DecodeCase{"empty_body", "gzip", "", ""}),
@@ -87,7 +87,7 @@ TEST(ContentDecoder, RefusesCorruptAndCutStreams) {
 struct RefusedCase {
   const char* name;
   std::string encoding;
-  std::string body;
+  std::string (*body)();  // built when the case runs: some are large
   std::string error;
 };
 
@@ -99,34 +99,31 @@ class DecoderRefuses : public testing::TestWithParam<RefusedCase> {};
 TEST_P(DecoderRefuses, WorkOutOfProportion) {
   const auto& c = GetParam();
   try {
-    decode_content(c.body, c.encoding, 64 << 20);
+    decode_content(c.body(), c.encoding, 64 << 20);
     ADD_FAILURE() << "decoded";
   } catch (const DecodeError& e) {
     EXPECT_EQ(std::string(e.what()), c.error);
   }
 }
 
-const std::string kPage(13 * 1024, 'p');
+using namespace HttpClientTest;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DecoderRefuses,
     testing::Values(
-        RefusedCase{"gzip_600_times", [] {
-                      std::string list = "gzip";
-                      for (int i = 1; i < 600; ++i) list += ", gzip";
-                      return list;
-                    }(),
-                    HttpClientTest::gzip_times(kPage, 600), "More than 4 content codings"},
-        RefusedCase{"five_codings", "identity, gzip, gzip, gzip, gzip", HttpClientTest::gzip_times("a", 4),
+        RefusedCase{"gzip_600_times", coding_list("gzip", 600),
+                    [] { return gzip_times(std::string(13 * 1024, 'p'), 600); }, "More than 4 content codings"},
+        RefusedCase{"five_codings", "identity, gzip, gzip, gzip, gzip", [] { return gzip_times("a", 4); },
                     "More than 4 content codings"},
-        RefusedCase{"empty_gzip_members", "gzip", HttpClientTest::empty_gzip_members(20'000),
+        RefusedCase{"empty_gzip_members", "gzip", [] { return empty_gzip_members(20'000); },
                     "gzip: far more input than output"},
-        RefusedCase{"empty_deflate_blocks", "deflate", HttpClientTest::empty_deflate_blocks(100'000),
+        RefusedCase{"empty_deflate_blocks", "deflate", [] { return empty_deflate_blocks(100'000); },
                     "deflate: far more input than output"},
         RefusedCase{"empty_blocks_under_two_gzips", "deflate, gzip, gzip",
-                    HttpClientTest::gzip_times(HttpClientTest::empty_deflate_blocks(2'000'000), 2),
+                    [] { return gzip_times(empty_deflate_blocks(2'000'000), 2); },
                     "deflate: far more input than output"},
-        RefusedCase{"padding_after_the_end", "gzip", compress("a", Wrap::Gzip) + std::string(200'000, ' '),
+        RefusedCase{"padding_after_the_end", "gzip",
+                    [] { return compress("a", Wrap::Gzip) + std::string(200'000, ' '); },
                     "gzip: far more input than output"}),
     [](const auto& info) { return std::string(info.param.name); });
 
