@@ -6,7 +6,6 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
-#include "server/http_client/content_decoder.hpp"
 #include "server/http_client/response.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/yt_backend/client_pools.hpp"
@@ -87,14 +86,7 @@ HttpClient::Request api_request(const std::string& endpoint, const RequestBody& 
 }
 
 Task<std::string> _decompress(HttpClient::Response& response, std::optional<std::string> content_encoding) {
-  HttpClient::ContentDecoder decoder(content_encoding.value_or(""), kMaxAnswerSize);
-  std::string text;
-  while (true) {
-    std::string_view piece = co_await response.read_some();
-    if (piece.empty()) break;
-    decoder.feed(piece, text);
-  }
-  decoder.finish(text);
+  std::string text = co_await response.read_decoded_body(kMaxAnswerSize, content_encoding.value_or(""));
   co_return text;
 }
 
