@@ -1,8 +1,6 @@
-# Shared by the load scripts of this folder (sourced, not run): a work folder and the servers'
-# processes that go away on exit, the cores for servers and for wrk, and starting the
-# framework program and nginx on free loopback ports.
-command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
-
+# Shared by the load scripts of bench/http (sourced): a work folder and the background
+# processes in `pids`, both removed on exit, the cores the server and the load run on, and
+# starting a framework program or nginx on a free loopback port.
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -12,11 +10,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Servers on one core, wrk on two others, so that the servers do not compete with the load.
-pin_server=() pin_wrk=()
+# Servers on one core, the load on two others, so that the servers do not compete with it.
+pin_server=() pin_load=()
 if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
   pin_server=(taskset -c 1)
-  pin_wrk=(taskset -c 2,3)
+  pin_load=(taskset -c 2,3)
 fi
 
 free_port() {
@@ -32,8 +30,10 @@ wait_for_port() {
   return 1
 }
 
-# start_framework FOLDER PROGRAM [ARGS...]: runs PROGRAM in FOLDER on a port of its choice;
-# sets framework_pid and framework_port.
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# start_framework FOLDER PROGRAM [ARGS...]: runs the framework program PROGRAM in FOLDER on a
+# port of its choice; sets framework_pid and framework_port.
 start_framework() {
   local folder=$1
   shift
@@ -45,8 +45,8 @@ start_framework() {
   [ -n "$framework_port" ] || { cat "$work/framework.out" >&2; exit 1; }
 }
 
-# start_nginx SETTINGS: one nginx worker whose http block holds SETTINGS; a server block
-# inside them listens on "listen 127.0.0.1:\$nginx_port;". Sets nginx_port.
+# start_nginx SETTINGS: one nginx worker whose http block holds SETTINGS, in which the text
+# $nginx_port stands for the port it is given. Sets nginx_port.
 start_nginx() {
   nginx_port=$(free_port)
   mkdir -p "$work/nginx"
@@ -71,5 +71,3 @@ CONF
   pids+=("$!")
   wait_for_port "$nginx_port"
 }
-
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }

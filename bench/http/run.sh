@@ -9,10 +9,12 @@ seconds=${2:-10}
 connections=${3:-64}
 hello=$build/bench/http/http_hello
 [ -x "$hello" ] || { echo "no $hello: build the http_hello target first" >&2; exit 1; }
-. "$(dirname "$0")/common.sh"
+command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
+
+source "$(dirname "$0")/common.sh"
 
 load() {
-  "${pin_wrk[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
+  "${pin_load[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
     "http://127.0.0.1:$1/" | awk '/^Requests\/sec:/ { print $2 }'
 }
 

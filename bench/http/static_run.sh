@@ -19,13 +19,15 @@ program=$build/bench/http/http_hello
 assets=$root/server/assets
 [ -x "$program" ] || { echo "no $program: build the http_hello target first" >&2; exit 1; }
 [ -f "$assets/$file" ] || { echo "no $assets/$file: build the server_assets target first" >&2; exit 1; }
-. "$(dirname "$0")/common.sh"
+command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
+
+source "$(dirname "$0")/common.sh"
 
 headers=()
 [ "${GZIP:-0}" = 1 ] && headers=(-H "Accept-Encoding: gzip")
 
 load() {
-  "${pin_wrk[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
+  "${pin_load[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
     "${headers[@]}" "http://127.0.0.1:$1/$file" | awk '/^Requests\/sec:/ { print $2 }'
 }
 
