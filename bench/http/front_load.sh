@@ -7,7 +7,7 @@
 # Builds nothing: pass the build folder that holds bench/http/http_hello.
 #   bench/http/front_load.sh BUILD_DIR [SECONDS]
 set -euo pipefail
-build=${1:?usage: bench/http/front_load.sh BUILD_DIR [SECONDS]}
+build=$(cd "${1:?usage: bench/http/front_load.sh BUILD_DIR [SECONDS]}" && pwd)
 seconds=${2:-10}
 hello=$build/bench/http/http_hello
 [ -x "$hello" ] || { echo "no $hello: build the http_hello target first" >&2; exit 1; }
@@ -20,12 +20,9 @@ source "$here/common.sh"
 
 # Starts http_hello with the given options; sets server_pid and server_port.
 start_server() {
-  "${pin_server[@]}" "$hello" -b 127.0.0.1 -p 0 "$@" >"$work/hello.out" 2>&1 &
-  server_pid=$!
-  pids+=("$server_pid")
-  for _ in $(seq 100); do grep -q 'ready to lead' "$work/hello.out" && break; sleep 0.05; done
-  server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/hello.out")
-  [ -n "$server_port" ] || { cat "$work/hello.out" >&2; exit 1; }
+  start_framework "$work" "$hello" "$@"
+  server_pid=$framework_pid
+  server_port=$framework_port
 }
 
 # "<requests/s> <p99 in ms>"
