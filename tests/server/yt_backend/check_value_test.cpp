@@ -14,6 +14,7 @@
 namespace {
 
 constexpr const char* kKey = "0123456789abcdef";
+constexpr const char* kLongerKey = "0123456789abcdefWXYZ";
 constexpr const char* kVideo = "dQw4w9WgXcQ";
 
 std::string decrypt(const std::string& value, const std::string& key) {
@@ -75,7 +76,8 @@ TEST_F(CheckValue, StaysTheSameWithinASecondAndChangesOnlyItsFirstBlockAfter) {
 
 TEST_F(CheckValue, UsesTheFirstSixteenBytesOfALongerKey) {
   const std::string with_short = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kKey);
-  const std::string with_long = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, std::string(kKey) + "WXYZ");
+  const std::string with_long =
+      Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kLongerKey);
   EXPECT_EQ(with_short, with_long);
 }
 
