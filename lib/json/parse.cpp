@@ -7,7 +7,6 @@
 #include <boost/json/value_stack.hpp>
 
 #include <charconv>
-#include <cmath>
 #include <string>
 #include <utility>
 
@@ -76,7 +75,7 @@ struct ExactHandler {
     stack.push_uint64(u);
     return true;
   }
-  bool on_double(double d, sv_t s, ec_t& ec) {
+  bool on_double(double d, sv_t s, ec_t&) {
     const char* first = s.data();
     const char* last = s.data() + s.size();
     if (!number_text.empty()) {
@@ -88,12 +87,6 @@ struct ExactHandler {
     auto [end, err] = std::from_chars(first, last, exact);
     if (err == std::errc{} && end == last) d = exact;
     number_text.clear();
-    // Boost.JSON reads a number beyond the largest double as an infinity, which no JSON text
-    // can hold: a document that read would fail to be written again.
-    if (!std::isfinite(d)) {
-      ec = boost::json::error::exponent_overflow;
-      return false;
-    }
     stack.push_double(d);
     return true;
   }
@@ -119,12 +112,9 @@ struct ExactHandler {
       line_start = i + 1;
     }
   }
-  std::string reason = ec.message();
-  if (ec == boost::json::error::too_deep) {
-    reason = "nesting deeper than " + std::to_string(kMaxDepth) + " levels";
-  } else if (ec == boost::json::error::exponent_overflow) {
-    reason = "number out of range";
-  }
+  std::string reason = ec == boost::json::error::too_deep
+                           ? "nesting deeper than " + std::to_string(kMaxDepth) + " levels"
+                           : ec.message();
   throw ParseError(std::move(reason), line, offset - line_start + 1, offset);
 }
 

@@ -7,8 +7,7 @@
 //
 // Numbers are read exactly: a number with a fraction or exponent becomes the double nearest
 // to its text (Boost.JSON's own reader can be one unit in the last place off), an integer
-// that fits int64 or uint64 stays an integer, a larger one becomes a double. A number beyond
-// the largest double is refused, so that whatever reads can be written again.
+// that fits int64 or uint64 stays an integer, a larger one becomes a double.
 #include <boost/json/value.hpp>
 
 #include <cstddef>
@@ -21,8 +20,8 @@ namespace Json {
 inline constexpr std::size_t kMaxDepth = 4096;
 
 // Parses one JSON document (surrounding white space allowed, nothing else after it).
-// Throws ParseError naming the position of the fault; nesting beyond kMaxDepth and a number
-// out of range ("number out of range") are ParseErrors too.
+// Throws ParseError naming the position of the fault; nesting beyond kMaxDepth is a
+// ParseError too.
 boost::json::value parse(std::string_view text);
 
 // parse() for a document whose top level must be an object; throws TypeError otherwise.

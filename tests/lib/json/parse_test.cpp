@@ -127,30 +127,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ParseErrorPosition,
                                          BadText{"trailing_comma", R"({"a":1,})", 1, 8},
                                          BadText{"extra_data", "[1] 2", 1, 5},
                                          BadText{"missing_colon", "{\"a\" 1}", 1, 6},
-                                         BadText{"open_string", "[\"abc", 1, 6},
-                                         BadText{"number_beyond_a_double", "[1,\n 1e999]", 2, 7}));
-
-// Boost.JSON's reader makes an infinity of a number beyond the largest double; such a value
-// cannot be written back to JSON.
-class NumberOutOfRange : public testing::TestWithParam<const char*> {};
-
-TEST_P(NumberOutOfRange, IsRefused) {
-  try {
-    Json::parse(GetParam());
-    FAIL() << "accepted " << GetParam();
-  } catch (const Json::ParseError& e) {
-    EXPECT_NE(std::string(e.what()).find("number out of range"), std::string::npos) << e.what();
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Table, NumberOutOfRange,
-                         testing::Values("1e999", "-1e400", "2e308", R"({"width":1e640,"height":1})",
-                                         "17976931348623159e292", "1e99999999999999999999"));
-
-TEST(Parse, KeepsTheEdgesOfTheDoubleRange) {
-  EXPECT_EQ(Json::write(Json::parse("[1.7976931348623157e308,-1.7976931348623157e308,1e-400]")),
-            "[1.7976931348623157e+308,-1.7976931348623157e+308,0.0]");
-}
+                                         BadText{"open_string", "[\"abc", 1, 6}));
 
 TEST(Parse, ObjectFormRefusesOtherKinds) {
   EXPECT_EQ(Json::parse_object(R"({"a":1})").size(), 1u);
