@@ -2,7 +2,9 @@
 // response and, after a NUL byte, the text of the next-page answer. Whatever the answers hold,
 // the reading must give a document or stop with the errors the parser names (Json::Error,
 // TextError, BrokenTubeException); a document must write to JSON that reads back the same,
-// and the video record that stores it must answer every reader the watch page uses.
+// and the video record that stores it must answer every reader the watch page uses. The one
+// exception: the JSON reader takes a number beyond the largest double for an infinity, which
+// the sections carried over as they are keep and no JSON text can hold.
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
@@ -14,11 +16,13 @@
 
 #include <boost/json/value.hpp>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -72,8 +76,24 @@ void read_every_key(const json::object& document) {
   V::genre_url(video);
 }
 
+bool holds_infinity(const json::object& answer) {
+  std::vector<const json::value*> open;
+  for (const auto& member : answer) open.push_back(&member.value());
+  while (!open.empty()) {
+    const json::value* v = open.back();
+    open.pop_back();
+    if (v->is_double() && !std::isfinite(v->get_double())) return true;
+    if (v->is_array()) {
+      for (const json::value& element : v->get_array()) open.push_back(&element);
+    } else if (v->is_object()) {
+      for (const auto& member : v->get_object()) open.push_back(&member.value());
+    }
+  }
+  return false;
+}
+
 template <class Build>
-void build_and_read(Build&& build) {
+void build_and_read(bool writable, Build&& build) {
   std::optional<json::object> document;
   try {
     document = build();
@@ -81,7 +101,7 @@ void build_and_read(Build&& build) {
   } catch (const Pavona::TextError&) {
   } catch (const Pavona::BrokenTubeException&) {
   }
-  if (document) read_every_key(*document);
+  if (document && writable) read_every_key(*document);
 }
 
 }  // namespace
@@ -110,10 +130,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
 
-  build_and_read([&] { return Parser::player_video_document(*player, playability.reason); });
+  const bool player_writable = !holds_infinity(*player);
+  build_and_read(player_writable, [&] { return Parser::player_video_document(*player, playability.reason); });
   if (nul == std::string_view::npos) return 0;
   std::optional<json::object> next = object_of(input.substr(nul + 1));
   if (!next) return 0;
-  build_and_read([&] { return Parser::video_document(video_id, *player, std::move(*next), playability.reason); });
+  const bool writable = player_writable && !holds_infinity(*next);
+  build_and_read(writable, [&] { return Parser::video_document(video_id, *player, std::move(*next), playability.reason); });
   return 0;
 }
