@@ -1,7 +1,9 @@
-// The framework answering one fixed route on its one thread, for load tests against nginx.
-//   http_hello [-b HOST] [-p PORT]     (prints the ready line with the bound address)
+// The framework answering one fixed route on its one thread, for load tests against nginx,
+// and POST /discard, a route that reads no body, for the memory of clients sending large ones.
+//   http_hello [-b HOST] [-p PORT] [--max-connections N]   (prints the ready line)
 #include "server/core/loop.hpp"
 #include "server/http/context.hpp"
+#include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
 
 #include <cstdio>
@@ -30,6 +32,13 @@ int main(int argc, char** argv) {
   server.settings().app_name = "http_hello";
   server.settings().shutdown_message = false;
   server.get("/", [](Pavona::Http::Context&) -> Task<std::string> { co_return "Hello, World!"; });
+  server.post(
+      "/discard", [](Pavona::Http::Context&) -> Task<std::string> { co_return "discarded"; },
+      Pavona::Http::RequestBody::none());
+  server.settings().extra_options = [&server](Pavona::Http::OptionParser& parser) {
+    parser.on("", "--max-connections N", "Open connections at most",
+              [&server](const std::string& n) { server.settings().limits.max_connections = std::stoul(n); });
+  };
   int status = 0;
   Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),
                       "http_hello");

@@ -11,21 +11,7 @@ hello=$build/bench/http/http_hello
 [ -x "$hello" ] || { echo "no $hello: build the http_hello target first" >&2; exit 1; }
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Servers on one core, wrk on two others, so that the servers do not compete with the load.
-pin_server=() pin_wrk=()
-if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
-  pin_server=(taskset -c 1)
-  pin_wrk=(taskset -c 2,3)
-fi
+source "$(dirname "$0")/common.sh"
 
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
@@ -43,7 +29,7 @@ wait_for_port() {
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
 
 load() {
-  "${pin_wrk[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
+  "${pin_load[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
     "http://127.0.0.1:$1/" | awk '/^Requests\/sec:/ { print $2 }'
 }
 

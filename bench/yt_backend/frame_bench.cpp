@@ -55,7 +55,7 @@ void Frame(benchmark::State& state) {
     body.emplace_back("context", YoutubeAPI::make_context(config));
     body.emplace_back("params", std::string("EgIQAQ%3D%3D"));
     Pavona::HttpClient::Request request = YoutubeAPI::api_request("/youtubei/v1/search", body, config);
-    Pavona::add_yt_headers(request);
+    Pavona::YtBackend::add_yt_headers(request);
     benchmark::DoNotOptimize(request);
   }
 }

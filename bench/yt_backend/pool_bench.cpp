@@ -124,9 +124,9 @@ struct Lanes {
   Pavona::Core::Event done;
 };
 
-Task<void> lane(Pavona::YoutubeConnectionPool& pool, Lanes& lanes) {
+Task<void> lane(Pavona::YtBackend::YoutubeConnectionPool& pool, Lanes& lanes) {
   std::string body;
-  Pavona::YoutubeConnectionPool::Request request = [&body](Pavona::HttpClient::Client& client) {
+  Pavona::YtBackend::YoutubeConnectionPool::Request request = [&body](Pavona::HttpClient::Client& client) {
     return get(client, body);
   };
   while (lanes.remaining > 0) {
@@ -140,7 +140,7 @@ Task<void> lane(Pavona::YoutubeConnectionPool& pool, Lanes& lanes) {
   if (--lanes.running == 0) lanes.done.notify_all();
 }
 
-Task<int> run_requests(Pavona::YoutubeConnectionPool& pool, int count) {
+Task<int> run_requests(Pavona::YtBackend::YoutubeConnectionPool& pool, int count) {
   Lanes state;
   state.running = count;
   for (int i = 0; i < count; ++i) Pavona::Core::spawn(lane(pool, state), "bench lane");
@@ -157,8 +157,8 @@ void PoolRequests(benchmark::State& state) {
   Pavona::set_config(config);
   Pavona::Net::HostOverrides overrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", server().port()}}},
                                        TestSupport::TestCA::instance().ca_file());
-  Pavona::set_client_resolution(&overrides);
-  Pavona::YoutubeConnectionPool pool(Pavona::Web::Url::parse("https://www.youtube.com"), config.pool_size);
+  Pavona::YtBackend::set_client_resolution(&overrides);
+  Pavona::YtBackend::YoutubeConnectionPool pool(Pavona::Web::Url::parse("https://www.youtube.com"), config.pool_size);
   // The connections are opened once, as a long-running server has them.
   TestSupport::run([&]() { return run_requests(pool, config.pool_size); });
   int failed = 0;
@@ -168,7 +168,7 @@ void PoolRequests(benchmark::State& state) {
   state.counters["connections"] = server().accepted() - connections_before;
   state.counters["requests_per_second"] =
       benchmark::Counter(static_cast<double>(kRequests), benchmark::Counter::kIsIterationInvariantRate);
-  Pavona::set_client_resolution(nullptr);
+  Pavona::YtBackend::set_client_resolution(nullptr);
 }
 BENCHMARK(PoolRequests)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 

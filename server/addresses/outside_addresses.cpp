@@ -1,7 +1,7 @@
 #include "server/addresses/outside_addresses.hpp"
 
-namespace Pavona {
+namespace Pavona::Addresses {
 
-const std::string FEED_HUB_URL = "https://" + std::string(Addresses::kFeedHub);
+const std::string FEED_HUB_URL = "https://" + std::string(kFeedHub);
 
-}  // namespace Pavona
+}  // namespace Pavona::Addresses

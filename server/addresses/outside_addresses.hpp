@@ -37,12 +37,8 @@ inline constexpr std::string_view kPlatformErrorsDocsUrl = "https://docs.nimbrel
 inline constexpr std::string_view kPlatformBlockingNoticeUrl =
     "https://docs.nimbrel.example/troubleshooting/platform-blocking/";
 
-}  // namespace Pavona::Addresses
-
-namespace Pavona {
-
 // Where the feed-subscription job sends its subscriptions: "https://" and the feed hub's
 // host, no path.
 extern const std::string FEED_HUB_URL;
 
-}  // namespace Pavona
+}  // namespace Pavona::Addresses

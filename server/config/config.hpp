@@ -78,6 +78,9 @@ struct Config {
   std::int32_t port = 3000;
   std::string host_binding = "0.0.0.0";
   std::optional<SocketBindingConfig> socket_binding;
+  // Open client connections at most; the web server closes the longest-waiting idle one, or
+  // else the new one, when another arrives at the cap.
+  std::int32_t max_connections = 1024;
   std::int32_t pool_size = 100;
   std::optional<HTTPProxyConfig> http_proxy;
   bool use_innertube_for_captions = false;
@@ -112,8 +115,8 @@ struct Config {
   //  4. an empty `hmac_key` is refused;
   //  5. an empty `database_url` is formed from `db`, or refused without it;
   //  6. `socket_binding` needs a path in an existing folder and octal permissions <= 777;
-  //  7. a negative `channel_refresh_interval` or `pool_size` is refused, and so is an
-  //     `http_proxy` whose port is not between 1 and 65535.
+  //  7. a negative `channel_refresh_interval` or `pool_size` is refused, and so are a
+  //     `max_connections` below 1 and an `http_proxy` whose port is not between 1 and 65535.
   // A refusal throws ConfigRefusal with the exact line to print (passwords in a repeated
   // value written as "***"). A file that cannot be read throws std::system_error; YAML that
   // does not read (a file longer than Yaml::kMaxTextSize among it), and a converter key's

@@ -108,11 +108,24 @@ std::optional<Record> read_one_or_none(const Pg::Result& result) {
   return RowReader<Record>(result).read(0);
 }
 
+// The only row as a record; Pg::Error "no results" for none, "more than one row" for several.
+template <class Record>
+Record read_one(const Pg::Result& result) {
+  if (result.empty()) throw Pg::Error("no results");
+  return *read_one_or_none<Record>(result);
+}
+
 // Awaiting forms over a statement's result.
 template <class Record>
 Core::Task<std::vector<Record>> all_of(Core::Task<Pg::Result> query) {
   Pg::Result result = co_await std::move(query);
   co_return read_rows<Record>(result);
+}
+
+template <class Record>
+Core::Task<Record> one_of(Core::Task<Pg::Result> query) {
+  Pg::Result result = co_await std::move(query);
+  co_return read_one<Record>(result);
 }
 
 template <class Record>

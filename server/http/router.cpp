@@ -36,9 +36,9 @@ Router::~Router() = default;
 
 std::size_t Router::size() const { return routes_.size(); }
 
-void Router::add(std::string method, std::string path, RouteAction action) {
+void Router::add(std::string method, std::string path, RouteAction action, RequestBody body) {
   auto route = std::make_unique<Route>(
-      Route{std::move(method), PathPattern{std::move(path)}, std::move(action)});
+      Route{std::move(method), PathPattern{std::move(path)}, std::move(action), body});
   Node* node = root_.get();
   for (const PathPattern::Segment& seg : route->pattern.segments()) {
     if (seg.kind == PathPattern::Kind::Literal) {

@@ -6,6 +6,7 @@
 #include "server/core/task.hpp"
 #include "server/http/path_pattern.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,10 +20,25 @@ class Context;
 // that answers by itself returns an empty one.
 using RouteAction = std::function<Pavona::Core::Task<std::string>(Context&)>;
 
+// What a route reads of a request's body. The connection reads the body before the action
+// runs, at most `limit` bytes; a longer one is answered 413 and the connection closed. A
+// route that reads none runs without the body, and the connection is closed after its answer
+// when a body was sent. Requests that match no route read none.
+struct RequestBody {
+  static constexpr std::uint64_t kDefaultLimit = 64 * 1024;
+
+  bool read = true;
+  std::uint64_t limit = kDefaultLimit;
+
+  static constexpr RequestBody none() { return {false, 0}; }
+  static constexpr RequestBody up_to(std::uint64_t bytes) { return {true, bytes}; }
+};
+
 struct Route {
   std::string method;
   PathPattern pattern;
   RouteAction action;
+  RequestBody body;
 };
 
 class Router {
@@ -34,7 +50,7 @@ class Router {
 
   // Throws std::invalid_argument for a path that does not begin with "/", a bad pattern or a
   // second route with the same method and pattern.
-  void add(std::string method, std::string path, RouteAction action);
+  void add(std::string method, std::string path, RouteAction action, RequestBody body = {});
 
   // The route for the request, or nullptr. `path` is the raw path without the query (empty
   // counts as "/"); the route's parameters, decoded, are appended to `params`.

@@ -62,8 +62,8 @@ Server::~Server() {
     for (auto& listener : running_->listeners) listener->close();
 }
 
-void Server::route(std::string method, std::string path, RouteAction action) {
-  router_->add(std::move(method), std::move(path), std::move(action));
+void Server::route(std::string method, std::string path, RouteAction action, RequestBody body) {
+  router_->add(std::move(method), std::move(path), std::move(action), body);
 }
 
 void Server::before(std::string method, std::string path, Filter filter) {

@@ -35,13 +35,15 @@ class Server {
   Settings& settings() { return settings_; }
   Router& router() { return *router_; }
 
-  // Routes; a path that does not begin with "/" throws std::invalid_argument.
-  void route(std::string method, std::string path, RouteAction action);
-  void get(std::string path, RouteAction action) {
-    route("GET", std::move(path), std::move(action));
+  // Routes, each with what it reads of a request body (by default up to
+  // RequestBody::kDefaultLimit); a path that does not begin with "/" throws
+  // std::invalid_argument.
+  void route(std::string method, std::string path, RouteAction action, RequestBody body = {});
+  void get(std::string path, RouteAction action, RequestBody body = {}) {
+    route("GET", std::move(path), std::move(action), body);
   }
-  void post(std::string path, RouteAction action) {
-    route("POST", std::move(path), std::move(action));
+  void post(std::string path, RouteAction action, RequestBody body = {}) {
+    route("POST", std::move(path), std::move(action), body);
   }
 
   // A filter run before the route's action, for requests that match a route; `method` "ALL"

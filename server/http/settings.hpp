@@ -4,6 +4,7 @@
 #include "server/core/task.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,9 +25,12 @@ struct SocketBinding {
   std::string permissions = "777";
 };
 
+// A request body's limit is its route's (RequestBody in router.hpp).
 struct Limits {
-  std::uint32_t max_header_size = 16 * 1024;       // request line and header: beyond it 431
-  std::uint64_t max_body_size = 32 * 1024 * 1024;  // beyond it 413
+  std::uint32_t max_header_size = 16 * 1024;  // request line and header: beyond it 431
+  // Open connections at most. A connection over it closes the one that has waited longest
+  // for a request; when none waits, the new one is closed at once without an answer.
+  std::size_t max_connections = 1024;
   Pavona::Core::Duration header_timeout = std::chrono::seconds(30);      // header not complete: 408
   Pavona::Core::Duration body_timeout = std::chrono::seconds(60);        // body not complete: 408
   Pavona::Core::Duration keep_alive_timeout = std::chrono::seconds(75);  // idle between requests

@@ -78,6 +78,7 @@ Pavona::Core::Task<Response> Client::exec(Request& request) {
   ClientState& s = *state_;
   ++s.exchange;
   s.failed = false;
+  s.deadline = detail::deadline_after(s.timeouts.exchange);
   s.prepare(request);
   const bool head_request = request.method == "HEAD";
   for (int attempt = 0;; ++attempt) {
@@ -124,11 +125,12 @@ Pavona::Core::Task<void> Client::configure_proxy(std::optional<ProxySettings> pr
   }
   ++s.exchange;
   s.drop();
+  s.deadline = detail::deadline_after(s.timeouts.exchange);
   co_await s.open();
 }
 
 Pavona::Core::Task<void> ClientState::open() {
-  detail::ConnectOptions options{family, timeouts.dns, timeouts.connect, overrides, &resolver};
+  detail::ConnectOptions options{family, timeouts.dns, timeouts.connect, overrides, &resolver, deadline};
   reader.reset();
   std::unique_ptr<detail::Stream> opened;
   if (proxy) {
@@ -142,7 +144,8 @@ Pavona::Core::Task<void> ClientState::open() {
   }
   if (tls) {
     std::unique_ptr<detail::Stream> secured =
-        co_await detail::start_tls(std::move(opened), host, overrides->extra_ca_file(), timeouts.connect);
+        co_await detail::start_tls(std::move(opened), host, overrides->extra_ca_file(),
+                                   detail::within(timeouts.connect, deadline));
     opened = std::move(secured);
   }
   stream = std::move(opened);
@@ -197,6 +200,7 @@ void ClientState::prepare(Request& request) {
 Pavona::Core::Task<void> ClientState::send(bool head_request) {
   in_exchange = true;
   stream->set_limits(timeouts.read, timeouts.write);
+  stream->set_deadline(deadline);
   reader.begin_answer();
   co_await stream->write(head, body);
   co_await reader.read_head(*stream, head_request);

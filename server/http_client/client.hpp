@@ -40,12 +40,15 @@ enum class Family { Unspecified, IPv4, IPv6 };
 
 // Every wait of the client is bounded. `dns` bounds a name lookup, `connect` each connection
 // attempt and the TLS handshake, `read` and `write` each single read or write on the
-// connection (a slow body that keeps arriving never times out).
+// connection. `exchange` bounds a whole request, from exec() (connecting included) to the last
+// byte of its answer's body, so that an answer that keeps arriving slowly ends too; past it a
+// wait throws TimeoutError "Exchange timed out". configure_proxy's connection gets the same.
 struct Timeouts {
   Pavona::Core::Duration dns = std::chrono::seconds(60);
   Pavona::Core::Duration connect = std::chrono::seconds(60);
   Pavona::Core::Duration read = std::chrono::seconds(60);
   Pavona::Core::Duration write = std::chrono::seconds(60);
+  Pavona::Core::Duration exchange = std::chrono::seconds(120);
 };
 
 // Runs before a request is written, after the client's own defaults are in place; it may edit
@@ -72,7 +75,8 @@ class Client {
 
   Family family() const;
   void set_family(Family family);
-  // Read and write limits apply from the next request, the others from the next connection.
+  // Read, write and exchange limits apply from the next request, the others from the next
+  // connection.
   Timeouts& timeouts();
   void before_request(BeforeRequest callback);
   // Replaces the system resolver (tests).

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace Pavona::HttpClient {
 
@@ -14,6 +15,14 @@ namespace {
 enum class Coding { Gzip, Deflate };
 
 constexpr std::size_t kChunk = 16 * 1024;
+
+// Compressed data is never much larger than what it decodes to (stored deflate blocks add five
+// bytes in 64 KiB, a gzip member about twenty). A coding that takes more input than this for
+// its output is fed padding: empty members, empty blocks, or bytes after the end.
+constexpr std::uint64_t kInputSlack = 64 * 1024;
+bool too_much_input(std::uint64_t consumed, std::uint64_t produced) {
+  return consumed > produced + produced / 8 + kInputSlack;
+}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -29,6 +38,8 @@ bool zlib_header(unsigned char b0, unsigned char b1) {
 
 }  // namespace
 
+// One coding being undone. Its input is a view into the previous stage's output buffer (or the
+// piece given to the decoder); each step is one inflate call into its own output buffer.
 struct ContentDecoder::Stage {
   explicit Stage(Coding c) : coding(c) {}
   ~Stage() {
@@ -40,57 +51,67 @@ struct ContentDecoder::Stage {
   void start(int window_bits) {
     if (inflateInit2(&z, window_bits) != Z_OK) throw DecodeError(std::string(name()) + ": cannot start");
     initialised = true;
+    sniffed = sniff;
   }
 
-  // Inflates `input`, handing each decoded piece to `sink`.
-  template <class Sink>
-  void inflate_all(std::string_view input, Sink&& sink) {
-    if (input.empty()) return;
-    received = true;
+  bool has_work() const {
+    return !input.empty() || more_output || (initialised && !sniffed.empty());
+  }
+
+  // One inflate call; returns what it produced, valid until the next step.
+  std::string_view step() {
+    if (!input.empty()) received = true;
     if (!initialised) {
       if (coding == Coding::Gzip) {
         start(16 + MAX_WBITS);
       } else {
         // Two bytes tell the zlib wrapper from raw deflate.
-        pending.append(input);
-        if (pending.size() < 2) return;
-        start(zlib_header(static_cast<unsigned char>(pending[0]), static_cast<unsigned char>(pending[1]))
+        while (sniff.size() < 2 && !input.empty()) {
+          sniff.push_back(input.front());
+          input.remove_prefix(1);
+        }
+        if (sniff.size() < 2) return {};
+        start(zlib_header(static_cast<unsigned char>(sniff[0]), static_cast<unsigned char>(sniff[1]))
                   ? MAX_WBITS
                   : -MAX_WBITS);
-        std::string first = std::move(pending);
-        pending.clear();
-        run(first, sink);
-        return;
       }
     }
-    run(input, sink);
-  }
-
-  template <class Sink>
-  void run(std::string_view input, Sink& sink) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
-    z.avail_in = static_cast<uInt>(input.size());
-    unsigned char out[kChunk];
-    while (true) {
-      if (ended) {
-        // Another gzip member may follow; anything else after the end is ignored.
-        if (coding != Coding::Gzip || z.avail_in == 0 || *z.next_in != 0x1f) return;
+    std::string_view& source = sniffed.empty() ? input : sniffed;
+    if (ended) {
+      // Another gzip member may follow; anything else after the end is skipped.
+      if (coding == Coding::Gzip && !source.empty() && source.front() == '\x1f') {
         inflateReset(&z);
         ended = false;
+      } else {
+        consume(source, source.size());
+        more_output = false;
+        return {};
       }
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      const int rc = inflate(&z, Z_NO_FLUSH);
-      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
-        throw DecodeError(std::string(name()) + ": " + (z.msg ? z.msg : "invalid data"));
-      const std::size_t n = sizeof out - z.avail_out;
-      if (n > 0) sink(std::string_view(reinterpret_cast<const char*>(out), n));
-      if (rc == Z_STREAM_END) {
-        ended = true;
-        continue;
-      }
-      if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) return;
     }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(source.data()));
+    z.avail_in = static_cast<uInt>(std::min<std::size_t>(source.size(), std::numeric_limits<uInt>::max()));
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    const uInt offered = z.avail_in;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+      throw DecodeError(std::string(name()) + ": " + (z.msg ? z.msg : "invalid data"));
+    const std::size_t used = offered - z.avail_in;
+    const std::size_t n = sizeof out - z.avail_out;
+    if (used == 0 && n == 0 && !source.empty() && rc != Z_STREAM_END)
+      throw DecodeError(std::string(name()) + ": invalid data");
+    produced += n;
+    consume(source, used);
+    more_output = rc == Z_OK && z.avail_out == 0;
+    if (rc == Z_STREAM_END) ended = true;
+    return {reinterpret_cast<const char*>(out), n};
+  }
+
+  void consume(std::string_view& source, std::size_t n) {
+    source.remove_prefix(n);
+    consumed += n;
+    if (too_much_input(consumed, produced))
+      throw DecodeError(std::string(name()) + ": far more input than output");
   }
 
   Coding coding;
@@ -98,17 +119,27 @@ struct ContentDecoder::Stage {
   bool initialised = false;
   bool received = false;
   bool ended = false;
-  std::string pending;
+  bool more_output = false;  // the last step filled the buffer: zlib may hold more
+  std::string_view input;
+  std::string sniff;          // deflate's first bytes, until there are two
+  std::string_view sniffed;   // the part of `sniff` still to inflate
+  std::uint64_t consumed = 0;
+  std::uint64_t produced = 0;
+  unsigned char out[kChunk];
 };
 
 ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t max_size)
     : max_size_(max_size) {
+  std::size_t codings = 0;
   while (!content_encoding.empty()) {
     auto comma = content_encoding.rfind(',');
     std::string_view item = trim(comma == std::string_view::npos ? content_encoding
                                                                   : content_encoding.substr(comma + 1));
     content_encoding = comma == std::string_view::npos ? std::string_view{}
                                                        : content_encoding.substr(0, comma);
+    if (item.empty()) continue;
+    if (++codings > kMaxCodings)
+      throw DecodeError("More than " + std::to_string(kMaxCodings) + " content codings");
     if (Web::iequals(item, "gzip") || Web::iequals(item, "x-gzip"))
       stages_.push_back(std::make_unique<Stage>(Coding::Gzip));
     else if (Web::iequals(item, "deflate"))
@@ -118,12 +149,49 @@ ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t ma
 
 ContentDecoder::~ContentDecoder() = default;
 
-void ContentDecoder::feed(std::string_view input, std::string& out) { pass(0, input, out); }
+void ContentDecoder::feed(std::string_view input, std::string& out) {
+  give(input);
+  decode_some(out, std::numeric_limits<std::size_t>::max());
+}
 
-void ContentDecoder::pass(std::size_t stage, std::string_view input, std::string& out) {
-  if (stage == stages_.size()) return emit(input, out);
-  auto next = [this, stage, &out](std::string_view decoded) { pass(stage + 1, decoded, out); };
-  stages_[stage]->inflate_all(input, next);
+void ContentDecoder::give(std::string_view input) {
+  if (stages_.empty())
+    input_ = input;
+  else
+    stages_.front()->input = input;
+}
+
+bool ContentDecoder::pending_work() const {
+  if (stages_.empty()) return !input_.empty();
+  for (const auto& stage : stages_)
+    if (stage->has_work()) return true;
+  return false;
+}
+
+bool ContentDecoder::decode_some(std::string& out, std::size_t work) {
+  if (stages_.empty()) {
+    std::string_view piece = input_.substr(0, work);
+    input_.remove_prefix(piece.size());
+    emit(piece, out);
+    return input_.empty();
+  }
+  // Always the stage nearest the output that has work: a stage runs again only once every
+  // later stage has taken all it gave, so its buffer can be reused.
+  std::size_t done = 0;
+  while (true) {
+    std::size_t next = stages_.size();
+    while (next > 0 && !stages_[next - 1]->has_work()) --next;
+    if (next == 0) return true;
+    Stage& stage = *stages_[next - 1];
+    const std::uint64_t before = stage.consumed;
+    std::string_view decoded = stage.step();
+    done += static_cast<std::size_t>(stage.consumed - before) + decoded.size();
+    if (next == stages_.size())
+      emit(decoded, out);
+    else
+      stages_[next]->input = decoded;
+    if (done >= work) return !pending_work();
+  }
 }
 
 void ContentDecoder::emit(std::string_view decoded, std::string& out) {
@@ -134,18 +202,14 @@ void ContentDecoder::emit(std::string_view decoded, std::string& out) {
 }
 
 void ContentDecoder::finish(std::string& out) {
-  for (std::size_t i = 0; i < stages_.size(); ++i) {
-    Stage& stage = *stages_[i];
-    if (!stage.pending.empty()) {
+  for (auto& stage : stages_) {
+    if (!stage->initialised && !stage->sniff.empty()) {
       // A deflate body shorter than two bytes: only a raw stream can be that short.
-      std::string rest = std::move(stage.pending);
-      stage.pending.clear();
-      stage.start(-MAX_WBITS);
-      auto next = [this, i, &out](std::string_view decoded) { pass(i + 1, decoded, out); };
-      stage.run(rest, next);
+      stage->start(-MAX_WBITS);
     }
-    if (stage.received && !stage.ended)
-      throw DecodeError(std::string(stage.name()) + ": unexpected end of compressed data");
+    decode_some(out, std::numeric_limits<std::size_t>::max());
+    if (stage->received && !stage->ended)
+      throw DecodeError(std::string(stage->name()) + ": unexpected end of compressed data");
   }
 }
 

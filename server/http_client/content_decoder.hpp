@@ -1,6 +1,8 @@
 #pragma once
-// Undoes the content codings of a body while it arrives, with a bound on the decoded size.
+// Undoes the content codings of a body while it arrives, with bounds on the decoded size, on
+// the number of codings and on the input each coding may take for the output it gives.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -10,28 +12,42 @@ namespace Pavona::HttpClient {
 
 class ContentDecoder {
  public:
+  // The most codings a Content-Encoding list may name, as common clients allow.
+  static constexpr std::size_t kMaxCodings = 4;
+
   // `content_encoding` lists the codings in the order they were applied (a Content-Encoding
   // value, several header lines joined with ","); they are undone last first. "gzip" (also
   // "x-gzip", concatenated members allowed) and "deflate" (raw, or in the zlib wrapper that
   // many servers send) are decoded; any other coding ("identity", "br", ...) is passed through.
+  // Throws DecodeError when the list names more than kMaxCodings codings.
   ContentDecoder(std::string_view content_encoding, std::size_t max_size);
   ~ContentDecoder();
   ContentDecoder(const ContentDecoder&) = delete;
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
   // Decodes the next piece of the encoded body and appends what it yields to `out`. Throws
-  // DecodeError for corrupt data, BodyTooLarge once more than `max_size` bytes come out.
+  // DecodeError for corrupt data, or for a coding that takes far more input than the output
+  // it gives (empty gzip members or deflate blocks without end); BodyTooLarge once more than
+  // `max_size` bytes come out.
   void feed(std::string_view input, std::string& out);
+
+  // The same in steps, so that a caller can let other work run between them: give() hands
+  // over the next piece (which must stay valid until decode_some returns true), each
+  // decode_some() call decodes until about `work` bytes went into and out of the codings and
+  // returns true once the piece is used up. Throws as feed does.
+  void give(std::string_view input);
+  bool decode_some(std::string& out, std::size_t work);
 
   // Ends the body. Throws DecodeError when a compressed stream stopped before its end.
   void finish(std::string& out);
 
  private:
   struct Stage;
-  void pass(std::size_t stage, std::string_view input, std::string& out);
+  bool pending_work() const;
   void emit(std::string_view decoded, std::string& out);
 
-  std::vector<std::unique_ptr<Stage>> stages_;
+  std::vector<std::unique_ptr<Stage>> stages_;  // in decoding order
+  std::string_view input_;                      // given and not yet decoded, without stages
   std::size_t max_size_;
   std::size_t produced_ = 0;
 };

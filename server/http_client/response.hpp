@@ -29,16 +29,24 @@ class Response {
 
   // The next piece of the body as the connection delivers it (chunked framing removed,
   // content codings kept); empty once the body is complete. The piece stays valid until the
-  // next call. Throws TimeoutError, IoError or ProtocolError.
+  // next call. Throws TimeoutError, IoError, ProtocolError, and BodyTooLarge past the wire
+  // bound that read_body or read_decoded_body set.
   Pavona::Core::Task<std::string_view> read_some();
 
-  // The rest of the body; throws BodyTooLarge when it exceeds `max_size` bytes.
+  // The rest of the body; throws BodyTooLarge when it exceeds `max_size` bytes, or when it
+  // takes far more than that on the wire (chunk framing, trailer fields).
   Pavona::Core::Task<std::string> read_body(std::size_t max_size);
 
-  // The rest of the body with its Content-Encoding undone (gzip, deflate; other codings are
-  // kept as they are), decoded while it arrives. Throws BodyTooLarge when the decoded body
-  // exceeds `max_size` bytes, DecodeError for a corrupt stream.
+  // The rest of the body with its Content-Encoding undone (see ContentDecoder: gzip, deflate,
+  // other codings kept as they are, at most ContentDecoder::kMaxCodings of them), decoded
+  // while it arrives. Large bodies are decoded in slices with other work of the loop run in
+  // between. Throws BodyTooLarge when the decoded body exceeds `max_size` bytes or the body
+  // takes far more than that on the wire, DecodeError for a corrupt stream, too many codings,
+  // or a coding padded with input that decodes to nothing.
   Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size);
+  // The same with the codings of `content_encoding` in place of the answer's own.
+  Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size,
+                                                    std::string content_encoding);
 
   // True once the whole body has been read.
   bool body_complete() const;

@@ -4,8 +4,8 @@
 
 namespace Pavona::Jobs {
 
-NotificationJob::NotificationJob(NotificationQueue& notifications, ListenerQueue& listeners,
-                                 std::string database_url)
+NotificationJob::NotificationJob(Process::NotificationQueue& notifications,
+                                 Process::ListenerQueue& listeners, std::string database_url)
     : BaseJob("NotificationJob"),
       notifications_(notifications),
       listeners_(listeners),

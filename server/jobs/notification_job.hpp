@@ -13,13 +13,13 @@ class NotificationJob final : public BaseJob {
  public:
   using Config = JobSettings;
 
-  NotificationJob(NotificationQueue& notifications, ListenerQueue& listeners,
+  NotificationJob(Process::NotificationQueue& notifications, Process::ListenerQueue& listeners,
                   std::string database_url);
   Core::Task<void> begin() override;
 
  private:
-  NotificationQueue& notifications_;
-  ListenerQueue& listeners_;
+  Process::NotificationQueue& notifications_;
+  Process::ListenerQueue& listeners_;
   std::string database_url_;
 };
 

@@ -7,11 +7,11 @@
 
 namespace Pavona::Jobs {
 
-StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, SoftwareInfo software)
+StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software)
     : BaseJob("StatisticsRefreshJob"), db_(db), software_(std::move(software)) {}
 
 Core::Task<void> StatisticsRefreshJob::begin() {
-  InstanceStatistics& statistics = INSTANCE_STATISTICS();
+  Statistics::InstanceStatistics& statistics = Statistics::INSTANCE_STATISTICS();
   statistics.store_software(software_);
   statistics.store("openRegistrations", CONFIG().registration_enabled);
   co_await wait_forever();

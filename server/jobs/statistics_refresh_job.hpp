@@ -15,12 +15,12 @@ class StatisticsRefreshJob final : public BaseJob {
  public:
   using Config = JobSettings;
 
-  StatisticsRefreshJob(Pg::Pool& db, SoftwareInfo software);
+  StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software);
   Core::Task<void> begin() override;
 
  private:
   Pg::Pool& db_;
-  SoftwareInfo software_;
+  Statistics::SoftwareInfo software_;
 };
 
 }  // namespace Pavona::Jobs

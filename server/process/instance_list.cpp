@@ -1,6 +1,6 @@
 #include "server/process/instance_list.hpp"
 
-namespace Pavona {
+namespace Pavona::Process {
 
 InstanceList initial_instance_list() {
   InstanceList list;
@@ -8,4 +8,4 @@ InstanceList initial_instance_list() {
   return list;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-namespace Pavona {
+namespace Pavona::Process {
 
 // Region and domain of one public instance.
 using InstanceEntry = std::pair<std::string, std::string>;
@@ -19,4 +19,4 @@ inline constexpr std::string_view kInstancesKey = "INSTANCES";
 // {"INSTANCES": empty list}.
 InstanceList initial_instance_list();
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

@@ -4,7 +4,7 @@
 
 #include "server/pg/pool.hpp"
 
-namespace Pavona {
+namespace Pavona::Process {
 
 namespace {
 
@@ -85,8 +85,8 @@ std::string& PUBLIC_BASE_URL() {
   return url;
 }
 
-SoftwareInfo& SOFTWARE_INFO() {
-  static SoftwareInfo info;
+Statistics::SoftwareInfo& SOFTWARE_INFO() {
+  static Statistics::SoftwareInfo info;
   return info;
 }
 
@@ -118,4 +118,4 @@ void create_notification_queues() {
   listener_slot() = std::make_unique<ListenerQueue>(kNotificationQueueCapacity);
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

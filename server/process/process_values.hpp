@@ -29,7 +29,7 @@ namespace Pavona::Pg {
 class Pool;
 }
 
-namespace Pavona {
+namespace Pavona::Process {
 
 // The route lists of the request handlers.
 RouteFilters& ROUTE_FILTERS();
@@ -55,7 +55,7 @@ void install_database_pool(std::unique_ptr<Pg::Pool> pool);
 // The server's public address ("" when no domain is configured).
 std::string& PUBLIC_BASE_URL();
 
-SoftwareInfo& SOFTWARE_INFO();
+Statistics::SoftwareInfo& SOFTWARE_INFO();
 
 // Where the framework's ready and shutdown lines go: standard output or the `output` file.
 std::FILE*& LOG_OUTPUT();
@@ -70,4 +70,4 @@ ListenerQueue& LISTENER_QUEUE();
 // Creates both queues with capacity 32.
 void create_notification_queues();
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace Pavona {
+namespace Pavona::Process {
 
 namespace {
 
@@ -33,4 +33,4 @@ RouteFilters RouteFilters::build() {
   return filters;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

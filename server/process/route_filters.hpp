@@ -6,7 +6,7 @@
 
 #include "server/http/route_list.hpp"
 
-namespace Pavona {
+namespace Pavona::Process {
 
 // The methods of the whole-API entries, in this order.
 inline constexpr std::array<std::string_view, 7> kApiMethods = {"GET",    "POST",  "PUT",    "HEAD",
@@ -35,4 +35,4 @@ struct RouteFilters {
   static RouteFilters build();
 };
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

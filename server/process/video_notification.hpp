@@ -12,7 +12,7 @@ namespace Pavona::Pg {
 struct Notification;
 }
 
-namespace Pavona {
+namespace Pavona::Process {
 
 // A new video of a channel.
 struct VideoNotification {
@@ -33,4 +33,4 @@ using ListenerQueue = Core::Channel<ListenerRegistration>;
 // Capacity of each of the two queues; a sender waits while its queue is full.
 inline constexpr std::size_t kNotificationQueueCapacity = 32;
 
-}  // namespace Pavona
+}  // namespace Pavona::Process

@@ -2,7 +2,7 @@
 
 #include "server/config/config.hpp"
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 bool secure_cookies(const Config& config, bool framework_tls) {
   return framework_tls || config.https_only.value_or(false);
@@ -43,4 +43,4 @@ std::string public_base_url(const Config& config, bool framework_tls, int framew
   return url;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

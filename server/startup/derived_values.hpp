@@ -6,6 +6,8 @@ namespace Pavona {
 
 struct Config;
 
+namespace Startup {
+
 // Whether cookies carry the Secure attribute: the framework already holds a TLS context, or
 // `https_only` is true.
 bool secure_cookies(const Config& config, bool framework_tls);
@@ -19,4 +21,5 @@ std::string companion_public_origins(const Config& config);
 // port unless it is 80 or 443. The port is `external_port`, else the framework's port.
 std::string public_base_url(const Config& config, bool framework_tls, int framework_port);
 
+}  // namespace Startup
 }  // namespace Pavona

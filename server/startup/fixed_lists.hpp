@@ -4,7 +4,7 @@
 #include <array>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 // The tabs of a channel page that the channel redirect routes know.
 inline constexpr std::array<std::string_view, 12> CHANNEL_TAB_NAMES = {
@@ -26,4 +26,4 @@ inline constexpr std::array<std::string_view, 8> PROXY_RESPONSE_HEADERS_DENIED =
     "timing-allow-origin",
     "cross-origin-resource-policy"};
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

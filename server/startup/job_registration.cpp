@@ -14,7 +14,7 @@
 #include "server/jobs/subscribe_to_feeds_job.hpp"
 #include "server/process/process_values.hpp"
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 namespace {
 
@@ -27,20 +27,21 @@ bool pubsub_wanted(const std::variant<bool, std::int32_t>& setting) {
 
 void register_jobs(Jobs::JobList& list, const Config& config) {
   using namespace Jobs;
-  Pg::Pool& db = DATABASE_POOL();
+  Pg::Pool& db = Process::DATABASE_POOL();
   if (config.channel_threads >= 1) list.add(std::make_unique<RefreshChannelsJob>(db));
   if (config.feed_threads >= 1) list.add(std::make_unique<RefreshFeedsJob>(db));
   if (config.statistics_enabled)
-    list.add(std::make_unique<StatisticsRefreshJob>(db, SOFTWARE_INFO()));
+    list.add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()));
   if (pubsub_wanted(config.use_pubsub_feeds))
-    list.add(std::make_unique<SubscribeToFeedsJob>(db, HMAC_SIGNING_KEY()));
+    list.add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY()));
   if (config.popular_enabled) list.add(std::make_unique<PullPopularVideosJob>(db));
 
-  create_notification_queues();
-  list.add(std::make_unique<NotificationJob>(NOTIFICATION_QUEUE(), LISTENER_QUEUE(),
+  Process::create_notification_queues();
+  list.add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(),
+                                             Process::LISTENER_QUEUE(),
                                              config.database_url.text()));
   list.add(std::make_unique<ClearExpiredItemsJob>());
   list.add(std::make_unique<InstanceListRefreshJob>());
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

@@ -8,6 +8,8 @@ namespace Jobs {
 class JobList;
 }
 
+namespace Startup {
+
 // Adds to `list`, in this order: RefreshChannelsJob when `channel_threads` >= 1,
 // RefreshFeedsJob when `feed_threads` >= 1, StatisticsRefreshJob when `statistics_enabled`,
 // SubscribeToFeedsJob when `use_pubsub_feeds` is true or a number above 0,
@@ -16,4 +18,5 @@ class JobList;
 // The jobs take DATABASE_POOL, SOFTWARE_INFO and HMAC_SIGNING_KEY, which must be built.
 void register_jobs(Jobs::JobList& list, const Config& config);
 
+}  // namespace Startup
 }  // namespace Pavona

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 namespace {
 
@@ -49,4 +49,4 @@ std::FILE* open_log_output(const std::string& output) {
   return file;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

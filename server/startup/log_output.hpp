@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 // Standard output when `output` is "STDOUT" in any letter case. Otherwise the file `output`,
 // opened for appending and created with mode 0644, after its folder and every missing parent
@@ -13,4 +13,4 @@ namespace Pavona {
 // "Unable to open '<path>': <reason>".
 std::FILE* open_log_output(const std::string& output);
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

@@ -11,7 +11,7 @@
 #include "server/http/option_parser.hpp"
 #include "server/process/process_values.hpp"
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 namespace {
 
@@ -78,11 +78,11 @@ void register_program_options(Http::OptionParser& parser, Config& config) {
   parser.on("-k", "--colorize", "Colorize logs",
             [&config](const std::string&) { config.colorize_logs = true; });
   parser.on("-v", "--version", "Print version", [](const std::string&) {
-    write_stdout(SOFTWARE_INFO().to_json(2) + "\n");
+    write_stdout(Process::SOFTWARE_INFO().to_json(2) + "\n");
     throw EarlyExit::exit(0);
   });
   parser.on("", "--migrate", "Run any migrations (beta, use at your own risk!!",
             [](const std::string&) { throw EarlyExit::migrate(); });
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

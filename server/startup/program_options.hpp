@@ -10,6 +10,8 @@ namespace Http {
 class OptionParser;
 }
 
+namespace Startup {
+
 // Thrown by an option that ends the start-up: `-v` (status 0, after writing the version),
 // `--migrate` (the caller runs the migrations, then ends with status 0) and a `-c` or `-f`
 // whose argument is not a number (status 1, after writing "THREADS must be integer").
@@ -43,4 +45,5 @@ class EarlyExit : public std::exception {
 // The help texts show the values `config` holds now. `config` must outlive the parser.
 void register_program_options(Http::OptionParser& parser, Config& config);
 
+}  // namespace Startup
 }  // namespace Pavona

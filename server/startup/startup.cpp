@@ -61,7 +61,7 @@ Core::Task<bool> open_database_pool(const Config& config) {
   std::string cause;
   try {
     Pg::Pool pool = co_await Pg::Pool::open(config.database_url.text());
-    install_database_pool(std::make_unique<Pg::Pool>(std::move(pool)));
+    Process::install_database_pool(std::make_unique<Pg::Pool>(std::move(pool)));
     co_return true;
   } catch (const Pg::Error& e) {
     cause = e.what();
@@ -88,11 +88,24 @@ std::optional<EarlyExit> read_command_line(Http::Server& server, Config& config,
   return std::nullopt;
 }
 
+// Walks the command line once before the configuration is loaded, over a configuration of
+// defaults and a server that are then thrown away, so that -h, -v and a bad option are
+// answered without a configuration or a database. Gives the status of -v (-h ends the
+// process itself); a bad option throws as at the real reading. --migrate ends the walk
+// without an answer: the migrations need the database, and the real reading runs them.
+std::optional<int> answer_command_line_early(const std::vector<std::string>& args) {
+  Config defaults;
+  Http::Server scratch;
+  const std::optional<EarlyExit> early = read_command_line(scratch, defaults, args);
+  if (early && early->action() == EarlyExit::Action::Exit) return early->status();
+  return std::nullopt;
+}
+
 void start_logging(const Config& config) {
-  LOG_OUTPUT() = open_log_output(config.output);
-  install_server_logger(std::make_shared<LogHandler>(LOG_OUTPUT(), config.log_level,
-                                                     LogHandler::colors_from_environment()));
-  Core::install_logger(server_logger_handle());
+  Process::LOG_OUTPUT() = open_log_output(config.output);
+  Process::install_server_logger(std::make_shared<LogHandler>(
+      Process::LOG_OUTPUT(), config.log_level, LogHandler::colors_from_environment()));
+  Core::install_logger(Process::server_logger_handle());
 }
 
 Core::Task<void> top_level(std::vector<std::string> args, Http::Server& server, int& status) {
@@ -114,9 +127,11 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // file would otherwise hold them back until its buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Database::MIGRATION_CLASSES();
-  ROUTE_FILTERS() = RouteFilters::build();
+  Process::ROUTE_FILTERS() = Process::RouteFilters::build();
   LOCALE_TABLES = LocaleTables::load("locales");
-  COMMENTS_SITE_URL() = Web::Url::parse(Addresses::kCommentsSiteAddress);
+  Process::COMMENTS_SITE_URL() = Web::Url::parse(Addresses::kCommentsSiteAddress);
+  Process::SOFTWARE_INFO() = Statistics::SoftwareInfo::of_build();
+  if (const std::optional<int> status = answer_command_line_early(args)) co_return *status;
 
   Config* loaded = load_configuration();
   if (!loaded) co_return 1;
@@ -124,30 +139,29 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // The command line, which may bring a TLS context, is read only later: cookies and the
   // public address follow `https_only` alone.
   const bool tls = server.settings().tls != nullptr;
-  SECURE_COOKIES() = secure_cookies(config, tls);
-  COMPANION_PUBLIC_ORIGINS() = companion_public_origins(config);
-  ARCHIVE_SITE_URL() = Web::Url::parse(Addresses::kArchiveSiteAddress);
-  INSTANCE_LIST() = initial_instance_list();
-  POPULAR_VIDEO_LIST().clear();
-  INSTANCE_STATISTICS() = InstanceStatistics(now_seconds());
-  HMAC_SIGNING_KEY() = config.hmac_key;
+  Process::SECURE_COOKIES() = secure_cookies(config, tls);
+  Process::COMPANION_PUBLIC_ORIGINS() = companion_public_origins(config);
+  Process::ARCHIVE_SITE_URL() = Web::Url::parse(Addresses::kArchiveSiteAddress);
+  Process::INSTANCE_LIST() = Process::initial_instance_list();
+  Process::POPULAR_VIDEO_LIST().clear();
+  Statistics::INSTANCE_STATISTICS() = Statistics::InstanceStatistics(now_seconds());
+  Process::HMAC_SIGNING_KEY() = config.hmac_key;
 
   const bool connected = co_await open_database_pool(config);
   if (!connected) co_return 1;
-  PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
-  SOFTWARE_INFO() = SoftwareInfo::of_build();
-  build_client_pools(config.pool_size);
+  Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
+  YtBackend::build_client_pools(config.pool_size);
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   if (early && early->action() == EarlyExit::Action::Migrate) {
-    Database::Migrator migrator(DATABASE_POOL());
+    Database::Migrator migrator(Process::DATABASE_POOL());
     co_await migrator.migrate();
     co_return 0;
   }
   if (early) co_return early->status();
 
   start_logging(config);
-  co_await Database::check_integrity(config, DATABASE_POOL());
+  co_await Database::check_integrity(config, Process::DATABASE_POOL());
   register_jobs(Jobs::JOB_LIST(), config);
   Jobs::JOB_LIST().start_all();
 

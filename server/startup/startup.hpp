@@ -6,12 +6,15 @@
 //     standard output line-buffered (log lines reach a pipe or file as they are written)
 //  2. MIGRATION_CLASSES            3. ROUTE_FILTERS
 //  4. LOCALE_TABLES from "locales/<code>.json" (working directory)
-//  7. COMMENTS_SITE_URL            8. CONFIG, SECURE_COOKIES
+//  7. COMMENTS_SITE_URL, SOFTWARE_INFO, then a first walk of the command line that answers
+//     -h, -v and a bad option before anything below is read or reached (the help shows the
+//     built-in defaults, as no configuration is loaded yet)
+//  8. CONFIG, SECURE_COOKIES
 //  9. COMPANION_PUBLIC_ORIGINS    11. ARCHIVE_SITE_URL
 // 12. INSTANCE_LIST, POPULAR_VIDEO_LIST, INSTANCE_STATISTICS (updatedAt: now)
 // 13. HMAC_SIGNING_KEY            14. DATABASE_POOL, connected at once
-// 15. PUBLIC_BASE_URL             16. SOFTWARE_INFO
-// 18. the command line (framework and program options; -h, -v, --migrate end here)
+// 15. PUBLIC_BASE_URL             16. (SOFTWARE_INFO, made at step 7)
+// 18. the command line (framework and program options; --migrate ends here)
 // 19. LOG_OUTPUT                  20. SERVER_LOGGER (colours from the terminal only)
 // 21. the table check             22-23. the background jobs, registered and started
 // 24-27. status handlers, framework settings and logger (web_setup.hpp)

@@ -4,7 +4,7 @@
 
 #include "server/text/html_escape.hpp"
 
-namespace Pavona {
+namespace Pavona::Startup {
 
 namespace {
 
@@ -31,4 +31,4 @@ Core::Task<std::string> server_error_handler(Http::Context&, const std::exceptio
   co_return plain_page("500 Internal Server Error", error ? error->what() : "");
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Startup

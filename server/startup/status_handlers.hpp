@@ -16,9 +16,12 @@ namespace Http {
 class Context;
 }
 
+namespace Startup {
+
 // `error` is nullptr when no route matched.
 Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::exception* error);
 
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error);
 
+}  // namespace Startup
 }  // namespace Pavona

@@ -24,9 +24,10 @@ void configure_web_server(Http::Server& server, const Config& config) {
   settings.powered_by_header = false;
   // The route-filtered handlers (compression, API, abusable API, authentication, frame
   // denial) and the static assets handler come with the request pipeline.
-  server.exception_exclude() = ROUTE_FILTERS().exception;
-  settings.logger = server_logger_handle();
+  server.exception_exclude() = Process::ROUTE_FILTERS().exception;
+  settings.logger = Process::server_logger_handle();
   settings.app_name = "Pavona";
+  settings.limits.max_connections = static_cast<std::size_t>(config.max_connections);
   if (!settings.env_from_environment) settings.env = "production";
 
   if (config.socket_binding)

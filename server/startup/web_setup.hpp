@@ -13,7 +13,7 @@ namespace Startup {
 // Registers the status handlers for 404 and 500; switches the powered-by header off; gives
 // the exception handler its exclusion list; sets SERVER_LOGGER as the request logger,
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
-// one. Binding: `socket_binding` when set; otherwise the framework's bind host and port when
+// one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's bind host and port when
 // the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
 // `config` must outlive the server's run.
 void configure_web_server(Http::Server& server, const Config& config);

@@ -4,7 +4,7 @@
 
 #include "lib/json/writer.hpp"
 
-namespace Pavona {
+namespace Pavona::Statistics {
 
 InstanceStatistics::InstanceStatistics(std::int64_t started_at) {
   boost::json::object software;
@@ -50,4 +50,4 @@ InstanceStatistics& INSTANCE_STATISTICS() {
   return statistics;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Statistics

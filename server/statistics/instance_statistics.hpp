@@ -7,7 +7,7 @@
 
 #include "server/statistics/software_info.hpp"
 
-namespace Pavona {
+namespace Pavona::Statistics {
 
 // The statistics document: an object whose members keep the order in which they were first
 // stored. The initial document holds, in this order, "version" "2.0"; "software" with
@@ -37,4 +37,4 @@ class InstanceStatistics {
 // update it. Read and written on the loop thread only, so it has no lock.
 InstanceStatistics& INSTANCE_STATISTICS();
 
-}  // namespace Pavona
+}  // namespace Pavona::Statistics

@@ -11,7 +11,7 @@
 namespace Pavona::Helpers {
 
 boost::json::object get_playback_statistic() {
-  InstanceStatistics& statistics = INSTANCE_STATISTICS();
+  Statistics::InstanceStatistics& statistics = Statistics::INSTANCE_STATISTICS();
   const boost::json::value* playback = statistics.document().if_contains("playback");
   if (!playback) throw Json::MissingMember("playback");
   if (!Json::as_object(*playback).empty()) return playback->get_object();
@@ -32,7 +32,7 @@ void count_playback(std::string_view counter) {
   } else {
     *value = Json::as_int64(*value) + 1;
   }
-  INSTANCE_STATISTICS().store("playback", std::move(counters));
+  Statistics::INSTANCE_STATISTICS().store("playback", std::move(counters));
 }
 
 }  // namespace Pavona::Helpers

@@ -3,7 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "software_build.hpp"
 
-namespace Pavona {
+namespace Pavona::Statistics {
 
 SoftwareInfo SoftwareInfo::of_build() { return {"pavona", kBuildVersion, kBuildBranch}; }
 
@@ -19,4 +19,4 @@ std::string SoftwareInfo::to_json(int indent) const {
   return out;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Statistics

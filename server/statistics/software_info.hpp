@@ -3,7 +3,7 @@
 // document reports them.
 #include <string>
 
-namespace Pavona {
+namespace Pavona::Statistics {
 
 struct SoftwareInfo {
   std::string name;
@@ -20,4 +20,4 @@ struct SoftwareInfo {
   bool operator==(const SoftwareInfo&) const = default;
 };
 
-}  // namespace Pavona
+}  // namespace Pavona::Statistics

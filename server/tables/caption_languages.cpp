@@ -1,6 +1,6 @@
 #include "server/tables/caption_languages.hpp"
 
-namespace Pavona {
+namespace Pavona::Tables {
 
 const std::array<std::string_view, 131> CAPTION_LANGUAGE_NAMES = {
     "", "English", "English (auto-generated)", "English (United Kingdom)",
@@ -28,4 +28,4 @@ const std::array<std::string_view, 131> CAPTION_LANGUAGE_NAMES = {
     "Vietnamese (auto-generated)", "Welsh", "Western Frisian", "Xhosa", "Yiddish", "Yoruba",
     "Zulu"};
 
-}  // namespace Pavona
+}  // namespace Pavona::Tables

@@ -3,10 +3,10 @@
 #include <array>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::Tables {
 
 // The choices of the preferences page's caption-language settings, in the order it offers
 // them. The first entry, the empty text, stands for no preferred caption language.
 extern const std::array<std::string_view, 131> CAPTION_LANGUAGE_NAMES;
 
-}  // namespace Pavona
+}  // namespace Pavona::Tables

@@ -1,6 +1,6 @@
 #include "server/tables/regions.hpp"
 
-namespace Pavona {
+namespace Pavona::Tables {
 
 const std::array<std::string_view, 107> PREFERENCE_REGIONS = {
     "AE", "AR", "AT", "AU", "AZ", "BA", "BD", "BE", "BG", "BH", "BO", "BR", "BY", "CA", "CH",
@@ -31,4 +31,4 @@ const std::array<std::string_view, 249> ALL_REGION_CODES = {
     "TT", "TV", "TW", "TZ", "UA", "UG", "UM", "US", "UY", "UZ", "VA", "VC", "VE", "VG", "VI",
     "VN", "VU", "WF", "WS", "YE", "YT", "ZA", "ZM", "ZW"};
 
-}  // namespace Pavona
+}  // namespace Pavona::Tables

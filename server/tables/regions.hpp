@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::Tables {
 
 // The content-region choices of the preferences page, in the order it offers them
 // (alphabetical). Every one of them is also in ALL_REGION_CODES.
@@ -13,4 +13,4 @@ extern const std::array<std::string_view, 107> PREFERENCE_REGIONS;
 // order. The watch page lists those a widely allowed video is not allowed in.
 extern const std::array<std::string_view, 249> ALL_REGION_CODES;
 
-}  // namespace Pavona
+}  // namespace Pavona::Tables

@@ -2,7 +2,7 @@
 
 #include "server/text/utf8.hpp"
 
-namespace Pavona {
+namespace Pavona::Tables {
 
 const std::array<VttEscape, 6> VTT_ESCAPES = {{
     {U'&', "&amp;"},
@@ -66,4 +66,4 @@ std::string escape_vtt(std::string_view cue_text) {
   return out;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::Tables

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::Tables {
 
 struct VttEscape {
   char32_t character;
@@ -20,4 +20,4 @@ extern const std::array<VttEscape, 6> VTT_ESCAPES;
 // becomes "&amp;lt;". Every other byte, quotes and invalid UTF-8 included, is kept.
 std::string escape_vtt(std::string_view cue_text);
 
-}  // namespace Pavona
+}  // namespace Pavona::Tables

@@ -16,4 +16,16 @@ std::string feed_view_name(std::string_view email) {
   return name;
 }
 
+std::string feed_view_query(std::string_view email) {
+  std::string query =
+      "SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT subscriptions FROM users u WHERE "
+      "cv.ucid = ANY (u.subscriptions) AND u.email = E'";
+  for (char c : email) {
+    if (c == '\\' || c == '\'') query += '\\';
+    query += c;
+  }
+  query += "') ORDER BY published DESC";
+  return query;
+}
+
 }  // namespace Pavona

@@ -1,6 +1,7 @@
 #pragma once
 // An account of the server: one row of `users`, keyed by e-mail.
 #include "server/records/time.hpp"
+#include "server/users/preferences.hpp"
 
 #include <optional>
 #include <string>
@@ -9,11 +10,14 @@
 namespace Pavona {
 
 struct User {
+  // The SID and PREFS cookies (cookies.hpp).
+  struct Cookies;
+
   Time updated;                            // created, or when the notifications were cleared
   std::vector<std::string> notifications;  // ids of new videos not yet seen in the feed
   std::vector<std::string> subscriptions;  // channel ids
   std::string email;
-  std::string preferences;                 // the stored preferences, a JSON object's text
+  Users::Preferences preferences;
   std::optional<std::string> password;     // bcrypt text
   std::string token;                       // the feed token
   std::vector<std::string> watched;        // video ids, most recently watched last

@@ -1,7 +1,5 @@
 #include "server/users/user_fields.hpp"
 
-#include "lib/json/parse.hpp"
-
 namespace Pavona::Database {
 
 namespace {
@@ -10,8 +8,7 @@ constexpr bool kRequired = true;
 constexpr bool kOptional = false;
 
 void read_preferences(User& user, const Pg::Cell& cell) {
-  user.preferences = Pg::Decode<std::string>::from(cell);
-  Json::parse_object(user.preferences);
+  user.preferences = Pavona::Users::Preferences::from_json(Pg::Decode<std::string>::from(cell));
 }
 
 constexpr Field<User> kUserFields[] = {

@@ -1,7 +1,7 @@
 #pragma once
 // The row reader's fields of User: every column but `password` and `feed_needs_update` is
-// required. `preferences` must hold a JSON object (Json::ParseError for text that is not
-// JSON, Json::TypeError for other JSON).
+// required. `preferences` is read by Preferences::from_json over the configured defaults
+// (CONFIG()) and throws its errors.
 #include "server/database/row_reader.hpp"
 #include "server/users/user.hpp"
 

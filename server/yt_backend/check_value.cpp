@@ -10,7 +10,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 namespace {
 
@@ -51,4 +51,4 @@ std::string pavona_companion_encrypt(std::string_view data) {
   return companion_check_value(data, seconds.count(), CONFIG().pavona_companion_key);
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 // URL-safe Base64 (with "=" padding) of AES-128-ECB with PKCS#7 padding over
 // "<unix seconds now>|<data>", keyed with the first 16 bytes of `pavona_companion_key`.
@@ -15,4 +15,4 @@ std::string pavona_companion_encrypt(std::string_view data);
 // The same for a given time and key.
 std::string companion_check_value(std::string_view data, std::int64_t unix_seconds, std::string_view key);
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -124,7 +124,7 @@ const ClientIdentity& client_identity(ClientType type) {
 std::string to_string(const ClientConfig& config) {
   std::string out = "YoutubeAPI::ClientConfig(@client_type=" + to_string(config.client_type) + ", @region=";
   if (config.region) {
-    Pavona::append_quoted_text(out, *config.region);
+    Pavona::YtBackend::append_quoted_text(out, *config.region);
   } else {
     out += "nil";
   }

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 namespace {
 
@@ -75,4 +75,4 @@ YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
   return made.first->second;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 // Builds PLATFORM_CLIENT_POOL ("https://" and the platform's web host), IMAGE_CLIENT_POOL
 // (the avatar host) and COMPANION_CLIENT_POOL, each of `pool_size` clients, and empties the
@@ -26,4 +26,4 @@ CompanionPool& COMPANION_CLIENT_POOL();
 // std::invalid_argument "Invalid image subdomain".
 YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain);
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -14,10 +14,11 @@
 
 namespace YoutubeAPI {
 
-using Pavona::CompanionWrapper;
+using Pavona::YtBackend::CompanionWrapper;
 using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
+namespace YtBackend = Pavona::YtBackend;
 
 namespace {
 
@@ -33,7 +34,7 @@ std::string json_object(const CompanionData& data) {
 
 std::string printed(const CompanionData& data) {
   std::string out;
-  Pavona::append_printed_map(out, data, Pavona::append_quoted_text);
+  YtBackend::append_printed_map(out, data, YtBackend::append_quoted_text);
   return out;
 }
 
@@ -53,7 +54,7 @@ Task<boost::json::object> post_once(const HttpClient::Request& prepared, const s
 }
 
 Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, const std::string& endpoint) {
-  auto lease = co_await Pavona::COMPANION_CLIENT_POOL().checkout();
+  auto lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
   try {
     boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
     co_return answer;
@@ -61,7 +62,7 @@ Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, c
   }
   // The first failure is not reported: a new entry is chosen, possibly the same one.
   lease->client.close();
-  Pavona::Config::CompanionConfig entry = Pavona::random_companion();
+  Pavona::Config::CompanionConfig entry = YtBackend::random_companion();
   CompanionWrapper fresh = co_await CompanionWrapper::new_(std::move(entry));
   *lease = std::move(fresh);
   boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
@@ -77,7 +78,7 @@ Task<boost::json::object> _post_pavona_companion(std::string endpoint, Companion
   request.body = json_object(data);
 
   if (Pavona::Core::log_enabled(LogLevel::Debug))
-    Pavona::Core::write_log(LogLevel::Debug, "Pavona companion: Using endpoint: " + Pavona::quoted_text(endpoint));
+    Pavona::Core::write_log(LogLevel::Debug, "Pavona companion: Using endpoint: " + YtBackend::quoted_text(endpoint));
   if (Pavona::Core::log_enabled(LogLevel::Trace))
     Pavona::Core::write_log(LogLevel::Trace, "Pavona companion: POST data: " + printed(data));
 

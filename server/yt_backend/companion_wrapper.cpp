@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 Core::Task<CompanionWrapper> CompanionWrapper::new_(Config::CompanionConfig companion) {
   std::unique_ptr<HttpClient::Client> client = co_await make_client(companion.private_url, false, false);
@@ -34,4 +34,4 @@ CompanionPool make_companion_pool(std::int32_t capacity) {
   return CompanionPool(settings, factory);
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

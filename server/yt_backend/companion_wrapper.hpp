@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 struct CompanionWrapper {
   HttpClient::Client client;          // for the entry's private_url, never through the proxy
@@ -28,4 +28,4 @@ const Config::CompanionConfig& random_companion();
 // and a checkout waits at most 5 seconds.
 CompanionPool make_companion_pool(std::int32_t capacity);
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

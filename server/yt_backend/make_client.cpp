@@ -8,7 +8,7 @@
 #include <chrono>
 #include <stdexcept>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 namespace {
 
@@ -79,4 +79,4 @@ Core::Task<std::unique_ptr<HttpClient::Client>> make_client(Web::Url url, bool f
   co_return client;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

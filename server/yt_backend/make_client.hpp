@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 // A new client for `url` (http or https; the scheme's port when the URL names none), with
 // read and connect time-outs of 10 seconds.
@@ -36,4 +36,4 @@ HttpClient::ProxySettings proxy_settings(const HTTPProxyConfig& config);
 // resolver. Null and empty restore them. For tests that point the platform's names at fakes.
 void set_client_resolution(const Net::HostOverrides* overrides, HttpClient::Resolver resolver = {});
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

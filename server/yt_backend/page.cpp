@@ -10,6 +10,7 @@ namespace YoutubeAPI {
 
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
+namespace YtBackend = Pavona::YtBackend;
 
 namespace {
 
@@ -25,10 +26,10 @@ Task<void> get_once(const std::string& target, Page& page, HttpClient::Client& c
 
 Task<Page> get_page(std::string target) {
   Page page;
-  Pavona::YoutubeConnectionPool::Request attempt = [&target, &page](HttpClient::Client& client) {
+  YtBackend::YoutubeConnectionPool::Request attempt = [&target, &page](HttpClient::Client& client) {
     return get_once(target, page, client);
   };
-  co_await Pavona::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
   co_return page;
 }
 

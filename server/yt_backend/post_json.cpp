@@ -6,7 +6,6 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
-#include "server/http_client/content_decoder.hpp"
 #include "server/http_client/response.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/yt_backend/client_pools.hpp"
@@ -19,6 +18,7 @@ namespace YoutubeAPI {
 using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
+namespace YtBackend = Pavona::YtBackend;
 
 namespace {
 
@@ -86,14 +86,7 @@ HttpClient::Request api_request(const std::string& endpoint, const RequestBody& 
 }
 
 Task<std::string> _decompress(HttpClient::Response& response, std::optional<std::string> content_encoding) {
-  HttpClient::ContentDecoder decoder(content_encoding.value_or(""), kMaxAnswerSize);
-  std::string text;
-  while (true) {
-    std::string_view piece = co_await response.read_some();
-    if (piece.empty()) break;
-    decoder.feed(piece, text);
-  }
-  decoder.finish(text);
+  std::string text = co_await response.read_decoded_body(kMaxAnswerSize, content_encoding.value_or(""));
   co_return text;
 }
 
@@ -102,17 +95,17 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   const HttpClient::Request request = api_request(endpoint, body, chosen);
 
   if (Pavona::Core::log_enabled(LogLevel::Debug))
-    Pavona::Core::write_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + Pavona::quoted_text(endpoint));
+    Pavona::Core::write_log(LogLevel::Debug, "YoutubeAPI: Using endpoint: " + YtBackend::quoted_text(endpoint));
   if (Pavona::Core::log_enabled(LogLevel::Trace)) {
     Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: ClientConfig: " + to_string(chosen));
     Pavona::Core::write_log(LogLevel::Trace, "YoutubeAPI: POST data: " + printed(body));
   }
 
   std::string text;
-  Pavona::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
+  YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
     return post_once(request, text, client);
   };
-  co_await Pavona::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
 
   boost::json::object answer = Json::parse_object(text);
   if (const boost::json::value* error = answer.if_contains("error")) raise_api_error(*error, endpoint, body);

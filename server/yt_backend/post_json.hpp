@@ -44,8 +44,8 @@ Pavona::HttpClient::Request api_request(const std::string& endpoint, const Reque
 
 // The rest of `response`'s body with the codings of `content_encoding` undone, the last
 // applied first: "gzip" and "deflate" (raw or zlib-wrapped) are decoded, other codings left as
-// they are. Throws HttpClient::DecodeError for a corrupt stream, HttpClient::BodyTooLarge past
-// kMaxAnswerSize.
+// they are (see Response::read_decoded_body). Throws HttpClient::DecodeError for a corrupt
+// stream or too many codings, HttpClient::BodyTooLarge past kMaxAnswerSize.
 Pavona::Core::Task<std::string> _decompress(Pavona::HttpClient::Response& response,
                                             std::optional<std::string> content_encoding);
 

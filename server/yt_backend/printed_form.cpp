@@ -1,6 +1,6 @@
 #include "server/yt_backend/printed_form.hpp"
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 void append_quoted_text(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
@@ -41,4 +41,4 @@ std::string quoted_text(std::string_view text) {
   return out;
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

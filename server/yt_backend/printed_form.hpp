@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 // `text` in double quotes: '"', '\\' and "#{" escaped with a backslash, the usual short
 // escapes (\n, \t, \r, \f, \v, \b, \a, \e) and \uXXXX for the other control characters.
@@ -27,4 +27,4 @@ void append_printed_map(std::string& out, const Members& members, AppendValue ap
   out.push_back('}');
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -2,7 +2,7 @@
 
 #include <random>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 namespace {
 
@@ -28,4 +28,4 @@ void set_random_source(std::function<std::uint64_t(std::uint64_t, std::uint64_t)
   source() = std::move(replacement);
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

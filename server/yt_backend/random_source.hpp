@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 // A whole number drawn uniformly from `low` to `high`, both included (`low` <= `high`).
 std::uint64_t random_between(std::uint64_t low, std::uint64_t high);
@@ -12,4 +12,4 @@ std::uint64_t random_between(std::uint64_t low, std::uint64_t high);
 // Replaces the source; an empty function restores the process's generator.
 void set_random_source(std::function<std::uint64_t(std::uint64_t low, std::uint64_t high)> source);
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -5,6 +5,8 @@
 
 namespace YoutubeAPI {
 
+namespace YtBackend = Pavona::YtBackend;
+
 namespace {
 
 // A body is a tree of ordered members whose leaves are texts and integers. Both forms walk it
@@ -19,7 +21,7 @@ void write(Json::Builder& json, const std::variant<T...>& value);
 template <class Value>
 void write(Json::Builder& json, const Members<Value>& members);
 
-void append_printed(std::string& out, const std::string& text) { Pavona::append_quoted_text(out, text); }
+void append_printed(std::string& out, const std::string& text) { YtBackend::append_quoted_text(out, text); }
 void append_printed(std::string& out, std::int64_t number) { out.append(std::to_string(number)); }
 template <class... T>
 void append_printed(std::string& out, const std::variant<T...>& value);
@@ -47,7 +49,7 @@ void append_printed(std::string& out, const std::variant<T...>& value) {
 
 template <class Value>
 void append_printed(std::string& out, const Members<Value>& members) {
-  Pavona::append_printed_map(out, members, [](std::string& to, const Value& value) { append_printed(to, value); });
+  YtBackend::append_printed_map(out, members, [](std::string& to, const Value& value) { append_printed(to, value); });
 }
 
 template <class Value>

@@ -4,7 +4,7 @@
 
 #include <exception>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 namespace {
 
@@ -48,4 +48,4 @@ Core::Task<void> YoutubeConnectionPool::client(Request request) {
   co_await request(*lease);
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

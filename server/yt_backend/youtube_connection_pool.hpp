@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 class YoutubeConnectionPool {
  public:
@@ -52,4 +52,4 @@ class YoutubeConnectionPool {
   Core::ResourcePool<HttpClient::Client> pool_;
 };
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 void add_yt_headers(HttpClient::Request& request) {
   Web::Headers& headers = request.headers;
@@ -25,4 +25,4 @@ void add_yt_headers(HttpClient::Request& request) {
   headers.set("Cookie", cookie);
 }
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

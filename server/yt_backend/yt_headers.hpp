@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-namespace Pavona {
+namespace Pavona::YtBackend {
 
 inline constexpr std::string_view kBrowserUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
@@ -21,4 +21,4 @@ inline constexpr std::string_view kBrowserUserAgent =
 // value with a control character (a configured cookie included).
 void add_yt_headers(HttpClient::Request& request);
 
-}  // namespace Pavona
+}  // namespace Pavona::YtBackend

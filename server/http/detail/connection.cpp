@@ -3,10 +3,12 @@
 #include "server/core/log.hpp"
 #include "server/core/loop.hpp"
 #include "server/http/context.hpp"
+#include "server/http/detail/request_framing.hpp"
 #include "server/http/detail/request_parser.hpp"
 #include "server/http/detail/response_head.hpp"
 #include "server/http/detail/service.hpp"
 #include "server/http/errors.hpp"
+#include "server/http/router.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
@@ -142,6 +144,8 @@ class Connection {
   enum class Outcome { Ready, Closed, Failed };
 
   Task<Outcome> read_request(bool first);
+  int admit_body();
+  void wait_for_request(bool waiting);
   Task<void> respond();
   Task<void> answer_failure();
   Task<void> finish(bool linger);
@@ -158,6 +162,8 @@ class Connection {
   StreamOutput<Stream> output_;
   bool keep_alive_ = false;
   bool broken_ = false;
+  bool read_body_ = false;    // the route reads the request's body
+  bool unread_body_ = false;  // a body was sent that the route does not read
   int failure_ = 0;
 };
 
@@ -248,7 +254,31 @@ Task<void> Connection<Stream>::run() {
     co_await respond();
     if (!keep_alive_ || broken_ || service_->stopping) break;
   }
-  co_await finish(false);
+  co_await finish(unread_body_);
+}
+
+template <class Stream>
+void Connection<Stream>::wait_for_request(bool waiting) {
+  watch_.waiting_since = waiting ? Pavona::Core::Clock::now() : kNoDeadline;
+}
+
+// Decides, once the header is read, whether and how far the body is read. Returns the status
+// that refuses the request, or 0.
+template <class Stream>
+int Connection<Stream>::admit_body() {
+  if (const int refusal = framing_refusal(request_)) return refusal;
+  const bool announced = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+  if (!announced) return 0;
+  const Route* route = ctx_.route();
+  const RequestBody body = route ? route->body : RequestBody::none();
+  if (!body.read) {
+    unread_body_ = true;
+    return 0;
+  }
+  if (parser_->content_length().value_or(0) > body.limit) return 413;
+  parser_->body_limit(body.limit);
+  read_body_ = true;
+  return 0;
 }
 
 template <class Stream>
@@ -256,13 +286,17 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   const Limits& limits = service_->limits;
   request_.reset();
   ctx_.reset();
+  read_body_ = false;
+  unread_body_ = false;
   parser_.emplace(request_);
   parser_->header_limit(limits.max_header_size);
-  parser_->body_limit(limits.max_body_size);
-  parser_->eager(true);
+  // The header alone first: the body's limit is its route's, known once the header is read.
+  parser_->body_limit(boost::none);
+  parser_->eager(false);
 
   bool received = buffer_.size() > 0;
   watch_.idle = !received && !first;
+  wait_for_request(!received);
   watch_.deadline = after(received || first ? limits.header_timeout : limits.keep_alive_timeout);
   bool header_done = false;
   while (true) {
@@ -276,6 +310,13 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
       }
       if (!header_done && parser_->is_header_done()) {
         header_done = true;
+        failure_ = admit_body();
+        if (failure_ != 0) co_return Outcome::Failed;
+        if (!read_body_) {
+          watch_.deadline = kNoDeadline;
+          co_return Outcome::Ready;
+        }
+        parser_->eager(true);
         if (!parser_->is_done() && expects_continue()) {
           static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
           const bool sent = co_await send(asio::buffer(kContinue.data(), kContinue.size()));
@@ -300,6 +341,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
     if (!received) {
       received = true;
       watch_.idle = false;
+      wait_for_request(false);
       if (!first) watch_.deadline = after(limits.header_timeout);
     }
   }
@@ -307,7 +349,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
 
 template <class Stream>
 Task<void> Connection<Stream>::respond() {
-  keep_alive_ = parser_->keep_alive() && !service_->stopping;
+  keep_alive_ = parser_->keep_alive() && !unread_body_ && !service_->stopping;
   output_.reset(request_.method() == "HEAD");
   response_.reset(output_);
   std::exception_ptr failure;
@@ -355,6 +397,7 @@ Task<void> Connection<Stream>::finish(bool linger) {
   boost::system::error_code ignored;
   watch_.expired = false;
   watch_.idle = false;
+  wait_for_request(false);
   const auto grace = std::min<Pavona::Core::Duration>(service_->limits.write_timeout, 2s);
   if constexpr (IsTls<Stream>::value) {
     if (!broken_) {
@@ -383,6 +426,12 @@ Task<void> Connection<Stream>::finish(bool linger) {
 template <class Stream>
 Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service,
                             std::string remote_address) {
+  // Counted out once the connection is closed; `shared` outlives the guard.
+  const std::shared_ptr<Service> shared = service;
+  struct Release {
+    Service& service;
+    ~Release() { service.release(); }
+  } release{*shared};
   Connection<Stream> connection(std::move(stream), std::move(service), std::move(remote_address));
   co_await connection.run();
 }

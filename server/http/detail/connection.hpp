@@ -1,6 +1,7 @@
 #pragma once
 // Serves the HTTP/1.1 requests of one accepted connection until it closes. Stream is one of
-// the stream types that connection.cpp instantiates (TCP, TLS over TCP, UNIX-domain).
+// the stream types that connection.cpp instantiates (TCP, TLS over TCP, UNIX-domain). The
+// connection must have been admitted (Service::admit); it is counted out when it closes.
 // Internal to the HTTP module.
 #include "server/core/task.hpp"
 

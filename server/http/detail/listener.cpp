@@ -13,6 +13,9 @@
 #include <boost/asio/ssl/stream.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,21 +43,75 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
   return host + ":" + std::to_string(endpoint.port());
 }
 
-// Accept failures other than a closed acceptor (too many open files, a connection reset
-// while queued) are passing: wait a moment and go on.
-bool accept_failed_for_good(const boost::system::error_code& ec, bool open) {
-  return ec == asio::error::operation_aborted || !open;
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// A descriptor held in reserve for the moment the process has none left: giving it up lets
+// one queued connection be accepted and closed at once, instead of leaving it in the queue
+// until some other connection ends.
+class SpareDescriptor {
+ public:
+  SpareDescriptor() { open(); }
+  ~SpareDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+
+  void shed_one(int listening) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pollfd queued{listening, POLLIN, 0};
+    if (::poll(&queued, 1, 0) == 1) {
+      const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    open();
+  }
+
+ private:
+  void open() { fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  int fd_ = -1;
+};
+
+// Accepts until the acceptor closes and hands each admitted connection to `serve`. A
+// connection over the cap is closed at once, before anything is read or written: answering
+// it would need its request read first (a 503 written ahead of an unread request is mostly
+// lost to the reset that closing then causes), and that costs the very descriptor, memory
+// and time the cap is there to save. When the process runs out of descriptors, the
+// connection that waited longest for a request is closed to make room, or else one queued
+// connection is shed, and the loop pauses briefly; open connections are served meanwhile.
+template <class Acceptor, class Serve>
+Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service,
+                       Serve serve) {
+  SpareDescriptor spare;
+  while (true) {
+    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+      bool made_room = false;
+      if (out_of_descriptors(ec)) {
+        made_room = service->watchdog.expire_longest_waiting();
+        if (!made_room) spare.shed_one(acceptor->native_handle());
+      }
+      co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
+      continue;
+    }
+    if (!service->admit()) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    serve(std::move(socket));
+  }
 }
 
 Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<TlsContext> tls,
                       std::shared_ptr<Service> service) {
-  while (true) {
-    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
-    if (ec) {
-      if (accept_failed_for_good(ec, acceptor->is_open())) co_return;
-      co_await Pavona::Core::sleep(10ms);
-      continue;
-    }
+  auto serve = [tls, service](tcp::socket socket) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
     std::string remote = endpoint_text(socket.remote_endpoint(ignored));
@@ -66,21 +123,17 @@ Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<T
       Pavona::Core::spawn(serve_connection(std::move(socket), service, std::move(remote)),
                           "HTTP connection");
     }
-  }
+  };
+  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve));
 }
 
 Task<void> accept_unix(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
                        std::shared_ptr<Service> service) {
-  while (true) {
-    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
-    if (ec) {
-      if (accept_failed_for_good(ec, acceptor->is_open())) co_return;
-      co_await Pavona::Core::sleep(10ms);
-      continue;
-    }
+  auto serve = [service](asio::local::stream_protocol::socket socket) {
     Pavona::Core::spawn(serve_connection(std::move(socket), service, std::string{}),
                         "HTTP connection");
-  }
+  };
+  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve));
 }
 
 class TcpListener final : public Listener {

@@ -20,4 +20,11 @@ Pavona::Core::Duration tick_for(const Limits& l) {
 
 Service::Service(const Limits& l) : limits(l), watchdog(tick_for(l)) {}
 
+bool Service::admit() {
+  // The connection told to close frees its place a moment later, when its coroutine runs.
+  if (connections >= limits.max_connections && !watchdog.expire_longest_waiting()) return false;
+  ++connections;
+  return true;
+}
+
 }  // namespace Pavona::Http

@@ -20,6 +20,13 @@ struct Service {
   std::shared_ptr<Router> router;
   std::vector<std::shared_ptr<Handler>> chain;  // linked in this order; front() is the entry
   bool stopping = false;
+  std::size_t connections = 0;  // admitted and not yet closed
+
+  // Counts a new connection in when it may be served: under the cap, or once the connection
+  // that waited longest for a request has been told to close. False: close the new one.
+  bool admit();
+  // Counts a closed connection out.
+  void release() { --connections; }
 };
 
 }  // namespace Pavona::Http

@@ -74,4 +74,15 @@ void Watchdog::expire_idle() {
   }
 }
 
+bool Watchdog::expire_longest_waiting() {
+  Entry* longest = nullptr;
+  for (Entry* e = state_->head; e; e = e->next)
+    if (!e->expired && e->waiting_since != Pavona::Core::kNoDeadline &&
+        (!longest || e->waiting_since < longest->waiting_since))
+      longest = e;
+  if (!longest) return false;
+  fire(*longest);
+  return true;
+}
+
 }  // namespace Pavona::Http

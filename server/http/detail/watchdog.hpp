@@ -24,6 +24,9 @@ class Watchdog {
     Pavona::Core::Deadline deadline = Pavona::Core::kNoDeadline;
     bool expired = false;
     bool idle = false;  // waiting for a next request, nothing of it received yet
+    // Since when the connection waits for a request (its first or a next one) of which
+    // nothing was received yet; kNoDeadline while it is not waiting.
+    Pavona::Core::Deadline waiting_since = Pavona::Core::kNoDeadline;
     std::function<void()> on_expire;
 
     // The watchdog's links; only it touches them.
@@ -39,6 +42,9 @@ class Watchdog {
   static void remove(Entry& entry);
   // Expires every idle entry now (for a server that stops).
   void expire_idle();
+  // Expires the entry that has waited longest for a request, to make room for another
+  // connection. False when no entry waits.
+  bool expire_longest_waiting();
 
  private:
   std::shared_ptr<WatchdogState> state_;

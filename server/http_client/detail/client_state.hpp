@@ -36,6 +36,7 @@ struct ClientState {
   std::uint64_t exchange = 0;  // counts requests; a Response knows the one it belongs to
   bool in_exchange = false;    // an answer is still being read from the stream
   bool failed = false;         // the current answer's connection broke
+  Pavona::Core::Deadline deadline = Pavona::Core::kNoDeadline;  // of the current exchange
 
   Pavona::Core::Task<void> open();
   void drop();

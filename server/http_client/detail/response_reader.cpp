@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <limits>
 
 namespace Pavona::HttpClient::detail {
 
@@ -13,6 +14,7 @@ namespace {
 constexpr std::size_t kBufferSize = 32 * 1024;
 constexpr std::size_t kMaxHead = 64 * 1024;
 constexpr std::size_t kMaxLine = 8 * 1024;
+constexpr std::size_t kMaxTrailer = 16 * 1024;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -103,7 +105,14 @@ std::optional<std::string_view> ResponseReader::take_line() {
 std::string_view ResponseReader::take(std::size_t n) {
   std::string_view piece(buffer_.get() + begin_, n);
   begin_ += n;
+  spend(n);
   return piece;
+}
+
+void ResponseReader::spend(std::size_t n) {
+  wire_used_ += n;
+  if (wire_used_ > wire_limit_)
+    throw BodyTooLarge("Body exceeds " + std::to_string(wire_limit_) + " bytes on the wire");
 }
 
 Pavona::Core::Task<void> ResponseReader::read_head(Stream& stream, bool no_body) {
@@ -174,6 +183,9 @@ void ResponseReader::choose_framing(bool no_body) {
   keep_alive_ = http11 ? !has_token(headers_, "Connection", "close")
                        : has_token(headers_, "Connection", "keep-alive");
   content_length_ = std::nullopt;
+  wire_used_ = 0;
+  wire_limit_ = std::numeric_limits<std::uint64_t>::max();
+  trailer_size_ = 0;
   if (no_body || status_ < 200 || status_ == 204 || status_ == 304) {
     state_ = State::Done;
     if (status_ == 101) keep_alive_ = false;
@@ -231,6 +243,7 @@ Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stre
       case State::Trailer:
         break;
     }
+    const std::size_t line_start = begin_;
     std::optional<std::string_view> line = buffer_ ? take_line() : std::nullopt;
     if (!line) {
       if (buffered() > kMaxLine) throw ProtocolError("Invalid chunked body: line too long");
@@ -238,6 +251,7 @@ Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stre
       if (!more) throw ProtocolError("Unexpected end of http response body");
       continue;
     }
+    spend(begin_ - line_start);
     if (state_ == State::ChunkSize) {
       std::string_view size = line->substr(0, line->find(';'));
       size = size.substr(0, size.find_first_of(" \t"));
@@ -253,6 +267,8 @@ Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stre
       state_ = State::ChunkSize;
     } else if (line->empty()) {
       state_ = State::Done;  // trailer fields, if any, are not used
+    } else if ((trailer_size_ += line->size()) > kMaxTrailer) {
+      throw ProtocolError("Invalid chunked body: trailer too large");
     }
   }
 }

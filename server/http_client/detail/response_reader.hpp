@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,7 +33,13 @@ class ResponseReader {
   Pavona::Core::Task<void> read_head(Stream& stream, bool no_body);
 
   // The next piece of the body, valid until the next call; empty once the body is complete.
+  // Throws BodyTooLarge once the body took more than the limit_body bytes on the wire,
+  // ProtocolError for broken framing (a chunk line or trailer section too long included).
   Pavona::Core::Task<std::string_view> read_body_some(Stream& stream);
+
+  // Bounds the bytes the current answer's body may take on the wire, chunk framing and
+  // trailer fields included; unbounded until set. A new head clears it.
+  void limit_body(std::uint64_t wire_bytes) { wire_limit_ = wire_bytes; }
 
   bool body_done() const { return state_ == State::Done; }
   // The connection can carry another request: the body is complete, the peer did not ask to
@@ -57,6 +64,7 @@ class ResponseReader {
   void parse_field(std::string_view line);
   void choose_framing(bool no_body);
   std::string_view take(std::size_t n);
+  void spend(std::size_t n);
 
   std::unique_ptr<char[]> buffer_;
   std::size_t capacity_ = 0;
@@ -66,6 +74,9 @@ class ResponseReader {
   State state_ = State::Done;
   std::uint64_t remaining_ = 0;
   std::optional<std::uint64_t> content_length_;
+  std::uint64_t wire_used_ = 0;
+  std::uint64_t wire_limit_ = std::numeric_limits<std::uint64_t>::max();
+  std::size_t trailer_size_ = 0;
   bool keep_alive_ = false;
   bool received_ = false;
 

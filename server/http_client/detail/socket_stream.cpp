@@ -112,7 +112,7 @@ class SocketStream final : public Stream {
   Layer& layer() { return layer_; }
 
   Task<std::size_t> read_some(char* data, std::size_t size) override {
-    timer_.arm(read_limit_);
+    timer_.arm(within(read_limit_, deadline_));
     auto [ec, n] = co_await layer_.async_read_some(asio::buffer(data, size), kAwait);
     timer_.disarm();
     if (!ec) co_return n;
@@ -125,7 +125,7 @@ class SocketStream final : public Stream {
   Task<void> write(std::string_view first, std::string_view second) override {
     std::array<asio::const_buffer, 2> buffers{asio::buffer(first.data(), first.size()),
                                               asio::buffer(second.data(), second.size())};
-    timer_.arm(write_limit_);
+    timer_.arm(within(write_limit_, deadline_));
     auto [ec, n] = co_await asio::async_write(layer_, buffers, kAwait);
     timer_.disarm();
     if (ec) fail(ec, "Write timed out", "Error writing to socket: ");
@@ -136,7 +136,22 @@ class SocketStream final : public Stream {
       if (SSL_pending(layer_.native_handle()) > 0) return false;
     }
     pollfd entry{socket().native_handle(), POLLIN, 0};
-    return ::poll(&entry, 1, 0) == 0;
+    if (::poll(&entry, 1, 0) == 0) return true;
+    if constexpr (kTls) {
+      // A TLS 1.3 server sends its session tickets after the handshake, so a connection that
+      // never carried an answer (one prepared ahead, such as a proxy tunnel) has bytes waiting
+      // that are no data. A read that may not block takes them; it ends in would_block unless
+      // data or the end of the stream came, and then the connection is not idle anyway.
+      boost::system::error_code ec;
+      socket().non_blocking(true, ec);
+      if (ec) return false;
+      char probe;
+      const std::size_t n = layer_.read_some(asio::buffer(&probe, 1), ec);
+      boost::system::error_code ignored;
+      socket().non_blocking(false, ignored);
+      return n == 0 && ec == asio::error::would_block;
+    }
+    return false;
   }
 
   Task<void> handshake(Duration limit, const std::string& host) {
@@ -155,7 +170,7 @@ class SocketStream final : public Stream {
  private:
   [[noreturn]] void fail(const boost::system::error_code& ec, const char* timeout,
                          const char* what) {
-    if (timer_.expired()) throw TimeoutError(timeout);
+    if (timer_.expired()) throw TimeoutError(Clock::now() >= deadline_ ? "Exchange timed out" : timeout);
     throw IoError(what + ec.message());
   }
 
@@ -208,7 +223,7 @@ Task<std::vector<tcp::endpoint>> resolve(const std::string& host, std::uint16_t 
   const std::string service = port_text(port);
   boost::system::error_code error;
   std::vector<tcp::endpoint> out;
-  timer.arm(options.dns);
+  timer.arm(within(options.dns, options.deadline));
   if (options.family == Family::IPv4) {
     auto [ec, results] = co_await resolver.async_resolve(tcp::v4(), name, service, flags, kAwait);
     error = ec;
@@ -249,7 +264,7 @@ Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port,
       continue;
     }
     OpTimer timer(executor, [&socket] { socket.cancel(); });
-    timer.arm(options.connect);
+    timer.arm(within(options.connect, options.deadline));
     auto [ec] = co_await socket.async_connect(endpoint, kAwait);
     timer.disarm();
     if (!ec) {

@@ -17,6 +17,8 @@ struct ConnectOptions {
   Pavona::Core::Duration connect{};
   const Net::HostOverrides* overrides = nullptr;
   const Resolver* resolver = nullptr;  // none or empty: the system resolver
+  // No lookup or connection attempt runs past it, whatever `dns` and `connect` allow.
+  Pavona::Core::Deadline deadline = Pavona::Core::kNoDeadline;
 };
 
 // A TCP connection to host:port, or to the overrides' endpoint for it. Every resolved address

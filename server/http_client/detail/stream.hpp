@@ -17,22 +17,33 @@ class Stream {
     read_limit_ = read;
     write_limit_ = write;
   }
+  // A point in time that no later read or write may pass, whatever its own limit.
+  void set_deadline(Pavona::Core::Deadline deadline) { deadline_ = deadline; }
 
   // Up to `size` bytes; 0 once the peer closed the stream. Throws TimeoutError
-  // "Read timed out" or IoError.
+  // ("Read timed out", or "Exchange timed out" at the deadline) or IoError.
   virtual Pavona::Core::Task<std::size_t> read_some(char* data, std::size_t size) = 0;
 
-  // Writes both pieces. Throws TimeoutError "Write timed out" or IoError.
+  // Writes both pieces. Throws TimeoutError ("Write timed out", or "Exchange timed out" at
+  // the deadline) or IoError.
   virtual Pavona::Core::Task<void> write(std::string_view first, std::string_view second) = 0;
 
-  // True when the peer has neither sent anything nor closed the stream since the last read:
-  // the state of a kept-alive connection that can carry a next request.
+  // True when the peer has neither sent data nor closed the stream since the last read: the
+  // state of a kept-alive connection that can carry a next request. Protocol messages that
+  // carry no data (TLS session tickets) are taken in passing.
   virtual bool idle_and_open() = 0;
 
  protected:
   Pavona::Core::Duration read_limit_ = std::chrono::seconds(60);
   Pavona::Core::Duration write_limit_ = std::chrono::seconds(60);
+  Pavona::Core::Deadline deadline_ = Pavona::Core::kNoDeadline;
 };
+
+// `limit` from now, cut short by `deadline`; never negative.
+Pavona::Core::Duration within(Pavona::Core::Duration limit, Pavona::Core::Deadline deadline);
+
+// The deadline `limit` from now; kNoDeadline when that lies beyond what the clock can hold.
+Pavona::Core::Deadline deadline_after(Pavona::Core::Duration limit);
 
 // Reads exactly `size` bytes. Throws IoError "End of file reached" when the stream ends first.
 Pavona::Core::Task<void> read_exact(Stream& stream, char* data, std::size_t size);

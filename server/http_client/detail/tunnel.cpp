@@ -60,6 +60,7 @@ Pavona::Core::Task<std::unique_ptr<Stream>> open_tunnel(TunnelRequest request,
   std::unique_ptr<Stream> stream =
       co_await open_tcp(proxy.host, static_cast<std::uint16_t>(proxy.port), options);
   stream->set_limits(request.read, request.write);
+  stream->set_deadline(options.deadline);
 
   Net::Endpoint target = tunnel_target(request.host, request.port, request.connect.overrides);
   if (request.kind == ProxyKind::Http) {

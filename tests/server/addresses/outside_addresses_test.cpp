@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BaseAddress{"PlatformWebOrigin", std::string(Addresses::kPlatformWebOrigin),
                     std::string(Addresses::kPlatformWebHost)},
-        BaseAddress{"FeedHub", Pavona::FEED_HUB_URL, std::string(Addresses::kFeedHub)},
+        BaseAddress{"FeedHub", Pavona::Addresses::FEED_HUB_URL, std::string(Addresses::kFeedHub)},
         BaseAddress{"CommentsSite", std::string(Addresses::kCommentsSiteAddress), ""},
         BaseAddress{"ArchiveSite", std::string(Addresses::kArchiveSiteAddress), ""}),
     [](const testing::TestParamInfo<BaseAddress>& info) { return info.param.name; });

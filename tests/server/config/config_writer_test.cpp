@@ -90,6 +90,7 @@ constexpr std::string_view kDefaultText =
     "force_resolve:\n"
     "port: 3000\n"
     "host_binding: 0.0.0.0\n"
+    "max_connections: 1024\n"
     "pool_size: 100\n"
     "use_innertube_for_captions: false\n"
     "pavona_companion: []\n"
@@ -178,6 +179,7 @@ Config every_field_set() {
   c.port = 38473;
   c.host_binding = "127.0.0.1";
   c.socket_binding = Pavona::SocketBindingConfig{"/run/s.sock", "0777"};
+  c.max_connections = 64;
   c.pool_size = 7;
   c.http_proxy = Pavona::HTTPProxyConfig{"socks5", "user", "on", "proxy", 1080};
   c.use_innertube_for_captions = true;

@@ -162,7 +162,7 @@ TEST_F(Migrator, TablesMadeByTheCheckTakeEveryMigrationAndMatchTheMigratedSchema
     Pavona::Config config;
     config.check_tables = true;
     config.cache_annotations = true;
-    co_await Database::check_integrity(config, checked, "server/config/sql");
+    co_await Database::check_integrity(config, checked, "server/database/sql");
     checked_columns = co_await texts(checked, columns_sql);
     checked_videos = co_await texts(checked, persistence_sql);
     const std::string out = co_await migrate(checked);

@@ -28,7 +28,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string kSqlFolder = "server/config/sql";
+const std::string kSqlFolder = "server/database/sql";
 
 const std::map<std::string, std::vector<std::string>> kFields = {
     {"channels", {"id", "author", "updated", "deleted", "subscribed"}},

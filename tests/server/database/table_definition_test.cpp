@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 namespace {
 
 std::string file_text(const std::string& table) {
-  std::ifstream in("server/config/sql/" + table + ".sql");
+  std::ifstream in("server/database/sql/" + table + ".sql");
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

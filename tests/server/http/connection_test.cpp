@@ -16,14 +16,10 @@ using namespace std::chrono_literals;
 using HttpTest::Client;
 using HttpTest::fetch;
 using HttpTest::Reply;
+using HttpTest::request;
 using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
-
-std::string request(const std::string& method, const std::string& target,
-                    const std::string& extra = {}) {
-  return method + " " + target + " HTTP/1.1\r\nHost: localhost\r\n" + extra + "\r\n";
-}
 
 class ConnectionTest : public ServerTest {
  protected:
@@ -49,9 +45,10 @@ class ConnectionTest : public ServerTest {
     server_.get("/peer", [](Context& ctx) -> Task<std::string> {
       co_return ctx.request().remote_address();
     });
-    server_.post("/echo", [](Context& ctx) -> Task<std::string> {
-      co_return "got " + ctx.request().body();
-    });
+    server_.post(
+        "/echo",
+        [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
+        Pavona::Http::RequestBody::up_to(1000));
   }
 };
 

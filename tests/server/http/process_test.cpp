@@ -1,18 +1,23 @@
-// The demo server program as a process: its command line, the test environment, and the
-// orderly stop on each of the three signals.
+// The demo server program as a process: its command line, the test environment, the
+// orderly stop on each of the three signals, and serving on when descriptors run out.
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
+using namespace std::chrono_literals;
+using HttpTest::Client;
 using Pavona::Core::Task;
 using TestSupport::ChildProcess;
 
@@ -71,6 +76,80 @@ TEST(ServerProcess, HelpAndBadOptions) {
   ChildProcess missing = start_server({"-p"}, "");
   EXPECT_EQ(missing.wait(), 1);
   EXPECT_NE(missing.err().find("Missing option: -p"), std::string::npos) << missing.err();
+}
+
+// The demo server limited to `descriptors` open files; returns its port.
+ChildProcess start_with_descriptors(int descriptors, int& port) {
+  ChildProcess::Options options;
+  options.unset_prefixes = {"PAVONA_ENV"};
+  ChildProcess server({"/bin/sh", "-c", "ulimit -n " + std::to_string(descriptors) + " && exec \"$0\" \"$@\"",
+                       NIMBREL_SERVER_BINARY, "-b", "127.0.0.1", "-p", "0"},
+                      options);
+  const std::string ready = "[development] Pavona is ready to lead at http://127.0.0.1:";
+  port = 0;
+  if (server.wait_for_output("\n") && server.out().starts_with(ready))
+    port = std::stoi(server.out().substr(ready.size()));
+  return server;
+}
+
+constexpr int kDescriptors = 32;
+// Far more connections than the server has descriptors for.
+constexpr int kCrowd = 3 * kDescriptors;
+
+TEST(OutOfDescriptors, ConnectionsWaitingForARequestMakeRoomForANewOne) {
+  int port = 0;
+  ChildProcess server = start_with_descriptors(kDescriptors, port);
+  ASSERT_NE(port, 0) << server.out() << server.err();
+  HttpTest::Reply first, second;
+  TestSupport::run([&]() -> Task<void> {
+    std::vector<std::unique_ptr<Client>> idle;
+    for (int i = 0; i < kCrowd; ++i) idle.push_back(co_await Client::tcp(port));
+    first = co_await HttpTest::fetch(port, "GET", "/");
+    second = co_await HttpTest::fetch(port, "GET", "/");
+  });
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(second.status, 200);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0) << server.err();
+}
+
+TEST(OutOfDescriptors, WithEveryConnectionBusyANewOneIsShedAndTheRestServed) {
+  int port = 0;
+  ChildProcess server = start_with_descriptors(kDescriptors, port);
+  ASSERT_NE(port, 0) << server.out() << server.err();
+  std::string shed_rest = "(open)";
+  int served = 0;
+  HttpTest::Reply later;
+  TestSupport::run([&]() -> Task<void> {
+    std::vector<std::unique_ptr<Client>> busy;
+    for (int i = 0; i < kCrowd; ++i) {
+      busy.push_back(co_await Client::tcp(port));
+      co_await busy.back()->send("GET / HTTP/1.1\r\n");
+    }
+    auto shed = co_await Client::tcp(port);
+    try {
+      co_await shed->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    } catch (const std::exception&) {
+      // Already closed by the server.
+    }
+    shed_rest = co_await shed->read_to_end();
+    // Those the server took are answered once they finish their request; it sheds the rest.
+    for (auto& client : busy) {
+      try {
+        co_await client->send("Host: localhost\r\nConnection: close\r\n\r\n");
+        const std::string answer = co_await client->read_to_end();
+        if (answer.starts_with("HTTP/1.1 200 OK\r\n")) ++served;
+      } catch (const std::exception&) {
+      }
+    }
+    busy.clear();
+    later = co_await HttpTest::fetch(port, "GET", "/");
+  });
+  EXPECT_EQ(shed_rest, "");
+  EXPECT_GT(served, 0);
+  EXPECT_EQ(later.status, 200);
+  server.signal(SIGTERM);
+  EXPECT_EQ(server.wait(), 0) << server.err();
 }
 
 }  // namespace

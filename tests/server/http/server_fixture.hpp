@@ -15,6 +15,13 @@
 
 namespace HttpTest {
 
+// The bytes of a request: its line, a Host field, the `extra` field lines and the blank line.
+inline std::string request(const std::string& method, const std::string& target,
+                           const std::string& extra = {},
+                           const std::string& version = "HTTP/1.1") {
+  return method + " " + target + " " + version + "\r\nHost: localhost\r\n" + extra + "\r\n";
+}
+
 class ServerTest : public ::testing::Test {
  protected:
   ServerTest() {
@@ -23,7 +30,6 @@ class ServerTest : public ::testing::Test {
     settings.host_binding = "127.0.0.1";
     settings.port = 0;
     settings.limits.max_header_size = 1024;
-    settings.limits.max_body_size = 1000;
     settings.limits.header_timeout = 300ms;
     settings.limits.body_timeout = 300ms;
     settings.limits.keep_alive_timeout = 300ms;

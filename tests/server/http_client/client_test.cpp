@@ -1,8 +1,14 @@
 #include "server/http_client/client.hpp"
 
 #include "server/http_client/errors.hpp"
+#include "tests/server/http_client/coded_bodies.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 #include "tests/support/run.hpp"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <gtest/gtest.h>
 
@@ -357,3 +363,128 @@ INSTANTIATE_TEST_SUITE_P(Cases, ClientFamily,
                                          FamilyCase{"ipv4", Family::IPv4, true},
                                          FamilyCase{"ipv6", Family::IPv6, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct BoundCase {
+  const char* name;
+  Reply (*reply)();  // built when the case runs: some are large
+  bool decoded;  // read with read_decoded_body, else read_body
+  std::string error;
+};
+
+void PrintTo(const BoundCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientBoundsAnswer : public testing::TestWithParam<BoundCase> {};
+
+std::string chunked(std::string_view chunks_and_trailer, std::string_view extra = {}) {
+  return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n" + std::string(extra) + "\r\n" +
+         std::string(chunks_and_trailer);
+}
+
+std::string repeated(std::string_view piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+}  // namespace
+
+// A hostile answer costs the loop a bounded amount of work and time, and the next request
+// is answered (on a new connection when the refused body was not read to its end).
+TEST_P(ClientBoundsAnswer, RefusesAndDropsTheConnection) {
+  const BoundCase& c = GetParam();
+  FakeOrigin origin([hostile = c.reply()](const Recorded& r) {
+    return r.target == "/next" ? Reply{answer("next")} : hostile;
+  });
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 80, false, overrides);
+  client.timeouts().exchange = std::chrono::milliseconds(500);
+  auto results = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::string refused;
+    try {
+      Request request;
+      Response response = co_await client.exec(request);
+      if (c.decoded)
+        refused = co_await response.read_decoded_body(1 << 20);
+      else
+        refused = co_await response.read_body(1000);
+    } catch (const Error& e) {
+      refused = std::string("error: ") + e.what();
+    }
+    std::string next = co_await fetch(client, "/next");
+    co_return std::vector<std::string>{refused, next};
+  });
+  EXPECT_EQ(results, (std::vector<std::string>{"error: " + c.error, "next"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientBoundsAnswer,
+    testing::Values(
+        BoundCase{"gzip_600_times",
+                  [] {
+                    return Reply{answer(HttpClientTest::gzip_times(std::string(13 * 1024, 'p'), 600),
+                                        "Content-Encoding: " + HttpClientTest::coding_list("gzip", 600) + "\r\n")};
+                  },
+                  true, "More than 4 content codings"},
+        BoundCase{"empty_blocks_under_two_gzips",
+                  [] {
+                    return Reply{answer(HttpClientTest::gzip_times(HttpClientTest::empty_deflate_blocks(2'000'000), 2),
+                                        "Content-Encoding: deflate, gzip, gzip\r\n")};
+                  },
+                  true, "deflate: far more input than output"},
+        BoundCase{"empty_gzip_members",
+                  [] {
+                    return Reply{chunked("30d40\r\n" + HttpClientTest::empty_gzip_members(10'000) + "\r\n0\r\n\r\n",
+                                         "Content-Encoding: gzip\r\n")};
+                  },
+                  true, "gzip: far more input than output"},
+        BoundCase{"trailer_without_end",
+                  [] {
+                    return Reply{chunked("2\r\nok\r\n0\r\n" + repeated("X-Pad: " + std::string(100, 'a') + "\r\n", 1000)),
+                                 true};
+                  },
+                  false, "Invalid chunked body: trailer too large"},
+        BoundCase{"chunk_extensions_around_single_bytes",
+                  [] {
+                    return Reply{chunked(repeated("1;pad=" + std::string(1000, 'e') + "\r\nx\r\n", 100) + "0\r\n\r\n")};
+                  },
+                  false, "Body exceeds 66786 bytes on the wire"},
+        BoundCase{"dripped_body",
+                  [] { return Reply{answer(std::string(60, 'd')), false, false, 0, std::chrono::milliseconds(20)}; },
+                  false, "Exchange timed out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Client, LetsTheLoopRunWhileDecodingALargeBody) {
+  constexpr std::size_t kSize = 8 << 20;
+  FakeOrigin origin([](const Recorded&) {
+    return Reply{answer(HttpClientTest::compress(std::string(kSize, '0'), HttpClientTest::Wrap::Gzip),
+                        "Content-Encoding: gzip\r\n")};
+  });
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 80, false, overrides);
+  int turns = 0;
+  bool stop = false;
+  std::size_t decoded = 0;
+  TestSupport::run([&]() -> Task<void> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    // Counts the turns the loop gives to other work while the body is decoded.
+    auto other_work = [&]() -> Task<void> {
+      while (!stop) {
+        ++turns;
+        co_await boost::asio::post(executor, boost::asio::use_awaitable);
+      }
+    };
+    boost::asio::co_spawn(executor, other_work(), [](std::exception_ptr) {});
+    Request request;
+    Response response = co_await client.exec(request);
+    const int before = turns;
+    std::string body = co_await response.read_decoded_body(kSize);
+    turns -= before;
+    stop = true;
+    decoded = body.size();
+  });
+  EXPECT_EQ(decoded, kSize);
+  // The gzip body arrives in a few reads; the rest of the turns are the decoder's pauses.
+  EXPECT_GE(turns, 16);
+}

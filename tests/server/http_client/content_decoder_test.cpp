@@ -1,33 +1,18 @@
 #include "server/http_client/content_decoder.hpp"
 
 #include "server/http_client/errors.hpp"
+#include "tests/server/http_client/coded_bodies.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <ostream>
 #include <string>
 
 using namespace Pavona::HttpClient;
+using HttpClientTest::compress;
+using HttpClientTest::Wrap;
 
 namespace {
-
-enum class Wrap { Gzip, Zlib, Raw };
-
-std::string compress(const std::string& data, Wrap wrap) {
-  z_stream z{};
-  const int bits = wrap == Wrap::Gzip ? 16 + MAX_WBITS : wrap == Wrap::Zlib ? MAX_WBITS : -MAX_WBITS;
-  deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, bits, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 32, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
 
 const std::string kText = [] {
   std::string text;
@@ -76,6 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"unknown_kept", "br", "\x0b\x02\x80", "\x0b\x02\x80"},
         DecodeCase{"identity_skipped", "identity,gzip", compress("a", Wrap::Gzip), "a"},
         DecodeCase{"gzip_members", "gzip", compress("ab", Wrap::Gzip) + compress("cd", Wrap::Gzip), "abcd"},
+        DecodeCase{"four_codings", "gzip, gzip,gzip ,x-gzip", HttpClientTest::gzip_times("four", 4), "four"},
+        DecodeCase{"short_padding_after_the_end", "gzip", compress(kText, Wrap::Gzip) + std::string(1000, '\0'),
+                   kText},
         DecodeCase{"empty_body", "gzip", "", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -94,4 +82,70 @@ TEST(ContentDecoder, RefusesCorruptAndCutStreams) {
   EXPECT_THROW(decode_content(corrupt, "gzip", 1 << 20), DecodeError);
   EXPECT_THROW(decode_content(cut, "gzip", 1 << 20), DecodeError);
   EXPECT_THROW(decode_content("not deflate at all", "deflate", 1 << 20), DecodeError);
+}
+
+struct RefusedCase {
+  const char* name;
+  std::string encoding;
+  std::string (*body)();  // built when the case runs: some are large
+  std::string error;
+};
+
+void PrintTo(const RefusedCase& c, std::ostream* os) { *os << c.name; }
+
+class DecoderRefuses : public testing::TestWithParam<RefusedCase> {};
+
+// Each body is well formed; what it costs to decode is out of proportion to what it gives.
+TEST_P(DecoderRefuses, WorkOutOfProportion) {
+  const auto& c = GetParam();
+  try {
+    decode_content(c.body(), c.encoding, 64 << 20);
+    ADD_FAILURE() << "decoded";
+  } catch (const DecodeError& e) {
+    EXPECT_EQ(std::string(e.what()), c.error);
+  }
+}
+
+using namespace HttpClientTest;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecoderRefuses,
+    testing::Values(
+        RefusedCase{"gzip_600_times", coding_list("gzip", 600),
+                    [] { return gzip_times(std::string(13 * 1024, 'p'), 600); }, "More than 4 content codings"},
+        RefusedCase{"five_codings", "identity, gzip, gzip, gzip, gzip", [] { return gzip_times("a", 4); },
+                    "More than 4 content codings"},
+        RefusedCase{"empty_gzip_members", "gzip", [] { return empty_gzip_members(20'000); },
+                    "gzip: far more input than output"},
+        RefusedCase{"empty_deflate_blocks", "deflate", [] { return empty_deflate_blocks(100'000); },
+                    "deflate: far more input than output"},
+        RefusedCase{"empty_blocks_under_two_gzips", "deflate, gzip, gzip",
+                    [] { return gzip_times(empty_deflate_blocks(2'000'000), 2); },
+                    "deflate: far more input than output"},
+        RefusedCase{"padding_after_the_end", "gzip",
+                    [] { return compress("a", Wrap::Gzip) + std::string(200'000, ' '); },
+                    "gzip: far more input than output"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ContentDecoder, DecodesInSlicesOfBoundedWork) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += kText;
+  const std::string body = HttpClientTest::gzip_times(text, 2);
+  ContentDecoder decoder("gzip, gzip", text.size());
+  std::string out;
+  constexpr std::size_t kWork = 64 * 1024;
+  // One step of one coding may run past the slice: at most one output buffer and its input.
+  constexpr std::size_t kStep = 2 * 32 * 1024;
+  int slices = 0;
+  decoder.give(body);
+  bool done = false;
+  while (!done) {
+    const std::size_t before = out.size();
+    done = decoder.decode_some(out, kWork);
+    EXPECT_LE(out.size() - before, kWork + kStep);
+    ++slices;
+  }
+  decoder.finish(out);
+  EXPECT_EQ(out, text);
+  EXPECT_GE(slices, static_cast<int>(text.size() / (kWork + kStep)));
 }

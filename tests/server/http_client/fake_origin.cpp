@@ -10,6 +10,7 @@
 #include <boost/asio/read.hpp>
 #include <boost/asio/read_until.hpp>
 #include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
@@ -53,6 +54,7 @@ struct FakeOrigin::State {
   std::set<tcp::socket*> open;
   std::vector<Recorded> requests;
   std::string server_name;
+  std::string protocol;
   std::uint64_t streamed = 0;
   int connections = 0;
   bool stopped = false;
@@ -109,6 +111,23 @@ Task<void> write_filler(Stream& stream, State& state, std::uint64_t total) {
 }
 
 template <class Stream>
+Task<bool> write_reply(Stream& stream, const Reply& reply) {
+  if (reply.drip.count() == 0) {
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(reply.bytes), kAwait);
+    co_return !ec;
+  }
+  asio::steady_timer pause(stream.get_executor());
+  for (char c : reply.bytes) {
+    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(&c, 1), kAwait);
+    if (ec) co_return false;
+    pause.expires_after(reply.drip);
+    auto [waited] = co_await pause.async_wait(kAwait);
+    if (waited) co_return false;
+  }
+  co_return true;
+}
+
+template <class Stream>
 Task<void> serve(std::shared_ptr<State> state, Stream& stream, int connection) {
   std::string buffer;
   while (!state->stopped) {
@@ -118,8 +137,8 @@ Task<void> serve(std::shared_ptr<State> state, Stream& stream, int connection) {
     if (!ok) co_return;
     state->requests.push_back(request);
     Reply reply = state->handler(request);
-    auto [ec, n] = co_await asio::async_write(stream, asio::buffer(reply.bytes), kAwait);
-    if (ec) co_return;
+    bool written = co_await write_reply(stream, reply);
+    if (!written) co_return;
     if (reply.stream_bytes > 0) co_await write_filler(stream, *state, reply.stream_bytes);
     if (reply.close) co_return;
     if (reply.hang) {
@@ -146,6 +165,7 @@ Task<void> connection(std::shared_ptr<State> state, tcp::socket socket) {
   if (!ec) {
     const char* name = SSL_get_servername(stream.native_handle(), TLSEXT_NAMETYPE_host_name);
     state->server_name = name ? name : "";
+    state->protocol = SSL_get_version(stream.native_handle());
     co_await serve(state, stream, number);
   }
   state->open.erase(&stream.next_layer());
@@ -187,6 +207,7 @@ std::uint16_t FakeOrigin::port() const { return state_->acceptor.local_endpoint(
 int FakeOrigin::connections() const { return state_->connections; }
 const std::vector<Recorded>& FakeOrigin::requests() const { return state_->requests; }
 const std::string& FakeOrigin::server_name() const { return state_->server_name; }
+const std::string& FakeOrigin::protocol() const { return state_->protocol; }
 std::uint64_t FakeOrigin::streamed() const { return state_->streamed; }
 
 }  // namespace HttpClientTest

@@ -4,6 +4,7 @@
 // It runs on the process's loop, so tests drive it from inside TestSupport::run.
 #include "tests/support/test_ca.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,6 +31,7 @@ struct Reply {
   bool close = false;              // then close the connection
   bool hang = false;               // then wait until the client goes away
   std::uint64_t stream_bytes = 0;  // then write this many more bytes of filler, in pieces
+  std::chrono::milliseconds drip{0};  // when set, `bytes` go out one at a time this far apart
 };
 
 // "HTTP/1.1 <status>" with a Content-Length for `body`, `extra` header lines (each ending in
@@ -48,8 +50,10 @@ class FakeOrigin {
   std::uint16_t port() const;
   int connections() const;
   const std::vector<Recorded>& requests() const;
-  // The server name the last TLS client sent.
+  // The server name the last TLS client sent, and the protocol ("TLSv1.3") it got; both are
+  // set once the handshake is complete.
   const std::string& server_name() const;
+  const std::string& protocol() const;
   // Filler bytes written so far for stream_bytes replies.
   std::uint64_t streamed() const;
 

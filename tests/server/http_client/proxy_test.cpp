@@ -1,5 +1,6 @@
 #include "server/http_client/client.hpp"
 
+#include "server/core/time.hpp"
 #include "server/http_client/errors.hpp"
 #include "server/http_client/socks5_proxy_client.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
@@ -76,9 +77,21 @@ TEST_P(ThroughRealProxy, TlsRunsInsideTheTunnelAndCredentialsStayWithTheProxy) {
                     TestCA::instance().issue({"www.youtube.com"}));
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 443, true, overrides);
-  std::string result = TestSupport::run([&]() { return through(client, proxy.settings(c.given)); });
+  std::string result = TestSupport::run([&]() -> Task<std::string> {
+    co_await client.configure_proxy(proxy.settings(c.given));
+    // The origin sends its TLS 1.3 session tickets once it has the client's last handshake
+    // message; they come back through the proxy while the prepared client waits, as it does in
+    // a pool, and must not cost it its tunnel.
+    for (int i = 0; i < 200 && origin.protocol().empty(); ++i)
+      co_await Pavona::Core::sleep(std::chrono::milliseconds(10));
+    co_await Pavona::Core::sleep(std::chrono::milliseconds(200));
+    std::string first = co_await fetch(client);
+    std::string second = co_await fetch(client);
+    co_return first + "," + second;
+  });
   EXPECT_EQ(result, "secure,secure");
-  EXPECT_EQ(origin.connections(), 1);
+  EXPECT_EQ(origin.protocol(), "TLSv1.3");
+  EXPECT_EQ(origin.connections(), 1);  // one tunnel asked of the proxy for both requests
   EXPECT_EQ(origin.server_name(), "www.youtube.com");
   for (const Recorded& r : origin.requests()) {
     EXPECT_FALSE(r.header("Proxy-Authorization")) << c.name;

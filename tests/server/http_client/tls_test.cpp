@@ -1,5 +1,6 @@
 #include "server/http_client/client.hpp"
 
+#include "server/core/time.hpp"
 #include "server/http_client/errors.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 #include "tests/support/run.hpp"
@@ -53,6 +54,23 @@ TEST(ClientTls, VerifiesTheFakeThroughTheExtraCAAndKeepsTheConnection) {
   EXPECT_EQ(origin.connections(), 1);
   EXPECT_EQ(origin.server_name(), "www.youtube.com");
   EXPECT_EQ(origin.requests().at(0).header("Host"), "www.youtube.com.");
+}
+
+TEST(ClientTls, OpensANewConnectionAfterTheOriginClosedTheKeptOne) {
+  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure"), true}; },
+                    TestCA::instance().issue({"www.youtube.com"}));
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 443, true, overrides);
+  auto bodies = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::string first = co_await fetch_or_error(client);
+    // The close reaches the client before its next request.
+    co_await Pavona::Core::sleep(std::chrono::milliseconds(50));
+    std::string second = co_await fetch_or_error(client);
+    co_return std::vector<std::string>{first, second};
+  });
+  EXPECT_EQ(bodies, (std::vector<std::string>{"secure", "secure"}));
+  EXPECT_EQ(origin.connections(), 2);
+  EXPECT_EQ(origin.requests().size(), 2u);  // not sent into the closed connection first
 }
 
 struct RefusedCert {

@@ -5,7 +5,7 @@
 namespace {
 
 TEST(InstanceList, StartsWithAnEmptyInstancesEntry) {
-  const Pavona::InstanceList list = Pavona::initial_instance_list();
+  const Pavona::Process::InstanceList list = Pavona::Process::initial_instance_list();
   ASSERT_EQ(list.size(), 1u);
   ASSERT_TRUE(list.contains("INSTANCES"));
   EXPECT_TRUE(list.at("INSTANCES").empty());

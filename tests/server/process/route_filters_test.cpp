@@ -8,7 +8,7 @@
 
 namespace {
 
-using Pavona::RouteFilters;
+using Pavona::Process::RouteFilters;
 
 struct FilterCase {
   std::string method;

@@ -64,14 +64,14 @@ RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchan
   Pavona::Config config;
   const std::int32_t pool_size = config.pool_size;
   Pavona::set_config(std::move(config));
-  Pavona::build_client_pools(pool_size);
-  Pavona::set_client_resolution(overrides_.get());
+  Pavona::YtBackend::build_client_pools(pool_size);
+  Pavona::YtBackend::set_client_resolution(overrides_.get());
 }
 
 RecordedPlatform::~RecordedPlatform() {
   // The pools' clients refer to the overrides, which go with this object.
-  Pavona::build_client_pools(1);
-  Pavona::set_client_resolution(nullptr);
+  Pavona::YtBackend::build_client_pools(1);
+  Pavona::YtBackend::set_client_resolution(nullptr);
   fake_.reset();
   std::error_code ignored;
   std::filesystem::remove_all(folder_, ignored);

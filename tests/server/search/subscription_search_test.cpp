@@ -27,13 +27,12 @@ class SubscriptionSearch : public DatabaseTest {
     user.updated = utc(2024, 1, 1);
     user.subscriptions = strings("UCsub");
     user.email = "o'brien@example.com";
-    user.preferences = "{}";
+    user.preferences = Pavona::Users::Preferences::defaults(Pavona::ConfigPreferences{});
     user.token = "t";
     co_await Pavona::Database::Users::insert(pool, user);
     co_await pool.execute_script(
-        "CREATE MATERIALIZED VIEW " + Pavona::feed_view_name(user.email) +
-        " AS SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT subscriptions FROM users u WHERE cv.ucid = "
-        "ANY (u.subscriptions) AND u.email = E'o\\'brien@example.com') ORDER BY published DESC");
+        "CREATE MATERIALIZED VIEW " + Pavona::feed_view_name(user.email) + " AS " +
+        Pavona::feed_view_query(user.email));
     co_return user;
   }
 

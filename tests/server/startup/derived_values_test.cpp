@@ -32,7 +32,7 @@ TEST_P(PublicBaseUrl, FollowsDomainSchemeAndPort) {
   config.https_only = GetParam().https_only;
   config.external_port = GetParam().external_port;
   config.port = 8080;  // never used: the framework's port stands in for a missing external port
-  EXPECT_EQ(Pavona::public_base_url(config, GetParam().tls, 3000), GetParam().want);
+  EXPECT_EQ(Pavona::Startup::public_base_url(config, GetParam().tls, 3000), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -59,24 +59,24 @@ Config::CompanionConfig companion(const std::string& public_url, bool builtin) {
 
 TEST(CompanionPublicOrigins, OnlyDirectlyReachedCompanionsTakePart) {
   Config config;
-  EXPECT_EQ(Pavona::companion_public_origins(config), "");
+  EXPECT_EQ(Pavona::Startup::companion_public_origins(config), "");
   config.pavona_companion = {companion("/companion", true),
                              companion("https://c.example.org/path", false),
                              companion("http://c2.example.org:8282/", false)};
-  EXPECT_EQ(Pavona::companion_public_origins(config),
+  EXPECT_EQ(Pavona::Startup::companion_public_origins(config),
             "https://c.example.org http://c2.example.org:8282");
   config.pavona_companion = {companion("/companion", true)};
-  EXPECT_EQ(Pavona::companion_public_origins(config), "");
+  EXPECT_EQ(Pavona::Startup::companion_public_origins(config), "");
 }
 
 TEST(SecureCookies, OnlyHttpsOnlyOrTlsTurnThemOn) {
   Config config;
-  EXPECT_FALSE(Pavona::secure_cookies(config, false));
+  EXPECT_FALSE(Pavona::Startup::secure_cookies(config, false));
   config.https_only = false;
-  EXPECT_FALSE(Pavona::secure_cookies(config, false));
-  EXPECT_TRUE(Pavona::secure_cookies(config, true));
+  EXPECT_FALSE(Pavona::Startup::secure_cookies(config, false));
+  EXPECT_TRUE(Pavona::Startup::secure_cookies(config, true));
   config.https_only = true;
-  EXPECT_TRUE(Pavona::secure_cookies(config, false));
+  EXPECT_TRUE(Pavona::Startup::secure_cookies(config, false));
 }
 
 }  // namespace

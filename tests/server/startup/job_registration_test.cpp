@@ -39,10 +39,10 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
     auto pool = TestSupport::run([]() -> Task<Pavona::Pg::Pool> {
       co_return co_await Pavona::Pg::Pool::open(database_->url());
     });
-    Pavona::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
+    Pavona::Process::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
   }
   static void TearDownTestSuite() {
-    Pavona::install_database_pool(nullptr);
+    Pavona::Process::install_database_pool(nullptr);
     delete database_;
   }
   static TestSupport::TestDatabase* database_;
@@ -59,15 +59,15 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   config.popular_enabled = GetParam().popular_enabled;
 
   Pavona::Jobs::JobList list;
-  Pavona::register_jobs(list, config);
+  Pavona::Startup::register_jobs(list, config);
   std::vector<std::string> names;
   for (const auto& job : list.jobs()) {
     names.push_back(job->name());
     EXPECT_TRUE(job->config().enable) << job->name();
   }
   EXPECT_EQ(names, GetParam().jobs);
-  EXPECT_EQ(Pavona::NOTIFICATION_QUEUE().capacity(), 32u);
-  EXPECT_EQ(Pavona::LISTENER_QUEUE().capacity(), 32u);
+  EXPECT_EQ(Pavona::Process::NOTIFICATION_QUEUE().capacity(), 32u);
+  EXPECT_EQ(Pavona::Process::LISTENER_QUEUE().capacity(), 32u);
 }
 
 const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJob",

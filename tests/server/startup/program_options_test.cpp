@@ -13,13 +13,13 @@
 namespace {
 
 using Pavona::Config;
-using Pavona::EarlyExit;
+using Pavona::Startup::EarlyExit;
 using Pavona::Core::LogLevel;
 
 // Parses `args` with only the program's options registered.
 void parse(Config& config, const std::vector<std::string>& args) {
   Pavona::Http::OptionParser parser;
-  Pavona::register_program_options(parser, config);
+  Pavona::Startup::register_program_options(parser, config);
   parser.parse(args);
 }
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "server/core/time.hpp"
 #include "server/database/migrations.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/yaml/alias_texts.hpp"
@@ -154,7 +155,7 @@ HttpTest::Reply fetch(int port, const std::string& target) {
 class UnreachableDatabase : public ServerStartup,
                             public ::testing::WithParamInterface<std::vector<std::string>> {};
 
-TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeAnyOptionIsLookedAt) {
+TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeServingOrMigrating) {
   HeldPort closed(false);
   const std::string url = "postgres://postgres@127.0.0.1:" + std::to_string(closed.port()) + "/x";
   ServerProcess server(GetParam(), {{"PAVONA_CONFIG", config_text(url)}}, folder());
@@ -170,8 +171,6 @@ TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeAnyOptionIsLookedAt) {
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UnreachableDatabase,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"-v"},
-                                           std::vector<std::string>{"-h"},
                                            std::vector<std::string>{"--migrate"}),
                          [](const auto& info) {
                            return info.param.empty() ? std::string("NoArguments")
@@ -201,7 +200,7 @@ class RefusedConfiguration : public ServerStartup,
                              public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedConfiguration, PrintsOneLineAndExitsWithOne) {
-  ServerProcess server({"-v"}, GetParam().environment, folder());
+  ServerProcess server({"--migrate"}, GetParam().environment, folder());
   EXPECT_EQ(server.wait(), 1);
   EXPECT_EQ(server.out(), GetParam().line + "\n");
   EXPECT_EQ(server.err(), "");
@@ -258,7 +257,7 @@ TEST_P(UnreadableConfiguration, EndsTheStartWithOneLine) {
     path = folder() + "/config.yml";
     std::ofstream(path) << GetParam().text;
   }
-  ServerProcess server({"-v"}, {{"PAVONA_CONFIG_FILE", path}}, folder());
+  ServerProcess server({"--migrate"}, {{"PAVONA_CONFIG_FILE", path}}, folder());
   EXPECT_EQ(server.wait(), 1);
   EXPECT_EQ(server.out(), "");
   EXPECT_EQ(server.err(),
@@ -296,7 +295,7 @@ class RefusedDatabaseUrl : public ServerStartup,
 TEST_P(RefusedDatabaseUrl, PrintsTheTwoLinesWithoutThePassword) {
   std::string url = GetParam().url;
   if (url.starts_with("{db}")) url.replace(0, 4, database_.url());
-  ServerProcess server({"-v"}, {{"PAVONA_CONFIG", config_text(url)}}, folder());
+  ServerProcess server({"--migrate"}, {{"PAVONA_CONFIG", config_text(url)}}, folder());
   EXPECT_EQ(server.wait(), 1);
   EXPECT_EQ(server.out(), GetParam().line + "\n" + kDatabaseHint);
   EXPECT_EQ(server.out().find("s3cret"), std::string::npos);
@@ -378,10 +377,12 @@ INSTANTIATE_TEST_SUITE_P(Files, BrokenTranslations,
                          [](const auto& info) { return info.param.name; });
 
 // --- the command line -----------------------------------------------------------------
+// -h, -v and bad options are answered before the configuration is read: these run without
+// one (and so without a database).
 
-TEST_F(ServerStartup, HelpListsTheOptionsWithTheConfiguredDefaults) {
+TEST_F(ServerStartup, HelpListsTheOptionsWithTheBuiltInDefaults) {
   // -c 9 comes before -h but does not change the text: the help is made before parsing.
-  ServerProcess server({"-c", "9", "-h"}, with_config("channel_threads: 4\n"), folder());
+  ServerProcess server({"-c", "9", "-h"}, {}, folder());
   EXPECT_EQ(server.wait(), 0);
   EXPECT_EQ(
       server.out(),
@@ -394,7 +395,7 @@ TEST_F(ServerStartup, HelpListsTheOptionsWithTheConfiguredDefaults) {
       "    -h, --help                       Shows this help\n"
       "    -c THREADS, --channel-threads=THREADS\n"
       "                                     Number of threads for refreshing channels "
-      "(default: 4)\n"
+      "(default: 1)\n"
       "    -f THREADS, --feed-threads=THREADS\n"
       "                                     Number of threads for refreshing feeds "
       "(default: 1)\n"
@@ -414,7 +415,7 @@ bool is_hex8(std::string_view text) {
 }
 
 TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
-  ServerProcess server({"-v"}, with_config(), folder());
+  ServerProcess server({"-v"}, {}, folder());
   ASSERT_EQ(server.wait(), 0) << server.err();
   const std::vector<std::string> lines = lines_of(server.out());
   ASSERT_EQ(lines.size(), 5u) << server.out();
@@ -449,7 +450,7 @@ class CommandLineEnd : public ServerStartup,
                        public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineEnd, WritesItsMessageAndStatus) {
-  ServerProcess server(GetParam().args, with_config(), folder());
+  ServerProcess server(GetParam().args, {}, folder());
   EXPECT_EQ(server.wait(), GetParam().status);
   EXPECT_EQ(server.out(), GetParam().out);
   EXPECT_EQ(server.err(), GetParam().err);
@@ -523,6 +524,32 @@ TEST_F(ServerStartup, ApiPathsGetNoErrorPage) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "");
   EXPECT_EQ(reply.header("X-Powered-By"), std::nullopt);
+}
+
+TEST_F(ServerStartup, ConfiguredConnectionCapClosesTheConnectionOverIt) {
+  ServerProcess server({}, with_config("max_connections: 1\n"), folder());
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
+  const int port = ready_port(server.out());
+  ASSERT_NE(port, 0) << server.out();
+  std::string refused_rest = "(open)";
+  HttpTest::Reply taken;
+  TestSupport::run([&]() -> Task<void> {
+    // The one connection the cap allows, busy with its request.
+    auto busy = co_await HttpTest::Client::tcp(port);
+    co_await busy->send("GET /no/such/page HTTP/1.1\r\n");
+    co_await Pavona::Core::sleep(50ms);
+    auto refused = co_await HttpTest::Client::tcp(port);
+    try {
+      co_await refused->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    } catch (const std::exception&) {
+      // Already closed by the server.
+    }
+    refused_rest = co_await refused->read_to_end();
+    co_await busy->send("Host: localhost\r\n\r\n");
+    taken = co_await busy->read_reply();
+  });
+  EXPECT_EQ(refused_rest, "");
+  EXPECT_EQ(taken.status, 404);
 }
 
 TEST_F(ServerStartup, CommandLinePortWinsOnlyWhenItIsNotTheDefault) {

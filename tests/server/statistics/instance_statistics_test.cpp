@@ -6,7 +6,7 @@
 
 namespace {
 
-using Pavona::InstanceStatistics;
+using Pavona::Statistics::InstanceStatistics;
 
 const std::string kInitial =
     R"j({"version":"2.0",)j"

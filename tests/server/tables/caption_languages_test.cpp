@@ -8,7 +8,7 @@
 namespace {
 
 TEST(CaptionLanguages, StartWithNoPreferenceAndEndWithZulu) {
-  const auto& names = Pavona::CAPTION_LANGUAGE_NAMES;
+  const auto& names = Pavona::Tables::CAPTION_LANGUAGE_NAMES;
   EXPECT_EQ(names.front(), "");
   EXPECT_EQ(names[1], "English");
   EXPECT_EQ(names[2], "English (auto-generated)");

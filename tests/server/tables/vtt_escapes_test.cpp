@@ -33,7 +33,7 @@ std::ostream& operator<<(std::ostream& out, const EscapeCase& c) {
 class VttEscaping : public testing::TestWithParam<EscapeCase> {};
 
 TEST_P(VttEscaping, ReplacesEachCharacterOnce) {
-  EXPECT_EQ(Pavona::escape_vtt(GetParam().cue), GetParam().want);
+  EXPECT_EQ(Pavona::Tables::escape_vtt(GetParam().cue), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(

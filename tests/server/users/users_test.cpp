@@ -1,6 +1,7 @@
 #include "server/users/users.hpp"
 
 #include "lib/json/error.hpp"
+#include "server/config/config.hpp"
 #include "server/pg/error.hpp"
 #include "server/users/feed_view.hpp"
 #include "server/users/user_fields.hpp"
@@ -12,56 +13,100 @@
 using namespace DatabaseTests;
 namespace Users = Pavona::Database::Users;
 using Pavona::User;
+using Pavona::Users::Preferences;
 
 namespace {
 
-class UsersTable : public DatabaseTest {};
+class UsersTable : public DatabaseTest {
+ protected:
+  void SetUp() override {
+    Pavona::Config config;
+    config.default_user_preferences.locale = "de";
+    config.default_user_preferences.max_results = 11;
+    Pavona::set_config(std::move(config));
+  }
 
-User account(std::string email) {
-  User user;
-  user.updated = utc(2024, 3, 1, 12, 30);
-  user.notifications = strings("n1");
-  user.subscriptions = strings("UCa", "UCb");
-  user.email = std::move(email);
-  user.preferences = R"({"locale":"de"})";
-  user.password = "$2a$10$abcdefghijklmnopqrstuuABCDEFGHIJKLMNOPQRSTUVWXYZ01234";
-  user.token = std::string(44, 't');
-  user.watched = strings("w1", "w2");
-  user.feed_needs_update = true;
-  return user;
-}
+  static Preferences preferences(std::string_view json) { return Preferences::from_json(json); }
+
+  static User account(std::string email) {
+    User user;
+    user.updated = utc(2024, 3, 1, 12, 30);
+    user.notifications = strings("n1");
+    user.subscriptions = strings("UCa", "UCb");
+    user.email = std::move(email);
+    user.preferences = preferences(R"({"locale":"fr","default_playlist":"IVPLx","speed":1.25})");
+    user.password = "$2a$10$abcdefghijklmnopqrstuuABCDEFGHIJKLMNOPQRSTUVWXYZ01234";
+    user.token = std::string(44, 't');
+    user.watched = strings("w1", "w2");
+    user.feed_needs_update = true;
+    return user;
+  }
+
+  // The account as stored now.
+  static Task<User> stored(Pg::Pool& pool, std::string email) {
+    User user = co_await Users::select_existing(pool, email);
+    co_return user;
+  }
+};
 
 TEST_F(UsersTable, AnAccountReadsBackFieldForField) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    const User stored = account("someone@example.com");
-    co_await Users::insert(pool, stored);
+    const User saved = account("someone@example.com");
+    co_await Users::insert(pool, saved);
     std::optional<User> read = co_await Users::select(pool, "someone@example.com");
-    EXPECT_EQ(read, stored);
+    EXPECT_EQ(read, saved);
+    std::optional<User> by_token = co_await Users::select_by_token(pool, saved.token);
+    EXPECT_EQ(by_token, saved);
     std::optional<User> missing = co_await Users::select(pool, "nobody@example.com");
     EXPECT_EQ(missing, std::nullopt);
+    std::optional<User> no_token = co_await Users::select_by_token(pool, "other");
+    EXPECT_EQ(no_token, std::nullopt);
   });
 }
 
-TEST_F(UsersTable, NullPasswordAndFeedFlagReadAsAbsent) {
+TEST_F(UsersTable, AnUnknownEmailIsNoResultsForTheStrictReads) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    User stored = account("a@example.com");
-    stored.password = std::nullopt;
-    stored.feed_needs_update = std::nullopt;
-    stored.preferences = "{}";
-    co_await Users::insert(pool, stored);
-    std::optional<User> read = co_await Users::select(pool, "a@example.com");
-    EXPECT_EQ(read, stored);
+    std::string account_error;
+    std::string notifications_error;
+    try {
+      co_await Users::select_existing(pool, "nobody@example.com");
+    } catch (const Pg::Error& e) {
+      account_error = e.what();
+    }
+    try {
+      co_await Users::select_notifications(pool, "nobody@example.com");
+    } catch (const Pg::Error& e) {
+      notifications_error = e.what();
+    }
+    EXPECT_EQ(account_error, "no results");
+    EXPECT_EQ(notifications_error, "no results");
+  });
+}
+
+TEST_F(UsersTable, StoredDefaultsAndNullsReadAsConfiguredAndAbsent) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    User saved = account("a@example.com");
+    co_await Users::insert(pool, saved);
+    co_await pool.exec(
+        "UPDATE users SET preferences = '{}', password = NULL, feed_needs_update = NULL WHERE email = $1",
+        saved.email);
+    User read = co_await stored(pool, saved.email);
+    EXPECT_EQ(read.preferences, Preferences::defaults());
+    EXPECT_EQ(read.preferences.locale, "de");
+    EXPECT_EQ(read.preferences.max_results, 11);
+    EXPECT_EQ(read.password, std::nullopt);
+    EXPECT_EQ(read.feed_needs_update, std::nullopt);
   });
 }
 
 TEST_F(UsersTable, ARowWithBrokenPreferencesCannotBeRead) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    User stored = account("b@example.com");
-    stored.preferences = "{not json";
-    co_await Users::insert(pool, stored);
+    co_await Users::insert(pool, account("b@example.com"));
+    co_await pool.exec("UPDATE users SET preferences = '{not json' WHERE email = 'b@example.com'");
     bool failed = false;
     try {
       co_await Users::select(pool, "b@example.com");
@@ -83,9 +128,142 @@ TEST_F(UsersTable, AProjectionWithoutARequiredColumnFails) {
   });
 }
 
+TEST_F(UsersTable, AnEmailDifferingOnlyInCaseIsRefused) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    co_await Users::insert(pool, account("Same@example.com"));
+    bool refused = false;
+    try {
+      co_await Users::insert(pool, account("same@EXAMPLE.com"));
+    } catch (const Pg::Error&) {
+      refused = true;
+    }
+    EXPECT_TRUE(refused);
+  });
+}
+
+TEST_F(UsersTable, WatchHistoryKeepsEachVideoOnceMostRecentLast) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = "d@example.com";
+    co_await Users::insert(pool, account(email));
+    co_await Users::mark_watched(pool, "w1", email);
+    co_await Users::mark_watched(pool, "w3", email);
+    User user = co_await stored(pool, email);
+    EXPECT_EQ(user.watched, strings("w2", "w1", "w3"));
+    co_await Users::mark_unwatched(pool, "w1", email);
+    user = co_await stored(pool, email);
+    EXPECT_EQ(user.watched, strings("w2", "w3"));
+    co_await Users::update_watch_history(pool, strings("a", "b"), email);
+    user = co_await stored(pool, email);
+    EXPECT_EQ(user.watched, strings("a", "b"));
+    co_await Users::clear_watch_history(pool, email);
+    user = co_await stored(pool, email);
+    EXPECT_TRUE(user.watched.empty());
+  });
+}
+
+TEST_F(UsersTable, SubscriptionChangesMarkTheFeedForARefresh) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = "e@example.com";
+    co_await Users::insert(pool, account(email));
+    const auto settle = [&]() -> Task<void> {
+      co_await pool.exec("UPDATE users SET feed_needs_update = false WHERE email = $1", email);
+    };
+    co_await settle();
+    co_await Users::subscribe_channel(pool, "UCc", email);
+    User user = co_await stored(pool, email);
+    EXPECT_EQ(user.subscriptions, strings("UCa", "UCb", "UCc"));
+    EXPECT_EQ(user.feed_needs_update, true);
+    co_await settle();
+    co_await Users::unsubscribe_channel(pool, "UCa", email);
+    user = co_await stored(pool, email);
+    EXPECT_EQ(user.subscriptions, strings("UCb", "UCc"));
+    EXPECT_EQ(user.feed_needs_update, true);
+    co_await settle();
+    co_await Users::update_subscriptions(pool, strings("UCz"), email);
+    user = co_await stored(pool, email);
+    EXPECT_EQ(user.subscriptions, strings("UCz"));
+    EXPECT_EQ(user.feed_needs_update, true);
+  });
+}
+
+TEST_F(UsersTable, ClearingNotificationsRenewsTheAccountsTime) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = "f@example.com";
+    User saved = account(email);
+    saved.notifications = strings("n1", "n2", "n3");
+    co_await Users::insert(pool, saved);
+    co_await Users::remove_notification(pool, "n2", email);
+    std::vector<std::string> notifications = co_await Users::select_notifications(pool, email);
+    EXPECT_EQ(notifications, strings("n1", "n3"));
+    co_await Users::clear_notifications(pool, email);
+    User user = co_await stored(pool, email);
+    EXPECT_TRUE(user.notifications.empty());
+    EXPECT_GT(user.updated, saved.updated);
+  });
+}
+
+TEST_F(UsersTable, PreferencesAndPasswordAreReplaced) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = "g@example.com";
+    co_await Users::insert(pool, account(email));
+    const Preferences changed = preferences(R"({"dark_mode":true,"default_playlist":"IVPLx"})");
+    co_await Users::update_preferences(pool, changed, email);
+    co_await Users::update_password(pool, "$2a$10$other", email);
+    User user = co_await stored(pool, email);
+    EXPECT_EQ(user.preferences, changed);
+    EXPECT_EQ(user.password, "$2a$10$other");
+    Pg::Result text = co_await pool.query("SELECT preferences FROM users WHERE email = $1", email);
+    EXPECT_EQ(text.scalar<std::string>(), changed.to_json());
+  });
+}
+
+TEST_F(UsersTable, DeletingRemovesOnlyThatAccount) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    co_await Users::insert(pool, account("h@example.com"));
+    co_await Users::insert(pool, account("i@example.com"));
+    co_await Users::delete_(pool, "h@example.com");
+    std::optional<User> gone = co_await Users::select(pool, "h@example.com");
+    std::optional<User> kept = co_await Users::select(pool, "i@example.com");
+    EXPECT_EQ(gone, std::nullopt);
+    EXPECT_NE(kept, std::nullopt);
+  });
+}
+
 TEST(FeedView, IsNamedByTheDigestOfTheEmail) {
   EXPECT_EQ(Pavona::feed_view_name(""), "subscriptions_e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
   EXPECT_EQ(Pavona::feed_view_name("abc"), "subscriptions_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+TEST(FeedView, QueryKeepsQuotesAndBackslashesInsideTheLiteral) {
+  EXPECT_EQ(Pavona::feed_view_query(R"(o'b\'x@example.com)"),
+            "SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT subscriptions FROM users u WHERE "
+            R"(cv.ucid = ANY (u.subscriptions) AND u.email = E'o\'b\\\'x@example.com') ORDER BY published DESC)");
+}
+
+TEST_F(UsersTable, AFeedViewHoldsTheVideosOfAHostileEmailsSubscriptions) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = R"(x\'); DROP TABLE users; --'@example.com)";
+    User user = account(email);
+    user.subscriptions = strings("UCsub");
+    co_await Users::insert(pool, user);
+    co_await pool.exec(
+        "INSERT INTO channel_videos (id, title, published, updated, ucid, author) VALUES "
+        "('v1', 't', now(), now(), 'UCsub', 'a'), ('v2', 't', now(), now(), 'UCother', 'a')");
+    co_await pool.execute_script("CREATE MATERIALIZED VIEW " + Pavona::feed_view_name(email) + " AS " +
+                                 Pavona::feed_view_query(email));
+    Pg::Result rows = co_await pool.query("SELECT id FROM " + Pavona::feed_view_name(email));
+    EXPECT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.scalar<std::string>(), "v1");
+    std::optional<User> still = co_await Users::select(pool, email);
+    EXPECT_NE(still, std::nullopt);
+  });
 }
 
 }  // namespace

@@ -91,7 +91,7 @@ PlatformWorld::PlatformWorld(const fs::path* extra) {
   if (extra) options.case_folders.push_back(*extra);
   fake_ = std::make_unique<TestSupport::FakePlatform>(options);
   overrides_ = std::make_unique<Pavona::Net::HostOverrides>(fake_->host_overrides());
-  Pavona::set_client_resolution(overrides_.get());
+  Pavona::YtBackend::set_client_resolution(overrides_.get());
   use_fake_companion();
 }
 
@@ -112,8 +112,8 @@ PlatformWorld::~PlatformWorld() {
     std::fprintf(stderr, "PlatformWorld: %s\n", e.what());
   }
   Pavona::set_config(Pavona::Config{});
-  Pavona::build_client_pools(1);
-  Pavona::set_client_resolution(nullptr);
+  Pavona::YtBackend::build_client_pools(1);
+  Pavona::YtBackend::set_client_resolution(nullptr);
   Pavona::set_clock({});
   Pavona::Videos::Parser::PLAYER_CACHE().clear();
 }
@@ -126,7 +126,7 @@ void PlatformWorld::use_companion_at(const std::string& companion_url) {
   config.pavona_companion.push_back(entry);
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
-  Pavona::build_client_pools(8);
+  Pavona::YtBackend::build_client_pools(8);
   Pavona::Videos::Parser::PLAYER_CACHE().clear();
 }
 
@@ -136,7 +136,7 @@ void PlatformWorld::use_no_companion() {
   Pavona::Config config;
   config.pool_size = 8;
   Pavona::set_config(std::move(config));
-  Pavona::build_client_pools(8);
+  Pavona::YtBackend::build_client_pools(8);
   Pavona::Videos::Parser::PLAYER_CACHE().clear();
 }
 

@@ -64,7 +64,7 @@ TEST(PlayerPlayabilityOf, ARefusalWithoutReasonIsAKeyError) {
 }
 
 TEST(PlayerPlayabilityOf, AnAnswerForAnotherVideoCountsAPlaybackRequest) {
-  Pavona::INSTANCE_STATISTICS().store("playback", boost::json::object());
+  Pavona::Statistics::INSTANCE_STATISTICS().store("playback", boost::json::object());
   const std::vector<std::string> answers = {
       R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"other000000"}})",
       R"({"playabilityStatus":{"status":"OK"}})"};

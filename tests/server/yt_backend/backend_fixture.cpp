@@ -75,9 +75,9 @@ Fixture::Fixture() {
 
 Fixture::~Fixture() {
   // The pools' clients refer to the overrides, which go with the fixture.
-  Pavona::build_client_pools(1);
-  Pavona::set_client_resolution(nullptr);
-  Pavona::set_random_source({});
+  Pavona::YtBackend::build_client_pools(1);
+  Pavona::YtBackend::set_client_resolution(nullptr);
+  Pavona::YtBackend::set_random_source({});
   Pavona::Core::install_logger(nullptr);
 }
 
@@ -87,13 +87,13 @@ void Fixture::start_platform(FakeOrigin::Handler handler) {
   for (const std::string& name : fake_host_names())
     entries.push_back({name, std::nullopt, {"127.0.0.1", platform_->port()}});
   overrides_ = std::make_unique<Pavona::Net::HostOverrides>(std::move(entries), TestSupport::TestCA::instance().ca_file());
-  Pavona::set_client_resolution(overrides_.get());
+  Pavona::YtBackend::set_client_resolution(overrides_.get());
 }
 
 void Fixture::configure(Pavona::Config config) {
   const std::int32_t pool_size = config.pool_size;
   Pavona::set_config(std::move(config));
-  Pavona::build_client_pools(pool_size);
+  Pavona::YtBackend::build_client_pools(pool_size);
 }
 
 Refuser::Refuser() : fd_(bound_socket("127.0.0.1")) {}

@@ -43,7 +43,7 @@ class CheckValue : public testing::Test {
 
   std::string at(std::chrono::milliseconds since_epoch, std::string_view data = kVideo) {
     Pavona::set_clock([since_epoch] { return Pavona::Time(since_epoch); });
-    return Pavona::pavona_companion_encrypt(data);
+    return Pavona::YtBackend::pavona_companion_encrypt(data);
   }
 };
 
@@ -74,14 +74,14 @@ TEST_F(CheckValue, StaysTheSameWithinASecondAndChangesOnlyItsFirstBlockAfter) {
 }
 
 TEST_F(CheckValue, UsesTheFirstSixteenBytesOfALongerKey) {
-  const std::string with_short = Pavona::companion_check_value(kVideo, 1700000000, kKey);
-  const std::string with_long = Pavona::companion_check_value(kVideo, 1700000000, std::string(kKey) + "WXYZ");
+  const std::string with_short = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kKey);
+  const std::string with_long = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, std::string(kKey) + "WXYZ");
   EXPECT_EQ(with_short, with_long);
 }
 
 TEST_F(CheckValue, RefusesAShortKey) {
   try {
-    Pavona::companion_check_value(kVideo, 1700000000, "0123456789abcde");
+    Pavona::YtBackend::companion_check_value(kVideo, 1700000000, "0123456789abcde");
     FAIL() << "no error";
   } catch (const std::invalid_argument& e) {
     EXPECT_STREQ(e.what(), "Key length too short: wanted 16, got 15");

@@ -49,7 +49,7 @@ class CompanionTest : public Fixture {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> draws_;
   // Picks these entries in turn.
   void pick(std::vector<std::uint64_t> picks) {
-    Pavona::set_random_source([this, picks, next = std::size_t{0}](std::uint64_t low, std::uint64_t high) mutable {
+    Pavona::YtBackend::set_random_source([this, picks, next = std::size_t{0}](std::uint64_t low, std::uint64_t high) mutable {
       draws_.emplace_back(low, high);
       return picks.at(next++);
     });

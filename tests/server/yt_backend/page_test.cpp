@@ -19,7 +19,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class PageTest : public Fixture {
  protected:
-  PageTest() { Pavona::set_random_source([](std::uint64_t, std::uint64_t) { return 537; }); }
+  PageTest() { Pavona::YtBackend::set_random_source([](std::uint64_t, std::uint64_t) { return 537; }); }
 
   YoutubeAPI::Page get(std::string target) {
     return TestSupport::run([&]() -> Task<YoutubeAPI::Page> {
@@ -65,7 +65,7 @@ TEST_F(PageTest, IsAGetOfTheWebHostWithTheBrowserHeaders) {
   EXPECT_EQ(sent.method, "GET");
   EXPECT_EQ(sent.target, "/c/someone?hl=en");
   EXPECT_EQ(sent.header("Host"), "www.youtube.com");
-  EXPECT_EQ(sent.header("User-Agent"), Pavona::kBrowserUserAgent);
+  EXPECT_EQ(sent.header("User-Agent"), Pavona::YtBackend::kBrowserUserAgent);
   EXPECT_EQ(sent.header("Accept-Encoding"), "gzip, deflate");
   EXPECT_EQ(sent.header("Accept-Language"), "en-us,en;q=0.5");
   EXPECT_EQ(sent.header("Cookie"), "; CONSENT=PENDING+537");
@@ -99,12 +99,12 @@ TEST_F(PageTest, AFailedAttemptIsRetriedOnceOnAFreshClient) {
   EXPECT_EQ(get("/user/someone").body, kPage);
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(platform().connections(), 2);
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }
 
 TEST_F(PageTest, ASecondFailureReachesTheCaller) {
   start_platform([](const Recorded&) { return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n")}; });
   EXPECT_NE(get_error("/user/someone"), "no error");
   EXPECT_EQ(platform().requests().size(), 2u);
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }

@@ -25,7 +25,7 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class ApiTest : public Fixture {
  protected:
-  ApiTest() { Pavona::set_random_source([](std::uint64_t, std::uint64_t) { return 537; }); }
+  ApiTest() { Pavona::YtBackend::set_random_source([](std::uint64_t, std::uint64_t) { return 537; }); }
 
   // Starts a platform that answers every request with `body` (status 200).
   void answer_with(std::string body) {
@@ -80,7 +80,7 @@ TEST_F(ApiTest, SendsTheFrameHeadersAsThePlatformReceivesThem) {
       {"x-youtube-client-name", "1"},
       {"x-youtube-client-version", "2.20260722.01.00"},
       {"Host", "www.youtube.com"},
-      {"User-Agent", std::string(Pavona::kBrowserUserAgent)},
+      {"User-Agent", std::string(Pavona::YtBackend::kBrowserUserAgent)},
       {"Accept-Charset", "ISO-8859-1,utf-8;q=0.7,*;q=0.7"},
       {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
       {"Accept-Language", "en-us,en;q=0.5"},
@@ -174,7 +174,7 @@ TEST_P(Identities, PresentTheirContextAndHeaders) {
   EXPECT_EQ(sent.body, R"({"browseId":"UCabc","context":)" + context + "}");
   EXPECT_EQ(sent.header("x-youtube-client-name"), c.number);
   EXPECT_EQ(sent.header("x-youtube-client-version"), c.version);
-  EXPECT_EQ(sent.header("User-Agent"), c.agent ? c.agent : Pavona::kBrowserUserAgent);
+  EXPECT_EQ(sent.header("User-Agent"), c.agent ? c.agent : Pavona::YtBackend::kBrowserUserAgent);
 }
 
 constexpr const char* kAndroidAgent =
@@ -257,7 +257,7 @@ TEST_F(ApiTest, TwoRefusalsBecomeAnInfoExceptionNamingTheStatus) {
             "<a href=\"https://docs.nimbrel.example/platform-errors/\"> "
             "https://docs.nimbrel.example/platform-errors/</a> for troubleshooting.");
   EXPECT_EQ(platform().requests().size(), 2u);
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }
 
 TEST_F(ApiTest, AnErrorObjectBecomesAnEscapedInfoExceptionWithoutRetry) {

@@ -11,7 +11,7 @@
 #include <string>
 
 using namespace BackendTest;
-using Pavona::YoutubeConnectionPool;
+using Pavona::YtBackend::YoutubeConnectionPool;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
 
@@ -46,10 +46,10 @@ TEST_F(PoolTest, ProxiedClientsNeverFallBackToDirectConnections) {
       Pavona::HTTPProxyConfig{"socks5", std::nullopt, std::nullopt, "127.0.0.1", proxy_port};
   configure(config);
 
-  std::string first = TestSupport::run([&]() { return get_root(Pavona::PLATFORM_CLIENT_POOL()); });
+  std::string first = TestSupport::run([&]() { return get_root(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
   EXPECT_EQ(first, "via proxy");
   proxy.reset();
-  std::string second = TestSupport::run([&]() { return get_root(Pavona::PLATFORM_CLIENT_POOL()); });
+  std::string second = TestSupport::run([&]() { return get_root(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
   EXPECT_EQ(second,
             "Error connecting to '127.0.0.1:" + std::to_string(proxy_port) + "': Connection refused");
   EXPECT_EQ(platform().requests().size(), 1u);

@@ -19,7 +19,7 @@
 
 using namespace BackendTest;
 using namespace boost::asio::experimental::awaitable_operators;
-using Pavona::YoutubeConnectionPool;
+using Pavona::YtBackend::YoutubeConnectionPool;
 using Pavona::Core::Task;
 namespace HttpClient = Pavona::HttpClient;
 namespace Core = Pavona::Core;
@@ -91,7 +91,7 @@ TEST_F(PoolTest, KeepsOneConnectionAliveAcrossRequests) {
   auto bodies = TestSupport::run([&]() -> Task<std::vector<std::string>> {
     std::vector<std::string> seen;
     for (int i = 0; i < 3; ++i) {
-      std::string body = co_await fetch(Pavona::PLATFORM_CLIENT_POOL(), "/x");
+      std::string body = co_await fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x");
       seen.push_back(body);
     }
     co_return seen;
@@ -100,8 +100,8 @@ TEST_F(PoolTest, KeepsOneConnectionAliveAcrossRequests) {
   EXPECT_EQ(platform().connections(), 1);
   ASSERT_EQ(platform().requests().size(), 3u);
   EXPECT_EQ(platform().requests()[0].header("Host"), "www.youtube.com");
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 1u);
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().idle(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().idle(), 1u);
 }
 
 struct FirstFailure {
@@ -118,12 +118,12 @@ TEST_P(RetryOnFreshClient, AnswersWithTheSecondAttempt) {
     if (r.connection == 1) return GetParam().first;
     return Reply{answer("second")};
   });
-  std::string body = TestSupport::run([&]() { return fetch(Pavona::PLATFORM_CLIENT_POOL(), "/x"); });
+  std::string body = TestSupport::run([&]() { return fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x"); });
   EXPECT_EQ(body, "second");
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(platform().connections(), 2);
   // The fresh client took the place of the failed one.
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Failures, RetryOnFreshClient,
@@ -134,10 +134,10 @@ INSTANTIATE_TEST_SUITE_P(Failures, RetryOnFreshClient,
 
 TEST_F(PoolTest, SecondFailureReachesTheCaller) {
   start_platform([](const Recorded&) { return Reply{answer("no", {}, 503)}; });
-  std::string message = TestSupport::run([&]() { return fetch_message(Pavona::PLATFORM_CLIENT_POOL(), "/x"); });
+  std::string message = TestSupport::run([&]() { return fetch_message(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x"); });
   EXPECT_EQ(message, "status 503");
   EXPECT_EQ(platform().requests().size(), 2u);
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 1u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }
 
 TEST_F(PoolTest, RetriesNeverCostCapacity) {
@@ -158,20 +158,20 @@ TEST_F(PoolTest, RetriesNeverCostCapacity) {
     std::vector<std::string> out;
     for (int round = 0; round < 6; ++round) {
       const std::string n = std::to_string(round);
-      auto [a, b] = co_await (fetch(Pavona::PLATFORM_CLIENT_POOL(), "/flaky?a=" + n) &&
-                              fetch(Pavona::PLATFORM_CLIENT_POOL(), "/flaky?b=" + n));
+      auto [a, b] = co_await (fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/flaky?a=" + n) &&
+                              fetch(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/flaky?b=" + n));
       out.push_back(a + b);
     }
     // Both places are still there: two clients can be held at the same time.
-    auto [c, d] = co_await (fetch_holding(Pavona::PLATFORM_CLIENT_POOL(), holder) &&
-                            fetch_holding(Pavona::PLATFORM_CLIENT_POOL(), holder));
+    auto [c, d] = co_await (fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder) &&
+                            fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder));
     out.push_back(c + d);
     co_return out;
   });
   EXPECT_EQ(results, std::vector<std::string>(7, "okok"));
   EXPECT_TRUE(holder.together);
   EXPECT_EQ(served, 24);
-  EXPECT_EQ(Pavona::PLATFORM_CLIENT_POOL().size(), 2u);
+  EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 2u);
 }
 
 Task<std::string> fetch_then_open(YoutubeConnectionPool& pool, Holder& holder) {
@@ -188,8 +188,8 @@ TEST_F(PoolTest, WaitsForAClientToComeBack) {
   Holder holder;
   holder.limit = std::chrono::milliseconds(200);
   auto [first, second] = TestSupport::run([&]() -> Task<std::tuple<std::string, std::string>> {
-    auto both = co_await (fetch_holding(Pavona::PLATFORM_CLIENT_POOL(), holder) &&
-                          fetch_message(Pavona::PLATFORM_CLIENT_POOL(), "/after"));
+    auto both = co_await (fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder) &&
+                          fetch_message(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/after"));
     co_return both;
   });
   EXPECT_EQ(first, "ok");
@@ -206,8 +206,8 @@ TEST_F(PoolTest, GivesUpCheckingOutAfterFiveSeconds) {
   Holder holder;
   holder.limit = std::chrono::seconds(20);
   auto [first, second] = TestSupport::run([&]() -> Task<std::tuple<std::string, std::string>> {
-    auto both = co_await (fetch_holding(Pavona::PLATFORM_CLIENT_POOL(), holder) &&
-                          fetch_then_open(Pavona::PLATFORM_CLIENT_POOL(), holder));
+    auto both = co_await (fetch_holding(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder) &&
+                          fetch_then_open(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), holder));
     co_return both;
   });
   EXPECT_EQ(first, "ok");
@@ -248,15 +248,15 @@ TEST_F(PoolTest, TriesEveryResolvedAddressWithItsOwnConnectTimeout) {
   Pavona::Net::HostOverrides no_entries({}, TestSupport::TestCA::instance().ca_file());
   std::vector<std::string> lookups;
   const std::uint16_t port = platform().port();
-  Pavona::set_client_resolution(&no_entries, [&](std::string host, std::uint16_t, HttpClient::Family family)
+  Pavona::YtBackend::set_client_resolution(&no_entries, [&](std::string host, std::uint16_t, HttpClient::Family family)
                                                  -> Task<std::vector<Pavona::Net::Endpoint>> {
     lookups.push_back(host + " " + family_name(family));
     co_return std::vector<Pavona::Net::Endpoint>{blackhole.endpoint(), {"127.0.0.1", port}};
   });
-  std::string body = TestSupport::run([&]() { return fetch_short_connect(Pavona::PLATFORM_CLIENT_POOL()); });
+  std::string body = TestSupport::run([&]() { return fetch_short_connect(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
   EXPECT_EQ(body, "reached");
   EXPECT_EQ(lookups, std::vector<std::string>{"www.youtube.com v4"});
-  Pavona::build_client_pools(1);
+  Pavona::YtBackend::build_client_pools(1);
 }
 
 struct FamilyCase {
@@ -275,7 +275,7 @@ TEST_P(ClientFamily, FollowsTheConfigurationOnlyWhenForced) {
   config.force_resolve = GetParam().configured;
   configure(config);
   Pavona::Web::Url url = Pavona::Web::Url::parse("https://www.youtube.com");
-  auto client = TestSupport::run([&]() { return Pavona::make_client(url, GetParam().force_resolve); });
+  auto client = TestSupport::run([&]() { return Pavona::YtBackend::make_client(url, GetParam().force_resolve); });
   EXPECT_EQ(family_name(client->family()), GetParam().want);
   EXPECT_EQ(client->port(), 443);
   EXPECT_TRUE(client->tls());
@@ -293,8 +293,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PoolTest, ImagePoolIsMadeOnceAndServesItsSubdomain) {
   start_platform([](const Recorded&) { return Reply{answer("image")}; });
-  YoutubeConnectionPool& first = Pavona::get_ytimg_pool("i");
-  YoutubeConnectionPool& again = Pavona::get_ytimg_pool("i");
+  YoutubeConnectionPool& first = Pavona::YtBackend::get_ytimg_pool("i");
+  YoutubeConnectionPool& again = Pavona::YtBackend::get_ytimg_pool("i");
   EXPECT_EQ(&first, &again);
   EXPECT_EQ(first.url().text(), "https://i.ytimg.com");
   EXPECT_EQ(log_lines(), std::vector<std::string>{"[info] ytimg_pool: Creating a new HTTP pool for \"https://i.ytimg.com\""});
@@ -307,8 +307,8 @@ TEST_F(PoolTest, ImagePoolIsMadeOnceAndServesItsSubdomain) {
 TEST_F(PoolTest, ImagePoolRefusesAnythingButOneLabel) {
   for (const char* bad : {"", "i.evil.org", "evil.org/", "i:443", "user@i", "-i", "i-", "i i", "i%2e",
                           "a123456789012345678901234567890123456789012345678901234567890123"}) {
-    EXPECT_THROW(Pavona::get_ytimg_pool(bad), std::invalid_argument) << bad;
+    EXPECT_THROW(Pavona::YtBackend::get_ytimg_pool(bad), std::invalid_argument) << bad;
   }
   EXPECT_TRUE(log_lines().empty());
-  for (const char* good : {"i9", "yt3", "a-b"}) EXPECT_NO_THROW(Pavona::get_ytimg_pool(good)) << good;
+  for (const char* good : {"i9", "yt3", "a-b"}) EXPECT_NO_THROW(Pavona::YtBackend::get_ytimg_pool(good)) << good;
 }

@@ -19,7 +19,7 @@ namespace {
 
 using Fields = std::vector<std::pair<std::string, std::string>>;
 
-const std::string kBrowser(Pavona::kBrowserUserAgent);
+const std::string kBrowser(Pavona::YtBackend::kBrowserUserAgent);
 const std::string kCharset = "ISO-8859-1,utf-8;q=0.7,*;q=0.7";
 const std::string kAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 const std::string kLanguage = "en-us,en;q=0.5";
@@ -49,13 +49,13 @@ TEST_P(AddYtHeaders, CompleteTheRequest) {
   for (const auto& cookie : GetParam().configured) config.cookies.add(cookie);
   configure(config);
   std::vector<std::pair<std::uint64_t, std::uint64_t>> draws;
-  Pavona::set_random_source([&draws](std::uint64_t low, std::uint64_t high) {
+  Pavona::YtBackend::set_random_source([&draws](std::uint64_t low, std::uint64_t high) {
     draws.emplace_back(low, high);
     return 421;
   });
   HttpClient::Request request;
   for (const auto& [name, value] : GetParam().given) request.headers.add(name, value);
-  Pavona::add_yt_headers(request);
+  Pavona::YtBackend::add_yt_headers(request);
   EXPECT_EQ(fields_of(request.headers), GetParam().want);
   EXPECT_EQ(draws, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{100, 999}}));
 }
@@ -109,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(HeaderTest, ConsentNumberIsThreeDigitsFrom100To999) {
   for (int i = 0; i < 300; ++i) {
     HttpClient::Request request;
-    Pavona::add_yt_headers(request);
+    Pavona::YtBackend::add_yt_headers(request);
     const std::string cookie(request.headers.get("Cookie").value());
     ASSERT_EQ(cookie.rfind("; CONSENT=PENDING+", 0), 0u) << cookie;
     const int n = std::stoi(cookie.substr(18));
@@ -125,7 +125,7 @@ TEST_F(HeaderTest, AConfiguredCookieWithAControlCharacterFailsTheRequest) {
   configure(config);
   HttpClient::Request request;
   try {
-    Pavona::add_yt_headers(request);
+    Pavona::YtBackend::add_yt_headers(request);
     FAIL() << "no error";
   } catch (const HttpClient::RequestError& e) {
     EXPECT_STREQ(e.what(), "Header content contains invalid character '\\n'");
@@ -139,13 +139,13 @@ TEST(PlatformHost, IsTheMainDomainOrASubdomainOfIt) {
       {"youtube.com.evil.org", false}, {"youtube.co", false},         {"ube.com", false},
       {"i.ytimg.com", false},         {"companion.test", false},      {".youtube.com", true},
   };
-  for (const auto& [host, want] : cases) EXPECT_EQ(Pavona::is_platform_host(host), want) << host;
+  for (const auto& [host, want] : cases) EXPECT_EQ(Pavona::YtBackend::is_platform_host(host), want) << host;
 }
 
 namespace {
 
 Task<HttpClientTest::Recorded> send_from_client_for(std::string url, FakeOrigin& origin) {
-  std::unique_ptr<HttpClient::Client> client = co_await Pavona::make_client(Pavona::Web::Url::parse(url));
+  std::unique_ptr<HttpClient::Client> client = co_await Pavona::YtBackend::make_client(Pavona::Web::Url::parse(url));
   HttpClient::Request request;
   HttpClient::Response response = co_await client->exec(request);
   co_await response.read_body(1024);

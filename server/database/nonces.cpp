@@ -1,0 +1,39 @@
+#include "server/database/nonces.hpp"
+
+#include "server/database/command.hpp"
+#include "server/pg/pool.hpp"
+
+#include <chrono>
+
+namespace Pavona::Database::Nonces {
+
+namespace {
+
+constexpr std::string_view kInsert = "  INSERT INTO nonces\n  VALUES ($1, $2)\n  ON CONFLICT DO NOTHING";
+constexpr std::string_view kSelect = "  SELECT * FROM nonces\n  WHERE nonce = $1";
+constexpr std::string_view kUpdateSetExpired = "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2";
+
+constexpr Time kUsed = std::chrono::sys_days(std::chrono::year(1990) / 1 / 1);
+
+Core::Task<std::optional<Nonce>> nonce_or_none(Core::Task<Pg::Result> query) {
+  Pg::Result result = co_await std::move(query);
+  std::optional<Pg::Row> row = result.one_or_none();
+  if (!row) co_return std::nullopt;
+  co_return Nonce{row->get<std::string>("nonce"), row->get<Time>("expire")};
+}
+
+}  // namespace
+
+Core::Task<void> insert(Pg::Pool& db, std::string_view nonce, Time expire) {
+  return completed(db.exec(kInsert, nonce, expire));
+}
+
+Core::Task<std::optional<Nonce>> select(Pg::Pool& db, std::string_view nonce) {
+  return nonce_or_none(db.query(kSelect, nonce));
+}
+
+Core::Task<void> update_set_expired(Pg::Pool& db, std::string_view nonce) {
+  return completed(db.exec(kUpdateSetExpired, kUsed, nonce));
+}
+
+}  // namespace Pavona::Database::Nonces

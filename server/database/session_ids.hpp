@@ -1,0 +1,38 @@
+#pragma once
+// Statements on `session_ids`: the sessions of signed-in visitors and the API tokens granted
+// to accounts. A session id is the value of the SID cookie and the `session` of the tokens
+// signed for it. A statement that PostgreSQL rejects throws Pg::Error.
+#include "server/core/task.hpp"
+#include "server/records/time.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Pavona::Pg {
+class Pool;
+}
+
+namespace Pavona::Database::SessionIDs {
+
+struct Session {
+  std::string session;  // the session id
+  Time issued;
+  bool operator==(const Session&) const = default;
+};
+
+// Records a session of `email`, issued now.
+Core::Task<void> insert(Pg::Pool& db, std::string_view sid, std::string_view email);
+// The owner of the session, or nothing for an unknown id.
+Core::Task<std::optional<std::string>> select_email(Pg::Pool& db, std::string_view sid);
+// Every session of `email`, newest first.
+Core::Task<std::vector<Session>> select_all(Pg::Pool& db, std::string_view email);
+
+Core::Task<void> delete_(Pg::Pool& db, std::string_view sid);
+// Only when the session belongs to `email`.
+Core::Task<void> delete_(Pg::Pool& db, std::string_view sid, std::string_view email);
+// Every session of `email`.
+Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email);
+
+}  // namespace Pavona::Database::SessionIDs

@@ -1,0 +1,199 @@
+// How a connection delimits and reads request bodies: framing that could hide a second
+// request is refused and the connection closed, and a body is read only as far as its
+// route asks.
+#include "server/http/router.hpp"
+
+#include "server/http/context.hpp"
+#include "tests/server/http/server_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+
+namespace {
+
+using HttpTest::Client;
+using HttpTest::Reply;
+using HttpTest::request;
+using HttpTest::ServerTest;
+using Pavona::Core::Task;
+using Pavona::Http::Context;
+using Pavona::Http::RequestBody;
+
+// Answered with "hidden" by the server that reads it as a request of its own.
+const std::string kHidden = request("GET", "/hidden");
+
+class BodyTest : public ServerTest {
+ protected:
+  BodyTest() {
+    server_.get("/hidden", [](Context&) -> Task<std::string> { co_return "hidden"; });
+    server_.post(
+        "/echo", [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
+        RequestBody::up_to(1000));
+    server_.post("/default", [](Context& ctx) -> Task<std::string> {
+      co_return "read " + std::to_string(ctx.request().body().size());
+    });
+    server_.post(
+        "/discard",
+        [](Context& ctx) -> Task<std::string> {
+          co_return "read " + std::to_string(ctx.request().body().size());
+        },
+        RequestBody::none());
+  }
+
+  // Sends `bytes`, reads one reply and then everything until the server closes.
+  void exchange(const std::string& bytes, Reply& reply, std::string& rest) {
+    serve([&](int port) -> Task<void> {
+      auto client = co_await Client::tcp(port);
+      co_await client->send(bytes);
+      reply = co_await client->read_reply();
+      rest = co_await client->read_to_end();
+    });
+  }
+};
+
+struct FramingCase {
+  std::string name;
+  std::string bytes;  // a request whose body or tail holds kHidden
+  int status;
+};
+
+void PrintTo(const FramingCase& c, std::ostream* os) { *os << c.name; }
+
+class Framing : public BodyTest, public ::testing::WithParamInterface<FramingCase> {};
+
+TEST_P(Framing, IsRefusedAndNothingAfterItIsAnswered) {
+  Reply reply;
+  std::string rest;
+  exchange(GetParam().bytes, reply, rest);
+  EXPECT_EQ(reply.status, GetParam().status);
+  EXPECT_EQ(reply.header("Connection"), "close");
+  EXPECT_EQ(rest, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Framing,
+    ::testing::Values(
+        FramingCase{"GzipOnly", request("POST", "/echo", "Transfer-Encoding: gzip\r\n") + kHidden,
+                    400},
+        FramingCase{"ChunkedThenGzip",
+                    request("POST", "/echo", "Transfer-Encoding: chunked, gzip\r\n") + kHidden,
+                    400},
+        FramingCase{"ChunkedTwice",
+                    request("POST", "/echo", "Transfer-Encoding: chunked, chunked\r\n") +
+                        "0\r\n\r\n" + kHidden,
+                    400},
+        FramingCase{"IdentityWithLength",
+                    request("POST", "/echo",
+                            "Transfer-Encoding: identity\r\nContent-Length: 0\r\n") +
+                        kHidden,
+                    400},
+        FramingCase{"GzipAfterLength",
+                    request("POST", "/echo", "Content-Length: 0\r\nTransfer-Encoding: gzip\r\n") +
+                        kHidden,
+                    400},
+        FramingCase{"ChunkedWithLength",
+                    request("POST", "/echo",
+                            "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") +
+                        "0\r\n\r\n" + kHidden,
+                    400},
+        FramingCase{"LengthWithChunked",
+                    request("POST", "/echo",
+                            "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") +
+                        "0\r\n\r\n" + kHidden,
+                    400},
+        FramingCase{"ChunkedInHttp10",
+                    request("POST", "/echo", "Transfer-Encoding: chunked\r\n", "HTTP/1.0") +
+                        "0\r\n\r\n" + kHidden,
+                    400},
+        FramingCase{"GzipThenChunked",
+                    request("POST", "/echo", "Transfer-Encoding: gzip, chunked\r\n") +
+                        "0\r\n\r\n" + kHidden,
+                    501},
+        FramingCase{"GzipAndChunkedInTwoFields",
+                    request("POST", "/echo",
+                            "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") +
+                        "0\r\n\r\n" + kHidden,
+                    501}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(BodyTest, AChunkedBodyIsReadAndTheConnectionGoesOn) {
+  Reply first, second;
+  serve([&](int port) -> Task<void> {
+    auto client = co_await Client::tcp(port);
+    co_await client->send(request("POST", "/echo", "Transfer-Encoding: Chunked\r\n") +
+                          "3\r\nabc\r\n0\r\n\r\n" + kHidden);
+    first = co_await client->read_reply();
+    second = co_await client->read_reply();
+  });
+  EXPECT_EQ(first.body, "got abc");
+  EXPECT_EQ(first.header("Connection"), std::nullopt);
+  EXPECT_EQ(second.body, "hidden");
+}
+
+struct RouteBodyCase {
+  std::string name;
+  std::string bytes;  // the request; a large body is announced but not sent
+  int status;
+  std::string body;
+  bool closes;
+};
+
+void PrintTo(const RouteBodyCase& c, std::ostream* os) { *os << c.name; }
+
+class RouteBody : public BodyTest, public ::testing::WithParamInterface<RouteBodyCase> {};
+
+TEST_P(RouteBody, IsReadOnlyAsFarAsTheRouteAsks) {
+  Reply reply;
+  std::string rest = "(open)";
+  serve([&](int port) -> Task<void> {
+    auto client = co_await Client::tcp(port);
+    co_await client->send(GetParam().bytes);
+    reply = co_await client->read_reply();
+    if (GetParam().closes) rest = co_await client->read_to_end();
+  });
+  EXPECT_EQ(reply.status, GetParam().status);
+  if (!GetParam().body.empty()) {
+    EXPECT_EQ(reply.body, GetParam().body);
+  }
+  if (GetParam().closes) {
+    EXPECT_EQ(reply.header("Connection"), "close");
+    EXPECT_EQ(rest, "");
+  } else {
+    EXPECT_EQ(reply.header("Connection"), std::nullopt);
+  }
+}
+
+const std::string k64KiB(64 * 1024, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouteBody,
+    ::testing::Values(
+        RouteBodyCase{"DefaultLimitReadsItsWhole",
+                      request("POST", "/default", "Content-Length: 65536\r\n") + k64KiB, 200,
+                      "read 65536", false},
+        RouteBodyCase{"DefaultLimitRefusesOneByteMore",
+                      request("POST", "/default", "Content-Length: 65537\r\n"), 413, "", true},
+        RouteBodyCase{"RouteLimitRefusesTheDeclaredLength",
+                      request("POST", "/echo", "Content-Length: 1001\r\n"), 413, "", true},
+        RouteBodyCase{"RouteLimitRefusesALongerChunkedBody",
+                      request("POST", "/echo", "Transfer-Encoding: chunked\r\n") + "7d0\r\n" +
+                          std::string(2000, 'b'),
+                      413, "", true},
+        RouteBodyCase{"ARouteThatReadsNoneAnswersAtOnce",
+                      request("POST", "/discard", "Content-Length: 33554432\r\n") + "abc", 200,
+                      "read 0", true},
+        RouteBodyCase{"ARouteThatReadsNoneIsNotAskedToContinue",
+                      request("POST", "/discard",
+                              "Content-Length: 33554432\r\nExpect: 100-continue\r\n"),
+                      200, "read 0", true},
+        RouteBodyCase{"ARouteThatReadsNoneKeepsTheConnectionWithoutABody",
+                      request("POST", "/discard", "Content-Length: 0\r\n"), 200, "read 0", false},
+        RouteBodyCase{"NoRouteReadsNoBody",
+                      request("POST", "/nowhere", "Transfer-Encoding: chunked\r\n") +
+                          "2000000\r\n",
+                      404, "", true}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
