@@ -21,15 +21,11 @@ void repair_stream_urls(json::object& streaming_data) {
     if (!list) continue;
     for (json::value& element : Json::as_array(*list)) {
       json::object& format = Json::as_object(element);
-      if (!format.contains("url")) {
-        // Streams served only through the platform's adaptive streaming protocol carry
-        // neither; they keep an empty address rather than failing the whole video.
-        const json::value* cipher = format.if_contains("signatureCipher");
-        if (!cipher) {
-          format["url"] = "";
-          continue;
-        }
-        format["url"] = *cipher;
+      // Streams served only through the platform's adaptive streaming protocol carry neither;
+      // they keep an empty address rather than failing the whole video.
+      if (!format.contains("url") && !format.contains("signatureCipher")) {
+        format["url"] = "";
+        continue;
       }
       format["url"] = convert_url(format);
     }
