@@ -2,8 +2,12 @@
 // answer that hold listing items, beside a bare Boost.JSON parse of the same text (the floor any
 // reader pays) and the project's own parse alone. The ratio that matters is ParseAndExtract /
 // BareParse.
+//
+// HostilePage: the initial data of a page made of unfinished assignments, from 64 KiB to 4 MiB;
+// the fitted complexity must stay linear.
 #include "lib/json/parse.hpp"
 #include "server/extractors/extract_items.hpp"
+#include "server/extractors/initial_data.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <benchmark/benchmark.h>
@@ -12,6 +16,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -87,6 +92,19 @@ void ExtractOnly(benchmark::State& state, const char* path) {
   }
 }
 
+void HostilePage(benchmark::State& state) {
+  constexpr std::string_view kAssignment = "var ytInitialData={";
+  std::string page;
+  while (page.size() < static_cast<std::size_t>(state.range(0))) page += kAssignment;
+  page += "};</scrip>";
+  for (auto _ : state) {
+    boost::json::object data = Pavona::Helpers::extract_initial_data(page);
+    benchmark::DoNotOptimize(data);
+  }
+  state.SetComplexityN(static_cast<std::int64_t>(page.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * page.size()));
+}
+
 constexpr const char* kSearch = "/youtubei/v1/search";
 constexpr const char* kBrowse = "/youtubei/v1/browse";
 
@@ -98,6 +116,7 @@ BENCHMARK_CAPTURE(BareParse, browse, kBrowse)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ProjectParse, browse, kBrowse)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ParseAndExtract, browse, kBrowse)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(ExtractOnly, browse, kBrowse)->Unit(benchmark::kMicrosecond);
+BENCHMARK(HostilePage)->RangeMultiplier(4)->Range(64 << 10, 4 << 20)->Complexity()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

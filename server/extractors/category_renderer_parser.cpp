@@ -1,3 +1,4 @@
+#include "lib/json/error.hpp"
 #include "server/extractors/parse_item.hpp"
 #include "server/extractors/parser_capture.hpp"
 #include "server/extractors/parsers.hpp"
@@ -8,6 +9,7 @@
 #include <boost/json/value.hpp>
 
 #include <array>
+#include <string>
 
 namespace Pavona::Parsers {
 namespace {
@@ -28,7 +30,25 @@ const value* list_source(const value& r) {
   return nullptr;
 }
 
+// The shelves being read on this thread, the one in hand included. Shelves nest through
+// parse_item, one level of recursion each; the count keeps a hostile answer from using the
+// stack up to the JSON reader's nesting limit and from handing views a tree as deep.
+thread_local int open_shelves = 0;
+
+class ShelfLevel {
+ public:
+  ShelfLevel() {
+    if (open_shelves == kMaxShelfDepth)
+      throw Json::Error("Shelves nested deeper than " + std::to_string(kMaxShelfDepth) + " levels");
+    ++open_shelves;
+  }
+  ~ShelfLevel() { --open_shelves; }
+  ShelfLevel(const ShelfLevel&) = delete;
+  ShelfLevel& operator=(const ShelfLevel&) = delete;
+};
+
 ParseResult read_shelf(const value& r, const AuthorFallback& fallback) {
+  const ShelfLevel level;
   auto category = std::make_shared<Category>();
   category->title = extract_text(Reads::opt(r, {"title"})).value_or("");
   if (auto url = Reads::opt_text(r, {"endpoint", "commandMetadata", "webCommandMetadata", "url"})) {

@@ -51,7 +51,9 @@ struct PlaylistRendererParser {
 };
 
 // shelfRenderer: a Category of the shelf's items (continuations dropped); nothing for a
-// shelf whose content is none of the four list renderers.
+// shelf whose content is none of the four list renderers. A shelf inside kMaxShelfDepth
+// others is not read: it is a ProblematicTimelineItem ("Shelves nested deeper than ...").
+inline constexpr int kMaxShelfDepth = 8;
 struct CategoryRendererParser {
   static constexpr std::string_view kName = "Parsers::CategoryRendererParser";
   static ParseResult process(const boost::json::value& entry, const AuthorFallback& fallback);

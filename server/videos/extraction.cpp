@@ -1,21 +1,15 @@
 #include "server/videos/extraction.hpp"
 
-#include "lib/json/error.hpp"
-#include "lib/json/lookup.hpp"
 #include "server/core/channel.hpp"
 #include "server/core/loop.hpp"
-#include "server/text/json_reads.hpp"
-#include "server/videos/convert_url.hpp"
 #include "server/videos/player_cache.hpp"
-#include "server/videos/rfc3339.hpp"
-#include "server/videos/watch_page.hpp"
-#include "server/videos/watch_rules.hpp"
 #include "server/yt_backend/endpoints.hpp"
 
 #include <boost/json/value.hpp>
 
 #include <exception>
 #include <memory>
+#include <stdexcept>
 #include <variant>
 
 namespace Pavona::Videos::Parser {
@@ -47,94 +41,6 @@ Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageC
   co_await out->send(std::move(result), Core::kNoDeadline);
 }
 
-void repair_stream_urls(json::object& streaming_data) {
-  for (const char* key : {"formats", "adaptiveFormats"}) {
-    json::value* list = streaming_data.if_contains(key);
-    if (!list) continue;
-    for (json::value& element : Json::as_array(*list)) {
-      json::object& format = Json::as_object(element);
-      if (!format.contains("url")) {
-        // Streams served only through the platform's adaptive streaming protocol carry
-        // neither; they keep an empty address rather than failing the whole video.
-        const json::value* cipher = format.if_contains("signatureCipher");
-        if (!cipher) {
-          format["url"] = "";
-          continue;
-        }
-        format["url"] = *cipher;
-      }
-      format["url"] = convert_url(format);
-    }
-  }
-}
-
-// The player's own sections (moved out of `source`), the reason kept, the repaired streams
-// and the version.
-void finish_document(json::object& info, json::object& source, const std::optional<std::string>& reason) {
-  if (reason) info["reason"] = *reason;
-  for (const char* key : {"captions", "playabilityStatus", "playerConfig", "storyboards"}) {
-    if (json::value* section = source.if_contains(key)) info[key] = std::move(*section);
-  }
-  if (json::value* streaming = source.if_contains("streamingData")) {
-    json::object& data = Json::as_object(*streaming);
-    repair_stream_urls(data);
-    info["streamingData"] = std::move(data);
-  }
-  info["version"] = 3;
-}
-
-const json::value& empty_object() {
-  static const json::value empty = json::object();
-  return empty;
-}
-
-bool flag_or_false(const json::value& from, std::string_view key) {
-  const json::value* flag = Reads::opt(from, {key});
-  return flag && Reads::boolean(*flag);
-}
-
-json::object player_only_document(const json::object& player) {
-  const json::value* details = player.if_contains("videoDetails");
-  if (!details) throw broken_tube("videoDetails");
-  const json::value* micro_found = Reads::opt(player, {"microformat", "playerMicroformatRenderer"});
-  const json::value& micro = micro_found ? *micro_found : empty_object();
-
-  const DatesAndKind dates = dates_and_kind(player, micro, *details, nullptr);
-  const std::int64_t views = digits_of(Reads::opt_text(*details, {"viewCount"}).value_or("")).value_or(0);
-  const std::int64_t length = length_seconds_of(micro, *details);
-  const json::value* keywords = Reads::opt(*details, {"keywords"});
-
-  json::object info;
-  info["videoType"] = to_string(dates.type);
-  info["title"] = Reads::opt_text(*details, {"title"}).value_or("");
-  info["views"] = views;
-  info["likes"] = 0;
-  info["lengthSeconds"] = length;
-  info["published"] = format_rfc3339(dates.published);
-  info["allowedRegions"] = json::array();
-  info["allowRatings"] = flag_or_false(*details, "allowRatings");
-  info["isFamilyFriendly"] = flag_or_false(micro, "isFamilySafe");
-  info["isListed"] = flag_or_false(*details, "isCrawlable");
-  info["isUpcoming"] = flag_or_false(*details, "isUpcoming");
-  info["commentsEnabled"] = false;
-  info["keywords"] = keywords ? *keywords : json::value(json::array());
-  info["isPostLiveDvr"] = flag_or_false(*details, "isPostLiveDvr");
-  info["relatedVideos"] = json::array();
-  info["description"] = description_of(micro, *details);
-  info["descriptionHtml"] = "<p></p>";
-  info["shortDescription"] = Reads::opt_text(*details, {"shortDescription"}).value_or("");
-  info["genre"] = "";
-  info["genreUcid"] = nullptr;
-  info["license"] = "";
-  info["music"] = json::array();
-  info["author"] = Reads::opt_text(*details, {"author"}).value_or("");
-  info["ucid"] = Reads::opt_text(*details, {"channelId"}).value_or("");
-  info["authorThumbnail"] = "";
-  info["authorVerified"] = false;
-  info["subCountText"] = "-";
-  return info;
-}
-
 }  // namespace
 
 std::size_t next_page_fetches_running() { return running_next_pages; }
@@ -152,14 +58,8 @@ Core::Task<std::optional<json::object>> extract_video_info(std::string video_id)
   std::optional<NextPage> received = co_await next_page->receive(Core::kNoDeadline);
   if (!received) throw std::logic_error("extract_video_info: the next-page channel closed empty");
   if (auto* failure = std::get_if<std::exception_ptr>(&*received)) std::rethrow_exception(*failure);
-  json::object& next = std::get<json::object>(*received);
-  Json::remove(next, "microformat");
-
-  json::object merged = std::move(*player);
-  for (auto& entry : next) merged[entry.key()] = std::move(entry.value());
-
-  json::object info = parse_video_info(video_id, merged);
-  finish_document(info, merged, playability.reason);
+  json::object info = video_document(video_id, std::move(*player), std::move(std::get<json::object>(*received)),
+                                     playability.reason);
   co_return info;
 }
 
@@ -168,8 +68,7 @@ Core::Task<std::optional<json::object>> extract_player_video_info(std::string vi
   if (!player) co_return std::nullopt;
   Playability playability = playability_of(video_id, *player);
   if (playability.short_document) co_return std::move(playability.short_document);
-  json::object info = player_only_document(*player);
-  finish_document(info, *player, playability.reason);
+  json::object info = player_video_document(std::move(*player), playability.reason);
   co_return info;
 }
 

@@ -1,8 +1,9 @@
+#include "server/videos/video_document.hpp"
+
 #include "lib/json/error.hpp"
 #include "server/addresses/outside_addresses.hpp"
 #include "server/statistics/playback_statistic.hpp"
 #include "server/text/json_reads.hpp"
-#include "server/videos/extraction.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -29,6 +29,7 @@ std::optional<sys_days> date_at_start(std::string_view text) {
   const auto m = digits(text, 5, 2);
   const auto d = digits(text, 8, 2);
   if (!y || !m || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
+  if (*y < kFirstTimeYear || *y > kLastTimeYear) return std::nullopt;
   const year_month_day date{year(*y), month(static_cast<unsigned>(*m)), day(static_cast<unsigned>(*d))};
   if (!date.ok()) return std::nullopt;
   return sys_days(date);

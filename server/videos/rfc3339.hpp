@@ -12,11 +12,13 @@ std::string format_rfc3339(Time time);
 
 // Reads "YYYY-MM-DDTHH:MM:SS", an optional fraction, then "Z" or an offset "+HH:MM" /
 // "-HH:MM" ("t", "z" and a blank for "T" are accepted too). Throws TextError
-// "Invalid RFC 3339 time: <text>" for anything else.
+// "Invalid RFC 3339 time: <text>" for anything else, and for a year that Time cannot hold
+// (before kFirstTimeYear or after kLastTimeYear).
 Time parse_rfc3339(std::string_view text);
 
 // Midnight UTC of the date that `text` starts with ("YYYY-MM-DD", anything after it
-// ignored). Throws TextError "Invalid date: <text>" when it does not start with one.
+// ignored). Throws TextError "Invalid date: <text>" when it does not start with one that
+// Time can hold.
 Time parse_utc_date(std::string_view text);
 
 }  // namespace Pavona::Videos

@@ -64,6 +64,7 @@ Time utc_date(std::string_view text) {
     }
   }
   if (!month || !day_number || !year_number) throw UnparsableDate(text);
+  if (*year_number < kFirstTimeYear || *year_number > kLastTimeYear) throw UnparsableDate(text);
   const year_month_day date{year(*year_number), std::chrono::month(*month),
                             day(static_cast<unsigned>(*day_number))};
   if (!date.ok()) throw UnparsableDate(text);

@@ -8,8 +8,10 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstddef>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,6 +22,13 @@ struct PageCase {
 };
 
 std::ostream& operator<<(std::ostream& out, const PageCase& c) { return out << c.name; }
+
+std::string repeated(std::string_view piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
 
 class ExtractInitialData : public testing::TestWithParam<PageCase> {};
 
@@ -44,6 +53,17 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"Missing", "<html><body>nothing</body></html>", "{}"}, PageCase{"Empty", "", "{}"},
         PageCase{"NotFollowedByScriptEnd", R"(<script>var ytInitialData = {"a": 1};
 </script>)",
+                 "{}"},
+        // No object is cut across a byte that is not UTF-8; a later assignment still counts.
+        PageCase{"InvalidByteBeforeTheEnd", "<script>var ytInitialData = {\"a\": \"\xff\"};</script>", "{}"},
+        PageCase{"InvalidByteThenAnotherAssignment",
+                 "<script>var ytInitialData = {\"a\": \"\xc3\"};</script><script>var ytInitialData = "
+                 "{\"b\": 2};</script>",
+                 R"({"b":2})"},
+        PageCase{"InvalidByteAfterTheEnd", "<script>var ytInitialData = {\"a\": 1};</script>\xff\xfe", R"({"a":1})"},
+        // A hostile page: every assignment once scanned the rest of the page for an end.
+        PageCase{"ManyAssignmentsWithoutAnEnd", repeated("var ytInitialData={", 100'000) + "};</scrip>", "{}"},
+        PageCase{"ManyAssignmentsAndInvalidBytes", repeated("window[\"ytInitialData\"] = {\xff", 60'000) + "};</script>",
                  "{}"}),
     [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 

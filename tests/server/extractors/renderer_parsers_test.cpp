@@ -140,6 +140,52 @@ TEST(ShelfRenderer, DoesNotApplyToContentOfAnotherKind) {
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"shelfRenderer": {"title": {}}})")));
 }
 
+constexpr int kDepth = Pavona::Parsers::kMaxShelfDepth;
+
+// `levels` shelves, each holding the next, the innermost holding one video.
+std::string nested_shelves(int levels) {
+  std::string entry = R"({"videoRenderer": {"videoId": "aaaaaaaaaaa"}})";
+  for (int i = 0; i < levels; ++i) entry = R"({"shelfRenderer": {"contents": {"items": [)" + entry + "]}}}";
+  return entry;
+}
+
+struct ShelfNesting {
+  int levels;
+  int read;  // shelves read before the video or the placeholder
+  bool reaches_the_video;
+};
+
+void PrintTo(const ShelfNesting& c, std::ostream* out) { *out << c.levels << " levels"; }
+
+class NestedShelves : public testing::TestWithParam<ShelfNesting> {};
+
+TEST_P(NestedShelves, AreReadUpToTheDepthLimit) {
+  TestSupport::FixedClock clock;
+  Pavona::ParseResult result = parse(nested_shelves(GetParam().levels));
+  const Pavona::ListingItem* item = std::get_if<Pavona::ListingItem>(&result);
+  int read = 0;
+  while (item && std::holds_alternative<std::shared_ptr<Pavona::Category>>(*item)) {
+    const auto& contents = std::get<std::shared_ptr<Pavona::Category>>(*item)->contents;
+    ASSERT_EQ(contents.size(), 1u);
+    item = &contents.front();
+    ++read;
+  }
+  ASSERT_TRUE(item);
+  EXPECT_EQ(read, GetParam().read);
+  if (GetParam().reaches_the_video) {
+    EXPECT_EQ(std::get<SearchVideo>(*item).id, "aaaaaaaaaaa");
+  } else {
+    const auto* problem = std::get_if<Pavona::ProblematicTimelineItem>(item);
+    ASSERT_TRUE(problem);
+    EXPECT_EQ(problem->message(), "Shelves nested deeper than " + std::to_string(kDepth) + " levels");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, NestedShelves,
+                         testing::Values(ShelfNesting{1, 1, true}, ShelfNesting{kDepth, kDepth, true},
+                                         ShelfNesting{kDepth + 1, kDepth, false},
+                                         ShelfNesting{1000, kDepth, false}));
+
 TEST(ItemSectionRenderer, ReadsTheFirstVideoOrPlaylist) {
   TestSupport::FixedClock clock;
   EXPECT_EQ(item_as<SearchVideo>(parse(R"({"itemSectionRenderer": {"contents": [

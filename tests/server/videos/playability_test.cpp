@@ -1,4 +1,4 @@
-#include "server/videos/extraction.hpp"
+#include "server/videos/video_document.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"

@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,55 @@ TEST_F(WatchPage, DateTextsGiveTheirDate) {
   for (const Case& c : cases) EXPECT_EQ(published_for(c.text), c.want) << c.text;
   EXPECT_THROW(published_for("sometime"), Pavona::UnparsableDate);
 }
+
+// A date in each of the answer's places, near and beyond the years that Time holds: the
+// far ones are refused as unreadable dates instead of wrapping around to another instant.
+struct FarDate {
+  std::string name;
+  std::string primary;  // the primary info renderer
+  std::string extra;    // more top-level members
+  std::string want;     // the "published" text, or the error's message
+};
+
+void PrintTo(const FarDate& date, std::ostream* out) { *out << date.name; }
+
+class WatchPageFarDates : public WatchPage, public testing::WithParamInterface<FarDate> {};
+
+std::string micro_with(const std::string& members) {
+  return R"("microformat":{"playerMicroformatRenderer":{)" + members + "}}";
+}
+
+TEST_P(WatchPageFarDates, AreReadOrRefused) {
+  std::string got;
+  try {
+    const json::object info = Parser::parse_video_info("vid00000000", merged(GetParam().primary, "{}", GetParam().extra));
+    got = std::string(info.at("published").as_string());
+  } catch (const Pavona::TextError& e) {
+    got = e.what();
+  }
+  EXPECT_EQ(got, GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Years, WatchPageFarDates,
+    testing::Values(
+        FarDate{"PublishDateFirstYear", "{}", micro_with(R"("publishDate":"1678-01-01")"), "1678-01-01T00:00:00Z"},
+        FarDate{"PublishDateBefore", "{}", micro_with(R"("publishDate":"1677-12-31")"), "Invalid date: 1677-12-31"},
+        FarDate{"PublishDateAfter", "{}", micro_with(R"("publishDate":"2262-06-01")"), "Invalid date: 2262-06-01"},
+        FarDate{"StartLastYear", "{}",
+                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"2261-12-31T23:59:59-23:59"})"),
+                "2262-01-01T23:58:59Z"},
+        FarDate{"StartFarAhead", "{}",
+                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"9999-12-31T23:59:59Z"})"),
+                "Invalid RFC 3339 time: 9999-12-31T23:59:59Z"},
+        FarDate{"StartFarBack", "{}",
+                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"0001-01-01T00:00:00+01:00"})"),
+                "Invalid RFC 3339 time: 0001-01-01T00:00:00+01:00"},
+        FarDate{"DateTextLastYear", R"({"dateText":{"simpleText":"Dec 31, 2261"}})", "", "2261-12-31T00:00:00Z"},
+        FarDate{"DateTextMonthFirst", R"({"dateText":{"simpleText":"Premiered Mar 3, 1000"}})", "",
+                "Could not parse Mar 3, 1000"},
+        FarDate{"DateTextDayFirst", R"({"dateText":{"simpleText":"28 Jan 9999"}})", "", "Could not parse 28 Jan 9999"}),
+    [](const testing::TestParamInfo<FarDate>& info) { return info.param.name; });
 
 TEST_F(WatchPage, LiveAndScheduledVideos) {
   const std::string live = R"("microformat":{"playerMicroformatRenderer":{"publishDate":"2024-01-01",
