@@ -38,8 +38,8 @@ RequestContext make_context(const std::optional<ClientConfig>& config) {
   context.emplace_back("client", std::move(client));
 
   if (identity.screen && *identity.screen == "EMBED") {
-    std::string embed_url = std::string(Pavona::Addresses::kPlatformWebOrigin) + "/embed/" +
-                            std::string(kEmbeddedVideoId);
+    std::string embed_url{Pavona::Addresses::kPlatformWebOrigin};
+    embed_url.append("/embed/").append(kEmbeddedVideoId);
     context.push_back({"thirdParty", ContextFields{{"embedUrl", std::move(embed_url)}}});
   }
   return context;
