@@ -160,8 +160,9 @@ Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime
                                                     const Cancellation& cancellation) {
   // Set at every start (the cluster may be new, or older than the password file). The
   // statement goes through standard input and carries only the verifier, never the password.
-  const std::string statement = std::string("ALTER ROLE ") + kDatabaseUser + " PASSWORD '" +
-                                scramSha256Verifier(password) + "';\n";
+  std::string statement = "ALTER ROLE ";
+  statement.append(kDatabaseUser).append(" PASSWORD '");
+  statement.append(scramSha256Verifier(password)).append("';\n");
   std::vector<std::string> arguments = {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
                                         entry("Sockets").string(), "-p",
                                         std::to_string(options_.ports.postgres), "-U",
