@@ -70,6 +70,7 @@ TEST(HomePageInBrowser, LoadsStyledAndSearches) {
   server.before_all("/*", [](Context& ctx) -> Task<void> {
     auto preferences = Pavona::Users::Preferences::defaults(Pavona::CONFIG().default_user_preferences);
     preferences.locale = "en-US";
+    preferences.default_home.reset();  // the search home page, not a feed
     ctx.set("preferences", preferences);
     ctx.set("current_page", std::string{"%2F"});
     ctx.response().set_header("Content-Security-Policy", kPolicy);
@@ -106,11 +107,11 @@ TEST(HomePageInBrowser, LoadsStyledAndSearches) {
     server.stop();
   });
 
-  ASSERT_EQ(status, 0) << browser->err();
+  ASSERT_EQ(status, 0) << browser->err() << browser->out() << ::testing::PrintToString(seen);
   const auto result = boost::json::parse(browser->out()).as_object();
   SCOPED_TRACE(browser->out());
 
-  EXPECT_TRUE(result.at("console").as_array().empty());
+  EXPECT_TRUE(result.at("homeConsole").as_array().empty());
   EXPECT_TRUE(result.at("pageErrors").as_array().empty());
   EXPECT_TRUE(result.at("failedRequests").as_array().empty());
   EXPECT_TRUE(result.at("badResponses").as_array().empty());

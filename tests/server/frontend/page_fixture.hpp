@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,8 +54,17 @@ struct Request {
 
 class PageFixture : public ::testing::Test {
  protected:
+  // The shipped tables, with a German one that translates a few texts of the pages.
   static void SetUpTestSuite() {
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES);
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("page-locales-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::copy(NIMBREL_SHIPPED_LOCALES, folder);
+    std::ofstream(folder / "de.json", std::ios::trunc)
+        << R"({"Log in": "Anmelden", "source": "Quelle", "search": "Suche",)"
+        << R"( "JavaScript license information": "JavaScript-Lizenzinformationen"})";
+    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder);
+    fs::remove_all(folder);
   }
   static void TearDownTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
 

@@ -25,14 +25,17 @@ async function main() {
         result.badResponses.push(r.status() + ' ' + r.url());
     });
 
-    await page.goto(base + '/', { waitUntil: 'load' });
+    const answer = await page.goto(base + '/', { waitUntil: 'load' });
+    result.status = answer ? answer.status() : 0;
     await page.evaluate(() => document.fonts.ready);
     result.page = await page.evaluate(() => {
+      const grid = document.querySelector('.pure-g');
       const icon = document.querySelector('#searchbutton i');
       const before = icon ? getComputedStyle(icon, '::before') : null;
       return {
         title: document.title,
-        gridDisplay: getComputedStyle(document.querySelector('.pure-g')).display,
+        gridDisplay: grid ? getComputedStyle(grid).display : '',
+        start: document.documentElement.outerHTML.slice(0, 300),
         bodyMargin: getComputedStyle(document.body).marginTop,
         iconFont: before ? before.fontFamily : '',
         iconContent: before ? before.content : '',
@@ -43,13 +46,15 @@ async function main() {
     });
     await page.screenshot({ path: screenshot, fullPage: true });
 
+    // What the browser said about the home page itself; the search page answers 404 for now.
+    result.homeConsole = result.console.slice();
     await page.fill('#searchbox', 'cats & dogs');
     await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('#searchbox', 'Enter')]);
     result.afterSearch = page.url();
   } finally {
     await browser.close();
+    process.stdout.write(JSON.stringify(result) + '\n');
   }
-  process.stdout.write(JSON.stringify(result) + '\n');
 }
 
 main().catch((e) => {
