@@ -37,6 +37,23 @@ inline constexpr std::string_view kPlatformErrorsDocsUrl = "https://docs.nimbrel
 inline constexpr std::string_view kPlatformBlockingNoticeUrl =
     "https://docs.nimbrel.example/troubleshooting/platform-blocking/";
 
+// The project's own pages that the page footer and the error pages link to. The .example
+// addresses are stand-ins until the project's pages are published.
+inline constexpr std::string_view kSourceCodeUrl = "https://code.nimbrel.example/nimbrel/nimbrel";
+inline constexpr std::string_view kIssueListUrl = "https://code.nimbrel.example/nimbrel/nimbrel/issues";
+inline constexpr std::string_view kNewIssueUrl = "https://code.nimbrel.example/nimbrel/nimbrel/issues/new";
+inline constexpr std::string_view kDocumentationUrl = "https://docs.nimbrel.example/";
+inline constexpr std::string_view kFaqUrl = "https://docs.nimbrel.example/faq/";
+inline constexpr std::string_view kDonateUrl = "https://nimbrel.example/donate/";
+// The service that sends a visitor to another instance; the request's path follows it.
+inline constexpr std::string_view kInstanceSwitcherUrl = "https://redirect.nimbrel.example";
+
+// The platform's media host, its owner and the owner's privacy policy, named on the privacy
+// page.
+inline constexpr std::string_view kPlatformMediaDomain = "googlevideo.com";
+inline constexpr std::string_view kPlatformOwner = "Google";
+inline constexpr std::string_view kPlatformPrivacyPolicyUrl = "https://policies.google.com/privacy";
+
 // Where the feed-subscription job sends its subscriptions: "https://" and the feed hub's
 // host, no path.
 extern const std::string FEED_HUB_URL;

@@ -1,0 +1,32 @@
+#pragma once
+// The home page, the privacy page and the table of the page scripts' licences: route actions
+// for GET "/", "/privacy" and "/licenses". Each reads the request context value
+// "preferences" (and "/" also "user"); none reads a request parameter.
+#include "server/core/task.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace Pavona::Http {
+class Context;
+}
+
+namespace Pavona::Routes::Misc {
+
+// Redirects (302) to the feed that the preference default_home names ("/feed/popular" in
+// place of a feed that needs an account when nobody is signed in), else answers the search
+// home page.
+Pavona::Core::Task<std::string> home(Http::Context& context);
+// The privacy policy inside the layout.
+Pavona::Core::Task<std::string> privacy(Http::Context& context);
+// A document of its own: the page scripts with their licences and sources.
+Pavona::Core::Task<std::string> licenses(Http::Context& context);
+
+// The feed "/" sends a visitor to for a default_home value, or "" for the search home page.
+std::string_view home_redirect(const std::string* default_home, bool signed_in);
+
+// The search home page inside the layout, without the top bar's own search box; also what
+// the search page shows without a query.
+std::string search_homepage(Http::Context& context, std::string_view locale);
+
+}  // namespace Pavona::Routes::Misc

@@ -1,0 +1,91 @@
+#pragma once
+// A request context as the before-all filter leaves it for a page: the preferences, and what
+// a test adds of user, session token, current page and search text. The configuration is
+// the default one unless a test changes it; the translation tables are the shipped ones.
+#include "lib/xml/document.hpp"
+#include "server/config/config.hpp"
+#include "server/http/context.hpp"
+#include "server/http/router.hpp"
+#include "server/i18n/locale_tables.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace PageTest {
+
+// One request's objects together.
+struct Request {
+  explicit Request(std::string target = "/") : context(request, response, router) {
+    request.set_target(target);
+    Pavona::Users::Preferences preferences;
+    preferences.locale = "en-US";
+    preferences.feed_menu = {"Popular", "Trending", "Subscriptions", "Playlists"};
+    context.set("preferences", preferences);
+    context.set("current_page", std::string{"%2F"});
+  }
+
+  Pavona::Users::Preferences& preferences() {
+    return context.get<Pavona::Users::Preferences>("preferences");
+  }
+  // Signs a user in, as the filter does with a valid session.
+  Pavona::User& sign_in(std::string email = "someone@example.com") {
+    Pavona::User user;
+    user.email = std::move(email);
+    context.set("user", user);
+    context.set("sid", std::string{"session-id"});
+    context.set("csrf_token", std::string{"token-1"});
+    return context.get<Pavona::User>("user");
+  }
+
+  Pavona::Http::Router router;
+  Pavona::Http::Request request;
+  Pavona::Http::Response response;
+  Pavona::Http::Context context;
+};
+
+class PageFixture : public ::testing::Test {
+ protected:
+  // The shipped tables, with a German one that translates a few texts of the pages.
+  static void SetUpTestSuite() {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("page-locales-" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::copy(NIMBREL_SHIPPED_LOCALES, folder);
+    std::ofstream(folder / "de.json", std::ios::trunc)
+        << R"({"Log in": "Anmelden", "source": "Quelle", "search": "Suche",)"
+        << R"( "JavaScript license information": "JavaScript-Lizenzinformationen"})";
+    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder);
+    fs::remove_all(folder);
+  }
+  static void TearDownTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
+
+  void SetUp() override { Pavona::set_config(Pavona::Config{}); }
+  void TearDown() override { Pavona::set_config(Pavona::Config{}); }
+
+  static Pavona::Config& config() { return Pavona::CONFIG(); }
+};
+
+// The parsed page, as a browser's parser reads it.
+inline Xml::Document parse(const std::string& page) { return Xml::Document::parse_html(page); }
+
+inline std::vector<std::string> attributes(const Xml::Document& doc, const std::string& xpath,
+                                           const std::string& name) {
+  std::vector<std::string> out;
+  for (const Xml::Node& node : doc.xpath_nodes(xpath)) out.push_back(node.attribute(name).value_or("<none>"));
+  return out;
+}
+
+inline std::size_t count(const Xml::Document& doc, const std::string& xpath) {
+  return doc.xpath_nodes(xpath).size();
+}
+
+}  // namespace PageTest
