@@ -18,6 +18,8 @@ inline constexpr std::string_view kPlatformAvatarHost = "yt3.ggpht.com";
 inline constexpr std::string_view kPlatformImageDomain = "ytimg.com";
 inline constexpr std::string_view kPlatformMainDomain = "youtube.com";
 inline constexpr std::string_view kPlatformShortLinkHost = "youtu.be";
+// The domain under which the platform's media hosts serve streams ("rr1---sn-....").
+inline constexpr std::string_view kPlatformMediaDomain = "googlevideo.com";
 
 // The feed-push hub at which channels' feeds are subscribed for update notices.
 inline constexpr std::string_view kFeedHub = "pubsubhubbub.appspot.com";
@@ -25,6 +27,12 @@ inline constexpr std::string_view kFeedHub = "pubsubhubbub.appspot.com";
 // Base addresses of the forum whose comments the server shows and of the web archive.
 inline constexpr std::string_view kCommentsSiteAddress = "https://www.reddit.com";
 inline constexpr std::string_view kArchiveSiteAddress = "https://web.archive.org";
+
+// The outside service that sends a visitor on to another public instance of this server:
+// its host, and its base address (https, no trailing slash). A stand-in like the
+// documentation below until the project runs one.
+inline constexpr std::string_view kInstanceSwitcherHost = "redirect.nimbrel.example";
+inline constexpr std::string_view kInstanceSwitcherAddress = "https://redirect.nimbrel.example";
 
 // Documentation the server points to. The .example addresses are stand-ins until the
 // project's documentation is published.
@@ -45,12 +53,8 @@ inline constexpr std::string_view kNewIssueUrl = "https://code.nimbrel.example/n
 inline constexpr std::string_view kDocumentationUrl = "https://docs.nimbrel.example/";
 inline constexpr std::string_view kFaqUrl = "https://docs.nimbrel.example/faq/";
 inline constexpr std::string_view kDonateUrl = "https://nimbrel.example/donate/";
-// The service that sends a visitor to another instance; the request's path follows it.
-inline constexpr std::string_view kInstanceSwitcherUrl = "https://redirect.nimbrel.example";
 
-// The platform's media host, its owner and the owner's privacy policy, named on the privacy
-// page.
-inline constexpr std::string_view kPlatformMediaDomain = "googlevideo.com";
+// The platform's owner and the owner's privacy policy, named on the privacy page.
 inline constexpr std::string_view kPlatformOwner = "Google";
 inline constexpr std::string_view kPlatformPrivacyPolicyUrl = "https://policies.google.com/privacy";
 

@@ -107,7 +107,7 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
 
   std::string search_link{Addresses::kIssueListUrl};
   search_link += "?q=is:issue+is:open+" + bug_title;
-  std::string switch_link{Addresses::kInstanceSwitcherUrl};
+  std::string switch_link{Addresses::kInstanceSwitcherAddress};
   switch_link += target;
   std::string report_link{Addresses::kNewIssueUrl};
   report_link += "?labels=bug&template=bug_report.md&title=" + bug_title;
@@ -159,8 +159,8 @@ std::string error_template_helper(Http::Context& context, int status, std::strin
 }
 
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error) {
-  if (dynamic_cast<const NotFoundException*>(&error)) return message_page(context, 404, error.what());
-  if (dynamic_cast<const InfoException*>(&error)) return message_page(context, status, error.what());
+  if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
+    return message_page(context, status, error.what());
   return crash_page(context, status, error);
 }
 

@@ -24,8 +24,8 @@ class Context;
 namespace Pavona::Frontend {
 
 std::string error_template_helper(Http::Context& context, int status, std::string_view message);
-// An InfoException or a NotFoundException (whose page is always status 404) gives the message
-// page with its message; any other exception the crash page.
+// An InfoException or a NotFoundException gives the message page with its message; any other
+// exception the crash page.
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
 
 // The issue title ("<message> (<class name>)", unescaped) and the issue text: title, date,

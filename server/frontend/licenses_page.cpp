@@ -89,7 +89,8 @@ Pavona::Core::Task<std::string> licenses(Http::Context& context) {
   }
   for (std::string_view file : kOwnScripts) {
     const std::string path = "/js/" + std::string{file};
-    const std::string source = std::string{Addresses::kSourceCodeUrl} + "/src/branch/main/server/assets" + path;
+    std::string source{Addresses::kSourceCodeUrl};
+    source.append("/src/branch/main/server/assets").append(path);
     write_row(out, locale, path, {path, file, "AGPL-3.0-or-later", kAgpl3, source});
   }
   out.close("table");

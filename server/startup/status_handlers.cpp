@@ -1,34 +1,142 @@
 #include "server/startup/status_handlers.hpp"
 
+#include <optional>
 #include <string_view>
+#include <utility>
 
-#include "server/text/html_escape.hpp"
+#include "lib/percent/percent.hpp"
+#include "lib/xml/document.hpp"
+#include "server/frontend/error_pages.hpp"
+#include "server/http/context.hpp"
+#include "server/http_client/response.hpp"
+#include "server/process/process_values.hpp"
+#include "server/web/url.hpp"
+#include "server/yt_backend/client_pools.hpp"
 
 namespace Pavona::Startup {
 
 namespace {
 
-std::string plain_page(std::string_view title, std::string_view message) {
-  std::string page =
-      "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  page.append(title).append("</title>\n</head>\n<body>\n<h1>").append(title).append("</h1>\n");
-  if (!message.empty()) {
-    page += "<p>";
-    append_html_escaped(page, message);
-    page += "</p>\n";
-  }
-  page += "</body>\n</html>\n";
-  return page;
+constexpr std::string_view kOldStoryboardPrefix = "/v1/storyboards/sb";
+// "/v1/storyboards" is dropped, so that "/sb..." remains.
+constexpr std::size_t kOldStoryboardCut = 15;
+constexpr std::size_t kVideoIdLength = 11;
+
+bool is_word_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool is_video_id(std::string_view item) {
+  if (item.size() != kVideoIdLength) return false;
+  for (char c : item)
+    if (!is_word_character(c) && c != '-') return false;
+  return true;
+}
+
+// The item of a path of one segment: a video id, or one or more word characters.
+std::optional<std::string_view> short_link_item(std::string_view path) {
+  if (!path.starts_with('/')) return std::nullopt;
+  const std::string_view item = path.substr(1);
+  if (is_video_id(item)) return item;
+  if (item.empty()) return std::nullopt;
+  for (char c : item)
+    if (!is_word_character(c)) return std::nullopt;
+  return item;
+}
+
+std::string redirect(Http::Context& ctx, std::string_view target) {
+  Http::Response& response = ctx.response();
+  response.set_header("Location", target);
+  response.set_status(302);
+  return {};
+}
+
+struct PlatformAnswer {
+  int status = 0;
+  std::optional<std::string> location;
+  std::string body;
+};
+
+Core::Task<void> ask_once(HttpClient::Client& client, const std::string& method,
+                          const std::string& target, PlatformAnswer& answer) {
+  HttpClient::Request request;
+  request.method = method;
+  request.target = target;
+  HttpClient::Response response = co_await client.exec(request);
+  answer.status = response.status();
+  std::optional<std::string_view> location = response.headers().get("Location");
+  answer.location = location ? std::optional<std::string>(*location) : std::nullopt;
+  answer.body = co_await response.read_decoded_body(kMaxShortLinkPageSize);
+}
+
+Core::Task<PlatformAnswer> ask_platform(std::string method, std::string target) {
+  PlatformAnswer answer;
+  YtBackend::YoutubeConnectionPool::Request attempt = [&](HttpClient::Client& client) {
+    return ask_once(client, method, target, answer);
+  };
+  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_return answer;
+}
+
+// What the platform's page says about the item: the last segment of its canonical address
+// (an empty text for a canonical link without one), or nothing when the page has no canonical
+// link or its address is empty.
+std::optional<std::string> canonical_channel(const std::string& page) {
+  const Xml::Document document = Xml::Document::parse_html(page);
+  const std::optional<Xml::Node> link = document.xpath_first("//link[@rel='canonical']");
+  if (!link) return std::nullopt;
+  const std::optional<std::string> href = link->attribute("href");
+  if (!href) return std::string();
+  if (href->empty()) return std::nullopt;
+  return href->substr(href->rfind('/') + 1);
 }
 
 }  // namespace
 
-Core::Task<std::string> not_found_handler(Http::Context&, const std::exception*) {
-  co_return plain_page("404 Not Found", {});
+Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::exception*) {
+  Http::Request& request = ctx.request();
+  const std::string_view path = request.path();
+
+  if (Process::PUBLIC_BASE_URL().empty() && path.starts_with(kOldStoryboardPrefix)) {
+    std::string target(path.substr(kOldStoryboardCut));
+    target += '?';
+    target += request.query().to_string();
+    co_return redirect(ctx, target);
+  }
+
+  const std::optional<std::string_view> found = short_link_item(path);
+  if (!found) co_return redirect(ctx, "/");
+  const std::string item(*found);
+
+  PlatformAnswer answer = co_await ask_platform("GET", "/" + item);
+  if (answer.status == 301 && answer.location) {
+    const std::string next = Web::Url::split(*answer.location).request_target();
+    answer = co_await ask_platform("GET", next);
+  }
+  if (answer.body.empty()) co_return redirect(ctx, "/");
+
+  if (std::optional<std::string> channel = canonical_channel(answer.body)) {
+    if (channel->empty()) co_return redirect(ctx, "/");  // no address: nothing to follow
+    co_return redirect(ctx, "/channel/" + Percent::form_encode(*channel));
+  }
+
+  if (is_video_id(item)) {
+    const PlatformAnswer watch = co_await ask_platform("HEAD", "/watch?v=" + item);
+    if (watch.status != 404) {
+      std::string target = "/watch?v=" + item;
+      if (!request.query().empty()) {
+        target += '&';
+        target += request.query().to_string();
+      }
+      co_return redirect(ctx, target);
+    }
+  }
+  co_return redirect(ctx, "/");
 }
 
-Core::Task<std::string> server_error_handler(Http::Context&, const std::exception* error) {
-  co_return plain_page("500 Internal Server Error", error ? error->what() : "");
+Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error) {
+  if (!error) co_return Frontend::error_template_helper(ctx, 500, "Internal Server Error");
+  co_return Frontend::error_template_helper(ctx, 500, *error);
 }
 
 }  // namespace Pavona::Startup

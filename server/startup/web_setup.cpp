@@ -2,6 +2,7 @@
 
 #include "server/config/config.hpp"
 #include "server/http/server.hpp"
+#include "server/pipeline/request_filter.hpp"
 #include "server/process/process_values.hpp"
 #include "server/startup/status_handlers.hpp"
 
@@ -15,8 +16,7 @@ constexpr int kDefaultPort = 3000;
 }  // namespace
 
 void configure_web_server(Http::Server& server, const Config& config) {
-  // The common request filter (before all routes) and the routes come with the request
-  // pipeline and the page modules.
+  server.before_all("/*", Pipeline::common_request_filter(server.settings()));
   server.error(404, not_found_handler);
   server.error(500, server_error_handler);
 

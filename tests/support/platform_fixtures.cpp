@@ -119,7 +119,7 @@ PlatformRequestKey platform_request_key(std::string_view method, std::string_vie
       pick("query", "") || pick("url", "")) {
     return key;
   }
-  if (method == "GET") {
+  if (method == "GET" || method == "HEAD") {
     key.field = "query string";
     key.value = request.query();
   }

@@ -67,7 +67,7 @@ TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
   EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find("This video is private"), std::string::npos);
 
   Request missing("/channel/UCx");
-  doc = parse(error_template_helper(missing.context, 500, Pavona::NotFoundException("")));
+  doc = parse(error_template_helper(missing.context, 404, Pavona::NotFoundException("")));
   EXPECT_EQ(missing.response.status(), 404);
   EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
 }

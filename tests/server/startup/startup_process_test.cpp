@@ -503,10 +503,11 @@ TEST_P(OrderlyStop, ServesLogsRequestsAndStopsWithZero) {
   EXPECT_TRUE(server.out().starts_with(kReadyPrefix + "127.0.0.1:" + std::to_string(port) + "\n"))
       << server.out();
 
+  // An unknown path of several segments is sent home without asking the platform.
   const HttpTest::Reply reply = fetch(port, "/no/such/page");
-  EXPECT_EQ(reply.status, 404);
-  EXPECT_NE(reply.body.find("404 Not Found"), std::string::npos) << reply.body;
-  EXPECT_TRUE(server.wait_for_output(" UTC [info] 404 GET /no/such/page ")) << server.out();
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.header("Location"), "/") << reply.body;
+  EXPECT_TRUE(server.wait_for_output(" UTC [info] 302 GET /no/such/page ")) << server.out();
 
   server.signal(GetParam());
   EXPECT_EQ(server.wait(), 0) << server.err();
@@ -549,7 +550,7 @@ TEST_F(ServerStartup, ConfiguredConnectionCapClosesTheConnectionOverIt) {
     taken = co_await busy->read_reply();
   });
   EXPECT_EQ(refused_rest, "");
-  EXPECT_EQ(taken.status, 404);
+  EXPECT_EQ(taken.status, 302);
 }
 
 TEST_F(ServerStartup, CommandLinePortWinsOnlyWhenItIsNotTheDefault) {
@@ -569,10 +570,10 @@ TEST_F(ServerStartup, OutputFileTakesTheReadyAndShutdownLines) {
     text = read_file(log);
   }
   ASSERT_TRUE(text.starts_with(kReadyPrefix)) << text << server.err();
-  const HttpTest::Reply reply = fetch(ready_port(text), "/x");
-  EXPECT_EQ(reply.status, 404);
+  const HttpTest::Reply reply = fetch(ready_port(text), "/x/y");
+  EXPECT_EQ(reply.status, 302);
   // Request lines still go to standard output.
-  EXPECT_TRUE(server.wait_for_output("[info] 404 GET /x ")) << server.out();
+  EXPECT_TRUE(server.wait_for_output("[info] 302 GET /x/y ")) << server.out();
 
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait(), 0);
@@ -640,10 +641,10 @@ TEST_P(SocketPermissions, ReplacesAStaleSocketAndSetsTheMode) {
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Task<void> {
     auto client = co_await HttpTest::Client::unix_socket(path);
-    co_await client->send("GET /x HTTP/1.1\r\nHost: local\r\nConnection: close\r\n\r\n");
+    co_await client->send("GET /x/y HTTP/1.1\r\nHost: local\r\nConnection: close\r\n\r\n");
     reply = co_await client->read_reply();
   });
-  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.status, 302);
 
   server.signal(SIGTERM);
   EXPECT_EQ(server.wait(), 0);

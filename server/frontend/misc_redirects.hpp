@@ -1,0 +1,37 @@
+#pragma once
+// Pages that send the visitor elsewhere or describe the server to browsers: the switch to
+// another public instance, the platform's own results address, and the search description.
+// The three route actions answer GET; a redirect sets Location and status 302 and returns "".
+#include "server/core/task.hpp"
+
+#include <string>
+
+namespace Pavona {
+
+namespace Http {
+class Context;
+}
+
+namespace Frontend::Misc {
+
+// GET /redirect: to "https://", another instance's domain and the request's return path
+// (get_referer, unrolled, fallback "/"). The instance is drawn at random from the instance
+// list without the configured domain; with none left, the instance switcher's host.
+Core::Task<std::string> redirect_to_instance(Http::Context& ctx);
+
+// GET /results: "search_query" (or, only when that is absent, "q") goes to "/search?q=" with
+// the text form-encoded, and "&page=" with "page" as received when that is not empty; an
+// absent or empty text goes to "/search".
+Core::Task<std::string> results(Http::Context& ctx);
+
+// GET /opensearch.xml: the OpenSearch 1.1 description of the server's search, addressed
+// under PUBLIC_BASE_URL (bare paths when it is empty).
+Core::Task<std::string> opensearch(Http::Context& ctx);
+
+// The target of a "switch instance" link: "/redirect?referer=" and the context's
+// "current_page" when the visitor's preferences redirect automatically, else the instance
+// switcher's address followed by the request target as received. Not escaped for markup.
+std::string redirect_url(Http::Context& ctx);
+
+}  // namespace Frontend::Misc
+}  // namespace Pavona

@@ -1,0 +1,139 @@
+#include "server/startup/status_handlers.hpp"
+
+#include "server/config/config.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/process/process_values.hpp"
+#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/make_client.hpp"
+#include "tests/server/http/server_fixture.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using HttpTest::fetch;
+using HttpTest::Reply;
+using Pavona::Core::Task;
+using Pavona::Http::Context;
+
+// The fake platform serving the hand-made short-link answers, and the server's platform
+// client pool pointed at it, for the whole suite.
+class ShortLinkPlatform : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    TestSupport::FakePlatform::Options options;
+    options.case_folders = {std::filesystem::path(NIMBREL_SOURCE_DIR) / "tests/fixtures/short_links"};
+    fake = std::make_unique<TestSupport::FakePlatform>(options);
+    overrides = std::make_unique<Pavona::Net::HostOverrides>(fake->host_overrides());
+    Pavona::set_config(Pavona::Config{});
+    Pavona::YtBackend::build_client_pools(4);
+    Pavona::YtBackend::set_client_resolution(overrides.get());
+  }
+  void TearDown() override {
+    Pavona::YtBackend::build_client_pools(1);
+    Pavona::YtBackend::set_client_resolution(nullptr);
+    fake.reset();
+  }
+
+  static inline std::unique_ptr<TestSupport::FakePlatform> fake;
+  static inline std::unique_ptr<Pavona::Net::HostOverrides> overrides;
+};
+
+const auto* const kPlatform = ::testing::AddGlobalTestEnvironment(new ShortLinkPlatform);
+
+class StatusHandlerTest : public HttpTest::ServerTest {
+ protected:
+  StatusHandlerTest() {
+    server_.error(404, Pavona::Startup::not_found_handler);
+    server_.error(500, Pavona::Startup::server_error_handler);
+    server_.get("/info", [](Context&) -> Task<std::string> {
+      throw Pavona::InfoException("This video is <b>private</b>");
+      co_return "";
+    });
+    Pavona::Process::PUBLIC_BASE_URL().clear();
+  }
+
+  Reply get(const std::string& target) {
+    Reply reply;
+    serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", target); });
+    return reply;
+  }
+};
+
+struct RedirectCase {
+  const char* name;
+  std::string target;
+  std::string want_location;
+  std::size_t want_platform_requests;
+};
+
+void PrintTo(const RedirectCase& c, std::ostream* out) { *out << c.name; }
+
+class NotFound : public StatusHandlerTest, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(NotFound, RedirectsToTheLocalPage) {
+  const RedirectCase& c = GetParam();
+  const std::size_t before = ShortLinkPlatform::fake->requests().size();
+  Reply reply = get(c.target);
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.header("Location"), c.want_location);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(ShortLinkPlatform::fake->requests().size() - before, c.want_platform_requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NotFound,
+    ::testing::Values(
+        RedirectCase{"VideoIdWithQuery", "/abcdefghijk?t=5&x=a+b%3Cc%3E",
+                     "/watch?v=abcdefghijk&t=5&x=a+b%3Cc%3E", 2},
+        RedirectCase{"VideoIdWithoutQuery", "/abcdefghijk", "/watch?v=abcdefghijk", 2},
+        RedirectCase{"MovedNameFollowsOneRedirectToItsChannel", "/Kurzgesagt",
+                     "/channel/UCsXVk37bltHxD1rDPwtNM8Q", 2},
+        RedirectCase{"ElevenLetterNameIsAChannel", "/channel1234?t=1", "/channel/UCeleven", 1},
+        RedirectCase{"UnknownVideo", "/missingvid1", "/", 2},
+        RedirectCase{"CanonicalLinkWithoutAddress", "/nohrefpage", "/", 1},
+        RedirectCase{"CanonicalSegmentIsFormEncoded", "/hostilepage",
+                     "/channel/UC%22%3E%3Cb%3Ex%3Fy%3D1%26z", 1},
+        RedirectCase{"EmptyAnswer", "/emptybody", "/", 1},
+        RedirectCase{"TwoSegments", "/abcdefghijk/more", "/", 0},
+        RedirectCase{"HyphenInAName", "/some-name", "/", 0},
+        RedirectCase{"EscapedCharacters", "/a%20b", "/", 0},
+        RedirectCase{"OldStoryboard", "/v1/storyboards/sb/i/abc/storyboard3_L1/M0.jpg?sqp=x%2By&sigh=z",
+                     "/sb/i/abc/storyboard3_L1/M0.jpg?sqp=x%2By&sigh=z", 0},
+        RedirectCase{"OldStoryboardWithoutQuery", "/v1/storyboards/sb/x", "/sb/x?", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(StatusHandlerTest, WithAPublicBaseUrlOldStoryboardsAreShortLinksLikeAnyPath) {
+  Pavona::Process::PUBLIC_BASE_URL() = "https://pv.example";
+  const std::size_t before = ShortLinkPlatform::fake->requests().size();
+  Reply reply = get("/v1/storyboards/sb/x?a=1");
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.header("Location"), "/");
+  EXPECT_EQ(ShortLinkPlatform::fake->requests().size(), before);
+}
+
+TEST_F(StatusHandlerTest, AnEscapedExceptionGetsTheErrorPageWithItsMessageEscaped) {
+  Reply reply = get("/info");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_NE(reply.body.find("This video is &lt;b&gt;private&lt;/b&gt;"), std::string::npos);
+}
+
+TEST_F(StatusHandlerTest, AnUnmatchedApiPathIsLeftAlone) {
+  Pavona::Http::RouteList& exclude = server_.exception_exclude();
+  const std::vector<std::string> api = {"/api/v1/*"};
+  exclude.add("GET", api);
+  const std::size_t before = ShortLinkPlatform::fake->requests().size();
+  Reply reply = get("/api/v1/nothing");
+  EXPECT_EQ(reply.header("Location"), std::nullopt);
+  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(ShortLinkPlatform::fake->requests().size(), before);
+}
+
+}  // namespace
