@@ -4,6 +4,7 @@
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/process/process_values.hpp"
+#include "server/users/preferences.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/make_client.hpp"
 #include "tests/server/http/server_fixture.hpp"
@@ -53,8 +54,19 @@ class StatusHandlerTest : public HttpTest::ServerTest {
   StatusHandlerTest() {
     server_.error(404, Pavona::Startup::not_found_handler);
     server_.error(500, Pavona::Startup::server_error_handler);
+    // What the before-all filter gives every routed request.
+    server_.before_all("/*", [](Context& ctx) -> Task<void> {
+      Pavona::Users::Preferences preferences;
+      preferences.locale = "en-US";
+      ctx.set("preferences", std::move(preferences));
+      co_return;
+    });
     server_.get("/info", [](Context&) -> Task<std::string> {
       throw Pavona::InfoException("This video is <b>private</b>");
+      co_return "";
+    });
+    server_.get("/crash", [](Context&) -> Task<std::string> {
+      throw std::runtime_error("bad <input>");
       co_return "";
     });
     Pavona::Process::PUBLIC_BASE_URL().clear();
@@ -120,9 +132,19 @@ TEST_F(StatusHandlerTest, WithAPublicBaseUrlOldStoryboardsAreShortLinksLikeAnyPa
 }
 
 TEST_F(StatusHandlerTest, AnEscapedExceptionGetsTheErrorPageWithItsMessageEscaped) {
-  Reply reply = get("/info");
-  EXPECT_EQ(reply.status, 500);
-  EXPECT_NE(reply.body.find("This video is &lt;b&gt;private&lt;/b&gt;"), std::string::npos);
+  Reply info;
+  Reply crash;
+  serve([&](int port) -> Task<void> {
+    info = co_await fetch(port, "GET", "/info");
+    crash = co_await fetch(port, "GET", "/crash");
+  });
+  EXPECT_EQ(info.status, 500);
+  EXPECT_NE(info.body.find("This video is &lt;b&gt;private&lt;/b&gt;"), std::string::npos);
+  EXPECT_EQ(info.body.find("error-issue-template"), std::string::npos);
+  EXPECT_EQ(crash.status, 500);
+  EXPECT_NE(crash.body.find("error-issue-template"), std::string::npos);
+  EXPECT_NE(crash.body.find("bad &lt;input&gt;"), std::string::npos);
+  EXPECT_EQ(crash.body.find("bad <input>"), std::string::npos);
 }
 
 TEST_F(StatusHandlerTest, AnUnmatchedApiPathIsLeftAlone) {
