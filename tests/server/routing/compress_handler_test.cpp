@@ -4,9 +4,9 @@
 #include "server/routing/chain_handlers.hpp"
 #include "server/routing/route_filters.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/inflate.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <ostream>
 #include <string>
@@ -48,26 +48,6 @@ INSTANTIATE_TEST_SUITE_P(
                       CodingCase{"x-gzip", Coding::Identity},
                       CodingCase{"gzipped", Coding::Identity},
                       CodingCase{" , ,gzip ,", Coding::Gzip}));
-
-// Inflates a gzip (`gzip`) or raw deflate body; throws on a broken stream.
-std::string inflated(const std::string& body, bool gzip) {
-  z_stream stream{};
-  if (inflateInit2(&stream, gzip ? 15 + 16 : -15) != Z_OK) throw std::runtime_error("inflateInit2");
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  stream.avail_in = static_cast<uInt>(body.size());
-  std::string out;
-  char chunk[4096];
-  int result = Z_OK;
-  while (result == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(chunk);
-    stream.avail_out = sizeof chunk;
-    result = inflate(&stream, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("broken stream");
-  return out;
-}
 
 const std::string kPage = [] {
   std::string page;
@@ -127,8 +107,9 @@ TEST_P(CompressTable, TheBodyArrivesWholeInTheChosenCoding) {
   const auto coding = reply.header("Content-Encoding");
   EXPECT_EQ(coding.value_or(""), c.want_coding);
   std::string body = reply.body;
-  if (c.want_coding == "gzip") body = inflated(body, true);
-  if (c.want_coding == "deflate") body = inflated(body, false);
+  using TestSupport::Packing;
+  if (c.want_coding == "gzip") body = TestSupport::inflated(body, Packing::Gzip);
+  if (c.want_coding == "deflate") body = TestSupport::inflated(body, Packing::RawDeflate);
   std::string want = kPage;
   if (c.target == "/own-coding") want = "already coded";
   if (c.target == "/partial" || c.target == "/range-header") want = kPage.substr(0, 500);
