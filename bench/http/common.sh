@@ -3,12 +3,33 @@
 # starting a framework program or nginx on a free loopback port.
 work=$(mktemp -d)
 pids=()
+pg_cluster_program=
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
+  [ -n "$pg_cluster_program" ] && "$pg_cluster_program" stop "$work/pg.state" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+
+# prepare_server PG_CLUSTER ROOT: starts a throw-away PostgreSQL cluster (stopped on exit) and
+# a working folder for the server program, $work/server, with the translations and the
+# assets linked in; exports the configuration that binds 127.0.0.1 on a port of its choice.
+prepare_server() {
+  pg_cluster_program=$1
+  "$pg_cluster_program" start "$work/pg.state" >/dev/null
+  mkdir -p "$work/server"
+  ln -s "$2/server/locales" "$work/server/locales"
+  ln -s "$2/server/assets" "$work/server/assets"
+  export PAVONA_CONFIG="hmac_key: \"bench\"
+database_url: \"$(head -n 1 "$work/pg.state")\"
+host_binding: \"127.0.0.1\"
+port: 0
+pavona_companion:
+  - private_url: \"http://127.0.0.1:9/companion\"
+    public_url: \"http://127.0.0.1:9\"
+pavona_companion_key: \"0123456789abcdef\""
+}
 
 # Servers on one core, the load on two others, so that the servers do not compete with it.
 pin_server=() pin_load=()

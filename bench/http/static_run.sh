@@ -8,6 +8,11 @@
 #   bench/http/static_run.sh BUILD_DIR [FILE] [ROUNDS] [SECONDS] [CONNECTIONS]
 #   FILE is a path inside server/assets (default css/pure-min.css). With GZIP=1 the requests
 #   accept gzip, so the ".gz" sibling is served (nginx: gzip_static).
+#   SERVER=1 measures the server program itself (server/nimbrel-server, with its whole handler
+#   chain and its request log written to a file) in place of http_hello, against a throw-away
+#   PostgreSQL cluster (tests/support/pg/pg_cluster), and prints its resident memory and the
+#   requests it served once the rounds are over.
+#   MISSING=1 asks for a path that neither serves (both answer 404) in place of FILE.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: bench/http/static_run.sh BUILD_DIR [FILE] [ROUNDS] [SECONDS] [CONNECTIONS]}" && pwd)
@@ -16,9 +21,14 @@ rounds=${3:-5}
 seconds=${4:-5}
 connections=${5:-64}
 program=$build/bench/http/http_hello
+[ "${SERVER:-0}" = 1 ] && program=$build/server/nimbrel-server
+pg_cluster=$build/tests/support/pg/pg_cluster
 assets=$root/server/assets
-[ -x "$program" ] || { echo "no $program: build the http_hello target first" >&2; exit 1; }
+[ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
 [ -f "$assets/$file" ] || { echo "no $assets/$file: build the server_assets target first" >&2; exit 1; }
+[ "${SERVER:-0}" = 1 ] && [ ! -x "$pg_cluster" ] && { echo "no $pg_cluster: build it first" >&2; exit 1; }
+path=$file
+[ "${MISSING:-0}" = 1 ] && path=no/such/page
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
 
 source "$(dirname "$0")/common.sh"
@@ -26,12 +36,22 @@ source "$(dirname "$0")/common.sh"
 headers=()
 [ "${GZIP:-0}" = 1 ] && headers=(-H "Accept-Encoding: gzip")
 
+# Prints the requests per second; adds the requests made to `served` when $2 is set.
+served=0
 load() {
-  "${pin_load[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" --timeout 2s \
-    "${headers[@]}" "http://127.0.0.1:$1/$file" | awk '/^Requests\/sec:/ { print $2 }'
+  local out
+  out=$("${pin_load[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" \
+    --timeout 2s "${headers[@]}" "http://127.0.0.1:$1/$path")
+  [ -n "${2:-}" ] && served=$((served + $(awk '/requests in/ { print $1 }' <<<"$out")))
+  awk '/^Requests\/sec:/ { print $2 }' <<<"$out"
 }
 
-start_framework "$root/server" "$program" --assets
+if [ "${SERVER:-0}" = 1 ]; then
+  prepare_server "$pg_cluster" "$root"
+  start_framework "$work/server" "$program"
+else
+  start_framework "$root/server" "$program" --assets
+fi
 
 # nginx with the usual settings for static files
 start_nginx "
@@ -46,17 +66,23 @@ start_nginx "
     add_header Cache-Control \"max-age=2629800\";
   }"
 
-# Both must answer the file whole before they are compared.
+# Both must answer the file whole (or both 404) before they are compared.
 want=$(wc -c <"$assets/$file")
 [ "${GZIP:-0}" = 1 ] && want=$(wc -c <"$assets/$file.gz")
 for port in "$framework_port" "$nginx_port"; do
+  if [ "${MISSING:-0}" = 1 ]; then
+    got=$(curl -s -o /dev/null -w '%{http_code}' "http://127.0.0.1:$port/$path")
+    [ "$got" = 404 ] || { echo "port $port answered $got, not 404" >&2; exit 1; }
+    continue
+  fi
   got=$(curl -s "${headers[@]}" -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$port/$file")
   [ "$got" = "200 $want" ] || { echo "port $port answered $got, not 200 $want" >&2; exit 1; }
 done
 
 ours=() theirs=()
+rss_start=$(rss_kb "$framework_pid")
 for round in $(seq "$rounds"); do
-  ours+=("$(load "$framework_port")")
+  ours+=("$(load "$framework_port" count)")
   theirs+=("$(load "$nginx_port")")
   echo "round $round: framework ${ours[-1]}  nginx ${theirs[-1]} requests/s"
 done
@@ -67,7 +93,12 @@ median() {
 }
 ours_median=$(median "${ours[@]}")
 theirs_median=$(median "${theirs[@]}")
-echo "file: $file ($want bytes$([ "${GZIP:-0}" = 1 ] && echo ', gzip sibling'))"
+if [ "${MISSING:-0}" = 1 ]; then
+  echo "path: /$path (404 from both)"
+else
+  echo "file: $file ($want bytes$([ "${GZIP:-0}" = 1 ] && echo ', gzip sibling'))"
+fi
 echo "median framework requests/s: $ours_median"
 echo "median nginx     requests/s: $theirs_median"
 awk -v a="$ours_median" -v b="$theirs_median" 'BEGIN { printf "ratio framework/nginx: %.2f\n", a / b }'
+echo "$(basename "$program") VmRSS: ${rss_start} kB before the rounds, $(rss_kb "$framework_pid") kB after $served requests"

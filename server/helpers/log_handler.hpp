@@ -4,7 +4,13 @@
 // framework's ready, shutdown and "Exception: ..." lines) go to the configured output. As the
 // second handler of the chain it times each request and logs
 // "<status> <method> <resource> <elapsed>" at info level.
+//
+// Level and request lines are formatted straight into a LineBatch (line_batch.hpp), without
+// an allocation per line, and written in batches that never block the loop: a reader that
+// falls behind costs lines (dropped and counted; a warn line tells how many once there is room
+// again), not requests. The time text is made once per second.
 #include "server/core/log.hpp"
+#include "server/helpers/line_batch.hpp"
 #include "server/http/handler.hpp"
 
 #include <chrono>
@@ -15,11 +21,16 @@
 
 namespace Pavona {
 
+// The length of "2026-01-02 03:04:05 UTC".
+inline constexpr std::size_t kUtcTimeTextSize = 23;
+
 class LogHandler : public Http::Handler, public Core::Logger {
  public:
-  // `output` receives the plain lines and stays owned by the caller. Colour is decided by
-  // the caller (see colors_from_environment()).
-  LogHandler(std::FILE* output, Core::LogLevel level, bool color);
+  // `output` receives the plain lines and stays owned by the caller; level lines go to
+  // `lines_fd` (standard output unless a test says otherwise). Colour is decided by the caller
+  // (see colors_from_environment()).
+  LogHandler(std::FILE* output, Core::LogLevel level, bool color, int lines_fd = 1,
+             std::size_t batch_capacity = LineBatch::kDefaultCapacity);
 
   Core::LogLevel level() const { return level_; }
   void set_level(Core::LogLevel level) { level_ = level; }
@@ -32,18 +43,36 @@ class LogHandler : public Http::Handler, public Core::Logger {
 
   Core::Task<void> call(Http::Context& ctx) override;
 
-  // Where level lines go (standard output unless a test redirects them).
+  // Where level lines go instead of the batch (for tests; the line comes without line feed).
   void set_line_sink(std::function<void(std::string_view)> sink) { sink_ = std::move(sink); }
+
+  // Writes the lines still waiting, for at most `limit`; for the end of the program, while
+  // the loop still exists.
+  void finish(std::chrono::milliseconds limit);
+  // Lines lost to a reader that fell behind or went away.
+  std::uint64_t dropped_lines() const { return batch_.dropped(); }
 
   // True when standard output and standard error are terminals, TERM is not "dumb" and
   // NO_COLOR is unset or empty.
   static bool colors_from_environment();
 
  private:
+  // "YYYY-MM-DD HH:MM:SS UTC" of now, made once per second.
+  std::string_view time_text();
+  template <class Out>
+  void format_line(Out& out, Core::LogLevel severity, std::string_view message);
+  template <class Out>
+  void format_request_line(Out& out, Http::Context& ctx, std::chrono::nanoseconds elapsed);
+  // Before a line: the warn line about dropped lines, once the batch has room again.
+  void report_drops();
+
   std::FILE* output_;
   Core::LogLevel level_;
   bool color_;
   std::function<void(std::string_view)> sink_;
+  LineBatch batch_;
+  std::int64_t cached_second_ = -1;
+  char time_text_[kUtcTimeTextSize] = {};
 };
 
 // The request target as it may appear in a request line. Secrets never do: the value of a
@@ -57,5 +86,7 @@ std::string elapsed_text(std::chrono::nanoseconds elapsed);
 
 // "2026-01-02 03:04:05 UTC" for a time in seconds since 1970.
 std::string utc_time_text(std::int64_t unix_seconds);
+// The same into `out`, which holds kUtcTimeTextSize bytes.
+void write_utc_time_text(std::int64_t unix_seconds, char* out);
 
 }  // namespace Pavona

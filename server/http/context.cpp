@@ -15,6 +15,7 @@ const Route* Context::route() {
 void Context::reset() {
   lookup_ = Lookup::Pending;
   route_ = nullptr;
+  unrouted_ = false;
   values_.clear();
 }
 

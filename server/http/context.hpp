@@ -57,6 +57,12 @@ class Context {
     throw std::out_of_range("No context value of that type for \"" + std::string{key} + "\"");
   }
 
+  // Set by the route handler when no route answers the request, for the exception handler,
+  // which answers it with the status handler for 404. No exception is involved: a missing
+  // route is an ordinary outcome.
+  void mark_unrouted() { unrouted_ = true; }
+  bool unrouted() const { return unrouted_; }
+
   bool contains(std::string_view key) const {
     for (const auto& [k, v] : values_)
       if (k == key) return true;
@@ -73,6 +79,7 @@ class Context {
   const Router& router_;
   Lookup lookup_ = Lookup::Pending;
   const Route* route_ = nullptr;
+  bool unrouted_ = false;
   std::vector<std::pair<std::string, std::any>> values_;
 };
 

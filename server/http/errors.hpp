@@ -18,14 +18,6 @@ class HeadersSentError : public std::logic_error {
   HeadersSentError() : std::logic_error("Headers already sent") {}
 };
 
-// No route answers the request's method and path. The exception handler turns it into the
-// status handler for 404.
-class RouteNotFound : public std::runtime_error {
- public:
-  RouteNotFound(const std::string& method, const std::string& path)
-      : std::runtime_error("Requested path: '" + method + ":" + path + "' was not found.") {}
-};
-
 // A bad command line: "Invalid option: <arg>" or "Missing option: <option>".
 class OptionError : public std::runtime_error {
  public:

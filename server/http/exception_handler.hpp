@@ -1,9 +1,17 @@
 #pragma once
-// Wraps the rest of the chain. A request that no route answers goes to the status handler
-// for 404; an exception that escapes is written as the plain log line "Exception: <what>" and
-// goes to the status handler for 500. Neither happens when the response is already closed (or its
-// headers are out), nor for requests that match the exclude list: those go out as far as the
-// handler wrote them, so an unanswered one is a 200 with an empty body.
+// Wraps the rest of the chain and turns its two failures into answers:
+// - a request that no route answers (the route handler marks it unrouted; nothing is thrown)
+//   goes to the status handler for 404;
+// - an exception that escapes is written as the plain log line "Exception: <what>" and goes
+//   to the status handler for 500.
+// Requests that match the exclude list get the excluded status handlers instead, when one is
+// set for the status; without one they go out as the chain left them (an unanswered one is a
+// 200 with an empty body). An excluded 500 is given only to an untouched answer: no body byte
+// written, headers not sent.
+//
+// No status handler runs once the response is closed or its headers are out. An exception
+// that escapes after the headers went out, while the body is still open, abandons the
+// response: the connection ends without completing the body.
 #include "server/http/handler.hpp"
 #include "server/http/route_list.hpp"
 
@@ -21,16 +29,24 @@ using StatusHandler =
 
 class ExceptionHandler : public Handler {
  public:
-  ExceptionHandler(std::map<int, StatusHandler> status_handlers, RouteList exclude)
-      : status_handlers_(std::move(status_handlers)), exclude_(std::move(exclude)) {}
+  ExceptionHandler(std::map<int, StatusHandler> status_handlers, RouteList exclude,
+                   std::map<int, StatusHandler> excluded_handlers = {})
+      : status_handlers_(std::move(status_handlers)),
+        exclude_(std::move(exclude)),
+        excluded_handlers_(std::move(excluded_handlers)) {}
 
   Pavona::Core::Task<void> call(Context& ctx) override;
 
  private:
+  Pavona::Core::Task<void> failed(Context& ctx, std::exception_ptr escaped);
   Pavona::Core::Task<void> answer(Context& ctx, int status, const std::exception* error);
+  Pavona::Core::Task<void> answer_with(Context& ctx, const StatusHandler* handler, int status,
+                                       const std::exception* error);
+  const StatusHandler* excluded_handler(int status) const;
 
   std::map<int, StatusHandler> status_handlers_;
   RouteList exclude_;
+  std::map<int, StatusHandler> excluded_handlers_;
 };
 
 }  // namespace Pavona::Http

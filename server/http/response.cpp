@@ -56,6 +56,8 @@ void Response::reset(Output& base) {
   status_ = 200;
   headers_.clear();
   headers_sent_ = false;
+  body_written_ = false;
+  abandoned_ = false;
   // Filters may refer to the ones below them: drop the top first.
   while (!filters_.empty()) filters_.pop_back();
   output_ = &base;

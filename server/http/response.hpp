@@ -37,10 +37,21 @@ class Response {
   // Puts `filter` over the current output (it must have been built over output()).
   void push_output(std::unique_ptr<Output> filter);
 
-  void write(std::string_view bytes) { output_->write(bytes); }
+  void write(std::string_view bytes) {
+    if (!bytes.empty()) body_written_ = true;
+    output_->write(bytes);
+  }
+  // Whether any body byte was written through write().
+  bool body_written() const { return body_written_; }
   Pavona::Core::Task<void> flush() { return output_->flush(); }
   Pavona::Core::Task<void> close() { return output_->close(); }
   bool closed() const { return output_->closed(); }
+
+  // Gives up an answer whose headers went out but whose body cannot be completed: the
+  // connection ends after the chain without finishing the body, so the client sees a broken
+  // answer instead of a short one that looks whole.
+  void abandon() { abandoned_ = true; }
+  bool abandoned() const { return abandoned_; }
 
   // For the framework: starts a new response over `base`, and marks the headers as sent.
   void reset(Output& base);
@@ -53,6 +64,8 @@ class Response {
   int status_ = 200;
   Web::Headers headers_;
   bool headers_sent_ = false;
+  bool body_written_ = false;
+  bool abandoned_ = false;
   Output* output_ = nullptr;
   std::vector<std::unique_ptr<Output>> filters_;
 };

@@ -1,14 +1,16 @@
 #include "server/http/route_handler.hpp"
 
 #include "server/http/context.hpp"
-#include "server/http/errors.hpp"
 #include "server/http/router.hpp"
 
 namespace Pavona::Http {
 
 Pavona::Core::Task<void> RouteHandler::call(Context& ctx) {
   const Route* route = ctx.route();
-  if (!route) throw RouteNotFound(ctx.request().method(), std::string{ctx.request().path()});
+  if (!route) {
+    ctx.mark_unrouted();
+    co_return;
+  }
   std::string body = co_await route->action(ctx);
   if (!body.empty()) ctx.response().write(body);
 }

@@ -74,6 +74,10 @@ void Server::error(int status, StatusHandler handler) {
   status_handlers_[status] = std::move(handler);
 }
 
+void Server::excluded_error(int status, StatusHandler handler) {
+  excluded_handlers_[status] = std::move(handler);
+}
+
 void Server::add_handler(std::shared_ptr<Handler> handler) {
   custom_handlers_.push_back(std::move(handler));
 }
@@ -116,7 +120,8 @@ void Server::assemble() {
   chain.push_back(std::make_shared<InitHandler>(settings_.powered_by_header, "Pavona"));
   if (settings_.logger) chain.push_back(settings_.logger);
   chain.push_back(std::make_shared<HeadHandler>());
-  chain.push_back(std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_));
+  chain.push_back(std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_,
+                                                     excluded_handlers_));
   for (const auto& handler : custom_handlers_) chain.push_back(handler);
   chain.push_back(filters_);
   chain.push_back(std::make_shared<RouteHandler>());

@@ -55,6 +55,8 @@ class Server {
 
   // The answer for 404 (no route) and 500 (an escaped exception).
   void error(int status, StatusHandler handler);
+  // The same for requests on the exception handler's exclude list (exception_handler.hpp).
+  void excluded_error(int status, StatusHandler handler);
   // Appends one of the program's handlers to the chain.
   void add_handler(std::shared_ptr<Handler> handler);
   // Requests that the exception handler leaves as the handler left them (lower-case methods).
@@ -99,6 +101,7 @@ class Server {
   std::shared_ptr<Router> router_;
   std::shared_ptr<FilterHandler> filters_;
   std::map<int, StatusHandler> status_handlers_;
+  std::map<int, StatusHandler> excluded_handlers_;
   std::vector<std::shared_ptr<Handler>> custom_handlers_;
   RouteList exception_exclude_{RouteList::Kind::Exclude, RouteList::MethodMatch::LowerCase};
   std::unique_ptr<Running> running_;

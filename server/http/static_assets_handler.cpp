@@ -405,7 +405,9 @@ Task<void> StaticAssetsHandler::send(Context& ctx, std::string_view type, std::s
   if (answer.kind != RangeAnswer::Kind::Partial) {
     response.set_header("Accept-Ranges", "bytes");
     response.set_header("Content-Length", decimal(size));
-    if (head || size == 0) co_return;
+    // A HEAD answer is written as well (the HEAD handler counts and drops it): a compressor
+    // on the way changes the length, and HEAD must announce what GET sends.
+    if (size == 0) co_return;
     if (memory) {
       co_await write_out(response, memory->content);
     } else {

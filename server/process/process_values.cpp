@@ -36,11 +36,6 @@ std::unique_ptr<ListenerQueue>& listener_slot() {
 
 }  // namespace
 
-RouteFilters& ROUTE_FILTERS() {
-  static RouteFilters filters;
-  return filters;
-}
-
 Web::Url& COMMENTS_SITE_URL() {
   static Web::Url url;
   return url;

@@ -17,22 +17,20 @@
 #include <vector>
 
 #include "server/web/url.hpp"
-#include "server/helpers/log_handler.hpp"
 #include "server/records/video.hpp"
 #include "server/process/instance_list.hpp"
 #include "server/process/video_notification.hpp"
-#include "server/process/route_filters.hpp"
 #include "server/statistics/instance_statistics.hpp"
 #include "server/statistics/software_info.hpp"
 
+namespace Pavona {
+class LogHandler;
+}
 namespace Pavona::Pg {
 class Pool;
 }
 
 namespace Pavona::Process {
-
-// The route lists of the request handlers.
-RouteFilters& ROUTE_FILTERS();
 
 // Base addresses of the comment forum and of the web archive.
 Web::Url& COMMENTS_SITE_URL();

@@ -15,6 +15,7 @@
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
 #include "server/database/table_check.hpp"
+#include "server/helpers/log_handler.hpp"
 #include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
 #include "server/i18n/locale_tables.hpp"
@@ -26,6 +27,7 @@
 #include "server/startup/job_registration.hpp"
 #include "server/startup/log_output.hpp"
 #include "server/process/process_values.hpp"
+#include "server/routing/route_filters.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
 #include "server/startup/web_setup.hpp"
@@ -127,7 +129,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // file would otherwise hold them back until its buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Database::MIGRATION_CLASSES();
-  Process::ROUTE_FILTERS() = Process::RouteFilters::build();
+  Routing::ROUTE_FILTERS() = Routing::RouteFilters::build();
   LOCALE_TABLES = LocaleTables::load("locales");
   Process::COMMENTS_SITE_URL() = Web::Url::parse(Addresses::kCommentsSiteAddress);
   Process::SOFTWARE_INFO() = Statistics::SoftwareInfo::of_build();
@@ -176,6 +178,9 @@ int run(int argc, char** argv) {
   int status = 1;
   Core::spawn(top_level(std::move(args), server, status), "start-up");
   Core::run();
+  // The request and level lines still in the logger's batch, while the loop still exists.
+  if (const auto logger = Process::server_logger_handle())
+    logger->finish(std::chrono::milliseconds(1000));
   return status;
 }
 

@@ -1,10 +1,20 @@
 #include "server/startup/web_setup.hpp"
 
 #include "server/config/config.hpp"
+#include "server/helpers/log_handler.hpp"
+#include "server/http/context.hpp"
 #include "server/http/server.hpp"
+#include "server/http/static_assets_handler.hpp"
 #include "server/pipeline/request_filter.hpp"
 #include "server/process/process_values.hpp"
+#include "server/routing/chain_handlers.hpp"
+#include "server/routing/compress_handler.hpp"
+#include "server/routing/error_json.hpp"
+#include "server/routing/route_filters.hpp"
+#include "server/routing/route_table.hpp"
 #include "server/startup/status_handlers.hpp"
+
+#include <memory>
 
 namespace Pavona::Startup {
 
@@ -13,18 +23,44 @@ namespace {
 constexpr const char* kDefaultBindHost = "0.0.0.0";
 constexpr int kDefaultPort = 3000;
 
+// Under "/api/v1/" a missing route and an escaped failure answer with JSON error objects.
+Core::Task<std::string> api_not_found(Http::Context& ctx, const std::exception*) {
+  co_return Routing::error_json_helper(ctx, 404, "Not Found");
+}
+
+Core::Task<std::string> api_server_error(Http::Context& ctx, const std::exception* error) {
+  if (!error) co_return Routing::error_json_helper(ctx, 500, "Internal Server Error");
+  co_return Routing::error_json_helper(ctx, 500, *error);
+}
+
+// The program's part of the handler chain, in its order.
+void add_chain_handlers(Http::Server& server, const Config& config) {
+  const Routing::RouteFilters& lists = Routing::ROUTE_FILTERS();
+  server.add_handler(std::make_shared<Routing::FilteredCompressHandler>(lists.compress));
+  server.add_handler(std::make_shared<Routing::APIHandler>(lists.api));
+  server.add_handler(
+      std::make_shared<Routing::DisableAbusableAPIHandler>(lists.disable_abusable_api,
+                                                           config.disable_abusable_api));
+  // The API authentication handler (lists.auth) joins here, before DenyFrame.
+  server.add_handler(std::make_shared<Routing::DenyFrame>(lists.deny_frame));
+  server.add_handler(std::make_shared<Http::StaticAssetsHandler>("assets"));
+}
+
 }  // namespace
 
 void configure_web_server(Http::Server& server, const Config& config) {
+  // The common request filter runs before every routed request's action.
   server.before_all("/*", Pipeline::common_request_filter(server.settings()));
+  Routing::register_all(server, config);
   server.error(404, not_found_handler);
   server.error(500, server_error_handler);
+  server.excluded_error(404, api_not_found);
+  server.excluded_error(500, api_server_error);
 
   Http::Settings& settings = server.settings();
   settings.powered_by_header = false;
-  // The route-filtered handlers (compression, API, abusable API, authentication, frame
-  // denial) and the static assets handler come with the request pipeline.
-  server.exception_exclude() = Process::ROUTE_FILTERS().exception;
+  add_chain_handlers(server, config);
+  server.exception_exclude() = Routing::ROUTE_FILTERS().exception;
   settings.logger = Process::server_logger_handle();
   settings.app_name = "Pavona";
   settings.limits.max_connections = static_cast<std::size_t>(config.max_connections);

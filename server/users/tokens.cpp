@@ -7,7 +7,6 @@
 #include "lib/quillon/base64.hpp"
 #include "server/database/nonces.hpp"
 #include "server/errors/exceptions.hpp"
-#include "server/http/request.hpp"
 #include "server/text/clock.hpp"
 #include "server/users/secure_random.hpp"
 
@@ -111,7 +110,7 @@ std::string signed_json(boost::json::object token, std::string_view key) {
 
 // Steps 3 to 6 of validate_request.
 AcceptedToken check_signed(const boost::json::object& token, std::string_view session,
-                           const Http::Request& request, std::string_view key) {
+                           std::string_view method, std::string_view path, std::string_view key) {
   AcceptedToken accepted;
   if (const value* expire = token.if_contains("expire")) {
     if (!expire->is_int64() && !expire->is_uint64()) throw Json::TypeError("expire", kind::int64, expire->kind());
@@ -134,7 +133,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
     if (!scope.is_string()) throw Json::TypeError("scopes", kind::string, scope.kind());
     accepted.scopes.emplace_back(text_of(scope.get_string()));
   }
-  if (!scopes_include_scope(accepted.scopes, requested_scope(request.method(), request.path())))
+  if (!scopes_include_scope(accepted.scopes, requested_scope(method, path)))
     throw InfoException("Invalid scope");
 
   const value* signature = token.if_contains("signature");
@@ -240,22 +239,22 @@ std::string requested_scope(std::string_view method, std::string_view path) {
 }
 
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token,
-                                           std::string session, const Http::Request& request,
-                                           std::string key) {
+                                           std::string session, std::string method,
+                                           std::string path, std::string key) {
   if (!token) throw InfoException("Hidden field \"token\" is a required field");
   if (token->size() > kMaxTokenSize)
     throw Json::ParseError("token longer than " + std::to_string(kMaxTokenSize) + " bytes", 1, 1,
                            kMaxTokenSize);
   boost::json::object parsed = Json::parse_object(Percent::form_decode(*token));
-  AcceptedToken accepted = check_signed(parsed, session, request, key);
+  AcceptedToken accepted = check_signed(parsed, session, method, path, key);
   AcceptedToken spent = co_await spend_nonce(db, parsed, std::move(accepted));
   co_return spent;
 }
 
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token,
-                                           std::string session, const Http::Request& request,
-                                           std::string key) {
-  AcceptedToken accepted = check_signed(token, session, request, key);
+                                           std::string session, std::string method,
+                                           std::string path, std::string key) {
+  AcceptedToken accepted = check_signed(token, session, method, path, key);
   AcceptedToken spent = co_await spend_nonce(db, token, std::move(accepted));
   co_return spent;
 }

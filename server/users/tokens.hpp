@@ -26,9 +26,6 @@
 namespace Pavona::Pg {
 class Pool;
 }
-namespace Pavona::Http {
-class Request;
-}
 
 namespace Pavona::Users {
 
@@ -62,7 +59,8 @@ Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string s
 // "/api/v1/auth/" and without leading "/" (POST /create_playlist asks POST:create_playlist).
 std::string requested_scope(std::string_view method, std::string_view path);
 
-// Accepts a token sent back with `request` (which must outlive the wait) for `session`, checking in this order; the first
+// Accepts a token sent back with the request `method` `path` (the path without the query) for
+// `session`, checking in this order; the first
 // failure throws and nothing is written before every signature check passed:
 //  1. `token` absent: InfoException "Hidden field "token" is a required field";
 //  2. the text is form-decoded and must be one JSON object (Json::ParseError, also for a
@@ -77,12 +75,12 @@ std::string requested_scope(std::string_view method, std::string_view path);
 //     token"); it is then marked used, so the token is accepted once. An unknown nonce passes.
 // A missing member throws Json::MissingMember; a database failure Pg::Error.
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token,
-                                           std::string session, const Http::Request& request,
-                                           std::string key);
+                                           std::string session, std::string method,
+                                           std::string path, std::string key);
 // Steps 3 to 7 for a token already parsed (the Authorization header's).
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token,
-                                           std::string session, const Http::Request& request,
-                                           std::string key);
+                                           std::string session, std::string method,
+                                           std::string path, std::string key);
 
 // Whether one of the granted `scopes` covers the requested `scope`. Methods compare in upper
 // case and endpoints in lower case. Throws std::invalid_argument for a scope without ":".

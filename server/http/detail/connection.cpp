@@ -93,6 +93,12 @@ class StreamOutput final : public Output {
 
   bool closed() const override { return closed_; }
 
+  // Ends the body without its terminator: nothing more is sent.
+  void abandon() {
+    closed_ = true;
+    body_.clear();
+  }
+
  private:
   enum class Framing { Unsent, Length, Chunked, UntilClose, None };
 
@@ -372,6 +378,12 @@ Task<void> Connection<Stream>::respond() {
       response_.set_content_type("text/plain");
       response_.write("Internal Server Error");
     }
+  }
+  if (response_.abandoned() && response_.headers_sent() && !output_.closed()) {
+    output_.abandon();
+    keep_alive_ = false;
+    broken_ = true;
+    co_return;
   }
   try {
     co_await response_.close();

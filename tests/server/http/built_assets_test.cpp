@@ -1,9 +1,9 @@
 #include "server/http/static_assets_handler.hpp"
 
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/inflate.hpp"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -25,25 +25,6 @@ const fs::path kAssets = NIMBREL_ASSETS_DIR;
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string gunzip(const std::string& packed) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK) throw std::runtime_error("inflateInit2");
-  std::string out;
-  char block[65536];
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
-  stream.avail_in = static_cast<uInt>(packed.size());
-  int status = Z_OK;
-  while (status == Z_OK) {
-    stream.next_out = reinterpret_cast<Bytef*>(block);
-    stream.avail_out = sizeof block;
-    status = inflate(&stream, Z_NO_FLUSH);
-    out.append(block, sizeof block - stream.avail_out);
-  }
-  inflateEnd(&stream);
-  if (status != Z_STREAM_END) throw std::runtime_error("not a whole gzip stream");
-  return out;
 }
 
 // The assets folder as the build fills it, served by the handler: the addresses the pages
@@ -74,7 +55,7 @@ TEST_P(BuiltAssets, AreServedPlainAndFromTheirSibling) {
   } else {
     ASSERT_EQ(packed.header("Content-Encoding"), "gzip");
     EXPECT_LT(packed.body.size(), file.size());
-    EXPECT_TRUE(gunzip(packed.body) == file);
+    EXPECT_TRUE(TestSupport::inflated(packed.body, TestSupport::Packing::Gzip) == file);
   }
 }
 

@@ -46,6 +46,12 @@ class ChainTest : public ServerTest {
       throw std::runtime_error("api boom");
       co_return "";
     });
+    server_.get("/api/v1/status-only", [](Context& ctx) -> Task<std::string> {
+      ctx.response().set_status(404);
+      ctx.response().set_content_type("application/json");
+      throw std::runtime_error("api status");
+      co_return "";
+    });
     server_.get("/api/v1/partial", [](Context& ctx) -> Task<std::string> {
       ctx.response().set_status(403);
       ctx.response().set_content_type("application/json");
@@ -64,6 +70,7 @@ struct ExceptionCase {
   int status;
   std::string body;
   std::string logged;  // "" when nothing is logged
+  bool excluded_handlers = false;  // status handlers for the excluded paths are set
 };
 
 void PrintTo(const ExceptionCase& c, std::ostream* os) { *os << c.target; }
@@ -72,6 +79,15 @@ class ExceptionPaths : public ChainTest, public ::testing::WithParamInterface<Ex
 
 TEST_P(ExceptionPaths, AnswerAndLog) {
   const ExceptionCase& c = GetParam();
+  if (c.excluded_handlers) {
+    server_.excluded_error(404, [](Context&, const std::exception* e) -> Task<std::string> {
+      co_return e ? "unexpected" : "api missing";
+    });
+    server_.excluded_error(500, [](Context& ctx, const std::exception* e) -> Task<std::string> {
+      ctx.response().set_content_type("application/json");
+      co_return std::string{"api failed: "} + (e ? e->what() : "?");
+    });
+  }
   Reply reply;
   serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", c.target); });
   EXPECT_EQ(reply.status, c.status);
@@ -88,7 +104,45 @@ INSTANTIATE_TEST_SUITE_P(
                       ExceptionCase{"/closed-then-throws", 200, "done", "Exception: after close\n"},
                       ExceptionCase{"/api/v1/missing", 200, "", ""},
                       ExceptionCase{"/api/v1/throws", 200, "", "Exception: api boom\n"},
-                      ExceptionCase{"/api/v1/partial", 403, "{}", "Exception: api partial\n"}));
+                      ExceptionCase{"/api/v1/partial", 403, "{}", "Exception: api partial\n"},
+                      ExceptionCase{"/api/v1/status-only", 404, "", "Exception: api status\n"},
+                      // With answers of their own, the excluded paths answer a missing route
+                      // and an untouched failed answer, but never one the handler wrote.
+                      ExceptionCase{"/api/v1/missing", 404, "api missing", "", true},
+                      ExceptionCase{"/api/v1/throws", 500, "api failed: api boom",
+                                    "Exception: api boom\n", true},
+                      ExceptionCase{"/api/v1/status-only", 500, "api failed: api status",
+                                    "Exception: api status\n", true},
+                      ExceptionCase{"/api/v1/partial", 403, "{}", "Exception: api partial\n", true},
+                      ExceptionCase{"/missing", 404, "no such page", "", true},
+                      ExceptionCase{"/throws", 500, "failed: boom", "Exception: boom\n", true}));
+
+TEST_F(ChainTest, AFailureAfterTheHeadersWentOutEndsTheConnection) {
+  server_.get("/streams-then-throws", [](Context& ctx) -> Task<std::string> {
+    ctx.response().write("first part");
+    co_await ctx.response().flush();
+    throw std::runtime_error("mid-stream");
+  });
+  std::string raw;
+  bool whole_reply = true;
+  serve([&](int port) -> Task<void> {
+    auto client = co_await HttpTest::Client::tcp(port);
+    co_await client->send(HttpTest::request("GET", "/streams-then-throws"));
+    raw = co_await client->read_to_end();
+    auto again = co_await HttpTest::Client::tcp(port);
+    co_await again->send(HttpTest::request("GET", "/streams-then-throws"));
+    try {
+      co_await again->read_reply();
+    } catch (const std::exception&) {
+      whole_reply = false;
+    }
+  });
+  EXPECT_NE(raw.find("first part"), std::string::npos) << raw;
+  // The chunked body never gets its last chunk: the client sees a broken answer.
+  EXPECT_FALSE(raw.ends_with("0\r\n\r\n")) << raw;
+  EXPECT_FALSE(whole_reply);
+  EXPECT_EQ(log_.plain(), "Exception: mid-stream\nException: mid-stream\n");
+}
 
 TEST_F(ChainTest, InitialHandlerSetsDateAndDefaultType) {
   server_.get("/json", [](Context& ctx) -> Task<std::string> {

@@ -351,11 +351,9 @@ TEST_F(RequestFilterTest, ASessionBringsTheAccountItsPreferencesAndAFormToken) {
     EXPECT_EQ(parsed.at("signature").as_string(), Pavona::Users::sign_token(kHmacKey, parsed));
 
     // The token is accepted for the session's forms.
-    Pavona::Http::Request form;
-    form.set_method("POST");
-    form.set_target("/playlist_ajax");
     Pavona::Users::AcceptedToken accepted = co_await Pavona::Users::validate_request(
-        pool, Percent::form_encode(token), std::string(kSid), form, std::string(kHmacKey));
+        pool, Percent::form_encode(token), std::string(kSid), "POST", "/playlist_ajax",
+        std::string(kHmacKey));
     EXPECT_EQ(accepted.scopes.size(), 6u);
   });
 }

@@ -1,5 +1,9 @@
 #include "tests/server/startup/server_process.hpp"
 
+#include <stdlib.h>
+
+#include <stdexcept>
+
 namespace StartupTest {
 
 namespace {
@@ -25,5 +29,55 @@ ServerProcess::ServerProcess(const std::vector<std::string>& args,
                              const EnvironmentOverrides& environment,
                              const std::string& working_folder)
     : ChildProcess(command_line(args), options_for(environment, working_folder)) {}
+
+namespace fs = std::filesystem;
+
+WorkingFolder::WorkingFolder() {
+  std::string pattern = (fs::temp_directory_path() / "nimbrel-startup-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+  fs::create_directory_symlink(NIMBREL_LOCALES_DIR, path_ / "locales");
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::error_code ignored;
+  fs::remove_all(path_, ignored);
+}
+
+void WorkingFolder::use_locales_without(const std::string& missing) {
+  fs::remove(path_ / "locales");
+  fs::create_directory(path_ / "locales");
+  for (const auto& entry : fs::directory_iterator(NIMBREL_LOCALES_DIR))
+    if (entry.path().filename() != missing)
+      fs::create_symlink(entry.path(), path_ / "locales" / entry.path().filename());
+}
+
+void WorkingFolder::link_assets(const fs::path& assets) {
+  fs::create_directory_symlink(assets, path_ / "assets");
+}
+
+const std::string kCompanionText =
+    "pavona_companion:\n"
+    "  - private_url: \"http://127.0.0.1:9/companion\"\n"
+    "    public_url: \"http://127.0.0.1:9\"\n"
+    "pavona_companion_key: \"0123456789abcdef\"\n";
+
+std::string config_text(const std::string& database_url, const std::string& extra) {
+  return "hmac_key: \"e2e-signing-key\"\n"
+         "database_url: \"" +
+         database_url +
+         "\"\n"
+         "host_binding: \"127.0.0.1\"\n"
+         "port: 0\n" +
+         kCompanionText + extra;
+}
+
+const std::string kReadyPrefix = "[production] Pavona is ready to lead at http://";
+
+int ready_port(const std::string& out) {
+  const auto at = out.find(kReadyPrefix + "127.0.0.1:");
+  if (at == std::string::npos) return 0;
+  return std::stoi(out.substr(at + kReadyPrefix.size() + 10));
+}
 
 }  // namespace StartupTest

@@ -3,6 +3,7 @@
 // (the test's environment without any PAVONA_ variable, plus the ones given), standard output
 // and error on pipes. Every wait gives up after ten seconds unless told otherwise, so a hung
 // server fails the test instead of stopping the run.
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,5 +19,35 @@ class ServerProcess : public TestSupport::ChildProcess {
   ServerProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
                 const std::string& working_folder);
 };
+
+// A temporary working folder with the server's translation files under locales/.
+class WorkingFolder {
+ public:
+  WorkingFolder();
+  ~WorkingFolder();
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Replaces locales/ by a folder of links to every translation file but `missing`.
+  void use_locales_without(const std::string& missing);
+  // Links `assets` to the folder the server serves its static files from.
+  void link_assets(const std::filesystem::path& assets);
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A companion is configured so that the loader's warning about a missing one stays out of
+// the output.
+extern const std::string kCompanionText;
+
+// A configuration for the test database, listening on a free loopback port, then `extra`.
+std::string config_text(const std::string& database_url, const std::string& extra = {});
+
+extern const std::string kReadyPrefix;
+
+// The port of the ready line "...ready to lead at http://127.0.0.1:<port>", or 0.
+int ready_port(const std::string& out);
 
 }  // namespace StartupTest

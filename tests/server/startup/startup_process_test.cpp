@@ -34,38 +34,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
+using StartupTest::config_text;
 using StartupTest::EnvironmentOverrides;
+using StartupTest::kCompanionText;
+using StartupTest::kReadyPrefix;
+using StartupTest::ready_port;
 using StartupTest::ServerProcess;
+using StartupTest::WorkingFolder;
 
 const std::string kDatabaseHint =
     "Check your 'config.yml' database settings or PostgreSQL settings.\n";
-
-// A temporary working folder with the server's translation files under locales/.
-class WorkingFolder {
- public:
-  WorkingFolder() {
-    std::string pattern = (fs::temp_directory_path() / "nimbrel-startup-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-    fs::create_directory_symlink(NIMBREL_LOCALES_DIR, path_ / "locales");
-  }
-  ~WorkingFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-  // Replaces locales/ by a folder of links to every translation file but `missing`.
-  void use_locales_without(const std::string& missing) {
-    fs::remove(path_ / "locales");
-    fs::create_directory(path_ / "locales");
-    for (const auto& entry : fs::directory_iterator(NIMBREL_LOCALES_DIR))
-      if (entry.path().filename() != missing)
-        fs::create_symlink(entry.path(), path_ / "locales" / entry.path().filename());
-  }
-
- private:
-  fs::path path_;
-};
 
 // A loopback TCP socket held for the test: bound only (connections are refused) or
 // listening (the port is taken).
@@ -106,24 +84,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   return lines;
 }
 
-// A configuration for the test database, listening on a free loopback port. A companion is
-// configured so that the loader's warning about a missing one stays out of the output.
-const std::string kCompanionText =
-    "pavona_companion:\n"
-    "  - private_url: \"http://127.0.0.1:9/companion\"\n"
-    "    public_url: \"http://127.0.0.1:9\"\n"
-    "pavona_companion_key: \"0123456789abcdef\"\n";
-
-std::string config_text(const std::string& database_url, const std::string& extra = {}) {
-  return "hmac_key: \"e2e-signing-key\"\n"
-         "database_url: \"" +
-         database_url +
-         "\"\n"
-         "host_binding: \"127.0.0.1\"\n"
-         "port: 0\n" +
-         kCompanionText + extra;
-}
-
 class ServerStartup : public ::testing::Test {
  protected:
   EnvironmentOverrides with_config(const std::string& extra = {}) const {
@@ -135,14 +95,6 @@ class ServerStartup : public ::testing::Test {
   TestSupport::TestDatabase database_;
 };
 
-const std::string kReadyPrefix = "[production] Pavona is ready to lead at http://";
-
-// The port of the ready line "...ready to lead at http://127.0.0.1:<port>".
-int ready_port(const std::string& out) {
-  const auto at = out.find(kReadyPrefix + "127.0.0.1:");
-  if (at == std::string::npos) return 0;
-  return std::stoi(out.substr(at + kReadyPrefix.size() + 10));
-}
 
 HttpTest::Reply fetch(int port, const std::string& target) {
   HttpTest::Reply reply;
@@ -518,12 +470,13 @@ TEST_P(OrderlyStop, ServesLogsRequestsAndStopsWithZero) {
 INSTANTIATE_TEST_SUITE_P(Signals, OrderlyStop, ::testing::Values(SIGINT, SIGHUP, SIGTERM),
                          [](const auto& info) { return std::string{sigabbrev_np(info.param)}; });
 
-TEST_F(ServerStartup, ApiPathsGetNoErrorPage) {
+TEST_F(ServerStartup, ApiPathsGetAJsonErrorInsteadOfAPage) {
   ServerProcess server({}, with_config(), folder());
   ASSERT_TRUE(server.wait_for_output("\n"));
   const HttpTest::Reply reply = fetch(ready_port(server.out()), "/api/v1/no-such-endpoint");
-  EXPECT_EQ(reply.status, 200);
-  EXPECT_EQ(reply.body, "");
+  EXPECT_EQ(reply.status, 404);
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(reply.body, R"({"error":"Not Found"})");
   EXPECT_EQ(reply.header("X-Powered-By"), std::nullopt);
 }
 

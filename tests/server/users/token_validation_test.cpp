@@ -5,7 +5,6 @@
 #include "lib/percent/percent.hpp"
 #include "server/database/nonces.hpp"
 #include "server/errors/exceptions.hpp"
-#include "server/http/request.hpp"
 #include "server/text/clock.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
@@ -35,18 +34,21 @@ class TokenValidation : public DatabaseTest {
   }
   void TearDown() override { Pavona::set_clock({}); }
 
-  static Pavona::Http::Request request(std::string_view method, std::string_view target) {
-    Pavona::Http::Request r;
-    r.set_method(method);
-    r.set_target(target);
-    return r;
+  // The method and the path of a request line.
+  struct Asked {
+    std::string method;
+    std::string path;
+  };
+  static Asked request(std::string_view method, std::string_view target) {
+    return {std::string(method), std::string(target.substr(0, target.find('?')))};
   }
 
   // The message of the error validate_request throws, or "accepted".
   Task<std::string> outcome(Pg::Pool& pool, std::optional<std::string> token, std::string session,
-                            const Pavona::Http::Request& r) {
+                            const Asked& r) {
     try {
-      co_await validate_request(pool, std::move(token), std::move(session), r, std::string(kKey));
+      co_await validate_request(pool, std::move(token), std::move(session), r.method, r.path,
+                                std::string(kKey));
     } catch (const Pavona::InfoException& e) {
       co_return e.what();
     }
@@ -73,9 +75,10 @@ TEST_F(TokenValidation, AFormTokenIsAcceptedForItsSessionAndAction) {
     Pg::Pool pool = co_await schema_pool();
     std::string result;
     const std::string token = form_token("sid", ":delete_playlist");
-    const Pavona::Http::Request post = request("POST", "/delete_playlist?list=x");
+    const Asked post = request("POST", "/delete_playlist?list=x");
     AcceptedToken accepted =
-        co_await validate_request(pool, Percent::form_encode(token), "sid", post, std::string(kKey));
+        co_await validate_request(pool, Percent::form_encode(token), "sid", post.method, post.path,
+                                  std::string(kKey));
     EXPECT_EQ(accepted.scopes, strings(":delete_playlist"));
     EXPECT_EQ(accepted.expire, kNow + 6 * 3600);
     EXPECT_EQ(accepted.signature, Json::parse_object(token).at("signature").as_string());
@@ -83,7 +86,7 @@ TEST_F(TokenValidation, AFormTokenIsAcceptedForItsSessionAndAction) {
     result = co_await outcome(pool, token, "other sid", post);
 
     EXPECT_EQ(result, "Erroneous token");
-    const Pavona::Http::Request create = request("POST", "/create_playlist");
+    const Asked create = request("POST", "/create_playlist");
     result = co_await outcome(pool, token, "sid", create);
     EXPECT_EQ(result, "Invalid scope");
     result = co_await outcome(pool, std::nullopt, "sid", post);
@@ -96,7 +99,7 @@ TEST_F(TokenValidation, ATokenIsRefusedOnceItsTimeHasPassed) {
     Pg::Pool pool = co_await schema_pool();
     std::string result;
     const std::string token = generate_response("sid", strings(":*"), kKey, std::chrono::seconds(10));
-    const Pavona::Http::Request get = request("GET", "/feed");
+    const Asked get = request("GET", "/feed");
     now_ = kNow + 10;
     result = co_await outcome(pool, token, "sid", get);
     EXPECT_EQ(result, "accepted");
@@ -119,7 +122,7 @@ TEST_F(TokenValidation, AnyChangedMemberBreaksTheSignatureButOrderDoesNot) {
     Pg::Pool pool = co_await schema_pool();
     std::string result;
     const std::string token = form_token("sid", ":*");
-    const Pavona::Http::Request get = request("GET", "/feed");
+    const Asked get = request("GET", "/feed");
     const std::string later = edited(token, [](boost::json::object& t) { t["expire"] = kNow + 7 * 3600; });
     const std::string wider = edited(token, [](boost::json::object& t) {
       t["scopes"] = boost::json::array{":*", "GET:feed"};
@@ -156,11 +159,12 @@ TEST_F(TokenValidation, MalformedTokensRaiseInternalErrors) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
     std::string result;
-    const Pavona::Http::Request get = request("GET", "/feed");
+    const Asked get = request("GET", "/feed");
     const std::string token = form_token("sid", ":*");
     const auto fails = [&](std::string text) -> Task<std::string> {
       try {
-        co_await validate_request(pool, std::move(text), "sid", get, std::string(kKey));
+        co_await validate_request(pool, std::move(text), "sid", get.method, get.path,
+                                  std::string(kKey));
       } catch (const Json::ParseError&) {
         co_return "parse";
       } catch (const Json::MissingMember& e) {
@@ -206,7 +210,7 @@ TEST_F(TokenValidation, ASingleUseTokenIsAcceptedOnce) {
     std::optional<Pavona::Database::Nonces::Nonce> row = co_await Pavona::Database::Nonces::select(pool, nonce);
     EXPECT_EQ(row, (Pavona::Database::Nonces::Nonce{nonce, Pavona::from_unix_seconds(parsed.at("expire").as_int64())}));
 
-    const Pavona::Http::Request post = request("POST", "/login");
+    const Asked post = request("POST", "/login");
     // A wrong signature is refused before the nonce is spent.
     const std::string forged = edited(token, [](boost::json::object& t) { t["signature"] = "x"; });
     result = co_await outcome(pool, forged, "answer digest", post);
@@ -222,14 +226,16 @@ TEST_F(TokenValidation, AParsedApiTokenIsCheckedAgainstTheAuthPath) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
     const std::string token = generate_response("v1:abc", strings("POST:subscriptions/*", "GET:feed"), kKey);
-    const Pavona::Http::Request subscribe = request("POST", "/api/v1/auth/subscriptions/UCMixedCase");
-    AcceptedToken accepted = co_await validate_request(pool, Json::parse_object(token), "v1:abc", subscribe,
+    const Asked subscribe = request("POST", "/api/v1/auth/subscriptions/UCMixedCase");
+    AcceptedToken accepted = co_await validate_request(pool, Json::parse_object(token), "v1:abc",
+                                                       subscribe.method, subscribe.path,
                                                        std::string(kKey));
     EXPECT_EQ(accepted.scopes, strings("POST:subscriptions/*", "GET:feed"));
-    const Pavona::Http::Request unsubscribe = request("DELETE", "/api/v1/auth/feed");
+    const Asked unsubscribe = request("DELETE", "/api/v1/auth/feed");
     bool refused = false;
     try {
-      co_await validate_request(pool, Json::parse_object(token), "v1:abc", unsubscribe, std::string(kKey));
+      co_await validate_request(pool, Json::parse_object(token), "v1:abc", unsubscribe.method,
+                                unsubscribe.path, std::string(kKey));
     } catch (const Pavona::InfoException& e) {
       refused = std::string_view(e.what()) == "Invalid scope";
     }

@@ -6,7 +6,7 @@
 
 #include "server/http/route_list.hpp"
 
-namespace Pavona::Process {
+namespace Pavona::Routing {
 
 // The methods of the whole-API entries, in this order.
 inline constexpr std::array<std::string_view, 7> kApiMethods = {"GET",    "POST",  "PUT",    "HEAD",
@@ -35,4 +35,7 @@ struct RouteFilters {
   static RouteFilters build();
 };
 
-}  // namespace Pavona::Process
+// The server's lists: built by the start-up before anything else reads them.
+RouteFilters& ROUTE_FILTERS();
+
+}  // namespace Pavona::Routing

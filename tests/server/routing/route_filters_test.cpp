@@ -1,4 +1,4 @@
-#include "server/process/route_filters.hpp"
+#include "server/routing/route_filters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using Pavona::Process::RouteFilters;
+using Pavona::Routing::RouteFilters;
 
 struct FilterCase {
   std::string method;

@@ -1,9 +1,9 @@
-#include "server/process/route_filters.hpp"
+#include "server/routing/route_filters.hpp"
 
 #include <string>
 #include <vector>
 
-namespace Pavona::Process {
+namespace Pavona::Routing {
 
 namespace {
 
@@ -33,4 +33,9 @@ RouteFilters RouteFilters::build() {
   return filters;
 }
 
-}  // namespace Pavona::Process
+RouteFilters& ROUTE_FILTERS() {
+  static RouteFilters filters;
+  return filters;
+}
+
+}  // namespace Pavona::Routing

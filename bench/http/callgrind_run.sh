@@ -1,0 +1,132 @@
+#!/usr/bin/env bash
+# User-space instructions and heap allocations per request in steady state, for the server
+# program (server/nimbrel-server, its whole handler chain and request log) and for nginx (one
+# process), both under callgrind: each gets WARMUP requests, then collection is switched on
+# for REQUESTS more on one keep-alive connection. Prints, per path, the instructions and the
+# calls of malloc, calloc and realloc per request. The server runs against a throw-away
+# PostgreSQL cluster (tests/support/pg/pg_cluster). Builds nothing.
+#   bench/http/callgrind_run.sh BUILD_DIR [REQUESTS] [WARMUP]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:?usage: bench/http/callgrind_run.sh BUILD_DIR [REQUESTS] [WARMUP]}" && pwd)
+requests=${2:-2000}
+warmup=${3:-500}
+server=$build/server/nimbrel-server
+pg_cluster=$build/tests/support/pg/pg_cluster
+assets=$root/server/assets
+for program in "$server" "$pg_cluster"; do
+  [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
+done
+command -v valgrind >/dev/null && command -v callgrind_control >/dev/null && command -v nginx >/dev/null ||
+  { echo "needs valgrind and nginx" >&2; exit 1; }
+
+source "$(dirname "$0")/common.sh"
+prepare_server "$pg_cluster" "$root"
+
+paths=(/no/such/page /css/pure-min.css)
+
+# Sends N GET requests for PATH to PORT on one keep-alive connection and reads each answer.
+ask() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import socket, sys
+port, path, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+s = socket.create_connection(("127.0.0.1", port))
+s.settimeout(120)
+request = f"GET {path} HTTP/1.1\r\nHost: bench\r\n\r\n".encode()
+buffer = b""
+for _ in range(count):
+    s.sendall(request)
+    while b"\r\n\r\n" not in buffer:
+        buffer += s.recv(65536)
+    head, buffer = buffer.split(b"\r\n\r\n", 1)
+    length = 0
+    for line in head.split(b"\r\n")[1:]:
+        name, _, value = line.partition(b":")
+        if name.strip().lower() == b"content-length":
+            length = int(value)
+    while len(buffer) < length:
+        buffer += s.recv(65536)
+    buffer = buffer[length:]
+PY
+}
+
+# Reads the callgrind profile FILE: total instructions and the calls of the allocators.
+summary() {
+  python3 - "$1" "$2" <<'PY'
+import re, sys
+path, count = sys.argv[1], int(sys.argv[2])
+names, allocs, total, target = {}, 0, 0, None
+for line in open(path, errors="replace"):
+    if line.startswith("summary:") or line.startswith("totals:"):
+        total = max(total, int(line.split()[1]))
+    m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
+    if m:
+        if m.group(2):
+            names[m.group(1)] = m.group(2).strip()
+        target = names.get(m.group(1), "")
+        continue
+    if line.startswith("calls=") and target is not None:
+        if target in ("malloc", "calloc", "realloc") or target.startswith(("malloc'", "calloc'", "realloc'")):
+            allocs += int(line.split()[0][6:])
+        target = None
+print(f"{total / count:.0f} instructions, {allocs / count:.2f} allocations per request")
+PY
+}
+
+# measure NAME PORT PID PROFILE: warms up, counts REQUESTS for each path, one profile each.
+measure() {
+  local name=$1 port=$2 pid=$3 profile=$4 path
+  for path in "${paths[@]}"; do
+    ask "$port" "$path" "$warmup"
+    callgrind_control -z "$pid" >/dev/null
+    callgrind_control -i on "$pid" >/dev/null
+    ask "$port" "$path" "$requests"
+    callgrind_control -i off "$pid" >/dev/null
+    callgrind_control -d "$path" "$pid" >/dev/null
+    local file
+    file=$(ls -t "$profile".* | head -n 1)
+    printf '%-6s %-20s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
+  done
+}
+
+(cd "$work/server" && exec valgrind --tool=callgrind --collect-atstart=no \
+  --callgrind-out-file="$work/server.cg" "$server" -b 127.0.0.1 -p 0) >"$work/server.out" 2>"$work/server.err" &
+server_pid=$!
+pids+=("$server_pid")
+for _ in $(seq 600); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.1; done
+server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+[ -n "$server_port" ] || { cat "$work/server.out" "$work/server.err" >&2; exit 1; }
+measure server "$server_port" "$server_pid" "$work/server.cg"
+
+nginx_port=$(free_port)
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<CONF
+master_process off;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+  include /etc/nginx/mime.types;
+  access_log off;
+  keepalive_requests 1000000;
+  client_body_temp_path $work/nginx/body;
+  proxy_temp_path $work/nginx/proxy;
+  fastcgi_temp_path $work/nginx/fastcgi;
+  uwsgi_temp_path $work/nginx/uwsgi;
+  scgi_temp_path $work/nginx/scgi;
+  sendfile on;
+  open_file_cache max=1000;
+  server {
+    listen 127.0.0.1:$nginx_port;
+    root $assets;
+    add_header Cache-Control "max-age=2629800";
+  }
+}
+CONF
+valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/nginx.cg" \
+  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx.err" &
+nginx_pid=$!
+pids+=("$nginx_pid")
+for _ in $(seq 600); do (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.1; done
+measure nginx "$nginx_port" "$nginx_pid" "$work/nginx.cg"

@@ -1,0 +1,251 @@
+// The real server program against a real PostgreSQL database, asked by HTTP: the headers of
+// each family of answers, HEAD against GET, compression, the static files with ranges,
+// validators and ".gz" siblings, and the answers for paths that no route serves.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/http_test_client.hpp"
+#include "tests/support/inflate.hpp"
+#include "tests/support/pg/test_database.hpp"
+#include "tests/support/run.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Pavona::Core::Task;
+using StartupTest::ServerProcess;
+
+const fs::path kAssets = NIMBREL_ASSETS_DIR;
+constexpr const char* kStyle = "/css/pure-min.css";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// One server for the whole suite: the cases only read.
+class Pipeline : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    database_ = new TestSupport::TestDatabase();
+    folder_ = new StartupTest::WorkingFolder();
+    folder_->link_assets(kAssets);
+    server_ = new ServerProcess(
+        {}, {{"PAVONA_CONFIG", StartupTest::config_text(database_->url())}},
+        folder_->path().string());
+    if (!server_->wait_for_output("\n")) throw std::runtime_error("no ready line");
+    port_ = StartupTest::ready_port(server_->out());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete folder_;
+    delete database_;
+  }
+
+  static HttpTest::Reply ask(const std::string& method, const std::string& target,
+                             const std::string& headers = {}) {
+    HttpTest::Reply reply;
+    TestSupport::run([&]() -> Task<void> {
+      reply = co_await HttpTest::fetch(port_, method, target, headers);
+    });
+    return reply;
+  }
+
+  static TestSupport::TestDatabase* database_;
+  static StartupTest::WorkingFolder* folder_;
+  static ServerProcess* server_;
+  static int port_;
+};
+
+TestSupport::TestDatabase* Pipeline::database_ = nullptr;
+StartupTest::WorkingFolder* Pipeline::folder_ = nullptr;
+ServerProcess* Pipeline::server_ = nullptr;
+int Pipeline::port_ = 0;
+
+struct FamilyCase {
+  std::string method;
+  std::string target;
+  int status;
+  std::string content_type;
+  bool allow_origin;  // "Access-Control-Allow-Origin: *"
+  bool deny_frame;    // "X-Frame-Options: sameorigin"
+};
+
+void PrintTo(const FamilyCase& c, std::ostream* os) { *os << c.method << " " << c.target; }
+
+class Families : public Pipeline, public ::testing::WithParamInterface<FamilyCase> {};
+
+TEST_P(Families, CarryTheirHeaders) {
+  const FamilyCase& c = GetParam();
+  const HttpTest::Reply reply = ask(c.method, c.target);
+  EXPECT_EQ(reply.status, c.status);
+  EXPECT_EQ(reply.header("Content-Type").value_or(""), c.content_type);
+  EXPECT_EQ(reply.header("Access-Control-Allow-Origin").value_or(""), c.allow_origin ? "*" : "");
+  EXPECT_EQ(reply.header("X-Frame-Options").value_or(""), c.deny_frame ? "sameorigin" : "");
+  EXPECT_TRUE(reply.header("Date"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Families,
+    ::testing::Values(
+        FamilyCase{"GET", "/view_all_playlists", 302, "text/html", false, true},
+        FamilyCase{"GET", "/privacy", 200, "text/html", false, true},
+        FamilyCase{"GET", "/no/such/page", 302, "text/html", false, true},
+        FamilyCase{"POST", "/watch/abc", 302, "text/html", false, true},
+        FamilyCase{"GET", "/embed/abc", 302, "text/html", false, false},
+        FamilyCase{"HEAD", "/embed/abc", 302, "text/html", false, true},
+        FamilyCase{"GET", "/api/v1/no-such-endpoint", 404, "application/json", true, true},
+        FamilyCase{"OPTIONS", "/api/v1/videos/abc", 404, "application/json", true, true},
+        FamilyCase{"GET", kStyle, 200, "text/css; charset=utf-8", false, true},
+        FamilyCase{"GET", "/css/", 302, "text/html", false, true}));
+
+TEST_F(Pipeline, RoutedRedirectAndUnmatchedPathsAnswerAsTheirFamily) {
+  const HttpTest::Reply redirect = ask("GET", "/view_all_playlists?x=1");
+  EXPECT_EQ(redirect.header("Location"), "/feed/playlists");
+  EXPECT_EQ(redirect.body, "");
+  const HttpTest::Reply api = ask("GET", "/api/v1/no-such-endpoint?q=1");
+  EXPECT_EQ(api.body, R"({"error":"Not Found"})");
+  const HttpTest::Reply page = ask("GET", "/no/such/page");
+  EXPECT_EQ(page.status, 302);
+  EXPECT_EQ(page.header("Location"), "/");
+  EXPECT_EQ(page.body, "");
+}
+
+struct LengthCase {
+  std::string target;
+  std::string headers;
+};
+
+void PrintTo(const LengthCase& c, std::ostream* os) { *os << c.target << " " << c.headers; }
+
+class HeadLength : public Pipeline, public ::testing::WithParamInterface<LengthCase> {};
+
+TEST_P(HeadLength, EqualsTheLengthOfTheGetBody) {
+  const LengthCase& c = GetParam();
+  const HttpTest::Reply get = ask("GET", c.target, c.headers);
+  const HttpTest::Reply head = ask("HEAD", c.target, c.headers);
+  EXPECT_EQ(head.status, get.status);
+  EXPECT_EQ(head.body, "");
+  EXPECT_EQ(head.header("Content-Length"), std::to_string(get.body.size()));
+  EXPECT_EQ(head.header("Content-Encoding"), get.header("Content-Encoding"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HeadLength,
+    ::testing::Values(LengthCase{"/privacy", ""},
+                      LengthCase{"/privacy", "Accept-Encoding: gzip\r\n"},
+                      LengthCase{"/privacy", "Accept-Encoding: deflate\r\n"},
+                      LengthCase{"/api/v1/no-such-endpoint", ""},
+                      LengthCase{kStyle, ""}, LengthCase{kStyle, "Accept-Encoding: gzip\r\n"},
+                      LengthCase{kStyle, "Accept-Encoding: deflate\r\n"}));
+
+struct CodingCase {
+  std::string target;
+  std::string accept_encoding;
+  std::string want_coding;  // "" for none
+};
+
+void PrintTo(const CodingCase& c, std::ostream* os) {
+  *os << c.target << " [" << c.accept_encoding << "]";
+}
+
+class Codings : public Pipeline, public ::testing::WithParamInterface<CodingCase> {};
+
+TEST_P(Codings, DecodeToThePlainAnswer) {
+  const CodingCase& c = GetParam();
+  const HttpTest::Reply plain = ask("GET", c.target);
+  const HttpTest::Reply coded = ask("GET", c.target, "Accept-Encoding: " + c.accept_encoding + "\r\n");
+  EXPECT_EQ(coded.status, plain.status);
+  EXPECT_EQ(coded.header("Content-Encoding").value_or(""), c.want_coding);
+  std::string body = coded.body;
+  using TestSupport::Packing;
+  if (c.want_coding == "gzip") body = TestSupport::inflated(body, Packing::Gzip);
+  if (c.want_coding == "deflate") body = TestSupport::inflated(body, Packing::RawDeflate);
+  EXPECT_EQ(body, plain.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Codings,
+    ::testing::Values(CodingCase{"/privacy", "gzip", "gzip"},
+                      CodingCase{"/privacy", "deflate", "deflate"},
+                      CodingCase{"/privacy", "deflate, gzip", "gzip"},
+                      CodingCase{"/privacy", "gzip;q=0, deflate", "deflate"},
+                      CodingCase{"/privacy", "gzip;q=0", ""},
+                      CodingCase{"/api/v1/no-such-endpoint", "gzip", "gzip"},
+                      CodingCase{kStyle, "deflate", "deflate"},
+                      CodingCase{kStyle, "gzip;q=0", ""},
+                      CodingCase{kStyle, "br", ""}));
+
+TEST_F(Pipeline, AGzipSiblingIsServedAsItIs) {
+  const HttpTest::Reply reply = ask("GET", kStyle, "Accept-Encoding: gzip, deflate\r\n");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Encoding"), "gzip");
+  EXPECT_EQ(reply.header("Content-Type"), "text/css; charset=utf-8");
+  EXPECT_EQ(reply.body, read_file(kAssets / "css/pure-min.css.gz"));
+}
+
+struct RangeCase {
+  std::string range;
+  std::size_t first;
+  std::size_t size;  // the part sent; 0 for a multipart answer
+};
+
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.range; }
+
+class Ranges : public Pipeline, public ::testing::WithParamInterface<RangeCase> {};
+
+TEST_P(Ranges, AnswerThePartsUncompressed) {
+  const RangeCase& c = GetParam();
+  const std::string file = read_file(kAssets / "css/pure-min.css");
+  // A client that takes deflate still gets the bytes of the file: a part is never compressed.
+  const HttpTest::Reply reply =
+      ask("GET", kStyle, "Range: " + c.range + "\r\nAccept-Encoding: deflate\r\n");
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_FALSE(reply.header("Content-Encoding"));
+  if (c.size > 0) {
+    EXPECT_EQ(reply.body, file.substr(c.first, c.size));
+    EXPECT_EQ(reply.header("Content-Range"),
+              "bytes " + std::to_string(c.first) + "-" + std::to_string(c.first + c.size - 1) +
+                  "/" + std::to_string(file.size()));
+  } else {
+    EXPECT_TRUE(reply.header("Content-Type").value_or("").starts_with("multipart/byteranges"));
+    EXPECT_NE(reply.body.find(file.substr(0, 10)), std::string::npos);
+    EXPECT_NE(reply.body.find(file.substr(20, 10)), std::string::npos);
+    EXPECT_NE(reply.body.find("Content-Range: bytes 20-29/" + std::to_string(file.size())),
+              std::string::npos)
+        << reply.body;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Ranges,
+                         ::testing::Values(RangeCase{"bytes=0-99", 0, 100},
+                                           RangeCase{"bytes=15700-", 15700, 21},
+                                           RangeCase{"bytes=-100", 15621, 100},
+                                           RangeCase{"bytes=0-9,20-29", 0, 0}));
+
+TEST_F(Pipeline, AValidatorThatStillMatchesAnswers304) {
+  const HttpTest::Reply first = ask("GET", kStyle);
+  ASSERT_TRUE(first.header("Etag"));
+  const HttpTest::Reply again = ask("GET", kStyle, "If-None-Match: " + *first.header("Etag") + "\r\n");
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  const HttpTest::Reply changed = ask("GET", kStyle, "If-None-Match: W/\"1\"\r\n");
+  EXPECT_EQ(changed.status, 200);
+}
+
+TEST_F(Pipeline, EveryRequestIsLogged) {
+  ask("GET", "/no/such/logged/page");
+  EXPECT_TRUE(server_->wait_for_output(" UTC [info] 302 GET /no/such/logged/page "))
+      << server_->out();
+}
+
+}  // namespace
