@@ -10,6 +10,12 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/database/session_ids.hpp"
+#include "server/pg/pool.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/inflate.hpp"
@@ -246,6 +252,45 @@ TEST_F(Pipeline, EveryRequestIsLogged) {
   ask("GET", "/no/such/logged/page");
   EXPECT_TRUE(server_->wait_for_output(" UTC [info] 302 GET /no/such/logged/page "))
       << server_->out();
+}
+
+// A session seeded in the database signs the visitor in: the layout shows the account (its
+// e-mail escaped) and the sign-out form with the session's form token. Without the cookie the
+// same page offers the log-in link; an API token used as a session ends in the crash page.
+TEST_F(Pipeline, TheLayoutFollowsTheSessionInTheDatabase) {
+  const std::string email = "a\"<b>&'@example.com";
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(database_->url());
+    std::ostringstream quiet;
+    Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
+    co_await migrator.migrate();
+    Pavona::User user;
+    user.email = email;
+    user.token = std::string(44, 't');
+    co_await Pavona::Database::Users::insert(pool, user);
+    co_await Pavona::Database::SessionIDs::insert(pool, "seeded-session", email);
+  });
+
+  const HttpTest::Reply signed_in = ask("GET", "/privacy", "Cookie: SID=seeded-session\r\n");
+  EXPECT_EQ(signed_in.status, 200);
+  EXPECT_NE(signed_in.body.find("a&quot;&lt;b&gt;&amp;&#39;@example.com"), std::string::npos);
+  EXPECT_EQ(signed_in.body.find(email), std::string::npos);
+  EXPECT_NE(signed_in.body.find("/signout?referer="), std::string::npos);
+  EXPECT_EQ(signed_in.body.find("name=\"csrf_token\" value=\"\""), std::string::npos);
+  EXPECT_EQ(signed_in.body.find("/login?referer="), std::string::npos);
+  EXPECT_NE(signed_in.header("Content-Security-Policy").value_or("").find("frame-ancestors 'none'"),
+            std::string::npos);
+  // hsts is on by default, but the listener speaks plain HTTP and https_only is unset.
+  EXPECT_FALSE(signed_in.header("Strict-Transport-Security"));
+
+  const HttpTest::Reply visitor = ask("GET", "/privacy");
+  EXPECT_NE(visitor.body.find("/login?referer="), std::string::npos);
+  EXPECT_EQ(visitor.body.find("/signout"), std::string::npos);
+
+  const HttpTest::Reply token_as_session = ask("GET", "/privacy", "Cookie: SID=v1:abc\r\n");
+  EXPECT_EQ(token_as_session.status, 500);
+  EXPECT_NE(token_as_session.body.find("error-issue-template"), std::string::npos);
+  EXPECT_NE(token_as_session.body.find("Cannot use token as SID"), std::string::npos);
 }
 
 }  // namespace
