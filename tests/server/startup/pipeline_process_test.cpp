@@ -105,6 +105,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FamilyCase{"GET", "/view_all_playlists", 302, "text/html", false, true},
         FamilyCase{"GET", "/privacy", 200, "text/html", false, true},
+        // The configured default home is the popular feed.
+        FamilyCase{"GET", "/", 302, "text/html", false, true},
+        FamilyCase{"GET", "/licenses", 200, "text/html", false, true},
+        FamilyCase{"GET", "/opensearch.xml", 200, "application/opensearchdescription+xml", false, true},
+        FamilyCase{"GET", "/results?search_query=a+b", 302, "text/html", false, true},
         FamilyCase{"GET", "/no/such/page", 302, "text/html", false, true},
         FamilyCase{"POST", "/watch/abc", 302, "text/html", false, true},
         FamilyCase{"GET", "/embed/abc", 302, "text/html", false, false},
