@@ -161,13 +161,18 @@ std::string_view LogHandler::time_text() {
 }
 
 template <class Out>
-void LogHandler::format_line(Out& out, LogLevel severity, std::string_view message) {
+void LogHandler::begin_line(Out& out, LogLevel severity) {
   const Tag tag = tag_of(severity);
   if (color_) out.append(tag.color);
   out.append(time_text());
   out.append(std::string_view(" "));
   out.append(tag.text);
   out.append(std::string_view(" "));
+}
+
+template <class Out>
+void LogHandler::format_line(Out& out, LogLevel severity, std::string_view message) {
+  begin_line(out, severity);
   out.append(message);
   if (color_) out.append(kReset);
 }
@@ -175,18 +180,13 @@ void LogHandler::format_line(Out& out, LogLevel severity, std::string_view messa
 template <class Out>
 void LogHandler::format_request_line(Out& out, Http::Context& ctx,
                                      std::chrono::nanoseconds elapsed) {
-  const Tag tag = tag_of(LogLevel::Info);
   const auto& request = ctx.request();
   char status[16];
   const auto status_end = std::to_chars(status, status + sizeof status, ctx.response().status()).ptr;
   char elapsed_chars[48];
   const std::size_t elapsed_size = write_elapsed(elapsed, elapsed_chars, sizeof elapsed_chars);
 
-  if (color_) out.append(tag.color);
-  out.append(time_text());
-  out.append(std::string_view(" "));
-  out.append(tag.text);
-  out.append(std::string_view(" "));
+  begin_line(out, LogLevel::Info);
   out.append(std::string_view(status, static_cast<std::size_t>(status_end - status)));
   out.append(std::string_view(" "));
   out.append(std::string_view(request.method()));
@@ -204,12 +204,8 @@ void LogHandler::report_drops() {
   char count[24];
   const auto end = std::to_chars(count, count + sizeof count, dropped).ptr;
   batch_.begin_line();
-  const Tag tag = tag_of(LogLevel::Warn);
-  if (color_) batch_.append(tag.color);
-  batch_.append(time_text());
-  batch_.append(std::string_view(" "));
-  batch_.append(tag.text);
-  batch_.append(std::string_view(" Log output fell behind: "));
+  begin_line(batch_, LogLevel::Warn);
+  batch_.append(std::string_view("Log output fell behind: "));
   batch_.append(std::string_view(count, static_cast<std::size_t>(end - count)));
   batch_.append(std::string_view(" lines dropped"));
   if (color_) batch_.append(kReset);

@@ -59,6 +59,9 @@ class LogHandler : public Http::Handler, public Core::Logger {
  private:
   // "YYYY-MM-DD HH:MM:SS UTC" of now, made once per second.
   std::string_view time_text();
+  // The colour, the time and the tag of a line.
+  template <class Out>
+  void begin_line(Out& out, Core::LogLevel severity);
   template <class Out>
   void format_line(Out& out, Core::LogLevel severity, std::string_view message);
   template <class Out>
