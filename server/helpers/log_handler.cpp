@@ -212,19 +212,24 @@ void LogHandler::report_drops() {
   batch_.end_line();
 }
 
-void LogHandler::write(LogLevel severity, std::string_view message) {
-  if (!enabled(severity)) return;
+template <class Format>
+void LogHandler::emit(const Format& format) {
   if (sink_) {
     std::string text;
     TextOut out{text};
-    format_line(out, severity, message);
+    format(out);
     sink_(text);
     return;
   }
   report_drops();
   batch_.begin_line();
-  format_line(batch_, severity, message);
+  format(batch_);
   batch_.end_line();
+}
+
+void LogHandler::write(LogLevel severity, std::string_view message) {
+  if (!enabled(severity)) return;
+  emit([&](auto& out) { format_line(out, severity, message); });
 }
 
 void LogHandler::write_plain(std::string_view text) {
@@ -242,17 +247,7 @@ Core::Task<void> LogHandler::call(Http::Context& ctx) {
   co_await call_next(ctx);
   if (!enabled(LogLevel::Info)) co_return;
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  if (sink_) {
-    std::string text;
-    TextOut out{text};
-    format_request_line(out, ctx, elapsed);
-    sink_(text);
-    co_return;
-  }
-  report_drops();
-  batch_.begin_line();
-  format_request_line(batch_, ctx, elapsed);
-  batch_.end_line();
+  emit([&](auto& out) { format_request_line(out, ctx, elapsed); });
 }
 
 std::string loggable_resource(std::string_view target, Core::LogLevel level) {
