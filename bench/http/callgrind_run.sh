@@ -59,11 +59,13 @@ names, allocs, total, target = {}, 0, 0, None
 for line in open(path, errors="replace"):
     if line.startswith("summary:") or line.startswith("totals:"):
         total = max(total, int(line.split()[1]))
-    m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
+    # Names are given once, at the first fn= or cfn= of an id, and shared by both.
+    m = re.match(r"(c?)fn=\((\d+)\)(?: (.*))?", line)
     if m:
-        if m.group(2):
-            names[m.group(1)] = m.group(2).strip()
-        target = names.get(m.group(1), "")
+        if m.group(3):
+            names[m.group(2)] = m.group(3).strip()
+        if m.group(1):
+            target = names.get(m.group(2), "")
         continue
     if line.startswith("calls=") and target is not None:
         if target in ("malloc", "calloc", "realloc") or target.startswith(("malloc'", "calloc'", "realloc'")):
@@ -81,7 +83,11 @@ profile() {
   callgrind_control -i on "$pid" >/dev/null
   ask "$port" "$path" "$requests"
   callgrind_control -i off "$pid" >/dev/null
-  kill -TERM "$pid"
+  # Under valgrind a signal can go unnoticed: ask again until the program has ended.
+  for _ in $(seq 60); do
+    kill -TERM "$pid" 2>/dev/null || break
+    sleep 1
+  done
   wait "$pid" 2>/dev/null || true
   printf '%-6s %-20s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
 }
