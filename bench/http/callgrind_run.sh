@@ -59,11 +59,13 @@ names, allocs, total, target = {}, 0, 0, None
 for line in open(path, errors="replace"):
     if line.startswith("summary:") or line.startswith("totals:"):
         total = max(total, int(line.split()[1]))
-    m = re.match(r"cfn=\((\d+)\)(?: (.*))?", line)
+    # Names are given once, at the first fn= or cfn= of an id, and shared by both.
+    m = re.match(r"(c?)fn=\((\d+)\)(?: (.*))?", line)
     if m:
-        if m.group(2):
-            names[m.group(1)] = m.group(2).strip()
-        target = names.get(m.group(1), "")
+        if m.group(3):
+            names[m.group(2)] = m.group(3).strip()
+        if m.group(1):
+            target = names.get(m.group(2), "")
         continue
     if line.startswith("calls=") and target is not None:
         if target in ("malloc", "calloc", "realloc") or target.startswith(("malloc'", "calloc'", "realloc'")):
@@ -73,34 +75,24 @@ print(f"{total / count:.0f} instructions, {allocs / count:.2f} allocations per r
 PY
 }
 
-# measure NAME PORT PID PROFILE: warms up, counts REQUESTS for each path, one profile each.
-measure() {
-  local name=$1 port=$2 pid=$3 profile=$4 path
-  for path in "${paths[@]}"; do
-    ask "$port" "$path" "$warmup"
-    callgrind_control -z "$pid" >/dev/null
-    callgrind_control -i on "$pid" >/dev/null
-    ask "$port" "$path" "$requests"
-    callgrind_control -i off "$pid" >/dev/null
-    callgrind_control -d "$path" "$pid" >/dev/null
-    local file
-    file=$(ls -t "$profile".* | head -n 1)
-    printf '%-6s %-20s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
+# profile NAME PATH PORT PID PROFILE: warms the program up, counts REQUESTS for PATH, stops
+# the program (which writes the profile) and prints the figures.
+profile() {
+  local name=$1 path=$2 port=$3 pid=$4 file=$5
+  ask "$port" "$path" "$warmup"
+  callgrind_control -i on "$pid" >/dev/null
+  ask "$port" "$path" "$requests"
+  callgrind_control -i off "$pid" >/dev/null
+  # Under valgrind a signal can go unnoticed: ask again until the program has ended.
+  for _ in $(seq 60); do
+    kill -TERM "$pid" 2>/dev/null || break
+    sleep 1
   done
+  wait "$pid" 2>/dev/null || true
+  printf '%-6s %-20s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
 }
 
-(cd "$work/server" && exec valgrind --tool=callgrind --collect-atstart=no \
-  --callgrind-out-file="$work/server.cg" "$server" -b 127.0.0.1 -p 0) >"$work/server.out" 2>"$work/server.err" &
-server_pid=$!
-pids+=("$server_pid")
-for _ in $(seq 600); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.1; done
-server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-[ -n "$server_port" ] || { cat "$work/server.out" "$work/server.err" >&2; exit 1; }
-measure server "$server_port" "$server_pid" "$work/server.cg"
-
-nginx_port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
+cat >"$work/nginx.conf" <<CONF
 master_process off;
 daemon off;
 pid $work/nginx/nginx.pid;
@@ -118,15 +110,32 @@ http {
   sendfile on;
   open_file_cache max=1000;
   server {
-    listen 127.0.0.1:$nginx_port;
+    listen 127.0.0.1:NGINX_PORT;
     root $assets;
     add_header Cache-Control "max-age=2629800";
   }
 }
 CONF
-valgrind --tool=callgrind --collect-atstart=no --callgrind-out-file="$work/nginx.cg" \
-  nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx.err" &
-nginx_pid=$!
-pids+=("$nginx_pid")
-for _ in $(seq 600); do (exec 3<>"/dev/tcp/127.0.0.1/$nginx_port") 2>/dev/null && break; sleep 0.1; done
-measure nginx "$nginx_port" "$nginx_pid" "$work/nginx.cg"
+mkdir -p "$work/nginx"
+
+for path in "${paths[@]}"; do
+  profile_file=$work/server.$RANDOM.cg
+  (cd "$work/server" && exec valgrind --tool=callgrind --instr-atstart=no \
+    --callgrind-out-file="$profile_file" "$server" -b 127.0.0.1 -p 0) >"$work/server.out" 2>"$work/server.err" &
+  server_pid=$!
+  pids+=("$server_pid")
+  for _ in $(seq 600); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.1; done
+  server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+  [ -n "$server_port" ] || { cat "$work/server.out" "$work/server.err" >&2; exit 1; }
+  profile server "$path" "$server_port" "$server_pid" "$profile_file"
+
+  profile_file=$work/nginx.$RANDOM.cg
+  nginx_port=$(free_port)
+  sed "s/NGINX_PORT/$nginx_port/" "$work/nginx.conf" >"$work/nginx/nginx.conf"
+  valgrind --tool=callgrind --instr-atstart=no --callgrind-out-file="$profile_file" \
+    nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" 2>"$work/nginx.err" &
+  nginx_pid=$!
+  pids+=("$nginx_pid")
+  wait_for_port "$nginx_port"
+  profile nginx "$path" "$nginx_port" "$nginx_pid" "$profile_file"
+done

@@ -1,6 +1,7 @@
-# Shared by the load scripts of bench/http (sourced): a work folder and the background
-# processes in `pids`, both removed on exit, the cores the server and the load run on, and
-# starting a framework program or nginx on a free loopback port.
+# Shared by the load scripts of bench/http and bench/startup (sourced): a work folder and the
+# background processes in `pids`, both removed on exit, the cores the server and the load run
+# on, starting a framework program or nginx on a free loopback port, and a working folder and
+# database for the server program.
 work=$(mktemp -d)
 pids=()
 pg_cluster_program=
@@ -8,7 +9,7 @@ cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
   [ -n "$pg_cluster_program" ] && "$pg_cluster_program" stop "$work/pg.state" >/dev/null 2>&1 || true
-  rm -rf "$work"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 

@@ -36,13 +36,13 @@ source "$(dirname "$0")/common.sh"
 headers=()
 [ "${GZIP:-0}" = 1 ] && headers=(-H "Accept-Encoding: gzip")
 
-# Prints the requests per second; adds the requests made to `served` when $2 is set.
-served=0
+# Prints the requests per second; with $2 set, adds the requests made to $work/served (the
+# function runs in a subshell).
 load() {
   local out
   out=$("${pin_load[@]}" timeout $((seconds + 30)) wrk -t2 -c"$connections" -d"${seconds}s" \
     --timeout 2s "${headers[@]}" "http://127.0.0.1:$1/$path")
-  [ -n "${2:-}" ] && served=$((served + $(awk '/requests in/ { print $1 }' <<<"$out")))
+  [ -n "${2:-}" ] && awk '/requests in/ { print $1 }' <<<"$out" >>"$work/served"
   awk '/^Requests\/sec:/ { print $2 }' <<<"$out"
 }
 
@@ -101,4 +101,4 @@ fi
 echo "median framework requests/s: $ours_median"
 echo "median nginx     requests/s: $theirs_median"
 awk -v a="$ours_median" -v b="$theirs_median" 'BEGIN { printf "ratio framework/nginx: %.2f\n", a / b }'
-echo "$(basename "$program") VmRSS: ${rss_start} kB before the rounds, $(rss_kb "$framework_pid") kB after $served requests"
+echo "$(basename "$program") VmRSS: ${rss_start} kB before the rounds, $(rss_kb "$framework_pid") kB after $(awk '{ n += $1 } END { print n + 0 }' "$work/served" 2>/dev/null || echo 0) requests"

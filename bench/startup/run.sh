@@ -16,27 +16,8 @@ for program in "$server" "$hello" "$pg_cluster"; do
   [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
-state=$work/pg.state
-cleanup() {
-  "$pg_cluster" stop "$state" >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-"$pg_cluster" start "$state" >/dev/null
-database_url=$(head -n 1 "$state")
-mkdir -p "$work/server"
-ln -s "$root/server/locales" "$work/server/locales"
-
-export PAVONA_CONFIG="hmac_key: \"bench\"
-database_url: \"$database_url\"
-host_binding: \"127.0.0.1\"
-port: 0
-pavona_companion:
-  - private_url: \"http://127.0.0.1:9/companion\"
-    public_url: \"http://127.0.0.1:9\"
-pavona_companion_key: \"0123456789abcdef\""
+source "$root/bench/http/common.sh"
+prepare_server "$pg_cluster" "$root"
 
 python3 - "$runs" "$server" "$hello" "$work/server" <<'PY'
 import os, signal, statistics, subprocess, sys, time

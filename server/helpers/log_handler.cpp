@@ -161,13 +161,18 @@ std::string_view LogHandler::time_text() {
 }
 
 template <class Out>
-void LogHandler::format_line(Out& out, LogLevel severity, std::string_view message) {
+void LogHandler::begin_line(Out& out, LogLevel severity) {
   const Tag tag = tag_of(severity);
   if (color_) out.append(tag.color);
   out.append(time_text());
   out.append(std::string_view(" "));
   out.append(tag.text);
   out.append(std::string_view(" "));
+}
+
+template <class Out>
+void LogHandler::format_line(Out& out, LogLevel severity, std::string_view message) {
+  begin_line(out, severity);
   out.append(message);
   if (color_) out.append(kReset);
 }
@@ -175,18 +180,13 @@ void LogHandler::format_line(Out& out, LogLevel severity, std::string_view messa
 template <class Out>
 void LogHandler::format_request_line(Out& out, Http::Context& ctx,
                                      std::chrono::nanoseconds elapsed) {
-  const Tag tag = tag_of(LogLevel::Info);
   const auto& request = ctx.request();
   char status[16];
   const auto status_end = std::to_chars(status, status + sizeof status, ctx.response().status()).ptr;
   char elapsed_chars[48];
   const std::size_t elapsed_size = write_elapsed(elapsed, elapsed_chars, sizeof elapsed_chars);
 
-  if (color_) out.append(tag.color);
-  out.append(time_text());
-  out.append(std::string_view(" "));
-  out.append(tag.text);
-  out.append(std::string_view(" "));
+  begin_line(out, LogLevel::Info);
   out.append(std::string_view(status, static_cast<std::size_t>(status_end - status)));
   out.append(std::string_view(" "));
   out.append(std::string_view(request.method()));
@@ -204,31 +204,32 @@ void LogHandler::report_drops() {
   char count[24];
   const auto end = std::to_chars(count, count + sizeof count, dropped).ptr;
   batch_.begin_line();
-  const Tag tag = tag_of(LogLevel::Warn);
-  if (color_) batch_.append(tag.color);
-  batch_.append(time_text());
-  batch_.append(std::string_view(" "));
-  batch_.append(tag.text);
-  batch_.append(std::string_view(" Log output fell behind: "));
+  begin_line(batch_, LogLevel::Warn);
+  batch_.append(std::string_view("Log output fell behind: "));
   batch_.append(std::string_view(count, static_cast<std::size_t>(end - count)));
   batch_.append(std::string_view(" lines dropped"));
   if (color_) batch_.append(kReset);
   batch_.end_line();
 }
 
-void LogHandler::write(LogLevel severity, std::string_view message) {
-  if (!enabled(severity)) return;
+template <class Format>
+void LogHandler::emit(const Format& format) {
   if (sink_) {
     std::string text;
     TextOut out{text};
-    format_line(out, severity, message);
+    format(out);
     sink_(text);
     return;
   }
   report_drops();
   batch_.begin_line();
-  format_line(batch_, severity, message);
+  format(batch_);
   batch_.end_line();
+}
+
+void LogHandler::write(LogLevel severity, std::string_view message) {
+  if (!enabled(severity)) return;
+  emit([&](auto& out) { format_line(out, severity, message); });
 }
 
 void LogHandler::write_plain(std::string_view text) {
@@ -246,17 +247,7 @@ Core::Task<void> LogHandler::call(Http::Context& ctx) {
   co_await call_next(ctx);
   if (!enabled(LogLevel::Info)) co_return;
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  if (sink_) {
-    std::string text;
-    TextOut out{text};
-    format_request_line(out, ctx, elapsed);
-    sink_(text);
-    co_return;
-  }
-  report_drops();
-  batch_.begin_line();
-  format_request_line(batch_, ctx, elapsed);
-  batch_.end_line();
+  emit([&](auto& out) { format_request_line(out, ctx, elapsed); });
 }
 
 std::string loggable_resource(std::string_view target, Core::LogLevel level) {

@@ -59,10 +59,16 @@ class LogHandler : public Http::Handler, public Core::Logger {
  private:
   // "YYYY-MM-DD HH:MM:SS UTC" of now, made once per second.
   std::string_view time_text();
+  // The colour, the time and the tag of a line.
+  template <class Out>
+  void begin_line(Out& out, Core::LogLevel severity);
   template <class Out>
   void format_line(Out& out, Core::LogLevel severity, std::string_view message);
   template <class Out>
   void format_request_line(Out& out, Http::Context& ctx, std::chrono::nanoseconds elapsed);
+  // One line, made by `format` into the test sink or the batch.
+  template <class Format>
+  void emit(const Format& format);
   // Before a line: the warn line about dropped lines, once the batch has room again.
   void report_drops();
 
