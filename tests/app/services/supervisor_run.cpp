@@ -124,9 +124,19 @@ SupervisorRun::~SupervisorRun() {
 }
 
 void SupervisorRun::send(const std::string& command) {
+  // A driver that has ended closes its input: that must fail the test with what the driver
+  // wrote, not end the whole test program with SIGPIPE.
+  static const bool ignoring_broken_pipes = [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    return true;
+  }();
+  (void)ignoring_broken_pipes;
   const std::string line = command + "\n";
-  if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
-    throw std::runtime_error("Cannot send " + command);
+  if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+    std::string seen;
+    for (const std::string& l : lines()) seen += l + "\n";
+    throw std::runtime_error("Cannot send " + command + " to the driver; it wrote:\n" + seen);
+  }
 }
 
 std::optional<std::string> SupervisorRun::readLine(std::chrono::steady_clock::time_point deadline) {
