@@ -13,6 +13,8 @@
 #   PostgreSQL cluster (tests/support/pg/pg_cluster), and prints its resident memory and the
 #   requests it served once the rounds are over.
 #   MISSING=1 asks for a path that neither serves (both answer 404) in place of FILE.
+#   HOME_PAGE=1 (with SERVER=1) asks for the rendered home page "/", against nginx serving the
+#   bytes the server answered, saved once as a file.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: bench/http/static_run.sh BUILD_DIR [FILE] [ROUNDS] [SECONDS] [CONNECTIONS]}" && pwd)
@@ -29,6 +31,10 @@ assets=$root/server/assets
 [ "${SERVER:-0}" = 1 ] && [ ! -x "$pg_cluster" ] && { echo "no $pg_cluster: build it first" >&2; exit 1; }
 path=$file
 [ "${MISSING:-0}" = 1 ] && path=no/such/page
+if [ "${HOME_PAGE:-0}" = 1 ]; then
+  [ "${SERVER:-0}" = 1 ] || { echo "HOME_PAGE=1 needs SERVER=1" >&2; exit 1; }
+  path= file=
+fi
 command -v wrk >/dev/null && command -v nginx >/dev/null || { echo "needs wrk and nginx" >&2; exit 1; }
 
 source "$(dirname "$0")/common.sh"
@@ -48,7 +54,16 @@ load() {
 
 if [ "${SERVER:-0}" = 1 ]; then
   prepare_server "$pg_cluster" "$root"
+  if [ "${HOME_PAGE:-0}" = 1 ]; then
+    PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
+  fi
   start_framework "$work/server" "$program"
+  if [ "${HOME_PAGE:-0}" = 1 ]; then
+    mkdir -p "$work/home" && chmod 755 "$work" "$work/home"
+    curl -s -o "$work/home/index.html" "http://127.0.0.1:$framework_port/"
+    chmod 644 "$work/home/index.html"
+    assets=$work/home file=index.html
+  fi
 else
   start_framework "$root/server" "$program" --assets
 fi
@@ -63,6 +78,7 @@ start_nginx "
   server {
     listen 127.0.0.1:\$nginx_port;
     root $assets;
+    default_type text/html;
     add_header Cache-Control \"max-age=2629800\";
   }"
 
@@ -75,7 +91,7 @@ for port in "$framework_port" "$nginx_port"; do
     [ "$got" = 404 ] || { echo "port $port answered $got, not 404" >&2; exit 1; }
     continue
   fi
-  got=$(curl -s "${headers[@]}" -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$port/$file")
+  got=$(curl -s "${headers[@]}" -o /dev/null -w '%{http_code} %{size_download}' "http://127.0.0.1:$port/$path")
   [ "$got" = "200 $want" ] || { echo "port $port answered $got, not 200 $want" >&2; exit 1; }
 done
 
