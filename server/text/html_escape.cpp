@@ -1,10 +1,28 @@
 #include "server/text/html_escape.hpp"
 
+#include <array>
+
 namespace Pavona {
 
+namespace {
+
+constexpr std::array<bool, 256> kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : std::string_view("&<>\"'")) table[c] = true;
+  return table;
+}();
+
+}  // namespace
+
 void append_html_escaped(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
+  // Pages are mostly text without special characters: copy the runs between them whole.
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t at = from;
+    while (at < text.size() && !kNeedsEscape[static_cast<unsigned char>(text[at])]) ++at;
+    out.append(text.substr(from, at - from));
+    if (at == text.size()) return;
+    switch (text[at]) {
       case '&':
         out += "&amp;";
         break;
@@ -17,12 +35,10 @@ void append_html_escaped(std::string& out, std::string_view text) {
       case '"':
         out += "&quot;";
         break;
-      case '\'':
-        out += "&#39;";
-        break;
       default:
-        out.push_back(c);
+        out += "&#39;";
     }
+    from = at + 1;
   }
 }
 
