@@ -3,6 +3,7 @@
 #include "server/frontend/build_constants.hpp"
 #include "server/frontend/layout.hpp"
 #include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
 #include "server/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
@@ -50,9 +51,7 @@ Pavona::Core::Task<std::string> home(Http::Context& context) {
   const std::string* default_home =
       preferences.default_home ? &*preferences.default_home : nullptr;
   if (const auto target = home_redirect(default_home, context.contains("user")); !target.empty()) {
-    context.response().set_header("Location", target);
-    context.response().set_status(302);
-    co_return std::string{};
+    co_return Http::redirect(context, target);
   }
   co_return search_homepage(context, preferences.locale);
 }

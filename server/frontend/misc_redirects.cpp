@@ -5,6 +5,7 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
 #include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
 #include "server/pipeline/url_helpers.hpp"
 #include "server/process/process_values.hpp"
 #include "server/users/preferences.hpp"
@@ -19,13 +20,6 @@ namespace Pavona::Frontend::Misc {
 namespace {
 
 constexpr std::string_view kOpenSearchNamespace = "http://a9.com/-/spec/opensearch/1.1/";
-
-std::string redirect(Http::Context& ctx, std::string_view target) {
-  Http::Response& response = ctx.response();
-  response.set_header("Location", target);
-  response.set_status(302);
-  return {};
-}
 
 std::vector<std::string_view> other_instances(const std::optional<std::string>& own_domain) {
   std::vector<std::string_view> domains;
@@ -49,18 +43,18 @@ Core::Task<std::string> redirect_to_instance(Http::Context& ctx) {
     target += candidates[YtBackend::random_between(0, candidates.size() - 1)];
   }
   target += referer;
-  co_return redirect(ctx, target);
+  co_return Http::redirect(ctx, target);
 }
 
 Core::Task<std::string> results(Http::Context& ctx) {
   const Web::QueryParams& query = ctx.request().query();
   std::optional<std::string_view> text = query.get("search_query");
   if (!text) text = query.get("q");
-  if (!text || text->empty()) co_return redirect(ctx, "/search");
+  if (!text || text->empty()) co_return Http::redirect(ctx, "/search");
   std::string target = "/search?q=" + Percent::form_encode(*text);
   if (const std::optional<std::string_view> page = query.get("page"); page && !page->empty())
     target.append("&page=").append(*page);
-  co_return redirect(ctx, target);
+  co_return Http::redirect(ctx, target);
 }
 
 Core::Task<std::string> opensearch(Http::Context& ctx) {

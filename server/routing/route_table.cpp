@@ -4,6 +4,7 @@
 #include "server/frontend/misc_pages.hpp"
 #include "server/frontend/misc_redirects.hpp"
 #include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
 
 #include <array>
@@ -191,9 +192,7 @@ constexpr std::array<RouteRow, kRouteCount> kRows = {{
 }};
 
 Core::Task<std::string> view_all_playlists(Http::Context& ctx) {
-  ctx.response().set_header("Location", "/feed/playlists");
-  ctx.response().set_status(302);
-  co_return "";
+  co_return Http::redirect(ctx, "/feed/playlists");
 }
 
 std::optional<Http::RouteAction> action_of(const RouteRow& row) {

@@ -8,6 +8,7 @@
 #include "lib/xml/document.hpp"
 #include "server/frontend/error_pages.hpp"
 #include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
 #include "server/http_client/response.hpp"
 #include "server/process/process_values.hpp"
 #include "server/web/url.hpp"
@@ -42,13 +43,6 @@ std::optional<std::string_view> short_link_item(std::string_view path) {
   for (char c : item)
     if (!is_word_character(c)) return std::nullopt;
   return item;
-}
-
-std::string redirect(Http::Context& ctx, std::string_view target) {
-  Http::Response& response = ctx.response();
-  response.set_header("Location", target);
-  response.set_status(302);
-  return {};
 }
 
 struct PlatformAnswer {
@@ -101,11 +95,11 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
     std::string target(path.substr(kOldStoryboardCut));
     target += '?';
     target += request.query().to_string();
-    co_return redirect(ctx, target);
+    co_return Http::redirect(ctx, target);
   }
 
   const std::optional<std::string_view> found = short_link_item(path);
-  if (!found) co_return redirect(ctx, "/");
+  if (!found) co_return Http::redirect(ctx, "/");
   const std::string item(*found);
 
   PlatformAnswer answer = co_await ask_platform("GET", "/" + item);
@@ -113,11 +107,11 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
     const std::string next = Web::Url::split(*answer.location).request_target();
     answer = co_await ask_platform("GET", next);
   }
-  if (answer.body.empty()) co_return redirect(ctx, "/");
+  if (answer.body.empty()) co_return Http::redirect(ctx, "/");
 
   if (std::optional<std::string> channel = canonical_channel(answer.body)) {
-    if (channel->empty()) co_return redirect(ctx, "/");  // no address: nothing to follow
-    co_return redirect(ctx, "/channel/" + Percent::form_encode(*channel));
+    if (channel->empty()) co_return Http::redirect(ctx, "/");  // no address: nothing to follow
+    co_return Http::redirect(ctx, "/channel/" + Percent::form_encode(*channel));
   }
 
   if (is_video_id(item)) {
@@ -128,10 +122,10 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
         target += '&';
         target += request.query().to_string();
       }
-      co_return redirect(ctx, target);
+      co_return Http::redirect(ctx, target);
     }
   }
-  co_return redirect(ctx, "/");
+  co_return Http::redirect(ctx, "/");
 }
 
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error) {
