@@ -49,7 +49,7 @@ const std::vector<std::string>& certificate_names() {
   static const std::vector<std::string> names = {
       "*." + std::string(kPlatformMediaDomain), std::string(kPlatformAlternativeMediaHost),
       "*." + std::string(kPlatformImageDomain), "*.ggpht.com", "*.googleusercontent.com",
-      "localhost", "127.0.0.1"};
+      std::string(kPlatformWebHost), "localhost", "127.0.0.1"};
   return names;
 }
 

@@ -107,7 +107,8 @@ class FakeMedia {
   // in "*". A later handler for the same path replaces the earlier.
   void add_path(std::string path, Handler handler);
   // A further host name answered on port 443; it must lie under the certificate's names (the
-  // media domain, the image domains or the alternative media host).
+  // media domain, the image domains, the alternative media host or the platform's web host,
+  // which serves a few images of its own).
   void add_host(std::string host);
 
   // "host:443=127.0.0.1:<port>" for every host, as NIMBREL_TEST_RESOLVE items.
