@@ -132,6 +132,18 @@ Core::Task<void> fetch_and_relay(Http::Context& ctx, YoutubeConnectionPool& pool
   if (failure) co_await answer_failure(ctx, saved, failure);
 }
 
+// Relays `target` from `pool`; without a target that can go upstream, answers 400.
+Core::Task<std::string> relay_or_refuse(Http::Context& ctx, YoutubeConnectionPool& pool,
+                                        std::optional<std::string> target, BodyOf body_of) {
+  allow_any_origin(ctx.response());
+  if (target) {
+    co_await fetch_and_relay(ctx, pool, std::move(*target), body_of);
+  } else {
+    co_await answer_status(ctx, 400);
+  }
+  co_return std::string{};
+}
+
 // The first fallback name whose HEAD answers 200, with ".jpg"; nothing when none does.
 Core::Task<std::optional<std::string>> existing_thumbnail(YoutubeConnectionPool& pool, std::string_view id) {
   for (std::string_view candidate : kThumbnailFallbacks) {
@@ -154,14 +166,8 @@ Core::Task<std::optional<std::string>> existing_thumbnail(YoutubeConnectionPool&
 }  // namespace
 
 Core::Task<std::string> ggpht(Http::Context& ctx) {
-  allow_any_origin(ctx.response());
-  std::optional<std::string> target = ggpht_target(ctx.request().path());
-  if (!target) {
-    co_await answer_status(ctx, 400);
-    co_return std::string{};
-  }
-  co_await fetch_and_relay(ctx, YtBackend::IMAGE_CLIENT_POOL(), std::move(*target), BodyOf::Success);
-  co_return std::string{};
+  return relay_or_refuse(ctx, YtBackend::IMAGE_CLIENT_POOL(), ggpht_target(ctx.request().path()),
+                         BodyOf::Success);
 }
 
 Core::Task<std::string> storyboard_preflight(Http::Context& ctx) {
@@ -188,26 +194,13 @@ Core::Task<std::string> get_storyboard(Http::Context& ctx) {
 }
 
 Core::Task<std::string> s_p_image(Http::Context& ctx, std::string_view subdomain) {
-  allow_any_origin(ctx.response());
-  std::optional<std::string> target = relayed_target(ctx.request().target());
-  if (!target) {
-    co_await answer_status(ctx, 400);
-    co_return std::string{};
-  }
-  co_await fetch_and_relay(ctx, YtBackend::get_ytimg_pool(subdomain), std::move(*target), BodyOf::Success);
-  co_return std::string{};
+  return relay_or_refuse(ctx, YtBackend::get_ytimg_pool(subdomain), relayed_target(ctx.request().target()),
+                         BodyOf::Success);
 }
 
 Core::Task<std::string> yts_image(Http::Context& ctx) {
-  allow_any_origin(ctx.response());
-  std::optional<std::string> target = relayed_target(ctx.request().target());
-  if (!target) {
-    co_await answer_status(ctx, 400);
-    co_return std::string{};
-  }
-  co_await fetch_and_relay(ctx, YtBackend::PLATFORM_CLIENT_POOL(), std::move(*target),
-                           BodyOf::SuccessAndNotFound);
-  co_return std::string{};
+  return relay_or_refuse(ctx, YtBackend::PLATFORM_CLIENT_POOL(), relayed_target(ctx.request().target()),
+                         BodyOf::SuccessAndNotFound);
 }
 
 Core::Task<std::string> thumbnails(Http::Context& ctx) {
