@@ -10,12 +10,9 @@
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/http_test_client.hpp"
-#include "tests/support/pg/test_database.hpp"
-#include "tests/support/run.hpp"
 
 namespace {
 
-using Pavona::Core::Task;
 using TestSupport::FakeMedia;
 
 constexpr char kCodedBytes[] = "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03 already coded \x00\x01";
@@ -43,35 +40,20 @@ class ImagesInTheServer : public ::testing::Test {
       answer.body = kCodedBody;
       return answer;
     });
-    database_ = new TestSupport::TestDatabase();
-    folder_ = new StartupTest::WorkingFolder();
-    StartupTest::EnvironmentOverrides environment = media_->environment();
-    environment.emplace_back("PAVONA_CONFIG", StartupTest::config_text(database_->url()));
-    server_ = new StartupTest::ServerProcess({}, environment, folder_->path().string());
-    if (!server_->wait_for_output("\n")) throw std::runtime_error("no ready line");
-    port_ = StartupTest::ready_port(server_->out());
+    server_ = new StartupTest::ReadyServer(media_->environment());
   }
   static void TearDownTestSuite() {
     delete server_;
-    delete folder_;
-    delete database_;
     delete media_;
   }
 
   static HttpTest::Reply ask(const std::string& method, const std::string& target,
                              const std::string& headers = {}) {
-    HttpTest::Reply reply;
-    TestSupport::run([&]() -> Task<void> {
-      reply = co_await HttpTest::fetch(port_, method, target, headers);
-    });
-    return reply;
+    return server_->ask(method, target, headers);
   }
 
   static inline FakeMedia* media_ = nullptr;
-  static inline TestSupport::TestDatabase* database_ = nullptr;
-  static inline StartupTest::WorkingFolder* folder_ = nullptr;
-  static inline StartupTest::ServerProcess* server_ = nullptr;
-  static inline int port_ = 0;
+  static inline StartupTest::ReadyServer* server_ = nullptr;
 };
 
 TEST_F(ImagesInTheServer, AThumbnailFoundThroughTheFallbackComesWithItsFamilyHeaders) {
