@@ -3,7 +3,6 @@
 // server's own content security policy, and a search submit reaches /search.
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/pg/test_database.hpp"
 #include "tests/support/process/child_process.hpp"
 
 #include <boost/json.hpp>
@@ -19,17 +18,11 @@ namespace {
 TEST(HomePageInBrowser, LoadsStyledAndSearches) {
   // The platform is the fake: a path that no route serves is looked up there.
   TestSupport::FakePlatform platform;
-  TestSupport::TestDatabase database;
-  StartupTest::WorkingFolder folder;
-  folder.link_assets(NIMBREL_ASSETS_DIR);
-  StartupTest::EnvironmentOverrides environment = platform.environment();
   // The search page as the home page: the default one is a feed.
-  environment.emplace_back("PAVONA_CONFIG", StartupTest::config_text(database.url(),
-                                                                     "default_user_preferences:\n"
-                                                                     "  default_home: \"Search\"\n"));
-  StartupTest::ServerProcess server({}, environment, folder.path().string());
-  ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
-  const int port = StartupTest::ready_port(server.out());
+  StartupTest::ReadyServer ready(platform.environment(), NIMBREL_ASSETS_DIR,
+                                 "default_user_preferences:\n  default_home: \"Search\"\n");
+  StartupTest::ServerProcess& server = ready.process();
+  const int port = ready.port();
   ASSERT_NE(port, 0) << server.out();
 
   const std::string screenshot = std::string{NIMBREL_ARTEFACTS_DIR} + "/home_page.png";

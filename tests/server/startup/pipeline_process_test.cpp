@@ -283,33 +283,19 @@ class ShortLinks : public ::testing::Test {
     TestSupport::FakePlatform::Options options;
     options.case_folders = {fs::path(NIMBREL_SOURCE_DIR) / "tests/fixtures/short_links"};
     platform_ = new TestSupport::FakePlatform(options);
-    database_ = new TestSupport::TestDatabase();
-    folder_ = new StartupTest::WorkingFolder();
-    StartupTest::EnvironmentOverrides environment = platform_->environment();
-    environment.emplace_back("PAVONA_CONFIG", StartupTest::config_text(database_->url()));
-    server_ = new ServerProcess({}, environment, folder_->path().string());
-    if (!server_->wait_for_output("\n")) throw std::runtime_error("no ready line");
-    port_ = StartupTest::ready_port(server_->out());
+    server_ = new StartupTest::ReadyServer(platform_->environment());
   }
   static void TearDownTestSuite() {
     delete server_;
-    delete folder_;
-    delete database_;
     delete platform_;
   }
 
   static TestSupport::FakePlatform* platform_;
-  static TestSupport::TestDatabase* database_;
-  static StartupTest::WorkingFolder* folder_;
-  static ServerProcess* server_;
-  static int port_;
+  static StartupTest::ReadyServer* server_;
 };
 
 TestSupport::FakePlatform* ShortLinks::platform_ = nullptr;
-TestSupport::TestDatabase* ShortLinks::database_ = nullptr;
-StartupTest::WorkingFolder* ShortLinks::folder_ = nullptr;
-ServerProcess* ShortLinks::server_ = nullptr;
-int ShortLinks::port_ = 0;
+StartupTest::ReadyServer* ShortLinks::server_ = nullptr;
 
 TEST_F(ShortLinks, ResolveThroughThePlatform) {
   struct Case {
@@ -323,8 +309,7 @@ TEST_F(ShortLinks, ResolveThroughThePlatform) {
       {"/missingvid1", "/"},
   };
   for (const Case& c : cases) {
-    HttpTest::Reply reply;
-    TestSupport::run([&]() -> Task<void> { reply = co_await HttpTest::fetch(port_, "GET", c.target); });
+    const HttpTest::Reply reply = server_->ask("GET", c.target);
     EXPECT_EQ(reply.status, 302) << c.target;
     EXPECT_EQ(reply.header("Location").value_or(""), c.location) << c.target;
   }

@@ -82,9 +82,10 @@ int ready_port(const std::string& out) {
   return std::stoi(out.substr(at + kReadyPrefix.size() + 10));
 }
 
-ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem::path& assets) {
+ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem::path& assets,
+                         const std::string& config_extra) {
   if (!assets.empty()) folder_.link_assets(assets);
-  environment.emplace_back("PAVONA_CONFIG", config_text(database_.url()));
+  environment.emplace_back("PAVONA_CONFIG", config_text(database_.url(), config_extra));
   process_ = std::make_unique<ServerProcess>(std::vector<std::string>{}, environment,
                                              folder_.path().string());
   if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");

@@ -58,8 +58,10 @@ int ready_port(const std::string& out);
 // no ready line comes.
 class ReadyServer {
  public:
-  // `environment` is added to the server's; `assets`, when given, is linked as its static files.
-  explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {});
+  // `environment` is added to the server's; `assets`, when given, is linked as its static files;
+  // `config_extra` is added to the configuration.
+  explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {},
+                       const std::string& config_extra = {});
 
   int port() const { return port_; }
   ServerProcess& process() { return *process_; }
