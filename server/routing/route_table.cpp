@@ -6,6 +6,7 @@
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
+#include "server/media/video_playback.hpp"
 
 #include <array>
 #include <string>
@@ -204,6 +205,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 82: return Http::RouteAction{view_all_playlists};
+    case 110: return Http::RouteAction{Routes::VideoPlayback::get_video_playback};
     default: return std::nullopt;
   }
 }
