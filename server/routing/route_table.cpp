@@ -205,7 +205,14 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 82: return Http::RouteAction{view_all_playlists};
+    case 104: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback};
+    case 105: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback_path};
+    case 106: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 107: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     case 110: return Http::RouteAction{Routes::VideoPlayback::get_video_playback};
+    case 111: return Http::RouteAction{Routes::VideoPlayback::get_video_playback_path};
+    case 112: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 113: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     default: return std::nullopt;
   }
 }
