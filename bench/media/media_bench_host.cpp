@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <exception>
 #include <string>
 #include <vector>
 
@@ -50,16 +49,6 @@ int run_fake(const std::vector<std::string>& args) {
   while (true) ::pause();
 }
 
-Task<void> serve(Pavona::Http::Server& server, std::vector<std::string> args, int& status) {
-  try {
-    co_await server.run(std::move(args));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    status = 1;
-  }
-  Pavona::Core::stop();
-}
-
 int run_proxy(std::vector<std::string> args) {
   Pavona::set_config(Pavona::Config{});
   Pavona::Http::Server server;
@@ -70,10 +59,14 @@ int run_proxy(std::vector<std::string> args) {
     co_return;
   });
   Pavona::Routing::register_all(server, Pavona::CONFIG());
-  int status = 0;
-  Pavona::Core::spawn(serve(server, std::move(args), status), "media_bench_host");
+  // A failure to start is logged by spawn; the benchmark script then sees no ready line.
+  auto serve = [&server, &args]() -> Task<void> {
+    co_await server.run(std::move(args));
+    Pavona::Core::stop();
+  };
+  Pavona::Core::spawn(serve(), "media_bench_host");
   Pavona::Core::run();
-  return status;
+  return 0;
 }
 
 }  // namespace

@@ -19,22 +19,10 @@ parallel_size=$((${5:-128} * 1024 * 1024))
 program=$build/bench/media/media_bench_host
 [ -x "$program" ] || { echo "no $program: build it first" >&2; exit 1; }
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-pin_fake=() pin_proxy=() pin_load=()
-if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
-  pin_fake=(taskset -c 1)
-  pin_proxy=(taskset -c 2)
-  pin_load=(taskset -c 3)
-fi
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+source "$(dirname "$0")/../http/common.sh"
+# common.sh puts the server on core 1 and the load on cores 2 and 3; the media host gets one more.
+pin_proxy=("${pin_server[@]}") pin_fake=()
+[ ${#pin_server[@]} -gt 0 ] && [ "$(nproc)" -ge 5 ] && pin_fake=(taskset -c 4)
 
 "${pin_fake[@]}" "$program" fake --resource "whole=$size" --resource "part=$parallel_size" >"$work/fake.out" 2>&1 &
 pids+=("$!")
@@ -78,10 +66,6 @@ for round in $(seq "$rounds"); do
     'BEGIN { printf "round %d: proxy %.1f MB/s (%d upstream connection(s))  direct %.1f MB/s\n", r, a / 1e6, c, b / 1e6 }'
 done
 
-median() {
-  printf '%s\n' "$@" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 ours_median=$(median "${ours[@]}")
 theirs_median=$(median "${theirs[@]}")
 echo "download: $size bytes"
