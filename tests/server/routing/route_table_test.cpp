@@ -200,8 +200,10 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 7u);
+  EXPECT_EQ(server.router().size(), 15u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
+  EXPECT_EQ(reached(server, "GET", "/videoplayback"), 110);
+  EXPECT_EQ(reached(server, "OPTIONS", "/api/manifest/dash/id/videoplayback/id/1"), 107);
   EXPECT_EQ(reached(server, "GET", "/"), 1);
   EXPECT_EQ(reached(server, "GET", "/results"), 58);
   EXPECT_EQ(reached(server, "GET", "/watch"), 0);
