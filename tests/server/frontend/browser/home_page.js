@@ -41,10 +41,15 @@ main(async () => {
     });
     await page.screenshot({ path: screenshot, fullPage: true });
 
-    // What the browser said about the home page itself; the search page answers 404 for now.
+    // What the browser said about the home page itself. No route serves the search page yet:
+    // what matters is the request the form sends.
     result.homeConsole = result.console.slice();
     await page.fill('#searchbox', 'cats & dogs');
-    await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('#searchbox', 'Enter')]);
-    result.afterSearch = page.url();
+    const [search] = await Promise.all([
+      page.waitForRequest((r) => new URL(r.url()).pathname === '/search'),
+      page.press('#searchbox', 'Enter'),
+    ]);
+    result.afterSearch = search.url();
+    await page.waitForLoadState('load');
   });
 });
