@@ -7,6 +7,7 @@
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
 #include "server/media/images.hpp"
+#include "server/media/video_playback.hpp"
 
 #include <array>
 #include <string>
@@ -218,6 +219,14 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 100: return Http::RouteAction{Routes::Images::thumbnails};
     case 101: return image_on("i");
     case 102: return image_on("i");
+    case 104: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback};
+    case 105: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback_path};
+    case 106: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 107: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 110: return Http::RouteAction{Routes::VideoPlayback::get_video_playback};
+    case 111: return Http::RouteAction{Routes::VideoPlayback::get_video_playback_path};
+    case 112: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 113: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     default: return std::nullopt;
   }
 }

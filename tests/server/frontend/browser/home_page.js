@@ -4,17 +4,12 @@
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests), what the page shows (styles and icon font applied), and where a search submit
 // ended up.
-const { chromium } = require('playwright-core');
+const { withBrowser, main } = require('../../../support/browser/with_browser.js');
 
-async function main() {
+main(async () => {
   const [base, screenshot] = process.argv.slice(2);
-  const browser = await chromium.launch({
-    executablePath: process.env.CHROMIUM || '/usr/bin/chromium',
-    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
-    timeout: 30000,
-  });
-  const result = { console: [], pageErrors: [], failedRequests: [], badResponses: [] };
-  try {
+  await withBrowser([], async (browser, result) => {
+    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     page.setDefaultTimeout(15000);
     page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
@@ -56,13 +51,5 @@ async function main() {
     ]);
     result.afterSearch = search.url();
     await page.waitForLoadState('load');
-  } finally {
-    await browser.close();
-    process.stdout.write(JSON.stringify(result) + '\n');
-  }
-}
-
-main().catch((e) => {
-  process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
-  process.exit(1);
+  });
 });
