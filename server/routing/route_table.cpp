@@ -6,6 +6,10 @@
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
+#include "server/media/companion_relay.hpp"
+#include "server/media/dash_route.hpp"
+#include "server/media/hls_playlists.hpp"
+#include "server/media/latest_version.hpp"
 
 #include <array>
 #include <string>
@@ -204,8 +208,21 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 82: return Http::RouteAction{view_all_playlists};
+    case 103: return Http::RouteAction{Routes::API::Manifest::get_dash_video_id};
+    case 108: return Http::RouteAction{Routes::API::Manifest::get_hls_playlist};
+    case 109: return Http::RouteAction{Routes::API::Manifest::get_hls_variant};
+    case 114: return Http::RouteAction{Routes::VideoPlayback::latest_version};
+    case 115: return Http::RouteAction{Routes::Companion::get_companion};
+    case 116: return Http::RouteAction{Routes::Companion::post_companion};
+    case 117: return Http::RouteAction{Routes::Companion::options_companion};
     default: return std::nullopt;
   }
+}
+
+// What a row's action reads of a request body, when it is not the framework's default.
+Http::RequestBody request_body_of(const RouteRow& row) {
+  if (row.number == 116) return Http::RequestBody::up_to(Routes::Companion::kMaxRelayedBody);
+  return {};
 }
 
 }  // namespace
@@ -221,7 +238,7 @@ void register_rows(Http::Server& server, const Config& config, int first, int la
     if (notification_route(row.number) && !config.enable_user_notifications) continue;
     std::optional<Http::RouteAction> action = action_of(row);
     if (!action) continue;
-    server.route(std::string{row.method}, std::string{row.path}, std::move(*action));
+    server.route(std::string{row.method}, std::string{row.path}, std::move(*action), request_body_of(row));
   }
 }
 
