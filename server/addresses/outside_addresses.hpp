@@ -20,6 +20,8 @@ inline constexpr std::string_view kPlatformMainDomain = "youtube.com";
 inline constexpr std::string_view kPlatformShortLinkHost = "youtu.be";
 // The domain under which the platform's media hosts serve streams ("rr1---sn-....").
 inline constexpr std::string_view kPlatformMediaDomain = "googlevideo.com";
+// The platform's other media host, outside the media domain.
+inline constexpr std::string_view kPlatformAlternativeMediaHost = "c.youtube.com";
 
 // The feed-push hub at which channels' feeds are subscribed for update notices.
 inline constexpr std::string_view kFeedHub = "pubsubhubbub.appspot.com";

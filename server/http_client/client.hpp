@@ -5,11 +5,11 @@
 //
 // Opening a connection: the host is looked up in the host overrides first (a test seam that
 // sends a real host name to a loopback fake), then resolved with the client's address family;
-// every resolved address is tried in order, each attempt bounded by the connect time-out. The
-// last attempt's failure is raised: TimeoutError "Connect timed out", or ConnectError
-// "Error connecting to 'host:port': <reason>". TLS always verifies the peer's certificate
-// against the system trust store (plus the overrides' extra CA file) and the host name, and
-// sends the host as the server name.
+// every resolved address is tried in order, each attempt bounded by the connect time-out. A
+// name without addresses raises ResolveError; otherwise the last attempt's failure is raised:
+// TimeoutError "Connect timed out", or ConnectError "Error connecting to 'host:port': <reason>".
+// TLS always verifies the peer's certificate against the system trust store (plus the
+// overrides' extra CA file) and the host name, and sends the host as the server name.
 //
 // With a proxy set (configure_proxy) every connection of the client, reconnections included,
 // goes through that proxy; TLS then runs inside the tunnel with the same checks. The proxy is
@@ -55,7 +55,8 @@ struct Timeouts {
 // the request.
 using BeforeRequest = std::function<void(Request&)>;
 
-// Name resolution: the addresses to try for host and port, in order. Throws ConnectError.
+// Name resolution: the addresses to try for host and port, in order. Throws ConnectError
+// (ResolveError for a name that has no address).
 using Resolver = std::function<Pavona::Core::Task<std::vector<Net::Endpoint>>(
     std::string host, std::uint16_t port, Family family)>;
 

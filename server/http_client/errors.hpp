@@ -24,6 +24,13 @@ class ConnectError : public Error {
   using Error::Error;
 };
 
+// The destination's name did not resolve to any address ("Hostname lookup for <host> failed:
+// <reason>"); a lookup that ran out of time is a TimeoutError instead.
+class ResolveError : public ConnectError {
+ public:
+  using ConnectError::ConnectError;
+};
+
 // Sending or receiving failed on an open connection, or the peer closed it too early;
 // also a proxy that refused to open a tunnel.
 class IoError : public Error {

@@ -10,6 +10,7 @@
 #include "server/media/dash_route.hpp"
 #include "server/media/hls_playlists.hpp"
 #include "server/media/latest_version.hpp"
+#include "server/media/video_playback.hpp"
 
 #include <array>
 #include <string>
@@ -211,6 +212,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 103: return Http::RouteAction{Routes::API::Manifest::get_dash_video_id};
     case 108: return Http::RouteAction{Routes::API::Manifest::get_hls_playlist};
     case 109: return Http::RouteAction{Routes::API::Manifest::get_hls_variant};
+    case 110: return Http::RouteAction{Routes::VideoPlayback::get_video_playback};
     case 114: return Http::RouteAction{Routes::VideoPlayback::latest_version};
     case 115: return Http::RouteAction{Routes::Companion::get_companion};
     case 116: return Http::RouteAction{Routes::Companion::post_companion};

@@ -239,7 +239,7 @@ Task<std::vector<tcp::endpoint>> resolve(const std::string& host, std::uint16_t 
   }
   timer.disarm();
   if (timer.expired()) throw TimeoutError("Hostname lookup for " + host + " timed out");
-  if (error) throw ConnectError("Hostname lookup for " + host + " failed: " + error.message());
+  if (error) throw ResolveError("Hostname lookup for " + host + " failed: " + error.message());
   co_return out;
 }
 
@@ -249,7 +249,7 @@ Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port,
                                        ConnectOptions options) {
   std::vector<tcp::endpoint> endpoints = co_await resolve(host, port, options);
   if (endpoints.empty())
-    throw ConnectError("Hostname lookup for " + host + " failed: No address found");
+    throw ResolveError("Hostname lookup for " + host + " failed: No address found");
 
   auto executor = co_await asio::this_coro::executor;
   tcp::socket socket(executor);
