@@ -1,11 +1,13 @@
 #include "server/media/dash_route.hpp"
 
+#include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/media/companion_redirect.hpp"
 #include "server/media/dash_manifest.hpp"
+#include "server/media/proxy_video_url.hpp"
 #include "server/process/process_values.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_cache.hpp"
@@ -16,6 +18,7 @@
 #include <boost/json/value.hpp>
 
 #include <optional>
+#include <vector>
 
 namespace Pavona::Routes::API::Manifest {
 
@@ -41,6 +44,18 @@ std::string versioned_target(std::string_view manifest_url) {
     url.path += "/mpd_version/5";
   }
   return url.request_target();
+}
+
+std::string proxied(std::string_view url) { return HttpServer::Utils::proxy_video_url(url, std::nullopt, true); }
+
+// Every stream's "url" turned into the playback proxy's; a stream without one fails.
+void proxy_urls(std::vector<json::object>& streams) {
+  for (json::object& stream : streams) {
+    const json::value* url = stream.if_contains("url");
+    if (!url) throw Json::MissingMember("url");
+    if (!url->is_string()) throw Json::TypeError("url", json::kind::string, url->kind());
+    stream["url"] = proxied(url->get_string());
+  }
 }
 
 }  // namespace
@@ -83,13 +98,17 @@ Core::Task<std::string> get_dash_video_id(Http::Context& ctx) {
       co_return std::string();
     }
     if (!local) co_return page.body;
-    co_return Media::rewrite_base_urls(page.body, [](std::string_view url) { return std::string(url); });
+    co_return Media::rewrite_base_urls(page.body, [](std::string_view url) { return proxied(url); });
   }
 
   Media::DashStreams streams;
   streams.audio = Videos::audio_streams(video);
   streams.video = Videos::video_streams(video);
   streams.length_seconds = Videos::length_seconds(video);
+  if (local) {
+    proxy_urls(streams.audio);
+    proxy_urls(streams.video);
+  }
   streams.unique_res = unique_res;
   co_return Media::write_dash_manifest(streams);
 }

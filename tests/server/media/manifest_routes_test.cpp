@@ -165,6 +165,23 @@ TEST_F(DashRoute, WritesAWellFormedManifestOfTheMp4Streams) {
   EXPECT_TRUE(platform().requests().empty());
 }
 
+TEST_F(DashRoute, WithLocalEveryStreamGoesThroughThePlaybackProxy) {
+  store_video(kVideo, progressive_and_adaptive());
+  for (const std::string base : {"", "https://nimbrel.test"}) {
+    Pavona::Process::PUBLIC_BASE_URL() = base;
+    const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/abcdefghijk?local=true");
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_EQ(xmllint(reply.body).first, 0);
+    for (const int itag : {140, 137}) {
+      const std::string want = "<BaseURL>" + base + "/videoplayback?expire=1&amp;itag=" + std::to_string(itag) +
+                               "&amp;mime=" + (itag == 140 ? "audio%2Fmp4" : "video%2Fmp4") +
+                               "&amp;host=rr3---sn-a.googlevideo.com</BaseURL>";
+      EXPECT_NE(reply.body.find(want), std::string::npos) << want << "\n" << reply.body;
+    }
+    EXPECT_EQ(reply.body.find("<BaseURL>https://rr3"), std::string::npos);
+  }
+}
+
 TEST_F(DashRoute, AVideoThatCannotBeHadIs403WithTheManifestHeaders) {
   const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/zzzzzzzzzzz");
   EXPECT_EQ(reply.status, 403);
@@ -211,6 +228,20 @@ INSTANTIATE_TEST_SUITE_P(
                       LiveCase{"QueryForm", "https://manifest.googlevideo.com/api/manifest/dash?id=x.1&itag=0",
                                "/api/manifest/dash?id=x.1&itag=0&mpd_version=5"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DashRoute, WithLocalALiveManifestsBaseUrlsLeadToThePlaybackProxy) {
+  json::object data;
+  data["dashManifestUrl"] = "https://manifest.googlevideo.com/api/manifest/dash/id/x.1";
+  store_video("livevideo03", data);
+  live_reply_ = answer("<MPD><Period><BaseURL>https://r1---a.googlevideo.com/videoplayback/id/x/</BaseURL>"
+                       "<BaseURL>https://r2---b.googlevideo.com/videoplayback?id=y&amp;sq=1</BaseURL></Period></MPD>");
+  const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/livevideo03?local=true");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body,
+            "<MPD><Period><BaseURL>/videoplayback/id/x/?host=r1---a.googlevideo.com</BaseURL>"
+            "<BaseURL>/videoplayback?id=y&amp;sq=1&amp;host=r2---b.googlevideo.com</BaseURL></Period></MPD>");
+  EXPECT_EQ(xmllint(reply.body).first, 0);
+}
 
 TEST_F(DashRoute, ALiveManifestThePlatformRefusesEndsWithItsStatus) {
   json::object data;
