@@ -11,13 +11,11 @@
 #include "server/http/static_assets_handler.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "server/users/preferences.hpp"
+#include "tests/support/browser_driver.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
@@ -85,25 +83,15 @@ TEST(HomePageInBrowser, LoadsStyledAndSearches) {
   std::filesystem::create_directories(NIMBREL_ARTEFACTS_DIR);
   std::filesystem::remove(screenshot);
 
-  TestSupport::ChildProcess::Options options;
-  options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   std::unique_ptr<TestSupport::ChildProcess> browser;
   int status = TestSupport::ChildProcess::kStillRunning;
 
   TestSupport::run([&]() -> Task<void> {
     server.listen();
     const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-    browser = std::make_unique<TestSupport::ChildProcess>(
-        std::vector<std::string>{"node", NIMBREL_BROWSER_SCRIPT, base, screenshot}, options);
-    // The browser talks to this loop: wait for it in short slices, serving in between.
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (status == TestSupport::ChildProcess::kStillRunning &&
-           std::chrono::steady_clock::now() < deadline) {
-      status = browser->wait(std::chrono::milliseconds(1));
-      timer.expires_after(std::chrono::milliseconds(5));
-      co_await timer.async_wait(boost::asio::use_awaitable);
-    }
+    std::vector<std::string> argv = {"node", NIMBREL_BROWSER_SCRIPT, base, screenshot};
+    status = co_await TestSupport::run_browser_driver(std::move(argv), NIMBREL_NODE_MODULES, std::chrono::seconds(90),
+                                                      browser);
     server.stop();
   });
 

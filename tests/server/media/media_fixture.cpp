@@ -78,10 +78,7 @@ void MediaFixture::use_companion(const std::string& private_url) {
   configure(std::move(config));
 }
 
-namespace {
-
-Task<void> with_server(const std::function<Task<void>(int port)>& body) {
-  Pavona::Http::Server server;
+void serve_route_table(Pavona::Http::Server& server) {
   server.settings().host_binding = "127.0.0.1";
   server.settings().port = 0;
   server.before_all("/*", [](Pavona::Http::Context& ctx) -> Task<void> {
@@ -91,6 +88,13 @@ Task<void> with_server(const std::function<Task<void>(int port)>& body) {
     co_return;
   });
   Pavona::Routing::register_all(server, Pavona::CONFIG());
+}
+
+namespace {
+
+Task<void> with_server(const std::function<Task<void>(int port)>& body) {
+  Pavona::Http::Server server;
+  serve_route_table(server);
   server.listen();
   std::exception_ptr failure;
   try {

@@ -7,17 +7,14 @@
 #include "server/http/handler.hpp"
 #include "server/http/server.hpp"
 #include "server/routing/route_table.hpp"
-#include "server/users/preferences.hpp"
 #include "server/yt_backend/make_client.hpp"
 #include "tests/server/media/media_fixture.hpp"
+#include "tests/support/browser_driver.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
@@ -167,38 +164,20 @@ class PlayersInBrowser : public MediaFixture {
   // plays `source`; the player's report.
   json::object play(const std::string& mode, const std::string& source, const std::string& library) {
     Pavona::Http::Server server;
-    server.settings().host_binding = "127.0.0.1";
-    server.settings().port = 0;
     server.add_handler(std::make_shared<Recorder>(seen_));
-    server.before_all("/*", [](Pavona::Http::Context& ctx) -> Task<void> {
-      Pavona::Users::Preferences preferences;
-      preferences.locale = "en-US";
-      ctx.set("preferences", preferences);
-      co_return;
-    });
-    Pavona::Routing::register_all(server, Pavona::CONFIG());
+    serve_route_table(server);
     server.get("/player", [](Pavona::Http::Context&) -> Task<std::string> {
       co_return "<!DOCTYPE html><html><body><video id=\"video\" muted width=\"320\" height=\"180\"></video></body></html>";
     });
 
-    TestSupport::ChildProcess::Options options;
-    options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
     std::unique_ptr<TestSupport::ChildProcess> browser;
     int status = TestSupport::ChildProcess::kStillRunning;
     TestSupport::run([&]() -> Task<void> {
       server.listen();
       const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-      browser = std::make_unique<TestSupport::ChildProcess>(
-          std::vector<std::string>{"node", NIMBREL_PLAY_SCRIPT, mode, base + "/player", base + source, library},
-          options);
-      // The browser talks to this loop: wait for it in short slices, serving in between.
-      boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(150);
-      while (status == TestSupport::ChildProcess::kStillRunning && std::chrono::steady_clock::now() < deadline) {
-        status = browser->wait(std::chrono::milliseconds(1));
-        timer.expires_after(std::chrono::milliseconds(5));
-        co_await timer.async_wait(boost::asio::use_awaitable);
-      }
+      std::vector<std::string> argv = {"node", NIMBREL_PLAY_SCRIPT, mode, base + "/player", base + source, library};
+      status = co_await TestSupport::run_browser_driver(std::move(argv), NIMBREL_NODE_MODULES,
+                                                        std::chrono::seconds(150), browser);
       server.stop();
     });
     EXPECT_EQ(status, 0) << browser->err() << browser->out();
@@ -219,6 +198,17 @@ class PlayersInBrowser : public MediaFixture {
     EXPECT_TRUE(play.at("errors").as_array().empty());
     EXPECT_TRUE(play.at("videoError").is_null());
     EXPECT_TRUE(result.at("pageErrors").as_array().empty());
+  }
+
+  // The fake media host serves the bytes of `file` (made by ffmpeg) as resource `id`; the bytes.
+  std::string add_file(const std::string& id, const std::string& file, const std::string& content_type) {
+    TestSupport::MediaResource resource;
+    const std::string bytes = read_file(folder() / file);
+    resource.data = std::make_shared<const std::string>(bytes);
+    resource.size = bytes.size();
+    resource.content_type = content_type;
+    media_.add_resource(id, resource);
+    return bytes;
   }
 
   TestSupport::FakeMedia media_;
@@ -247,17 +237,8 @@ json::object adaptive(int itag, const std::string& id, const std::string& mime, 
 }
 
 TEST_F(PlayersInBrowser, DashJsPlaysTheServersManifestAndSeeks) {
-  const std::string video = read_file(folder() / "video.mp4");
-  const std::string audio = read_file(folder() / "audio.mp4");
-  TestSupport::MediaResource video_resource;
-  video_resource.data = std::make_shared<const std::string>(video);
-  video_resource.size = video.size();
-  media_.add_resource("dashvideo", video_resource);
-  TestSupport::MediaResource audio_resource;
-  audio_resource.data = std::make_shared<const std::string>(audio);
-  audio_resource.size = audio.size();
-  audio_resource.content_type = "audio/mp4";
-  media_.add_resource("dashaudio", audio_resource);
+  const std::string video = add_file("dashvideo", "video.mp4", "video/mp4");
+  const std::string audio = add_file("dashaudio", "audio.mp4", "audio/mp4");
 
   json::object video_format = adaptive(134, "dashvideo", R"(video/mp4; codecs="avc1.42c01e")", dash_ranges(video), 300000);
   video_format["width"] = 320;
@@ -285,12 +266,7 @@ TEST_F(PlayersInBrowser, HlsJsPlaysARelayedPlaylistAndSeeks) {
     const std::size_t at = playlist.find("\n" + name + "\n");
     if (at == std::string::npos) break;
     const std::string id = "hlsseg" + std::to_string(segments);
-    TestSupport::MediaResource resource;
-    const std::string bytes = read_file(folder() / name);
-    resource.data = std::make_shared<const std::string>(bytes);
-    resource.size = bytes.size();
-    resource.content_type = "video/mp2t";
-    media_.add_resource(id, resource);
+    add_file(id, name, "video/mp2t");
     playlist.replace(at + 1, name.size(),
                      "https://" + TestSupport::FakeMedia::hosts().at(0) + "/videoplayback/id/" + id + "/itag/95/sq/" +
                          std::to_string(segments) + "/hls_chunk_host/r1---sn-fake1/file/seg.ts");
