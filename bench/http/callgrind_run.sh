@@ -23,7 +23,10 @@ command -v valgrind >/dev/null && command -v callgrind_control >/dev/null && com
 source "$(dirname "$0")/common.sh"
 prepare_server "$pg_cluster" "$root"
 
-paths=(/no/such/page /css/pure-min.css)
+# A page (the rendered home page, which nginx serves as the saved bytes), a 404 and a file.
+paths=(/ /no/such/page /css/pure-min.css)
+PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
+mkdir -p "$work/page"
 
 # Sends N GET requests for PATH to PORT on one keep-alive connection and reads each answer.
 ask() {
@@ -113,6 +116,7 @@ http {
     listen 127.0.0.1:NGINX_PORT;
     root $assets;
     add_header Cache-Control "max-age=2629800";
+    location = / { root $work/page; try_files /index.html =404; }
   }
 }
 CONF
@@ -127,6 +131,7 @@ for path in "${paths[@]}"; do
   for _ in $(seq 600); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.1; done
   server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
   [ -n "$server_port" ] || { cat "$work/server.out" "$work/server.err" >&2; exit 1; }
+  [ "$path" = / ] && curl -fsS "http://127.0.0.1:$server_port/" -o "$work/page/index.html"
   profile server "$path" "$server_port" "$server_pid" "$profile_file"
 
   profile_file=$work/nginx.$RANDOM.cg

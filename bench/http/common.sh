@@ -1,4 +1,4 @@
-# Shared by the load scripts of bench/http and bench/startup (sourced): a work folder and the
+# Shared by the load scripts of bench/http, bench/media and bench/startup (sourced): a work folder and the
 # background processes in `pids`, both removed on exit, the cores the server and the load run
 # on, starting a framework program or nginx on a free loopback port, and a working folder and
 # database for the server program.
@@ -53,6 +53,12 @@ wait_for_port() {
 }
 
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status"; }
+
+# median NUMBER...: the median of the numbers.
+median() {
+  printf '%s\n' "$@" | sort -g |
+    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
 
 # start_framework FOLDER PROGRAM [ARGS...]: runs the framework program PROGRAM in FOLDER on a
 # port of its choice; sets framework_pid and framework_port.

@@ -103,10 +103,6 @@ for round in $(seq "$rounds"); do
   echo "round $round: framework ${ours[-1]}  nginx ${theirs[-1]} requests/s"
 done
 
-median() {
-  printf '%s\n' "$@" | sort -g |
-    awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
-}
 ours_median=$(median "${ours[@]}")
 theirs_median=$(median "${theirs[@]}")
 if [ "${MISSING:-0}" = 1 ]; then

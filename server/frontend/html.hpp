@@ -6,6 +6,7 @@
 //     banner, the output of another Writer).
 // Request values, platform texts and error messages are plain strings and are escaped, in
 // element content and in attribute values alike.
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <string>
@@ -61,6 +62,7 @@ class Attr {
 class Writer {
  public:
   Writer() = default;
+  explicit Writer(std::size_t capacity) { out_.reserve(capacity); }
 
   // "<tag attr="value" ...>"; also the whole of a void element such as `meta` or `input`.
   Writer& open(Literal tag, std::initializer_list<Attr> attributes = {});
@@ -82,6 +84,8 @@ class Writer {
   const std::string& str() const { return out_; }
   // The buffer as markup; the writer is empty afterwards.
   Markup take();
+  // The buffer itself (a finished page); the writer is empty afterwards.
+  std::string finish() { return std::exchange(out_, {}); }
 
  private:
   void attributes(std::initializer_list<Attr> attributes);

@@ -50,6 +50,33 @@ bool blank(std::string_view text) {
   return true;
 }
 
+// The icons, style sheets and first script of every page: the same markup for every request,
+// written once.
+const Markup& asset_links() {
+  static const Markup links = [] {
+    Writer out;
+    out.open("link", {{"rel", "apple-touch-icon"}, {"sizes", "180x180"},
+                      {"href", versioned("/apple-touch-icon.png")}});
+    out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "32x32"},
+                      {"href", versioned("/favicon-32x32.png")}});
+    out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "16x16"},
+                      {"href", versioned("/favicon-16x16.png")}});
+    out.open("link", {{"rel", "manifest"}, {"href", versioned("/site.webmanifest")}});
+    out.open("link", {{"rel", "mask-icon"}, {"href", versioned("/safari-pinned-tab.svg")},
+                      {"color", "#575757"}});
+    out.open("meta", {{"name", "msapplication-TileColor"}, {"content", "#575757"}});
+    out.open("meta", {{"name", "theme-color"}, {"content", "#575757"}});
+    out.open("link", {{"title", "Pavona"}, {"type", "application/opensearchdescription+xml"},
+                      {"rel", "search"}, {"href", "/opensearch.xml"}});
+    for (std::string_view sheet : {"/css/pure-min.css", "/css/grids-responsive-min.css",
+                                   "/css/ionicons.min.css", "/css/default.css", "/css/carousel.css"})
+      out.open("link", {{"rel", "stylesheet"}, {"href", versioned(sheet)}});
+    out.element("script", {{"src", versioned("/js/_helpers.js")}}, Markup{});
+    return out.take();
+  }();
+  return links;
+}
+
 void write_head(Writer& out, Http::Context& context, std::string_view view_name) {
   out.open("head");
   out.open("meta", {{"charset", "utf-8"}});
@@ -57,28 +84,10 @@ void write_head(Writer& out, Http::Context& context, std::string_view view_name)
 
   if (const auto* block = context.find<HeaderBlock>(kHeaderBlockKey);
       block && block->view_name == view_name && block->writer) {
-    Writer head;
-    block->writer(head);
-    out.markup(head.take());
+    block->writer(out);
   }
 
-  out.open("link", {{"rel", "apple-touch-icon"}, {"sizes", "180x180"},
-                    {"href", versioned("/apple-touch-icon.png")}});
-  out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "32x32"},
-                    {"href", versioned("/favicon-32x32.png")}});
-  out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "16x16"},
-                    {"href", versioned("/favicon-16x16.png")}});
-  out.open("link", {{"rel", "manifest"}, {"href", versioned("/site.webmanifest")}});
-  out.open("link", {{"rel", "mask-icon"}, {"href", versioned("/safari-pinned-tab.svg")},
-                    {"color", "#575757"}});
-  out.open("meta", {{"name", "msapplication-TileColor"}, {"content", "#575757"}});
-  out.open("meta", {{"name", "theme-color"}, {"content", "#575757"}});
-  out.open("link", {{"title", "Pavona"}, {"type", "application/opensearchdescription+xml"},
-                    {"rel", "search"}, {"href", "/opensearch.xml"}});
-  for (std::string_view sheet : {"/css/pure-min.css", "/css/grids-responsive-min.css",
-                                 "/css/ionicons.min.css", "/css/default.css", "/css/carousel.css"})
-    out.open("link", {{"rel", "stylesheet"}, {"href", versioned(sheet)}});
-  out.element("script", {{"src", versioned("/js/_helpers.js")}}, Markup{});
+  out.markup(asset_links());
   out.close("head");
 }
 
@@ -206,8 +215,13 @@ void write_footer(Writer& out, std::string_view locale) {
 }
 
 void write_closing_scripts(Writer& out, std::string_view locale, const User* user) {
-  out.element("script", {{"src", versioned("/js/handlers.js")}}, Markup{});
-  out.element("script", {{"src", versioned("/js/themes.js")}}, Markup{});
+  static const Markup scripts = [] {
+    Writer out;
+    out.element("script", {{"src", versioned("/js/handlers.js")}}, Markup{});
+    out.element("script", {{"src", versioned("/js/themes.js")}}, Markup{});
+    return out.take();
+  }();
+  out.markup(scripts);
   if (!user) return;
   out.element("script", {{"src", versioned("/js/sse.js")}}, Markup{});
   std::string json;
@@ -248,7 +262,8 @@ std::string render_layout(Http::Context& context, std::string_view locale,
   const auto& preferences = context.get<Users::Preferences>("preferences");
   const User* user = context.find<User>("user");
 
-  Writer out;
+  // Room for a whole ordinary page, so that the buffer is not grown while it is written.
+  Writer out(16384);
   out.raw("<!DOCTYPE html>\n");
   out.open("html", {{"lang", locale}});
   write_head(out, context, view_name);
@@ -284,7 +299,7 @@ std::string render_layout(Http::Context& context, std::string_view locale,
   out.close("div").close("div");
   write_closing_scripts(out, locale, user);
   out.close("body").close("html");
-  return out.take().str();
+  return out.finish();
 }
 
 void write_search_box(Writer& out, Http::Context& context, std::string_view locale, bool autofocus) {

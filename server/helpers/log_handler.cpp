@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <exception>
 
 namespace Pavona {
 
@@ -178,11 +179,11 @@ void LogHandler::format_line(Out& out, LogLevel severity, std::string_view messa
 }
 
 template <class Out>
-void LogHandler::format_request_line(Out& out, Http::Context& ctx,
+void LogHandler::format_request_line(Out& out, Http::Context& ctx, int status_code,
                                      std::chrono::nanoseconds elapsed) {
   const auto& request = ctx.request();
   char status[16];
-  const auto status_end = std::to_chars(status, status + sizeof status, ctx.response().status()).ptr;
+  const auto status_end = std::to_chars(status, status + sizeof status, status_code).ptr;
   char elapsed_chars[48];
   const std::size_t elapsed_size = write_elapsed(elapsed, elapsed_chars, sizeof elapsed_chars);
 
@@ -244,10 +245,21 @@ void LogHandler::finish(std::chrono::milliseconds limit) { batch_.finish(limit);
 
 Core::Task<void> LogHandler::call(Http::Context& ctx) {
   const auto start = std::chrono::steady_clock::now();
-  co_await call_next(ctx);
-  if (!enabled(LogLevel::Info)) co_return;
-  const auto elapsed = std::chrono::steady_clock::now() - start;
-  emit([&](auto& out) { format_request_line(out, ctx, elapsed); });
+  std::exception_ptr escaped;
+  try {
+    co_await call_next(ctx);
+  } catch (...) {
+    escaped = std::current_exception();
+  }
+  if (enabled(LogLevel::Info)) {
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    // A failure that escapes the chain is answered by the framework with its generic server
+    // error, unless the answer had begun.
+    const Http::Response& response = ctx.response();
+    const int status = escaped && !response.headers_sent() ? 500 : response.status();
+    emit([&](auto& out) { format_request_line(out, ctx, status, elapsed); });
+  }
+  if (escaped) std::rethrow_exception(escaped);
 }
 
 std::string loggable_resource(std::string_view target, Core::LogLevel level) {

@@ -65,7 +65,7 @@ class LogHandler : public Http::Handler, public Core::Logger {
   template <class Out>
   void format_line(Out& out, Core::LogLevel severity, std::string_view message);
   template <class Out>
-  void format_request_line(Out& out, Http::Context& ctx, std::chrono::nanoseconds elapsed);
+  void format_request_line(Out& out, Http::Context& ctx, int status, std::chrono::nanoseconds elapsed);
   // One line, made by `format` into the test sink or the batch.
   template <class Format>
   void emit(const Format& format);

@@ -2,6 +2,7 @@
 
 #include "server/http/errors.hpp"
 
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -12,8 +13,9 @@ namespace {
 void check_field(std::string_view name, std::string_view value) {
   if (name.empty()) throw std::invalid_argument("Empty header name");
   if (!Web::is_token(name)) throw std::invalid_argument("Invalid header name: " + std::string{name});
-  for (char c : value)
-    if (c == '\r' || c == '\n' || c == '\0')
+  // memchr scans many bytes per step; values such as a security policy are long.
+  for (char forbidden : {'\r', '\n', '\0'})
+    if (std::memchr(value.data(), forbidden, value.size()) != nullptr)
       throw std::invalid_argument("Invalid value for header " + std::string{name});
 }
 

@@ -66,8 +66,10 @@ std::string lookup(std::string_view locale, std::string_view key, const std::str
   }
 
   const boost::json::value* raw = fallback;
-  if (const boost::json::object* table = Pavona::LOCALE_TABLES.find(locale)) {
-    if (const boost::json::value* own = table->if_contains(key)) raw = own;
+  if (locale != kEnglish) {
+    if (const boost::json::object* table = Pavona::LOCALE_TABLES.find(locale)) {
+      if (const boost::json::value* own = table->if_contains(key)) raw = own;
+    }
   }
 
   std::string translation;

@@ -210,9 +210,16 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 82: return Http::RouteAction{view_all_playlists};
     case 103: return Http::RouteAction{Routes::API::Manifest::get_dash_video_id};
+    case 104: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback};
+    case 105: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback_path};
+    case 106: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 107: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     case 108: return Http::RouteAction{Routes::API::Manifest::get_hls_playlist};
     case 109: return Http::RouteAction{Routes::API::Manifest::get_hls_variant};
     case 110: return Http::RouteAction{Routes::VideoPlayback::get_video_playback};
+    case 111: return Http::RouteAction{Routes::VideoPlayback::get_video_playback_path};
+    case 112: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 113: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     case 114: return Http::RouteAction{Routes::VideoPlayback::latest_version};
     case 115: return Http::RouteAction{Routes::Companion::get_companion};
     case 116: return Http::RouteAction{Routes::Companion::post_companion};

@@ -1,103 +1,50 @@
-// The home page in headless Chromium, served by the framework with the static assets handler
-// and a stand-in for the before-all filter: styles and icons load, the browser reports no
-// error (the page runs under the server's content security policy), and a search submit
-// reaches /search.
-#include "server/frontend/misc_pages.hpp"
-
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/handler.hpp"
-#include "server/http/server.hpp"
-#include "server/http/static_assets_handler.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/users/preferences.hpp"
-#include "tests/support/browser_driver.hpp"
-#include "tests/support/log_capture.hpp"
+// The home page of the real server program (against the test database) in headless Chromium:
+// styles and icons load, the browser reports no error although the page runs under the
+// server's own content security policy, and a search submit reaches /search.
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/pg/test_database.hpp"
 #include "tests/support/process/child_process.hpp"
-#include "tests/support/run.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
-#include <memory>
+#include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
-using Pavona::Core::Task;
-using Pavona::Http::Context;
-
-constexpr const char* kPolicy =
-    "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
-    "font-src 'self' data:; connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
-    "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'";
-
-// Notes every request target the server receives.
-class Recorder : public Pavona::Http::Handler {
- public:
-  explicit Recorder(std::vector<std::string>& seen) : seen_(seen) {}
-  Task<void> call(Context& ctx) override {
-    seen_.push_back(ctx.request().method() + " " + ctx.request().target());
-    co_await call_next(ctx);
-  }
-
- private:
-  std::vector<std::string>& seen_;
-};
-
-bool saw(const std::vector<std::string>& seen, std::string_view prefix) {
-  for (const auto& line : seen)
-    if (line.starts_with(prefix)) return true;
-  return false;
-}
-
 TEST(HomePageInBrowser, LoadsStyledAndSearches) {
-  Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES);
-  Pavona::set_config(Pavona::Config{});
-  TestSupport::LogCapture log;
-
-  std::vector<std::string> seen;
-  Pavona::Http::Server server;
-  server.settings().host_binding = "127.0.0.1";
-  server.settings().port = 0;
-  server.add_handler(std::make_shared<Recorder>(seen));
-  server.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>(NIMBREL_ASSETS_DIR));
-  server.before_all("/*", [](Context& ctx) -> Task<void> {
-    auto preferences = Pavona::Users::Preferences::defaults(Pavona::CONFIG().default_user_preferences);
-    preferences.locale = "en-US";
-    preferences.default_home.reset();  // the search home page, not a feed
-    ctx.set("preferences", preferences);
-    ctx.set("current_page", std::string{"%2F"});
-    ctx.response().set_header("Content-Security-Policy", kPolicy);
-    co_return;
-  });
-  server.get("/", Pavona::Routes::Misc::home);
-  server.get("/privacy", Pavona::Routes::Misc::privacy);
-  server.get("/licenses", Pavona::Routes::Misc::licenses);
-  server.assemble();
+  // The platform is the fake: a path that no route serves is looked up there.
+  TestSupport::FakePlatform platform;
+  TestSupport::TestDatabase database;
+  StartupTest::WorkingFolder folder;
+  folder.link_assets(NIMBREL_ASSETS_DIR);
+  StartupTest::EnvironmentOverrides environment = platform.environment();
+  // The search page as the home page: the default one is a feed.
+  environment.emplace_back("PAVONA_CONFIG", StartupTest::config_text(database.url(),
+                                                                     "default_user_preferences:\n"
+                                                                     "  default_home: \"Search\"\n"));
+  StartupTest::ServerProcess server({}, environment, folder.path().string());
+  ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
+  const int port = StartupTest::ready_port(server.out());
+  ASSERT_NE(port, 0) << server.out();
 
   const std::string screenshot = std::string{NIMBREL_ARTEFACTS_DIR} + "/home_page.png";
   std::filesystem::create_directories(NIMBREL_ARTEFACTS_DIR);
   std::filesystem::remove(screenshot);
 
-  std::unique_ptr<TestSupport::ChildProcess> browser;
-  int status = TestSupport::ChildProcess::kStillRunning;
-
-  TestSupport::run([&]() -> Task<void> {
-    server.listen();
-    const std::string base = "http://127.0.0.1:" + std::to_string(server.port());
-    std::vector<std::string> argv = {"node", NIMBREL_BROWSER_SCRIPT, base, screenshot};
-    status = co_await TestSupport::run_browser_driver(std::move(argv), NIMBREL_NODE_MODULES, std::chrono::seconds(90),
-                                                      browser);
-    server.stop();
-  });
-
-  ASSERT_EQ(status, 0) << browser->err() << browser->out() << ::testing::PrintToString(seen);
-  const auto result = boost::json::parse(browser->out()).as_object();
-  SCOPED_TRACE(browser->out());
+  TestSupport::ChildProcess::Options options;
+  options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(port), screenshot},
+      options);
+  const int status = browser.wait(std::chrono::seconds(120));
+  ASSERT_EQ(status, 0) << browser.err() << browser.out() << server.out();
+  const auto result = boost::json::parse(browser.out()).as_object();
+  SCOPED_TRACE(browser.out());
 
   EXPECT_TRUE(result.at("homeConsole").as_array().empty());
   EXPECT_TRUE(result.at("pageErrors").as_array().empty());
@@ -111,13 +58,13 @@ TEST(HomePageInBrowser, LoadsStyledAndSearches) {
   EXPECT_NE(std::string{page.at("iconFont").as_string()}.find("Ionicons"), std::string::npos);
   EXPECT_TRUE(page.at("iconFontLoaded").as_bool());
   EXPECT_EQ(page.at("focused").as_string(), "searchbox");
-
-  EXPECT_TRUE(saw(seen, "GET /css/default.css?v="));
-  EXPECT_TRUE(saw(seen, "GET /fonts/ionicons.woff2"));
-  EXPECT_TRUE(saw(seen, "GET /js/handlers.js?v="));
-  EXPECT_TRUE(saw(seen, "GET /search?q=cats+%26+dogs"));
   EXPECT_NE(std::string{result.at("afterSearch").as_string()}.find("/search?q=cats+%26+dogs"), std::string::npos);
   EXPECT_TRUE(std::filesystem::file_size(screenshot) > 0);
+
+  // The program's request log (which keeps search terms out): what the browser asked for.
+  for (const char* line : {" GET /css/default.css?v=", " GET /fonts/ionicons.woff2?",
+                           " GET /js/handlers.js?v=", " GET /search "})
+    EXPECT_TRUE(server.wait_for_output(line)) << line << "\n" << server.out();
 }
 
 }  // namespace

@@ -37,6 +37,27 @@ INSTANTIATE_TEST_SUITE_P(
                       EscapeCase{"utf8_unchanged", "caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x80\xA8"}),
     [](const auto& info) { return info.param.name; });
 
+// Long runs are scanned many characters at a time: a special character is found wherever it
+// stands in the run, also at its first and last place and next to another one.
+TEST(Writer, SpecialCharacterAtEveryPlaceOfALongRun) {
+  const std::pair<char, std::string> specials[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 48}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& [special, entity] : specials) {
+        std::string input(length, 'x');
+        input[at] = special;
+        if (at + 1 < length) input[at + 1] = '<';
+        std::string want = std::string(at, 'x') + entity;
+        if (at + 1 < length) want += "&lt;" + std::string(length - at - 2, 'x');
+        Writer out;
+        out.text(input);
+        ASSERT_EQ(out.str(), want) << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
 TEST(Writer, MarkupIsWrittenAsItStands) {
   Writer out;
   const Markup banner = Markup::trusted("<b>Maintenance</b> &amp; more");

@@ -1,6 +1,12 @@
 #include "server/helpers/log_handler.hpp"
 
+#include "server/http/context.hpp"
+#include "tests/server/http/server_fixture.hpp"
+#include "tests/support/http_test_client.hpp"
+
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 #include <cstdio>
 #include <memory>
@@ -127,4 +133,29 @@ TEST(LogHandler, PlainWritesGoToTheOutputAndAreFlushed) {
   ASSERT_NE(std::fgets(buffer, sizeof buffer, file), nullptr);
   EXPECT_STREQ(buffer, "[production] Pavona is ready to lead at http://127.0.0.1:3000\n");
   std::fclose(file);
+}
+
+class LoggedServer : public HttpTest::ServerTest {};
+
+// Every request gets its line: also one whose failure escapes the chain (a not-found handler
+// that fails), which the framework answers with its generic server error.
+TEST_F(LoggedServer, EveryRequestGetsItsLineAlsoWhenAFailureEscapes) {
+  auto logger = std::make_shared<LogHandler>(stdout, LogLevel::Info, false);
+  std::vector<std::string> lines;
+  logger->set_line_sink([&](std::string_view line) { lines.emplace_back(line); });
+  server_.settings().logger = logger;
+  server_.get("/fine", [](Pavona::Http::Context&) -> Pavona::Core::Task<std::string> { co_return "ok"; });
+  server_.error(404, [](Pavona::Http::Context&, const std::exception*) -> Pavona::Core::Task<std::string> {
+    throw std::runtime_error("platform unreachable");
+    co_return "";
+  });
+  std::vector<int> statuses;
+  serve([&](int port) -> Pavona::Core::Task<void> {
+    for (const char* target : {"/fine", "/missing"})
+      statuses.push_back((co_await HttpTest::fetch(port, "GET", target)).status);
+  });
+  EXPECT_EQ(statuses, (std::vector<int>{200, 500}));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find("[info] 200 GET /fine "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find("[info] 500 GET /missing "), std::string::npos) << lines[1];
 }

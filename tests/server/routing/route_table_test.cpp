@@ -200,12 +200,13 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 15u);
+  EXPECT_EQ(server.router().size(), 22u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "GET", "/api/manifest/dash/id/abcdefghijk"), 103);
   EXPECT_EQ(reached(server, "GET", "/api/manifest/hls_playlist/id/x/file/index.m3u8"), 108);
   EXPECT_EQ(reached(server, "GET", "/api/manifest/hls_variant/id/x/file/index.m3u8"), 109);
   EXPECT_EQ(reached(server, "GET", "/videoplayback"), 110);
+  EXPECT_EQ(reached(server, "OPTIONS", "/api/manifest/dash/id/videoplayback/id/1"), 107);
   EXPECT_EQ(reached(server, "GET", "/latest_version"), 114);
   EXPECT_EQ(reached(server, "GET", "/companion/videoplayback"), 115);
   EXPECT_EQ(reached(server, "POST", "/companion/youtubei/v1/player"), 116);

@@ -1,6 +1,7 @@
 // The real server program against a real PostgreSQL database, asked by HTTP: the headers of
 // each family of answers, HEAD against GET, compression, the static files with ranges,
-// validators and ".gz" siblings, and the answers for paths that no route serves.
+// validators and ".gz" siblings, and the answers for paths that no route serves (short links
+// resolved through the fake platform).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/inflate.hpp"
 #include "tests/support/pg/test_database.hpp"
@@ -296,6 +298,62 @@ TEST_F(Pipeline, TheLayoutFollowsTheSessionInTheDatabase) {
   EXPECT_EQ(token_as_session.status, 500);
   EXPECT_NE(token_as_session.body.find("error-issue-template"), std::string::npos);
   EXPECT_NE(token_as_session.body.find("Cannot use token as SID"), std::string::npos);
+}
+
+// The program resolves short links through the platform (here the fake, reached through the
+// test host map): a path that no route serves becomes the local page it names.
+class ShortLinks : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TestSupport::FakePlatform::Options options;
+    options.case_folders = {fs::path(NIMBREL_SOURCE_DIR) / "tests/fixtures/short_links"};
+    platform_ = new TestSupport::FakePlatform(options);
+    database_ = new TestSupport::TestDatabase();
+    folder_ = new StartupTest::WorkingFolder();
+    StartupTest::EnvironmentOverrides environment = platform_->environment();
+    environment.emplace_back("PAVONA_CONFIG", StartupTest::config_text(database_->url()));
+    server_ = new ServerProcess({}, environment, folder_->path().string());
+    if (!server_->wait_for_output("\n")) throw std::runtime_error("no ready line");
+    port_ = StartupTest::ready_port(server_->out());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete folder_;
+    delete database_;
+    delete platform_;
+  }
+
+  static TestSupport::FakePlatform* platform_;
+  static TestSupport::TestDatabase* database_;
+  static StartupTest::WorkingFolder* folder_;
+  static ServerProcess* server_;
+  static int port_;
+};
+
+TestSupport::FakePlatform* ShortLinks::platform_ = nullptr;
+TestSupport::TestDatabase* ShortLinks::database_ = nullptr;
+StartupTest::WorkingFolder* ShortLinks::folder_ = nullptr;
+ServerProcess* ShortLinks::server_ = nullptr;
+int ShortLinks::port_ = 0;
+
+TEST_F(ShortLinks, ResolveThroughThePlatform) {
+  struct Case {
+    std::string target;
+    std::string location;
+  };
+  const Case cases[] = {
+      {"/abcdefghijk?t=5&x=a+b%3Cc%3E", "/watch?v=abcdefghijk&t=5&x=a+b%3Cc%3E"},
+      {"/Kurzgesagt", "/channel/UCsXVk37bltHxD1rDPwtNM8Q"},
+      {"/hostilepage", "/channel/UC%22%3E%3Cb%3Ex%3Fy%3D1%26z"},
+      {"/missingvid1", "/"},
+  };
+  for (const Case& c : cases) {
+    HttpTest::Reply reply;
+    TestSupport::run([&]() -> Task<void> { reply = co_await HttpTest::fetch(port_, "GET", c.target); });
+    EXPECT_EQ(reply.status, 302) << c.target;
+    EXPECT_EQ(reply.header("Location").value_or(""), c.location) << c.target;
+  }
+  EXPECT_GT(platform_->requests().size(), 0u);
 }
 
 }  // namespace

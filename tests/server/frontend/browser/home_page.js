@@ -4,44 +4,52 @@
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests), what the page shows (styles and icon font applied), and where a search submit
 // ended up.
-const path = require('path');
-const { main, watch } = require(path.join(__dirname, '../../../support/browser/driver.js'));
+const { withBrowser, main } = require('../../../support/browser/with_browser.js');
 
-main(async (browser, result) => {
+main(async () => {
   const [base, screenshot] = process.argv.slice(2);
-  result.badResponses = [];
-  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
-  page.setDefaultTimeout(15000);
-  watch(page, result);
-  page.on('response', (r) => {
-    if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/search'))
-      result.badResponses.push(r.status() + ' ' + r.url());
-  });
+  await withBrowser([], async (browser, result) => {
+    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    page.setDefaultTimeout(15000);
+    page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
+    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
+    page.on('requestfailed', (r) => result.failedRequests.push(r.url()));
+    page.on('response', (r) => {
+      if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/search'))
+        result.badResponses.push(r.status() + ' ' + r.url());
+    });
 
-  const answer = await page.goto(base + '/', { waitUntil: 'load' });
-  result.status = answer ? answer.status() : 0;
-  await page.evaluate(() => document.fonts.ready);
-  result.page = await page.evaluate(() => {
-    const grid = document.querySelector('.pure-g');
-    const icon = document.querySelector('#searchbutton i');
-    const before = icon ? getComputedStyle(icon, '::before') : null;
-    return {
-      title: document.title,
-      gridDisplay: grid ? getComputedStyle(grid).display : '',
-      start: document.documentElement.outerHTML.slice(0, 300),
-      bodyMargin: getComputedStyle(document.body).marginTop,
-      iconFont: before ? before.fontFamily : '',
-      iconContent: before ? before.content : '',
-      iconFontLoaded: document.fonts.check('16px Ionicons'),
-      focused: document.activeElement ? document.activeElement.id : '',
-      stylesheets: Array.from(document.styleSheets).map((s) => s.href),
-    };
-  });
-  await page.screenshot({ path: screenshot, fullPage: true });
+    const answer = await page.goto(base + '/', { waitUntil: 'load' });
+    result.status = answer ? answer.status() : 0;
+    await page.evaluate(() => document.fonts.ready);
+    result.page = await page.evaluate(() => {
+      const grid = document.querySelector('.pure-g');
+      const icon = document.querySelector('#searchbutton i');
+      const before = icon ? getComputedStyle(icon, '::before') : null;
+      return {
+        title: document.title,
+        gridDisplay: grid ? getComputedStyle(grid).display : '',
+        start: document.documentElement.outerHTML.slice(0, 300),
+        bodyMargin: getComputedStyle(document.body).marginTop,
+        iconFont: before ? before.fontFamily : '',
+        iconContent: before ? before.content : '',
+        iconFontLoaded: document.fonts.check('16px Ionicons'),
+        focused: document.activeElement ? document.activeElement.id : '',
+        stylesheets: Array.from(document.styleSheets).map((s) => s.href),
+      };
+    });
+    await page.screenshot({ path: screenshot, fullPage: true });
 
-  // What the browser said about the home page itself; the search page answers 404 for now.
-  result.homeConsole = result.console.slice();
-  await page.fill('#searchbox', 'cats & dogs');
-  await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.press('#searchbox', 'Enter')]);
-  result.afterSearch = page.url();
+    // What the browser said about the home page itself. No route serves the search page yet:
+    // what matters is the request the form sends.
+    result.homeConsole = result.console.slice();
+    await page.fill('#searchbox', 'cats & dogs');
+    const [search] = await Promise.all([
+      page.waitForRequest((r) => new URL(r.url()).pathname === '/search'),
+      page.press('#searchbox', 'Enter'),
+    ]);
+    result.afterSearch = search.url();
+    await page.waitForLoadState('load');
+  });
 });
