@@ -1,5 +1,7 @@
 #include "tests/server/media/media_fixture.hpp"
 
+#include "tests/server/media/route_table_server.hpp"
+
 #include "lib/json/parse.hpp"
 #include "server/config/config.hpp"
 #include "server/database/videos.hpp"
@@ -76,18 +78,6 @@ void MediaFixture::use_companion(const std::string& private_url) {
   entry.builtin_proxy = true;
   config.pavona_companion.push_back(entry);
   configure(std::move(config));
-}
-
-void serve_route_table(Pavona::Http::Server& server) {
-  server.settings().host_binding = "127.0.0.1";
-  server.settings().port = 0;
-  server.before_all("/*", [](Pavona::Http::Context& ctx) -> Task<void> {
-    Pavona::Users::Preferences preferences;
-    preferences.locale = "en-US";
-    ctx.set("preferences", preferences);
-    co_return;
-  });
-  Pavona::Routing::register_all(server, Pavona::CONFIG());
 }
 
 namespace {

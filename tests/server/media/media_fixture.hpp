@@ -11,10 +11,6 @@
 #include <string>
 #include <string_view>
 
-namespace Pavona::Http {
-class Server;
-}
-
 namespace MediaTest {
 
 using BackendTest::answer;
@@ -44,10 +40,6 @@ class MediaFixture : public BackendTest::Fixture {
   // The same, with everything the server wrote until it closed the connection.
   std::string raw_request(const std::string& method, const std::string& target, const std::string& extra = {});
 };
-
-// Readies `server` as the tests run it: 127.0.0.1, a port of the system's choice, a filter that
-// stores the preferences as the before-all filter does, and the route table.
-void serve_route_table(Pavona::Http::Server& server);
 
 // A stream of the platform's "formats" or "adaptiveFormats" list.
 boost::json::object stream(int itag, std::string_view mime, int width = 0, int height = 0);

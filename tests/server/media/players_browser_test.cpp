@@ -9,6 +9,7 @@
 #include "server/routing/route_table.hpp"
 #include "server/yt_backend/make_client.hpp"
 #include "tests/server/media/media_fixture.hpp"
+#include "tests/server/media/route_table_server.hpp"
 #include "tests/support/browser_driver.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/process/child_process.hpp"
