@@ -6,7 +6,11 @@
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
+#include "server/media/companion_relay.hpp"
+#include "server/media/dash_route.hpp"
+#include "server/media/hls_playlists.hpp"
 #include "server/media/images.hpp"
+#include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
 
 #include <array>
@@ -219,16 +223,29 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 100: return Http::RouteAction{Routes::Images::thumbnails};
     case 101: return image_on("i");
     case 102: return image_on("i");
+    case 103: return Http::RouteAction{Routes::API::Manifest::get_dash_video_id};
     case 104: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback};
     case 105: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback_path};
     case 106: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     case 107: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 108: return Http::RouteAction{Routes::API::Manifest::get_hls_playlist};
+    case 109: return Http::RouteAction{Routes::API::Manifest::get_hls_variant};
     case 110: return Http::RouteAction{Routes::VideoPlayback::get_video_playback};
     case 111: return Http::RouteAction{Routes::VideoPlayback::get_video_playback_path};
     case 112: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     case 113: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
+    case 114: return Http::RouteAction{Routes::VideoPlayback::latest_version};
+    case 115: return Http::RouteAction{Routes::Companion::get_companion};
+    case 116: return Http::RouteAction{Routes::Companion::post_companion};
+    case 117: return Http::RouteAction{Routes::Companion::options_companion};
     default: return std::nullopt;
   }
+}
+
+// What a row's action reads of a request body, when it is not the framework's default.
+Http::RequestBody request_body_of(const RouteRow& row) {
+  if (row.number == 116) return Http::RequestBody::up_to(Routes::Companion::kMaxRelayedBody);
+  return {};
 }
 
 }  // namespace
@@ -244,7 +261,7 @@ void register_rows(Http::Server& server, const Config& config, int first, int la
     if (notification_route(row.number) && !config.enable_user_notifications) continue;
     std::optional<Http::RouteAction> action = action_of(row);
     if (!action) continue;
-    server.route(std::string{row.method}, std::string{row.path}, std::move(*action));
+    server.route(std::string{row.method}, std::string{row.path}, std::move(*action), request_body_of(row));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "server/statistics/playback_statistic.hpp"
 #include "server/users/preferences.hpp"
 #include "server/yt_backend/make_client.hpp"
+#include "tests/server/media/route_table_server.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/log_capture.hpp"
@@ -103,16 +104,7 @@ class PlaybackFixture : public ::testing::Test {
 
   PlaybackFixture() : overrides_(media_.host_overrides()) {
     Pavona::set_config(Pavona::Config{});
-    auto& settings = server_.settings();
-    settings.host_binding = "127.0.0.1";
-    settings.port = 0;
-    server_.before_all("/*", [](Pavona::Http::Context& ctx) -> Task<void> {
-      Pavona::Users::Preferences preferences;
-      preferences.locale = "en-US";
-      ctx.set("preferences", preferences);
-      co_return;
-    });
-    Pavona::Routing::register_all(server_, Pavona::CONFIG());
+    MediaTest::serve_route_table(server_);
     Pavona::YtBackend::set_client_resolution(
         &overrides_, [this](std::string host, std::uint16_t port, Pavona::HttpClient::Family family) {
           {

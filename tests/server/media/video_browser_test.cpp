@@ -5,11 +5,9 @@
 #include "server/media/video_playback.hpp"
 
 #include "tests/server/media/playback_fixture.hpp"
+#include "tests/support/browser_driver.hpp"
 #include "tests/support/process/child_process.hpp"
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json.hpp>
 
 #include <unistd.h>
@@ -54,24 +52,15 @@ TEST_F(VideoInBrowserTest, PlaysAndSeeksThroughThePlaybackProxy) {
     co_return "<!DOCTYPE html><html><body><video preload=\"auto\" src=\"" + source + "\"></video></body></html>";
   });
 
-  TestSupport::ChildProcess::Options options;
-  options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   std::unique_ptr<TestSupport::ChildProcess> browser;
   int status = TestSupport::ChildProcess::kStillRunning;
   server_.listen();
   listening_ = true;
   TestSupport::run([&]() -> Task<void> {
     const std::string page = "http://127.0.0.1:" + std::to_string(server_.port()) + "/player";
-    browser = std::make_unique<TestSupport::ChildProcess>(
-        std::vector<std::string>{"node", NIMBREL_VIDEO_SCRIPT, page, std::to_string(kSeekTarget)}, options);
-    // The browser talks to this loop: wait for it in short slices, serving in between.
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (status == TestSupport::ChildProcess::kStillRunning && std::chrono::steady_clock::now() < deadline) {
-      status = browser->wait(std::chrono::milliseconds(1));
-      timer.expires_after(std::chrono::milliseconds(5));
-      co_await timer.async_wait(boost::asio::use_awaitable);
-    }
+    std::vector<std::string> argv = {"node", NIMBREL_VIDEO_SCRIPT, page, std::to_string(kSeekTarget)};
+    status = co_await TestSupport::run_browser_driver(std::move(argv), NIMBREL_NODE_MODULES, std::chrono::seconds(90),
+                                                      browser);
   });
 
   ASSERT_EQ(status, 0) << browser->err() << browser->out();

@@ -200,15 +200,34 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 23u);
+  EXPECT_EQ(server.router().size(), 30u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
   EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
+  EXPECT_EQ(reached(server, "GET", "/api/manifest/dash/id/abcdefghijk"), 103);
+  EXPECT_EQ(reached(server, "GET", "/api/manifest/hls_playlist/id/x/file/index.m3u8"), 108);
+  EXPECT_EQ(reached(server, "GET", "/api/manifest/hls_variant/id/x/file/index.m3u8"), 109);
   EXPECT_EQ(reached(server, "GET", "/videoplayback"), 110);
   EXPECT_EQ(reached(server, "OPTIONS", "/api/manifest/dash/id/videoplayback/id/1"), 107);
+  EXPECT_EQ(reached(server, "GET", "/latest_version"), 114);
+  EXPECT_EQ(reached(server, "GET", "/companion/videoplayback"), 115);
+  EXPECT_EQ(reached(server, "POST", "/companion/youtubei/v1/player"), 116);
+  EXPECT_EQ(reached(server, "OPTIONS", "/companion/videoplayback"), 117);
   EXPECT_EQ(reached(server, "GET", "/"), 1);
   EXPECT_EQ(reached(server, "GET", "/results"), 58);
   EXPECT_EQ(reached(server, "GET", "/watch"), 0);
+}
+
+TEST(RegisterAll, TheCompanionRelayTakesLargerBodiesThanOtherRoutes) {
+  Pavona::Http::Server server;
+  Pavona::Routing::register_all(server, Config{});
+  PathParams params;
+  const auto* post = server.router().find("POST", "/companion/youtubei/v1/player", params);
+  const auto* get = server.router().find("GET", "/companion/videoplayback", params);
+  ASSERT_TRUE(post && get);
+  EXPECT_TRUE(post->body.read);
+  EXPECT_EQ(post->body.limit, 1024u * 1024u);
+  EXPECT_EQ(get->body.limit, Pavona::Http::RequestBody::kDefaultLimit);
 }
 
 }  // namespace

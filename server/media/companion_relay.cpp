@@ -1,0 +1,235 @@
+#include "server/media/companion_relay.hpp"
+
+#include "server/core/log.hpp"
+#include "server/core/resource_pool.hpp"
+#include "server/http/context.hpp"
+#include "server/http_client/content_decoder.hpp"
+#include "server/http_client/errors.hpp"
+#include "server/http_client/request.hpp"
+#include "server/http_client/response.hpp"
+#include "server/web/cookie.hpp"
+#include "server/web/iequals.hpp"
+#include "server/yt_backend/client_pools.hpp"
+
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace Pavona::Routes::Companion {
+
+namespace {
+
+// A decoded body larger than this ends the relay: the bound of a decompression bomb.
+constexpr std::size_t kMaxDecodedBody = std::size_t{1} << 30;
+// The whole of one relayed exchange, a long stream included.
+constexpr auto kRelayExchangeLimit = std::chrono::hours(6);
+
+// Expect is not hop-by-hop, but this server has answered it already and holds the whole body.
+constexpr std::string_view kHopByHop[] = {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
+                                          "Proxy-Authenticate", "TE", "Trailer", "Transfer-Encoding",
+                                          "Upgrade", "Expect"};
+// The cookies of this server's own sessions and preferences, which a companion has no use for.
+constexpr std::string_view kOwnCookies[] = {"SID", "PREFS"};
+
+// The field names a Connection header lists, which hold for this hop alone.
+std::vector<std::string> connection_options(const Web::Headers& headers) {
+  std::vector<std::string> names;
+  for (std::string_view value : headers.get_all("Connection")) {
+    while (!value.empty()) {
+      const std::size_t comma = value.find(',');
+      std::string_view token = value.substr(0, comma);
+      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
+      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
+      if (!token.empty()) names.emplace_back(token);
+      if (comma == std::string_view::npos) break;
+      value.remove_prefix(comma + 1);
+    }
+  }
+  return names;
+}
+
+bool hop_by_hop(std::string_view name, const std::vector<std::string>& listed) {
+  for (std::string_view fixed : kHopByHop)
+    if (Web::iequals(name, fixed)) return true;
+  for (const std::string& option : listed)
+    if (Web::iequals(name, option)) return true;
+  return false;
+}
+
+bool own_cookie(std::string_view name) {
+  for (std::string_view own : kOwnCookies)
+    if (name == own) return true;
+  return false;
+}
+
+std::string foreign_cookies(const Web::Headers& headers) {
+  std::string out;
+  for (const Web::RequestCookie& cookie : Web::request_cookies(headers)) {
+    if (own_cookie(cookie.name)) continue;
+    if (!out.empty()) out += "; ";
+    out.append(cookie.name).append("=").append(cookie.value);
+  }
+  return out;
+}
+
+HttpClient::Request upstream_request(Http::Context& ctx, std::string method, bool with_body) {
+  const Http::Request& incoming = ctx.request();
+  HttpClient::Request request;
+  request.method = std::move(method);
+  request.target = std::string(incoming.path());
+  if (const std::size_t mark = incoming.target().find('?'); mark != std::string::npos)
+    request.target += incoming.target().substr(mark);
+
+  const std::vector<std::string> listed = connection_options(incoming.headers());
+  bool cookies_done = false;
+  for (const Web::Headers::Field& field : incoming.headers()) {
+    if (hop_by_hop(field.name, listed)) continue;
+    if (Web::iequals(field.name, "Cookie")) {
+      if (cookies_done) continue;
+      cookies_done = true;
+      const std::string kept = foreign_cookies(incoming.headers());
+      if (!kept.empty()) request.headers.add("Cookie", kept);
+      continue;
+    }
+    request.headers.add(field.name, field.value);
+  }
+  if (with_body) request.body = incoming.body();
+  return request;
+}
+
+bool decodable(std::string_view encoding) {
+  bool any = false;
+  while (!encoding.empty()) {
+    const std::size_t comma = encoding.find(',');
+    std::string_view token = encoding.substr(0, comma);
+    while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
+    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
+    if (!token.empty()) {
+      if (!Web::iequals(token, "gzip") && !Web::iequals(token, "x-gzip") && !Web::iequals(token, "deflate") &&
+          !Web::iequals(token, "identity"))
+        return false;
+      any = true;
+    }
+    if (comma == std::string_view::npos) break;
+    encoding.remove_prefix(comma + 1);
+  }
+  return any;
+}
+
+// The status of a relay that got no answer to pass on.
+int failure_status(bool timed_out) { return timed_out ? 504 : 502; }
+
+Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_body) {
+  if (method == "GET" && ctx.request().method() == "HEAD") method = "HEAD";
+  const HttpClient::Request request = upstream_request(ctx, std::move(method), with_body);
+  const bool decode = !ctx.request().headers().contains("Accept-Encoding");
+  Http::Response& response = ctx.response();
+  const Web::Headers headers_before = response.headers();
+  const int status_before = response.status();
+
+  std::optional<YtBackend::CompanionPool::Lease> lease;
+  bool timed_out = false;
+  std::string failure;
+  try {
+    lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
+  } catch (const Core::TimeoutError& error) {
+    timed_out = true;
+    failure = error.what();
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+
+  for (int attempt = 0; lease && attempt < 2; ++attempt) {
+    failure.clear();
+    timed_out = false;
+    try {
+      if (attempt == 1) {
+        (*lease)->client.close();
+        YtBackend::CompanionWrapper fresh = co_await YtBackend::CompanionWrapper::new_(YtBackend::random_companion());
+        **lease = std::move(fresh);
+      }
+      HttpClient::Client& client = (*lease)->client;
+      const Core::Duration usual_limit = client.timeouts().exchange;
+      client.timeouts().exchange = kRelayExchangeLimit;
+      HttpClient::Request sent = request;
+      std::exception_ptr broken;
+      try {
+        HttpClient::Response answer = co_await client.exec(sent);
+        co_await proxy_companion(ctx, answer, decode);
+      } catch (...) {
+        broken = std::current_exception();
+      }
+      client.timeouts().exchange = usual_limit;
+      if (broken) std::rethrow_exception(broken);
+      co_return std::string();
+    } catch (const HttpClient::TimeoutError& error) {
+      timed_out = true;
+      failure = error.what();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
+    (*lease)->client.close();
+    if (response.headers_sent()) {
+      response.abandon();
+      co_return std::string();
+    }
+    response.mutable_headers() = headers_before;
+    response.set_status(status_before);
+  }
+
+  if (Core::log_enabled(Core::LogLevel::Warn))
+    Core::write_log(Core::LogLevel::Warn, "Companion relay: " + failure);
+  response.set_status(failure_status(timed_out));
+  co_return std::string();
+}
+
+}  // namespace
+
+Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answer, bool decode) {
+  Http::Response& response = ctx.response();
+  const Web::Headers& upstream = answer.headers();
+  const std::optional<std::string> encoding = upstream.joined("Content-Encoding");
+  const bool decoding = decode && encoding && decodable(*encoding);
+
+  response.set_status(answer.status());
+  const std::vector<std::string> listed = connection_options(upstream);
+  std::vector<std::string_view> copied;
+  for (const Web::Headers::Field& field : upstream) {
+    if (hop_by_hop(field.name, listed)) continue;
+    if (decoding && (Web::iequals(field.name, "Content-Encoding") || Web::iequals(field.name, "Content-Length")))
+      continue;
+    bool seen = false;
+    for (std::string_view name : copied) seen = seen || Web::iequals(name, field.name);
+    if (seen) continue;
+    copied.push_back(field.name);
+    response.remove_header(field.name);
+    for (std::string_view value : upstream.get_all(field.name)) response.add_header(field.name, value);
+  }
+
+  std::optional<HttpClient::ContentDecoder> decoder;
+  if (decoding) decoder.emplace(*encoding, kMaxDecodedBody);
+  std::string decoded;
+  for (;;) {
+    const std::string_view piece = co_await answer.read_some();
+    if (piece.empty()) break;
+    if (decoder) {
+      decoded.clear();
+      decoder->feed(piece, decoded);
+      response.write(decoded);
+    } else {
+      response.write(piece);
+    }
+    co_await response.flush();
+  }
+  if (decoder) {
+    decoded.clear();
+    decoder->finish(decoded);
+    response.write(decoded);
+  }
+}
+
+Core::Task<std::string> get_companion(Http::Context& ctx) { return relay(ctx, "GET", false); }
+Core::Task<std::string> post_companion(Http::Context& ctx) { return relay(ctx, "POST", true); }
+Core::Task<std::string> options_companion(Http::Context& ctx) { return relay(ctx, "OPTIONS", false); }
+
+}  // namespace Pavona::Routes::Companion

@@ -1,0 +1,169 @@
+// The companion relay as the route table binds it, against scripted companions on loopback.
+#include "server/media/companion_relay.hpp"
+
+#include "tests/server/media/media_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace MediaTest;
+
+class CompanionRelay : public MediaFixture {
+ protected:
+  // A plain-HTTP companion that answers with `handler`, configured as the only entry.
+  void start_companion(FakeOrigin::Handler handler) {
+    companion_ = std::make_unique<FakeOrigin>(std::move(handler));
+    use_companion("http://127.0.0.1:" + std::to_string(companion_->port()) + "/companion");
+  }
+  FakeOrigin& companion() { return *companion_; }
+
+  std::unique_ptr<FakeOrigin> companion_;
+};
+
+TEST_F(CompanionRelay, PassesTheRequestOnLessHopByHopFieldsAndTheServersOwnCookies) {
+  start_companion([](const Recorded&) { return Reply{answer("ok")}; });
+  const HttpTest::Reply reply = request(
+      "GET", "/companion/videoplayback?x=1&y=a%2Fb",
+      "Host: nimbrel.test:3000\r\nAuthorization: Bearer secret\r\nCookie: SID=s1; theme=dark\r\n"
+      "Cookie: PREFS=%7B%7D; lang=de\r\nConnection: X-Trace\r\nX-Trace: 1\r\nKeep-Alive: timeout=5\r\n"
+      "Proxy-Authorization: Basic eA==\r\nTE: trailers\r\nRange: bytes=0-99\r\nAccept-Encoding: identity\r\n");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, "ok");
+  ASSERT_EQ(companion().requests().size(), 1u);
+  const Recorded& sent = companion().requests()[0];
+  EXPECT_EQ(sent.method, "GET");
+  EXPECT_EQ(sent.target, "/companion/videoplayback?x=1&y=a%2Fb");
+  EXPECT_EQ(sent.header("Host").value_or(""), "nimbrel.test:3000");
+  EXPECT_EQ(sent.header("Authorization").value_or(""), "Bearer secret");
+  EXPECT_EQ(sent.header("Cookie").value_or(""), "theme=dark; lang=de");
+  EXPECT_EQ(sent.header("Range").value_or(""), "bytes=0-99");
+  EXPECT_EQ(sent.header("Accept-Encoding").value_or(""), "identity");
+  for (const char* gone : {"X-Trace", "Keep-Alive", "Proxy-Authorization", "TE", "Content-Length"})
+    EXPECT_FALSE(sent.header(gone)) << gone;
+  EXPECT_NE(sent.header("Connection").value_or("none"), "X-Trace");
+}
+
+TEST_F(CompanionRelay, OnlyOwnCookiesMeansNoCookieField) {
+  start_companion([](const Recorded&) { return Reply{answer("ok")}; });
+  request("GET", "/companion/x", "Cookie: SID=s1; PREFS=p\r\n");
+  ASSERT_EQ(companion().requests().size(), 1u);
+  EXPECT_FALSE(companion().requests()[0].header("Cookie"));
+}
+
+TEST_F(CompanionRelay, APartialAnswerComesBackWithItsStatusHeadersAndBytes) {
+  start_companion([](const Recorded&) {
+    return Reply{answer("0123456789", "Content-Range: bytes 10-19/100\r\nContent-Type: video/mp4\r\nX-Own: 1\r\n"
+                        "Connection: keep-alive, X-Own\r\n",
+                        206)};
+  });
+  const HttpTest::Reply reply = request("GET", "/companion/videoplayback?itag=18", "Range: bytes=10-19\r\n");
+  EXPECT_EQ(reply.status, 206);
+  EXPECT_EQ(reply.body, "0123456789");
+  EXPECT_EQ(reply.header("Content-Range").value_or(""), "bytes 10-19/100");
+  EXPECT_EQ(reply.header("Content-Type").value_or(""), "video/mp4");
+  EXPECT_EQ(reply.header("Content-Length").value_or(""), "10");
+  EXPECT_FALSE(reply.header("X-Own"));
+  EXPECT_FALSE(reply.header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(CompanionRelay, ACodedBodyIsDecodedOnlyForAClientThatAskedForNoCoding) {
+  const std::string text(5000, 'z');
+  start_companion([&text](const Recorded&) {
+    return Reply{answer(BackendTest::gzip(text), "Content-Encoding: gzip\r\nContent-Type: application/json\r\n")};
+  });
+  const HttpTest::Reply plain = request("GET", "/companion/api/v1/x");
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_EQ(plain.body, text);
+  EXPECT_FALSE(plain.header("Content-Encoding"));
+  EXPECT_EQ(companion().requests().back().header("Accept-Encoding").value_or(""), "gzip, deflate");
+
+  const HttpTest::Reply coded = request("GET", "/companion/api/v1/x", "Accept-Encoding: gzip\r\n");
+  EXPECT_EQ(coded.header("Content-Encoding").value_or(""), "gzip");
+  EXPECT_EQ(coded.body, BackendTest::gzip(text));
+  EXPECT_EQ(companion().requests().back().header("Accept-Encoding").value_or(""), "gzip");
+}
+
+TEST_F(CompanionRelay, OptionsAndHeadKeepTheirMethod) {
+  start_companion([](const Recorded& r) {
+    if (r.method == "HEAD") return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n"};
+    return Reply{answer("", "Access-Control-Allow-Methods: GET, POST\r\n", 204)};
+  });
+  const HttpTest::Reply options = request("OPTIONS", "/companion/youtubei/v1/player");
+  EXPECT_EQ(options.status, 204);
+  EXPECT_EQ(options.header("Access-Control-Allow-Methods").value_or(""), "GET, POST");
+  const HttpTest::Reply head = request("HEAD", "/companion/videoplayback?itag=18");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.header("Content-Length").value_or(""), "42");
+  ASSERT_EQ(companion().requests().size(), 2u);
+  EXPECT_EQ(companion().requests()[0].method, "OPTIONS");
+  EXPECT_EQ(companion().requests()[1].method, "HEAD");
+}
+
+TEST_F(CompanionRelay, APostWhoseFirstAttemptFailsIsSentWholeAgain) {
+  int answered = 0;
+  start_companion([&answered](const Recorded&) {
+    if (answered++ == 0) return Reply{"", true};
+    return Reply{answer(R"({"ok":true})", "Content-Type: application/json\r\n")};
+  });
+  const std::string body = R"({"videoId":"abcdefghijk","context":{"client":"x"}})";
+  const HttpTest::Reply reply = request("POST", "/companion/youtubei/v1/player", "Content-Type: application/json\r\n", body);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, R"({"ok":true})");
+  ASSERT_EQ(companion().requests().size(), 2u);
+  for (const Recorded& sent : companion().requests()) {
+    EXPECT_EQ(sent.body, body);
+    EXPECT_EQ(sent.header("Content-Length").value_or(""), std::to_string(body.size()));
+  }
+  EXPECT_EQ(companion().connections(), 2);
+}
+
+TEST_F(CompanionRelay, APostBodyBeyondTheBoundIsRefusedBeforeAnythingIsSent) {
+  start_companion([](const Recorded&) { return Reply{answer("ok")}; });
+  const std::string body(Pavona::Routes::Companion::kMaxRelayedBody + 1, 'a');
+  EXPECT_EQ(request("POST", "/companion/upload", {}, body).status, 413);
+  EXPECT_TRUE(companion().requests().empty());
+}
+
+TEST_F(CompanionRelay, AnErrorStatusOfTheCompanionIsPassedOn) {
+  start_companion([](const Recorded&) { return Reply{answer("bad key", {}, 401)}; });
+  const HttpTest::Reply reply = request("POST", "/companion/youtubei/v1/player", {}, "{}");
+  EXPECT_EQ(reply.status, 401);
+  EXPECT_EQ(reply.body, "bad key");
+  EXPECT_EQ(companion().requests().size(), 1u);
+}
+
+class UnreachableCompanion : public CompanionRelay {};
+
+TEST_F(UnreachableCompanion, IsA502AfterTheSecondAttemptNeverAnEmpty200) {
+  BackendTest::Refuser refuser;
+  use_companion("http://127.0.0.1:" + std::to_string(refuser.port()) + "/companion");
+  const HttpTest::Reply reply = request("GET", "/companion/videoplayback?x=1");
+  EXPECT_EQ(reply.status, 502);
+  EXPECT_EQ(reply.body, "");
+}
+
+TEST_F(UnreachableCompanion, NoCompanionConfiguredIsA502) {
+  const HttpTest::Reply reply = request("GET", "/companion/videoplayback?x=1");
+  EXPECT_EQ(reply.status, 502);
+}
+
+TEST_F(CompanionRelay, AnAnswerBrokenAfterItsHeadEndsTheConnectionWithoutAShortAnswer) {
+  start_companion([](const Recorded&) {
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Type: video/mp4\r\n\r\n0123456789", true};
+  });
+  const std::string raw = raw_request("GET", "/companion/videoplayback?x=1");
+  EXPECT_TRUE(raw.starts_with("HTTP/1.1 200")) << raw;
+  const std::size_t body = raw.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos);
+  // The head promised 1000 bytes; the connection ends after the ten that came.
+  EXPECT_NE(raw.find("Content-Length: 1000"), std::string::npos) << raw;
+  EXPECT_EQ(raw.substr(body + 4), "0123456789");
+  // A failure once the head was out is not tried again.
+  EXPECT_EQ(companion().requests().size(), 1u);
+}
+
+}  // namespace
