@@ -7,6 +7,7 @@
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/media/images.hpp"
 
 #include <array>
 #include <string>
@@ -196,6 +197,11 @@ Core::Task<std::string> view_all_playlists(Http::Context& ctx) {
   co_return Http::redirect(ctx, "/feed/playlists");
 }
 
+// The image route that relays its own path from the image subdomain `subdomain`.
+Http::RouteAction image_on(std::string_view subdomain) {
+  return [subdomain](Http::Context& ctx) { return Routes::Images::s_p_image(ctx, subdomain); };
+}
+
 std::optional<Http::RouteAction> action_of(const RouteRow& row) {
   switch (row.number) {
     case 1: return Http::RouteAction{Routes::Misc::home};
@@ -205,6 +211,14 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 82: return Http::RouteAction{view_all_playlists};
+    case 95: return Http::RouteAction{Routes::Images::ggpht};
+    case 96: return Http::RouteAction{Routes::Images::storyboard_preflight};
+    case 97: return Http::RouteAction{Routes::Images::get_storyboard};
+    case 98: return image_on("i9");
+    case 99: return Http::RouteAction{Routes::Images::yts_image};
+    case 100: return Http::RouteAction{Routes::Images::thumbnails};
+    case 101: return image_on("i");
+    case 102: return image_on("i");
     case 104: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback};
     case 105: return Http::RouteAction{Routes::VideoPlayback::get_dash_video_playback_path};
     case 106: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};

@@ -21,14 +21,12 @@
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/inflate.hpp"
-#include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Pavona::Core::Task;
-using StartupTest::ServerProcess;
 
 const fs::path kAssets = NIMBREL_ASSETS_DIR;
 constexpr const char* kStyle = "/css/pure-min.css";
@@ -43,41 +41,18 @@ std::string read_file(const fs::path& path) {
 // One server for the whole suite: the cases only read.
 class Pipeline : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    database_ = new TestSupport::TestDatabase();
-    folder_ = new StartupTest::WorkingFolder();
-    folder_->link_assets(kAssets);
-    server_ = new ServerProcess(
-        {}, {{"PAVONA_CONFIG", StartupTest::config_text(database_->url())}},
-        folder_->path().string());
-    if (!server_->wait_for_output("\n")) throw std::runtime_error("no ready line");
-    port_ = StartupTest::ready_port(server_->out());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete folder_;
-    delete database_;
-  }
+  static void SetUpTestSuite() { server_ = new StartupTest::ReadyServer({}, kAssets); }
+  static void TearDownTestSuite() { delete server_; }
 
   static HttpTest::Reply ask(const std::string& method, const std::string& target,
                              const std::string& headers = {}) {
-    HttpTest::Reply reply;
-    TestSupport::run([&]() -> Task<void> {
-      reply = co_await HttpTest::fetch(port_, method, target, headers);
-    });
-    return reply;
+    return server_->ask(method, target, headers);
   }
 
-  static TestSupport::TestDatabase* database_;
-  static StartupTest::WorkingFolder* folder_;
-  static ServerProcess* server_;
-  static int port_;
+  static StartupTest::ReadyServer* server_;
 };
 
-TestSupport::TestDatabase* Pipeline::database_ = nullptr;
-StartupTest::WorkingFolder* Pipeline::folder_ = nullptr;
-ServerProcess* Pipeline::server_ = nullptr;
-int Pipeline::port_ = 0;
+StartupTest::ReadyServer* Pipeline::server_ = nullptr;
 
 struct FamilyCase {
   std::string method;
@@ -257,8 +232,8 @@ TEST_F(Pipeline, AValidatorThatStillMatchesAnswers304) {
 
 TEST_F(Pipeline, EveryRequestIsLogged) {
   ask("GET", "/no/such/logged/page");
-  EXPECT_TRUE(server_->wait_for_output(" UTC [info] 302 GET /no/such/logged/page "))
-      << server_->out();
+  EXPECT_TRUE(server_->process().wait_for_output(" UTC [info] 302 GET /no/such/logged/page "))
+      << server_->process().out();
 }
 
 // A session seeded in the database signs the visitor in: the layout shows the account (its
@@ -267,7 +242,7 @@ TEST_F(Pipeline, EveryRequestIsLogged) {
 TEST_F(Pipeline, TheLayoutFollowsTheSessionInTheDatabase) {
   const std::string email = "a\"<b>&'@example.com";
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(database_->url());
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
     std::ostringstream quiet;
     Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
     co_await migrator.migrate();

@@ -1,5 +1,7 @@
 #include "tests/server/startup/server_process.hpp"
 
+#include "tests/support/run.hpp"
+
 #include <stdlib.h>
 
 #include <stdexcept>
@@ -78,6 +80,24 @@ int ready_port(const std::string& out) {
   const auto at = out.find(kReadyPrefix + "127.0.0.1:");
   if (at == std::string::npos) return 0;
   return std::stoi(out.substr(at + kReadyPrefix.size() + 10));
+}
+
+ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem::path& assets) {
+  if (!assets.empty()) folder_.link_assets(assets);
+  environment.emplace_back("PAVONA_CONFIG", config_text(database_.url()));
+  process_ = std::make_unique<ServerProcess>(std::vector<std::string>{}, environment,
+                                             folder_.path().string());
+  if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");
+  port_ = ready_port(process_->out());
+}
+
+HttpTest::Reply ReadyServer::ask(const std::string& method, const std::string& target,
+                                 const std::string& headers) const {
+  HttpTest::Reply reply;
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    reply = co_await HttpTest::fetch(port_, method, target, headers);
+  });
+  return reply;
 }
 
 }  // namespace StartupTest

@@ -4,10 +4,13 @@
 // and error on pipes. Every wait gives up after ten seconds unless told otherwise, so a hung
 // server fails the test instead of stopping the run.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "tests/support/http_test_client.hpp"
+#include "tests/support/pg/test_database.hpp"
 #include "tests/support/process/child_process.hpp"
 
 namespace StartupTest {
@@ -49,5 +52,28 @@ extern const std::string kReadyPrefix;
 
 // The port of the ready line "...ready to lead at http://127.0.0.1:<port>", or 0.
 int ready_port(const std::string& out);
+
+// The server program on a database of its own (config_text) in a working folder of its own,
+// started and ready: the fixture of suites that only ask it. Throws std::runtime_error when
+// no ready line comes.
+class ReadyServer {
+ public:
+  // `environment` is added to the server's; `assets`, when given, is linked as its static files.
+  explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {});
+
+  int port() const { return port_; }
+  ServerProcess& process() { return *process_; }
+  TestSupport::TestDatabase& database() { return database_; }
+
+  // One request on a connection of its own, run to its reply.
+  HttpTest::Reply ask(const std::string& method, const std::string& target,
+                      const std::string& headers = {}) const;
+
+ private:
+  TestSupport::TestDatabase database_;
+  WorkingFolder folder_;
+  std::unique_ptr<ServerProcess> process_;  // last: it stops before the rest goes away
+  int port_ = 0;
+};
 
 }  // namespace StartupTest

@@ -49,7 +49,7 @@ const std::vector<std::string>& certificate_names() {
   static const std::vector<std::string> names = {
       "*." + std::string(kPlatformMediaDomain), std::string(kPlatformAlternativeMediaHost),
       "*." + std::string(kPlatformImageDomain), "*.ggpht.com", "*.googleusercontent.com",
-      "localhost", "127.0.0.1"};
+      std::string(kPlatformWebHost), "localhost", "127.0.0.1"};
   return names;
 }
 
@@ -132,6 +132,7 @@ struct FakeMedia::State {
   std::map<std::string, MediaResource, std::less<>> resources;
   std::vector<std::pair<std::string, Handler>> paths;
   std::vector<std::string> extra_hosts;
+  std::map<std::string, std::size_t, std::less<>> cuts;
   std::vector<Request> log;
   std::size_t connections = 0;
   std::uint16_t port = 0;
@@ -146,6 +147,8 @@ struct FakeMedia::State {
   asio::awaitable<bool> respond(Stream& stream, const Request& request);
   asio::awaitable<bool> respond_media(Stream& stream, const Request& request, MediaResource& resource);
   asio::awaitable<bool> send_answer(Stream& stream, const Request& request, const Answer& answer);
+  // Sends a TCP reset once the peer has received everything written so far.
+  asio::awaitable<void> reset_connection(Stream& stream);
 };
 
 asio::awaitable<void> FakeMedia::State::accept_loop() {
@@ -227,6 +230,11 @@ asio::awaitable<bool> FakeMedia::State::send_answer(Stream& stream, const Reques
                                                    const Answer& answer) {
   HeaderList headers = answer.headers;
   const bool no_body = bodiless(request.method, answer.status);
+  std::optional<std::size_t> cut;
+  {
+    std::lock_guard lock(mutex);
+    if (auto found = cuts.find(request.path); found != cuts.end()) cut = found->second;
+  }
   if (answer.chunked) {
     headers.emplace_back("Transfer-Encoding", "chunked");
   } else if (!(answer.status == 204 || answer.status == 304 || answer.status < 200)) {
@@ -242,11 +250,32 @@ asio::awaitable<bool> FakeMedia::State::send_answer(Stream& stream, const Reques
       }
       out += "0\r\n\r\n";
     } else {
-      out += answer.body;
+      out += answer.body.substr(0, cut ? *cut : answer.body.size());
     }
   }
   auto [ec, n] = co_await asio::async_write(stream, asio::buffer(out), kTuple);
-  co_return !ec;
+  if (ec) co_return false;
+  if (cut && !no_body && !answer.chunked) {
+    co_await reset_connection(stream);
+    co_return false;
+  }
+  co_return true;
+}
+
+asio::awaitable<void> FakeMedia::State::reset_connection(Stream& stream) {
+  // Whatever is still queued would be lost with the reset: wait until the peer has it all,
+  // so the client gets exactly the bytes written before.
+  asio::steady_timer wait(io);
+  for (int i = 0; i < 400; ++i) {
+    int queued = 0;
+    if (::ioctl(stream.lowest_layer().native_handle(), SIOCOUTQ, &queued) != 0 || queued == 0) break;
+    wait.expires_after(std::chrono::milliseconds(5));
+    co_await wait.async_wait(kTuple);
+  }
+  // SO_LINGER with a zero time makes close() send RST instead of FIN.
+  boost::system::error_code ignored;
+  stream.lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
+  stream.lowest_layer().close(ignored);
 }
 
 asio::awaitable<bool> FakeMedia::State::respond_media(Stream& stream, const Request& request,
@@ -336,19 +365,7 @@ asio::awaitable<bool> FakeMedia::State::respond_media(Stream& stream, const Requ
     at += n;
   }
   if (reset) {
-    // Whatever is still queued would be lost with the reset: wait until the peer has it all,
-    // so the client gets exactly the bytes before the offset.
-    asio::steady_timer wait(io);
-    for (int i = 0; i < 400; ++i) {
-      int queued = 0;
-      if (::ioctl(stream.lowest_layer().native_handle(), SIOCOUTQ, &queued) != 0 || queued == 0) break;
-      wait.expires_after(std::chrono::milliseconds(5));
-      co_await wait.async_wait(kTuple);
-    }
-    // SO_LINGER with a zero time makes close() send RST instead of FIN.
-    boost::system::error_code ignored;
-    stream.lowest_layer().set_option(asio::socket_base::linger(true, 0), ignored);
-    stream.lowest_layer().close(ignored);
+    co_await reset_connection(stream);
     co_return false;
   }
   if (resource.chunked) {
@@ -409,6 +426,11 @@ void FakeMedia::add_resource(std::string id, MediaResource resource) {
 void FakeMedia::add_path(std::string path, Handler handler) {
   std::lock_guard lock(state_->mutex);
   state_->paths.emplace_back(std::move(path), std::move(handler));
+}
+
+void FakeMedia::cut_body(std::string path, std::size_t bytes) {
+  std::lock_guard lock(state_->mutex);
+  state_->cuts[std::move(path)] = bytes;
 }
 
 void FakeMedia::add_host(std::string host) {

@@ -106,8 +106,12 @@ class FakeMedia {
   // Answers requests whose path equals `path`, or starts with it without its "*" when it ends
   // in "*". A later handler for the same path replaces the earlier.
   void add_path(std::string path, Handler handler);
+  // Answers that handlers give for `path` (with a length, not chunked) send only `bytes` of
+  // their body, then reset the connection (TCP RST); the head still announces the whole body.
+  void cut_body(std::string path, std::size_t bytes);
   // A further host name answered on port 443; it must lie under the certificate's names (the
-  // media domain, the image domains or the alternative media host).
+  // media domain, the image domains, the alternative media host or the platform's web host,
+  // which serves a few images of its own).
   void add_host(std::string host);
 
   // "host:443=127.0.0.1:<port>" for every host, as NIMBREL_TEST_RESOLVE items.
