@@ -161,7 +161,9 @@ void picture_and_codec(Json::Builder& json, const json::value& stream) {
 
 std::string stream_url(const json::value& stream, bool proxy) {
   std::string_view url = Json::as_string(stream, "url");
-  if (proxy) return HttpServer::Utils::proxy_video_url(url, std::nullopt, true);
+  // A stream the platform gives no address for (it serves it only through its own adaptive
+  // protocol) keeps its empty address: there is nothing to relay.
+  if (proxy && !url.empty()) return HttpServer::Utils::proxy_video_url(url, std::nullopt, true);
   return std::string(url);
 }
 

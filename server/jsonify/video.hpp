@@ -14,12 +14,13 @@ class Builder;
 namespace Pavona::JSONify::APIv1 {
 
 // The video object. `locale` names the translation tables of "publishedText"; with `proxy`
-// the "url" of every stream points at the server's playback proxy (PUBLIC_BASE_URL in front),
-// otherwise the platform's own URL is copied. Every other URL is the same either way.
+// the "url" of every stream points at the server's playback proxy (PUBLIC_BASE_URL in front;
+// an empty address stays empty), otherwise the platform's own URL is copied. Every other URL
+// is the same either way.
 // Raises Json::TypeError, Json::MissingMember or ArithmeticOverflow for a document of the
-// wrong shape, std::invalid_argument for a proxied stream URL without a host; nothing is
-// half written into `json` then only if the caller's buffer is dropped, so build into a
-// buffer of your own and send it whole.
+// wrong shape, std::invalid_argument for a proxied stream URL without a host. What was
+// written before the failure stays in the builder's text: build into a buffer of your own and
+// send it only when the call returns.
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy);
 void video(const Video& video, Json::Builder& json, std::string_view locale);
 

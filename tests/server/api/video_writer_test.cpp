@@ -13,6 +13,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include <stdexcept>
 #include <string>
 
 namespace {
@@ -211,6 +212,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ProxyCase{"", true, "/videoplayback?itag="},
                     ProxyCase{"https://n.example:8443", true, "https://n.example:8443/videoplayback?itag="},
                     ProxyCase{"https://n.example:8443", false, "https://rr2.googlevideo.com/videoplayback?itag="}));
+
+TEST_F(VideoWriter, AStreamWithoutAnAddressKeepsItEmptyWhenProxied) {
+  const std::string out = written(document(
+      R"("streamingData":{"adaptiveFormats":[{"itag":140,"url":"","mimeType":"audio/mp4","projectionType":"p",)"
+      R"("lastModified":"1"}]})"),
+      true);
+  EXPECT_EQ(json::parse(out).at("adaptiveFormats").at(0).at("url").as_string(), "");
+  EXPECT_THROW(written(document(R"("streamingData":{"formats":[{"itag":18,"url":"/relative?itag=18",)"
+                                R"("mimeType":"video/mp4","quality":"medium"}]})"),
+                       true),
+               std::invalid_argument);
+}
 
 TEST_F(VideoWriter, RelatedVideosAndCaptionsFollowTheirRules) {
   const std::string out = written(document(

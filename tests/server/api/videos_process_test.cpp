@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/json/lookup.hpp"
+#include "server/text/html_escape.hpp"
 #include "server/web/url.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -63,6 +64,16 @@ std::int64_t recorded_views(const json::value& player, const json::value& next) 
   if (const json::value* runs = Json::find(*count, "runs"))
     for (const json::value& run : runs->as_array()) shown += run.at("text").as_string();
   return digits(shown);
+}
+
+// "" for equal texts, else where they part and what follows there in each.
+std::string first_difference(const std::string& got, const std::string& want) {
+  if (got == want) return "";
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 80 ? 0 : at - 80;
+  return "at byte " + std::to_string(at) + ": \n  got  ..." + got.substr(from, 200) + "\n  want ..." +
+         want.substr(from, 200);
 }
 
 class VideoEndpoint : public testing::TestWithParam<RecordedVideo> {
@@ -123,7 +134,7 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
     const std::string reason = refusal_of(player);
     EXPECT_EQ(first.status, reason == "Video unavailable" ? 404 : 500);
     const json::value error = json::parse(first.body);
-    EXPECT_EQ(text_at(error, {"error"}), reason);
+    EXPECT_EQ(text_at(error, {"error"}), Pavona::html_escape(reason));
     EXPECT_FALSE(Json::find(error, "errorBacktrace"));
     return;
   }
@@ -175,9 +186,9 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
 
   const HttpTest::Reply again = get(target);
   EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(again.body, first.body);
+  EXPECT_EQ(first_difference(again.body, first.body), "");
   const HttpTest::Reply local_again = get(target + "?local=true");
-  EXPECT_EQ(local_again.body, local.body);
+  EXPECT_EQ(first_difference(local_again.body, local.body), "");
 }
 
 std::vector<RecordedVideo> recorded_videos_or_none() {

@@ -4,6 +4,7 @@
 #include "lib/json/writer.hpp"
 #include "server/database/videos.hpp"
 #include "server/errors/exceptions.hpp"
+#include "server/text/html_escape.hpp"
 #include "server/text/integers.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_streams.hpp"
@@ -113,7 +114,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
     const std::string reason = refusal_of(*recorded.player);
     ASSERT_FALSE(reason.empty());
     EXPECT_EQ(failure.kind, reason == "Video unavailable" ? "NotFoundException" : "InfoException");
-    EXPECT_EQ(failure.message, reason);
+    EXPECT_EQ(failure.message, Pavona::html_escape(reason));
     EXPECT_FALSE(stored);
     return;
   }
