@@ -181,7 +181,7 @@ void copy_if_present(Json::Builder& json, const json::object& stream, std::strin
   if (const json::value* value = stream.if_contains(key)) copied(json, key, *value);
 }
 
-void adaptive_format(Json::Builder& json, const json::object& object, bool proxy) {
+void adaptive_format(Json::Builder& json, const json::object& object, bool proxy, std::string_view built_at) {
   const json::value stream(object);
   auto entry = json.object();
   if (object.contains("initRange")) json.field("init", range_text(stream, "initRange"));
@@ -198,8 +198,7 @@ void adaptive_format(Json::Builder& json, const json::object& object, bool proxy
   if (const json::value* modified = object.if_contains("lastModified")) {
     copied(json, "lmt", *modified);
   } else {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    json.field("lmt", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + "000");
+    json.field("lmt", built_at);
   }
   copied(json, "projectionType", Json::at(stream, "projectionType"));
   picture_and_codec(json, stream);
@@ -361,7 +360,12 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   json.field("dashUrl", base + "/api/manifest/dash/id/" + video.id);
   {
     auto list = json.array("adaptiveFormats");
-    for (const json::object& stream : Videos::adaptive_fmts(video)) adaptive_format(json, stream, proxy);
+    // A stream without its modification time is given the time the document was built, in
+    // the platform's microsecond form, so that every answer from one stored row is the same.
+    const std::string built_at =
+        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
+        "000";
+    for (const json::object& stream : Videos::adaptive_fmts(video)) adaptive_format(json, stream, proxy, built_at);
   }
   {
     auto list = json.array("formatStreams");

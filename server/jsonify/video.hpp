@@ -16,7 +16,8 @@ namespace Pavona::JSONify::APIv1 {
 // The video object. `locale` names the translation tables of "publishedText"; with `proxy`
 // the "url" of every stream points at the server's playback proxy (PUBLIC_BASE_URL in front;
 // an empty address stays empty), otherwise the platform's own URL is copied. Every other URL
-// is the same either way.
+// is the same either way. A stream without "lastModified" gets the time the document was built
+// (`video.updated`, milliseconds followed by "000").
 // Raises Json::TypeError, Json::MissingMember or ArithmeticOverflow for a document of the
 // wrong shape, std::invalid_argument for a proxied stream URL without a host. What was
 // written before the failure stays in the builder's text: build into a buffer of your own and

@@ -13,6 +13,7 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
@@ -161,14 +162,24 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("maxDvrDurationSec":43200,"audioQuality":"AUDIO_QUALITY_MEDIUM","audioSampleRate":48000,"audioChannels":2})"}),
     [](const auto& info) { return info.param.name; });
 
-TEST_F(VideoWriter, AStreamWithoutLastModifiedGetsTheTimeInMillisecondsAndThreeZeros) {
+TEST_F(VideoWriter, AStreamWithoutLastModifiedGetsTheBuildTimeInMillisecondsAndThreeZeros) {
+  Pavona::Video video{"abcdefghijk",
+                      json::parse(document(R"("streamingData":{"adaptiveFormats":[{"itag":1,"url":"u","mimeType":"m",)"
+                                           R"("projectionType":"p"}]})"))
+                          .as_object(),
+                      Pavona::Time(std::chrono::milliseconds(1700000000123))};
+  std::string out;
+  Json::Builder builder(out);
+  APIv1::video(video, builder, "en-US", false);
+  EXPECT_EQ(json::parse(out).at("adaptiveFormats").at(0).at("lmt").as_string(), "1700000000123000");
+}
+
+TEST_F(VideoWriter, PublishedTextSaysHowLongAgo) {
+  Pavona::set_clock([] { return Pavona::Time(std::chrono::seconds(1578182400)); });  // 2020-01-05
+  const std::string out = written(document(R"("published":"2020-01-02T10:00:00Z")"));
   Pavona::set_clock({});
-  const std::string out = written(document(
-      R"("streamingData":{"adaptiveFormats":[{"itag":1,"url":"u","mimeType":"m","projectionType":"p"}]})"));
-  const std::string lmt = json::parse(member(out, "adaptiveFormats")).as_array()[0].at("lmt").as_string().c_str();
-  ASSERT_GT(lmt.size(), 3u);
-  EXPECT_TRUE(lmt.ends_with("000")) << lmt;
-  EXPECT_EQ(lmt.find_first_not_of("0123456789"), std::string::npos) << lmt;
+  EXPECT_EQ(member(out, "published"), "1577923200");
+  EXPECT_EQ(member(out, "publishedText"), R"("3 days ago")");
 }
 
 TEST_F(VideoWriter, AMuxedStreamHasItsOwnKeysInOrder) {
