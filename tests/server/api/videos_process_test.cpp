@@ -10,15 +10,20 @@
 
 #include <cctype>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/pg/pool.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/web/url.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/run.hpp"
 
 namespace {
 
@@ -83,6 +88,13 @@ class VideoEndpoint : public testing::TestWithParam<RecordedVideo> {
     server_ = new StartupTest::ReadyServer(
         platform_->environment(), {},
         StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
+    // The server makes no tables of its own unless told to check them.
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      std::ostringstream quiet;
+      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
+      co_await migrator.migrate();
+    });
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -90,6 +102,11 @@ class VideoEndpoint : public testing::TestWithParam<RecordedVideo> {
   }
 
   static HttpTest::Reply get(const std::string& target) { return server_->ask("GET", target); }
+  // The end of the server's output, for a failure's message.
+  static std::string server_log() {
+    const std::string& out = server_->process().out();
+    return "server output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  }
 
   static inline TestSupport::FakePlatform* platform_ = nullptr;
   static inline StartupTest::ReadyServer* server_ = nullptr;
@@ -184,9 +201,11 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
     EXPECT_TRUE(related_ids.contains(id)) << id;
   }
 
+  const std::size_t asked = platform_->count("/youtubei/v1/next");
   const HttpTest::Reply again = get(target);
+  EXPECT_EQ(platform_->count("/youtubei/v1/next"), asked) << "the stored row was not used";
   EXPECT_EQ(again.status, 200);
-  EXPECT_EQ(first_difference(again.body, first.body), "");
+  EXPECT_EQ(first_difference(again.body, first.body), "") << server_log();
   const HttpTest::Reply local_again = get(target + "?local=true");
   EXPECT_EQ(first_difference(local_again.body, local.body), "");
 }
