@@ -88,6 +88,11 @@ const Regex::Pattern& millis_pattern() {
   return pattern;
 }
 
+void texts(Json::Builder& json, std::string_view key, const std::vector<std::string>& list) {
+  auto array = json.array(key);
+  for (const std::string& text : list) json.value(text);
+}
+
 void seconds_value(Json::Builder& json, const Seconds& seconds) {
   std::visit([&](auto value) { json.value(value); }, seconds);
 }
@@ -181,19 +186,13 @@ void write_json(Json::Builder& json, const VideoPreferences& p) {
   json.field("annotations", p.annotations);
   json.field("preload", p.preload);
   json.field("autoplay", p.autoplay);
-  {
-    auto list = json.array("comments");
-    for (const std::string& name : p.comments) json.value(name);
-  }
+  texts(json, "comments", p.comments);
   json.field("continue", p.continue_);
   json.field("continue_autoplay", p.continue_autoplay);
   json.field("controls", p.controls);
   json.field("listen", p.listen);
   json.field("local", p.local);
-  {
-    auto list = json.array("preferred_captions");
-    for (const std::string& name : p.preferred_captions) json.value(name);
-  }
+  texts(json, "preferred_captions", p.preferred_captions);
   json.field("player_style", p.player_style);
   json.field("quality", p.quality);
   json.field("quality_dash", p.quality_dash);

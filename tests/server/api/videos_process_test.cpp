@@ -29,28 +29,10 @@ namespace {
 
 namespace json = boost::json;
 using VideosTest::RecordedVideo;
-
-std::string text_at(const json::value& v, Json::Path path) {
-  const json::value* found = Json::dig(v, path);
-  return found && found->is_string() ? std::string(found->get_string()) : std::string();
-}
-
-std::int64_t digits(std::string_view text) {
-  std::string kept;
-  for (const char c : text)
-    if (c >= '0' && c <= '9') kept.push_back(c);
-  return kept.empty() ? 0 : std::stoll(kept);
-}
-
-std::string refusal_of(const json::value& player) {
-  const json::value* subreason =
-      Json::dig(player, {"playabilityStatus", "errorScreen", "playerErrorMessageRenderer", "subreason"});
-  if (!subreason) return text_at(player, {"playabilityStatus", "reason"});
-  if (const json::value* simple = Json::find(*subreason, "simpleText")) return std::string(simple->as_string());
-  std::string joined;
-  for (const json::value& run : Json::as_array(*subreason, "runs")) joined += Json::as_string(run, "text");
-  return joined;
-}
+using VideosTest::digits;
+using VideosTest::recorded_views;
+using VideosTest::refusal_of;
+using VideosTest::text_at;
 
 // The itags of a recorded stream list, as the answer writes them (decimal text).
 std::multiset<std::string> recorded_itags(const json::value& player, const char* list) {
@@ -58,17 +40,6 @@ std::multiset<std::string> recorded_itags(const json::value& player, const char*
   if (const json::value* formats = Json::dig(player, {"streamingData", list}))
     for (const json::value& format : formats->as_array()) itags.insert(json::serialize(format.at("itag")));
   return itags;
-}
-
-// The recorded views: the next page's counter when it shows one, else the player's.
-std::int64_t recorded_views(const json::value& player, const json::value& next) {
-  const std::vector<const json::value*> counters = VideosTest::find_all(next, "videoViewCountRenderer");
-  if (counters.empty()) return digits(text_at(player, {"videoDetails", "viewCount"}));
-  const json::value* count = Json::find(*counters.front(), "viewCount");
-  std::string shown = text_at(*count, {"simpleText"});
-  if (const json::value* runs = Json::find(*count, "runs"))
-    for (const json::value& run : runs->as_array()) shown += run.at("text").as_string();
-  return digits(shown);
 }
 
 // "" for equal texts, else where they part and what follows there in each.
@@ -81,7 +52,8 @@ std::string first_difference(const std::string& got, const std::string& want) {
          want.substr(from, 200);
 }
 
-class VideoEndpoint : public testing::TestWithParam<RecordedVideo> {
+// The server program in front of the fake platform, one for each suite.
+class ServerInFront : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     platform_ = new TestSupport::FakePlatform();
@@ -111,6 +83,8 @@ class VideoEndpoint : public testing::TestWithParam<RecordedVideo> {
   static inline TestSupport::FakePlatform* platform_ = nullptr;
   static inline StartupTest::ReadyServer* server_ = nullptr;
 };
+
+class VideoEndpoint : public ServerInFront, public testing::WithParamInterface<RecordedVideo> {};
 
 void expect_streams(const json::value& answer, const json::value& proxied, const json::value& player,
                     const char* key, const char* recorded_list) {
@@ -210,20 +184,57 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
   EXPECT_EQ(first_difference(local_again.body, local.body), "");
 }
 
-std::vector<RecordedVideo> recorded_videos_or_none() {
-  std::vector<RecordedVideo> videos = VideosTest::recorded_videos();
-  if (videos.empty()) videos.emplace_back();
-  return videos;
+// A recorded video whose answer has a stream with an address, or "".
+std::string video_with_addresses() {
+  for (const RecordedVideo& video : VideosTest::recorded_videos()) {
+    if (!video.player || !video.next) continue;
+    if (!Json::dig(json::value(*video.player), {"streamingData", "adaptiveFormats", 0, "url"})) continue;
+    return video.video_id;
+  }
+  return "";
 }
 
-std::string label(const testing::TestParamInfo<RecordedVideo>& info) {
-  if (info.param.video_id.empty()) return "None";
-  std::string text = info.param.case_name + "_" + info.param.video_id;
-  for (char& c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return text;
+struct LocalCase {
+  std::string query;
+  bool relayed;
+};
+
+class LocalFlag : public ServerInFront, public testing::WithParamInterface<LocalCase> {};
+
+TEST_P(LocalFlag, RelaysStreamsOnlyForTrueAndOne) {
+  const std::string id = video_with_addresses();
+  if (id.empty()) GTEST_SKIP() << "no recorded video has a stream with an address";
+  const HttpTest::Reply reply = get("/api/v1/videos/" + id + GetParam().query);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const json::value answer = json::parse(reply.body);
+  for (const char* list : {"adaptiveFormats", "formatStreams"}) {
+    for (const json::value& format : Json::as_array(answer, list)) {
+      const std::string_view url = Json::as_string(format, "url");
+      if (url.empty()) continue;
+      EXPECT_EQ(url.starts_with("/videoplayback?"), GetParam().relayed) << GetParam().query << " " << url;
+      EXPECT_EQ(url.starts_with("https://"), !GetParam().relayed) << GetParam().query << " " << url;
+    }
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, VideoEndpoint, testing::ValuesIn(recorded_videos_or_none()), label);
+INSTANTIATE_TEST_SUITE_P(Values, LocalFlag,
+                         testing::Values(LocalCase{"?local=true", true}, LocalCase{"?local=1", true},
+                                         LocalCase{"?local=TRUE", false}, LocalCase{"?local=yes", false},
+                                         LocalCase{"?local=0", false}, LocalCase{"?local=", false},
+                                         LocalCase{"", false}, LocalCase{"?local=1&local=0", true}));
+
+// The companion has no answer for a video that was never recorded: the failure to get one is
+// the server's own message, without a backtrace.
+TEST_F(ServerInFront, AVideoNobodyRecordedIsAnErrorObjectWithoutBacktrace) {
+  const HttpTest::Reply reply = get("/api/v1/videos/zzzzzzzzzzz");
+  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  const json::value error = json::parse(reply.body);
+  EXPECT_TRUE(text_at(error, {"error"}).starts_with("Error while communicating with Pavona companion: ")) << reply.body;
+  EXPECT_FALSE(Json::find(error, "errorBacktrace"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, VideoEndpoint, testing::ValuesIn(VideosTest::recorded_videos_or_none()),
+                         VideosTest::case_label);
 
 }  // namespace
