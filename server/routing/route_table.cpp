@@ -1,5 +1,6 @@
 #include "server/routing/route_table.hpp"
 
+#include "server/api/videos.hpp"
 #include "server/config/config.hpp"
 #include "server/frontend/misc_pages.hpp"
 #include "server/frontend/misc_redirects.hpp"
@@ -238,6 +239,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 115: return Http::RouteAction{Routes::Companion::get_companion};
     case 116: return Http::RouteAction{Routes::Companion::post_companion};
     case 117: return Http::RouteAction{Routes::Companion::options_companion};
+    case 118: return Http::RouteAction{Routes::API::V1::Videos::videos};
     default: return std::nullopt;
   }
 }

@@ -1,11 +1,13 @@
 #include "tests/server/videos/recorded_videos.hpp"
 
 #include "lib/json/parse.hpp"
+#include "server/text/integers.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <tuple>
 
@@ -103,6 +105,52 @@ std::vector<RecordedVideo> recorded_videos() {
     return std::tie(a.case_name, a.video_id) < std::tie(b.case_name, b.video_id);
   });
   return out;
+}
+
+std::vector<RecordedVideo> recorded_videos_or_none() {
+  std::vector<RecordedVideo> videos = recorded_videos();
+  if (videos.empty()) videos.emplace_back();
+  return videos;
+}
+
+std::string case_label(const testing::TestParamInfo<RecordedVideo>& info) {
+  if (info.param.video_id.empty()) return "None";
+  std::string label = info.param.case_name + "_" + info.param.video_id;
+  for (char& c : label)
+    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+  return label;
+}
+
+std::string text_at(const boost::json::value& v, Json::Path path) {
+  const boost::json::value* found = Json::dig(v, path);
+  return found && found->is_string() ? std::string(found->get_string()) : std::string();
+}
+
+std::int64_t digits(std::string_view text) {
+  std::string kept;
+  for (const char c : text)
+    if (c >= '0' && c <= '9') kept.push_back(c);
+  return kept.empty() ? 0 : Pavona::to_int64(kept);
+}
+
+std::string refusal_of(const boost::json::value& player) {
+  const boost::json::value* subreason =
+      Json::dig(player, {"playabilityStatus", "errorScreen", "playerErrorMessageRenderer", "subreason"});
+  if (!subreason) return text_at(player, {"playabilityStatus", "reason"});
+  if (const boost::json::value* simple = Json::find(*subreason, "simpleText")) return std::string(simple->as_string());
+  std::string joined;
+  for (const boost::json::value& run : Json::as_array(*subreason, "runs")) joined += Json::as_string(run, "text");
+  return joined;
+}
+
+std::int64_t recorded_views(const boost::json::value& player, const boost::json::value& next) {
+  const std::vector<const boost::json::value*> counters = find_all(next, "videoViewCountRenderer");
+  if (counters.empty()) return digits(text_at(player, {"videoDetails", "viewCount"}));
+  const boost::json::value* count = Json::find(*counters.front(), "viewCount");
+  std::string shown = text_at(*count, {"simpleText"});
+  if (const boost::json::value* runs = Json::find(*count, "runs"))
+    for (const boost::json::value& run : runs->as_array()) shown += run.at("text").as_string();
+  return digits(shown);
 }
 
 }  // namespace VideosTest

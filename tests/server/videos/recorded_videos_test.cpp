@@ -4,6 +4,7 @@
 #include "lib/json/writer.hpp"
 #include "server/database/videos.hpp"
 #include "server/errors/exceptions.hpp"
+#include "server/text/html_escape.hpp"
 #include "server/text/integers.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_streams.hpp"
@@ -26,33 +27,12 @@ namespace json = boost::json;
 namespace Videos = Pavona::Videos;
 using Pavona::Core::Task;
 using VideosTest::RecordedVideo;
-
-std::string text_at(const json::value& v, Json::Path path) {
-  const json::value* found = Json::dig(v, path);
-  return found && found->is_string() ? std::string(found->get_string()) : std::string();
-}
-
-std::int64_t digits(std::string_view text) {
-  std::string kept;
-  for (const char c : text)
-    if (c >= '0' && c <= '9') kept.push_back(c);
-  return kept.empty() ? 0 : Pavona::to_int64(kept);
-}
+using VideosTest::digits;
+using VideosTest::refusal_of;
+using VideosTest::text_at;
 
 std::string status_of(const json::object& player) {
   return text_at(json::value(player), {"playabilityStatus", "status"});
-}
-
-// The reason a refusal gives: the error screen's subreason, else the plain reason.
-std::string refusal_of(const json::object& player) {
-  const json::value answer(player);
-  const json::value* subreason =
-      Json::dig(answer, {"playabilityStatus", "errorScreen", "playerErrorMessageRenderer", "subreason"});
-  if (!subreason) return text_at(answer, {"playabilityStatus", "reason"});
-  if (const json::value* simple = Json::find(*subreason, "simpleText")) return std::string(simple->as_string());
-  std::string joined;
-  for (const json::value& run : Json::as_array(*subreason, "runs")) joined += Json::as_string(run, "text");
-  return joined;
 }
 
 // The itags of the recorded streams of `list` that carry an address.
@@ -113,7 +93,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
     const std::string reason = refusal_of(*recorded.player);
     ASSERT_FALSE(reason.empty());
     EXPECT_EQ(failure.kind, reason == "Video unavailable" ? "NotFoundException" : "InfoException");
-    EXPECT_EQ(failure.message, reason);
+    EXPECT_EQ(failure.message, Pavona::html_escape(reason));
     EXPECT_FALSE(stored);
     return;
   }
@@ -126,15 +106,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   EXPECT_EQ(Videos::ucid(*video), text_at(player, {"videoDetails", "channelId"}));
   EXPECT_EQ(Videos::length_seconds(*video), digits(text_at(player, {"videoDetails", "lengthSeconds"})));
 
-  const std::vector<const json::value*> counters = VideosTest::find_all(next, "videoViewCountRenderer");
-  std::int64_t views = digits(text_at(player, {"videoDetails", "viewCount"}));
-  if (!counters.empty()) {
-    const json::value* count = Json::find(*counters.front(), "viewCount");
-    std::string shown = text_at(*count, {"simpleText"});
-    if (const json::value* runs = Json::find(*count, "runs"))
-      for (const json::value& run : runs->as_array()) shown += run.at("text").as_string();
-    views = digits(shown);
-  }
+  const std::int64_t views = VideosTest::recorded_views(player, next);
   EXPECT_EQ(Videos::views(*video), views);
   EXPECT_GT(Videos::views(*video), 0);
 
@@ -170,21 +142,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   EXPECT_EQ(stored->info, video->info);
 }
 
-// The recorded videos, or one empty entry, for which the test says that there are none.
-std::vector<RecordedVideo> recorded_videos_or_none() {
-  std::vector<RecordedVideo> videos = VideosTest::recorded_videos();
-  if (videos.empty()) videos.emplace_back();
-  return videos;
-}
-
-std::string case_label(const testing::TestParamInfo<RecordedVideo>& info) {
-  if (info.param.video_id.empty()) return "None";
-  std::string label = info.param.case_name + "_" + info.param.video_id;
-  for (char& c : label)
-    if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-  return label;
-}
-
-INSTANTIATE_TEST_SUITE_P(Fixtures, RecordedVideos, testing::ValuesIn(recorded_videos_or_none()), case_label);
+INSTANTIATE_TEST_SUITE_P(Fixtures, RecordedVideos, testing::ValuesIn(VideosTest::recorded_videos_or_none()),
+                         VideosTest::case_label);
 
 }  // namespace

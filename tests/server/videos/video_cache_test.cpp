@@ -32,6 +32,7 @@ using namespace boost::asio::experimental::awaitable_operators;
 const Pavona::Time kStart = sys_days(2026y / March / 1) + hours(8);
 
 const std::string kSignIn = "signin00001";
+const std::string kMarkedUp = "markedup001";
 const std::string kGone = "gone0000001";
 const std::string kPremiere = "premiere001";
 
@@ -51,6 +52,7 @@ class VideoCache : public testing::Test {
     cases_ = std::make_unique<VideosTest::CaseFolder>();
     cases_->add_player(kSignIn, R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in"}})");
     cases_->add_player(kGone, R"({"playabilityStatus":{"status":"ERROR","reason":"Video unavailable"}})");
+    cases_->add_player(kMarkedUp, R"({"playabilityStatus":{"status":"ERROR","reason":"Blocked <b>here</b> & there"}})");
     cases_->add_player(kPremiere, R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE",
         "reason":"Premieres in 2 hours"},"videoDetails":{"videoId":"premiere001","title":"Soon",
         "lengthSeconds":"0","author":"A","channelId":"UCa"}})");
@@ -188,6 +190,15 @@ TEST_F(VideoCacheOfMadeUpVideos, RefusalsBecomeTheirErrorsAndPremieresAreStored)
       not_found = e.what();
     }
     EXPECT_EQ(not_found, "Video unavailable");
+
+    // The platform's text becomes an error text that pages show: it goes in escaped.
+    std::string refused;
+    try {
+      Video ignored = co_await Videos::get_video(pool, kMarkedUp);
+    } catch (const Pavona::InfoException& e) {
+      refused = e.what();
+    }
+    EXPECT_EQ(refused, "Blocked &lt;b&gt;here&lt;/b&gt; &amp; there");
 
     Video premiere = co_await Videos::get_video(pool, kPremiere);
     EXPECT_EQ(Videos::reason(premiere), "Premieres in 2 hours");
