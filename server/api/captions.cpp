@@ -162,8 +162,12 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     co_return std::string{};
   }
 
-  std::string document = CONFIG().use_innertube_for_captions ? co_await from_transcript(id, *caption)
-                                                             : co_await from_timed_text(*caption, tlang);
+  std::string document;
+  if (CONFIG().use_innertube_for_captions) {
+    document = co_await from_transcript(id, *caption);
+  } else {
+    document = co_await from_timed_text(*caption, tlang);
+  }
   if (std::optional<std::string> title = query_text(ctx, "title")) {
     ctx.response().set_header("Content-Disposition", attachment_disposition(*title));
   }
