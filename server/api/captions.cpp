@@ -3,6 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
+#include "server/api/request_values.hpp"
 #include "server/config/config.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
@@ -23,12 +24,6 @@ namespace Pavona::Routes::API::V1::Videos {
 namespace {
 
 namespace Captions = Pavona::Videos::Captions;
-
-std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
-  std::optional<std::string_view> value = ctx.request().query().get(name);
-  if (!value) return std::nullopt;
-  return std::string(*value);
-}
 
 bool valid_id(std::string_view id) {
   if (id.size() != 11) return false;

@@ -2,15 +2,14 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
+#include "server/api/request_values.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/process/process_values.hpp"
-#include "server/routing/error_json.hpp"
 #include "server/videos/captions.hpp"
 #include "server/videos/transcript.hpp"
 #include "server/videos/video_cache.hpp"
 
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -85,38 +84,13 @@ Core::Task<std::string> answer(const std::string& id, std::optional<std::string>
   co_return transcript_object(transcript);
 }
 
-std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
-  std::optional<std::string_view> value = ctx.request().query().get(name);
-  if (!value) return std::nullopt;
-  return std::string(*value);
-}
-
 }  // namespace
 
 Core::Task<std::string> transcripts(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
   const bool autogen = ctx.request().query().contains("autogen");
-
-  int status = 500;
-  std::exception_ptr failure;
-  std::string body;
-  try {
-    body = co_await answer(id, query_text(ctx, "lang"), query_text(ctx, "label"), autogen);
-  } catch (const NotFoundException&) {
-    failure = std::current_exception();
-    status = 404;
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      co_return Routing::error_json_helper(ctx, status, error);
-    }
-  }
-  co_return body;
+  co_return co_await json_or_error(ctx, answer(id, query_text(ctx, "lang"), query_text(ctx, "label"), autogen));
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos
