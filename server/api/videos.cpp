@@ -1,6 +1,7 @@
 #include "server/api/videos.hpp"
 
 #include "lib/json/builder.hpp"
+#include "server/api/request_values.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/jsonify/video.hpp"
@@ -16,12 +17,6 @@
 namespace Pavona::Routes::API::V1::Videos {
 
 namespace {
-
-std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
-  std::optional<std::string_view> value = ctx.request().query().get(name);
-  if (!value) return std::nullopt;
-  return std::string(*value);
-}
 
 bool flag_on(std::optional<std::string_view> value) { return value && (*value == "true" || *value == "1"); }
 

@@ -7,12 +7,12 @@
 #include "lib/regex/pattern.hpp"
 #include "server/i18n/age_text.hpp"
 #include "server/i18n/i18n.hpp"
-#include "server/jsonify/caption_list.hpp"
 #include "server/jsonify/storyboards.hpp"
 #include "server/media/proxy_video_url.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/text_errors.hpp"
+#include "server/videos/captions.hpp"
 #include "server/videos/formats.hpp"
 #include "server/videos/rfc3339.hpp"
 #include "server/videos/video_accessors.hpp"
@@ -373,7 +373,7 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   }
   {
     auto list = json.array("captions");
-    for (const CaptionTrack& track : caption_tracks(video)) {
+    for (const Videos::Captions::Metadata& track : Videos::Captions::captions(video)) {
       auto caption = json.object();
       json.field("label", track.name);
       json.field("language_code", track.language_code);

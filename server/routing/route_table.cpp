@@ -1,5 +1,7 @@
 #include "server/routing/route_table.hpp"
 
+#include "server/api/captions.hpp"
+#include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
 #include "server/config/config.hpp"
 #include "server/frontend/misc_pages.hpp"
@@ -240,6 +242,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 116: return Http::RouteAction{Routes::Companion::post_companion};
     case 117: return Http::RouteAction{Routes::Companion::options_companion};
     case 118: return Http::RouteAction{Routes::API::V1::Videos::videos};
+    case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
+    case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
     default: return std::nullopt;
   }
 }

@@ -58,7 +58,7 @@ class ServerInFront : public testing::Test {
   static void SetUpTestSuite() {
     platform_ = new TestSupport::FakePlatform();
     server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {},
+        platform_->environment(), {}, {},
         StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
     // The server makes no tables of its own unless told to check them.
     TestSupport::run([&]() -> Pavona::Core::Task<void> {

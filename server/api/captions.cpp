@@ -1,0 +1,172 @@
+#include "server/api/captions.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/percent/percent.hpp"
+#include "lib/regex/pattern.hpp"
+#include "server/api/request_values.hpp"
+#include "server/config/config.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/process/process_values.hpp"
+#include "server/videos/captions.hpp"
+#include "server/videos/transcript.hpp"
+#include "server/videos/video_cache.hpp"
+#include "server/videos/webvtt.hpp"
+#include "server/web/query_params.hpp"
+#include "server/web/url.hpp"
+#include "server/yt_backend/page.hpp"
+
+#include <optional>
+#include <utility>
+
+namespace Pavona::Routes::API::V1::Videos {
+
+namespace {
+
+namespace Captions = Pavona::Videos::Captions;
+
+bool valid_id(std::string_view id) {
+  if (id.size() != 11) return false;
+  for (const char c : id) {
+    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!word) return false;
+  }
+  return true;
+}
+
+const Regex::Pattern& cue_timing() {
+  static const Regex::Pattern pattern(R"(([0-9:.]{12} --> [0-9:.]{12}).+)");
+  return pattern;
+}
+
+std::string track_list(const std::string& id, const std::vector<Captions::Metadata>& tracks) {
+  std::string body;
+  Json::Builder json(body);
+  {
+    auto object = json.object();
+    auto list = json.array("captions");
+    for (const Captions::Metadata& track : tracks) {
+      auto caption = json.object();
+      json.field("label", track.name);
+      json.field("languageCode", track.language_code);
+      json.field("url", "/api/v1/captions/" + id + "?label=" + Percent::form_encode(track.name));
+    }
+  }
+  return body;
+}
+
+Core::Task<std::string> from_transcript(const std::string& id, const Captions::Metadata& caption) {
+  const Pavona::Videos::Transcript transcript =
+      co_await Pavona::Videos::fetch_transcript(id, caption.language_code, caption.auto_generated);
+  WebVTT::Builder vtt({{"Kind", "captions"}, {"Language", transcript.language_code}});
+  for (const Pavona::Videos::Transcript::Line& line : transcript.lines) {
+    if (line.heading) continue;
+    vtt.cue(line.start, line.end, line.line);
+  }
+  co_return vtt.take();
+}
+
+Core::Task<std::string> from_timed_text(const Captions::Metadata& caption, const std::optional<std::string>& tlang) {
+  const std::string url = caption.base_url + "&tlang=" + tlang.value_or("");
+  if (caption.name.find("auto-generated") != std::string::npos) {
+    const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(Web::Url::split(url).request_target());
+    const std::string language = tlang.value_or(caption.language_code);
+    if (page.body.starts_with("<?xml")) co_return caption.timedtext_to_vtt(page.body, tlang);
+    co_return Captions::transcript_xml_to_vtt(page.body, language);
+  }
+  const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(Web::Url::split(with_vtt_format(url)).request_target());
+  if (page.body.starts_with("<?xml")) co_return caption.timedtext_to_vtt(page.body);
+  co_return strip_cue_settings(page.body);
+}
+
+}  // namespace
+
+std::string strip_cue_settings(std::string_view body) { return cue_timing().replace_all(body, "$1"); }
+
+std::string attachment_disposition(std::string_view title) {
+  const std::string form = Percent::form_encode(title);
+  return "attachment; filename=\"" + form + "\"; filename*=UTF-8''" + Percent::encode(title, Percent::kUnreserved);
+}
+
+std::string with_vtt_format(std::string_view url) {
+  Web::Url parsed = Web::Url::split(url);
+  std::string query;
+  bool set = false;
+  std::string_view rest = parsed.query ? std::string_view(*parsed.query) : std::string_view{};
+  while (!rest.empty()) {
+    const std::size_t amp = rest.find('&');
+    std::string_view item = rest.substr(0, amp);
+    rest = amp == std::string_view::npos ? std::string_view{} : rest.substr(amp + 1);
+    if (!query.empty()) query += '&';
+    if (!set && (item == "fmt" || item.starts_with("fmt="))) {
+      query += "fmt=vtt";
+      set = true;
+    } else {
+      query += item;
+    }
+  }
+  if (!set) query += query.empty() ? "fmt=vtt" : "&fmt=vtt";
+  parsed.query = std::move(query);
+  return parsed.text();
+}
+
+Core::Task<std::string> captions(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  const std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  std::optional<std::string> region = query_text(ctx, "region");
+  if (!region) {
+    if (std::optional<std::string_view> form = Web::QueryParams::parse(ctx.request().body()).get("region")) {
+      region = std::string(*form);
+    }
+  }
+  if (!valid_id(id)) {
+    ctx.response().set_status(400);
+    co_return R"({"error":"Invalid video ID"})";
+  }
+
+  Video video;
+  int failure = 0;
+  try {
+    video = co_await Pavona::Videos::get_player_video(Process::DATABASE_POOL(), id, std::move(region));
+  } catch (const NotFoundException&) {
+    failure = 404;
+  } catch (const std::exception&) {
+    failure = 500;
+  }
+  if (failure != 0) {
+    ctx.response().set_status(failure);
+    co_return std::string{};
+  }
+
+  const std::optional<std::string> label = query_text(ctx, "label");
+  const std::optional<std::string> lang = query_text(ctx, "lang");
+  const std::optional<std::string> tlang = query_text(ctx, "tlang");
+  const std::vector<Captions::Metadata> tracks = Captions::captions(video);
+  if (!label && !lang) co_return track_list(id, tracks);
+
+  ctx.response().set_content_type("text/vtt; charset=UTF-8");
+  const Captions::Metadata* caption = nullptr;
+  for (const Captions::Metadata& track : tracks) {
+    if (lang ? track.language_code == *lang : track.name == *label) {
+      caption = &track;
+      break;
+    }
+  }
+  if (!caption) {
+    ctx.response().set_status(404);
+    co_return std::string{};
+  }
+
+  std::string document;
+  if (CONFIG().use_innertube_for_captions) {
+    document = co_await from_transcript(id, *caption);
+  } else {
+    document = co_await from_timed_text(*caption, tlang);
+  }
+  if (std::optional<std::string> title = query_text(ctx, "title")) {
+    ctx.response().set_header("Content-Disposition", attachment_disposition(*title));
+  }
+  co_return document;
+}
+
+}  // namespace Pavona::Routes::API::V1::Videos

@@ -1,0 +1,37 @@
+#include "server/api/request_values.hpp"
+
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/routing/error_json.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace Pavona::Routes::API {
+
+std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
+  std::optional<std::string_view> value = ctx.request().query().get(name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer) {
+  // co_await is not allowed inside a catch block: the error is kept and written after it.
+  std::exception_ptr failure;
+  int status = 500;
+  try {
+    co_return co_await std::move(answer);
+  } catch (const NotFoundException&) {
+    failure = std::current_exception();
+    status = 404;
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& error) {
+    co_return Routing::error_json_helper(ctx, status, error);
+  }
+}
+
+}  // namespace Pavona::Routes::API
