@@ -58,20 +58,26 @@ void WorkingFolder::link_assets(const fs::path& assets) {
   fs::create_directory_symlink(assets, path_ / "assets");
 }
 
-const std::string kCompanionText =
-    "pavona_companion:\n"
-    "  - private_url: \"http://127.0.0.1:9/companion\"\n"
-    "    public_url: \"http://127.0.0.1:9\"\n"
-    "pavona_companion_key: \"0123456789abcdef\"\n";
+std::string companion_text(const std::string& private_url, const std::string& key) {
+  return "pavona_companion:\n"
+         "  - private_url: \"" +
+         private_url +
+         "\"\n"
+         "    public_url: \"http://127.0.0.1:9\"\n"
+         "pavona_companion_key: \"" +
+         key + "\"\n";
+}
 
-std::string config_text(const std::string& database_url, const std::string& extra) {
+const std::string kCompanionText = companion_text("http://127.0.0.1:9/companion", "0123456789abcdef");
+
+std::string config_text(const std::string& database_url, const std::string& extra, const std::string& companion) {
   return "hmac_key: \"e2e-signing-key\"\n"
          "database_url: \"" +
          database_url +
          "\"\n"
          "host_binding: \"127.0.0.1\"\n"
          "port: 0\n" +
-         kCompanionText + extra;
+         companion + extra;
 }
 
 const std::string kReadyPrefix = "[production] Pavona is ready to lead at http://";
@@ -83,9 +89,9 @@ int ready_port(const std::string& out) {
 }
 
 ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem::path& assets,
-                         const std::string& config_extra) {
+                         const std::string& config_extra, const std::string& companion) {
   if (!assets.empty()) folder_.link_assets(assets);
-  environment.emplace_back("PAVONA_CONFIG", config_text(database_.url(), config_extra));
+  environment.emplace_back("PAVONA_CONFIG", config_text(database_.url(), config_extra, companion));
   process_ = std::make_unique<ServerProcess>(std::vector<std::string>{}, environment,
                                              folder_.path().string());
   if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");

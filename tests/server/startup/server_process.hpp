@@ -45,8 +45,14 @@ class WorkingFolder {
 // the output.
 extern const std::string kCompanionText;
 
-// A configuration for the test database, listening on a free loopback port, then `extra`.
-std::string config_text(const std::string& database_url, const std::string& extra = {});
+// A configuration for the test database, listening on a free loopback port, then `extra`;
+// `companion` names the companion (kCompanionText: one that is never asked).
+std::string config_text(const std::string& database_url, const std::string& extra = {},
+                        const std::string& companion = kCompanionText);
+
+// The companion entries of a configuration for a companion at `private_url` (".../companion")
+// with `key`.
+std::string companion_text(const std::string& private_url, const std::string& key);
 
 extern const std::string kReadyPrefix;
 
@@ -59,9 +65,10 @@ int ready_port(const std::string& out);
 class ReadyServer {
  public:
   // `environment` is added to the server's; `assets`, when given, is linked as its static files;
-  // `config_extra` is added to the configuration.
+  // `config_extra` is added to the configuration; `companion` as config_text takes it.
   explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {},
-                       const std::string& config_extra = {});
+                       const std::string& config_extra = {},
+                       const std::string& companion = kCompanionText);
 
   int port() const { return port_; }
   ServerProcess& process() { return *process_; }

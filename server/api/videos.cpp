@@ -1,0 +1,62 @@
+#include "server/api/videos.hpp"
+
+#include "lib/json/builder.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/jsonify/video.hpp"
+#include "server/process/process_values.hpp"
+#include "server/routing/error_json.hpp"
+#include "server/users/preferences.hpp"
+#include "server/videos/video_cache.hpp"
+
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace Pavona::Routes::API::V1::Videos {
+
+namespace {
+
+std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
+  std::optional<std::string_view> value = ctx.request().query().get(name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+bool flag_on(std::optional<std::string_view> value) { return value && (*value == "true" || *value == "1"); }
+
+}  // namespace
+
+Core::Task<std::string> videos(Http::Context& ctx) {
+  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  ctx.response().set_content_type("application/json");
+  std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  std::optional<std::string> region = query_text(ctx, "region");
+  const bool proxy = flag_on(ctx.request().query().get("local"));
+
+  Video video;
+  std::exception_ptr failure;
+  int status = 500;
+  try {
+    video = co_await Pavona::Videos::get_video(Process::DATABASE_POOL(), id, true, std::move(region));
+  } catch (const NotFoundException&) {
+    failure = std::current_exception();
+    status = 404;
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      co_return Routing::error_json_helper(ctx, status, error);
+    }
+  }
+
+  std::string body;
+  Json::Builder json(body);
+  JSONify::APIv1::video(video, json, locale, proxy);
+  co_return body;
+}
+
+}  // namespace Pavona::Routes::API::V1::Videos

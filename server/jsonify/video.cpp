@@ -1,0 +1,394 @@
+#include "server/jsonify/video.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/json/error.hpp"
+#include "lib/json/lookup.hpp"
+#include "lib/percent/percent.hpp"
+#include "lib/regex/pattern.hpp"
+#include "server/i18n/age_text.hpp"
+#include "server/i18n/i18n.hpp"
+#include "server/jsonify/caption_list.hpp"
+#include "server/jsonify/storyboards.hpp"
+#include "server/media/proxy_video_url.hpp"
+#include "server/process/process_values.hpp"
+#include "server/text/integers.hpp"
+#include "server/text/text_errors.hpp"
+#include "server/videos/formats.hpp"
+#include "server/videos/rfc3339.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "server/videos/video_streams.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace Pavona::JSONify::APIv1 {
+
+namespace {
+
+namespace json = boost::json;
+
+// The platform's origin of HLS manifests, which "hlsUrl" swaps for the server's own.
+constexpr std::string_view kHlsManifestOrigin = "https://manifest.googlevideo.com";
+
+constexpr std::array<int, 6> kAuthorThumbnailSizes{32, 48, 76, 100, 176, 512};
+
+struct ThumbnailKind {
+  std::string_view quality;
+  std::string_view file;
+  int width;
+  int height;
+};
+
+constexpr std::array<ThumbnailKind, 9> kThumbnailKinds{{
+    {"maxres", "maxres", 1280, 720},
+    {"maxresdefault", "maxresdefault", 1280, 720},
+    {"sddefault", "sddefault", 640, 480},
+    {"high", "hqdefault", 480, 360},
+    {"medium", "mqdefault", 320, 180},
+    {"default", "default", 120, 90},
+    {"start", "1", 120, 90},
+    {"middle", "2", 120, 90},
+    {"end", "3", 120, 90},
+}};
+
+const Regex::Pattern& author_size_pattern() {
+  static const Regex::Pattern pattern(R"(=s\d+)");
+  return pattern;
+}
+
+const Regex::Pattern& related_author_size_pattern() {
+  static const Regex::Pattern pattern(R"(s\d+-)");
+  return pattern;
+}
+
+std::string_view type_name(Videos::VideoType type) {
+  switch (type) {
+    case Videos::VideoType::Livestream: return "livestream";
+    case Videos::VideoType::Scheduled: return "scheduled";
+    case Videos::VideoType::Video: break;
+  }
+  return "video";
+}
+
+std::int64_t unix_seconds(Time time) {
+  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+}
+
+std::string published_text(std::string_view locale, Time time) {
+  return I18n::translate(locale, "`x` ago", recode_date(time, locale));
+}
+
+// A JSON text as its characters; any other value as JSON prints it.
+std::string printed(const json::value& value) {
+  if (value.is_string()) return std::string(value.get_string());
+  return json::serialize(value);
+}
+
+std::int32_t int32_of(const json::value& value, std::string_view key) {
+  const std::int64_t wide = Json::as_int64(Json::at(value, key));
+  if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
+    throw ArithmeticOverflow();
+  return static_cast<std::int32_t>(wide);
+}
+
+bool flag_or_false(const Video& video, std::string_view key) {
+  const json::value* value = video.info.if_contains(key);
+  if (!value) return false;
+  if (!value->is_bool()) throw Json::TypeError(key, json::kind::bool_, value->kind());
+  return value->get_bool();
+}
+
+void author_thumbnails(Json::Builder& json, std::string_view url, const Regex::Pattern& size,
+                       std::string_view prefix, std::string_view suffix) {
+  auto list = json.array();
+  for (int side : kAuthorThumbnailSizes) {
+    std::string replacement = std::string(prefix) + std::to_string(side) + std::string(suffix);
+    auto thumbnail = json.object();
+    json.field("url", size.replace_all(url, [&](const Regex::Match&) { return replacement; }));
+    json.field("width", side);
+    json.field("height", side);
+  }
+}
+
+std::string range_text(const json::value& stream, std::string_view key) {
+  const json::value& range = Json::at(stream, key);
+  return printed(Json::at(range, "start")) + "-" + printed(Json::at(range, "end"));
+}
+
+// A metadata value: a number when it is an integer, its text otherwise.
+void metadata_value(Json::Builder& json, const json::value& value) {
+  if (value.is_int64() || value.is_uint64()) {
+    json.value(value);
+  } else {
+    json.value(printed(value));
+  }
+}
+
+// The keys that muxed and adaptive streams share, from "fps" to "encoding".
+void picture_and_codec(Json::Builder& json, const json::value& stream) {
+  const json::object& object = stream.get_object();
+  std::optional<std::int32_t> fps;
+  if (object.contains("fps")) {
+    fps = int32_of(stream, "fps");
+    json.field("fps", *fps);
+  }
+  if (object.contains("width") && object.contains("height")) {
+    const std::int32_t width = int32_of(stream, "width");
+    const std::int32_t height = int32_of(stream, "height");
+    json.field("size", std::to_string(width) + "x" + std::to_string(height));
+    json.field("resolution", std::to_string(height) + "p");
+    std::string label = std::to_string(std::min(width, height)) + "p";
+    if (fps && *fps > 30) label += std::to_string(*fps);
+    json.field("qualityLabel", label);
+  }
+  if (const json::object* metadata = Videos::Formats::itag_to_metadata(Json::at(stream, "itag"))) {
+    json.key("container");
+    metadata_value(json, Json::at(*metadata, "ext"));
+    json.key("encoding");
+    const json::value* codec = metadata->if_contains("vcodec");
+    metadata_value(json, codec ? *codec : Json::at(*metadata, "acodec"));
+  }
+}
+
+std::string stream_url(const json::value& stream, bool proxy) {
+  std::string_view url = Json::as_string(stream, "url");
+  if (proxy) return HttpServer::Utils::proxy_video_url(url, std::nullopt, true);
+  return std::string(url);
+}
+
+void texts(Json::Builder& json, std::string_view key, const std::vector<std::string>& list) {
+  auto array = json.array(key);
+  for (const std::string& text : list) json.value(text);
+}
+
+void copied(Json::Builder& json, std::string_view key, const json::value& value) {
+  json.key(key);
+  json.value(value);
+}
+
+void copy_if_present(Json::Builder& json, const json::object& stream, std::string_view key) {
+  if (const json::value* value = stream.if_contains(key)) copied(json, key, *value);
+}
+
+void adaptive_format(Json::Builder& json, const json::object& object, bool proxy) {
+  const json::value stream(object);
+  auto entry = json.object();
+  if (object.contains("initRange")) json.field("init", range_text(stream, "initRange"));
+  if (object.contains("indexRange")) json.field("index", range_text(stream, "indexRange"));
+  if (object.contains("bitrate")) json.field("bitrate", std::to_string(int32_of(stream, "bitrate")));
+  json.field("url", stream_url(stream, proxy));
+  json.field("itag", std::to_string(int32_of(stream, "itag")));
+  copied(json, "type", Json::at(stream, "mimeType"));
+  if (const json::value* length = object.if_contains("contentLength")) {
+    copied(json, "clen", *length);
+  } else {
+    json.field("clen", "-1");
+  }
+  if (const json::value* modified = object.if_contains("lastModified")) {
+    copied(json, "lmt", *modified);
+  } else {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    json.field("lmt", std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(now).count()) + "000");
+  }
+  copied(json, "projectionType", Json::at(stream, "projectionType"));
+  picture_and_codec(json, stream);
+  if (object.contains("targetDurationSec")) json.field("targetDurationSec", int32_of(stream, "targetDurationSec"));
+  if (object.contains("maxDvrDurationSec")) json.field("maxDvrDurationSec", int32_of(stream, "maxDvrDurationSec"));
+  copy_if_present(json, object, "audioQuality");
+  if (object.contains("audioSampleRate"))
+    json.field("audioSampleRate", to_int32(Json::as_string(stream, "audioSampleRate")));
+  copy_if_present(json, object, "audioChannels");
+  copy_if_present(json, object, "colorInfo");
+  copy_if_present(json, object, "captionTrack");
+}
+
+void format_stream(Json::Builder& json, const json::object& object, bool proxy) {
+  const json::value stream(object);
+  auto entry = json.object();
+  json.field("url", stream_url(stream, proxy));
+  json.field("itag", std::to_string(int32_of(stream, "itag")));
+  copied(json, "type", Json::at(stream, "mimeType"));
+  copied(json, "quality", Json::at(stream, "quality"));
+  if (object.contains("bitrate")) json.field("bitrate", std::to_string(int32_of(stream, "bitrate")));
+  picture_and_codec(json, stream);
+}
+
+const std::string& required_entry(const std::map<std::string, std::string>& related, const std::string& key) {
+  auto found = related.find(key);
+  if (found == related.end()) throw Json::MissingMember(key);
+  return found->second;
+}
+
+const std::string* entry(const std::map<std::string, std::string>& related, const std::string& key) {
+  auto found = related.find(key);
+  return found == related.end() ? nullptr : &found->second;
+}
+
+void optional_text(Json::Builder& json, std::string_view key, const std::string* value) {
+  json.key(key);
+  if (value) {
+    json.value(*value);
+  } else {
+    json.null();
+  }
+}
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
+}
+
+void related_video(Json::Builder& json, const std::map<std::string, std::string>& related, std::string_view locale) {
+  const std::string* id = entry(related, "id");
+  if (!id) return;
+  auto object = json.object();
+  json.field("videoId", *id);
+  json.field("title", required_entry(related, "title"));
+  json.key("videoThumbnails");
+  thumbnails(json, *id);
+  json.field("author", required_entry(related, "author"));
+  const std::string* ucid = entry(related, "ucid");
+  json.field("authorUrl", "/channel/" + (ucid ? *ucid : std::string()));
+  optional_text(json, "authorId", ucid);
+  json.field("authorVerified", required_entry(related, "author_verified") == "true");
+  if (const std::string* thumbnail = entry(related, "author_thumbnail")) {
+    json.key("authorThumbnails");
+    author_thumbnails(json, *thumbnail, related_author_size_pattern(), "s", "-");
+  }
+  json.key("lengthSeconds");
+  if (const std::string* length = entry(related, "length_seconds")) {
+    json.value(to_int32(*length));
+  } else {
+    json.null();
+  }
+  optional_text(json, "viewCountText", entry(related, "short_view_count"));
+  const std::string* published = entry(related, "published");
+  optional_text(json, "published", published);
+  if (published && !blank(*published)) {
+    json.field("publishedText", published_text(locale, Videos::parse_rfc3339(*published)));
+  } else {
+    json.field("publishedText", "");
+  }
+}
+
+}  // namespace
+
+void thumbnails(Json::Builder& json, std::string_view id) {
+  const std::string& base = Process::PUBLIC_BASE_URL();
+  auto list = json.array();
+  std::string url;
+  for (const ThumbnailKind& kind : kThumbnailKinds) {
+    url.assign(base).append("/vi/").append(id).append("/").append(kind.file).append(".jpg");
+    auto thumbnail = json.object();
+    json.field("quality", kind.quality);
+    json.field("url", url);
+    json.field("width", kind.width);
+    json.field("height", kind.height);
+  }
+}
+
+void video(const Video& video, Json::Builder& json, std::string_view locale) { APIv1::video(video, json, locale, false); }
+
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy) {
+  const std::string& base = Process::PUBLIC_BASE_URL();
+  const Videos::VideoType type = Videos::video_type(video);
+  const std::vector<std::string> keywords = Videos::keywords(video);
+  const std::optional<std::string> reason = Videos::reason(video);
+  const Time published = Videos::published(video);
+
+  auto object = json.object();
+  json.field("type", type_name(type));
+  json.field("title", Videos::title(video));
+  json.field("videoId", video.id);
+  if (const json::value* error = video.info.if_contains("reason")) copied(json, "error", *error);
+  json.key("videoThumbnails");
+  thumbnails(json, video.id);
+  json.key("storyboards");
+  video_storyboards(json, video);
+  json.field("description", Videos::description(video));
+  json.field("descriptionHtml", Videos::description_html(video));
+  json.field("published", unix_seconds(published));
+  json.field("publishedText", published_text(locale, published));
+  texts(json, "keywords", keywords);
+  json.field("viewCount", Videos::views(video));
+  json.field("likeCount", Videos::likes(video));
+  json.field("dislikeCount", 0);
+  json.field("paid", reason && reason->find("requires payment") != std::string::npos);
+  json.field("premium", std::find(keywords.begin(), keywords.end(), "YouTube Red") != keywords.end());
+  json.field("isFamilyFriendly", Videos::is_family_friendly(video));
+  texts(json, "allowedRegions", Videos::allowed_regions(video));
+  json.field("genre", Videos::genre(video));
+  json.field("genreUrl", Videos::genre_url(video));
+  json.field("author", Videos::author(video));
+  const std::string ucid = Videos::ucid(video);
+  json.field("authorId", ucid);
+  json.field("authorUrl", "/channel/" + ucid);
+  json.field("authorVerified", Videos::author_verified(video));
+  json.key("authorThumbnails");
+  author_thumbnails(json, Videos::author_thumbnail(video), author_size_pattern(), "=s", "");
+  json.field("subCountText", Videos::sub_count_text(video));
+  json.field("lengthSeconds", Videos::length_seconds(video));
+  json.field("allowRatings", flag_or_false(video, "allowRatings"));
+  json.field("rating", 0);
+  json.field("isListed", Videos::is_listed(video));
+  json.field("liveNow", type == Videos::VideoType::Livestream);
+  json.field("isPostLiveDvr", Videos::post_live_dvr(video));
+  json.field("isUpcoming", flag_or_false(video, "isUpcoming"));
+  if (type == Videos::VideoType::Scheduled) {
+    if (std::optional<Time> premiere = Videos::premiere_timestamp(video))
+      json.field("premiereTimestamp", unix_seconds(*premiere));
+  }
+  if (const json::value* streaming = video.info.if_contains("streamingData"); streaming && streaming->is_object()) {
+    if (const json::value* hls = streaming->get_object().if_contains("hlsManifestUrl")) {
+      std::string url(Json::as_string(*hls));
+      for (std::size_t at = url.find(kHlsManifestOrigin); at != std::string::npos;
+           at = url.find(kHlsManifestOrigin, at + base.size())) {
+        url.replace(at, kHlsManifestOrigin.size(), base);
+      }
+      json.field("hlsUrl", url);
+    }
+  }
+  json.field("dashUrl", base + "/api/manifest/dash/id/" + video.id);
+  {
+    auto list = json.array("adaptiveFormats");
+    for (const json::object& stream : Videos::adaptive_fmts(video)) adaptive_format(json, stream, proxy);
+  }
+  {
+    auto list = json.array("formatStreams");
+    for (const json::object& stream : Videos::fmt_stream(video)) format_stream(json, stream, proxy);
+  }
+  {
+    auto list = json.array("captions");
+    for (const CaptionTrack& track : caption_tracks(video)) {
+      auto caption = json.object();
+      json.field("label", track.name);
+      json.field("language_code", track.language_code);
+      json.field("url", "/api/v1/captions/" + video.id + "?label=" + Percent::form_encode(track.name));
+    }
+  }
+  const std::vector<Videos::VideoMusic> music = Videos::music(video);
+  if (!music.empty()) {
+    auto list = json.array("musicTracks");
+    for (const Videos::VideoMusic& track : music) {
+      auto entry = json.object();
+      json.field("song", track.song);
+      json.field("artist", track.artist);
+      json.field("album", track.album);
+      json.field("license", track.license);
+    }
+  }
+  {
+    auto list = json.array("recommendedVideos");
+    for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale);
+  }
+}
+
+}  // namespace Pavona::JSONify::APIv1
