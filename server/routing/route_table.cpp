@@ -1,5 +1,6 @@
 #include "server/routing/route_table.hpp"
 
+#include "server/api/annotations.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/videos.hpp"
 #include "server/config/config.hpp"
@@ -231,6 +232,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 113: return Http::RouteAction{Routes::VideoPlayback::options_video_playback};
     case 118: return Http::RouteAction{Routes::API::V1::Videos::videos};
     case 119: return Http::RouteAction{Routes::API::V1::Videos::storyboards};
+    case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
     default: return std::nullopt;
   }
 }

@@ -200,11 +200,12 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 25u);
+  EXPECT_EQ(server.router().size(), 26u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "GET", "/videoplayback"), 110);
   EXPECT_EQ(reached(server, "GET", "/api/v1/videos/abcdefghijk"), 118);
   EXPECT_EQ(reached(server, "GET", "/api/v1/storyboards/abcdefghijk"), 119);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/annotations/abcdefghijk"), 121);
   EXPECT_EQ(reached(server, "OPTIONS", "/api/manifest/dash/id/videoplayback/id/1"), 107);
   EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
   EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
