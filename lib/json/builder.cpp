@@ -3,9 +3,95 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <stdexcept>
 
 namespace Json {
+
+namespace {
+
+// Writes compact JSON straight into the output's bytes: std::string's character appends
+// are calls that are not inlined, which made a large tree cost twice its copying. The
+// output is grown ahead of each write and cut to what was written at the end.
+class CompactWriter {
+ public:
+  CompactWriter(std::string& out, bool script_safe) : out_(out), used_(out.size()), script_safe_(script_safe) {}
+  ~CompactWriter() { out_.resize(used_); }
+  CompactWriter(const CompactWriter&) = delete;
+  CompactWriter& operator=(const CompactWriter&) = delete;
+
+  void tree(const boost::json::value& tree) {
+    switch (tree.kind()) {
+      case boost::json::kind::null: put("null"); return;
+      case boost::json::kind::bool_: put(tree.get_bool() ? "true" : "false"); return;
+      case boost::json::kind::int64: number(tree.get_int64()); return;
+      case boost::json::kind::uint64: number(tree.get_uint64()); return;
+      case boost::json::kind::double_: {
+        std::string text;
+        append_double(text, tree.get_double());
+        put(text);
+        return;
+      }
+      case boost::json::kind::string: string(tree.get_string()); return;
+      case boost::json::kind::array: {
+        put('[');
+        bool first = true;
+        for (const boost::json::value& element : tree.get_array()) {
+          if (!first) put(',');
+          first = false;
+          this->tree(element);
+        }
+        put(']');
+        return;
+      }
+      case boost::json::kind::object: {
+        put('{');
+        bool first = true;
+        for (const boost::json::key_value_pair& member : tree.get_object()) {
+          if (!first) put(',');
+          first = false;
+          string(member.key());
+          put(':');
+          this->tree(member.value());
+        }
+        put('}');
+        return;
+      }
+    }
+  }
+
+ private:
+  // The growth stays out of line so that the writes around it inline.
+  char* room(std::size_t size) {
+    if (out_.size() - used_ < size) [[unlikely]] grow(size);
+    return out_.data() + used_;
+  }
+  [[gnu::noinline]] void grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, used_ + size + 4096)); }
+  void put(char c) {
+    *room(1) = c;
+    ++used_;
+  }
+  void put(std::string_view text) {
+    std::memcpy(room(text.size()), text.data(), text.size());
+    used_ += text.size();
+  }
+  template <class I>
+  void number(I value) {
+    char* at = room(24);
+    used_ += static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - at);
+  }
+  void string(std::string_view text) {
+    char* at = room(quoted_size_bound(text.size()));
+    used_ += write_quoted(at, text, script_safe_);
+  }
+
+  std::string& out_;
+  std::size_t used_;
+  bool script_safe_;
+};
+
+}  // namespace
 
 Builder::Scope::~Scope() {
   if (builder_) builder_->close_any();
@@ -112,6 +198,12 @@ void Builder::write_float(float v) {
 }
 
 void Builder::write_tree(const boost::json::value& tree) {
+  if (options_.indent <= 0 && !options_.sort_keys) {
+    before_value();
+    CompactWriter(out_, options_.script_safe).tree(tree);
+    after_value();
+    return;
+  }
   switch (tree.kind()) {
     case boost::json::kind::null: null(); return;
     case boost::json::kind::bool_: write_bool(tree.get_bool()); return;

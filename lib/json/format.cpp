@@ -2,7 +2,10 @@
 
 #include "lib/json/error.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
 
@@ -61,38 +64,80 @@ void append_floating(std::string& out, F v) {
   append_layout(out, std::string_view(buf, static_cast<std::size_t>(result.ptr - buf)));
 }
 
-void append_unicode_escape(std::string& out, unsigned char c) {
+// "u00" and two hexadecimal digits, after the backslash.
+char* write_unicode_escape(char* to, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += "\\u00";
-  out += kHex[c >> 4];
-  out += kHex[c & 0xf];
+  *to++ = 'u';
+  *to++ = '0';
+  *to++ = '0';
+  *to++ = kHex[c >> 4];
+  *to++ = kHex[c & 0xf];
+  return to;
+}
+
+bool needs_escape(unsigned char c, bool script_safe) {
+  return c < 0x20 || c == '"' || c == '\\' || (script_safe && (c == '<' || c == '>' || c == '&'));
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// Whether a byte of `word` is below `bound` (at most 0x80) or equal to `c`; neither test
+// misses a byte, and the caller looks again byte by byte when one says yes.
+constexpr bool has_byte_below(std::uint64_t word, unsigned char bound) {
+  return ((word - kOnes * bound) & ~word & kHighBits) != 0;
+}
+constexpr bool has_byte(std::uint64_t word, unsigned char c) { return has_byte_below(word ^ (kOnes * c), 1); }
+
+// Whether one of the eight bytes at `at` may need an escape.
+bool word_needs_escape(const char* at, bool script_safe) {
+  std::uint64_t word;
+  std::memcpy(&word, at, sizeof word);
+  if (has_byte_below(word, 0x20) || has_byte(word, '"') || has_byte(word, '\\')) return true;
+  return script_safe && (has_byte(word, '<') || has_byte(word, '>') || has_byte(word, '&'));
 }
 
 }  // namespace
 
-void append_string(std::string& out, std::string_view text, bool script_safe) {
-  out += '"';
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto c = static_cast<unsigned char>(text[i]);
-    bool plain = c >= 0x20 && c != '"' && c != '\\' &&
-                 !(script_safe && (c == '<' || c == '>' || c == '&'));
-    if (plain) continue;
-    out.append(text.substr(run, i - run));
-    run = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: append_unicode_escape(out, c); break;
+std::size_t write_quoted(char* out, std::string_view text, bool script_safe) {
+  char* to = out;
+  *to++ = '"';
+  const char* const end = text.data() + text.size();
+  const char* at = text.data();
+  while (at != end) {
+    // Eight bytes at a time while none of them needs an escape.
+    const char* run = at;
+    while (end - at >= 8 && !word_needs_escape(at, script_safe)) at += 8;
+    std::memcpy(to, run, static_cast<std::size_t>(at - run));
+    to += at - run;
+    const char* const stop = std::min(end, at + 8);
+    for (; at != stop; ++at) {
+      const auto c = static_cast<unsigned char>(*at);
+      if (!needs_escape(c, script_safe)) {
+        *to++ = *at;
+        continue;
+      }
+      *to++ = '\\';
+      switch (c) {
+        case '"': *to++ = '"'; break;
+        case '\\': *to++ = '\\'; break;
+        case '\b': *to++ = 'b'; break;
+        case '\f': *to++ = 'f'; break;
+        case '\n': *to++ = 'n'; break;
+        case '\r': *to++ = 'r'; break;
+        case '\t': *to++ = 't'; break;
+        default: to = write_unicode_escape(to, c); break;
+      }
     }
   }
-  out.append(text.substr(run));
-  out += '"';
+  *to++ = '"';
+  return static_cast<std::size_t>(to - out);
+}
+
+void append_string(std::string& out, std::string_view text, bool script_safe) {
+  const std::size_t old = out.size();
+  out.resize(old + quoted_size_bound(text.size()));
+  out.resize(old + write_quoted(out.data() + old, text, script_safe));
 }
 
 void append_double(std::string& out, double v) { append_floating(out, v); }

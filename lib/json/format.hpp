@@ -28,6 +28,10 @@ struct WriteOptions {
 };
 
 void append_string(std::string& out, std::string_view text, bool script_safe = false);
+// What append_string appends, written at `out`, which must have room for
+// quoted_size_bound(text.size()) bytes; returns the number of bytes written.
+std::size_t write_quoted(char* out, std::string_view text, bool script_safe);
+constexpr std::size_t quoted_size_bound(std::size_t size) { return size * 6 + 2; }
 void append_double(std::string& out, double v);
 void append_float(std::string& out, float v);
 void append_int(std::string& out, std::int64_t v);

@@ -1,12 +1,33 @@
 #include "server/jsonify/storyboards.hpp"
 
 #include "lib/json/builder.hpp"
+#include "server/process/process_values.hpp"
+
+#include <string>
 
 namespace Pavona::JSONify::APIv1 {
 
-// STUB (see the header): no levels yet.
-void video_storyboards(Json::Builder& json, const Video&) {
+void storyboards(Json::Builder& json, std::string_view id, const std::vector<Videos::Storyboard>& levels) {
   auto list = json.array();
+  for (const Videos::Storyboard& level : levels) {
+    auto item = json.object();
+    std::string url = "/api/v1/storyboards/";
+    url.append(id).append("?width=").append(std::to_string(level.width));
+    url.append("&height=").append(std::to_string(level.height));
+    json.field("url", url);
+    json.field("templateUrl", level.url.text());
+    json.field("width", level.width);
+    json.field("height", level.height);
+    json.field("count", level.count);
+    json.field("interval", level.interval);
+    json.field("storyboardWidth", level.columns);
+    json.field("storyboardHeight", level.rows);
+    json.field("storyboardCount", level.images_count);
+  }
+}
+
+void video_storyboards(Json::Builder& json, const Video& video) {
+  storyboards(json, video.id, Videos::storyboards(video, Process::PUBLIC_BASE_URL()));
 }
 
 }  // namespace Pavona::JSONify::APIv1

@@ -1,11 +1,14 @@
 #pragma once
-// The "storyboards" array of a video object: one entry per level of the video's storyboard
-// sprites.
-//
-// STUB: until the storyboard levels of a video are read, video_storyboards writes an empty
-// array. The storyboards work replaces this file and storyboards.cpp with the real writer
-// (keeping video_storyboards as the video object's entry point).
+// The "storyboards" array of the JSON API: one object per storyboard level,
+// {"url","templateUrl","width","height","count","interval","storyboardWidth",
+// "storyboardHeight","storyboardCount"} in this order, every value but the first two an
+// integer. "url" is the server-relative "/api/v1/storyboards/<id>?width=W&height=H";
+// "templateUrl" is the level's platform URL.
 #include "server/records/video.hpp"
+#include "server/videos/storyboards.hpp"
+
+#include <string_view>
+#include <vector>
 
 namespace Json {
 class Builder;
@@ -13,7 +16,10 @@ class Builder;
 
 namespace Pavona::JSONify::APIv1 {
 
-// The storyboards array of `video`, written as one JSON value.
+// The array for `levels` of the video `id`, written as one JSON value.
+void storyboards(Json::Builder& json, std::string_view id, const std::vector<Videos::Storyboard>& levels);
+
+// The array of `video`'s own levels (Videos::storyboards with PUBLIC_BASE_URL).
 void video_storyboards(Json::Builder& json, const Video& video);
 
 }  // namespace Pavona::JSONify::APIv1

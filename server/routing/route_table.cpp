@@ -1,6 +1,8 @@
 #include "server/routing/route_table.hpp"
 
+#include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
+#include "server/api/storyboards.hpp"
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
 #include "server/config/config.hpp"
@@ -242,7 +244,9 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 116: return Http::RouteAction{Routes::Companion::post_companion};
     case 117: return Http::RouteAction{Routes::Companion::options_companion};
     case 118: return Http::RouteAction{Routes::API::V1::Videos::videos};
+    case 119: return Http::RouteAction{Routes::API::V1::Videos::storyboards};
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
+    case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
     default: return std::nullopt;
   }

@@ -3,6 +3,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 
+#include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
@@ -131,6 +132,42 @@ TEST(Builder, RefusesMisuse) {
     Json::Builder json(out);
     EXPECT_THROW(misuses[i](json), std::logic_error) << "case " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+struct TreeText {
+  std::string tree;  // JSON parsed into a tree
+  std::string want;  // the builder's compact text of it
+};
+
+class CompactTree : public testing::TestWithParam<TreeText> {};
+
+// Escapes before, inside and after eight-byte stretches, and output longer than the first
+// growth of the buffer.
+TEST_P(CompactTree, WritesEveryEscapeWhereverItFalls) {
+  std::string out = "prefix ";
+  Json::Builder builder(out);
+  builder.value(boost::json::parse(GetParam().tree));
+  EXPECT_EQ(out, "prefix " + GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompactTree,
+    testing::Values(TreeText{R"(["", "abcdefgh", "abcdefg\"", "\u0001bcdefghij\\", "ab\ncdefgh\tijklmno\u001f"])",
+                             R"(["","abcdefgh","abcdefg\"","\u0001bcdefghij\\","ab\ncdefgh\tijklmno\u001f"])"},
+                    TreeText{R"({"k\"ey": {"a": [1, -2, 18446744073709551615, true, false, null, 0.5]}, "é€": "ü"})",
+                             R"({"k\"ey":{"a":[1,-2,18446744073709551615,true,false,null,0.5]},"é€":"ü"})"},
+                    TreeText{"[\"" + std::string(10000, 'x') + "\"]", "[\"" + std::string(10000, 'x') + "\"]"},
+                    TreeText{"{}", "{}"}, TreeText{"[[],{}]", "[[],{}]"}));
+
+TEST(CompactTree, ScriptSafeEscapesMarkupInsideLongStretches) {
+  std::string out;
+  Json::Builder builder(out, {.script_safe = true});
+  builder.value(boost::json::parse(R"(["abcdefgh</script>ijklmnop&"])"));
+  EXPECT_EQ(out, R"(["abcdefgh\u003c/script\u003eijklmnop\u0026"])");
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // GET /api/v1/videos/:id from the server program, in front of the fake platform, for every
 // video of the recordings: the answer is checked against the recorded answers themselves, with
 // and without local=true, and the same answer served again from the `videos` table must be the
-// same bytes.
+// same bytes. GET /api/v1/storyboards/:id lists the video object's own levels, each level's
+// address answers its sprite map, and sizes that match nothing or are no numbers answer empty.
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -192,6 +193,65 @@ std::string video_with_addresses() {
     return video.video_id;
   }
   return "";
+}
+
+// The level pieces of the recorded description: one for a live stream's, one per "|" after the
+// base address of a regular one.
+std::size_t recorded_levels(const json::value& player) {
+  if (Json::dig(player, {"storyboards", "playerLiveStoryboardSpecRenderer", "spec"})) return 1;
+  const json::value* spec = Json::dig(player, {"storyboards", "playerStoryboardSpecRenderer", "spec"});
+  if (!spec) return 0;
+  std::size_t bars = 0;
+  for (const char c : spec->as_string()) bars += c == '|';
+  return bars;
+}
+
+std::size_t cue_count(const std::string& map) {
+  std::size_t cues = 0;
+  for (std::size_t at = map.find(" --> "); at != std::string::npos; at = map.find(" --> ", at + 1)) ++cues;
+  return cues;
+}
+
+TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSpriteMap) {
+  const RecordedVideo& recorded = GetParam();
+  if (recorded.video_id.empty()) GTEST_SKIP() << "no video was recorded";
+  if (!recorded.player) GTEST_SKIP() << "no player answer was recorded for " << recorded.video_id;
+  const json::value player(*recorded.player);
+  const std::string target = "/api/v1/storyboards/" + recorded.video_id;
+
+  const HttpTest::Reply list = get(target);
+  EXPECT_EQ(list.header("Content-Type"), "application/json");
+  if (Json::as_string(*Json::dig(player, {"playabilityStatus"}), "status") != "OK") {
+    EXPECT_TRUE(list.status == 404 || list.status == 500) << list.status;
+    EXPECT_EQ(list.body, "");
+    return;
+  }
+  ASSERT_EQ(list.status, 200) << list.body;
+  const json::value levels = json::parse(list.body).at("storyboards");
+  EXPECT_EQ(levels.as_array().size(), recorded_levels(player));
+  const HttpTest::Reply video = get("/api/v1/videos/" + recorded.video_id);
+  ASSERT_EQ(video.status, 200);
+  EXPECT_EQ(json::serialize(levels), json::serialize(json::parse(video.body).at("storyboards")));
+
+  for (const json::value& level : levels.as_array()) {
+    const HttpTest::Reply map = get(std::string(Json::as_string(level, "url")));
+    ASSERT_EQ(map.status, 200) << Json::as_string(level, "url");
+    EXPECT_EQ(map.header("Content-Type"), "text/vtt");
+    EXPECT_TRUE(map.body.starts_with("WEBVTT\n\n"));
+    const std::int64_t sheets = Json::as_int64(level, "storyboardCount");
+    const std::int64_t frames =
+        sheets < 0 ? 0 : sheets * Json::as_int64(level, "storyboardWidth") * Json::as_int64(level, "storyboardHeight");
+    EXPECT_EQ(cue_count(map.body), static_cast<std::size_t>(frames));
+    if (frames > 0) EXPECT_NE(map.body.find("\n/sb/i"), std::string::npos) << map.body.substr(0, 200);
+  }
+
+  const HttpTest::Reply none = get(target + "?width=99999&height=99999");
+  EXPECT_EQ(none.status, 404);
+  EXPECT_EQ(none.header("Content-Type"), "text/vtt");
+  EXPECT_EQ(none.body, "");
+  const HttpTest::Reply bad = get(target + "?width=abc");
+  EXPECT_EQ(bad.status, 200);
+  EXPECT_EQ(bad.body, "");
 }
 
 struct LocalCase {
