@@ -242,7 +242,9 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
     const std::int64_t frames =
         sheets < 0 ? 0 : sheets * Json::as_int64(level, "storyboardWidth") * Json::as_int64(level, "storyboardHeight");
     EXPECT_EQ(cue_count(map.body), static_cast<std::size_t>(frames));
-    if (frames > 0) EXPECT_NE(map.body.find("\n/sb/i"), std::string::npos) << map.body.substr(0, 200);
+    if (frames > 0) {
+      EXPECT_NE(map.body.find("\n/sb/i"), std::string::npos) << map.body.substr(0, 200);
+    }
   }
 
   const HttpTest::Reply none = get(target + "?width=99999&height=99999");
