@@ -1,8 +1,9 @@
 // Our JSON writer against boost::json::serialize on the same large document: the largest
 // JSON answer recorded for a video (the folder named by PLATFORM_FIXTURES, else the project's
 // copy). Run with interleaved repetitions so that both share the machine's state:
-//   <build dir>/bench/json/json_writer_bench --benchmark_repetitions=10 \
+//   <build dir>/bench/json/json_writer_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
+// (one command line).
 #include "lib/json/builder.hpp"
 
 #include <benchmark/benchmark.h>
