@@ -251,9 +251,10 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   EXPECT_EQ(none.status, 404);
   EXPECT_EQ(none.header("Content-Type"), "text/vtt");
   EXPECT_EQ(none.body, "");
+  // A size that is no number is a failure of the handler: a JSON error, never a success.
   const HttpTest::Reply bad = get(target + "?width=abc");
-  EXPECT_EQ(bad.status, 200);
-  EXPECT_EQ(bad.body, "");
+  EXPECT_EQ(bad.status, 500);
+  EXPECT_NE(bad.body.find("\"error\""), std::string::npos) << bad.body;
 }
 
 struct LocalCase {
