@@ -5,8 +5,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
-#include "server/i18n/age_text.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/jsonify/item_values.hpp"
 #include "server/jsonify/storyboards.hpp"
 #include "server/media/proxy_video_url.hpp"
 #include "server/process/process_values.hpp"
@@ -39,8 +38,6 @@ namespace json = boost::json;
 // The platform's origin of HLS manifests, which "hlsUrl" swaps for the server's own.
 constexpr std::string_view kHlsManifestOrigin = "https://manifest.googlevideo.com";
 
-constexpr std::array<int, 6> kAuthorThumbnailSizes{32, 48, 76, 100, 176, 512};
-
 struct ThumbnailKind {
   std::string_view quality;
   std::string_view file;
@@ -60,12 +57,7 @@ constexpr std::array<ThumbnailKind, 9> kThumbnailKinds{{
     {"end", "3", 120, 90},
 }};
 
-const Regex::Pattern& author_size_pattern() {
-  static const Regex::Pattern pattern(R"(=s\d+)");
-  return pattern;
-}
-
-const Regex::Pattern& related_author_size_pattern() {
+const Regex::Pattern& related_avatar_size_pattern() {
   static const Regex::Pattern pattern(R"(s\d+-)");
   return pattern;
 }
@@ -77,14 +69,6 @@ std::string_view type_name(Videos::VideoType type) {
     case Videos::VideoType::Video: break;
   }
   return "video";
-}
-
-std::int64_t unix_seconds(Time time) {
-  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-}
-
-std::string published_text(std::string_view locale, Time time) {
-  return I18n::translate(locale, "`x` ago", recode_date(time, locale));
 }
 
 // A JSON text as its characters; any other value as JSON prints it.
@@ -105,18 +89,6 @@ bool flag_or_false(const Video& video, std::string_view key) {
   if (!value) return false;
   if (!value->is_bool()) throw Json::TypeError(key, json::kind::bool_, value->kind());
   return value->get_bool();
-}
-
-void author_thumbnails(Json::Builder& json, std::string_view url, const Regex::Pattern& size,
-                       std::string_view prefix, std::string_view suffix) {
-  auto list = json.array();
-  for (int side : kAuthorThumbnailSizes) {
-    std::string replacement = std::string(prefix) + std::to_string(side) + std::string(suffix);
-    auto thumbnail = json.object();
-    json.field("url", size.replace_all(url, [&](const Regex::Match&) { return replacement; }));
-    json.field("width", side);
-    json.field("height", side);
-  }
 }
 
 std::string range_text(const json::value& stream, std::string_view key) {
@@ -262,7 +234,7 @@ void related_video(Json::Builder& json, const std::map<std::string, std::string>
   json.field("authorVerified", required_entry(related, "author_verified") == "true");
   if (const std::string* thumbnail = entry(related, "author_thumbnail")) {
     json.key("authorThumbnails");
-    author_thumbnails(json, *thumbnail, related_author_size_pattern(), "s", "-");
+    author_thumbnails(json, *thumbnail, related_avatar_size_pattern(), "s", "-");
   }
   json.key("lengthSeconds");
   if (const std::string* length = entry(related, "length_seconds")) {
@@ -334,7 +306,7 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   json.field("authorUrl", "/channel/" + ucid);
   json.field("authorVerified", Videos::author_verified(video));
   json.key("authorThumbnails");
-  author_thumbnails(json, Videos::author_thumbnail(video), author_size_pattern(), "=s", "");
+  author_thumbnails(json, Videos::author_thumbnail(video), avatar_size_pattern(), "=s", "");
   json.field("subCountText", Videos::sub_count_text(video));
   json.field("lengthSeconds", Videos::length_seconds(video));
   json.field("allowRatings", flag_or_false(video, "allowRatings"));
