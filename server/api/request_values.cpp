@@ -15,7 +15,7 @@ std::optional<std::string> query_text(Http::Context& ctx, std::string_view name)
   return std::string(*value);
 }
 
-Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer) {
+Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer, int not_found_status) {
   // co_await is not allowed inside a catch block: the error is kept and written after it.
   std::exception_ptr failure;
   int status = 500;
@@ -23,7 +23,7 @@ Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string
     co_return co_await std::move(answer);
   } catch (const NotFoundException&) {
     failure = std::current_exception();
-    status = 404;
+    status = not_found_status;
   } catch (const std::exception&) {
     failure = std::current_exception();
   }

@@ -16,7 +16,8 @@ namespace Pavona::Routes::API {
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name);
 
 // Awaits `answer` and returns its body; when it fails, the JSON error object instead, with
-// status 404 for a NotFoundException and 500 for any other error.
-Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer);
+// status `not_found_status` for a NotFoundException and 500 for any other error.
+Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer,
+                                      int not_found_status = 404);
 
 }  // namespace Pavona::Routes::API

@@ -18,6 +18,7 @@
 #include <boost/json/value.hpp>
 
 #include <cctype>
+#include <charconv>
 #include <ctime>
 #include <limits>
 
@@ -53,9 +54,10 @@ std::optional<std::string> opt_text(const value& from, Json::Path path) {
   return std::string(Json::as_string(*found));
 }
 
+// An optional list of texts: a value of another kind counts as no list.
 std::vector<std::string> texts_of(const value* list) {
   std::vector<std::string> out;
-  if (!list) return out;
+  if (!list || !list->is_array()) return out;
   for (const value& entry : Json::as_array(*list)) out.emplace_back(Json::as_string(entry));
   return out;
 }
@@ -147,7 +149,8 @@ const value* read_without_metadata(AboutChannel& about, const value& answer) {
   about.author_url = text_at(answer, {"microformat", "microformatDataRenderer", "urlCanonical"});
   about.author_thumbnail = text_at(header, {"boxArt", "thumbnails", 0, "url"});
   about.banner = last_url(chain(header, {"banner", "thumbnails"}));
-  if (const value* badges = chain(header, {"badges"})) {
+  const value* badges = chain(header, {"badges"});
+  if (badges && badges->is_array()) {
     for (const value& badge : Json::as_array(*badges)) {
       about.tags.push_back(text_at(badge, {"metadataBadgeRenderer", "label"}));
     }
@@ -210,10 +213,12 @@ void read_about_section(AboutChannel& about, const value& about_metadata) {
   if (const value* views = chain(about_metadata, {"viewCountText", "simpleText"})) {
     std::string digits;
     for (char c : Json::as_string(*views)) {
-      if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+      if (std::isdigit(static_cast<unsigned char>(c)) && !(digits.empty() && c == '0')) digits += c;
     }
-    about.total_views = 0;
-    if (!digits.empty() && digits.size() <= 18) about.total_views = std::stoll(digits);
+    // Leading zeros are dropped so that only a count beyond 64 bits reads as no number.
+    std::int64_t count = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), count);
+    about.total_views = error == std::errc() && end == digits.data() + digits.size() ? count : 0;
   }
   if (const std::optional<std::string> joined = extract_text(chain(about_metadata, {"joinedDateText"}))) {
     about.joined = parse_joined(*joined);
@@ -264,24 +269,27 @@ void read_counts(AboutChannel& about, const value& answer) {
   const value* rows = chain(answer, {"header", "pageHeaderRenderer", "content", "pageHeaderViewModel", "metadata",
                                    "contentMetadataViewModel", "metadataRows"});
   if (!rows) return;
+  // Found, not non-zero: "0 subscribers" is a count, and a later row must not replace it.
+  bool counted = false;
   for (const value& row : Json::as_array(*rows)) {
     const value* parts = chain(row, {"metadataParts"});
     if (!parts) continue;
     for (const value& part : Json::as_array(*parts)) {
+      if (counted) break;
       const std::optional<std::string> content = opt_text(part, {"text", "content"});
       if (!content || content->find("subscribers") == std::string::npos) continue;
       const std::int64_t count = short_text_to_number(std::string_view(*content).substr(0, content->find(' ')));
       if (count > std::numeric_limits<std::int32_t>::max()) throw ArithmeticOverflow();
       about.subscriber_count = static_cast<std::int32_t>(count);
-      break;
+      counted = true;
     }
     for (const value& part : Json::as_array(*parts)) {
+      if (about.pronouns) break;
       const std::optional<std::string> tooltip = opt_text(part, {"tooltip"});
       if (!tooltip || tooltip->find("Pronouns") == std::string::npos) continue;
       about.pronouns = text_at(part, {"text", "content"});
-      break;
     }
-    if (about.subscriber_count != 0 && about.pronouns) break;
+    if (counted && about.pronouns) break;
   }
 }
 

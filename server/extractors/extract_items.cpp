@@ -26,8 +26,26 @@ constexpr std::array<ExtractorEntry, 3> kExtractors = {{
     {Extractors::ContinuationContent::kName, &Extractors::ContinuationContent::process},
 }};
 
+// A continuation of a playlist comes with the playlist's page around it: its selected tab has
+// no content, and the items are those of the answer's actions.
+bool selected_tab_is_empty(const value& contents) {
+  const value* tabs = contents.is_object() ? Json::find(contents, "twoColumnBrowseResultsRenderer") : nullptr;
+  tabs = tabs && tabs->is_object() ? Json::find(*tabs, "tabs") : nullptr;
+  if (!tabs || !tabs->is_array()) return false;
+  for (const value& tab : tabs->get_array()) {
+    const value* renderer = tab.is_object() ? Json::find(tab, "tabRenderer") : nullptr;
+    if (!renderer || !renderer->is_object()) continue;
+    const value* selected = Json::find(*renderer, "selected");
+    if (selected && selected->is_bool() && selected->get_bool()) return !renderer->get_object().contains("content");
+  }
+  return false;
+}
+
 const boost::json::object& container_of(const boost::json::object& answer) {
-  if (const value* contents = answer.if_contains("contents")) return Json::as_object(*contents);
+  const value* contents = answer.if_contains("contents");
+  if (contents && !(answer.contains("onResponseReceivedActions") && selected_tab_is_empty(*contents))) {
+    return Json::as_object(*contents);
+  }
   if (const value* response = answer.if_contains("response")) return Json::as_object(*response);
   if (const value* actions = answer.if_contains("onResponseReceivedActions")) {
     const boost::json::array& list = Json::as_array(*actions);

@@ -2,6 +2,7 @@
 
 #include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
+#include "server/api/channels.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
@@ -248,6 +249,22 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
     case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
+    case 127: return Http::RouteAction{Routes::API::V1::Channels::home};
+    case 128: return Http::RouteAction{Routes::API::V1::Channels::latest};
+    case 129: return Http::RouteAction{Routes::API::V1::Channels::videos};
+    case 130: return Http::RouteAction{Routes::API::V1::Channels::shorts};
+    case 131: return Http::RouteAction{Routes::API::V1::Channels::streams};
+    case 132: return Http::RouteAction{Routes::API::V1::Channels::podcasts};
+    case 133: return Http::RouteAction{Routes::API::V1::Channels::releases};
+    case 134: return Http::RouteAction{Routes::API::V1::Channels::courses};
+    case 135: return Http::RouteAction{Routes::API::V1::Channels::playlists};
+    case 136: return Http::RouteAction{Routes::API::V1::Channels::community};
+    case 137: return Http::RouteAction{Routes::API::V1::Channels::community};
+    case 138: return Http::RouteAction{Routes::API::V1::Channels::channels};
+    case 139: return Http::RouteAction{Routes::API::V1::Channels::search};
+    case 140: return Http::RouteAction{Routes::API::V1::Channels::post};
+    case 142: return Http::RouteAction{Routes::API::V1::Channels::channel_comments_redirect};
+    case 143: return Http::RouteAction{Routes::API::V1::Channels::channel_comments_redirect};
     default: return std::nullopt;
   }
 }

@@ -46,8 +46,8 @@ std::optional<std::string> channel_id_of(const std::string& page) {
 
 Core::Task<std::string> find_channel_id(const std::string& channel) {
   const std::string segment = path_segment(channel);
-  const YoutubeAPI::Page by_id = co_await YoutubeAPI::get_page("/channel/" + segment);
-  if (by_id.status != 404) co_return channel;
+  const int by_id = co_await YoutubeAPI::get_status("/channel/" + segment);
+  if (by_id != 404) co_return channel;
   const YoutubeAPI::Page by_user = co_await YoutubeAPI::get_page("/user/" + segment);
   std::optional<std::string> id;
   if (by_user.status != 404) {

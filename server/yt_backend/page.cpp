@@ -22,7 +22,23 @@ Task<void> get_once(const std::string& target, Page& page, HttpClient::Client& c
   page.body = co_await response.read_decoded_body(kMaxAnswerSize);
 }
 
+Task<void> status_once(const std::string& target, int& status, HttpClient::Client& client) {
+  HttpClient::Request request;
+  request.target = target;
+  HttpClient::Response response = co_await client.exec(request);
+  status = response.status();
+}
+
 }  // namespace
+
+Task<int> get_status(std::string target) {
+  int status = 0;
+  YtBackend::YoutubeConnectionPool::Request attempt = [&target, &status](HttpClient::Client& client) {
+    return status_once(target, status, client);
+  };
+  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_return status;
+}
 
 Task<Page> get_page(std::string target) {
   Page page;

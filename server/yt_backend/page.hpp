@@ -19,4 +19,8 @@ struct Page {
 // reaches the caller, as does the pool's Core::CheckoutTimeout.
 Pavona::Core::Task<Page> get_page(std::string target);
 
+// The status of the same GET, the body left unread (the client then opens a new connection
+// for its next request). Retried and failing as get_page.
+Pavona::Core::Task<int> get_status(std::string target);
+
 }  // namespace YoutubeAPI

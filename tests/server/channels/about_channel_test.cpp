@@ -192,4 +192,81 @@ TEST(AboutChannel, BrokenAnswersRaiseNamedErrors) {
   EXPECT_THROW(parse_about_info(overflow, "UCx"), Pavona::ArithmeticOverflow);
 }
 
+// Pages that earlier readings got wrong, each a change of the channel page above and what the
+// channel then reads as.
+struct Mended {
+  const char* name;
+  std::vector<std::string> path;
+  const char* replacement;
+  std::int64_t total_views;
+  std::int32_t subscribers;
+  std::vector<std::string> tags;
+  std::vector<std::string> regions;
+};
+
+class AboutChannelMended : public ::testing::TestWithParam<Mended> {};
+
+const std::vector<std::string> kTags = {"science", "space"};
+const std::vector<std::string> kRegions = {"DE", "US"};
+const char* const kRowsPath = "metadata";
+
+boost::json::value page_of(const Mended& m) {
+  if (m.path.size() == 1 && m.path[0] == kRowsPath) {
+    boost::json::value doc = parsed(kChannel);
+    doc.as_object()["header"].as_object()["pageHeaderRenderer"].as_object()["content"].as_object()
+        ["pageHeaderViewModel"].as_object()["metadata"] = parsed(m.replacement);
+    return doc;
+  }
+  return changed(m.path, m.replacement);
+}
+
+TEST_P(AboutChannelMended, ReadsThePage) {
+  const AboutChannel about = parse_about_info(page_of(GetParam()), "UCx");
+  EXPECT_EQ(about.total_views, GetParam().total_views);
+  EXPECT_EQ(about.subscriber_count, GetParam().subscribers);
+  EXPECT_EQ(about.tags, GetParam().tags);
+  EXPECT_EQ(about.allowed_regions, GetParam().regions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, AboutChannelMended,
+    ::testing::Values(
+        Mended{"ZeroSubscribersIsACountAndALaterRowDoesNotReplaceIt", {kRowsPath},
+               R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":"0 subscribers"}}]},
+                  {"metadataParts":[{"text":{"content":"5 subscribers"}}]}]}})",
+               1234567, 0, kTags, kRegions},
+        Mended{"TagsThatAreNoListAreAbsent", {"microformat", "microformatDataRenderer", "tags"}, R"("science")",
+               1234567, 1230000, {}, kRegions},
+        Mended{"RegionsThatAreNoListAreAbsent", {"microformat", "microformatDataRenderer", "availableCountries"},
+               R"({"DE":true})", 1234567, 1230000, kTags, {}},
+        Mended{"ViewCountsOfNineteenDigits",
+               {"contents", "twoColumnBrowseResultsRenderer", "tabs"},
+               R"([{"tabRenderer":{"title":"Home","selected":true,"content":{"sectionListRenderer":{"contents":[
+                  {"itemSectionRenderer":{"contents":[{"channelAboutFullMetadataRenderer":{
+                  "viewCountText":{"simpleText":"9,223,372,036,854,775,807 views"}}}]}}]}}}}])",
+               9223372036854775807LL, 1230000, kTags, kRegions},
+        Mended{"ViewCountsWithLeadingZeros",
+               {"contents", "twoColumnBrowseResultsRenderer", "tabs"},
+               R"([{"tabRenderer":{"title":"Home","selected":true,"content":{"sectionListRenderer":{"contents":[
+                  {"itemSectionRenderer":{"contents":[{"channelAboutFullMetadataRenderer":{
+                  "viewCountText":{"simpleText":"000000000000000000000042 views"}}}]}}]}}}}])",
+               42, 1230000, kTags, kRegions},
+        Mended{"ViewCountsBeyondSixtyFourBitsAreNoNumber",
+               {"contents", "twoColumnBrowseResultsRenderer", "tabs"},
+               R"([{"tabRenderer":{"title":"Home","selected":true,"content":{"sectionListRenderer":{"contents":[
+                  {"itemSectionRenderer":{"contents":[{"channelAboutFullMetadataRenderer":{
+                  "viewCountText":{"simpleText":"9,223,372,036,854,775,808 views"}}}]}}]}}}}])",
+               0, 1230000, kTags, kRegions}),
+    [](const ::testing::TestParamInfo<Mended>& info) { return std::string(info.param.name); });
+
+TEST(AboutChannel, GeneratedChannelBadgesThatAreNoListAreAbsent) {
+  const boost::json::value doc = parsed(R"({
+    "header": {"interactiveTabbedHeaderRenderer": {"title": {"simpleText": "Music"},
+      "boxArt": {"thumbnails": [{"url": "art"}]}, "description": {"simpleText": "d"},
+      "badges": {"metadataBadgeRenderer": {"label": "Topic"}}}},
+    "microformat": {"microformatDataRenderer": {"urlCanonical": "u", "familySafe": false}},
+    "contents": {"twoColumnBrowseResultsRenderer": {}}})");
+  EXPECT_TRUE(parse_about_info(doc, "UCasked").tags.empty());
+}
+
 }  // namespace

@@ -124,6 +124,19 @@ TEST_F(ExtractItems, ChoosesTheContainer) {
       ElementsAre("rrrrrrrrrrr"));
 }
 
+// A playlist's continuation arrives inside the playlist's page, whose selected tab is empty;
+// without the actions the empty tab is still a broken answer.
+TEST_F(ExtractItems, ReadsTheActionsBesideAnEmptySelectedTab) {
+  const std::string empty_tab =
+      R"("twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true, "trackingParams": "x"}}]})";
+  Pavona::ExtractedItems extracted = extract(
+      R"({"contents": {)" + empty_tab + R"(}, "onResponseReceivedActions": [{"appendContinuationItemsAction":
+         {"continuationItems": [)" + video("ccccccccccc") + "," + token("MORE") + "]}}]}");
+  EXPECT_THAT(ids(extracted), ElementsAre("ccccccccccc"));
+  EXPECT_EQ(extracted.continuation, "MORE");
+  EXPECT_THROW(extract(R"({"contents": {)" + empty_tab + "}}"), Json::MissingMember);
+}
+
 TEST_F(ExtractItems, RunsEveryExtractorAndKeepsTheLastToken) {
   Pavona::ExtractedItems extracted =
       extract(R"({"contents": {)" +

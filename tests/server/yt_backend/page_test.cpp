@@ -108,3 +108,18 @@ TEST_F(PageTest, ASecondFailureReachesTheCaller) {
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }
+
+// A status check leaves the body alone: an answer whose body could not be read (here a corrupt
+// gzip stream, which fails get_page twice) still gives its status, asked for once.
+TEST_F(PageTest, AStatusCheckDoesNotReadTheBody) {
+  start_platform([](const Recorded&) {
+    return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n", 404)};
+  });
+  const int status = TestSupport::run([]() -> Task<int> {
+    const int got = co_await YoutubeAPI::get_status("/channel/UCabc");
+    co_return got;
+  });
+  EXPECT_EQ(status, 404);
+  ASSERT_EQ(platform().requests().size(), 1u);
+  EXPECT_EQ(platform().requests()[0].target, "/channel/UCabc");
+}

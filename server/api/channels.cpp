@@ -1,0 +1,402 @@
+#include "server/api/channels.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/json/lookup.hpp"
+#include "lib/percent/percent.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "server/api/request_values.hpp"
+#include "server/channels/about_channel.hpp"
+#include "server/channels/channel_redirect.hpp"
+#include "server/channels/community.hpp"
+#include "server/channels/community_cursor.hpp"
+#include "server/channels/other_tabs.hpp"
+#include "server/channels/tabs.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/jsonify/item_values.hpp"
+#include "server/jsonify/listing_items.hpp"
+#include "server/routing/error_json.hpp"
+#include "server/search/processors.hpp"
+#include "server/search/query.hpp"
+#include "server/text/html_to_content.hpp"
+#include "server/users/preferences.hpp"
+#include "server/yt_backend/endpoints.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <utility>
+
+namespace Pavona::Routes::API::V1::Channels {
+
+namespace {
+
+using Core::Task;
+
+std::string lower(std::optional<std::string> text) {
+  std::string out = text.value_or("");
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string ucid_of(Http::Context& ctx) {
+  return std::string(ctx.request().path_param("ucid").value_or(std::string_view{}));
+}
+
+std::string locale_of(Http::Context& ctx) { return ctx.get<Users::Preferences>("preferences").locale; }
+
+std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
+  std::string out;
+  if (from.empty()) return std::string(text);
+  std::size_t start = 0;
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
+    out.append(text.substr(start, at - start)).append(to);
+    start = at + from.size();
+  }
+  out.append(text.substr(start));
+  return out;
+}
+
+// A failed lookup or fetch, kept to be answered after the catch block (co_await is not allowed
+// inside one).
+struct Failure {
+  std::exception_ptr error;
+  int status = 500;
+  std::optional<std::string> moved_to;
+};
+
+// A channel id as one segment of a path: whatever it holds, it cannot end the path or a
+// header line.
+std::string segment(std::string_view id) { return Percent::encode(id, Percent::kUnreserved); }
+
+std::string answer(Http::Context& ctx, const Failure& failure) {
+  if (failure.moved_to) {
+    const std::string& target = ctx.request().target();
+    ctx.response().set_header("Location", replaced(target, segment(ucid_of(ctx)), segment(*failure.moved_to)));
+    return Routing::error_json_helper(ctx, 302, "Channel is unavailable", {{"authorId", *failure.moved_to}});
+  }
+  try {
+    std::rethrow_exception(failure.error);
+  } catch (const std::exception& error) {
+    return Routing::error_json_helper(ctx, failure.status, error);
+  }
+}
+
+// The channel's about data; on failure nothing, and `failure` says how to answer.
+Task<std::optional<AboutChannel>> look_up(const std::string& ucid, Failure& failure) {
+  try {
+    AboutChannel channel = co_await get_about_info(ucid);
+    co_return channel;
+  } catch (const NotFoundException&) {
+    failure.error = std::current_exception();
+    failure.status = 404;
+  } catch (const ChannelRedirect& moved) {
+    failure.moved_to = moved.channel_id();
+  } catch (const std::exception&) {
+    failure.error = std::current_exception();
+  }
+  co_return std::nullopt;
+}
+
+void entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale) {
+  for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale);
+}
+
+void banners(Json::Builder& json, const std::optional<std::string>& banner) {
+  auto list = json.array("authorBanners");
+  if (!banner) return;
+  static constexpr std::array<std::pair<int, int>, 3> kSizes = {{{2560, 424}, {2120, 351}, {1060, 175}}};
+  for (const auto& [width, height] : kSizes) {
+    auto entry = json.object();
+    json.field("url", replaced(*banner, "=w1060-", "=w" + std::to_string(width) + "-"));
+    json.field("width", width);
+    json.field("height", height);
+  }
+  auto entry = json.object();
+  json.field("url", std::string_view(*banner).substr(0, banner->find("=w1060-")));
+  json.field("width", 512);
+  json.field("height", 288);
+}
+
+Task<std::vector<SearchChannel>> related_channels(const std::string& ucid) {
+  try {
+    const boost::json::object answer = co_await YoutubeAPI::browse(ucid, "EghjaGFubmVscw%3D%3D");
+    std::vector<SearchChannel> found;
+    for (ListingItem& item : extract_items(answer).items) {
+      if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
+    }
+    co_return found;
+  } catch (const std::exception&) {
+    // The related channels are an extra: the channel object is complete without them.
+  }
+  co_return std::vector<SearchChannel>{};
+}
+
+void channel_object(Json::Builder& json, const AboutChannel& channel, const std::vector<ListingItem>& latest,
+                    const std::vector<SearchChannel>& related, std::string_view locale) {
+  auto object = json.object();
+  json.field("author", channel.author);
+  json.field("authorId", channel.ucid);
+  json.field("authorUrl", channel.author_url);
+  banners(json, channel.banner);
+  json.key("authorThumbnails");
+  JSONify::APIv1::author_thumbnails(json, channel.author_thumbnail, JSONify::APIv1::avatar_size_pattern(), "=s", "");
+  json.field("subCount", channel.subscriber_count);
+  json.field("totalViews", channel.total_views);
+  json.field("joined", JSONify::APIv1::unix_seconds(channel.joined));
+  json.field("autoGenerated", channel.auto_generated);
+  json.field("ageGated", channel.is_age_gated);
+  json.field("isFamilyFriendly", channel.is_family_friendly);
+  json.field("description", channel.description_html.empty() ? std::string()
+                                                              : Helpers::html_to_content(channel.description_html));
+  json.field("descriptionHtml", channel.description_html);
+  {
+    auto list = json.array("allowedRegions");
+    for (const std::string& region : channel.allowed_regions) json.value(region);
+  }
+  {
+    auto list = json.array("tabs");
+    for (const std::string& tab : channel.tabs) json.value(tab);
+  }
+  {
+    auto list = json.array("tags");
+    for (const std::string& tag : channel.tags) json.value(tag);
+  }
+  json.field("authorVerified", channel.verified);
+  json.key("pronouns");
+  if (channel.pronouns) {
+    json.value(*channel.pronouns);
+  } else {
+    json.null();
+  }
+  {
+    auto list = json.array("latestVideos");
+    entries(json, latest, locale);
+  }
+  auto list = json.array("relatedChannels");
+  for (const SearchChannel& related_channel : related) JSONify::APIv1::item(related_channel, json);
+}
+
+enum class VideoTab { Videos, Shorts, Streams };
+
+Task<ExtractedItems> video_tab_page(VideoTab tab, const AboutChannel& channel, std::optional<std::string> continuation,
+                                    std::string sort) {
+  switch (tab) {
+    case VideoTab::Shorts: return Channel::Tabs::get_shorts(channel, std::move(continuation), std::move(sort));
+    case VideoTab::Streams: return Channel::Tabs::get_60_livestreams(channel, std::move(continuation), std::move(sort));
+    case VideoTab::Videos: break;
+  }
+  return Channel::Tabs::get_60_videos(channel, std::move(continuation), std::move(sort));
+}
+
+Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
+  const std::string locale = locale_of(ctx);
+  const std::string ucid = ucid_of(ctx);
+  ctx.response().set_content_type("application/json");
+  Failure failure;
+  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
+  if (!channel) co_return answer(ctx, failure);
+  std::string sort = lower(query_text(ctx, "sort_by"));
+  if (sort.empty()) sort = "newest";
+  std::optional<std::string> continuation = query_text(ctx, "continuation");
+
+  ExtractedItems page;
+  if (!channel->is_age_gated) {
+    try {
+      page = co_await video_tab_page(tab, *channel, std::move(continuation), std::move(sort));
+    } catch (const std::exception&) {
+      failure.error = std::current_exception();
+    }
+    if (failure.error) co_return answer(ctx, failure);
+  }
+  std::string body;
+  Json::Builder json(body);
+  {
+    auto object = json.object();
+    {
+      auto list = json.array("videos");
+      entries(json, page.items, locale);
+    }
+    if (page.continuation) json.field("continuation", *page.continuation);
+  }
+  co_return body;
+}
+
+using PlaylistFetch = Task<ExtractedItems> (*)(std::string, std::string, std::optional<std::string>);
+
+Task<ExtractedItems> playlists_tab(std::string ucid, std::string author, std::optional<std::string> continuation,
+                                   std::string sort) {
+  return fetch_channel_playlists(std::move(ucid), std::move(author), std::move(continuation), std::move(sort));
+}
+
+Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::optional<std::string> sort) {
+  ctx.response().set_content_type("application/json");
+  const std::string ucid = ucid_of(ctx);
+  std::optional<std::string> continuation = query_text(ctx, "continuation");
+  Failure failure;
+  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
+  if (!channel) co_return answer(ctx, failure);
+  // Failures of the tab itself go to the server's handler of escaped errors.
+  ExtractedItems page = sort ? co_await playlists_tab(ucid, channel->author, std::move(continuation), *sort)
+                             : co_await fetch(ucid, channel->author, std::move(continuation));
+  std::string body;
+  Json::Builder json(body);
+  {
+    auto object = json.object();
+    {
+      auto list = json.array("playlists");
+      for (const ListingItem& item : page.items) {
+        if (const auto* playlist = std::get_if<SearchPlaylist>(&item)) JSONify::APIv1::item(*playlist, json);
+      }
+    }
+    if (page.continuation) json.field("continuation", *page.continuation);
+  }
+  co_return body;
+}
+
+}  // namespace
+
+Task<std::string> home(Http::Context& ctx) {
+  const std::string locale = locale_of(ctx);
+  const std::string ucid = ucid_of(ctx);
+  ctx.response().set_content_type("application/json");
+  Failure failure;
+  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
+  if (!channel) co_return answer(ctx, failure);
+  std::string sort = lower(query_text(ctx, "sort_by"));
+  if (sort.empty()) sort = "newest";
+
+  std::vector<ListingItem> latest;
+  if (!channel->is_age_gated) {
+    try {
+      const boost::json::object page =
+          co_await YoutubeAPI::browse(Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
+      latest = extract_items(page, channel->author, channel->ucid).items;
+    } catch (const std::exception&) {
+      failure.error = std::current_exception();
+    }
+    if (failure.error) co_return answer(ctx, failure);
+  }
+  const std::vector<SearchChannel> related = co_await related_channels(ucid);
+
+  std::string body;
+  Json::Builder json(body);
+  channel_object(json, *channel, latest, related, locale);
+  co_return body;
+}
+
+Task<std::string> latest(Http::Context& ctx) {
+  ctx.request().query().remove_all("sort_by");
+  ctx.request().query().remove_all("continuation");
+  return video_tab(ctx, VideoTab::Videos);
+}
+
+Task<std::string> videos(Http::Context& ctx) { return video_tab(ctx, VideoTab::Videos); }
+Task<std::string> shorts(Http::Context& ctx) { return video_tab(ctx, VideoTab::Shorts); }
+Task<std::string> streams(Http::Context& ctx) { return video_tab(ctx, VideoTab::Streams); }
+
+Task<std::string> podcasts(Http::Context& ctx) { return playlist_tab(ctx, &fetch_channel_podcasts, std::nullopt); }
+Task<std::string> releases(Http::Context& ctx) { return playlist_tab(ctx, &fetch_channel_releases, std::nullopt); }
+Task<std::string> courses(Http::Context& ctx) { return playlist_tab(ctx, &fetch_channel_courses, std::nullopt); }
+
+Task<std::string> playlists(Http::Context& ctx) {
+  std::optional<std::string> sort = query_text(ctx, "sort");
+  if (!sort) sort = query_text(ctx, "sort_by");
+  std::string order = sort ? lower(std::move(sort)) : std::string("last");
+  return playlist_tab(ctx, nullptr, std::move(order));
+}
+
+Task<std::string> community(Http::Context& ctx) {
+  const std::string locale = locale_of(ctx);
+  ctx.response().set_content_type("application/json");
+  std::string ucid = ucid_of(ctx);
+  std::optional<std::string> continuation = query_text(ctx, "continuation");
+  co_return co_await json_or_error(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale),
+                                   500);
+}
+
+Task<std::string> channels(Http::Context& ctx) {
+  const std::string ucid = ucid_of(ctx);
+  ctx.response().set_content_type("application/json");
+  Failure failure;
+  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
+  if (!channel) co_return answer(ctx, failure);
+  std::optional<std::string> continuation = query_text(ctx, "continuation");
+
+  std::pair<std::vector<SearchChannel>, std::optional<std::string>> page;
+  try {
+    page = co_await fetch_related_channels(*channel, std::move(continuation));
+  } catch (const std::exception&) {
+    failure.error = std::current_exception();
+  }
+  if (failure.error) co_return answer(ctx, failure);
+  std::string body;
+  Json::Builder json(body);
+  {
+    auto object = json.object();
+    {
+      auto list = json.array("relatedChannels");
+      for (const SearchChannel& related : page.first) JSONify::APIv1::item(related, json);
+    }
+    if (page.second) json.field("continuation", *page.second);
+  }
+  co_return body;
+}
+
+Task<std::string> search(Http::Context& ctx) {
+  const std::string locale = locale_of(ctx);
+  std::optional<std::string> region = query_text(ctx, "region");
+  ctx.response().set_content_type("application/json");
+
+  std::vector<ListingItem> results;
+  Failure failure;
+  try {
+    Search::Query query(ctx.request().query(), Search::Query::Type::Channel, std::move(region));
+    query.channel = ucid_of(ctx);
+    if (!query.query.empty()) results = co_await Search::Processors::channel(query);
+  } catch (const std::exception&) {
+    failure.error = std::current_exception();
+    failure.status = 400;
+  }
+  if (failure.error) co_return answer(ctx, failure);
+  std::string body;
+  Json::Builder json(body);
+  {
+    auto list = json.array();
+    entries(json, results, locale);
+  }
+  co_return body;
+}
+
+Task<std::string> post(Http::Context& ctx) {
+  const std::string locale = locale_of(ctx);
+  ctx.response().set_content_type("application/json");
+  std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  std::optional<std::string> ucid = query_text(ctx, "ucid");
+  if (!ucid) {
+    // A failed resolution is no answer of this handler: it goes to the server's error handler.
+    const boost::json::object resolved =
+        co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/post/" + segment(id));
+    if (resolved.contains("error")) co_return Routing::error_json_helper(ctx, 400, "Invalid post ID");
+    const boost::json::value document(resolved);
+    ucid = decode_ucid_from_post_protobuf(
+        Json::as_string(Json::at(document, {"endpoint", "browseEndpoint", "params"})));
+  }
+  co_return co_await json_or_error(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale), 500);
+}
+
+Task<std::string> channel_comments_redirect(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  ctx.response().set_header("Location",
+                            "/api/v1/channels/" + segment(ucid_of(ctx)) + "/community?" +
+                                ctx.request().query().to_string());
+  ctx.response().set_status(301);
+  co_return std::string();
+}
+
+}  // namespace Pavona::Routes::API::V1::Channels

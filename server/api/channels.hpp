@@ -1,0 +1,51 @@
+#pragma once
+// The JSON API's routes of one channel. Every answer is "application/json".
+//
+// GET /api/v1/channels/:ucid[?sort_by=newest|popular|oldest]: the channel object (about data,
+//   banners, latest videos, related channels).
+// GET /api/v1/channels/:ucid/latest: the first page of the videos tab, newest first, whatever
+//   the query says.
+// GET /api/v1/channels/:ucid/{videos,shorts,streams}[?sort_by=..][&continuation=..]:
+//   {"videos":[...],"continuation":..}.
+// GET /api/v1/channels/:ucid/{podcasts,releases,courses,playlists}[?continuation=..]
+//   (playlists also `sort`, else `sort_by`, default "last"): {"playlists":[...],"continuation":..}.
+// GET /api/v1/channels/:ucid/channels[?continuation=..]: {"relatedChannels":[...],..}.
+// GET /api/v1/channels/:ucid/{community,posts}[?continuation=..]: the community document.
+// GET /api/v1/channels/:ucid/search?q=..: an array of entries; an empty text asks nothing.
+// GET /api/v1/post/:id[?ucid=..]: one post; without `ucid` the post's channel is resolved.
+// GET /api/v1/channels/comments/:ucid, /api/v1/channels/:ucid/comments: 301 to /community
+//   with the same query.
+//
+// The channel's lookup answers a channel the platform does not know with 404, a moved
+// channel with 302 (Location: this request with the new id; {"error":"Channel is
+// unavailable","authorId":new id}) and any other failure with 500, each with the JSON error
+// object. `continuation` is an upstream token: it is sent inside a JSON body, never in a
+// request target. The channel id and `ucid` travel in JSON bodies and tokens too.
+//
+// Every action needs the context value "preferences" (the before-all filter's).
+#include "server/core/task.hpp"
+
+#include <string>
+
+namespace Pavona::Http {
+class Context;
+}
+
+namespace Pavona::Routes::API::V1::Channels {
+
+Core::Task<std::string> home(Http::Context& ctx);
+Core::Task<std::string> latest(Http::Context& ctx);
+Core::Task<std::string> videos(Http::Context& ctx);
+Core::Task<std::string> shorts(Http::Context& ctx);
+Core::Task<std::string> streams(Http::Context& ctx);
+Core::Task<std::string> podcasts(Http::Context& ctx);
+Core::Task<std::string> releases(Http::Context& ctx);
+Core::Task<std::string> courses(Http::Context& ctx);
+Core::Task<std::string> playlists(Http::Context& ctx);
+Core::Task<std::string> community(Http::Context& ctx);
+Core::Task<std::string> channels(Http::Context& ctx);
+Core::Task<std::string> search(Http::Context& ctx);
+Core::Task<std::string> post(Http::Context& ctx);
+Core::Task<std::string> channel_comments_redirect(Http::Context& ctx);
+
+}  // namespace Pavona::Routes::API::V1::Channels

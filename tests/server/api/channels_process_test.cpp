@@ -1,0 +1,265 @@
+// GET /api/v1/channels/:ucid and its tabs from the server program, in front of the fake
+// platform serving the recorded channel pages for the server's own requests. Expectations come
+// from the recordings: the channel's name and id from its metadata, the entries of each tab
+// from the recorded page (and its recorded continuation), the status from what the page says.
+// The channel error rule (404, 302 for a moved channel, 500) is checked on hand-made answers,
+// marked as such, so that it holds whatever the recordings folder holds.
+#include <gtest/gtest.h>
+
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include <deque>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/json/lookup.hpp"
+#include "lib/json/parse.hpp"
+#include "server/channels/tabs.hpp"
+#include "tests/server/channels/recorded_channels.hpp"
+#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/platform_fixtures.hpp"
+
+namespace {
+
+namespace json = boost::json;
+using ChannelsTest::ChannelPage;
+using ChannelsTest::Outcome;
+using TestSupport::PlatformExchange;
+
+// Hand-made answers (not recordings): a moved channel, a channel the platform does not know,
+// and an answer that is no channel page.
+constexpr const char* kMoved = "UCmovedmovedmovedmoved00";
+constexpr const char* kMovedTo = "UCnewnewnewnewnewnewne01";
+constexpr const char* kGone = "UCgonegonegonegonegone02";
+constexpr const char* kBroken = "UCbrokenbrokenbrokenbr03";
+
+PlatformExchange handmade(const std::string& ucid, const std::string& answer) {
+  json::object body;
+  body["browseId"] = ucid;
+  PlatformExchange exchange;
+  exchange.case_name = "handmade";
+  exchange.file_name = ucid + ".json";
+  exchange.request = ContentTest::api_request("/youtubei/v1/browse", body);
+  exchange.response.status = 200;
+  exchange.response.headers = {{"content-type", "application/json; charset=UTF-8"}};
+  exchange.response.body = answer;
+  return exchange;
+}
+
+std::vector<PlatformExchange> handmade_exchanges() {
+  return {
+      handmade(kMoved, std::string(R"({"onResponseReceivedActions":[{"navigateAction":{"endpoint":{"browseEndpoint":)"
+                                   R"({"browseId":")") +
+                           kMovedTo + R"("}}}}]})"),
+      handmade(kGone, R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"This channel does not exist."}}}]})"),
+      handmade(kBroken, R"({"responseContext":{}})"),
+  };
+}
+
+// One recorded page per channel id and tab, and their recordings re-keyed for the server.
+struct Recorded {
+  std::deque<std::vector<PlatformExchange>> cases;  // what the pages point into
+  std::vector<ChannelPage> pages;
+  std::vector<PlatformExchange> exchanges;  // re-keyed for the server
+};
+
+Recorded& recorded() {
+  static Recorded* all = [] {
+    auto* out = new Recorded;
+    const TestSupport::PlatformFixtures fixtures;
+    std::set<std::string> seen;
+    for (const std::string& name : fixtures.cases()) {
+      out->cases.push_back(fixtures.exchanges(name));
+      for (const ChannelPage& page : ChannelsTest::channel_pages(out->cases.back())) {
+        if (seen.insert(page.ucid + "/" + page.tab).second) out->pages.push_back(page);
+      }
+    }
+    out->exchanges = ChannelsTest::served_exchanges(out->pages);
+    return out;
+  }();
+  return *all;
+}
+
+// The server's first videos page for a channel whose recording has none: the end of a list.
+std::vector<PlatformExchange> empty_latest(const std::vector<ChannelPage>& pages) {
+  std::set<std::string> with_videos;
+  for (const ChannelPage& page : pages) {
+    if (page.tab == "videos") with_videos.insert(page.ucid);
+  }
+  std::vector<PlatformExchange> out;
+  std::set<std::string> done;
+  for (const ChannelPage& page : pages) {
+    if (with_videos.count(page.ucid) || !done.insert(page.ucid).second) continue;
+    json::object body;
+    body["continuation"] = Pavona::Channel::Tabs::make_initial_videos_ctoken(page.ucid, "newest");
+    PlatformExchange end = handmade(page.ucid, "");
+    end.request = ContentTest::api_request("/youtubei/v1/browse", body);
+    end.response.body = R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[]}}]})";
+    out.push_back(std::move(end));
+  }
+  return out;
+}
+
+class ChannelEndpoints : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::vector<PlatformExchange> served = recorded().exchanges;
+    for (PlatformExchange& exchange : handmade_exchanges()) served.push_back(std::move(exchange));
+    for (PlatformExchange& exchange : empty_latest(recorded().pages)) served.push_back(std::move(exchange));
+    platform_ = new ContentTest::RecordedPlatform(served);
+    server_ = new StartupTest::ReadyServer(platform_->fake().environment());
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete platform_;
+  }
+  static HttpTest::Reply get(const std::string& target) { return server_->ask("GET", target); }
+
+  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
+  static inline StartupTest::ReadyServer* server_ = nullptr;
+};
+
+// "v:" + id of each video and "p:" + id of each playlist of a list the server wrote.
+std::vector<std::string> ids_of(const json::value& list) {
+  std::vector<std::string> ids;
+  for (const json::value& entry : list.as_array()) {
+    const std::string_view type = Json::as_string(entry, "type");
+    if (type == "video" || type == "shortVideo") ids.push_back("v:" + std::string(Json::as_string(entry, "videoId")));
+    if (type == "playlist") ids.push_back("p:" + std::string(Json::as_string(entry, "playlistId")));
+    if (type == "category") {
+      for (const std::string& id : ids_of(entry.at("contents"))) ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+int status_for(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Channel:
+    case Outcome::AgeGated: return 200;
+    case Outcome::NotFound: return 404;
+    case Outcome::Refused:
+    case Outcome::Unreadable: break;
+  }
+  return 500;
+}
+
+TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
+  std::size_t channels = 0;
+  std::set<std::string> asked;
+  for (const ChannelPage& page : recorded().pages) {
+    if (!asked.insert(page.ucid).second) continue;
+    SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " " + page.ucid);
+    const Outcome outcome = ChannelsTest::expected_outcome(*page.page);
+    const HttpTest::Reply reply = get("/api/v1/channels/" + page.ucid);
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    ASSERT_EQ(reply.status, status_for(outcome)) << reply.body;
+    const json::value answer = json::parse(reply.body);
+    if (reply.status != 200) {
+      EXPECT_TRUE(Json::find(answer, "error")) << reply.body;
+      continue;
+    }
+    ++channels;
+    const json::value document = Json::parse(page.page->response.body);
+    if (const json::value* metadata = Json::dig(document, {"metadata", "channelMetadataRenderer"})) {
+      EXPECT_EQ(answer.at("author"), metadata->at("title"));
+      EXPECT_EQ(answer.at("authorId"), metadata->at("externalId"));
+      EXPECT_EQ(answer.at("authorUrl"), metadata->at("channelUrl"));
+    }
+    EXPECT_EQ(answer.at("ageGated").as_bool(), outcome == Outcome::AgeGated);
+    EXPECT_EQ(answer.at("authorThumbnails").as_array().size(), 6u);
+    EXPECT_TRUE(answer.at("relatedChannels").is_array());
+    if (page.tab == "videos" && outcome == Outcome::Channel) {
+      // The channel object reads one page of the videos tab.
+      EXPECT_EQ(ids_of(answer.at("latestVideos")), ChannelsTest::recorded_ids(page.page->response.body));
+    }
+  }
+  if (channels == 0) GTEST_SKIP() << "no recorded channel page describes a channel";
+}
+
+TEST_F(ChannelEndpoints, EveryRecordedTabListsTheRecordedEntries) {
+  std::size_t tabs = 0;
+  for (const ChannelPage& page : recorded().pages) {
+    const bool video_tab = page.tab == "videos" || page.tab == "shorts" || page.tab == "streams";
+    if (!video_tab && page.tab != "playlists") continue;
+    if (ChannelsTest::expected_outcome(*page.page) != Outcome::Channel) continue;
+    SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " " + page.ucid + " " + page.tab);
+    const HttpTest::Reply reply = get("/api/v1/channels/" + page.ucid + "/" + page.tab);
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const json::value answer = json::parse(reply.body);
+    std::vector<std::string> want = ChannelsTest::recorded_ids(page.page->response.body);
+    if (ChannelsTest::reads_two_pages(page.tab) && page.next_page) {
+      for (const std::string& id : ChannelsTest::recorded_ids(page.next_page->response.body)) want.push_back(id);
+    }
+    if (page.tab == "playlists") {
+      std::vector<std::string> playlists;
+      for (const std::string& id : want) {
+        if (id.starts_with("p:")) playlists.push_back(id);
+      }
+      want = playlists;
+    }
+    EXPECT_EQ(ids_of(answer.at(video_tab ? "videos" : "playlists")), want);
+    if (!want.empty()) ++tabs;
+  }
+  if (tabs == 0) GTEST_SKIP() << "no recorded channel tab lists an entry";
+}
+
+struct ErrorCase {
+  const char* name;
+  std::string target;
+  int status;
+  std::string body;                      // exact, or "" to check only "error"
+  std::optional<std::string> location;  // the Location header
+};
+
+class ChannelErrorRule : public ChannelEndpoints, public testing::WithParamInterface<ErrorCase> {};
+
+TEST_P(ChannelErrorRule, AnswersTheLookupsFailure) {
+  const ErrorCase& c = GetParam();
+  const HttpTest::Reply reply = get(c.target);
+  EXPECT_EQ(reply.status, c.status) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(reply.header("Location"), c.location);
+  if (!c.body.empty()) {
+    EXPECT_EQ(reply.body, c.body);
+  } else {
+    const json::value answer = json::parse(reply.body);
+    EXPECT_TRUE(Json::find(answer, "error"));
+    EXPECT_TRUE(Json::find(answer, "errorBacktrace"));
+  }
+}
+
+const std::string kMovedBody = std::string(R"({"error":"Channel is unavailable","authorId":")") + kMovedTo + "\"}";
+const std::string kGoneBody = R"({"error":"This channel does not exist."})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Lookups, ChannelErrorRule,
+    testing::Values(
+        ErrorCase{"moved", std::string("/api/v1/channels/") + kMoved, 302, kMovedBody,
+                  std::string("/api/v1/channels/") + kMovedTo},
+        ErrorCase{"moved_tab_keeps_its_query", std::string("/api/v1/channels/") + kMoved + "/videos?sort_by=popular",
+                  302, kMovedBody, std::string("/api/v1/channels/") + kMovedTo + "/videos?sort_by=popular"},
+        ErrorCase{"moved_playlists", std::string("/api/v1/channels/") + kMoved + "/playlists", 302, kMovedBody,
+                  std::string("/api/v1/channels/") + kMovedTo + "/playlists"},
+        ErrorCase{"gone", std::string("/api/v1/channels/") + kGone, 404, kGoneBody, std::nullopt},
+        ErrorCase{"gone_shorts", std::string("/api/v1/channels/") + kGone + "/shorts", 404, kGoneBody, std::nullopt},
+        ErrorCase{"gone_related", std::string("/api/v1/channels/") + kGone + "/channels", 404, kGoneBody, std::nullopt},
+        ErrorCase{"broken", std::string("/api/v1/channels/") + kBroken, 500, "", std::nullopt},
+        ErrorCase{"broken_podcasts", std::string("/api/v1/channels/") + kBroken + "/podcasts", 500, "", std::nullopt}),
+    [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ChannelEndpoints, CommentAddressesRedirectToTheCommunityWithTheirQuery) {
+  for (const std::string& path : {"/api/v1/channels/comments/UCabc", "/api/v1/channels/UCabc/comments"}) {
+    const HttpTest::Reply with_query = get(path + "?format=html&thin_mode=true");
+    EXPECT_EQ(with_query.status, 301);
+    EXPECT_EQ(with_query.header("Location"), "/api/v1/channels/UCabc/community?format=html&thin_mode=true");
+    EXPECT_EQ(with_query.body, "");
+    EXPECT_EQ(get(path).header("Location"), "/api/v1/channels/UCabc/community?");
+  }
+}
+
+}  // namespace

@@ -1,0 +1,122 @@
+#include "server/channels/community.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/channels/community_cursor.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/i18n/locale_tables.hpp"
+#include "server/process/process_values.hpp"
+#include "tests/server/text/text_test_support.hpp"
+#include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/run.hpp"
+
+#include <boost/json/value.hpp>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace BackendTest;
+using Pavona::Core::Task;
+
+namespace {
+
+const std::string kPost = R"({"backstagePostThreadRenderer": {"post": {"backstagePostRenderer": {
+  "postId": "UgPOST", "authorText": {"runs": [{"text": "A"}]},
+  "authorThumbnail": {"thumbnails": [{"url": "https://yt3.ggpht.com/a=s48-c"}]},
+  "publishedTimeText": {"runs": [{"text": "1 day ago"}]},
+  "actionButtons": {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer":
+    {"accessibilityData": {"accessibilityData": {"label": "3 likes"}}}}}}}}}})";
+
+class CommunityFetch : public Fixture {
+ protected:
+  static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
+
+  void serve(std::string body) {
+    start_platform([body](const Recorded&) { return Reply{answer(body, "Content-Type: application/json\r\n")}; });
+  }
+  std::vector<std::string> keys_sent(std::size_t i) {
+    std::vector<std::string> keys;
+    for (const auto& member : Json::parse_object(platform().requests().at(i).body)) keys.emplace_back(member.key());
+    return keys;
+  }
+  std::string sent(std::size_t i, const char* key) {
+    return std::string(Json::parse_object(platform().requests().at(i).body).at(key).as_string());
+  }
+  static std::string fetch(std::optional<std::string> cursor) {
+    return TestSupport::run([&]() -> Task<std::string> {
+      std::string doc = co_await Pavona::fetch_channel_community("UCmine", cursor, "en-US");
+      co_return doc;
+    });
+  }
+
+  TestSupport::FixedClock clock_;
+};
+
+TEST_F(CommunityFetch, TheFirstPageAsksForThePostsTab) {
+  serve(R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
+          "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" + kPost +
+        "]}}]}}}}]}}}");
+  const boost::json::value doc = Json::parse(fetch(std::nullopt));
+  EXPECT_EQ(doc.at("authorId"), "UCmine");
+  EXPECT_EQ(doc.at("comments").at(0).at("commentId"), "UgPOST");
+  ASSERT_EQ(platform().requests().size(), 1u);
+  EXPECT_EQ(platform().requests()[0].target, "/youtubei/v1/browse?prettyPrint=false");
+  EXPECT_EQ(keys_sent(0), (std::vector<std::string>{"browseId", "context", "params"}));
+  EXPECT_EQ(sent(0, "browseId"), "UCmine");
+  EXPECT_EQ(sent(0, "params"), "EgVwb3N0c_IGBAoCSgA%3D");
+}
+
+TEST_F(CommunityFetch, AFurtherPageCarriesTheCursorWithTheCallersChannel) {
+  serve(R"({"continuationContents": {"itemSectionContinuation": {"contents": [)" + kPost + "]}}}");
+  const boost::json::value doc = Json::parse(fetch(std::string("Y3Vyc29y")));
+  EXPECT_EQ(doc.at("comments").as_array().size(), 1u);
+  EXPECT_EQ(keys_sent(0), (std::vector<std::string>{"context", "continuation"}));
+  EXPECT_EQ(sent(0, "continuation"), Pavona::community_continuation_token("UCmine", "Y3Vyc29y"));
+}
+
+struct BrokenPage {
+  const char* answer;
+  bool info;  // InfoException "Can't extract community data", else another error
+};
+
+class CommunityFurtherPages : public CommunityFetch, public testing::WithParamInterface<BrokenPage> {};
+
+TEST_P(CommunityFurtherPages, WithoutTheirItemsFail) {
+  serve(GetParam().answer);
+  try {
+    fetch(std::string("Y3Vyc29y"));
+    ADD_FAILURE() << "no error";
+  } catch (const Pavona::InfoException& e) {
+    EXPECT_TRUE(GetParam().info);
+    EXPECT_STREQ(e.what(), "Can't extract community data");
+  } catch (const std::exception& e) {
+    EXPECT_FALSE(GetParam().info) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, CommunityFurtherPages,
+                         testing::Values(BrokenPage{"{}", true},
+                                         BrokenPage{R"({"continuationContents": {}})", true},
+                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation": {}}})", true},
+                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation": 3}})", true},
+                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation": []}})", false},
+                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation":
+                                                      {"contents": {}}}})", false},
+                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation":
+                                                      {"contents": []}}})", false}));
+
+TEST_F(CommunityFetch, OnePostIsAskedForByItsDetailParameters) {
+  serve(R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
+          "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" + kPost +
+        "]}}]}}}}]}}}");
+  const std::string text = TestSupport::run([]() -> Task<std::string> {
+    std::string doc = co_await Pavona::fetch_channel_community_post("UCmine", "UgPOST", "en-US");
+    co_return doc;
+  });
+  const boost::json::value doc = Json::parse(text);
+  EXPECT_EQ(doc.at("singlePost"), true);
+  EXPECT_EQ(sent(0, "browseId"), "FEpost_detail");
+  EXPECT_EQ(sent(0, "params"), Pavona::community_post_params("UCmine", "UgPOST"));
+}
+
+}  // namespace

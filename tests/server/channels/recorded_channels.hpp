@@ -1,0 +1,54 @@
+#pragma once
+// What the recorded channel pages say, read from the recordings themselves: which channel and
+// tab a recorded browse request asked for, the entries and the next token of a recorded page,
+// the outcome a page calls for, and the recorded answers re-keyed for the requests the server
+// itself sends (its own first-page tokens and params), so a fake platform can serve them.
+#include "tests/support/platform_fixtures.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ChannelsTest {
+
+// What the recording's browse request asked for: a channel page, and the tab its params
+// name ("videos", "shorts", "streams", "playlists", ...; "" for none).
+struct ChannelPage {
+  std::string ucid;
+  std::string tab;
+  const TestSupport::PlatformExchange* page;
+  // The recorded continuation of the tab, when it was asked for with the token this page holds.
+  const TestSupport::PlatformExchange* next_page;
+};
+
+std::vector<ChannelPage> channel_pages(const std::vector<TestSupport::PlatformExchange>& exchanges);
+
+// The videos ("v:" and the id) and playlists ("p:" and the id) of a recorded page: those of its
+// selected tab, or of its continuation; the shelves of a rich grid are not part of the list.
+std::vector<std::string> recorded_ids(const std::string& answer);
+
+// The token with which the recorded list goes on: the last continuation of its selected tab,
+// or of its continuation actions, outside the shelves of a rich grid.
+std::optional<std::string> recorded_next_token(const std::string& answer);
+
+// The request body with which the server asks for the first page of a tab; nothing for tabs
+// these tests do not read.
+std::optional<boost::json::value> first_page_request(const std::string& ucid, const std::string& tab);
+// The videos and live tabs read their second page with their first.
+bool reads_two_pages(const std::string& tab);
+
+// What the recorded page calls for.
+enum class Outcome { Channel, AgeGated, NotFound, Refused, Unreadable };
+Outcome expected_outcome(const TestSupport::PlatformExchange& page);
+
+// The age gate the platform shows in place of a channel's home tab, when it shows one.
+const boost::json::value* recorded_age_gate(const boost::json::value& document);
+
+// The recorded answers for the server's own requests of `pages`: each page for the channel's
+// browse id, the page as its tab's first page, the paired continuation, and an empty end of
+// the list where a video tab's recording stops after its first page.
+std::vector<TestSupport::PlatformExchange> served_exchanges(const std::vector<ChannelPage>& pages);
+
+}  // namespace ChannelsTest
