@@ -241,9 +241,14 @@ Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::opt
   Failure failure;
   const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
   if (!channel) co_return answer(ctx, failure);
-  // Failures of the tab itself go to the server's handler of escaped errors.
-  ExtractedItems page = sort ? co_await playlists_tab(ucid, channel->author, std::move(continuation), *sort)
-                             : co_await fetch(ucid, channel->author, std::move(continuation));
+  // Failures of the tab itself go to the server's handler of escaped errors. (g++ 12 miscompiles
+  // co_await inside a conditional expression: one statement each.)
+  ExtractedItems page;
+  if (sort) {
+    page = co_await playlists_tab(ucid, channel->author, std::move(continuation), *sort);
+  } else {
+    page = co_await fetch(ucid, channel->author, std::move(continuation));
+  }
   std::string body;
   Json::Builder json(body);
   {

@@ -129,7 +129,8 @@ Task<PavonaChannel> fetch_channel(Pg::Pool& db, std::string ucid, bool pull_all_
   });
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Downloading RSS feed"; });
-  const YoutubeAPI::Page feed = co_await YoutubeAPI::get_page("/feeds/videos.xml?channel_id=" + Percent::form_encode(ucid));
+  std::string feed_target = "/feeds/videos.xml?channel_id=" + Percent::form_encode(ucid);
+  const YoutubeAPI::Page feed = co_await YoutubeAPI::get_page(std::move(feed_target));
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Parsing RSS feed"; });
   const Xml::Document document = Xml::Document::parse_xml(feed.body);
   const std::optional<Xml::Node> title = document.xpath_first("//default:feed/default:title", kFeed);

@@ -17,7 +17,6 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-#include "server/channels/tabs.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -84,32 +83,11 @@ Recorded& recorded() {
   return *all;
 }
 
-// The server's first videos page for a channel whose recording has none: the end of a list.
-std::vector<PlatformExchange> empty_latest(const std::vector<ChannelPage>& pages) {
-  std::set<std::string> with_videos;
-  for (const ChannelPage& page : pages) {
-    if (page.tab == "videos") with_videos.insert(page.ucid);
-  }
-  std::vector<PlatformExchange> out;
-  std::set<std::string> done;
-  for (const ChannelPage& page : pages) {
-    if (with_videos.count(page.ucid) || !done.insert(page.ucid).second) continue;
-    json::object body;
-    body["continuation"] = Pavona::Channel::Tabs::make_initial_videos_ctoken(page.ucid, "newest");
-    PlatformExchange end = handmade(page.ucid, "");
-    end.request = ContentTest::api_request("/youtubei/v1/browse", body);
-    end.response.body = R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[]}}]})";
-    out.push_back(std::move(end));
-  }
-  return out;
-}
-
 class ChannelEndpoints : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     std::vector<PlatformExchange> served = recorded().exchanges;
     for (PlatformExchange& exchange : handmade_exchanges()) served.push_back(std::move(exchange));
-    for (PlatformExchange& exchange : empty_latest(recorded().pages)) served.push_back(std::move(exchange));
     platform_ = new ContentTest::RecordedPlatform(served);
     server_ = new StartupTest::ReadyServer(platform_->fake().environment());
   }
@@ -253,7 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelEndpoints, CommentAddressesRedirectToTheCommunityWithTheirQuery) {
-  for (const std::string& path : {"/api/v1/channels/comments/UCabc", "/api/v1/channels/UCabc/comments"}) {
+  for (const std::string path : {"/api/v1/channels/comments/UCabc", "/api/v1/channels/UCabc/comments"}) {
     const HttpTest::Reply with_query = get(path + "?format=html&thin_mode=true");
     EXPECT_EQ(with_query.status, 301);
     EXPECT_EQ(with_query.header("Location"), "/api/v1/channels/UCabc/community?format=html&thin_mode=true");

@@ -300,18 +300,22 @@ TEST(CommunityCursor, RefusesTokensOfAnotherShape) {
                std::length_error);
 }
 
-TEST(CommunityCursor, CarriesTheCallersChannelBackAndReadsPostParameters) {
-  const Quillon::Any token = Quillon::decode_token(Pavona::community_continuation_token("UCmine", "CURSOR=="));
-  EXPECT_EQ(token["80226972:0:embedded"]["2:0:string"].as_string(), "UCmine");
-  EXPECT_EQ(token["80226972:0:embedded"]["3:1:string"].as_string(), "CURSOR==");
-  EXPECT_NE(Pavona::community_continuation_token("UCmine", "x").find("%3D"), std::string::npos);
+// Real ids: a short text may read as a nested message to the decoder, which guesses kinds.
+constexpr const char* kChannel = "UCsXVk37bltHxD1rDPwtNM8Q";
+constexpr const char* kPostId = "UgkxV0cUbHmK0Zqm4nlm2mGMGrJQ0yHrNvXn";
 
-  const std::string params = Pavona::community_post_params("UCmine", "UgPost");
+TEST(CommunityCursor, CarriesTheCallersChannelBackAndReadsPostParameters) {
+  const Quillon::Any token = Quillon::decode_token(Pavona::community_continuation_token(kChannel, "CURSOR=="));
+  EXPECT_EQ(token["80226972:0:embedded"]["2:0:string"].as_string(), kChannel);
+  EXPECT_EQ(token["80226972:0:embedded"]["3:1:string"].as_string(), "CURSOR==");
+  EXPECT_NE(Pavona::community_continuation_token(kChannel, "x").find("%3D"), std::string::npos);
+
+  const std::string params = Pavona::community_post_params(kChannel, kPostId);
   const Quillon::Any fields = Quillon::decode_token(params);
-  EXPECT_EQ(fields["56:0:embedded"]["2:0:string"].as_string(), "UCmine");
-  EXPECT_EQ(fields["56:0:embedded"]["3:1:string"].as_string(), "UgPost");
-  EXPECT_EQ(fields["56:0:embedded"]["11:2:string"].as_string(), "UCmine");
-  EXPECT_EQ(Pavona::decode_ucid_from_post_protobuf(params), "UCmine");
+  EXPECT_EQ(fields["56:0:embedded"]["2:0:string"].as_string(), kChannel);
+  EXPECT_EQ(fields["56:0:embedded"]["3:1:string"].as_string(), kPostId);
+  EXPECT_EQ(fields["56:0:embedded"]["11:2:string"].as_string(), kChannel);
+  EXPECT_EQ(Pavona::decode_ucid_from_post_protobuf(params), kChannel);
   // Field 2 must be the first field of field 56.
   EXPECT_THROW(Pavona::decode_ucid_from_post_protobuf(
                    Quillon::encode_token(Json::parse(R"({"56:embedded": {"3:string": "p", "2:string": "UC"}})"))),

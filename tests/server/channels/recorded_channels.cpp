@@ -9,6 +9,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <set>
 #include <utility>
 
 namespace ChannelsTest {
@@ -224,6 +225,19 @@ std::vector<PlatformExchange> served_exchanges(const std::vector<ChannelPage>& p
     const std::optional<std::string> next = recorded_next_token(page.page->response.body);
     if (!next) continue;
     PlatformExchange end = answering(api_request("/youtubei/v1/browse", body({{"continuation", *next}})), *page.page);
+    end.response.body = kEndOfList;
+    served.push_back(std::move(end));
+  }
+  // The channel object reads the first videos page; a channel recorded without one has none.
+  std::set<std::string> with_videos;
+  for (const ChannelPage& page : pages) {
+    if (page.tab == "videos") with_videos.insert(page.ucid);
+  }
+  for (const ChannelPage& page : pages) {
+    if (!with_videos.insert(page.ucid).second) continue;
+    const value request = body({{"continuation", Tabs::make_initial_videos_ctoken(page.ucid, "newest")}});
+    PlatformExchange end = answering(api_request("/youtubei/v1/browse", request), *page.page);
+    end.response.status = 200;
     end.response.body = kEndOfList;
     served.push_back(std::move(end));
   }

@@ -48,7 +48,8 @@ const boost::json::value* recorded_age_gate(const boost::json::value& document);
 
 // The recorded answers for the server's own requests of `pages`: each page for the channel's
 // browse id, the page as its tab's first page, the paired continuation, and an empty end of
-// the list where a video tab's recording stops after its first page.
+// the list where a video tab's recording stops after its first page or a channel has no
+// recorded videos page at all.
 std::vector<TestSupport::PlatformExchange> served_exchanges(const std::vector<ChannelPage>& pages);
 
 }  // namespace ChannelsTest

@@ -48,7 +48,7 @@ TestSupport::PlatformRequest api_request(const std::string& path, boost::json::v
   return {"POST", "https://www.youtube.com" + path + "?prettyPrint=false", std::move(body)};
 }
 
-RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchange>& exchanges)
+RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchange>& exchanges, int delay_ms)
     : folder_(temporary_folder()) {
   const std::filesystem::path cases = folder_ / "cases" / "chosen";
   std::filesystem::create_directories(cases);
@@ -59,6 +59,7 @@ RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchan
   }
   TestSupport::FakePlatform::Options options;
   options.case_folders = {folder_};
+  options.delay_ms = delay_ms;
   fake_ = std::make_unique<TestSupport::FakePlatform>(options);
   overrides_ = std::make_unique<Pavona::Net::HostOverrides>(fake_->host_overrides());
   Pavona::Config config;

@@ -21,7 +21,8 @@ TestSupport::PlatformRequest api_request(const std::string& path, boost::json::v
 
 class RecordedPlatform {
  public:
-  explicit RecordedPlatform(const std::vector<TestSupport::PlatformExchange>& exchanges);
+  // `delay_ms`: how long the fake waits before each answer.
+  explicit RecordedPlatform(const std::vector<TestSupport::PlatformExchange>& exchanges, int delay_ms = 0);
   ~RecordedPlatform();
   RecordedPlatform(const RecordedPlatform&) = delete;
   RecordedPlatform& operator=(const RecordedPlatform&) = delete;

@@ -93,6 +93,10 @@ FakePlatform::FakePlatform(Options options)
       argv.push_back(folder.string());
     }
     if (!options_.gzip) argv.push_back("--no-gzip");
+    if (options_.delay_ms > 0) {
+      argv.push_back("--delay-ms");
+      argv.push_back(std::to_string(options_.delay_ms));
+    }
     // Standard error stays the test's: the program says there which recording it missed.
     ChildProcess::Options options;
     options.error = ChildProcess::Stream::inherit;

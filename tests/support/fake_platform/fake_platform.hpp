@@ -31,6 +31,8 @@ class FakePlatform {
     // Sixteen characters, the length the server requires of its companion key.
     std::string companion_key = "fakecompanionkey";
     bool gzip = true;
+    // Each platform answer waits this long first (0: none).
+    int delay_ms = 0;
   };
 
   // The host names the fake answers for on port 443 (the platform's web, API, image and

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "lib/json/parse.hpp"
+#include "server/core/time.hpp"
 #include "server/http/context.hpp"
 #include "server/http/server.hpp"
 #include "tests/support/fake_platform/gzip.hpp"
@@ -74,6 +75,7 @@ void FakePlatformService::install(Pavona::Http::Server& server) {
 }
 
 Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
+  if (settings_.delay.count() > 0) co_await Pavona::Core::sleep(settings_.delay);
   const Pavona::Http::Request& request = ctx.request();
   const PlatformRequestKey key =
       platform_request_key(request.method(), request.target(), parse_body(request.body()));

@@ -13,6 +13,7 @@
 // a video id, 404 for a video without a recorded answer. GET /healthz answers 200.
 //
 // Every GET, HEAD and POST request goes into the request log.
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <unordered_map>
@@ -35,6 +36,9 @@ struct FakePlatformSettings {
   std::string companion_key;
   std::filesystem::path log_file;  // empty: no request log
   bool gzip = true;
+  // How long each platform answer waits before it is sent (a slow platform); the waits of
+  // requests in flight run side by side.
+  std::chrono::milliseconds delay{0};
 };
 
 class FakePlatformService {

@@ -79,6 +79,8 @@ Options parse_options(const std::vector<std::string>& args) {
             [&](const std::string& key) { options.settings.companion_key = key; });
   parser.on("", "--log FILE", "Request log, one JSON line per request",
             [&](const std::string& file) { options.settings.log_file = file; });
+  parser.on("", "--delay-ms N", "Wait N milliseconds before each platform answer",
+            [&](const std::string& ms) { options.settings.delay = std::chrono::milliseconds(std::stoi(ms)); });
   parser.on("", "--no-gzip", "Never compress answers",
             [&](const std::string&) { options.settings.gzip = false; });
   parser.on("-h", "--help", "Shows this help", [&parser](const std::string&) {

@@ -1,0 +1,214 @@
+#include "server/channels/channel_refresh.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/channels/tabs.hpp"
+#include "server/database/channel_videos.hpp"
+#include "server/database/channels.hpp"
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/pg/pool.hpp"
+#include "server/process/process_values.hpp"
+#include "server/text/clock.hpp"
+#include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/pg/test_database.hpp"
+#include "tests/support/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace BackendTest;
+using Pavona::ChannelVideo;
+using Pavona::PavonaChannel;
+using Pavona::Core::Task;
+namespace Pg = Pavona::Pg;
+
+namespace {
+
+constexpr const char* kUcid = "UCsXVk37bltHxD1rDPwtNM8Q";
+
+// A channel feed of two entries: the first with statistics, the second without.
+const std::string kFeed = R"(<?xml version="1.0" encoding="UTF-8"?>
+<feed xmlns:yt="http://www.youtube.com/xml/schemas/2015" xmlns:media="http://search.yahoo.com/mrss/"
+      xmlns="http://www.w3.org/2005/Atom">
+ <title>Some Channel</title>
+ <entry>
+  <yt:videoId>aaaaaaaaaaa</yt:videoId><yt:channelId>UCsXVk37bltHxD1rDPwtNM8Q</yt:channelId>
+  <title>First &amp; best</title><author><name>Some Channel</name></author>
+  <published>2026-12-01T10:00:00+00:00</published><updated>2026-12-02T11:00:00+00:00</updated>
+  <media:group><media:community><media:statistics views="1234"/></media:community></media:group>
+ </entry>
+ <entry>
+  <yt:videoId>bbbbbbbbbbb</yt:videoId><yt:channelId>UCsXVk37bltHxD1rDPwtNM8Q</yt:channelId>
+  <title>Second</title><author><name>Some Channel</name></author>
+  <published>2026-11-01T10:00:00+00:00</published><updated>2026-11-02T11:00:00+00:00</updated>
+ </entry>
+</feed>)";
+
+// The first videos page: the first feed entry, live now and 3:25 long.
+const std::string kTabPage = R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[
+  {"richItemRenderer":{"content":{"videoRenderer":{"videoId":"aaaaaaaaaaa","title":{"simpleText":"First"},
+   "lengthText":{"simpleText":"3:25"},
+   "badges":[{"metadataBadgeRenderer":{"label":"LIVE"}}]}}}}]}}]})";
+
+class ChannelRefresh : public Fixture {
+ protected:
+  ChannelRefresh() { Pavona::Process::create_notification_queues(); }
+
+  // Answers the feed with `feed` (status `feed_status`) and every POST with the tab page.
+  void serve(std::string feed, int feed_status = 200) {
+    start_platform([feed, feed_status](const Recorded& r) {
+      if (r.method == "GET") return Reply{answer(feed, "Content-Type: text/xml\r\n", feed_status)};
+      return Reply{answer(kTabPage, "Content-Type: application/json\r\n")};
+    });
+  }
+
+  Pg::Pool& pool() {
+    if (!pool_) {
+      pool_ = std::make_unique<Pg::Pool>(TestSupport::run([this]() -> Task<Pg::Pool> {
+        Pg::Pool pool = co_await Pg::Pool::open(database_.url());
+        std::ostringstream quiet;
+        Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
+        co_await migrator.migrate();
+        co_return pool;
+      }));
+    }
+    return *pool_;
+  }
+
+  PavonaChannel fetch(const std::string& ucid) {
+    return TestSupport::run([&]() -> Task<PavonaChannel> {
+      PavonaChannel channel = co_await Pavona::fetch_channel(pool(), ucid, false);
+      co_return channel;
+    });
+  }
+
+  std::vector<ChannelVideo> stored(std::vector<std::string> ids) {
+    return TestSupport::run([&]() -> Task<std::vector<ChannelVideo>> {
+      std::vector<ChannelVideo> rows = co_await Pavona::Database::ChannelVideos::select(pool(), ids);
+      co_return rows;
+    });
+  }
+
+  std::size_t notifications() {
+    std::size_t count = 0;
+    TestSupport::run([&]() -> Task<void> {
+      while (Pavona::Process::NOTIFICATION_QUEUE().size() > 0) {
+        co_await Pavona::Process::NOTIFICATION_QUEUE().receive(Pavona::Core::after(std::chrono::seconds(1)));
+        ++count;
+      }
+    });
+    return count;
+  }
+
+  TestSupport::TestDatabase database_;
+  std::unique_ptr<Pg::Pool> pool_;
+};
+
+TEST_F(ChannelRefresh, StoresTheFeedWithTheTabsLengthsAndAnnouncesNewVideosOnce) {
+  serve(kFeed);
+  const PavonaChannel channel = fetch(kUcid);
+  EXPECT_EQ(channel.id, kUcid);
+  EXPECT_EQ(channel.author, "Some Channel");
+  EXPECT_FALSE(channel.deleted);
+  EXPECT_EQ(channel.subscribed, std::nullopt);
+
+  ASSERT_EQ(platform().requests().size(), 2u);
+  EXPECT_EQ(platform().requests()[0].target, std::string("/feeds/videos.xml?channel_id=") + kUcid);
+  EXPECT_EQ(Json::parse_object(platform().requests()[1].body).at("continuation").as_string(),
+            Pavona::Channel::Tabs::make_initial_videos_ctoken(kUcid, "newest"));
+
+  std::vector<ChannelVideo> rows = stored({"aaaaaaaaaaa", "bbbbbbbbbbb"});
+  ASSERT_EQ(rows.size(), 2u);
+  if (rows[0].id != "aaaaaaaaaaa") std::swap(rows[0], rows[1]);
+  EXPECT_EQ(rows[0].title, "First & best");
+  EXPECT_EQ(rows[0].length_seconds, 205);
+  EXPECT_TRUE(rows[0].live_now);
+  EXPECT_EQ(rows[0].views, 1234);
+  EXPECT_EQ(rows[1].length_seconds, 0);
+  EXPECT_FALSE(rows[1].live_now);
+  EXPECT_EQ(rows[1].views, 0);
+  EXPECT_EQ(rows[1].premiere_timestamp, std::nullopt);
+  EXPECT_EQ(notifications(), 2u);
+
+  fetch(kUcid);
+  EXPECT_EQ(notifications(), 0u);
+}
+
+TEST_F(ChannelRefresh, RefusesAFeedWithoutTitleAndEncodesTheChannelId) {
+  serve(R"(<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom"></feed>)");
+  try {
+    fetch("UC&hl=x y");
+    ADD_FAILURE() << "no error";
+  } catch (const Pavona::InfoException& e) {
+    EXPECT_STREQ(e.what(), "Deleted or invalid channel");
+  }
+  ASSERT_EQ(platform().requests().size(), 1u);
+  EXPECT_EQ(platform().requests()[0].target, "/feeds/videos.xml?channel_id=UC%26hl%3Dx+y");
+}
+
+TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {
+  serve(kFeed);
+  // Whole seconds: the table keeps microseconds.
+  const Pavona::Time now = std::chrono::floor<std::chrono::seconds>(Pavona::current_time());
+  Pavona::set_clock([now] { return now; });
+  const PavonaChannel old{kUcid, "Stored name", now - std::chrono::hours(48), false, std::nullopt};
+  TestSupport::run([&]() -> Task<void> { co_await Pavona::Database::Channels::insert(pool(), old); });
+
+  auto get = [&] {
+    return TestSupport::run([&]() -> Task<PavonaChannel> {
+      PavonaChannel channel = co_await Pavona::get_channel(pool(), kUcid);
+      co_return channel;
+    });
+  };
+  EXPECT_EQ(get().author, "Stored name");
+  EXPECT_TRUE(platform().requests().empty());
+
+  Pavona::set_clock([now] { return now + std::chrono::seconds(1); });
+  EXPECT_EQ(get().author, "Some Channel");
+  EXPECT_EQ(platform().requests().size(), 2u);
+  Pavona::set_clock({});
+  const std::optional<PavonaChannel> row = TestSupport::run([&]() -> Task<std::optional<PavonaChannel>> {
+    std::optional<PavonaChannel> found = co_await Pavona::Database::Channels::select(pool(), kUcid);
+    co_return found;
+  });
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->author, "Some Channel");
+}
+
+TEST_F(ChannelRefresh, ABatchKeepsTheChannelsThatCouldBeRead) {
+  serve(kFeed);
+  std::vector<std::string> done = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::vector<std::string> ids = co_await Pavona::get_batch_channels(pool(), {});
+    co_return ids;
+  });
+  EXPECT_TRUE(done.empty());
+
+  // Feeds of ids starting "UCbad" are not found.
+  start_platform([](const Recorded& r) {
+    if (r.method != "GET") return Reply{answer(kTabPage, "Content-Type: application/json\r\n")};
+    if (r.target.find("UCbad") != std::string::npos) return Reply{answer("", {}, 404)};
+    return Reply{answer(kFeed, "Content-Type: text/xml\r\n")};
+  });
+  std::vector<std::string> ids;
+  for (int i = 0; i < 12; ++i) ids.push_back("UCgood" + std::to_string(i));
+  ids.push_back("UCbad");
+  done = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::vector<std::string> found = co_await Pavona::get_batch_channels(pool(), ids);
+    co_return found;
+  });
+  std::sort(done.begin(), done.end());
+  ids.pop_back();
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(done, ids);
+  notifications();
+}
+
+}  // namespace
