@@ -9,12 +9,10 @@
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/http_test_client.hpp"
-#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <deque>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,7 +23,6 @@ namespace {
 constexpr int kDelayMs = 200;
 
 struct Setup {
-  std::deque<std::vector<TestSupport::PlatformExchange>> cases;
   std::string ucid;
   std::unique_ptr<ContentTest::RecordedPlatform> platform;
   std::unique_ptr<StartupTest::ReadyServer> server;
@@ -35,16 +32,12 @@ struct Setup {
 Setup& setup() {
   static Setup* made = [] {
     auto* out = new Setup;
-    const TestSupport::PlatformFixtures fixtures;
     std::vector<ChannelsTest::ChannelPage> pages;
-    for (const std::string& name : fixtures.cases()) {
-      out->cases.push_back(fixtures.exchanges(name));
-      for (const ChannelsTest::ChannelPage& page : ChannelsTest::channel_pages(out->cases.back())) {
-        if (out->ucid.empty() && ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel) {
-          out->ucid = page.ucid;
-        }
-        if (page.ucid == out->ucid) pages.push_back(page);
+    for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages) {
+      if (out->ucid.empty() && ChannelsTest::expected_outcome(*page.page) == ChannelsTest::Outcome::Channel) {
+        out->ucid = page.ucid;
       }
+      if (page.ucid == out->ucid) pages.push_back(page);
     }
     if (out->ucid.empty()) throw std::runtime_error("no recorded channel page describes a channel");
     out->platform = std::make_unique<ContentTest::RecordedPlatform>(ChannelsTest::served_exchanges(pages), kDelayMs);

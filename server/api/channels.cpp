@@ -19,6 +19,7 @@
 #include "server/search/processors.hpp"
 #include "server/search/query.hpp"
 #include "server/text/html_to_content.hpp"
+#include "server/text/replace.hpp"
 #include "server/users/preferences.hpp"
 #include "server/yt_backend/endpoints.hpp"
 
@@ -50,17 +51,6 @@ std::string ucid_of(Http::Context& ctx) {
 
 std::string locale_of(Http::Context& ctx) { return ctx.get<Users::Preferences>("preferences").locale; }
 
-std::string replaced(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  if (from.empty()) return std::string(text);
-  std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start)).append(to);
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
-}
 
 // A failed lookup or fetch, kept to be answered after the catch block (co_await is not allowed
 // inside one).
@@ -77,7 +67,7 @@ std::string segment(std::string_view id) { return Percent::encode(id, Percent::k
 std::string answer(Http::Context& ctx, const Failure& failure) {
   if (failure.moved_to) {
     const std::string& target = ctx.request().target();
-    ctx.response().set_header("Location", replaced(target, segment(ucid_of(ctx)), segment(*failure.moved_to)));
+    ctx.response().set_header("Location", replace_all(target, segment(ucid_of(ctx)), segment(*failure.moved_to)));
     return Routing::error_json_helper(ctx, 302, "Channel is unavailable", {{"authorId", *failure.moved_to}});
   }
   try {
@@ -113,7 +103,7 @@ void banners(Json::Builder& json, const std::optional<std::string>& banner) {
   static constexpr std::array<std::pair<int, int>, 3> kSizes = {{{2560, 424}, {2120, 351}, {1060, 175}}};
   for (const auto& [width, height] : kSizes) {
     auto entry = json.object();
-    json.field("url", replaced(*banner, "=w1060-", "=w" + std::to_string(width) + "-"));
+    json.field("url", replace_all(*banner, "=w1060-", "=w" + std::to_string(width) + "-"));
     json.field("width", width);
     json.field("height", height);
   }
@@ -182,6 +172,22 @@ void channel_object(Json::Builder& json, const AboutChannel& channel, const std:
   for (const SearchChannel& related_channel : related) JSONify::APIv1::item(related_channel, json);
 }
 
+// {"<list_key>":[entries written by `write`], "continuation": the token when there is one}.
+template <class Write>
+std::string page_object(std::string_view list_key, const std::optional<std::string>& continuation, Write&& write) {
+  std::string body;
+  Json::Builder json(body);
+  {
+    auto object = json.object();
+    {
+      auto list = json.array(list_key);
+      write(json);
+    }
+    if (continuation) json.field("continuation", *continuation);
+  }
+  return body;
+}
+
 enum class VideoTab { Videos, Shorts, Streams };
 
 Task<ExtractedItems> video_tab_page(VideoTab tab, const AboutChannel& channel, std::optional<std::string> continuation,
@@ -214,17 +220,7 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
     }
     if (failure.error) co_return answer(ctx, failure);
   }
-  std::string body;
-  Json::Builder json(body);
-  {
-    auto object = json.object();
-    {
-      auto list = json.array("videos");
-      entries(json, page.items, locale);
-    }
-    if (page.continuation) json.field("continuation", *page.continuation);
-  }
-  co_return body;
+  co_return page_object("videos", page.continuation, [&](Json::Builder& json) { entries(json, page.items, locale); });
 }
 
 using PlaylistFetch = Task<ExtractedItems> (*)(std::string, std::string, std::optional<std::string>);
@@ -249,19 +245,11 @@ Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::opt
   } else {
     page = co_await fetch(ucid, channel->author, std::move(continuation));
   }
-  std::string body;
-  Json::Builder json(body);
-  {
-    auto object = json.object();
-    {
-      auto list = json.array("playlists");
-      for (const ListingItem& item : page.items) {
-        if (const auto* playlist = std::get_if<SearchPlaylist>(&item)) JSONify::APIv1::item(*playlist, json);
-      }
+  co_return page_object("playlists", page.continuation, [&](Json::Builder& json) {
+    for (const ListingItem& item : page.items) {
+      if (const auto* playlist = std::get_if<SearchPlaylist>(&item)) JSONify::APIv1::item(*playlist, json);
     }
-    if (page.continuation) json.field("continuation", *page.continuation);
-  }
-  co_return body;
+  });
 }
 
 }  // namespace
@@ -340,17 +328,9 @@ Task<std::string> channels(Http::Context& ctx) {
     failure.error = std::current_exception();
   }
   if (failure.error) co_return answer(ctx, failure);
-  std::string body;
-  Json::Builder json(body);
-  {
-    auto object = json.object();
-    {
-      auto list = json.array("relatedChannels");
-      for (const SearchChannel& related : page.first) JSONify::APIv1::item(related, json);
-    }
-    if (page.second) json.field("continuation", *page.second);
-  }
-  co_return body;
+  co_return page_object("relatedChannels", page.second, [&](Json::Builder& json) {
+    for (const SearchChannel& related : page.first) JSONify::APIv1::item(related, json);
+  });
 }
 
 Task<std::string> search(Http::Context& ctx) {

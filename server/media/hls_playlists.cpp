@@ -5,6 +5,7 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/http/context.hpp"
 #include "server/process/process_values.hpp"
+#include "server/text/replace.hpp"
 #include "server/web/query_params.hpp"
 #include "server/web/url.hpp"
 #include "server/yt_backend/page.hpp"
@@ -31,18 +32,6 @@ const Regex::Pattern& mime_path() {
 const Regex::Pattern& mirror_number() {
   static const Regex::Pattern pattern(R"(r(?<fvip>\d+)---)");
   return pattern;
-}
-
-std::string replace_all(std::string_view text, std::string_view from, std::string_view to) {
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
-    out.append(text.substr(start, at - start)).append(to);
-    start = at + from.size();
-  }
-  out.append(text.substr(start));
-  return out;
 }
 
 std::string proxied_segment(std::string_view text, std::string_view public_base) {

@@ -9,7 +9,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include <deque>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,28 +58,15 @@ std::vector<PlatformExchange> handmade_exchanges() {
   };
 }
 
-// One recorded page per channel id and tab, and their recordings re-keyed for the server.
+// The recorded channel pages and their recordings re-keyed for the server.
 struct Recorded {
-  std::deque<std::vector<PlatformExchange>> cases;  // what the pages point into
-  std::vector<ChannelPage> pages;
-  std::vector<PlatformExchange> exchanges;  // re-keyed for the server
+  const std::vector<ChannelPage>& pages = ChannelsTest::recorded_channels().pages;
+  std::vector<PlatformExchange> exchanges = ChannelsTest::served_exchanges(pages);
 };
 
-Recorded& recorded() {
-  static Recorded* all = [] {
-    auto* out = new Recorded;
-    const TestSupport::PlatformFixtures fixtures;
-    std::set<std::string> seen;
-    for (const std::string& name : fixtures.cases()) {
-      out->cases.push_back(fixtures.exchanges(name));
-      for (const ChannelPage& page : ChannelsTest::channel_pages(out->cases.back())) {
-        if (seen.insert(page.ucid + "/" + page.tab).second) out->pages.push_back(page);
-      }
-    }
-    out->exchanges = ChannelsTest::served_exchanges(out->pages);
-    return out;
-  }();
-  return *all;
+const Recorded& recorded() {
+  static const Recorded all;
+  return all;
 }
 
 class ChannelEndpoints : public testing::Test {

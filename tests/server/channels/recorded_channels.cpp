@@ -210,6 +210,22 @@ const char* const kEndOfList =
 
 bool reads_two_pages(const std::string& tab) { return tab == "videos" || tab == "streams"; }
 
+const RecordedChannels& recorded_channels() {
+  static const RecordedChannels* all = [] {
+    auto* out = new RecordedChannels;
+    const TestSupport::PlatformFixtures fixtures;
+    std::set<std::string> seen;
+    for (const std::string& name : fixtures.cases()) {
+      out->cases.push_back(fixtures.exchanges(name));
+      for (const ChannelPage& page : channel_pages(out->cases.back())) {
+        if (seen.insert(page.ucid + "/" + page.tab).second) out->pages.push_back(page);
+      }
+    }
+    return out;
+  }();
+  return *all;
+}
+
 std::vector<PlatformExchange> served_exchanges(const std::vector<ChannelPage>& pages) {
   std::vector<PlatformExchange> served;
   for (const ChannelPage& page : pages) {

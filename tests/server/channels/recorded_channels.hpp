@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,6 +46,14 @@ Outcome expected_outcome(const TestSupport::PlatformExchange& page);
 
 // The age gate the platform shows in place of a channel's home tab, when it shows one.
 const boost::json::value* recorded_age_gate(const boost::json::value& document);
+
+// Every recorded channel page of a recordings folder, one per channel id and tab (the first
+// recorded), with the exchanges the pages point into.
+struct RecordedChannels {
+  std::deque<std::vector<TestSupport::PlatformExchange>> cases;
+  std::vector<ChannelPage> pages;
+};
+const RecordedChannels& recorded_channels();
 
 // The recorded answers for the server's own requests of `pages`: each page for the channel's
 // browse id, the page as its tab's first page, the paired continuation, and an empty end of
