@@ -2,6 +2,9 @@
 
 #include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
+#include "server/api/feeds.hpp"
+#include "server/api/misc.hpp"
+#include "server/api/search.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
@@ -248,6 +251,13 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
     case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
+    case 125: return Http::RouteAction{Routes::API::V1::Feeds::trending};
+    case 126: return Http::RouteAction{Routes::API::V1::Feeds::popular};
+    case 144: return Http::RouteAction{Routes::API::V1::Search::search};
+    case 145: return Http::RouteAction{Routes::API::V1::Search::suggestions};
+    case 146: return Http::RouteAction{Routes::API::V1::Search::hashtag};
+    case 170: return Http::RouteAction{Routes::API::V1::Misc::stats};
+    case 174: return Http::RouteAction{Routes::API::V1::Misc::resolve_url};
     default: return std::nullopt;
   }
 }
