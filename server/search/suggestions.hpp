@@ -23,9 +23,10 @@ std::string suggestions_target(std::string_view text, const std::optional<std::s
 
 // Reads the service's answer: a script call wrapped around a JSON array (the 19 characters of
 // the call's name and parenthesis in front, one character behind), or, as the service also
-// answers, the bare array. The array's element 0 is the echoed query (a string), element 1 an
-// array of entries whose element 0 is the suggestion's text (a string); the last entry of that
-// array is not a suggestion and is dropped. Throws Json::ParseError, Json::TypeError or
+// answers, the bare array (a body beginning with "["). The array's element 0 is the echoed
+// query (a string), element 1 an array of entries whose element 0 is the suggestion's text (a
+// string); in the wrapped form the last entry of that array is not a suggestion and is
+// dropped, in the bare form every entry is one. Throws Json::ParseError, Json::TypeError or
 // Json::MissingMember for an answer of another shape, std::length_error for one longer than
 // kMaxSuggestionAnswer.
 Suggestions read_suggestions(std::string_view body);

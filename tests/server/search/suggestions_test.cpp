@@ -45,8 +45,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"Wrapped", R"(window.google.ac.h(["hel",[["hello",0],["help",0,[512]],["x",0]],{"k":1}]))", "hel",
                  {"hello", "help"}},
-        ReadCase{"Bare", R"(["hello",[["hello",0,[512,433]],["hello kitty",0,[512]],{"q":"t"}],{"k":1}])", "hello",
+        // The bare form, as the service answers it: every entry is a suggestion.
+        ReadCase{"Bare", R"(["hello",[["hello",0,[512,433]],["hello kitty",0,[512]]],{"k":1,"q":"t"}])", "hello",
                  {"hello", "hello kitty"}},
+        ReadCase{"BareOneEntry", R"( ["a",[["only",0]]])", "a", {"only"}},
         ReadCase{"OneEntry", R"(window.google.ac.h(["a",[["only",0]]]))", "a", {}},
         ReadCase{"NoEntries", R"(window.google.ac.h(["a",[]]))", "a", {}},
         ReadCase{"NonAscii", R"(window.google.ac.h(["ü",[["über",0],["ü",0]]]))", "ü", {"über"}}),
@@ -69,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                     BadCase{"EchoNotAString", R"(window.google.ac.h([1,[["a"],["b"]]]))"},
                     BadCase{"EntriesNotAnArray", R"(window.google.ac.h(["a","b"]))"},
                     BadCase{"SuggestionNotAString", R"(window.google.ac.h(["a",[[5],["b"]]]))"},
-                    BadCase{"NoEntryList", R"(["a"])"}, BadCase{"TooDeep", std::string(5000, '[')},
+                    BadCase{"NoEntryList", R"(["a"])"}, BadCase{"BareEntryNotASuggestion", R"(["a",[["b"],{"k":1}]])"},
+                    BadCase{"TooDeep", std::string(5000, '[')},
                     BadCase{"TooLong", "[\"a\",[" + std::string(300 * 1024, ' ') + "]]"}),
     [](const auto& info) { return std::string(info.param.name); });
 
