@@ -1,6 +1,7 @@
 #include "server/api/feeds.hpp"
 
 #include "lib/json/builder.hpp"
+#include "server/api/request_values.hpp"
 #include "server/config/config.hpp"
 #include "server/extractors/extract_items.hpp"
 #include "server/http/context.hpp"
@@ -87,13 +88,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      co_return Routing::error_json_helper(ctx, 500, error);
-    }
-  }
+  if (failure) co_return error_answer(ctx, 500, failure);
 
   std::string body;
   Json::Builder json(body);

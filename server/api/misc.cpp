@@ -47,13 +47,7 @@ Core::Task<std::string> resolve_url(Http::Context& ctx) {
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      co_return Routing::error_json_helper(ctx, 500, error);
-    }
-  }
+  if (failure) co_return error_answer(ctx, 500, failure);
   if (unknown_page(resolved)) co_return Routing::error_json_helper(ctx, 400, "Unknown url");
   co_return resolved_url_json(resolved);
 }

@@ -66,15 +66,6 @@ std::int32_t page_of(Http::Context& ctx) {
   }
 }
 
-// The error kept from a catch block, answered as a JSON error once the block is left.
-std::string error_answer(Http::Context& ctx, int status, const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return Routing::error_json_helper(ctx, status, error);
-  }
-}
-
 Core::Task<Pavona::Search::Suggestions> ask_suggestions(std::string target) {
   Web::Url origin;
   origin.scheme = "https";
