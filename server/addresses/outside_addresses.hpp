@@ -18,6 +18,8 @@ inline constexpr std::string_view kPlatformAvatarHost = "yt3.ggpht.com";
 inline constexpr std::string_view kPlatformImageDomain = "ytimg.com";
 inline constexpr std::string_view kPlatformMainDomain = "youtube.com";
 inline constexpr std::string_view kPlatformShortLinkHost = "youtu.be";
+// The platform's search-suggestion service.
+inline constexpr std::string_view kPlatformSuggestionHost = "suggestqueries-clients6.youtube.com";
 // The public web archive that keeps the platform's annotation files in tar collections.
 inline constexpr std::string_view kAnnotationArchiveOrigin = "https://archive.org";
 // The domain under which the platform's media hosts serve streams ("rr1---sn-....").

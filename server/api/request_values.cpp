@@ -27,10 +27,14 @@ Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
+  co_return error_answer(ctx, status, failure);
+}
+
+std::string error_answer(Http::Context& ctx, int status, const std::exception_ptr& failure) {
   try {
     std::rethrow_exception(failure);
   } catch (const std::exception& error) {
-    co_return Routing::error_json_helper(ctx, status, error);
+    return Routing::error_json_helper(ctx, status, error);
   }
 }
 

@@ -2,6 +2,7 @@
 // What the JSON API's handlers share: reading the query, and failures as JSON error objects.
 #include "server/core/task.hpp"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,10 @@ namespace Pavona::Routes::API {
 
 // The query item `name`, decoded, when the request has it.
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name);
+
+// The JSON error object of the error `failure` holds (an exception kept from a catch block,
+// where co_await may not stand), with `status`.
+std::string error_answer(Http::Context& ctx, int status, const std::exception_ptr& failure);
 
 // Awaits `answer` and returns its body; when it fails, the JSON error object instead, with
 // status `not_found_status` for a NotFoundException and 500 for any other error.

@@ -40,13 +40,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   } catch (const std::exception&) {
     failure = std::current_exception();
   }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      co_return Routing::error_json_helper(ctx, status, error);
-    }
-  }
+  if (failure) co_return error_answer(ctx, status, failure);
 
   std::string body;
   Json::Builder json(body);

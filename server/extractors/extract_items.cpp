@@ -47,7 +47,11 @@ const boost::json::object& container_of(const boost::json::object& answer) {
     return Json::as_object(*contents);
   }
   if (const value* response = answer.if_contains("response")) return Json::as_object(*response);
-  if (const value* actions = answer.if_contains("onResponseReceivedActions")) {
+  // Search continuations carry their entries under "onResponseReceivedCommands", other
+  // continuations under "onResponseReceivedActions"; both are read alike.
+  for (std::string_view key : {"onResponseReceivedActions", "onResponseReceivedCommands"}) {
+    const value* actions = answer.if_contains(key);
+    if (!actions) continue;
     const boost::json::array& list = Json::as_array(*actions);
     if (list.size() >= 2) return Json::as_object(list[1]);
     if (list.size() == 1) return Json::as_object(list[0]);

@@ -19,7 +19,8 @@ struct ExtractedItems {
 };
 
 // Chooses the container (the answer's `contents`, else `response`, else the second entry of
-// `onResponseReceivedActions`, else its first, else the answer itself), asks every extractor
+// `onResponseReceivedActions` (or of `onResponseReceivedCommands`, as search continuations
+// have it), else its first, else the answer itself), asks every extractor
 // in turn (tabs, search results, continuation) for its entries, and parses each entry with
 // parse_item. Callers that list one channel's content pass that channel's name and id for
 // the entries that do not name their channel.

@@ -76,6 +76,9 @@ std::optional<RawEntries> SearchResults::process(const boost::json::object& cont
        Reads::req_list(*t, {"primaryContents", "sectionListRenderer", "contents"})) {
     if (const value* items = Reads::opt(section, {"itemSectionRenderer"})) {
       append_all(entries, Reads::req_list(*items, {"contents"}));
+    } else if (Reads::opt(section, {"continuationItemRenderer"})) {
+      // The next page's token stands beside the item sections.
+      entries.push_back(&section);
     }
   }
   return entries;
@@ -95,7 +98,9 @@ RawEntries ContinuationContent::extract(const value& target) {
   if (!items) items = Reads::opt(target, {"gridContinuation", "items"});
   if (!items) items = Reads::opt(target, {"richGridContinuation", "contents"});
   RawEntries entries;
-  if (items) append_all(entries, Reads::list(*items));
+  if (!items) return entries;
+  // Search continuations carry their results in item sections, as a tab's first page does.
+  for (const value& entry : Reads::list(*items)) append_section(entries, entry);
   return entries;
 }
 

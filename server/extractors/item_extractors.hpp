@@ -30,7 +30,8 @@ struct YouTubeTabs {
 };
 
 // twoColumnSearchResultsRenderer: the contents of every item section of the primary
-// contents. Section-level entries beside the item sections are not part of the result.
+// contents, and the continuation item beside them. Other section-level entries are not part
+// of the result.
 struct SearchResults {
   static constexpr std::string_view kName = "Extractors::SearchResults";
   static std::optional<RawEntries> process(const boost::json::object& container);
@@ -42,7 +43,8 @@ struct ContinuationContent {
   static constexpr std::string_view kName = "Extractors::ContinuationContent";
   static std::optional<RawEntries> process(const boost::json::object& container);
   // The entries of a continuation target: continuationItems, gridContinuation/items or
-  // richGridContinuation/contents; none when it has none of them.
+  // richGridContinuation/contents, item sections among them opened as a tab's are; none when
+  // it has none of them.
   static RawEntries extract(const boost::json::value& target);
 };
 

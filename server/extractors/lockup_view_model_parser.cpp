@@ -1,5 +1,6 @@
 #include "server/extractors/parser_capture.hpp"
 #include "server/extractors/parsers.hpp"
+#include "lib/json/error.hpp"
 #include "server/text/dates.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/json_reads.hpp"
@@ -11,6 +12,7 @@
 #include <boost/json/value.hpp>
 
 #include <array>
+#include <cctype>
 #include <limits>
 
 namespace Pavona::Parsers {
@@ -28,6 +30,53 @@ std::optional<std::string_view> part_with(const boost::json::array& parts, std::
   return std::nullopt;
 }
 
+bool all_of(std::string_view text, int (*test)(int)) {
+  if (text.empty()) return false;
+  for (char c : text) {
+    if (!test(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
+
+// Whether a part's text is a relative date: it ends in "<digits> <word> ago" ("3 weeks ago",
+// "Streamed 6 months ago"). A channel or title that merely holds the letters "ago" is none.
+bool is_age_text(std::string_view text) {
+  constexpr std::string_view kAgo = " ago";
+  if (!text.ends_with(kAgo)) return false;
+  text.remove_suffix(kAgo.size());
+  const std::size_t unit_start = text.rfind(' ');
+  if (unit_start == std::string_view::npos || !all_of(text.substr(unit_start + 1), &isalpha)) return false;
+  text = text.substr(0, unit_start);
+  const std::size_t number_start = text.rfind(' ');
+  return all_of(number_start == std::string_view::npos ? text : text.substr(number_start + 1), &isdigit);
+}
+
+// The first part without an icon, in any row, whose text is a relative date.
+std::optional<std::string_view> age_part(const boost::json::array& rows) {
+  for (const value& row : rows) {
+    const boost::json::array* parts = Reads::opt_list(row, {"metadataParts"});
+    if (!parts) continue;
+    for (const value& part : *parts) {
+      if (Reads::has(part, "icon")) continue;
+      auto text = Reads::opt_text(part, {"text", "content"});
+      if (text && is_age_text(*text)) return text;
+    }
+  }
+  return std::nullopt;
+}
+
+// The length badge's text: lists put it in a bottom overlay or in a badge overlay, whichever
+// of the two comes first.
+std::string_view length_text(const value& thumbnail) {
+  for (const value& overlay : Reads::req_list(thumbnail, {"overlays"})) {
+    if (const value* bottom = Reads::opt(overlay, {"thumbnailBottomOverlayViewModel"}))
+      return Reads::req_text(*bottom, {"badges", 0, "thumbnailBadgeViewModel", "text"});
+    if (const value* badge = Reads::opt(overlay, {"thumbnailOverlayBadgeViewModel"}))
+      return Reads::req_text(*badge, {"thumbnailBadges", 0, "thumbnailBadgeViewModel", "text"});
+  }
+  throw Json::MissingMember("thumbnailBottomOverlayViewModel");
+}
+
 SearchVideo read_video(const value& r, const value& m, const AuthorFallback& fallback) {
   const value& thumbnail = Reads::req(r, {"contentImage", "thumbnailViewModel"});
   // A lockup without a thumbnail image is not a usable video.
@@ -36,14 +85,13 @@ SearchVideo read_video(const value& r, const value& m, const AuthorFallback& fal
   SearchVideo video;
   video.id = Reads::req_text(r, {"contentId"});
   video.title = Reads::req_text(m, {"title", "content"});
+  const boost::json::array& rows = Reads::req_list(m, {"metadata", "contentMetadataViewModel", "metadataRows"});
   const boost::json::array& parts = Reads::req_list(
       m, {"metadata", "contentMetadataViewModel", "metadataRows", 0, "metadataParts"});
   video.views = short_text_to_number(part_with(parts, "views").value_or("0"));
-  auto age = part_with(parts, "ago");
+  auto age = age_part(rows);
   video.published = age ? decode_date(*age) : current_time();
-  video.length_seconds = decode_length_seconds(
-      Reads::req_text(thumbnail, {"overlays", 0, "thumbnailBottomOverlayViewModel", "badges", 0,
-                                  "thumbnailBadgeViewModel", "text"}));
+  video.length_seconds = decode_length_seconds(length_text(thumbnail));
   video.author = fallback.name;
   video.ucid = fallback.id;
   video.premiere_timestamp = Time{};

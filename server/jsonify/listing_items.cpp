@@ -15,7 +15,12 @@ namespace Pavona::JSONify::APIv1 {
 
 namespace {
 
-std::string channel_link(std::string_view ucid) { return "/channel/" + std::string(ucid); }
+// "author", "authorId" and "authorUrl", the channel link of `ucid`.
+void channel_fields(Json::Builder& json, std::string_view author, std::string_view ucid) {
+  json.field("author", author);
+  json.field("authorId", ucid);
+  json.field("authorUrl", "/channel/" + std::string(ucid));
+}
 
 std::string view_count_text(std::string_view locale, std::int64_t views) {
   return I18n::translate_count(locale, "generic_views_count", views, I18n::NumberFormatting::Abbreviated);
@@ -33,9 +38,7 @@ void playlist_video_head(const PlaylistVideo& video, Json::Builder& json) {
   json.field("type", "video");
   json.field("title", video.title);
   json.field("videoId", video.id);
-  json.field("author", video.author);
-  json.field("authorId", video.ucid);
-  json.field("authorUrl", channel_link(video.ucid));
+  channel_fields(json, video.author, video.ucid);
   json.key("videoThumbnails");
   thumbnails(json, video.id);
 }
@@ -52,9 +55,7 @@ void item(const SearchVideo& video, Json::Builder& json, std::string_view locale
   json.field("type", "video");
   json.field("title", video.title);
   json.field("videoId", video.id);
-  json.field("author", video.author);
-  json.field("authorId", video.ucid);
-  json.field("authorUrl", channel_link(video.ucid));
+  channel_fields(json, video.author, video.ucid);
   json.field("authorVerified", video.author_verified);
   if (video.author_thumbnail) {
     json.key("authorThumbnails");
@@ -87,9 +88,7 @@ void item(const SearchVideo& video, Json::Builder& json, std::string_view locale
 void item(const SearchChannel& channel, Json::Builder& json) {
   auto object = json.object();
   json.field("type", "channel");
-  json.field("author", channel.author);
-  json.field("authorId", channel.ucid);
-  json.field("authorUrl", channel_link(channel.ucid));
+  channel_fields(json, channel.author, channel.ucid);
   json.field("authorVerified", channel.author_verified);
   json.key("authorThumbnails");
   author_thumbnails(json, channel.author_thumbnail, avatar_size_pattern(), "=s", "");
@@ -107,9 +106,7 @@ void item(const SearchPlaylist& playlist, Json::Builder& json) {
   json.field("title", playlist.title);
   json.field("playlistId", playlist.id);
   json.field("playlistThumbnail", playlist.thumbnail);
-  json.field("author", playlist.author);
-  json.field("authorId", playlist.ucid);
-  json.field("authorUrl", channel_link(playlist.ucid));
+  channel_fields(json, playlist.author, playlist.ucid);
   json.field("authorVerified", playlist.author_verified);
   json.field("videoCount", playlist.video_count);
   auto videos = json.array("videos");
@@ -188,9 +185,7 @@ void channel_video(const ChannelVideo& video, Json::Builder& json, std::string_v
   json.key("videoThumbnails");
   thumbnails(json, video.id);
   json.field("lengthSeconds", video.length_seconds);
-  json.field("author", video.author);
-  json.field("authorId", video.ucid);
-  json.field("authorUrl", channel_link(video.ucid));
+  channel_fields(json, video.author, video.ucid);
   json.field("published", unix_seconds(video.published));
   json.field("publishedText", published_text(locale, video.published));
   json.field("viewCount", video.views);

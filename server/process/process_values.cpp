@@ -61,8 +61,8 @@ InstanceList& INSTANCE_LIST() {
   return list;
 }
 
-std::vector<Video>& POPULAR_VIDEO_LIST() {
-  static std::vector<Video> videos;
+std::vector<ChannelVideo>& POPULAR_VIDEO_LIST() {
+  static std::vector<ChannelVideo> videos;
   return videos;
 }
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/web/url.hpp"
+#include "server/records/channel_video.hpp"
 #include "server/records/video.hpp"
 #include "server/process/instance_list.hpp"
 #include "server/process/video_notification.hpp"
@@ -43,7 +44,9 @@ bool& SECURE_COOKIES();
 std::string& COMPANION_PUBLIC_ORIGINS();
 
 InstanceList& INSTANCE_LIST();
-std::vector<Video>& POPULAR_VIDEO_LIST();
+// The latest upload of each of the channels most subscribed to on this server, newest first.
+// Its job replaces it whole without waiting in between, so a reader never sees it half built.
+std::vector<ChannelVideo>& POPULAR_VIDEO_LIST();
 
 std::string& HMAC_SIGNING_KEY();
 

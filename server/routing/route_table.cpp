@@ -3,6 +3,9 @@
 #include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
 #include "server/api/channels.hpp"
+#include "server/api/feeds.hpp"
+#include "server/api/misc.hpp"
+#include "server/api/search.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
@@ -249,6 +252,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
     case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
+    case 125: return Http::RouteAction{Routes::API::V1::Feeds::trending};
+    case 126: return Http::RouteAction{Routes::API::V1::Feeds::popular};
     case 127: return Http::RouteAction{Routes::API::V1::Channels::home};
     case 128: return Http::RouteAction{Routes::API::V1::Channels::latest};
     case 129: return Http::RouteAction{Routes::API::V1::Channels::videos};
@@ -265,6 +270,11 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 140: return Http::RouteAction{Routes::API::V1::Channels::post};
     case 142: return Http::RouteAction{Routes::API::V1::Channels::channel_comments_redirect};
     case 143: return Http::RouteAction{Routes::API::V1::Channels::channel_comments_redirect};
+    case 144: return Http::RouteAction{Routes::API::V1::Search::search};
+    case 145: return Http::RouteAction{Routes::API::V1::Search::suggestions};
+    case 146: return Http::RouteAction{Routes::API::V1::Search::hashtag};
+    case 170: return Http::RouteAction{Routes::API::V1::Misc::stats};
+    case 174: return Http::RouteAction{Routes::API::V1::Misc::resolve_url};
     default: return std::nullopt;
   }
 }

@@ -3,6 +3,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "server/http_client/content_decoder.hpp"
+#include "server/web/query_params.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -122,6 +123,11 @@ PlatformRequestKey platform_request_key(std::string_view method, std::string_vie
   if (method == "GET" || method == "HEAD") {
     key.field = "query string";
     key.value = request.query();
+    // The suggestion service is asked with the client's own query items around the text.
+    if (key.path == "/complete/search") {
+      key.field = "q";
+      key.value = Pavona::Web::QueryParams::parse(key.value).get("q").value_or("");
+    }
   }
   return key;
 }

@@ -6,6 +6,7 @@
 #include "lib/json/builder.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/i18n/locale_tables.hpp"
+#include "server/jsonify/video.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/clock.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
@@ -16,7 +17,6 @@
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
 
-#include <array>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -73,30 +73,13 @@ class ListingWriters : public testing::Test {
   static inline std::unique_ptr<TestSupport::LocaleFolder> folder_;
 };
 
-// The nine thumbnails of a video id with no public base URL.
+// The thumbnail list of a video id, as the video object writes it (its own tests show the
+// text).
 std::string thumbs(const std::string& id) {
-  struct Kind {
-    const char* quality;
-    const char* file;
-    int width;
-    int height;
-  };
-  static constexpr std::array<Kind, 9> kKinds{{{"maxres", "maxres", 1280, 720},
-                                               {"maxresdefault", "maxresdefault", 1280, 720},
-                                               {"sddefault", "sddefault", 640, 480},
-                                               {"high", "hqdefault", 480, 360},
-                                               {"medium", "mqdefault", 320, 180},
-                                               {"default", "default", 120, 90},
-                                               {"start", "1", 120, 90},
-                                               {"middle", "2", 120, 90},
-                                               {"end", "3", 120, 90}}};
-  std::string text = "[";
-  for (const Kind& kind : kKinds) {
-    if (text.size() > 1) text += ",";
-    text += R"({"quality":")" + std::string(kind.quality) + R"(","url":"/vi/)" + id + "/" + kind.file +
-            R"(.jpg","width":)" + std::to_string(kind.width) + R"(,"height":)" + std::to_string(kind.height) + "}";
-  }
-  return text + "]";
+  std::string out;
+  Json::Builder builder(out);
+  APIv1::thumbnails(builder, id);
+  return out;
 }
 
 // The six avatar sizes of an avatar URL whose size part reads "=s<side>" at `at`.

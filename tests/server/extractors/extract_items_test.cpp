@@ -92,16 +92,32 @@ TEST_F(ExtractItems, ReadsARichGridAndAnEmptyTab) {
           R"(extract_items: Successfully unpacked container with "Extractors::YouTubeTabs")"));
 }
 
-TEST_F(ExtractItems, TakesOnlyTheItemSectionsOfSearchResults) {
+// A search page holds its next page's token beside the item sections; other sections there
+// are no entries.
+TEST_F(ExtractItems, TakesTheItemSectionsOfSearchResultsAndTheTokenBesideThem) {
   Pavona::ExtractedItems extracted = extract(R"({"contents": {"twoColumnSearchResultsRenderer": {
     "primaryContents": {"sectionListRenderer": {"contents": [
       {"itemSectionRenderer": {"contents": [)" +
                                              video("aaaaaaaaaaa") + R"(]}},
+      {"shelfRenderer": {"content": {"items": [)" + video("sssssssssss") + R"(]}}},
       )" + kToken + R"(,
       {"itemSectionRenderer": {"contents": [)" +
                                              video("bbbbbbbbbbb") + "]}}]}}}}}");
   EXPECT_THAT(ids(extracted), ElementsAre("aaaaaaaaaaa", "bbbbbbbbbbb"));
-  EXPECT_EQ(extracted.continuation, std::nullopt);
+  EXPECT_EQ(extracted.continuation, "NEXT");
+}
+
+// A search continuation answers under "onResponseReceivedCommands", its results in item
+// sections of several entries each.
+TEST_F(ExtractItems, ReadsSearchContinuations) {
+  Pavona::ExtractedItems extracted = extract(
+      R"({"onResponseReceivedCommands": [{"appendContinuationItemsAction": {"continuationItems": [
+        {"itemSectionRenderer": {"contents": [)" +
+      video("aaaaaaaaaaa") + "," + video("bbbbbbbbbbb") + R"(]}},
+        {"itemSectionRenderer": {"contents": [)" +
+      video("ccccccccccc") + "]}}," + token("AGAIN") + "]}}]}");
+  EXPECT_THAT(ids(extracted), ElementsAre("aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc"));
+  EXPECT_EQ(extracted.continuation, "AGAIN");
 }
 
 TEST_F(ExtractItems, ChoosesTheContainer) {

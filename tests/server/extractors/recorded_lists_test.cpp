@@ -109,8 +109,11 @@ Named named_by(const value& entry) {
   }
   if (const value* r = Reads::opt(inner, {"lockupViewModel"})) {
     named.length = has_digit(Reads::opt_text(
-        *r, {"contentImage", "thumbnailViewModel", "overlays", 0, "thumbnailBottomOverlayViewModel",
-             "badges", 0, "thumbnailBadgeViewModel", "text"}));
+                       *r, {"contentImage", "thumbnailViewModel", "overlays", 0, "thumbnailBottomOverlayViewModel",
+                            "badges", 0, "thumbnailBadgeViewModel", "text"})) ||
+                   has_digit(Reads::opt_text(
+                       *r, {"contentImage", "thumbnailViewModel", "overlays", 0, "thumbnailOverlayBadgeViewModel",
+                            "thumbnailBadges", 0, "thumbnailBadgeViewModel", "text"}));
   }
   return named;
 }
@@ -147,55 +150,8 @@ struct Report {
   int items = 0;
   int naming_videos = 0;  // list answers whose recorded text has a "videoId" member
   std::vector<std::string> skipped;     // answers and checks skipped by rule
-  std::map<std::string, int> rejected;  // rule -> real entries it turned away
   std::map<std::string, int> unread;    // renderer -> entries no parser reads
 };
-
-// Real entries that the parsers' own rules turn into placeholders. Each is named by its
-// renderer and the rule, and recognised by what the entry holds, never by case.
-struct KnownRejection {
-  std::string_view renderer;
-  std::string_view rule;
-  bool (*applies)(const value& renderer, std::string_view message);
-};
-
-const value* lockup_video(const value& renderer) {
-  if (Reads::opt_text(renderer, {"contentType"}) != "LOCKUP_CONTENT_TYPE_VIDEO") return nullptr;
-  return &renderer;
-}
-
-const std::vector<KnownRejection> kKnownRejections = {
-    {"lockupViewModel",
-     "the length is read only from overlays/0/thumbnailBottomOverlayViewModel; some lists put "
-     "it in thumbnailOverlayBadgeViewModel",
-     [](const value& r, std::string_view message) {
-       return lockup_video(r) &&
-              !Reads::opt(r, {"contentImage", "thumbnailViewModel", "overlays", 0,
-                              "thumbnailBottomOverlayViewModel"}) &&
-              message == R"(Missing hash key: "thumbnailBottomOverlayViewModel")";
-     }},
-    {"lockupViewModel",
-     "the first metadata part containing \"ago\" is read as the date, also when the word is "
-     "part of a name (\"ImagineDragons\")",
-     [](const value& r, std::string_view message) {
-       static const std::string_view kPrefix = "Could not parse ";
-       if (!lockup_video(r) || !message.starts_with(kPrefix)) return false;
-       std::string_view text = message.substr(kPrefix.size());
-       return text.find("ago") != std::string_view::npos &&
-              text.find(" ago") == std::string_view::npos;
-     }},
-};
-
-// The rule that explains a placeholder for this entry, if one does.
-const KnownRejection* known_rejection(const value& entry, std::string_view message) {
-  const value& inner = unwrapped(entry);
-  if (!inner.is_object() || inner.as_object().empty()) return nullptr;
-  const auto& [key, renderer] = *inner.as_object().begin();
-  for (const KnownRejection& rejection : kKnownRejections) {
-    if (key == rejection.renderer && rejection.applies(renderer, message)) return &rejection;
-  }
-  return nullptr;
-}
 
 // Checks one listing item; `named` tells what the entry's renderer names.
 void check_item(const ListingItem& item, const Named& named,
@@ -226,12 +182,6 @@ void check_entry(const value& entry, const Pavona::ParseResult& parsed,
   }
   const auto* item = std::get_if<ListingItem>(&parsed);
   if (!item) return;
-  if (const auto* problem = std::get_if<Pavona::ProblematicTimelineItem>(item)) {
-    if (const KnownRejection* rejection = known_rejection(entry, problem->message())) {
-      ++report.rejected[std::string(rejection->renderer) + ": " + std::string(rejection->rule)];
-      return;
-    }
-  }
   check_item(*item, named_by(entry), fallback, where + " " + renderer_name(entry));
 }
 
@@ -245,22 +195,6 @@ bool selected_tab_lacks_content(const boost::json::object& answer) {
     const value* selected = Reads::opt(tab, {"tabRenderer", "selected"});
     if (selected && selected->is_bool() && selected->as_bool()) {
       return !Reads::opt(tab, {"tabRenderer", "content"});
-    }
-  }
-  return false;
-}
-
-// A search answer keeps its continuation item beside the item sections, where the search
-// results extractor does not look.
-bool token_beside_search_sections(const boost::json::object& answer, std::string_view token) {
-  const value* sections =
-      Reads::opt(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents",
-                          "sectionListRenderer", "contents"});
-  if (!sections || !sections->is_array()) return false;
-  for (const value& section : sections->as_array()) {
-    if (Reads::opt_text(section, {"continuationItemRenderer", "continuationEndpoint",
-                                  "continuationCommand", "token"}) == token) {
-      return true;
     }
   }
   return false;
@@ -295,11 +229,6 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
     return;
   }
 
-  if (extracted.items.empty() && answer.contains("onResponseReceivedCommands")) {
-    report.skipped.push_back(where +
-                             ": entries under onResponseReceivedCommands, which is no container");
-  }
-
   // Pair every raw entry with its parse to see what the renderer names.
   std::size_t paired = 0;
   Pavona::extract_items(answer, [&](const value& entry) {
@@ -314,11 +243,7 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
   report.items += static_cast<int>(extracted.items.size());
 
   if (std::optional<std::string> wanted = next_token(exchanges, i)) {
-    if (!extracted.continuation && token_beside_search_sections(answer, *wanted)) {
-      report.skipped.push_back(where + ": continuation beside the search item sections");
-    } else {
-      EXPECT_EQ(extracted.continuation, wanted) << where << ": the next request continues with it";
-    }
+    EXPECT_EQ(extracted.continuation, wanted) << where << ": the next request continues with it";
   }
 }
 
@@ -366,9 +291,6 @@ TEST(RecordedLists, EveryListAnswerGivesCompleteItems) {
   }
   std::cout << "recorded lists: " << report.lists << " answers, " << report.items << " items\n";
   for (const std::string& line : report.skipped) std::cout << "  skipped by rule: " << line << "\n";
-  for (const auto& [rule, count] : report.rejected) {
-    std::cout << "  " << count << " real entries rejected by rule, " << rule << "\n";
-  }
   for (const auto& [renderer, count] : report.unread) {
     std::cout << "  " << count << " entries no parser reads: " << renderer << "\n";
   }

@@ -99,6 +99,68 @@ TEST_F(ViewModels, LockupVideo) {
   EXPECT_EQ(quiet.published, TestSupport::kFixedNow);
 }
 
+// A video lockup with its overlays and metadata rows as given.
+std::string lockup_with(std::string_view overlays, std::string_view rows) {
+  return R"({"lockupViewModel": {"contentType": "LOCKUP_CONTENT_TYPE_VIDEO", "contentId": "lockupVid01",
+    "contentImage": {"thumbnailViewModel": {"image": {"sources": [{"url": "https://i.ytimg.com/x.jpg"}]},
+      "overlays": )" +
+         std::string(overlays) + R"(}},
+    "metadata": {"lockupMetadataViewModel": {"title": {"content": "Lockup title"},
+      "metadata": {"contentMetadataViewModel": {"metadataRows": )" +
+         std::string(rows) + "}}}}}}";
+}
+
+const std::string kBottomLength =
+    R"([{"thumbnailBottomOverlayViewModel": {"badges": [{"thumbnailBadgeViewModel": {"text": "12:34"}}]}}])";
+const std::string kBadgeLength =
+    R"([{"thumbnailOverlayBadgeViewModel": {"thumbnailBadges": [{"thumbnailBadgeViewModel": {"text": "1:02:03"}}]}},
+        {"thumbnailHoverOverlayToggleActionsViewModel": {}}])";
+const std::string kOneRow = R"([{"metadataParts": [{"text": {"content": "314 views"}}, {"text": {"content": "1 week ago"}}]}])";
+
+struct LockupCase {
+  const char* name;
+  std::string overlays;
+  std::string rows;
+  std::int32_t length;
+  Pavona::Time published;
+};
+
+void PrintTo(const LockupCase& c, std::ostream* out) { *out << c.name; }
+
+class LockupForms : public ViewModels, public testing::WithParamInterface<LockupCase> {};
+
+TEST_P(LockupForms, ReadTheLengthAndTheDateWhereverTheListPutsThem) {
+  const SearchVideo video = item_as<SearchVideo>(parse(lockup_with(GetParam().overlays, GetParam().rows)));
+  EXPECT_EQ(video.length_seconds, GetParam().length);
+  EXPECT_EQ(video.published, GetParam().published);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LockupForms,
+    testing::Values(
+        LockupCase{"BottomOverlay", kBottomLength, kOneRow, 754, TestSupport::kFixedNow - weeks(1)},
+        LockupCase{"BadgeOverlay", kBadgeLength, kOneRow, 3723, TestSupport::kFixedNow - weeks(1)},
+        // Related lists name the channel in the first row and the date in the second.
+        LockupCase{"DateInSecondRow", kBadgeLength,
+                   R"([{"metadataParts": [{"text": {"content": "Some channel"}}]},
+                       {"metadataParts": [{"text": {"content": "1.1m views"}}, {"text": {"content": "Streamed 3 days ago"}}]}])",
+                   3723, TestSupport::kFixedNow - days(3)},
+        // A name that holds the letters "ago" is no date.
+        LockupCase{"NameWithAgo", kBadgeLength,
+                   R"([{"metadataParts": [{"text": {"content": "ImagineDragons"}}]},
+                       {"metadataParts": [{"text": {"content": "2.9m views"}}, {"text": {"content": "22 hours ago"}}]}])",
+                   3723, TestSupport::kFixedNow - hours(22)},
+        LockupCase{"NoDate", kBottomLength,
+                   R"([{"metadataParts": [{"text": {"content": "Chicago Sessions"}}]},
+                       {"metadataParts": [{"text": {"content": "201 watching"}}]}])",
+                   754, TestSupport::kFixedNow}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewModels, LockupVideoWithoutALengthBadgeIsAPlaceholder) {
+  EXPECT_TRUE(std::holds_alternative<Pavona::ProblematicTimelineItem>(std::get<Pavona::ListingItem>(
+      parse(lockup_with(R"([{"thumbnailHoverOverlayToggleActionsViewModel": {}}])", kOneRow)))));
+}
+
 std::string lockup_playlist(std::string_view badges, std::string_view rows) {
   return R"({"lockupViewModel": {"contentType": "LOCKUP_CONTENT_TYPE_PLAYLIST", "contentId": "PLlockup",
     "contentImage": {"collectionThumbnailViewModel": {"primaryThumbnail": {"thumbnailViewModel": {

@@ -1,0 +1,62 @@
+#include "server/api/misc.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "server/api/request_values.hpp"
+#include "server/api/resolved_url.hpp"
+#include "server/config/config.hpp"
+#include "server/http/context.hpp"
+#include "server/process/process_values.hpp"
+#include "server/routing/error_json.hpp"
+#include "server/yt_backend/endpoints.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace Pavona::Routes::API::V1::Misc {
+
+void update_playback_ratio() {
+  Statistics::InstanceStatistics& statistics = Statistics::INSTANCE_STATISTICS();
+  const boost::json::value* playback = statistics.document().if_contains("playback");
+  if (!playback || Json::as_object(*playback).empty()) return;
+  boost::json::object tracker = playback->get_object();
+  const double total = Json::as_double(Json::at(*playback, "totalRequests"));
+  const double successful = Json::as_double(Json::at(*playback, "successfulRequests"));
+  if (total == 0) {
+    tracker["ratio"] = 1;
+  } else {
+    // nearbyint rounds in the default mode, to nearest with halves to even.
+    tracker["ratio"] = std::nearbyint(successful / total * 100) / 100;
+  }
+  statistics.store("playback", std::move(tracker));
+}
+
+Core::Task<std::string> resolve_url(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  std::optional<std::string> url = query_text(ctx, "url");
+  if (!url) co_return Routing::error_json_helper(ctx, 400, "Missing URL to resolve");
+
+  ResolvedUrl resolved;
+  std::exception_ptr failure;
+  try {
+    const boost::json::object answer = co_await YoutubeAPI::resolve_url(std::move(*url));
+    resolved = read_resolved_url(answer);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) co_return error_answer(ctx, 500, failure);
+  if (unknown_page(resolved)) co_return Routing::error_json_helper(ctx, 400, "Unknown url");
+  co_return resolved_url_json(resolved);
+}
+
+Core::Task<std::string> stats(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  if (!CONFIG().statistics_enabled) co_return "{\"software\":" + Process::SOFTWARE_INFO().to_json() + "}";
+  update_playback_ratio();
+  co_return Statistics::INSTANCE_STATISTICS().to_json();
+}
+
+}  // namespace Pavona::Routes::API::V1::Misc
