@@ -2,6 +2,7 @@
 
 #include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
+#include "server/api/clips.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
@@ -247,6 +248,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 119: return Http::RouteAction{Routes::API::V1::Videos::storyboards};
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
     case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
+    case 123: return Http::RouteAction{Routes::API::V1::Videos::clips};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
     default: return std::nullopt;
   }

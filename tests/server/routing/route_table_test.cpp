@@ -200,7 +200,7 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 35u);
+  EXPECT_EQ(server.router().size(), 36u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
   EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
@@ -218,6 +218,7 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   EXPECT_EQ(reached(server, "GET", "/api/v1/transcripts/abcdefghijk"), 124);
   EXPECT_EQ(reached(server, "GET", "/api/v1/storyboards/abcdefghijk"), 119);
   EXPECT_EQ(reached(server, "GET", "/api/v1/annotations/abcdefghijk"), 121);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/clips/UgkxAbc"), 123);
   EXPECT_EQ(reached(server, "GET", "/"), 1);
   EXPECT_EQ(reached(server, "GET", "/results"), 58);
   EXPECT_EQ(reached(server, "GET", "/watch"), 0);
