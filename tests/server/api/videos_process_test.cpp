@@ -19,7 +19,6 @@
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
 #include "server/pg/pool.hpp"
-#include "server/text/html_escape.hpp"
 #include "server/web/url.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -126,7 +125,7 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
     const std::string reason = refusal_of(player);
     EXPECT_EQ(first.status, reason == "Video unavailable" ? 404 : 500);
     const json::value error = json::parse(first.body);
-    EXPECT_EQ(text_at(error, {"error"}), Pavona::html_escape(reason));
+    EXPECT_EQ(text_at(error, {"error"}), reason);
     EXPECT_FALSE(Json::find(error, "errorBacktrace"));
     return;
   }
