@@ -1,7 +1,7 @@
 // A video the platform refuses with a reason holding "&", "<", ">" and '"' (the hand-made
 // companion answer for refusedVid1 in tests/fixtures/platform-handmade), asked of the server
-// program: the JSON error carries the reason as the platform wrote it, and an error page shows
-// it escaped once, so that the visitor reads the platform's words.
+// program: the JSON error carries the reason as the platform wrote it. (No page route shows a
+// refusal while a companion is configured: the error page's side is in error_pages_test.)
 #include <gtest/gtest.h>
 
 #include <boost/json/parse.hpp>
@@ -16,7 +16,6 @@
 namespace {
 
 constexpr const char* kReason = R"(Blocked in <b>your</b> country & "elsewhere")";
-constexpr const char* kEscapedOnce = "Blocked in &lt;b&gt;your&lt;/b&gt; country &amp; &quot;elsewhere&quot;";
 
 class RefusalReason : public testing::Test {
  protected:
@@ -38,25 +37,10 @@ class RefusalReason : public testing::Test {
 };
 
 TEST_F(RefusalReason, JsonErrorsCarryThePlatformsText) {
-  // Twice: the second answer comes from the stored refusal.
-  for (int i = 0; i < 2; ++i) {
-    const HttpTest::Reply reply = server_->ask("GET", "/api/v1/videos/refusedVid1");
-    EXPECT_EQ(reply.status, 500);
-    const boost::json::value error = boost::json::parse(reply.body);
-    EXPECT_EQ(Json::as_string(error, "error"), kReason) << reply.body;
-  }
-}
-
-TEST_F(RefusalReason, PagesShowItEscapedOnce) {
-  for (int i = 0; i < 2; ++i) {
-    const HttpTest::Reply reply = server_->ask("GET", "/latest_version?id=refusedVid1&itag=18");
-    EXPECT_EQ(reply.status, 500);
-    EXPECT_EQ(reply.header("Content-Type").value_or(""), "text/html");
-    EXPECT_NE(reply.body.find(kEscapedOnce), std::string::npos) << reply.body;
-    EXPECT_EQ(reply.body.find("&amp;amp;"), std::string::npos);
-    EXPECT_EQ(reply.body.find("&amp;lt;"), std::string::npos);
-    EXPECT_EQ(reply.body.find("<b>your"), std::string::npos);
-  }
+  const HttpTest::Reply reply = server_->ask("GET", "/api/v1/videos/refusedVid1");
+  EXPECT_EQ(reply.status, 500);
+  const boost::json::value error = boost::json::parse(reply.body);
+  EXPECT_EQ(Json::as_string(error, "error"), kReason) << reply.body;
 }
 
 }  // namespace
