@@ -4,14 +4,10 @@
 // platform names no video for, and clips of two made-up videos the companion refuses.
 #include <gtest/gtest.h>
 
-#include <boost/json/parse.hpp>
-
 #include <ostream>
 #include <string>
 
-#include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
+#include "tests/server/api/handmade_server.hpp"
 
 namespace {
 
@@ -28,24 +24,7 @@ struct ClipCase {
 
 void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.target; }
 
-class ClipRoutes : public testing::TestWithParam<ClipCase> {
- protected:
-  static void SetUpTestSuite() {
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-  }
-
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-};
+class ClipRoutes : public ApiTest::HandmadeServer, public testing::WithParamInterface<ClipCase> {};
 
 TEST_P(ClipRoutes, AnswerTheClipAndItsVideo) {
   const ClipCase& want = GetParam();

@@ -9,32 +9,13 @@
 #include <string>
 
 #include "lib/json/lookup.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
+#include "tests/server/api/handmade_server.hpp"
 
 namespace {
 
 constexpr const char* kReason = R"(Blocked in <b>your</b> country & "elsewhere")";
 
-class RefusalReason : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-  }
-
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-};
+class RefusalReason : public ApiTest::HandmadeServer {};
 
 TEST_F(RefusalReason, JsonErrorsCarryThePlatformsText) {
   const HttpTest::Reply reply = server_->ask("GET", "/api/v1/videos/refusedVid1");
