@@ -9,10 +9,15 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/pg/pool.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_archive/fake_archive.hpp"
+#include "tests/support/run.hpp"
 
 namespace {
 
@@ -39,8 +44,13 @@ class Annotations : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     archive_ = new TestSupport::FakeArchive();
-    // The server makes the `annotations` table itself when told to check its tables.
-    server_ = new StartupTest::ReadyServer(archive_->environment(), {}, "check_tables: true\ncache_annotations: true\n");
+    server_ = new StartupTest::ReadyServer(archive_->environment(), {}, "cache_annotations: true\n");
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+      std::ostringstream quiet;
+      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
+      co_await migrator.migrate();
+    });
   }
   static void TearDownTestSuite() {
     delete server_;
