@@ -9,15 +9,11 @@
 #include <cstdio>
 #include <optional>
 #include <ostream>
-#include <sstream>
 #include <string>
 
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/pg/pool.hpp"
+#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_archive/fake_archive.hpp"
-#include "tests/support/run.hpp"
 
 namespace {
 
@@ -45,12 +41,7 @@ class Annotations : public testing::Test {
   static void SetUpTestSuite() {
     archive_ = new TestSupport::FakeArchive();
     server_ = new StartupTest::ReadyServer(archive_->environment(), {}, "cache_annotations: true\n");
-    TestSupport::run([&]() -> Pavona::Core::Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-      std::ostringstream quiet;
-      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-      co_await migrator.migrate();
-    });
+    ApiTest::make_tables(*server_);
   }
   static void TearDownTestSuite() {
     delete server_;
