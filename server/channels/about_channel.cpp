@@ -79,8 +79,8 @@ void raise_alert(const value& answer) {
   if (!type || !type->is_string() || type->get_string() != "ERROR") return;
   const std::string message = text_at(first, {"alertRenderer", "text", "simpleText"});
   if (message == "This channel does not exist.") throw NotFoundException(message);
-  // The alert is the platform's text; the error page shows a message as markup.
-  throw InfoException(html_escape(message));
+  // Plain text, like every error message: the error pages escape it, JSON carries it as it is.
+  throw InfoException(message);
 }
 
 void raise_redirect(const value& answer) {

@@ -8,7 +8,9 @@ namespace Pavona::Database::Annotations {
 
 namespace {
 
-constexpr std::string_view kSelect = "  SELECT * FROM annotations\n  WHERE id = $1";
+// The column is read as text: an xml value's own output leaves out the document's XML
+// declaration, so the stored document would come back changed, with another version tag.
+constexpr std::string_view kSelect = "  SELECT id, annotations::text AS annotations FROM annotations\n  WHERE id = $1";
 constexpr std::string_view kInsert =
     "  INSERT INTO annotations\n  VALUES ($1, $2)\n  ON CONFLICT DO NOTHING";
 

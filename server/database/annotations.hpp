@@ -14,6 +14,7 @@ class Pool;
 
 namespace Pavona::Database::Annotations {
 
+// The row of video `id`, its document byte for byte as it was inserted.
 Core::Task<std::optional<Annotation>> select(Pg::Pool& db, std::string_view id);
 // Stores the document of video `id`; an existing row is kept.
 Core::Task<void> insert(Pg::Pool& db, std::string_view id, std::string_view annotations);

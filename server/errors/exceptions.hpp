@@ -3,9 +3,9 @@
 // single place at the edge that turns an error into an HTML page or a JSON `error` object
 // prints type_name() where a class name is shown.
 //
-// An InfoException's message is written into the error page as it stands: it may hold the
-// server's own markup (a line break, a link), and whoever raises one escapes any outside
-// text it quotes.
+// A message is plain text, also when it quotes the platform: the error pages escape it once
+// (server/frontend/error_pages.hpp) and the JSON error objects carry it unchanged, so whoever
+// raises one never escapes what it quotes.
 #include <stdexcept>
 #include <string>
 #include <string_view>

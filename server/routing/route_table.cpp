@@ -3,6 +3,7 @@
 #include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
 #include "server/api/channels.hpp"
+#include "server/api/clips.hpp"
 #include "server/api/feeds.hpp"
 #include "server/api/misc.hpp"
 #include "server/api/search.hpp"
@@ -251,6 +252,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 119: return Http::RouteAction{Routes::API::V1::Videos::storyboards};
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
     case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
+    case 123: return Http::RouteAction{Routes::API::V1::Videos::clips};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
     case 125: return Http::RouteAction{Routes::API::V1::Feeds::trending};
     case 126: return Http::RouteAction{Routes::API::V1::Feeds::popular};

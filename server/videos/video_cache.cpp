@@ -8,7 +8,6 @@
 #include "server/errors/exceptions.hpp"
 #include "server/pg/error.hpp"
 #include "server/text/clock.hpp"
-#include "server/text/html_escape.hpp"
 #include "server/text/text_errors.hpp"
 #include "server/videos/extraction.hpp"
 #include "server/videos/video_accessors.hpp"
@@ -36,8 +35,8 @@ Video video_from(std::string id, std::optional<json::object> document) {
   if (const json::value* reason = document->if_contains("reason")) {
     const std::string_view text = Json::as_string(*reason);
     if (text == "Video unavailable") throw NotFoundException(std::string(text));
-    // The reason is the platform's text and becomes an error text that pages show.
-    if (!text.starts_with("Premieres")) throw InfoException(html_escape(text));
+    // Plain text, like every error message: the error pages escape it, JSON carries it as it is.
+    if (!text.starts_with("Premieres")) throw InfoException(std::string(text));
   }
   return Video{std::move(id), std::move(*document), current_time()};
 }

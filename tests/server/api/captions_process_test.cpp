@@ -7,9 +7,7 @@
 #include <ostream>
 #include <string>
 
-#include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
+#include "tests/server/api/handmade_server.hpp"
 
 namespace {
 
@@ -24,24 +22,7 @@ struct Exchange {
 
 void PrintTo(const Exchange& exchange, std::ostream* out) { *out << exchange.target; }
 
-class CaptionRoutes : public testing::TestWithParam<Exchange> {
- protected:
-  static void SetUpTestSuite() {
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-  }
-
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-};
+class CaptionRoutes : public ApiTest::HandmadeServer, public testing::WithParamInterface<Exchange> {};
 
 TEST_P(CaptionRoutes, Answers) {
   const Exchange& want = GetParam();

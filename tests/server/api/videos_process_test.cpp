@@ -11,20 +11,15 @@
 
 #include <cctype>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/pg/pool.hpp"
-#include "server/text/html_escape.hpp"
 #include "server/web/url.hpp"
+#include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/run.hpp"
 
 namespace {
 
@@ -61,13 +56,7 @@ class ServerInFront : public testing::Test {
     server_ = new StartupTest::ReadyServer(
         platform_->environment(), {}, {},
         StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-    // The server makes no tables of its own unless told to check them.
-    TestSupport::run([&]() -> Pavona::Core::Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-      std::ostringstream quiet;
-      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-      co_await migrator.migrate();
-    });
+    ApiTest::make_tables(*server_);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -126,7 +115,7 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
     const std::string reason = refusal_of(player);
     EXPECT_EQ(first.status, reason == "Video unavailable" ? 404 : 500);
     const json::value error = json::parse(first.body);
-    EXPECT_EQ(text_at(error, {"error"}), Pavona::html_escape(reason));
+    EXPECT_EQ(text_at(error, {"error"}), reason);
     EXPECT_FALSE(Json::find(error, "errorBacktrace"));
     return;
   }

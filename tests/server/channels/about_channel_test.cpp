@@ -105,7 +105,7 @@ TEST(AboutChannel, ErrorAlertsBecomeTheUsersErrors) {
     parse_about_info(with_alert("ERROR", "Removed <for> reasons"), "UCx");
     FAIL() << "no error";
   } catch (const Pavona::InfoException& e) {
-    EXPECT_STREQ(e.what(), "Removed &lt;for&gt; reasons");
+    EXPECT_STREQ(e.what(), "Removed <for> reasons");
   }
   EXPECT_EQ(parse_about_info(with_alert("INFO", "Just so you know"), "UCx").author, "Some Channel");
 }

@@ -59,6 +59,19 @@ TEST_F(ErrorPages, MessageIsTranslatedWhenItIsAKeyAndEscapedOtherwise) {
   EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"), "No such <b>thing</b> & more");
 }
 
+// A refusal reason or channel alert reaches the page as the platform wrote it and is escaped
+// there once: the visitor reads the platform's words, markup and entities included.
+TEST_F(ErrorPages, APlatformTextInAnErrorIsEscapedOnce) {
+  const std::string reason = R"(Blocked in <b>your</b> country & "elsewhere")";
+  Request r("/watch?v=refusedVid1");
+  const std::string page = error_template_helper(r.context, 500, Pavona::InfoException(reason));
+  EXPECT_NE(page.find("Blocked in &lt;b&gt;your&lt;/b&gt; country &amp; &quot;elsewhere&quot;"), std::string::npos)
+      << page;
+  const auto doc = parse(page);
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/b"), 0u);
+  EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find(reason), std::string::npos);
+}
+
 TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
   Request info("/watch?v=x");
   auto doc = parse(error_template_helper(info.context, 403, Pavona::InfoException("This video is private")));

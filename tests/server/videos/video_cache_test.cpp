@@ -191,14 +191,14 @@ TEST_F(VideoCacheOfMadeUpVideos, RefusalsBecomeTheirErrorsAndPremieresAreStored)
     }
     EXPECT_EQ(not_found, "Video unavailable");
 
-    // The platform's text becomes an error text that pages show: it goes in escaped.
+    // The platform's text stays plain text: pages escape it where they show it.
     std::string refused;
     try {
       Video ignored = co_await Videos::get_video(pool, kMarkedUp);
     } catch (const Pavona::InfoException& e) {
       refused = e.what();
     }
-    EXPECT_EQ(refused, "Blocked &lt;b&gt;here&lt;/b&gt; &amp; there");
+    EXPECT_EQ(refused, "Blocked <b>here</b> & there");
 
     Video premiere = co_await Videos::get_video(pool, kPremiere);
     EXPECT_EQ(Videos::reason(premiere), "Premieres in 2 hours");

@@ -53,8 +53,8 @@ const std::vector<std::string>& certificate_names() {
   return names;
 }
 
-bool covered(std::string_view host) {
-  for (const std::string& name : certificate_names()) {
+bool covered(const std::vector<std::string>& names, std::string_view host) {
+  for (const std::string& name : names) {
     if (name.starts_with("*.")) {
       const std::string_view suffix = std::string_view(name).substr(1);
       if (host.size() > suffix.size() && host.ends_with(suffix) &&
@@ -131,6 +131,8 @@ struct FakeMedia::State {
   mutable std::mutex mutex;
   std::map<std::string, MediaResource, std::less<>> resources;
   std::vector<std::pair<std::string, Handler>> paths;
+  std::vector<std::string> served;     // the names of the host map
+  std::vector<std::string> certified;  // the names of the certificate
   std::vector<std::string> extra_hosts;
   std::map<std::string, std::size_t, std::less<>> cuts;
   std::vector<Request> log;
@@ -397,9 +399,16 @@ std::string FakeMedia::pattern(std::uint64_t offset, std::size_t length) {
   return out;
 }
 
-FakeMedia::FakeMedia() : state_(std::make_unique<State>()) {
+FakeMedia::FakeMedia() : FakeMedia(hosts(), certificate_names()) {}
+
+FakeMedia::FakeMedia(std::vector<std::string> names) : FakeMedia(names, names) {}
+
+FakeMedia::FakeMedia(std::vector<std::string> served, std::vector<std::string> certified)
+    : state_(std::make_unique<State>()) {
   State& s = *state_;
-  IssuedCert cert = TestCA::instance().issue(certificate_names());
+  s.served = std::move(served);
+  s.certified = std::move(certified);
+  IssuedCert cert = TestCA::instance().issue(s.certified);
   s.tls.use_certificate_chain(asio::buffer(cert.cert_pem));
   s.tls.use_private_key(asio::buffer(cert.key_pem), asio::ssl::context::pem);
   tcp::endpoint endpoint(asio::ip::make_address("127.0.0.1"), 0);
@@ -434,15 +443,16 @@ void FakeMedia::cut_body(std::string path, std::size_t bytes) {
 }
 
 void FakeMedia::add_host(std::string host) {
-  if (!covered(host)) throw std::invalid_argument("FakeMedia: no certificate for " + host);
+  if (!covered(state_->certified, host)) throw std::invalid_argument("FakeMedia: no certificate for " + host);
   std::lock_guard lock(state_->mutex);
   state_->extra_hosts.push_back(std::move(host));
 }
 
 std::vector<std::string> FakeMedia::resolve_entries() const {
-  std::vector<std::string> names = hosts();
+  std::vector<std::string> names;
   {
     std::lock_guard lock(state_->mutex);
+    names = state_->served;
     names.insert(names.end(), state_->extra_hosts.begin(), state_->extra_hosts.end());
   }
   std::vector<std::string> entries;

@@ -96,6 +96,9 @@ class FakeMedia {
   static std::string pattern(std::uint64_t offset, std::size_t length);
 
   FakeMedia();
+  // A host for exactly `names` (certificate and host map) in place of the media and image
+  // hosts, for the other outside parties that serve files.
+  explicit FakeMedia(std::vector<std::string> names);
   ~FakeMedia();
   FakeMedia(const FakeMedia&) = delete;
   FakeMedia& operator=(const FakeMedia&) = delete;
@@ -133,6 +136,8 @@ class FakeMedia {
 
  private:
   struct State;
+  FakeMedia(std::vector<std::string> served, std::vector<std::string> certified);
+
   std::unique_ptr<State> state_;
   std::uint16_t port_ = 0;
 };
