@@ -98,6 +98,51 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89\""},
         EscapeCase{"markup_del_slash", "</script>&\x7f/", "\"</script>&\x7f/\""}));
 
+// Texts are read eight bytes at a time with the tail read again where it overlaps: every byte
+// that needs an escape, and some that do not, at every place of texts up to three words long,
+// alone and beside a second one.
+TEST(StringEscape, EveryPlaceInAWordIsEscapedAlike) {
+  struct Byte {
+    char c;
+    const char* plain;
+    const char* script_safe;
+  };
+  const Byte bytes[] = {{'"', R"(\")", R"(\")"},         {'\\', R"(\\)", R"(\\)"},
+                        {'\n', R"(\n)", R"(\n)"},         {'\x01', R"(\u0001)", R"(\u0001)"},
+                        {'\x1f', R"(\u001f)", R"(\u001f)"}, {'<', "<", R"(\u003c)"},
+                        {'&', "&", R"(\u0026)"},           {'\x7f', "\x7f", "\x7f"},
+                        {'\xc3', "\xc3", "\xc3"},          {' ', " ", " "}};
+  for (std::size_t size = 1; size <= 24; ++size) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const Byte& b : bytes) {
+        for (std::size_t second : {size, (at + 5) % size}) {  // none, or a quote further on
+          std::string text(size, 'x');
+          text[at] = b.c;
+          if (second != size && second != at) text[second] = '"';
+          for (bool script_safe : {false, true}) {
+            std::string want = "\"";
+            for (std::size_t i = 0; i < size; ++i) {
+              if (i == at) {
+                want += script_safe ? b.script_safe : b.plain;
+              } else if (text[i] == '"') {
+                want += R"(\")";
+              } else {
+                want += 'x';
+              }
+            }
+            want += '"';
+            std::string out = "[";
+            Json::append_string(out, text, script_safe);
+            SCOPED_TRACE("size " + std::to_string(size) + ", byte " + std::to_string(static_cast<unsigned char>(b.c)) +
+                         " at " + std::to_string(at) + (script_safe ? ", script-safe" : ""));
+            EXPECT_EQ(out, "[" + want);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(StringEscape, ScriptSafeHidesMarkup) {
   std::string out;
   Json::append_string(out, "</script><b>&amp;", true);
