@@ -21,11 +21,14 @@ struct Cursor {
   char* end;
 };
 
-// Room for `size` more bytes at `at`, which points into `out`. Out of line so that the
-// writes around it inline.
-[[gnu::noinline]] Cursor grow(std::string& out, char* at, std::size_t size) {
+// Room for `size` more bytes at `at`, which points into `out` after the `start` bytes that
+// were there before this write. The string zero-fills what it grows by, so the room grows with
+// what this write has written so far, not with the whole string, which may hold a large
+// answer that a small value is being added to; the string's own growth of its capacity keeps
+// the reallocations few. Out of line so that the writes around it inline.
+[[gnu::noinline]] Cursor grow(std::string& out, std::size_t start, char* at, std::size_t size) {
   const auto used = static_cast<std::size_t>(at - out.data());
-  out.resize(std::max(out.size() * 2, used + size + 4096));
+  out.resize(used + std::max({size, used - start, std::size_t{256}}));
   return {out.data() + used, out.data() + out.size()};
 }
 
@@ -37,17 +40,19 @@ struct Open {
 };
 
 void write_compact(std::string& out, const boost::json::value& root, bool script_safe) {
-  Cursor c{out.data() + out.size(), out.data() + out.size()};
-  auto room = [&out, &c](std::size_t size) {
+  const std::size_t start = out.size();
+  Cursor c{out.data() + start, out.data() + start};
+  auto room = [&out, &c, start](std::size_t size) {
     if (static_cast<std::size_t>(c.end - c.at) < size) [[unlikely]]
-      c = grow(out, c.at, size);
+      c = grow(out, start, c.at, size);
   };
   auto put = [&c](std::string_view text) {
     std::memcpy(c.at, text.data(), text.size());
     c.at += text.size();
   };
   auto quoted = [&](std::string_view text) {
-    room(quoted_size_bound(text.size()) + 1);
+    // A long text is measured rather than given room for its worst case (see grow).
+    room((text.size() <= 128 ? quoted_size_bound(text.size()) : quoted_size(text, script_safe)) + 1);
     c.at += write_quoted(c.at, text, script_safe);
   };
 

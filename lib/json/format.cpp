@@ -130,6 +130,22 @@ template <bool ScriptSafe>
   return (plain | bytes_equal(word, '<') | bytes_equal(word, '>') | bytes_equal(word, '&')) != 0;
 }
 
+// How many bytes longer byte `c` is written than it is: 1 for the short escapes, 5 for \u00XX.
+template <bool ScriptSafe>
+[[gnu::always_inline]] inline std::size_t escape_growth(unsigned char c) {
+  if (!needs_escape<ScriptSafe>(c)) return 0;
+  switch (c) {
+    case '"':
+    case '\\':
+    case '\b':
+    case '\f':
+    case '\n':
+    case '\r':
+    case '\t': return 1;
+    default: return 5;
+  }
+}
+
 // Writes byte `c` of a text, escaped when it must be.
 template <bool ScriptSafe>
 [[gnu::always_inline]] inline char* write_byte(char* to, unsigned char c) {
@@ -187,16 +203,43 @@ std::size_t write_quoted_as(char* out, std::string_view text) {
   return static_cast<std::size_t>(to - out);
 }
 
+template <bool ScriptSafe>
+std::size_t quoted_size_as(std::string_view text) {
+  std::size_t size = text.size() + 2;
+  const char* const end = text.data() + text.size();
+  const char* at = text.data();
+  std::uint64_t word;
+  for (; end - at >= 8; at += 8) {
+    std::memcpy(&word, at, sizeof word);
+    if (!word_needs_escape<ScriptSafe>(word)) continue;
+    for (std::size_t i = 0; i < 8; ++i) size += escape_growth<ScriptSafe>(static_cast<unsigned char>(at[i]));
+  }
+  for (; at != end; ++at) size += escape_growth<ScriptSafe>(static_cast<unsigned char>(*at));
+  return size;
+}
+
 }  // namespace
+
+std::size_t quoted_size(std::string_view text, bool script_safe) {
+  return script_safe ? quoted_size_as<true>(text) : quoted_size_as<false>(text);
+}
 
 std::size_t write_quoted(char* out, std::string_view text, bool script_safe) {
   return script_safe ? write_quoted_as<true>(out, text) : write_quoted_as<false>(out, text);
 }
 
+// The string zero-fills what it grows by, so the room for the worst case is not taken in the
+// output: a short text is written on the stack and appended, a long one is measured first.
 void append_string(std::string& out, std::string_view text, bool script_safe) {
+  constexpr std::size_t kShort = 128;
+  if (text.size() <= kShort) {
+    char buffer[quoted_size_bound(kShort)];
+    out.append(buffer, write_quoted(buffer, text, script_safe));
+    return;
+  }
   const std::size_t old = out.size();
-  out.resize(old + quoted_size_bound(text.size()));
-  out.resize(old + write_quoted(out.data() + old, text, script_safe));
+  out.resize(old + quoted_size(text, script_safe));
+  write_quoted(out.data() + old, text, script_safe);
 }
 
 std::size_t write_double(char* out, double v) { return write_floating(out, v); }
