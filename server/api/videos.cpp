@@ -11,6 +11,7 @@
 #include "server/videos/video_cache.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -29,11 +30,11 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 
-  Video video;
+  std::shared_ptr<const Video> video;
   std::exception_ptr failure;
   int status = 500;
   try {
-    video = co_await Pavona::Videos::get_video(Process::DATABASE_POOL(), id, true, std::move(region));
+    video = co_await Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region));
   } catch (const NotFoundException&) {
     failure = std::current_exception();
     status = 404;
@@ -44,7 +45,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
 
   std::string body;
   Json::Builder json(body);
-  JSONify::APIv1::video(video, json, locale, proxy);
+  JSONify::APIv1::video(*video, json, locale, proxy);
   co_return body;
 }
 

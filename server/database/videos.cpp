@@ -5,6 +5,7 @@
 #include "server/database/command.hpp"
 #include "server/database/record_fields.hpp"
 #include "server/pg/pool.hpp"
+#include "server/pg/result.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -15,6 +16,9 @@ namespace Pavona::Database::Videos {
 namespace {
 
 constexpr std::string_view kSelect = "  SELECT * FROM videos\n  WHERE id = $1";
+constexpr std::string_view kSelectText =
+    "  SELECT updated, xmin, CASE WHEN updated = $2 AND xmin = $3::xid THEN NULL ELSE info END AS info\n"
+    "  FROM videos\n  WHERE id = $1";
 constexpr std::string_view kInsert =
     "  INSERT INTO videos\n  VALUES ($1, $2, $3)\n  ON CONFLICT (id) DO NOTHING";
 constexpr std::string_view kUpdate =
@@ -40,6 +44,22 @@ std::string info_text(const Video& video) {
 
 Core::Task<std::optional<Video>> select(Pg::Pool& db, std::string_view id) {
   return one_or_none_of<Video>(db.query(kSelect, id));
+}
+
+Core::Task<std::optional<StoredText>> select_text(Pg::Pool& db, std::string_view id,
+                                                  const std::optional<RowVersion>& held) {
+  std::optional<Time> held_updated;
+  std::optional<std::string> held_xmin;
+  if (held) {
+    held_updated = held->updated;
+    held_xmin = held->xmin;
+  }
+  Pg::Result result = co_await db.query(kSelectText, id, held_updated, held_xmin);
+  std::optional<Pg::Row> row = result.one_or_none();
+  if (!row) co_return std::nullopt;
+  StoredText stored{.version = {.updated = row->get<Time>(0), .xmin = row->get<std::string>(1)}, .info = std::nullopt};
+  if (stored.version != held) stored.info = row->get<std::string>(2);
+  co_return stored;
 }
 
 Core::Task<void> insert(Pg::Pool& db, const Video& video) {

@@ -5,6 +5,7 @@
 #include "server/records/video.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace Pavona::Pg {
@@ -15,6 +16,27 @@ namespace Pavona::Database::Videos {
 
 // The row of `id`, or nothing.
 Core::Task<std::optional<Video>> select(Pg::Pool& db, std::string_view id);
+
+// One version of a row: its `updated` and PostgreSQL's transaction id of the row's last write
+// (`xmin`), which any rewrite changes, even one that keeps `updated`.
+struct RowVersion {
+  Time updated;
+  std::string xmin;
+  bool operator==(const RowVersion&) const = default;
+};
+
+// A row as its texts, for a reader that may already hold the document of one version of it.
+struct StoredText {
+  RowVersion version;
+  // The document's text; nothing when the row is at the version the reader holds, in which
+  // case the statement does not send it.
+  std::optional<std::string> info;
+};
+
+// The row of `id`, or nothing. Its document is sent unless the row is at version `held`.
+// A NULL document that is sent is Pg::ColumnError, as select() reads it.
+Core::Task<std::optional<StoredText>> select_text(Pg::Pool& db, std::string_view id,
+                                                  const std::optional<RowVersion>& held);
 // Stores a new row; an existing row of the same id is left as it is.
 Core::Task<void> insert(Pg::Pool& db, const Video& video);
 // Rewrites the row of video.id; nothing happens when there is none.

@@ -153,8 +153,8 @@ void copy_if_present(Json::Builder& json, const json::object& stream, std::strin
   if (const json::value* value = stream.if_contains(key)) copied(json, key, *value);
 }
 
-void adaptive_format(Json::Builder& json, const json::object& object, bool proxy, std::string_view built_at) {
-  const json::value stream(object);
+void adaptive_format(Json::Builder& json, const json::value& stream, bool proxy, std::string_view built_at) {
+  const json::object& object = stream.get_object();
   auto entry = json.object();
   if (object.contains("initRange")) json.field("init", range_text(stream, "initRange"));
   if (object.contains("indexRange")) json.field("index", range_text(stream, "indexRange"));
@@ -184,8 +184,8 @@ void adaptive_format(Json::Builder& json, const json::object& object, bool proxy
   copy_if_present(json, object, "captionTrack");
 }
 
-void format_stream(Json::Builder& json, const json::object& object, bool proxy) {
-  const json::value stream(object);
+void format_stream(Json::Builder& json, const json::value& stream, bool proxy) {
+  const json::object& object = stream.get_object();
   auto entry = json.object();
   json.field("url", stream_url(stream, proxy));
   json.field("itag", std::to_string(int32_of(stream, "itag")));
@@ -337,11 +337,12 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
     const std::string built_at =
         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
         "000";
-    for (const json::object& stream : Videos::adaptive_fmts(video)) adaptive_format(json, stream, proxy, built_at);
+    for (const json::value* stream : Videos::adaptive_fmts_in_place(video))
+      adaptive_format(json, *stream, proxy, built_at);
   }
   {
     auto list = json.array("formatStreams");
-    for (const json::object& stream : Videos::fmt_stream(video)) format_stream(json, stream, proxy);
+    for (const json::value* stream : Videos::fmt_stream_in_place(video)) format_stream(json, *stream, proxy);
   }
   {
     auto list = json.array("captions");

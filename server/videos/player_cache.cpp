@@ -1,9 +1,9 @@
 #include "server/videos/player_cache.hpp"
 
 #include "lib/json/error.hpp"
-#include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "server/config/config.hpp"
+#include "server/core/json_parse.hpp"
 #include "server/text/clock.hpp"
 #include "server/yt_backend/companion.hpp"
 
@@ -76,7 +76,12 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string v
   if (cache.size() > kPruneAbove) prune(now);
 
   if (auto entry = cache.find(video_id); entry != cache.end()) {
-    if (now - entry->second.stored <= kFreshFor) co_return Json::parse_object(entry->second.text);
+    if (now - entry->second.stored <= kFreshFor) {
+      // A copy: the entry may go while the parse is away from the loop.
+      const std::string text = entry->second.text;
+      boost::json::object answer = co_await Core::parse_json_object(text);
+      co_return answer;
+    }
     cache.erase(entry);
   }
   auto& flights = PLAYER_FETCHES_IN_FLIGHT();
@@ -85,7 +90,8 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string v
     flight->second.push_back(waiter);
     std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::kNoDeadline);
     if (!received || !*received) co_return std::nullopt;
-    co_return Json::parse_object(**received);
+    boost::json::object answer = co_await Core::parse_json_object(**received);
+    co_return answer;
   }
   flights.emplace(video_id, std::vector<PlayerWaiter>{});
 

@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/addresses/outside_addresses.hpp"
+#include "server/core/json_parse.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/database/videos.hpp"
 #include "server/errors/exceptions.hpp"
@@ -10,11 +11,13 @@
 #include "server/text/clock.hpp"
 #include "server/text/text_errors.hpp"
 #include "server/videos/extraction.hpp"
+#include "server/videos/stored_videos.hpp"
 #include "server/videos/video_accessors.hpp"
 
 #include <boost/json/value.hpp>
 
 #include <exception>
+#include <memory>
 
 namespace Pavona::Videos {
 
@@ -53,25 +56,46 @@ bool reusable_or_corrupt(const Video& video, bool refresh, bool force_refresh) {
 }
 
 struct StoredRow {
-  std::optional<Video> video;
+  std::shared_ptr<const Video> video;
   bool unreadable = false;  // a row whose `info` is not a JSON object
 };
 
+// The row of `id`. Its document is taken from the kept ones when the row is still at the
+// kept version (the table then does not even send it), else parsed and kept.
 Core::Task<StoredRow> read_row(Pg::Pool& db, const std::string& id) {
+  StoredVideos& kept = STORED_VIDEOS();
+  std::optional<StoredVideos::Kept> held = kept.find(id);
+  std::optional<VideosTable::RowVersion> version;
+  if (held) version = held->version;
+  std::optional<VideosTable::StoredText> stored = co_await VideosTable::select_text(db, id, version);
   StoredRow row;
+  if (!stored) {
+    kept.forget(id);
+    co_return row;
+  }
+  if (!stored->info) {
+    row.video = std::move(held->video);
+    co_return row;
+  }
   try {
-    row.video = co_await VideosTable::select(db, id);
+    json::object info = co_await Core::parse_json_object(*stored->info);
+    auto video = std::make_shared<const Video>(Video{id, std::move(info), stored->version.updated});
+    kept.keep(video, stored->version, stored->info->size());
+    row.video = std::move(video);
   } catch (const Json::Error&) {
+    kept.forget(id);
     row.unreadable = true;
   }
   co_return row;
 }
 
-Core::Task<Video> rebuild_row(Pg::Pool& db, std::string id) {
+Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, std::string id) {
+  STORED_VIDEOS().forget(id);
   std::exception_ptr failure;
   try {
-    Video video = co_await fetch_video(id);
-    co_await VideosTable::update(db, video);
+    Video fresh = co_await fetch_video(id);
+    auto video = std::make_shared<const Video>(std::move(fresh));
+    co_await VideosTable::update(db, *video);
     co_return video;
   } catch (...) {
     failure = std::current_exception();
@@ -80,18 +104,19 @@ Core::Task<Video> rebuild_row(Pg::Pool& db, std::string id) {
   std::rethrow_exception(failure);
 }
 
-Core::Task<Video> through_table(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
-                                bool force_refresh) {
+Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, std::string id, bool refresh,
+                                                       std::optional<std::string> region, bool force_refresh) {
   if (!region) {
     StoredRow row = co_await read_row(db, id);
-    if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(*row.video);
+    if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(row.video);
     if (row.video || row.unreadable) {
-      Video rebuilt = co_await rebuild_row(db, std::move(id));
+      std::shared_ptr<const Video> rebuilt = co_await rebuild_row(db, std::move(id));
       co_return rebuilt;
     }
   }
-  Video video = co_await fetch_video(id, region);
-  if (!region) co_await VideosTable::insert(db, video);
+  Video fresh = co_await fetch_video(id, region);
+  auto video = std::make_shared<const Video>(std::move(fresh));
+  if (!region) co_await VideosTable::insert(db, *video);
   co_return video;
 }
 
@@ -108,16 +133,24 @@ bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now)
   return version && version->is_int64() && version->get_int64() == 3;
 }
 
-Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
-                            bool force_refresh) {
+Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::string id, bool refresh,
+                                                          std::optional<std::string> region, bool force_refresh) {
   try {
-    Video video = co_await through_table(db, id, refresh, region, force_refresh);
+    std::shared_ptr<const Video> video = co_await through_table(db, id, refresh, region, force_refresh);
     co_return video;
   } catch (const Pg::Error&) {
   } catch (const Core::CheckoutTimeout&) {
   }
-  Video video = co_await fetch_video(std::move(id), std::move(region));
+  Video fresh = co_await fetch_video(std::move(id), std::move(region));
+  auto video = std::make_shared<const Video>(std::move(fresh));
   co_return video;
+}
+
+Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
+                            bool force_refresh) {
+  std::shared_ptr<const Video> video =
+      co_await get_shared_video(db, std::move(id), refresh, std::move(region), force_refresh);
+  co_return *video;
 }
 
 Core::Task<Video> fetch_video(std::string id, std::optional<std::string> /*region*/) {
@@ -136,8 +169,7 @@ Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<s
     } catch (const Core::CheckoutTimeout&) {
       database_failed = true;
     }
-    if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false))
-      co_return std::move(*row.video);
+    if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false)) co_return *row.video;
   }
   Video video = co_await fetch_player_video(std::move(id));
   co_return video;

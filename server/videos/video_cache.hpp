@@ -6,6 +6,7 @@
 #include "server/records/video.hpp"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -35,6 +36,13 @@ bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now)
 // Raises what fetch_video raises.
 Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh = true,
                             std::optional<std::string> region = std::nullopt, bool force_refresh = false);
+
+// get_video's video without the copy: a stored row's document is parsed once per version of
+// the row and kept (STORED_VIDEOS); while the row stays at that version, reading it again
+// neither sends nor parses the document, and every reader shares the one parsed copy.
+Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::string id, bool refresh = true,
+                                                          std::optional<std::string> region = std::nullopt,
+                                                          bool force_refresh = false);
 
 // A fresh video built from the platform; `region` is accepted and not used. Raises:
 //  - InfoException with the companion notice when no player response can be had;

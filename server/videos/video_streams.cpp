@@ -24,15 +24,15 @@ const json::value* in_streaming_data(const Video& video, std::string_view key) {
   return data->get_object().if_contains(key);
 }
 
-std::vector<json::object> formats_in(const Video& video, std::string_view key) {
-  std::vector<json::object> out;
+std::vector<const json::value*> formats_in(const Video& video, std::string_view key) {
+  std::vector<const json::value*> out;
   const json::value* list = in_streaming_data(video, key);
   if (!list) return out;
   if (!list->is_array()) throw Json::TypeError(key, json::kind::array, list->kind());
   out.reserve(list->get_array().size());
   for (const json::value& format : list->get_array()) {
     if (!format.is_object()) throw Json::TypeError(key, json::kind::object, format.kind());
-    out.push_back(format.get_object());
+    out.push_back(&format);
   }
   return out;
 }
@@ -65,38 +65,49 @@ std::int32_t adaptive_key(const json::object& format) {
 
 // Keys are computed once, before sorting, so that a type error surfaces whatever the order.
 template <class Key>
-std::vector<json::object> sorted_by(std::vector<json::object> formats, Key key) {
+std::vector<const json::value*> sorted_by(const std::vector<const json::value*>& formats, Key key) {
   std::vector<std::pair<std::int32_t, std::size_t>> order;
   order.reserve(formats.size());
-  for (std::size_t i = 0; i < formats.size(); ++i) order.emplace_back(key(formats[i]), i);
+  for (std::size_t i = 0; i < formats.size(); ++i) order.emplace_back(key(formats[i]->get_object()), i);
   std::stable_sort(order.begin(), order.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<const json::value*> out;
+  out.reserve(formats.size());
+  for (const auto& [ignored, index] : order) out.push_back(formats[index]);
+  return out;
+}
+
+std::vector<json::object> copies(const std::vector<const json::value*>& formats) {
   std::vector<json::object> out;
   out.reserve(formats.size());
-  for (const auto& [ignored, index] : order) out.push_back(std::move(formats[index]));
+  for (const json::value* format : formats) out.push_back(format->get_object());
   return out;
 }
 
 std::vector<json::object> with_mime_prefix(const Video& video, std::string_view prefix) {
   std::vector<json::object> out;
-  for (json::object& format : adaptive_fmts(video)) {
-    const json::value* mime = format.if_contains("mimeType");
+  for (const json::value* format : adaptive_fmts_in_place(video)) {
+    const json::value* mime = format->get_object().if_contains("mimeType");
     if (!mime) continue;
     if (!mime->is_string()) throw Json::TypeError("mimeType", json::kind::string, mime->kind());
-    if (std::string_view(mime->get_string()).starts_with(prefix)) out.push_back(std::move(format));
+    if (std::string_view(mime->get_string()).starts_with(prefix)) out.push_back(format->get_object());
   }
   return out;
 }
 
 }  // namespace
 
-std::vector<json::object> fmt_stream(const Video& video) {
+std::vector<const json::value*> fmt_stream_in_place(const Video& video) {
   return sorted_by(formats_in(video, "formats"), [](const json::object& f) { return width_of(f).value_or(0); });
 }
 
-std::vector<json::object> adaptive_fmts(const Video& video) {
+std::vector<const json::value*> adaptive_fmts_in_place(const Video& video) {
   return sorted_by(formats_in(video, "adaptiveFormats"), adaptive_key);
 }
+
+std::vector<json::object> fmt_stream(const Video& video) { return copies(fmt_stream_in_place(video)); }
+
+std::vector<json::object> adaptive_fmts(const Video& video) { return copies(adaptive_fmts_in_place(video)); }
 
 std::vector<json::object> video_streams(const Video& video) { return with_mime_prefix(video, "video"); }
 std::vector<json::object> audio_streams(const Video& video) { return with_mime_prefix(video, "audio"); }

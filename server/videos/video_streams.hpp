@@ -16,11 +16,15 @@ namespace Pavona::Videos {
 // The muxed streams ("formats"), by increasing "width" (0 without one); equal widths keep
 // their document order. Empty without "streamingData" or "formats".
 std::vector<boost::json::object> fmt_stream(const Video& video);
+// The same streams where they are in the document (each value an object), valid while `video`
+// lives unchanged.
+std::vector<const boost::json::value*> fmt_stream_in_place(const Video& video);
 
 // The separate streams ("adaptiveFormats"), stably sorted by "width", or, without one, -1 for
 // an "audioTrack" whose "audioIsDefault" is true and 0 otherwise: default-language audio
 // first, then other audio, then video by increasing width.
 std::vector<boost::json::object> adaptive_fmts(const Video& video);
+std::vector<const boost::json::value*> adaptive_fmts_in_place(const Video& video);
 
 // The adaptive streams whose "mimeType" starts with "video" / "audio" (exact bytes), in the
 // order of adaptive_fmts; a stream without "mimeType" is in neither.

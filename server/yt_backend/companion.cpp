@@ -1,8 +1,8 @@
 #include "server/yt_backend/companion.hpp"
 
 #include "lib/json/builder.hpp"
-#include "lib/json/parse.hpp"
 #include "server/config/config.hpp"
+#include "server/core/json_parse.hpp"
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/response.hpp"
@@ -50,7 +50,8 @@ Task<boost::json::object> post_once(const HttpClient::Request& prepared, const s
   HttpClient::Response response = co_await wrapper.client.exec(request);
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   std::string text = co_await _decompress(response, std::move(encoding));
-  co_return Json::parse_object(text);
+  boost::json::object answer = co_await Pavona::Core::parse_json_object(text);
+  co_return answer;
 }
 
 Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, const std::string& endpoint) {

@@ -1,9 +1,9 @@
 #include "server/yt_backend/post_json.hpp"
 
 #include "lib/json/lookup.hpp"
-#include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "server/addresses/outside_addresses.hpp"
+#include "server/core/json_parse.hpp"
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/response.hpp"
@@ -107,7 +107,7 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   };
   co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
 
-  boost::json::object answer = Json::parse_object(text);
+  boost::json::object answer = co_await Pavona::Core::parse_json_object(text);
   if (const boost::json::value* error = answer.if_contains("error")) raise_api_error(*error, endpoint, body);
   co_return answer;
 }

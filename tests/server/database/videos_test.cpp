@@ -57,6 +57,49 @@ TEST_F(Videos, InsertKeepsAnExistingRowAndUpdateRewritesOnlyAnExistingOne) {
   });
 }
 
+// select_text sends the document only to a reader that does not hold the row's version, and a
+// rewrite changes the version even when it keeps `updated`.
+TEST_F(Videos, TheDocumentIsSentUnlessTheReaderHoldsTheRowsVersion) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const Video first = video("dQw4w9WgXcQ", R"({"version":3,"title":"first"})", utc(2024, 2, 29, 13, 45, 1, 123456));
+    co_await Database::Videos::insert(pool, first);
+
+    std::optional<Database::Videos::StoredText> unheld = co_await Database::Videos::select_text(pool, first.id, {});
+    if (!unheld) {
+      ADD_FAILURE() << "the stored row was not found";
+      co_return;
+    }
+    EXPECT_EQ(unheld->version.updated, first.updated);
+    EXPECT_FALSE(unheld->version.xmin.empty());
+    EXPECT_EQ(unheld->info, R"({"version":3,"title":"first"})");
+
+    const Database::Videos::RowVersion version = unheld->version;
+    std::optional<Database::Videos::StoredText> held = co_await Database::Videos::select_text(pool, first.id, version);
+    EXPECT_EQ(held->version, version);
+    EXPECT_FALSE(held->info);
+
+    const Database::Videos::RowVersion older{.updated = first.updated - std::chrono::microseconds(1), .xmin = version.xmin};
+    std::optional<Database::Videos::StoredText> stale = co_await Database::Videos::select_text(pool, first.id, older);
+    EXPECT_EQ(stale->info, R"({"version":3,"title":"first"})");
+
+    // Rewritten with the same `updated`: only the transaction id tells the versions apart.
+    co_await Database::Videos::update(pool, video(first.id, R"({"version":3,"title":"second"})", first.updated));
+    std::optional<Database::Videos::StoredText> rewritten =
+        co_await Database::Videos::select_text(pool, first.id, version);
+    EXPECT_EQ(rewritten->version.updated, first.updated);
+    EXPECT_NE(rewritten->version.xmin, version.xmin);
+    EXPECT_EQ(rewritten->info, R"({"version":3,"title":"second"})");
+
+    co_await pool.exec("UPDATE videos SET info = NULL");
+    EXPECT_THROW(co_await Database::Videos::select_text(pool, first.id, version), Pg::ColumnError);
+
+    co_await Database::Videos::delete_(pool, first.id);
+    std::optional<Database::Videos::StoredText> gone = co_await Database::Videos::select_text(pool, first.id, version);
+    EXPECT_FALSE(gone);
+  });
+}
+
 TEST_F(Videos, AnnotationsAreStoredOnceAsXml) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();

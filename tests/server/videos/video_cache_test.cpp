@@ -148,6 +148,38 @@ TEST_F(VideoCache, ConcurrentRequestsForOneVideoMakeOneCompanionRequest) {
   });
 }
 
+// Reads of an unchanged row share one parsed document; any rewrite of the row, even one that
+// keeps its `updated` or its very text, is read afresh.
+TEST_F(VideoCache, AStoredRowIsParsedOncePerVersion) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> first = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> again = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(first->info, built->info);
+    EXPECT_EQ(first->updated, kStart);
+
+    Video changed = *first;
+    changed.info["title"] = "Rewritten elsewhere";
+    co_await VideosTable::update(pool, changed);
+    std::shared_ptr<const Video> rewritten = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_EQ(Videos::title(*rewritten), "Rewritten elsewhere");
+
+    co_await pool.exec("UPDATE videos SET info = info");
+    std::shared_ptr<const Video> same_text = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_NE(same_text, rewritten);
+    EXPECT_EQ(same_text->info, rewritten->info);
+
+    co_await VideosTable::delete_(pool, video_id_);
+    const std::size_t before = co_await platform_requests();
+    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, video_id_);
+    const std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, before + 1);  // the next page; the player is cached
+    EXPECT_EQ(rebuilt->info, built->info);
+  });
+}
+
 TEST_F(VideoCache, ARegionBypassesTheTable) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await VideosTest::schema_pool(database_);

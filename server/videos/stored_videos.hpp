@@ -1,0 +1,60 @@
+#pragma once
+// Parsed documents of `videos` rows, kept so that a row served again is not parsed again. An
+// entry stands for one version of its row (Database::Videos::RowVersion): a reader asks the
+// table whether the row is still at that version and uses the entry only when it is. Bounded
+// in entries and in the length of the stored texts the entries were parsed from; the least
+// recently used go first. Loop thread only.
+#include "server/database/videos.hpp"
+#include "server/records/video.hpp"
+
+#include <cstddef>
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace Pavona::Videos {
+
+class StoredVideos {
+ public:
+  StoredVideos(std::size_t max_entries, std::size_t max_text_bytes);
+
+  struct Kept {
+    std::shared_ptr<const Video> video;
+    Database::Videos::RowVersion version;
+  };
+
+  // The kept video of `id` and the row version it was read from, marked as just used; nothing
+  // when none is kept.
+  std::optional<Kept> find(const std::string& id);
+  // Keeps `video`, parsed from version `version` of its row, a text of `text_bytes`, in place
+  // of any other of its id. A text longer than the whole bound is not kept.
+  void keep(std::shared_ptr<const Video> video, Database::Videos::RowVersion version, std::size_t text_bytes);
+  void forget(const std::string& id);
+  void clear();
+
+  std::size_t size() const { return index_.size(); }
+  std::size_t text_bytes() const { return text_bytes_; }
+
+ private:
+  struct Entry {
+    Kept kept;
+    std::size_t text_bytes;
+  };
+  using Order = std::list<Entry>;  // most recently used first
+
+  void drop(Order::iterator entry);
+
+  std::size_t max_entries_;
+  std::size_t max_text_bytes_;
+  std::size_t text_bytes_ = 0;
+  Order order_;
+  std::unordered_map<std::string_view, Order::iterator> index_;  // keys view the entries' ids
+};
+
+// The server's kept videos: 256 entries, 64 MiB of stored text.
+StoredVideos& STORED_VIDEOS();
+
+}  // namespace Pavona::Videos
