@@ -2,6 +2,8 @@
 
 #include "tests/server/media/playback_fixture.hpp"
 
+#include <gmock/gmock.h>
+
 #include <string>
 #include <vector>
 
