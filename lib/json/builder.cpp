@@ -11,85 +11,140 @@ namespace Json {
 
 namespace {
 
-// Writes compact JSON straight into the output's bytes: std::string's character appends
-// are calls that are not inlined, which made a large tree cost twice its copying. The
-// output is grown ahead of each write and cut to what was written at the end.
-class CompactWriter {
- public:
-  CompactWriter(std::string& out, bool script_safe) : out_(out), used_(out.size()), script_safe_(script_safe) {}
-  ~CompactWriter() { out_.resize(used_); }
-  CompactWriter(const CompactWriter&) = delete;
-  CompactWriter& operator=(const CompactWriter&) = delete;
+// Writes compact JSON straight into the output's bytes. The cursor and the end of the room
+// stay in locals of one function, walking the tree with a stack of its own: bytes stored
+// through a char pointer may alias any object in memory, so a cursor kept in a member or
+// behind a reference would be reloaded after every byte written. The output is grown ahead of
+// each write and cut to what was written at the end.
+struct Cursor {
+  char* at;
+  char* end;
+};
 
-  void tree(const boost::json::value& tree) {
-    switch (tree.kind()) {
-      case boost::json::kind::null: put("null"); return;
-      case boost::json::kind::bool_: put(tree.get_bool() ? "true" : "false"); return;
-      case boost::json::kind::int64: number(tree.get_int64()); return;
-      case boost::json::kind::uint64: number(tree.get_uint64()); return;
+// Room for `size` more bytes at `at`, which points into `out` after the `start` bytes that
+// were there before this write. The string zero-fills what it grows by, so the room grows with
+// what this write has written so far, not with the whole string, which may hold a large
+// answer that a small value is being added to; the string's own growth of its capacity keeps
+// the reallocations few. Out of line so that the writes around it inline.
+[[gnu::noinline]] Cursor grow(std::string& out, std::size_t start, char* at, std::size_t size) {
+  const auto used = static_cast<std::size_t>(at - out.data());
+  out.resize(used + std::max({size, used - start, std::size_t{256}}));
+  return {out.data() + used, out.data() + out.size()};
+}
+
+struct Open {
+  const boost::json::key_value_pair* member;  // the next member of an object, or nullptr
+  const boost::json::key_value_pair* members_end;
+  const boost::json::value* element;  // the next element of an array
+  const boost::json::value* elements_end;
+};
+
+void write_compact(std::string& out, const boost::json::value& root, bool script_safe) {
+  const std::size_t start = out.size();
+  Cursor c{out.data() + start, out.data() + start};
+  auto room = [&out, &c, start](std::size_t size) {
+    if (static_cast<std::size_t>(c.end - c.at) < size) [[unlikely]]
+      c = grow(out, start, c.at, size);
+  };
+  auto put = [&c](std::string_view text) {
+    std::memcpy(c.at, text.data(), text.size());
+    c.at += text.size();
+  };
+  auto quoted = [&](std::string_view text) {
+    // A long text is measured rather than given room for its worst case (see grow).
+    room((text.size() <= 128 ? quoted_size_bound(text.size()) : quoted_size(text, script_safe)) + 1);
+    c.at += write_quoted(c.at, text, script_safe);
+  };
+
+  std::vector<Open> stack;
+  const boost::json::value* v = &root;
+  for (;;) {
+    // One value, or the opening of a non-empty container and its first member or element.
+    switch (v->kind()) {
+      case boost::json::kind::null: room(4); put("null"); break;
+      case boost::json::kind::bool_:
+        room(5);
+        put(v->get_bool() ? std::string_view("true") : std::string_view("false"));
+        break;
+      case boost::json::kind::int64:
+        room(24);
+        c.at = std::to_chars(c.at, c.at + 24, v->get_int64()).ptr;
+        break;
+      case boost::json::kind::uint64:
+        room(24);
+        c.at = std::to_chars(c.at, c.at + 24, v->get_uint64()).ptr;
+        break;
       case boost::json::kind::double_: {
-        std::string text;
-        append_double(text, tree.get_double());
-        put(text);
-        return;
-      }
-      case boost::json::kind::string: string(tree.get_string()); return;
-      case boost::json::kind::array: {
-        put('[');
-        bool first = true;
-        for (const boost::json::value& element : tree.get_array()) {
-          if (!first) put(',');
-          first = false;
-          this->tree(element);
+        room(kDoubleSizeBound);
+        try {
+          c.at += write_double(c.at, v->get_double());
+        } catch (...) {
+          out.resize(static_cast<std::size_t>(c.at - out.data()));  // what was written before stays
+          throw;
         }
-        put(']');
-        return;
+        break;
+      }
+      case boost::json::kind::string: quoted(v->get_string()); break;
+      case boost::json::kind::array: {
+        const boost::json::array& array = v->get_array();
+        room(2);
+        *c.at++ = '[';
+        if (array.empty()) {
+          *c.at++ = ']';
+          break;
+        }
+        stack.push_back({nullptr, nullptr, array.begin() + 1, array.end()});
+        v = array.begin();
+        continue;
       }
       case boost::json::kind::object: {
-        put('{');
-        bool first = true;
-        for (const boost::json::key_value_pair& member : tree.get_object()) {
-          if (!first) put(',');
-          first = false;
-          string(member.key());
-          put(':');
-          this->tree(member.value());
+        const boost::json::object& object = v->get_object();
+        room(2);
+        *c.at++ = '{';
+        if (object.empty()) {
+          *c.at++ = '}';
+          break;
         }
-        put('}');
-        return;
+        stack.push_back({object.begin() + 1, object.end(), nullptr, nullptr});
+        quoted(object.begin()->key());
+        *c.at++ = ':';
+        v = &object.begin()->value();
+        continue;
       }
     }
+    // A value is complete: close the containers it completes, then move to the next member
+    // or element of the innermost one still open.
+    for (;;) {
+      if (stack.empty()) {
+        out.resize(static_cast<std::size_t>(c.at - out.data()));
+        return;
+      }
+      Open& open = stack.back();
+      room(1);
+      if (open.member) {
+        if (open.member == open.members_end) {
+          *c.at++ = '}';
+          stack.pop_back();
+          continue;
+        }
+        *c.at++ = ',';
+        const boost::json::key_value_pair& member = *open.member++;
+        quoted(member.key());
+        *c.at++ = ':';
+        v = &member.value();
+        break;
+      }
+      if (open.element == open.elements_end) {
+        *c.at++ = ']';
+        stack.pop_back();
+        continue;
+      }
+      *c.at++ = ',';
+      v = open.element++;
+      break;
+    }
   }
-
- private:
-  // The growth stays out of line so that the writes around it inline.
-  char* room(std::size_t size) {
-    if (out_.size() - used_ < size) [[unlikely]] grow(size);
-    return out_.data() + used_;
-  }
-  [[gnu::noinline]] void grow(std::size_t size) { out_.resize(std::max(out_.size() * 2, used_ + size + 4096)); }
-  void put(char c) {
-    *room(1) = c;
-    ++used_;
-  }
-  void put(std::string_view text) {
-    std::memcpy(room(text.size()), text.data(), text.size());
-    used_ += text.size();
-  }
-  template <class I>
-  void number(I value) {
-    char* at = room(24);
-    used_ += static_cast<std::size_t>(std::to_chars(at, at + 24, value).ptr - at);
-  }
-  void string(std::string_view text) {
-    char* at = room(quoted_size_bound(text.size()));
-    used_ += write_quoted(at, text, script_safe_);
-  }
-
-  std::string& out_;
-  std::size_t used_;
-  bool script_safe_;
-};
+}
 
 }  // namespace
 
@@ -200,7 +255,7 @@ void Builder::write_float(float v) {
 void Builder::write_tree(const boost::json::value& tree) {
   if (options_.indent <= 0 && !options_.sort_keys) {
     before_value();
-    CompactWriter(out_, options_.script_safe).tree(tree);
+    write_compact(out_, tree, options_.script_safe);
     after_value();
     return;
   }

@@ -32,7 +32,13 @@ void append_string(std::string& out, std::string_view text, bool script_safe = f
 // quoted_size_bound(text.size()) bytes; returns the number of bytes written.
 std::size_t write_quoted(char* out, std::string_view text, bool script_safe);
 constexpr std::size_t quoted_size_bound(std::size_t size) { return size * 6 + 2; }
+// The exact number of bytes append_string appends for `text`.
+std::size_t quoted_size(std::string_view text, bool script_safe);
 void append_double(std::string& out, double v);
+// What append_double appends, written at `out`, which must have room for kDoubleSizeBound
+// bytes; returns the number of bytes written.
+inline constexpr std::size_t kDoubleSizeBound = 32;
+std::size_t write_double(char* out, double v);
 void append_float(std::string& out, float v);
 void append_int(std::string& out, std::int64_t v);
 void append_uint(std::string& out, std::uint64_t v);

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -97,6 +99,56 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89",
                    "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89\""},
         EscapeCase{"markup_del_slash", "</script>&\x7f/", "\"</script>&\x7f/\""}));
+
+// Texts are read eight bytes at a time with the tail read again where it overlaps, and long
+// ones are measured before they are written: every byte that needs an escape, and some that do
+// not, at every place of texts up to three words long and around the length from which texts
+// are measured, alone and beside a second one.
+TEST(StringEscape, EveryPlaceInAWordIsEscapedAlike) {
+  struct Byte {
+    char c;
+    const char* plain;
+    const char* script_safe;
+  };
+  const Byte bytes[] = {{'"', R"(\")", R"(\")"},         {'\\', R"(\\)", R"(\\)"},
+                        {'\n', R"(\n)", R"(\n)"},         {'\x01', R"(\u0001)", R"(\u0001)"},
+                        {'\x1f', R"(\u001f)", R"(\u001f)"}, {'<', "<", R"(\u003c)"},
+                        {'&', "&", R"(\u0026)"},           {'\x7f', "\x7f", "\x7f"},
+                        {'\xc3', "\xc3", "\xc3"},          {' ', " ", " "}};
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 1; size <= 24; ++size) sizes.push_back(size);
+  for (std::size_t size : {127, 128, 129, 130, 137}) sizes.push_back(size);
+  for (std::size_t size : sizes) {
+    for (std::size_t at = 0; at < size; ++at) {
+      for (const Byte& b : bytes) {
+        for (std::size_t second : {size, (at + 5) % size}) {  // none, or a quote further on
+          std::string text(size, 'x');
+          text[at] = b.c;
+          if (second != size && second != at) text[second] = '"';
+          for (bool script_safe : {false, true}) {
+            std::string want = "\"";
+            for (std::size_t i = 0; i < size; ++i) {
+              if (i == at) {
+                want += script_safe ? b.script_safe : b.plain;
+              } else if (text[i] == '"') {
+                want += R"(\")";
+              } else {
+                want += 'x';
+              }
+            }
+            want += '"';
+            std::string out = "[";
+            Json::append_string(out, text, script_safe);
+            SCOPED_TRACE("size " + std::to_string(size) + ", byte " + std::to_string(static_cast<unsigned char>(b.c)) +
+                         " at " + std::to_string(at) + (script_safe ? ", script-safe" : ""));
+            EXPECT_EQ(out, "[" + want);
+            EXPECT_EQ(Json::quoted_size(text, script_safe), want.size());
+          }
+        }
+      }
+    }
+  }
+}
 
 TEST(StringEscape, ScriptSafeHidesMarkup) {
   std::string out;

@@ -39,6 +39,11 @@ TEST(Writer, RefusesNanAndInfinityInATree) {
   boost::json::value inf = boost::json::object{{"x", std::numeric_limits<double>::infinity()}};
   EXPECT_THROW(Json::write(nan), Json::WriteError);
   EXPECT_THROW(Json::write(inf), Json::WriteError);
+  // The text written before the refused number stays, and nothing else: the room the writer
+  // grew ahead of its writes is cut away.
+  std::string out = "before ";
+  EXPECT_THROW(Json::write(out, nan), Json::WriteError);
+  EXPECT_EQ(out, "before [1,");
 }
 
 TEST(Writer, ScriptSafeKeepsTheSameJson) {
