@@ -68,7 +68,7 @@ TEST(Chromium, TheTestExtensionPingsTheHostAndHandsOverAVideo) {
                         R"({"reply":{"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","ok":true,)"
                         R"("message":"Opened in Nimbrel."}}])"))
       << *posted;
-  EXPECT_EQ(world.starts(), "started\n");
+  EXPECT_EQ(world.waitForStart(), "started\n");
   EXPECT_EQ(Json::parse(readFile(request)),
             Json::parse(R"({"version":1,"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427",)"
                         R"("action":"openVideo","videoID":"dQw4w9WgXcQ","startSeconds":42})"));

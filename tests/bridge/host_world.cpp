@@ -33,6 +33,16 @@ std::string HostWorld::starts() const {
   return std::filesystem::exists(record) ? readFile(record) : "";
 }
 
+std::string HostWorld::waitForStart() const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string record = starts();
+  while (record.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    record = starts();
+  }
+  return record;
+}
+
 std::map<std::string, std::optional<std::string>> HostWorld::environment() const {
   return {
       {"HOME", (folder_ / "home").string()},

@@ -37,6 +37,9 @@ class HostWorld {
 
   // The stand-in's record of its starts; empty when it never started.
   std::string starts() const;
+  // The record once it holds a whole line (at most 30 s): the stand-in runs apart from the
+  // host, so it may write after the host has ended.
+  std::string waitForStart() const;
 
   // The environment of the host: this process's, with the folders above.
   std::map<std::string, std::optional<std::string>> environment() const;

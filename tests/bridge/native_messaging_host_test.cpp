@@ -152,7 +152,7 @@ TEST_P(HostPlaces, TheRequestInTheInboxAndRelaysTheApplicationsReply) {
   EXPECT_EQ(finished.exitStatus, 0);
   EXPECT_EQ(frameBody(finished.output), R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
                                         R"("ok":true,"message":"Opened in Nimbrel.","count":1})");
-  EXPECT_EQ(world.starts(), GetParam().wantStart);
+  EXPECT_EQ(*GetParam().wantStart == '\0' ? world.starts() : world.waitForStart(), GetParam().wantStart);
   EXPECT_EQ(readFile(request), body);
   EXPECT_EQ(listing(world.handOff() / "Inbox"), kFileName);
 }
@@ -213,7 +213,7 @@ TEST(Host, WithoutAReplyTimesOutAndLeavesTheRequestInTheInbox) {
             R"(not confirmed this request yet. Open the App and retry. Existing data is )"
             R"(preserved."})");
   EXPECT_EQ(readFile(world.handOff() / "Inbox" / kFileName), openVideo());
-  EXPECT_EQ(world.starts(), "started\n");
+  EXPECT_EQ(world.waitForStart(), "started\n");
 }
 
 // A browser that starts the host and then sends nothing, keeping the pipe open: the host

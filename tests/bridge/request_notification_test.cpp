@@ -120,7 +120,7 @@ TEST(RequestNotification, ABusThatIsNotThereChangesNothingForTheBrowser) {
                "unix:path=" + (world.folder() / "runtime/no-bus-here").string()}});
 
   EXPECT_EQ(frameBody(finished.output), kReply);
-  EXPECT_EQ(world.starts(), "started\n");
+  EXPECT_EQ(world.waitForStart(), "started\n");
   EXPECT_EQ(watch.received(), 0);
 }
 
