@@ -28,7 +28,9 @@ namespace http = boost::beast::http;
 using namespace std::chrono_literals;
 using asio::ip::tcp;
 
-constexpr auto kWait = 5s;
+// A bound against a hang, not a measure: a reply of tens of megabytes through a relay can take
+// seconds on a machine that runs the suite on every core.
+constexpr auto kWait = 30s;
 
 template <class Stream>
 auto& socket_of(Stream& stream) {
