@@ -21,11 +21,6 @@ using Platform::Task;
 
 namespace {
 
-// The web server answers /api/v1/stats only once its JSON API is in place; until then any HTTP
-// answer at that address shows that it has read its configuration, reached its database and
-// listens.
-constexpr bool kServerProbeRequiresSuccess = false;
-
 // After the kill signal a process normally ends at once; this only bounds a stuck one.
 constexpr std::chrono::seconds kExitAfterKill{10};
 
@@ -159,8 +154,8 @@ Task<void> LocalServiceManager::launchAndWaitForPavona(const RuntimeLayout& runt
              logURL);
   pavonaProcess_ = process;
   co_await waitUntilServing(process, localURL(options_.ports.pavona, "/api/v1/stats"),
-                            t("本地服务"), std::chrono::milliseconds(20), 400,
-                            kServerProbeRequiresSuccess, cancellation);
+                            t("本地服务"), std::chrono::milliseconds(20), 400, true,
+                            cancellation);
 }
 
 Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProcess>& process,

@@ -213,7 +213,7 @@ TEST_F(SupervisorTest, ColdStartPreparesEverythingAndAWarmStartReusesIt) {
   for (const auto& log : fs::directory_iterator(root_ / "Logs"))
     EXPECT_EQ(contentOf(log.path()).find(password), std::string::npos) << log.path();
 
-  EXPECT_TRUE(statusLine(web_, "/api/v1/stats").starts_with("HTTP/1.1 ")) << "the web server";
+  EXPECT_TRUE(statusLine(web_, "/api/v1/stats").starts_with("HTTP/1.1 200 ")) << "the web server";
   const std::set<pid_t> services = serviceProcesses();
   EXPECT_GE(services.size(), 3u);
   EXPECT_EQ(first.finish(), 0);
