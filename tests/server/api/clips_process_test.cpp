@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tests/server/api/handmade_server.hpp"
+#include "tests/server/api/server_tables.hpp"
 
 namespace {
 
@@ -24,7 +25,25 @@ struct ClipCase {
 
 void PrintTo(const ClipCase& c, std::ostream* out) { *out << c.target; }
 
-class ClipRoutes : public ApiTest::HandmadeServer, public testing::WithParamInterface<ClipCase> {};
+// The neighbourhood of the first byte at which two long answers part.
+std::string where_they_differ(const std::string& got, const std::string& want) {
+  std::size_t at = 0;
+  while (at < got.size() && at < want.size() && got[at] == want[at]) ++at;
+  const std::size_t from = at < 120 ? 0 : at - 120;
+  return "first difference at byte " + std::to_string(at) + "\n got: " + got.substr(from, 240) +
+         "\nwant: " + want.substr(from, 240);
+}
+
+// With the tables in place the clip's video is kept, and the video endpoint answers from the
+// same document: built twice, the related videos' dates ("11 years ago") would be read at two
+// different seconds.
+class ClipRoutes : public ApiTest::HandmadeServer, public testing::WithParamInterface<ClipCase> {
+ protected:
+  static void SetUpTestSuite() {
+    HandmadeServer::SetUpTestSuite();
+    ApiTest::make_tables(*server_);
+  }
+};
 
 TEST_P(ClipRoutes, AnswerTheClipAndItsVideo) {
   const ClipCase& want = GetParam();
@@ -37,7 +56,8 @@ TEST_P(ClipRoutes, AnswerTheClipAndItsVideo) {
   }
   const HttpTest::Reply video = server_->ask("GET", want.video);
   ASSERT_EQ(video.status, 200) << video.body.substr(0, 300);
-  EXPECT_TRUE(reply.body == want.head + video.body + "}") << reply.body.substr(0, 300);
+  const std::string expected = want.head + video.body + "}";
+  EXPECT_TRUE(reply.body == expected) << where_they_differ(reply.body, expected);
 }
 
 const std::string kWithParameter = "/api/v1/clips/UgkxWithParams0001";
