@@ -3,6 +3,7 @@
 #include "server/http/context.hpp"
 #include "server/http/tls_context.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/patterned.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,8 @@
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -81,6 +84,50 @@ TEST_F(ListenerTest, TlsListenerServesWithTheGivenCertificate) {
   EXPECT_EQ(first.status, 200);
   EXPECT_TRUE(first.body.starts_with("served to [127.0.0.1:")) << first.body;
   EXPECT_EQ(second.body, first.body);
+}
+
+struct TlsBody {
+  std::size_t size;
+  std::size_t flush_every;  // 0: written at once, sent with a length at the end
+};
+
+TEST_F(ListenerTest, TlsAnswersOfEverySizeArriveWholeOnOneConnection) {
+  // Around and well past what one send over TLS gathers, in flushes of every size; one kept
+  // connection, so each answer also starts on the TLS state the one before left.
+  const std::vector<TlsBody> cases = {{0, 0},          {1, 0},         {16384, 0},      {65536, 0},
+                                      {65537, 0},      {300000, 0},    {3000, 1},       {200000, 32768},
+                                      {200000, 65536}, {250000, 70001}, {1000000, 16383}};
+  server_.get("/body", [](Context& ctx) -> Task<std::string> {
+    const std::size_t size = std::stoul(std::string(*ctx.request().query().get("size")));
+    const std::size_t every = std::stoul(std::string(*ctx.request().query().get("every")));
+    const std::string body = TestSupport::patterned(size);
+    if (every == 0) co_return body;
+    for (std::size_t at = 0; at < size; at += every) {
+      ctx.response().write(std::string_view(body).substr(at, every));
+      co_await ctx.response().flush();
+    }
+    co_return "";
+  });
+  auto cert = TestSupport::TestCA::instance().issue({"localhost"});
+  server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+  std::vector<Reply> replies;
+  TestSupport::run([&]() -> Task<void> {
+    server_.listen();
+    auto client = co_await Client::tls(server_.port(), TestSupport::TestCA::instance().ca_file(), "localhost");
+    for (const TlsBody& c : cases) {
+      co_await client->send("GET /body?size=" + std::to_string(c.size) + "&every=" + std::to_string(c.flush_every) +
+                            " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+      replies.push_back(co_await client->read_reply());
+    }
+    server_.stop();
+  });
+  ASSERT_EQ(replies.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("size " + std::to_string(cases[i].size) + ", flushed every " + std::to_string(cases[i].flush_every));
+    EXPECT_EQ(replies[i].status, 200);
+    EXPECT_EQ(replies[i].chunked, cases[i].flush_every != 0);
+    EXPECT_TRUE(replies[i].body == TestSupport::patterned(cases[i].size)) << "body of " << replies[i].body.size() << " bytes differs";
+  }
 }
 
 TEST_F(ListenerTest, TlsContextRefusesUnusableFiles) {
