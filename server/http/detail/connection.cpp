@@ -61,8 +61,10 @@ auto& socket_of(Stream& stream) {
   }
 }
 
-// Ciphertext gathered for one system call when a TLS answer is sent.
-constexpr std::size_t kTlsBatch = 64 * 1024;
+// Ciphertext gathered for one system call when a TLS answer is sent: a flush of the media
+// proxies (32 KiB and a little) leaves in one. Every connection that is sending holds this
+// much until its client took it, so it stays small.
+constexpr std::size_t kTlsBatch = 40 * 1024;
 
 // While it lives, the records an SSL object writes go to a memory pair of kTlsBatch bytes
 // instead of Asio's own. Asio's TLS stream hands each record of at most 16 KiB to the socket

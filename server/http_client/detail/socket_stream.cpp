@@ -140,7 +140,8 @@ class TcpStream final : public Stream {
 // record of at most 16 KiB per operation, with a copy between its buffers.
 class TlsStream final : public Stream {
  public:
-  static constexpr int kTlsInput = 64 * 1024;
+  // As much as a response reader takes at once.
+  static constexpr int kTlsInput = 32 * 1024;
   // Requests only: a large one leaves in several sends.
   static constexpr int kTlsOutput = 17 * 1024;
 
