@@ -1,5 +1,7 @@
 #include "server/http/server.hpp"
 
+#include "server/core/event.hpp"
+#include "server/core/time.hpp"
 #include "server/http/context.hpp"
 #include "server/http/tls_context.hpp"
 #include "tests/server/http/server_fixture.hpp"
@@ -13,6 +15,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -128,6 +131,52 @@ TEST_F(ListenerTest, TlsAnswersOfEverySizeArriveWholeOnOneConnection) {
     EXPECT_EQ(replies[i].chunked, cases[i].flush_every != 0);
     EXPECT_TRUE(replies[i].body == TestSupport::patterned(cases[i].size)) << "body of " << replies[i].body.size() << " bytes differs";
   }
+}
+
+TEST_F(ListenerTest, ATlsClientGoneMidAnswerClosesTheOutputAndOthersAreServed) {
+  using namespace std::chrono_literals;
+  Pavona::Core::Event client_gone;
+  bool flush_raised = false;
+  bool closed = false;
+  int blocks = 0;
+  server_.get("/slow", [&](Context& ctx) -> Task<std::string> {
+    co_await client_gone.wait(Pavona::Core::after(5s));
+    auto& response = ctx.response();
+    const std::string block(64 * 1024, 'x');
+    try {
+      // The first sends may still land in the socket buffers; a later one meets the reset.
+      for (; blocks < 200 && !response.closed(); ++blocks) {
+        response.write(block);
+        co_await response.flush();
+      }
+    } catch (...) {
+      flush_raised = true;
+    }
+    closed = response.closed();
+    co_return "";
+  });
+  auto cert = TestSupport::TestCA::instance().issue({"localhost"});
+  server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+  Reply after;
+  TestSupport::run([&]() -> Task<void> {
+    server_.listen();
+    const std::string ca = TestSupport::TestCA::instance().ca_file();
+    auto gone = co_await Client::tls(server_.port(), ca, "localhost");
+    co_await gone->send("GET /slow HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    co_await Pavona::Core::sleep(20ms);
+    gone->reset();
+    client_gone.notify_all();
+    co_await Pavona::Core::sleep(100ms);
+    auto next = co_await Client::tls(server_.port(), ca, "localhost");
+    co_await next->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    after = co_await next->read_reply();
+    server_.stop();
+  });
+  EXPECT_FALSE(flush_raised);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(blocks, 200);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_TRUE(after.body.starts_with("served to [127.0.0.1:")) << after.body;
 }
 
 TEST_F(ListenerTest, TlsContextRefusesUnusableFiles) {
