@@ -20,9 +20,14 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/error.hpp>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <array>
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace Pavona::Http {
 
@@ -55,6 +60,62 @@ auto& socket_of(Stream& stream) {
     return stream;
   }
 }
+
+// Ciphertext gathered for one system call when a TLS answer is sent: a flush of the media
+// proxies (32 KiB and a little) leaves in one. Every connection that is sending holds this
+// much until its client took it, so it stays small.
+constexpr std::size_t kTlsBatch = 40 * 1024;
+
+// While it lives, the records an SSL object writes go to a memory pair of kTlsBatch bytes
+// instead of Asio's own. Asio's TLS stream hands each record of at most 16 KiB to the socket
+// on its own, with one system call and one wake-up of the reader each; gathered here, a large
+// body leaves in a few sends. Only for a stream with no Asio operation pending, whose own
+// output is drained (between two of them).
+class RecordBatch {
+ public:
+  explicit RecordBatch(SSL* ssl) : ssl_(ssl), saved_(SSL_get_wbio(ssl)) {
+    // Nothing is written at our end: its buffer is the smallest there is.
+    if (BIO_new_bio_pair(&inner_, kTlsBatch, &outer_, 1) != 1) throw std::bad_alloc();
+    // SSL_set0_wbio releases the BIO it replaces: keep a reference to put it back.
+    BIO_up_ref(saved_);
+    SSL_set0_wbio(ssl_, inner_);
+  }
+  ~RecordBatch() {
+    SSL_set0_wbio(ssl_, saved_);  // releases inner_
+    BIO_free(outer_);
+  }
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
+
+  // Encrypts the front of `data` while the batch has room; returns how much it took, 0 when
+  // it is full. Nothing when the SSL object cannot write without reading first (a
+  // renegotiation) or failed.
+  std::optional<std::size_t> take(asio::const_buffer data) {
+    if (data.size() == 0) return 0;
+    ERR_clear_error();
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1) return written;
+    if (SSL_get_error(ssl_, 0) == SSL_ERROR_WANT_WRITE) return 0;
+    return std::nullopt;
+  }
+
+  // The ciphertext waiting to be sent: the first contiguous part of it.
+  asio::const_buffer pending() const {
+    char* data = nullptr;
+    const int n = BIO_nread0(outer_, &data);
+    return n > 0 ? asio::const_buffer(data, static_cast<std::size_t>(n)) : asio::const_buffer{};
+  }
+  void consume(std::size_t n) {
+    char* ignored = nullptr;
+    BIO_nread(outer_, &ignored, static_cast<int>(n));
+  }
+
+ private:
+  SSL* ssl_;
+  BIO* saved_;
+  BIO* inner_ = nullptr;
+  BIO* outer_ = nullptr;
+};
 
 int status_for(const boost::beast::error_code& ec) {
   if (ec == http::error::header_limit) return 431;
@@ -136,9 +197,15 @@ class Connection {
   template <class Buffers>
   Task<bool> send(const Buffers& buffers) {
     watch_.deadline = after(service_->limits.write_timeout);
-    auto [ec, written] = co_await asio::async_write(stream_, buffers, kTuple);
+    bool sent = false;
+    if constexpr (IsTls<Stream>::value) {
+      sent = co_await send_batched(buffers);
+    } else {
+      auto [ec, written] = co_await asio::async_write(stream_, buffers, kTuple);
+      sent = !ec;
+    }
     watch_.deadline = kNoDeadline;
-    if (ec || watch_.expired) {
+    if (!sent || watch_.expired) {
       broken_ = true;
       co_return false;
     }
@@ -149,6 +216,9 @@ class Connection {
   friend class StreamOutput<Stream>;
   enum class Outcome { Ready, Closed, Failed };
 
+  template <class Buffers>
+  Task<bool> send_batched(const Buffers& buffers);
+  Task<bool> drain(RecordBatch& batch);
   Task<Outcome> read_request(bool first);
   int admit_body();
   void wait_for_request(bool waiting);
@@ -227,6 +297,47 @@ Task<void> StreamOutput<Stream>::send(bool final) {
   const bool sent = co_await conn_.send(buffers);
   body_.clear();
   if (!sent) closed_ = true;
+}
+
+// Sends a TLS answer through a RecordBatch. What the batch cannot take (the SSL object wants
+// to read first) goes through Asio's stream, which knows how to wait for that.
+template <class Stream>
+template <class Buffers>
+Task<bool> Connection<Stream>::send_batched(const Buffers& buffers) {
+  std::vector<asio::const_buffer> rest;
+  {
+    RecordBatch batch(stream_.native_handle());
+    bool fallback = false;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      asio::const_buffer data = *it;
+      while (!fallback && data.size() > 0) {
+        const std::optional<std::size_t> taken = batch.take(data);
+        if (!taken) {
+          fallback = true;
+        } else if (*taken == 0) {
+          if (!co_await drain(batch)) co_return false;
+        } else {
+          data += *taken;
+        }
+      }
+      if (fallback && data.size() > 0) rest.push_back(data);
+    }
+    if (!co_await drain(batch)) co_return false;
+  }
+  if (rest.empty()) co_return true;
+  auto [ec, written] = co_await asio::async_write(stream_, rest, kTuple);
+  co_return !ec;
+}
+
+template <class Stream>
+Task<bool> Connection<Stream>::drain(RecordBatch& batch) {
+  while (true) {
+    const asio::const_buffer pending = batch.pending();
+    if (pending.size() == 0) co_return true;
+    auto [ec, written] = co_await asio::async_write(socket_of(stream_), pending, kTuple);
+    if (ec) co_return false;
+    batch.consume(written);
+  }
 }
 
 template <class Stream>

@@ -6,18 +6,21 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
-#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <sys/socket.h>
 #include <poll.h>
 
 #include <array>
 #include <functional>
-#include <type_traits>
 
 namespace asio = boost::asio;
 using tcp = asio::ip::tcp;
@@ -90,97 +93,231 @@ class OpTimer {
   std::shared_ptr<State> state_;
 };
 
-using TlsLayer = asio::ssl::stream<tcp::socket>;
+[[noreturn]] void fail(const OpTimer& timer, Deadline deadline, const boost::system::error_code& ec,
+                       const char* timeout, const char* what) {
+  if (timer.expired()) throw TimeoutError(Clock::now() >= deadline ? "Exchange timed out" : timeout);
+  throw IoError(what + ec.message());
+}
 
-template <class Layer>
-class SocketStream final : public Stream {
+class TcpStream final : public Stream {
  public:
-  static constexpr bool kTls = std::is_same_v<Layer, TlsLayer>;
+  explicit TcpStream(tcp::socket socket)
+      : socket_(std::move(socket)), timer_(socket_.get_executor(), [this] { socket_.cancel(); }) {}
 
-  template <class... Args>
-  explicit SocketStream(std::shared_ptr<asio::ssl::context> context, Args&&... args)
-      : context_(std::move(context)),
-        layer_(std::forward<Args>(args)...),
-        timer_(layer_.get_executor(), [this] { socket().cancel(); }) {}
-
-  tcp::socket& socket() {
-    if constexpr (kTls)
-      return layer_.next_layer();
-    else
-      return layer_;
-  }
-  Layer& layer() { return layer_; }
+  tcp::socket& socket() { return socket_; }
 
   Task<std::size_t> read_some(char* data, std::size_t size) override {
     timer_.arm(within(read_limit_, deadline_));
-    auto [ec, n] = co_await layer_.async_read_some(asio::buffer(data, size), kAwait);
+    auto [ec, n] = co_await socket_.async_read_some(asio::buffer(data, size), kAwait);
     timer_.disarm();
     if (!ec) co_return n;
-    // A TLS peer that closes without close_notify: the HTTP framing tells whether the answer
-    // was complete.
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) co_return 0;
-    fail(ec, "Read timed out", "Error reading socket: ");
+    if (ec == asio::error::eof) co_return 0;
+    fail(timer_, deadline_, ec, "Read timed out", "Error reading socket: ");
   }
 
   Task<void> write(std::string_view first, std::string_view second) override {
     std::array<asio::const_buffer, 2> buffers{asio::buffer(first.data(), first.size()),
                                               asio::buffer(second.data(), second.size())};
     timer_.arm(within(write_limit_, deadline_));
-    auto [ec, n] = co_await asio::async_write(layer_, buffers, kAwait);
+    auto [ec, n] = co_await asio::async_write(socket_, buffers, kAwait);
     timer_.disarm();
-    if (ec) fail(ec, "Write timed out", "Error writing to socket: ");
+    if (ec) fail(timer_, deadline_, ec, "Write timed out", "Error writing to socket: ");
   }
 
   bool idle_and_open() override {
-    if constexpr (kTls) {
-      if (SSL_pending(layer_.native_handle()) > 0) return false;
-    }
-    pollfd entry{socket().native_handle(), POLLIN, 0};
-    if (::poll(&entry, 1, 0) == 0) return true;
-    if constexpr (kTls) {
-      // A TLS 1.3 server sends its session tickets after the handshake, so a connection that
-      // never carried an answer (one prepared ahead, such as a proxy tunnel) has bytes waiting
-      // that are no data. A read that may not block takes them; it ends in would_block unless
-      // data or the end of the stream came, and then the connection is not idle anyway.
-      boost::system::error_code ec;
-      socket().non_blocking(true, ec);
-      if (ec) return false;
-      char probe;
-      const std::size_t n = layer_.read_some(asio::buffer(&probe, 1), ec);
-      boost::system::error_code ignored;
-      socket().non_blocking(false, ignored);
-      return n == 0 && ec == asio::error::would_block;
-    }
-    return false;
-  }
-
-  Task<void> handshake(Duration limit, const std::string& host) {
-    static_assert(kTls);
-    timer_.arm(limit);
-    auto [ec] = co_await layer_.async_handshake(asio::ssl::stream_base::client, kAwait);
-    timer_.disarm();
-    if (!ec) co_return;
-    if (timer_.expired()) throw TimeoutError("TLS handshake timed out");
-    std::string reason = ec.message();
-    long verify = SSL_get_verify_result(layer_.native_handle());
-    if (verify != X509_V_OK) reason += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
-    throw TlsError("TLS handshake with '" + host + "' failed: " + reason);
+    pollfd entry{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&entry, 1, 0) == 0;
   }
 
  private:
-  [[noreturn]] void fail(const boost::system::error_code& ec, const char* timeout,
-                         const char* what) {
-    if (timer_.expired()) throw TimeoutError(Clock::now() >= deadline_ ? "Exchange timed out" : timeout);
-    throw IoError(what + ec.message());
-  }
-
-  std::shared_ptr<asio::ssl::context> context_;  // outlives layer_, which refers to it
-  Layer layer_;
+  tcp::socket socket_;
   OpTimer timer_;
 };
 
-using TcpStream = SocketStream<tcp::socket>;
-using TlsStream = SocketStream<TlsLayer>;
+// TLS over a TCP socket, with OpenSSL fed through a BIO pair of our own. Ciphertext is
+// received straight into the pair, up to kTlsInput bytes per system call, and a read takes
+// as many records as the caller's buffer holds; Asio's TLS stream receives and decrypts one
+// record of at most 16 KiB per operation, with a copy between its buffers.
+class TlsStream final : public Stream {
+ public:
+  // As much as a response reader takes at once.
+  static constexpr int kTlsInput = 32 * 1024;
+  // Requests only: a large one leaves in several sends.
+  static constexpr int kTlsOutput = 17 * 1024;
+
+  TlsStream(std::shared_ptr<asio::ssl::context> context, tcp::socket socket)
+      : context_(std::move(context)),
+        socket_(std::move(socket)),
+        timer_(socket_.get_executor(), [this] { socket_.cancel(); }) {
+    ssl_ = SSL_new(context_->native_handle());
+    BIO* inner = nullptr;
+    if (!ssl_ || BIO_new_bio_pair(&inner, kTlsOutput, &outer_, kTlsInput) != 1) {
+      SSL_free(ssl_);
+      throw TlsError("Cannot set up a TLS connection");
+    }
+    SSL_set_bio(ssl_, inner, inner);
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
+                           SSL_MODE_RELEASE_BUFFERS);
+    SSL_set_connect_state(ssl_);
+  }
+  ~TlsStream() override {
+    SSL_free(ssl_);
+    BIO_free(outer_);
+  }
+  TlsStream(const TlsStream&) = delete;
+  TlsStream& operator=(const TlsStream&) = delete;
+
+  SSL* ssl() { return ssl_; }
+
+  Task<std::size_t> read_some(char* data, std::size_t size) override {
+    timer_.arm(within(read_limit_, deadline_));
+    std::size_t total = 0;
+    while (total < size) {
+      ERR_clear_error();
+      std::size_t n = 0;
+      if (SSL_read_ex(ssl_, data + total, size - total, &n) == 1) {
+        total += n;
+        continue;
+      }
+      const int status = SSL_get_error(ssl_, 0);
+      if (BIO_ctrl_pending(outer_) > 0) co_await send_output("Read timed out", "Error reading socket: ");
+      if (status == SSL_ERROR_WANT_WRITE) continue;
+      // A peer that closes, with close_notify or without: the HTTP framing tells whether the
+      // answer was complete.
+      if (status == SSL_ERROR_ZERO_RETURN) break;
+      if (status != SSL_ERROR_WANT_READ) fail_tls(status, "Error reading socket: ");
+      if (total > 0) break;
+      const boost::system::error_code ec = co_await receive();
+      if (ec == asio::error::eof) break;
+      if (ec) fail_io(ec, "Read timed out", "Error reading socket: ");
+    }
+    timer_.disarm();
+    co_return total;
+  }
+
+  Task<void> write(std::string_view first, std::string_view second) override {
+    timer_.arm(within(write_limit_, deadline_));
+    for (std::string_view piece : {first, second}) {
+      while (!piece.empty()) {
+        ERR_clear_error();
+        std::size_t n = 0;
+        if (SSL_write_ex(ssl_, piece.data(), piece.size(), &n) == 1) {
+          piece.remove_prefix(n);
+          continue;
+        }
+        const int status = SSL_get_error(ssl_, 0);
+        if (status != SSL_ERROR_WANT_WRITE && status != SSL_ERROR_WANT_READ)
+          fail_tls(status, "Error writing to socket: ");
+        co_await send_output("Write timed out", "Error writing to socket: ");
+        if (status == SSL_ERROR_WANT_READ) {
+          // A TLS 1.2 peer renegotiating: its answer must come in before more can be sent.
+          const boost::system::error_code ec = co_await receive();
+          if (ec) fail_io(ec, "Write timed out", "Error writing to socket: ");
+        }
+      }
+    }
+    co_await send_output("Write timed out", "Error writing to socket: ");
+    timer_.disarm();
+  }
+
+  bool idle_and_open() override {
+    // A TLS 1.3 server sends its session tickets after the handshake, so a connection that
+    // never carried an answer (one prepared ahead, such as a proxy tunnel) has bytes waiting
+    // that are no data. Reads that may not block take them; data or the end of the stream
+    // means the connection is not idle.
+    while (true) {
+      ERR_clear_error();
+      char probe;
+      std::size_t n = 0;
+      if (SSL_read_ex(ssl_, &probe, 1, &n) == 1) return false;
+      if (SSL_get_error(ssl_, 0) != SSL_ERROR_WANT_READ) return false;
+      pollfd entry{socket_.native_handle(), POLLIN, 0};
+      if (::poll(&entry, 1, 0) == 0) return true;
+      char* space = nullptr;
+      const int room = BIO_nwrite0(outer_, &space);
+      if (room <= 0) return false;
+      const ssize_t got = ::recv(socket_.native_handle(), space, static_cast<std::size_t>(room), MSG_DONTWAIT);
+      if (got <= 0) return false;
+      BIO_nwrite(outer_, &space, static_cast<int>(got));
+    }
+  }
+
+  Task<void> handshake(Duration limit, const std::string& host) {
+    timer_.arm(limit);
+    std::string failure;
+    while (failure.empty()) {
+      ERR_clear_error();
+      const int result = SSL_do_handshake(ssl_);
+      const int status = result == 1 ? SSL_ERROR_NONE : SSL_get_error(ssl_, result);
+      const unsigned long error = status == SSL_ERROR_SSL ? ERR_peek_error() : 0;
+      boost::system::error_code ec = co_await send_pending();
+      if (!ec && status == SSL_ERROR_NONE) break;
+      if (!ec && status == SSL_ERROR_WANT_READ) ec = co_await receive();
+      if (ec == asio::error::eof) ec = asio::ssl::error::stream_truncated;
+      if (ec) {
+        if (timer_.expired()) throw TimeoutError("TLS handshake timed out");
+        failure = ec.message();
+      } else if (status != SSL_ERROR_WANT_READ && status != SSL_ERROR_WANT_WRITE) {
+        failure = error ? boost::system::error_code(static_cast<int>(error), asio::error::get_ssl_category()).message()
+                        : "TLS handshake failed";
+      }
+    }
+    timer_.disarm();
+    if (failure.empty()) co_return;
+    long verify = SSL_get_verify_result(ssl_);
+    if (verify != X509_V_OK) failure += std::string(" (") + X509_verify_cert_error_string(verify) + ")";
+    throw TlsError("TLS handshake with '" + host + "' failed: " + failure);
+  }
+
+ private:
+  // Receives what the socket has into the pair. An error code for a failure or the end of
+  // the stream.
+  Task<boost::system::error_code> receive() {
+    char* space = nullptr;
+    const int room = BIO_nwrite0(outer_, &space);
+    if (room <= 0) co_return asio::error::no_buffer_space;
+    auto [ec, n] = co_await socket_.async_read_some(asio::buffer(space, static_cast<std::size_t>(room)), kAwait);
+    if (ec) co_return ec;
+    BIO_nwrite(outer_, &space, static_cast<int>(n));
+    co_return boost::system::error_code{};
+  }
+
+  // Sends what OpenSSL has written into the pair.
+  Task<boost::system::error_code> send_pending() {
+    while (true) {
+      char* data = nullptr;
+      const int pending = BIO_nread0(outer_, &data);
+      if (pending <= 0) co_return boost::system::error_code{};
+      auto [ec, n] = co_await asio::async_write(socket_, asio::buffer(data, static_cast<std::size_t>(pending)), kAwait);
+      if (ec) co_return ec;
+      BIO_nread(outer_, &data, static_cast<int>(n));
+    }
+  }
+
+  Task<void> send_output(const char* timeout, const char* what) {
+    const boost::system::error_code ec = co_await send_pending();
+    if (ec) fail_io(ec, timeout, what);
+  }
+
+  [[noreturn]] void fail_io(const boost::system::error_code& ec, const char* timeout, const char* what) {
+    timer_.disarm();
+    fail(timer_, deadline_, ec, timeout, what);
+  }
+
+  [[noreturn]] void fail_tls(int status, const char* what) {
+    timer_.disarm();
+    const unsigned long error = ERR_peek_error();
+    if (status == SSL_ERROR_SSL && error != 0)
+      throw IoError(what + boost::system::error_code(static_cast<int>(error), asio::error::get_ssl_category()).message());
+    throw IoError(std::string(what) + "TLS failure");
+  }
+
+  std::shared_ptr<asio::ssl::context> context_;  // outlives ssl_, made from it
+  tcp::socket socket_;
+  OpTimer timer_;
+  SSL* ssl_ = nullptr;
+  BIO* outer_ = nullptr;  // our end of the pair; OpenSSL owns the other through ssl_
+};
 
 std::string port_text(std::uint16_t port) { return std::to_string(port); }
 
@@ -269,7 +406,7 @@ Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port,
     timer.disarm();
     if (!ec) {
       socket.set_option(tcp::no_delay(true), ignored);
-      co_return std::make_unique<TcpStream>(nullptr, std::move(socket));
+      co_return std::make_unique<TcpStream>(std::move(socket));
     }
     timed_out = timer.expired();
     last_error = ec;
@@ -284,11 +421,11 @@ Task<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> tcp, std::string
   auto* plain = dynamic_cast<TcpStream*>(tcp.get());
   if (!plain) throw std::logic_error("start_tls needs a TCP stream");
   auto context = client_tls_context(extra_ca_file);
-  auto tls = std::make_unique<TlsStream>(context, std::move(plain->socket()), *context);
+  auto tls = std::make_unique<TlsStream>(context, std::move(plain->socket()));
   tcp.reset();
 
   while (!host.empty() && host.back() == '.') host.pop_back();
-  SSL* ssl = tls->layer().native_handle();
+  SSL* ssl = tls->ssl();
   X509_VERIFY_PARAM* param = SSL_get0_param(ssl);
   X509_VERIFY_PARAM_set_hostflags(param, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   boost::system::error_code not_ip;

@@ -1,8 +1,11 @@
 #include "server/http/server.hpp"
 
+#include "server/core/event.hpp"
+#include "server/core/time.hpp"
 #include "server/http/context.hpp"
 #include "server/http/tls_context.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/patterned.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +15,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
@@ -81,6 +87,96 @@ TEST_F(ListenerTest, TlsListenerServesWithTheGivenCertificate) {
   EXPECT_EQ(first.status, 200);
   EXPECT_TRUE(first.body.starts_with("served to [127.0.0.1:")) << first.body;
   EXPECT_EQ(second.body, first.body);
+}
+
+struct TlsBody {
+  std::size_t size;
+  std::size_t flush_every;  // 0: written at once, sent with a length at the end
+};
+
+TEST_F(ListenerTest, TlsAnswersOfEverySizeArriveWholeOnOneConnection) {
+  // Around and well past what one send over TLS gathers, in flushes of every size; one kept
+  // connection, so each answer also starts on the TLS state the one before left.
+  const std::vector<TlsBody> cases = {{0, 0},          {1, 0},         {16384, 0},      {65536, 0},
+                                      {65537, 0},      {300000, 0},    {3000, 1},       {200000, 32768},
+                                      {200000, 65536}, {250000, 70001}, {1000000, 16383}};
+  server_.get("/body", [](Context& ctx) -> Task<std::string> {
+    const std::size_t size = std::stoul(std::string(*ctx.request().query().get("size")));
+    const std::size_t every = std::stoul(std::string(*ctx.request().query().get("every")));
+    const std::string body = TestSupport::patterned(size);
+    if (every == 0) co_return body;
+    for (std::size_t at = 0; at < size; at += every) {
+      ctx.response().write(std::string_view(body).substr(at, every));
+      co_await ctx.response().flush();
+    }
+    co_return "";
+  });
+  auto cert = TestSupport::TestCA::instance().issue({"localhost"});
+  server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+  std::vector<Reply> replies;
+  TestSupport::run([&]() -> Task<void> {
+    server_.listen();
+    auto client = co_await Client::tls(server_.port(), TestSupport::TestCA::instance().ca_file(), "localhost");
+    for (const TlsBody& c : cases) {
+      co_await client->send("GET /body?size=" + std::to_string(c.size) + "&every=" + std::to_string(c.flush_every) +
+                            " HTTP/1.1\r\nHost: localhost\r\n\r\n");
+      replies.push_back(co_await client->read_reply());
+    }
+    server_.stop();
+  });
+  ASSERT_EQ(replies.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE("size " + std::to_string(cases[i].size) + ", flushed every " + std::to_string(cases[i].flush_every));
+    EXPECT_EQ(replies[i].status, 200);
+    EXPECT_EQ(replies[i].chunked, cases[i].flush_every != 0);
+    EXPECT_TRUE(replies[i].body == TestSupport::patterned(cases[i].size)) << "body of " << replies[i].body.size() << " bytes differs";
+  }
+}
+
+TEST_F(ListenerTest, ATlsClientGoneMidAnswerClosesTheOutputAndOthersAreServed) {
+  using namespace std::chrono_literals;
+  Pavona::Core::Event client_gone;
+  bool flush_raised = false;
+  bool closed = false;
+  int blocks = 0;
+  server_.get("/slow", [&](Context& ctx) -> Task<std::string> {
+    co_await client_gone.wait(Pavona::Core::after(5s));
+    auto& response = ctx.response();
+    const std::string block(64 * 1024, 'x');
+    try {
+      // The first sends may still land in the socket buffers; a later one meets the reset.
+      for (; blocks < 200 && !response.closed(); ++blocks) {
+        response.write(block);
+        co_await response.flush();
+      }
+    } catch (...) {
+      flush_raised = true;
+    }
+    closed = response.closed();
+    co_return "";
+  });
+  auto cert = TestSupport::TestCA::instance().issue({"localhost"});
+  server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+  Reply after;
+  TestSupport::run([&]() -> Task<void> {
+    server_.listen();
+    const std::string ca = TestSupport::TestCA::instance().ca_file();
+    auto gone = co_await Client::tls(server_.port(), ca, "localhost");
+    co_await gone->send("GET /slow HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    co_await Pavona::Core::sleep(20ms);
+    gone->reset();
+    client_gone.notify_all();
+    co_await Pavona::Core::sleep(100ms);
+    auto next = co_await Client::tls(server_.port(), ca, "localhost");
+    co_await next->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    after = co_await next->read_reply();
+    server_.stop();
+  });
+  EXPECT_FALSE(flush_raised);
+  EXPECT_TRUE(closed);
+  EXPECT_LT(blocks, 200);
+  EXPECT_EQ(after.status, 200);
+  EXPECT_TRUE(after.body.starts_with("served to [127.0.0.1:")) << after.body;
 }
 
 TEST_F(ListenerTest, TlsContextRefusesUnusableFiles) {

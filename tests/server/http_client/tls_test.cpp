@@ -4,6 +4,7 @@
 #include "server/http_client/errors.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/patterned.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
@@ -102,3 +103,52 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCert{"other_name", [] { return TestCA::instance().issue({"www.example.org"}); },
                     "hostname mismatch"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct TlsBodyCase {
+  const char* name;
+  std::string bytes;  // what the origin writes
+  bool close;         // then closes the connection, without close_notify
+  std::string want;   // the body, or "error: " and the failure
+};
+
+void PrintTo(const TlsBodyCase& c, std::ostream* os) { *os << c.name; }
+
+class ClientTlsBody : public testing::TestWithParam<TlsBodyCase> {};
+
+TEST_P(ClientTlsBody, ArrivesWholeOrFailsWhenCut) {
+  const TlsBodyCase& c = GetParam();
+  FakeOrigin origin([&](const Recorded&) { return Reply{c.bytes, c.close}; },
+                    TestCA::instance().issue({"www.youtube.com"}));
+  auto overrides = to_loopback(origin.port());
+  Client client("www.youtube.com", 443, true, overrides);
+  auto results = TestSupport::run([&]() -> Task<std::vector<std::string>> {
+    std::vector<std::string> out;
+    for (int i = 0; i < 2; ++i) {
+      try {
+        Request request;
+        Response response = co_await client.exec(request);
+        out.push_back(co_await response.read_body(2'000'000));
+      } catch (const Error& e) {
+        out.push_back(std::string("error: ") + e.what());
+      }
+    }
+    co_return out;
+  });
+  for (const std::string& got : results) EXPECT_TRUE(got == c.want) << got.substr(0, 80) << " (" << got.size() << " bytes)";
+  // A body read to its end leaves the connection for the next request.
+  EXPECT_EQ(origin.connections(), c.close ? 2 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ClientTlsBody,
+    testing::Values(
+        TlsBodyCase{"many_records_with_length", answer(TestSupport::patterned(1'000'000)), false, TestSupport::patterned(1'000'000)},
+        TlsBodyCase{"one_byte", answer("x"), false, "x"},
+        TlsBodyCase{"until_close", "HTTP/1.1 200 OK\r\n\r\n" + TestSupport::patterned(300'000), true, TestSupport::patterned(300'000)},
+        TlsBodyCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + TestSupport::patterned(200'000), true,
+                    "error: Unexpected end of http response body"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
