@@ -334,4 +334,52 @@ TEST_F(CommentRoutes, TheForumSourceAnswersTheThreadInJsonAndHtml) {
   EXPECT_EQ(parsed.xpath_string("string(//a[.='1:30']/@onclick)"), "player.currentTime(90)");
 }
 
+constexpr const char* kHandmadeChannel = "UCnimbrelHandmade0000001";
+constexpr const char* kHandmadePost = "UgkxHandmadePost02";
+
+TEST_F(CommentRoutes, ThePostsOfAChannelAndOnePostComeInHtmlOnRequest) {
+  const std::string community = std::string("/api/v1/channels/") + kHandmadeChannel + "/community";
+  const value doc = ask_json(community);
+  EXPECT_EQ(text_at(doc, {"comments", std::size_t{0}, "commentId"}), kHandmadePost);
+  EXPECT_EQ(dig(doc, {"contentHtml"}), nullptr);
+
+  for (const std::string& target :
+       {community + "?format=html", std::string("/api/v1/post/") + kHandmadePost + "?ucid=" + kHandmadeChannel +
+                                        "&format=html&thin_mode=true"}) {
+    SCOPED_TRACE(target);
+    const value html_form = ask_json(target);
+    ASSERT_TRUE(html_form.is_object());
+    EXPECT_EQ(html_form.as_object().size(), 1u);
+    const Xml::Document parsed =
+        Xml::Document::parse_html("<html><body>" + text_at(html_form, {"contentHtml"}) + "</body></html>");
+    EXPECT_EQ(parsed.xpath_string("string(//p/b/a)"), "Handmade <Channel>");
+    EXPECT_EQ(parsed.xpath_string("string(//p[@style='white-space:pre-wrap'])"), "A hand-made post & <its> text");
+    EXPECT_EQ(parsed.xpath_string("string(//a[@rel='noreferrer noopener']/@href)"),
+              std::string("https://www.youtube.com/channel/") + kHandmadeChannel + "/community?lb=" + kHandmadePost);
+  }
+  const value thin = ask_json(std::string("/api/v1/post/") + kHandmadePost + "?ucid=" + kHandmadeChannel +
+                              "&format=html&thin_mode=true");
+  EXPECT_EQ(text_at(thin, {"contentHtml"}).find("/ggpht/handmade"), std::string::npos);
+}
+
+TEST_F(CommentRoutes, APostsCommentsComePageByPage) {
+  const std::string base = std::string("/api/v1/post/") + kHandmadePost + "/comments?ucid=" + kHandmadeChannel;
+  const value first = ask_json(base);
+  EXPECT_EQ(text_at(first, {"postId"}), kHandmadePost);
+  EXPECT_EQ(dig(first, {"commentCount"})->as_int64(), 2);
+  EXPECT_EQ(text_at(first, {"comments", std::size_t{0}, "author"}), "@first_reader");
+  EXPECT_EQ(text_at(first, {"comments", std::size_t{0}, "content"}), "First <b>comment</b> on the post");
+  const std::string next = text_at(first, {"continuation"});
+  EXPECT_EQ(next, "handmadePostCommentsPage2");
+
+  const value second = ask_json(base + "&continuation=" + Percent::form_encode(next));
+  EXPECT_EQ(text_at(second, {"comments", std::size_t{0}, "author"}), "@second_reader");
+  EXPECT_EQ(dig(second, {"continuation"}), nullptr);
+
+  const value html_form = ask_json(base + "&format=html");
+  EXPECT_EQ(dig(html_form, {"commentCount"})->as_int64(), 2);
+  EXPECT_NE(text_at(html_form, {"contentHtml"}).find("First &lt;b&gt;comment&lt;/b&gt; on the post"),
+            std::string::npos);
+}
+
 }  // namespace
