@@ -11,12 +11,13 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
+#include "tests/server/api/handmade_server.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
@@ -26,23 +27,9 @@ namespace {
 using boost::json::value;
 using TestSupport::PlatformExchange;
 
-const value* dig(const value& v, std::initializer_list<std::variant<const char*, std::size_t>> path) {
-  const value* at = &v;
-  for (const auto& step : path) {
-    if (const auto* key = std::get_if<const char*>(&step)) {
-      if (!at->is_object()) return nullptr;
-      at = at->get_object().if_contains(*key);
-    } else {
-      const std::size_t index = std::get<std::size_t>(step);
-      if (!at->is_array() || at->get_array().size() <= index) return nullptr;
-      at = &at->get_array()[index];
-    }
-    if (!at) return nullptr;
-  }
-  return at;
-}
+using Json::dig;
 
-std::string text_at(const value& v, std::initializer_list<std::variant<const char*, std::size_t>> path) {
+std::string text_at(const value& v, Json::Path path) {
   const value* found = dig(v, path);
   return found && found->is_string() ? std::string(found->get_string()) : std::string();
 }
@@ -93,7 +80,7 @@ std::optional<RecordedPage> comment_page(const PlatformExchange& exchange, const
   for (const value& endpoint : endpoints->get_array()) {
     const std::string slot = text_at(endpoint, {"reloadContinuationItemsCommand", "slot"});
     if (slot == "RELOAD_CONTINUATION_SLOT_HEADER") {
-      const value* count = dig(endpoint, {"reloadContinuationItemsCommand", "continuationItems", std::size_t{0},
+      const value* count = dig(endpoint, {"reloadContinuationItemsCommand", "continuationItems", 0,
                                           "commentsHeaderRenderer", "countText"});
       if (count) {
         std::string text;
@@ -133,7 +120,7 @@ std::optional<RecordedPage> comment_page(const PlatformExchange& exchange, const
         dig(*entity, {"payload", "commentEntityPayload", "properties", "content", "commandRuns"}) != nullptr;
     comment.hearted = text_at(*toolbar_state, {"payload", "engagementToolbarStateEntityPayload", "heartState"}) ==
                       "TOOLBAR_HEART_STATE_HEARTED";
-    comment.replies_token = text_at(*thread, {"replies", "commentRepliesRenderer", "contents", std::size_t{0},
+    comment.replies_token = text_at(*thread, {"replies", "commentRepliesRenderer", "contents", 0,
                                               "continuationItemRenderer", "continuationEndpoint",
                                               "continuationCommand", "token"});
     page.comments.push_back(std::move(comment));
@@ -205,19 +192,8 @@ std::vector<std::string> plain_words(const std::string& text) {
   return words;
 }
 
-class CommentRoutes : public testing::Test {
+class CommentRoutes : public ApiTest::HandmadeServer {
  protected:
-  static void SetUpTestSuite() {
-    TestSupport::FakePlatform::Options options;
-    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
-    platform_ = new TestSupport::FakePlatform(options);
-    server_ = new StartupTest::ReadyServer(platform_->environment());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-  }
-
   static value ask_json(const std::string& target, int want_status = 200) {
     const HttpTest::Reply reply = server_->ask("GET", target);
     EXPECT_EQ(reply.status, want_status) << target << "\n" << reply.body.substr(0, 400);
@@ -235,8 +211,6 @@ class CommentRoutes : public testing::Test {
     return "/api/v1/comments/" + page.video_id + "?continuation=" + Percent::form_encode(page.token) + extra;
   }
 
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
 };
 
 TEST_F(CommentRoutes, EveryRecordedPageListsItsCommentsAsRecorded) {
@@ -321,8 +295,8 @@ TEST_F(CommentRoutes, TheForumSourceAnswersTheThreadInJsonAndHtml) {
   EXPECT_EQ(keys, (std::vector<std::string>{"author", "score", "subreddit", "num_comments", "id", "permalink",
                                             "title", "comments"}));
   EXPECT_EQ(text_at(thread, {"id"}), "hm0001");
-  EXPECT_EQ(text_at(thread, {"comments", std::size_t{0}, "data", "author"}), "forum_ann");
-  EXPECT_EQ(text_at(thread, {"comments", std::size_t{0}, "data", "replies", "data", "children", std::size_t{0}, "data", "replies"}), "");
+  EXPECT_EQ(text_at(thread, {"comments", 0, "data", "author"}), "forum_ann");
+  EXPECT_EQ(text_at(thread, {"comments", 0, "data", "replies", "data", "children", 0, "data", "replies"}), "");
 
   const value html_form = ask_json("/api/v1/comments/handmadeV01?source=reddit&format=html");
   EXPECT_EQ(text_at(html_form, {"title"}), text_at(thread, {"title"}));
@@ -340,7 +314,7 @@ constexpr const char* kHandmadePost = "UgkxHandmadePost02";
 TEST_F(CommentRoutes, ThePostsOfAChannelAndOnePostComeInHtmlOnRequest) {
   const std::string community = std::string("/api/v1/channels/") + kHandmadeChannel + "/community";
   const value doc = ask_json(community);
-  EXPECT_EQ(text_at(doc, {"comments", std::size_t{0}, "commentId"}), kHandmadePost);
+  EXPECT_EQ(text_at(doc, {"comments", 0, "commentId"}), kHandmadePost);
   EXPECT_EQ(dig(doc, {"contentHtml"}), nullptr);
 
   for (const std::string& target :
@@ -367,13 +341,13 @@ TEST_F(CommentRoutes, APostsCommentsComePageByPage) {
   const value first = ask_json(base);
   EXPECT_EQ(text_at(first, {"postId"}), kHandmadePost);
   EXPECT_EQ(dig(first, {"commentCount"})->as_int64(), 2);
-  EXPECT_EQ(text_at(first, {"comments", std::size_t{0}, "author"}), "@first_reader");
-  EXPECT_EQ(text_at(first, {"comments", std::size_t{0}, "content"}), "First <b>comment</b> on the post");
+  EXPECT_EQ(text_at(first, {"comments", 0, "author"}), "@first_reader");
+  EXPECT_EQ(text_at(first, {"comments", 0, "content"}), "First <b>comment</b> on the post");
   const std::string next = text_at(first, {"continuation"});
   EXPECT_EQ(next, "handmadePostCommentsPage2");
 
   const value second = ask_json(base + "&continuation=" + Percent::form_encode(next));
-  EXPECT_EQ(text_at(second, {"comments", std::size_t{0}, "author"}), "@second_reader");
+  EXPECT_EQ(text_at(second, {"comments", 0, "author"}), "@second_reader");
   EXPECT_EQ(dig(second, {"continuation"}), nullptr);
 
   const value html_form = ask_json(base + "&format=html");
