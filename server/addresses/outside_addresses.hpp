@@ -32,6 +32,11 @@ inline constexpr std::string_view kFeedHub = "pubsubhubbub.appspot.com";
 
 // Base addresses of the forum whose comments the server shows and of the web archive.
 inline constexpr std::string_view kCommentsSiteAddress = "https://www.reddit.com";
+inline constexpr std::string_view kCommentsSiteHost = "www.reddit.com";
+// The forum's search for threads about a video looks for links to the video on the platform's
+// two hosts and on this one: a former public domain of the server (a stand-in until the
+// project runs a public instance).
+inline constexpr std::string_view kServerPublicDomain = "nimbrel.example";
 inline constexpr std::string_view kArchiveSiteAddress = "https://web.archive.org";
 
 // The outside service that sends a visitor on to another public instance of this server:

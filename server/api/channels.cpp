@@ -11,6 +11,9 @@
 #include "server/channels/community_cursor.hpp"
 #include "server/channels/other_tabs.hpp"
 #include "server/channels/tabs.hpp"
+#include "server/comments/comments_template.hpp"
+#include "server/comments/fetch_comments.hpp"
+#include "server/comments/parse_comments.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/jsonify/item_values.hpp"
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <utility>
 
 namespace Pavona::Routes::API::V1::Channels {
@@ -304,13 +308,23 @@ Task<std::string> playlists(Http::Context& ctx) {
   return playlist_tab(ctx, nullptr, std::move(order));
 }
 
+// The community document `document` in the request's `format`: as it is, or for "html" its HTML
+// form (with `thin_mode`).
+Task<std::string> in_format(Http::Context& ctx, Task<std::string> document, std::string locale) {
+  const bool thin_mode = query_text(ctx, "thin_mode") == "true";
+  const std::string format = query_text(ctx, "format").value_or("json");
+  std::string text = co_await std::move(document);
+  if (format != "html") co_return text;
+  co_return Frontend::Comments::community_html_form(text, locale, thin_mode);
+}
+
 Task<std::string> community(Http::Context& ctx) {
   const std::string locale = locale_of(ctx);
   ctx.response().set_content_type("application/json");
   std::string ucid = ucid_of(ctx);
   std::optional<std::string> continuation = query_text(ctx, "continuation");
-  co_return co_await json_or_error(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale),
-                                   500);
+  co_return co_await json_or_error(
+      ctx, in_format(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale), locale), 500);
 }
 
 Task<std::string> channels(Http::Context& ctx) {
@@ -372,7 +386,30 @@ Task<std::string> post(Http::Context& ctx) {
     ucid = decode_ucid_from_post_protobuf(
         Json::as_string(Json::at(document, {"endpoint", "browseEndpoint", "params"})));
   }
-  co_return co_await json_or_error(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale), 500);
+  co_return co_await json_or_error(
+      ctx, in_format(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale), locale), 500);
+}
+
+Task<std::string> post_comments(Http::Context& ctx) {
+  const std::string locale = locale_of(ctx);
+  ctx.response().set_content_type("application/json");
+  std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  const bool thin_mode = query_text(ctx, "thin_mode") == "true";
+  const std::string format = query_text(ctx, "format").value_or("json");
+  const std::optional<std::string> sort = query_text(ctx, "sort_by");
+  std::string sort_by = sort ? lower(sort) : std::string("top");
+  std::optional<std::string> continuation = query_text(ctx, "continuation");
+
+  boost::json::object answer;
+  if (continuation && !continuation->empty()) {
+    if (continuation->size() > Comments::kMaxCommentToken) throw std::length_error("Continuation token too long");
+    answer = co_await YoutubeAPI::browse(std::move(*continuation));
+  } else {
+    const std::optional<std::string> ucid = query_text(ctx, "ucid");
+    if (!ucid) throw std::invalid_argument("Missing query parameter: ucid");
+    answer = co_await Comments::fetch_community_post_comments(id, *ucid, std::move(sort_by));
+  }
+  co_return Comments::parse_youtube(id, answer, format, locale, thin_mode, true);
 }
 
 Task<std::string> channel_comments_redirect(Http::Context& ctx) {

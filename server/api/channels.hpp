@@ -10,9 +10,16 @@
 // GET /api/v1/channels/:ucid/{podcasts,releases,courses,playlists}[?continuation=..]
 //   (playlists also `sort`, else `sort_by`, default "last"): {"playlists":[...],"continuation":..}.
 // GET /api/v1/channels/:ucid/channels[?continuation=..]: {"relatedChannels":[...],..}.
-// GET /api/v1/channels/:ucid/{community,posts}[?continuation=..]: the community document.
+// GET /api/v1/channels/:ucid/{community,posts}[?continuation=..][&format=..][&thin_mode=..]: the
+//   community document, or with format=html {"contentHtml"} (thin_mode "true": no avatars).
 // GET /api/v1/channels/:ucid/search?q=..: an array of entries; an empty text asks nothing.
-// GET /api/v1/post/:id[?ucid=..]: one post; without `ucid` the post's channel is resolved.
+// GET /api/v1/post/:id[?ucid=..][&format=..][&thin_mode=..]: one post (in either form, as the
+//   community); without `ucid` the post's channel is resolved.
+// GET /api/v1/post/:id/comments?ucid=..[&sort_by=..][&continuation=..][&format=..][&thin_mode=..]: one
+//   page of the post's comments (the comments document with "postId", or its HTML form);
+//   with a non-empty `continuation` that token is sent on as it is, otherwise the first page
+//   of the post of channel `ucid` is asked for. Failures are not answered here: they go to the
+//   server's error handling.
 // GET /api/v1/channels/comments/:ucid, /api/v1/channels/:ucid/comments: 301 to /community
 //   with the same query.
 //
@@ -46,6 +53,7 @@ Core::Task<std::string> community(Http::Context& ctx);
 Core::Task<std::string> channels(Http::Context& ctx);
 Core::Task<std::string> search(Http::Context& ctx);
 Core::Task<std::string> post(Http::Context& ctx);
+Core::Task<std::string> post_comments(Http::Context& ctx);
 Core::Task<std::string> channel_comments_redirect(Http::Context& ctx);
 
 }  // namespace Pavona::Routes::API::V1::Channels

@@ -4,6 +4,7 @@
 #include "server/api/captions.hpp"
 #include "server/api/channels.hpp"
 #include "server/api/clips.hpp"
+#include "server/api/comments.hpp"
 #include "server/api/feeds.hpp"
 #include "server/api/misc.hpp"
 #include "server/api/search.hpp"
@@ -252,6 +253,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 119: return Http::RouteAction{Routes::API::V1::Videos::storyboards};
     case 120: return Http::RouteAction{Routes::API::V1::Videos::captions};
     case 121: return Http::RouteAction{Routes::API::V1::Videos::annotations};
+    case 122: return Http::RouteAction{Routes::API::V1::Comments::comments};
     case 123: return Http::RouteAction{Routes::API::V1::Videos::clips};
     case 124: return Http::RouteAction{Routes::API::V1::Videos::transcripts};
     case 125: return Http::RouteAction{Routes::API::V1::Feeds::trending};
@@ -270,6 +272,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 138: return Http::RouteAction{Routes::API::V1::Channels::channels};
     case 139: return Http::RouteAction{Routes::API::V1::Channels::search};
     case 140: return Http::RouteAction{Routes::API::V1::Channels::post};
+    case 141: return Http::RouteAction{Routes::API::V1::Channels::post_comments};
     case 142: return Http::RouteAction{Routes::API::V1::Channels::channel_comments_redirect};
     case 143: return Http::RouteAction{Routes::API::V1::Channels::channel_comments_redirect};
     case 144: return Http::RouteAction{Routes::API::V1::Search::search};

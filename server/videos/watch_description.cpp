@@ -42,12 +42,16 @@ std::optional<std::string> optional_text(const json::value* value) {
 std::string description_html_of(const json::value* secondary, std::string_view video_id) {
   const json::value* described = secondary ? Reads::opt(*secondary, {"attributedDescription"}) : nullptr;
   if (!described) return {};
-  const std::string_view content = Reads::req_text(*described, {"content"});
+  return attributed_text_html(*described, video_id);
+}
+
+std::string attributed_text_html(const json::value& described, std::string_view video_id) {
+  const std::string_view content = Reads::req_text(described, {"content"});
   if (content.empty()) return {};
 
   std::string out;
   CharCursor cursor(content);
-  const json::array* runs = Reads::opt_list(*described, {"commandRuns"});
+  const json::array* runs = Reads::opt_list(described, {"commandRuns"});
   if (!runs) {
     copy_string(out, cursor, utf16_length(content));
     return out;

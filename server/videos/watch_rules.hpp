@@ -1,6 +1,7 @@
 #pragma once
 // The rules behind single keys of the information document, shared by the full watch-page
-// parse and the player-only document. Internal to the videos module.
+// parse and the player-only document. Internal to the videos module, except attributed_text_html,
+// which the comment parser shares.
 #include "server/records/time.hpp"
 #include "server/videos/video_accessors.hpp"
 
@@ -43,6 +44,12 @@ LikesAndComments likes_and_comments(const boost::json::value* primary, const boo
 boost::json::array related_videos_of(const boost::json::value& main, const boost::json::object& merged);
 
 std::string description_html_of(const boost::json::value* secondary, std::string_view video_id);
+
+// HTML of an attributed text ({"content", "commandRuns"?}): the text escaped, each command
+// run's range (UTF-16 units) made a link by parse_link_endpoint when it has
+// onTap/innertubeCommand. "" for an empty content. Throws Json::MissingMember / TypeError for
+// another shape, ArithmeticOverflow for ranges beyond 32 bits.
+std::string attributed_text_html(const boost::json::value& described, std::string_view video_id);
 
 struct MetadataRows {
   std::optional<std::string> genre;

@@ -200,7 +200,7 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 59u);
+  EXPECT_EQ(server.router().size(), 61u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
   EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
@@ -224,7 +224,8 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   EXPECT_EQ(reached(server, "GET", "/api/v1/channels/comments/UCabc"), 142);
   EXPECT_EQ(reached(server, "GET", "/api/v1/channels/UCabc/comments"), 143);
   EXPECT_EQ(reached(server, "GET", "/api/v1/post/Ugabc"), 140);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/post/Ugabc/comments"), 0);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/post/Ugabc/comments"), 141);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/comments/abcdefghijk"), 122);
   EXPECT_EQ(reached(server, "GET", "/api/v1/trending"), 125);
   EXPECT_EQ(reached(server, "GET", "/api/v1/popular"), 126);
   EXPECT_EQ(reached(server, "GET", "/api/v1/search"), 144);

@@ -58,7 +58,8 @@ std::string compress(std::string_view data, int window_bits) {
 
 const std::vector<std::string>& fake_host_names() {
   static const std::vector<std::string> names = {"www.youtube.com", "music.youtube.com", "i.ytimg.com",
-                                                 "yt3.ggpht.com",   "companion.test",    "notyoutube.com"};
+                                                 "yt3.ggpht.com",   "companion.test",    "notyoutube.com",
+                                                 "www.reddit.com"};
   return names;
 }
 

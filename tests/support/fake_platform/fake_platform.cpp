@@ -56,6 +56,7 @@ const std::vector<std::string>& FakePlatform::hosts() {
       "suggestqueries-clients6." + main_domain,
       "suggestqueries.google.com",
       std::string(kFeedHub),
+      std::string(kCommentsSiteHost),
   };
   return names;
 }

@@ -1,0 +1,69 @@
+#include "server/comments/fetch_comments.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/comments/comment_tokens.hpp"
+#include "server/i18n/locale_tables.hpp"
+#include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/run.hpp"
+
+#include <boost/json/object.hpp>
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace {
+
+using Pavona::Comments::produce_continuation;
+
+constexpr const char* kPage = R"({"onResponseReceivedEndpoints": [{"appendContinuationItemsAction":
+    {"continuationItems": []}}]})";
+
+struct CursorCase {
+  const char* name;
+  std::optional<std::string> cursor;
+  std::string want_token;  // what the platform must be sent
+};
+
+class FetchComments : public BackendTest::Fixture, public testing::WithParamInterface<CursorCase> {
+ protected:
+  static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
+};
+
+TEST_P(FetchComments, SendsTheTokenTheCursorNames) {
+  start_platform([](const BackendTest::Recorded&) {
+    return BackendTest::Reply{BackendTest::answer(kPage, "Content-Type: application/json\r\n")};
+  });
+  const std::string document = TestSupport::run([&]() -> Pavona::Core::Task<std::string> {
+    std::string page = co_await Pavona::Comments::fetch_youtube("vidvidvid01", GetParam().cursor, "json", "en-US",
+                                                                false, std::string("DE"), "new");
+    co_return page;
+  });
+  EXPECT_EQ(document, R"({"videoId":"vidvidvid01","comments":[]})");
+  ASSERT_EQ(platform().requests().size(), 1u);
+  EXPECT_EQ(platform().requests()[0].target, "/youtubei/v1/next?prettyPrint=false");
+  const boost::json::object body = Json::parse_object(platform().requests()[0].body);
+  EXPECT_EQ(body.at("continuation").as_string(), GetParam().want_token);
+  EXPECT_EQ(body.at("context").at("client").at("gl").as_string(), "DE");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cursors, FetchComments,
+    testing::Values(CursorCase{"None", std::nullopt, produce_continuation("vidvidvid01", "", "new")},
+                    CursorCase{"Empty", std::string(), produce_continuation("vidvidvid01", "", "new")},
+                    CursorCase{"RawCursor", std::string("ADSJ_cursor"),
+                               produce_continuation("vidvidvid01", "ADSJ_cursor", "new")},
+                    CursorCase{"Token", std::string("Eg0SC3Rva2VuLWFzLWdpdmVu"), "Eg0SC3Rva2VuLWFzLWdpdmVu"}),
+    [](const testing::TestParamInfo<CursorCase>& info) { return std::string(info.param.name); });
+
+TEST(FetchCommentsBound, RefusesAnOverlongCursorBeforeAnyRequest) {
+  EXPECT_THROW(TestSupport::run([]() -> Pavona::Core::Task<std::string> {
+                 std::string page = co_await Pavona::Comments::fetch_youtube(
+                     "vid", std::string(Pavona::Comments::kMaxCommentToken + 1, 'x'), "json", "en-US", false,
+                     std::nullopt);
+                 co_return page;
+               }),
+               std::length_error);
+}
+
+}  // namespace
