@@ -50,10 +50,24 @@ void write_compact(std::string& out, const boost::json::value& root, bool script
     std::memcpy(c.at, text.data(), text.size());
     c.at += text.size();
   };
+  // Room for the worst case of the text and one byte after it. A long text is written in
+  // pieces, each given room for its own worst case, so that it is read once and its room stays
+  // near its size (see grow).
   auto quoted = [&](std::string_view text) {
-    // A long text is measured rather than given room for its worst case (see grow).
-    room((text.size() <= 128 ? quoted_size_bound(text.size()) : quoted_size(text, script_safe)) + 1);
-    c.at += write_quoted(c.at, text, script_safe);
+    constexpr std::size_t kPiece = 1024;
+    if (text.size() <= kPiece) [[likely]] {
+      room(quoted_size_bound(text.size()) + 1);
+      c.at += write_quoted(c.at, text, script_safe);
+      return;
+    }
+    room(1);
+    *c.at++ = '"';
+    for (std::size_t from = 0; from < text.size(); from += kPiece) {
+      const std::string_view piece = text.substr(from, kPiece);
+      room(escaped_size_bound(piece.size()) + 2);
+      c.at = write_escaped(c.at, piece, script_safe);
+    }
+    *c.at++ = '"';
   };
 
   std::vector<Open> stack;
