@@ -103,44 +103,39 @@ struct StreamMembers {
   const json::value* caption_track = nullptr;
 };
 
-struct StreamKey {
-  std::string_view name;
-  const json::value* StreamMembers::*member;
-};
-
-constexpr std::array<StreamKey, 20> kStreamKeys{{
-    {"url", &StreamMembers::url},
-    {"itag", &StreamMembers::itag},
-    {"mimeType", &StreamMembers::mime_type},
-    {"quality", &StreamMembers::quality},
-    {"bitrate", &StreamMembers::bitrate},
-    {"initRange", &StreamMembers::init_range},
-    {"indexRange", &StreamMembers::index_range},
-    {"contentLength", &StreamMembers::content_length},
-    {"lastModified", &StreamMembers::last_modified},
-    {"projectionType", &StreamMembers::projection_type},
-    {"fps", &StreamMembers::fps},
-    {"width", &StreamMembers::width},
-    {"height", &StreamMembers::height},
-    {"targetDurationSec", &StreamMembers::target_duration},
-    {"maxDvrDurationSec", &StreamMembers::max_dvr_duration},
-    {"audioQuality", &StreamMembers::audio_quality},
-    {"audioSampleRate", &StreamMembers::audio_sample_rate},
-    {"audioChannels", &StreamMembers::audio_channels},
-    {"colorInfo", &StreamMembers::color_info},
-    {"captionTrack", &StreamMembers::caption_track},
-}};
+// Where members_of keeps the member named `key`, or nullptr for a member not written. Cases by
+// the key's length, so that each key is compared with one or two names of known length.
+const json::value** slot_of(StreamMembers& found, std::string_view key) {
+  switch (key.size()) {
+    case 3: return key == "url" ? &found.url : key == "fps" ? &found.fps : nullptr;
+    case 4: return key == "itag" ? &found.itag : nullptr;
+    case 5: return key == "width" ? &found.width : nullptr;
+    case 6: return key == "height" ? &found.height : nullptr;
+    case 7: return key == "bitrate" ? &found.bitrate : key == "quality" ? &found.quality : nullptr;
+    case 8: return key == "mimeType" ? &found.mime_type : nullptr;
+    case 9: return key == "initRange" ? &found.init_range : key == "colorInfo" ? &found.color_info : nullptr;
+    case 10: return key == "indexRange" ? &found.index_range : nullptr;
+    case 12:
+      return key == "lastModified"   ? &found.last_modified
+             : key == "audioQuality" ? &found.audio_quality
+             : key == "captionTrack" ? &found.caption_track
+                                     : nullptr;
+    case 13:
+      return key == "contentLength" ? &found.content_length : key == "audioChannels" ? &found.audio_channels : nullptr;
+    case 14: return key == "projectionType" ? &found.projection_type : nullptr;
+    case 15: return key == "audioSampleRate" ? &found.audio_sample_rate : nullptr;
+    case 17:
+      return key == "targetDurationSec"   ? &found.target_duration
+             : key == "maxDvrDurationSec" ? &found.max_dvr_duration
+                                          : nullptr;
+    default: return nullptr;
+  }
+}
 
 StreamMembers members_of(const json::object& stream) {
   StreamMembers found;
   for (const json::key_value_pair& member : stream) {
-    const std::string_view key = member.key();
-    for (const StreamKey& wanted : kStreamKeys) {
-      if (wanted.name.size() == key.size() && wanted.name == key) {
-        found.*wanted.member = &member.value();
-        break;
-      }
-    }
+    if (const json::value** slot = slot_of(found, member.key())) *slot = &member.value();
   }
   return found;
 }
