@@ -220,9 +220,21 @@ void Builder::key(std::string_view name) {
   }
   Frame& top = stack_.back();
   if (top.after_key) throw std::logic_error("Json::Builder: two keys in a row");
-  if (!top.empty) out_ += ',';
+  const bool comma = !top.empty;
   top.empty = false;
   top.after_key = true;
+  // A compact key with its comma and colon is one append.
+  constexpr std::size_t kShortKey = 64;
+  if (options_.indent <= 0 && name.size() <= kShortKey) {
+    char buffer[quoted_size_bound(kShortKey) + 2];
+    char* to = buffer;
+    if (comma) *to++ = ',';
+    to += write_quoted(to, name, options_.script_safe);
+    *to++ = ':';
+    out_.append(buffer, static_cast<std::size_t>(to - buffer));
+    return;
+  }
+  if (comma) out_ += ',';
   newline();
   append_string(out_, name, options_.script_safe);
   out_ += options_.indent > 0 ? ": " : ":";

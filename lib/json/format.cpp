@@ -32,16 +32,17 @@ std::size_t write_floating(char* out, F v) {
     *to++ = '-';
     text.remove_prefix(1);
   }
-  const std::size_t e_pos = text.find('e');
+  // The exponent is "e", a sign and two or three digits, at the end.
+  std::size_t e_pos = text.size() - 4;
+  while (text[e_pos] != 'e') --e_pos;
   char digits[32];
   std::size_t n = 0;
   for (char c : text.substr(0, e_pos)) {
     if (c != '.') digits[n++] = c;
   }
-  std::string_view exp_text = text.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
   int exp = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  for (std::size_t i = e_pos + 2; i < text.size(); ++i) exp = exp * 10 + (text[i] - '0');
+  if (text[e_pos + 1] == '-') exp = -exp;
 
   auto copy = [&to](const char* from, std::size_t count) {
     std::memcpy(to, from, count);
