@@ -193,15 +193,34 @@ template <bool ScriptSafe>
   return words[0] != 0 ? first_in(words[0]) : 8 + first_in(words[1]);
 }
 
+// A text of one to two words, written as its first and its last word, which overlap in a text
+// shorter than two: returns the end of what it wrote, or nullptr, having written nothing, when
+// a byte needs an escape. The block checked is made from the words in registers: made through
+// memory, its reading would wait for the smaller stores before it. Four-byte words fill the
+// rest of the block with spaces, which need no escape.
+template <bool ScriptSafe, class Word>
+[[gnu::always_inline]] inline char* write_plain_ends(char* to, const char* at, const char* end) {
+  constexpr std::size_t kWord = sizeof(Word);
+  Word first;
+  Word last;
+  std::memcpy(&first, at, kWord);
+  std::memcpy(&last, end - kWord, kWord);
+  const Block block = kWord == 8 ? block_of(first, last) : block_of(first | std::uint64_t{last} << 32, kOnes * ' ');
+  if (first_escape<ScriptSafe>(block) != kBlock) return nullptr;
+  const auto size = static_cast<std::size_t>(end - at);
+  std::memcpy(to, &first, kWord);
+  std::memcpy(to + size - kWord, &last, kWord);
+  return to + size;
+}
+
 // Writes `text` at `to` with its escapes and without quotes; `to` must have room for six bytes
 // per byte of the text. Returns the end of what it wrote.
 //
 // A block without an escape is stored whole. At the first byte of a block that needs one, the
 // bytes before it have been stored as they are; that byte is escaped and the next block starts
-// after it. Texts of fewer than sixteen bytes, and the end of longer ones, are read as blocks
-// that overlap (the first and last eight or four bytes of a short text, the last sixteen of a
-// long one): when none of the bytes read needs an escape, storing the block writes again the
-// bytes already written for its overlap, unchanged.
+// after it. The end of a longer text is read as the block of its last sixteen bytes: when none
+// of them needs an escape, storing that block writes again the bytes already written for its
+// overlap, unchanged. Shorter texts of four bytes or more go through write_plain_ends.
 template <bool ScriptSafe>
 char* write_escaped_as(char* to, const char* at, const char* const end) {
   const auto size = static_cast<std::size_t>(end - at);
@@ -221,30 +240,10 @@ char* write_escaped_as(char* to, const char* at, const char* const end) {
       std::memcpy(to - (kBlock - left), &block, kBlock);
       return to + left;
     }
-  } else if (size >= 8) {
-    // The first and the last eight bytes, overlapping in a text shorter than a block. The
-    // block is made from the two words in registers: made through memory, its reading would
-    // wait for the two smaller stores before it.
-    std::uint64_t first;
-    std::uint64_t last;
-    std::memcpy(&first, at, 8);
-    std::memcpy(&last, end - 8, 8);
-    if (first_escape<ScriptSafe>(block_of(first, last)) == kBlock) {
-      std::memcpy(to, &first, 8);
-      std::memcpy(to + size - 8, &last, 8);
-      return to + size;
-    }
   } else if (size >= 4) {
-    // The same with the first and last four bytes, and spaces, which need no escape.
-    std::uint32_t first;
-    std::uint32_t last;
-    std::memcpy(&first, at, 4);
-    std::memcpy(&last, end - 4, 4);
-    if (first_escape<ScriptSafe>(block_of(first | std::uint64_t{last} << 32, kOnes * ' ')) == kBlock) {
-      std::memcpy(to, &first, 4);
-      std::memcpy(to + size - 4, &last, 4);
-      return to + size;
-    }
+    char* const written = size >= 8 ? write_plain_ends<ScriptSafe, std::uint64_t>(to, at, end)
+                                    : write_plain_ends<ScriptSafe, std::uint32_t>(to, at, end);
+    if (written) return written;
   }
   for (; at != end; ++at) to = write_byte<ScriptSafe>(to, static_cast<unsigned char>(*at));
   return to;
