@@ -32,6 +32,24 @@ struct Cursor {
   return {out.data() + used, out.data() + out.size()};
 }
 
+// Texts longer than this are written in pieces of this size, each given room for its own worst
+// case, so that a long text is read once and the room taken for it stays near its size.
+constexpr std::size_t kPiece = 1024;
+
+// Writes a text longer than kPiece quoted at `c`, with room for one more byte after it.
+[[gnu::noinline]] Cursor write_long_quoted(std::string& out, std::size_t start, Cursor c, std::string_view text,
+                                           bool script_safe) {
+  for (std::size_t from = 0; from < text.size(); from += kPiece) {
+    const std::string_view piece = text.substr(from, kPiece);
+    const std::size_t size = escaped_size_bound(piece.size()) + (from == 0 ? 3 : 2);
+    if (static_cast<std::size_t>(c.end - c.at) < size) c = grow(out, start, c.at, size);
+    if (from == 0) *c.at++ = '"';
+    c.at = write_escaped(c.at, piece, script_safe);
+  }
+  *c.at++ = '"';
+  return c;
+}
+
 struct Open {
   const boost::json::key_value_pair* member;  // the next member of an object, or nullptr
   const boost::json::key_value_pair* members_end;
@@ -50,10 +68,16 @@ void write_compact(std::string& out, const boost::json::value& root, bool script
     std::memcpy(c.at, text.data(), text.size());
     c.at += text.size();
   };
-  auto quoted = [&](std::string_view text) {
-    // A long text is measured rather than given room for its worst case (see grow).
-    room((text.size() <= 128 ? quoted_size_bound(text.size()) : quoted_size(text, script_safe)) + 1);
-    c.at += write_quoted(c.at, text, script_safe);
+  // Room for the worst case of the text and one byte after it.
+  auto quoted = [&](std::string_view text) __attribute__((always_inline)) {
+    if (text.size() > kPiece) [[unlikely]] {
+      c = write_long_quoted(out, start, c, text, script_safe);
+      return;
+    }
+    room(quoted_size_bound(text.size()) + 1);
+    *c.at++ = '"';
+    c.at = write_escaped(c.at, text, script_safe);
+    *c.at++ = '"';
   };
 
   std::vector<Open> stack;
@@ -196,9 +220,21 @@ void Builder::key(std::string_view name) {
   }
   Frame& top = stack_.back();
   if (top.after_key) throw std::logic_error("Json::Builder: two keys in a row");
-  if (!top.empty) out_ += ',';
+  const bool comma = !top.empty;
   top.empty = false;
   top.after_key = true;
+  // A compact key with its comma and colon is one append.
+  constexpr std::size_t kShortKey = 64;
+  if (options_.indent <= 0 && name.size() <= kShortKey) {
+    char buffer[quoted_size_bound(kShortKey) + 2];
+    char* to = buffer;
+    if (comma) *to++ = ',';
+    to += write_quoted(to, name, options_.script_safe);
+    *to++ = ':';
+    out_.append(buffer, static_cast<std::size_t>(to - buffer));
+    return;
+  }
+  if (comma) out_ += ',';
   newline();
   append_string(out_, name, options_.script_safe);
   out_ += options_.indent > 0 ? ": " : ":";

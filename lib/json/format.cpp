@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -31,16 +32,17 @@ std::size_t write_floating(char* out, F v) {
     *to++ = '-';
     text.remove_prefix(1);
   }
-  const std::size_t e_pos = text.find('e');
+  // The exponent is "e", a sign and two or three digits, at the end.
+  std::size_t e_pos = text.size() - 4;
+  while (text[e_pos] != 'e') --e_pos;
   char digits[32];
   std::size_t n = 0;
   for (char c : text.substr(0, e_pos)) {
     if (c != '.') digits[n++] = c;
   }
-  std::string_view exp_text = text.substr(e_pos + 1);
-  if (exp_text.front() == '+') exp_text.remove_prefix(1);
   int exp = 0;
-  std::from_chars(exp_text.data(), exp_text.data() + exp_text.size(), exp);
+  for (std::size_t i = e_pos + 2; i < text.size(); ++i) exp = exp * 10 + (text[i] - '0');
+  if (text[e_pos + 1] == '-') exp = -exp;
 
   auto copy = [&to](const char* from, std::size_t count) {
     std::memcpy(to, from, count);
@@ -111,25 +113,6 @@ template <bool ScriptSafe>
   return ScriptSafe ? kEscapes[c] != 0 : kEscapes[c] == 1;
 }
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-
-// Not zero when a byte of `word` is below `bound` (at most 0x80) or equal to `c`; zero when
-// none is. A borrow can mark a byte above a marked one too, so the caller looks again byte by
-// byte when the answer is not zero.
-constexpr std::uint64_t bytes_below(std::uint64_t word, unsigned char bound) {
-  return (word - kOnes * bound) & ~word & kHighBits;
-}
-constexpr std::uint64_t bytes_equal(std::uint64_t word, unsigned char c) { return bytes_below(word ^ (kOnes * c), 1); }
-
-// Whether one of the eight bytes of `word` may need an escape.
-template <bool ScriptSafe>
-[[gnu::always_inline]] inline bool word_needs_escape(std::uint64_t word) {
-  const std::uint64_t plain = bytes_below(word, 0x20) | bytes_equal(word, '"') | bytes_equal(word, '\\');
-  if constexpr (!ScriptSafe) return plain != 0;
-  return (plain | bytes_equal(word, '<') | bytes_equal(word, '>') | bytes_equal(word, '&')) != 0;
-}
-
 // How many bytes longer byte `c` is written than it is: 1 for the short escapes, 5 for \u00XX.
 template <bool ScriptSafe>
 [[gnu::always_inline]] inline std::size_t escape_growth(unsigned char c) {
@@ -146,13 +129,8 @@ template <bool ScriptSafe>
   }
 }
 
-// Writes byte `c` of a text, escaped when it must be.
-template <bool ScriptSafe>
-[[gnu::always_inline]] inline char* write_byte(char* to, unsigned char c) {
-  if (!needs_escape<ScriptSafe>(c)) {
-    *to++ = static_cast<char>(c);
-    return to;
-  }
+// Writes byte `c`, which needs an escape.
+char* write_escape(char* to, unsigned char c) {
   *to++ = '\\';
   switch (c) {
     case '"': *to++ = '"'; break;
@@ -167,40 +145,108 @@ template <bool ScriptSafe>
   return to;
 }
 
-// The output has room for the text escaped in full, so a word that needs no escape is stored
-// whole. A text of eight bytes or more ends with its last eight bytes, read again where they
-// overlap the bytes before: when none needs an escape, those bytes were copied as they are,
-// and storing the word over them writes the same bytes again.
+// Writes byte `c` of a text, escaped when it must be.
 template <bool ScriptSafe>
-std::size_t write_quoted_as(char* out, std::string_view text) {
-  char* to = out;
-  *to++ = '"';
-  const char* const end = text.data() + text.size();
-  const char* at = text.data();
-  std::uint64_t word;
-  while (end - at >= 8) {
-    std::memcpy(&word, at, sizeof word);
-    if (!word_needs_escape<ScriptSafe>(word)) {
-      std::memcpy(to, &word, sizeof word);
-      to += 8;
-      at += 8;
-      continue;
-    }
-    for (const char* const stop = at + 8; at != stop; ++at)
-      to = write_byte<ScriptSafe>(to, static_cast<unsigned char>(*at));
+[[gnu::always_inline]] inline char* write_byte(char* to, unsigned char c) {
+  if (!needs_escape<ScriptSafe>(c)) [[likely]] {
+    *to++ = static_cast<char>(c);
+    return to;
   }
-  if (at != end && text.size() >= 8) {
-    std::memcpy(&word, end - 8, sizeof word);
-    if (!word_needs_escape<ScriptSafe>(word)) {
-      const auto left = static_cast<std::size_t>(end - at);
-      std::memcpy(to - (8 - left), &word, sizeof word);
-      to += left;
-      at = end;
+  return write_escape(to, c);
+}
+
+// Sixteen bytes of a text, compared all at once: the compiler turns the operations on it into
+// SSE2 on x86-64 and NEON on ARM.
+using Block = unsigned char __attribute__((vector_size(16)));
+constexpr std::size_t kBlock = sizeof(Block);
+
+[[gnu::always_inline]] inline Block load_block(const char* from) {
+  Block block;
+  std::memcpy(&block, from, kBlock);
+  return block;
+}
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+
+// The block of the bytes of `low` and then those of `high`, as they lie in memory.
+[[gnu::always_inline]] inline Block block_of(std::uint64_t low, std::uint64_t high) {
+  using Words = std::uint64_t __attribute__((vector_size(16)));
+  return reinterpret_cast<Block>(Words{low, high});
+}
+
+// The place in `block` of the first byte that needs an escape, or kBlock when none does.
+template <bool ScriptSafe>
+[[gnu::always_inline]] inline std::size_t first_escape(Block block) {
+  auto marks = (block < 0x20) | (block == '"') | (block == '\\');
+  if constexpr (ScriptSafe) marks |= (block == '<') | (block == '>') | (block == '&');
+  std::uint64_t words[2];
+  std::memcpy(words, &marks, sizeof words);
+  if ((words[0] | words[1]) == 0) [[likely]] return kBlock;
+  // A marked byte is 0xff, an unmarked one 0; the first byte in memory is the first one.
+  const auto first_in = [](std::uint64_t word) {
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(word)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(word)) / 8;
     }
+  };
+  return words[0] != 0 ? first_in(words[0]) : 8 + first_in(words[1]);
+}
+
+// A text of one to two words, written as its first and its last word, which overlap in a text
+// shorter than two: returns the end of what it wrote, or nullptr, having written nothing, when
+// a byte needs an escape. The block checked is made from the words in registers: made through
+// memory, its reading would wait for the smaller stores before it. Four-byte words fill the
+// rest of the block with spaces, which need no escape.
+template <bool ScriptSafe, class Word>
+[[gnu::always_inline]] inline char* write_plain_ends(char* to, const char* at, const char* end) {
+  constexpr std::size_t kWord = sizeof(Word);
+  Word first;
+  Word last;
+  std::memcpy(&first, at, kWord);
+  std::memcpy(&last, end - kWord, kWord);
+  const Block block = kWord == 8 ? block_of(first, last) : block_of(first | std::uint64_t{last} << 32, kOnes * ' ');
+  if (first_escape<ScriptSafe>(block) != kBlock) return nullptr;
+  const auto size = static_cast<std::size_t>(end - at);
+  std::memcpy(to, &first, kWord);
+  std::memcpy(to + size - kWord, &last, kWord);
+  return to + size;
+}
+
+// Writes `text` at `to` with its escapes and without quotes; `to` must have room for six bytes
+// per byte of the text. Returns the end of what it wrote.
+//
+// A block without an escape is stored whole. At the first byte of a block that needs one, the
+// bytes before it have been stored as they are; that byte is escaped and the next block starts
+// after it. The end of a longer text is read as the block of its last sixteen bytes: when none
+// of them needs an escape, storing that block writes again the bytes already written for its
+// overlap, unchanged. Shorter texts of four bytes or more go through write_plain_ends.
+template <bool ScriptSafe>
+char* write_escaped_as(char* to, const char* at, const char* const end) {
+  const auto size = static_cast<std::size_t>(end - at);
+  if (size >= kBlock) {
+    while (static_cast<std::size_t>(end - at) >= kBlock) {
+      const Block block = load_block(at);
+      std::memcpy(to, &block, kBlock);
+      const std::size_t clean = first_escape<ScriptSafe>(block);
+      at += clean;
+      to += clean;
+      if (clean != kBlock) to = write_escape(to, static_cast<unsigned char>(*at++));
+    }
+    if (at == end) return to;
+    const Block block = load_block(end - kBlock);
+    if (first_escape<ScriptSafe>(block) == kBlock) {
+      const auto left = static_cast<std::size_t>(end - at);
+      std::memcpy(to - (kBlock - left), &block, kBlock);
+      return to + left;
+    }
+  } else if (size >= 4) {
+    char* const written = size >= 8 ? write_plain_ends<ScriptSafe, std::uint64_t>(to, at, end)
+                                    : write_plain_ends<ScriptSafe, std::uint32_t>(to, at, end);
+    if (written) return written;
   }
   for (; at != end; ++at) to = write_byte<ScriptSafe>(to, static_cast<unsigned char>(*at));
-  *to++ = '"';
-  return static_cast<std::size_t>(to - out);
+  return to;
 }
 
 template <bool ScriptSafe>
@@ -208,11 +254,10 @@ std::size_t quoted_size_as(std::string_view text) {
   std::size_t size = text.size() + 2;
   const char* const end = text.data() + text.size();
   const char* at = text.data();
-  std::uint64_t word;
-  for (; end - at >= 8; at += 8) {
-    std::memcpy(&word, at, sizeof word);
-    if (!word_needs_escape<ScriptSafe>(word)) continue;
-    for (std::size_t i = 0; i < 8; ++i) size += escape_growth<ScriptSafe>(static_cast<unsigned char>(at[i]));
+  while (static_cast<std::size_t>(end - at) >= kBlock) {
+    const std::size_t clean = first_escape<ScriptSafe>(load_block(at));
+    at += clean;
+    if (clean != kBlock) size += escape_growth<ScriptSafe>(static_cast<unsigned char>(*at++));
   }
   for (; at != end; ++at) size += escape_growth<ScriptSafe>(static_cast<unsigned char>(*at));
   return size;
@@ -224,8 +269,17 @@ std::size_t quoted_size(std::string_view text, bool script_safe) {
   return script_safe ? quoted_size_as<true>(text) : quoted_size_as<false>(text);
 }
 
+char* write_escaped(char* out, std::string_view text, bool script_safe) {
+  const char* const end = text.data() + text.size();
+  return script_safe ? write_escaped_as<true>(out, text.data(), end) : write_escaped_as<false>(out, text.data(), end);
+}
+
 std::size_t write_quoted(char* out, std::string_view text, bool script_safe) {
-  return script_safe ? write_quoted_as<true>(out, text) : write_quoted_as<false>(out, text);
+  char* to = out;
+  *to++ = '"';
+  to = write_escaped(to, text, script_safe);
+  *to++ = '"';
+  return static_cast<std::size_t>(to - out);
 }
 
 // The string zero-fills what it grows by, so the room for the worst case is not taken in the

@@ -32,6 +32,11 @@ void append_string(std::string& out, std::string_view text, bool script_safe = f
 // quoted_size_bound(text.size()) bytes; returns the number of bytes written.
 std::size_t write_quoted(char* out, std::string_view text, bool script_safe);
 constexpr std::size_t quoted_size_bound(std::size_t size) { return size * 6 + 2; }
+// The text between the quotes of what write_quoted writes: `out` must have room for
+// escaped_size_bound(text.size()) bytes. Returns the end of what it wrote. A text may be
+// written in pieces cut anywhere, UTF-8 sequences included, since only ASCII bytes are escaped.
+char* write_escaped(char* out, std::string_view text, bool script_safe);
+constexpr std::size_t escaped_size_bound(std::size_t size) { return size * 6; }
 // The exact number of bytes append_string appends for `text`.
 std::size_t quoted_size(std::string_view text, bool script_safe);
 void append_double(std::string& out, double v);

@@ -77,11 +77,85 @@ std::string printed(const json::value& value) {
   return json::serialize(value);
 }
 
-std::int32_t int32_of(const json::value& value, std::string_view key) {
-  const std::int64_t wide = Json::as_int64(Json::at(value, key));
+// The members of a stream its entry is written from, found in one pass over the stream. Looked
+// up one by one, each lookup hashed its key or compared it with the stream's keys, and the
+// lookups took a fifth of the answer's time.
+struct StreamMembers {
+  const json::value* url = nullptr;
+  const json::value* itag = nullptr;
+  const json::value* mime_type = nullptr;
+  const json::value* quality = nullptr;
+  const json::value* bitrate = nullptr;
+  const json::value* init_range = nullptr;
+  const json::value* index_range = nullptr;
+  const json::value* content_length = nullptr;
+  const json::value* last_modified = nullptr;
+  const json::value* projection_type = nullptr;
+  const json::value* fps = nullptr;
+  const json::value* width = nullptr;
+  const json::value* height = nullptr;
+  const json::value* target_duration = nullptr;
+  const json::value* max_dvr_duration = nullptr;
+  const json::value* audio_quality = nullptr;
+  const json::value* audio_sample_rate = nullptr;
+  const json::value* audio_channels = nullptr;
+  const json::value* color_info = nullptr;
+  const json::value* caption_track = nullptr;
+};
+
+// Where members_of keeps the member named `key`, or nullptr for a member not written. Cases by
+// the key's length, so that each key is compared with one or two names of known length.
+const json::value** slot_of(StreamMembers& found, std::string_view key) {
+  switch (key.size()) {
+    case 3: return key == "url" ? &found.url : key == "fps" ? &found.fps : nullptr;
+    case 4: return key == "itag" ? &found.itag : nullptr;
+    case 5: return key == "width" ? &found.width : nullptr;
+    case 6: return key == "height" ? &found.height : nullptr;
+    case 7: return key == "bitrate" ? &found.bitrate : key == "quality" ? &found.quality : nullptr;
+    case 8: return key == "mimeType" ? &found.mime_type : nullptr;
+    case 9: return key == "initRange" ? &found.init_range : key == "colorInfo" ? &found.color_info : nullptr;
+    case 10: return key == "indexRange" ? &found.index_range : nullptr;
+    case 12:
+      return key == "lastModified"   ? &found.last_modified
+             : key == "audioQuality" ? &found.audio_quality
+             : key == "captionTrack" ? &found.caption_track
+                                     : nullptr;
+    case 13:
+      return key == "contentLength" ? &found.content_length : key == "audioChannels" ? &found.audio_channels : nullptr;
+    case 14: return key == "projectionType" ? &found.projection_type : nullptr;
+    case 15: return key == "audioSampleRate" ? &found.audio_sample_rate : nullptr;
+    case 17:
+      return key == "targetDurationSec"   ? &found.target_duration
+             : key == "maxDvrDurationSec" ? &found.max_dvr_duration
+                                          : nullptr;
+    default: return nullptr;
+  }
+}
+
+StreamMembers members_of(const json::object& stream) {
+  StreamMembers found;
+  for (const json::key_value_pair& member : stream) {
+    if (const json::value** slot = slot_of(found, member.key())) *slot = &member.value();
+  }
+  return found;
+}
+
+const json::value& required(const json::value* value, std::string_view key) {
+  if (!value) throw Json::MissingMember(key);
+  return *value;
+}
+
+std::int32_t int32_of(const json::value* value, std::string_view key) {
+  const std::int64_t wide = Json::as_int64(required(value, key));
   if (wide < std::numeric_limits<std::int32_t>::min() || wide > std::numeric_limits<std::int32_t>::max())
     throw ArithmeticOverflow();
   return static_cast<std::int32_t>(wide);
+}
+
+std::string_view text_of(const json::value* value, std::string_view key) {
+  const json::value& text = required(value, key);
+  if (!text.is_string()) throw Json::TypeError(key, json::kind::string, text.kind());
+  return text.get_string();
 }
 
 bool flag_or_false(const Video& video, std::string_view key) {
@@ -91,8 +165,7 @@ bool flag_or_false(const Video& video, std::string_view key) {
   return value->get_bool();
 }
 
-std::string range_text(const json::value& stream, std::string_view key) {
-  const json::value& range = Json::at(stream, key);
+std::string range_text(const json::value& range) {
   return printed(Json::at(range, "start")) + "-" + printed(Json::at(range, "end"));
 }
 
@@ -106,23 +179,22 @@ void metadata_value(Json::Builder& json, const json::value& value) {
 }
 
 // The keys that muxed and adaptive streams share, from "fps" to "encoding".
-void picture_and_codec(Json::Builder& json, const json::value& stream) {
-  const json::object& object = stream.get_object();
+void picture_and_codec(Json::Builder& json, const StreamMembers& stream) {
   std::optional<std::int32_t> fps;
-  if (object.contains("fps")) {
-    fps = int32_of(stream, "fps");
+  if (stream.fps) {
+    fps = int32_of(stream.fps, "fps");
     json.field("fps", *fps);
   }
-  if (object.contains("width") && object.contains("height")) {
-    const std::int32_t width = int32_of(stream, "width");
-    const std::int32_t height = int32_of(stream, "height");
+  if (stream.width && stream.height) {
+    const std::int32_t width = int32_of(stream.width, "width");
+    const std::int32_t height = int32_of(stream.height, "height");
     json.field("size", std::to_string(width) + "x" + std::to_string(height));
     json.field("resolution", std::to_string(height) + "p");
     std::string label = std::to_string(std::min(width, height)) + "p";
     if (fps && *fps > 30) label += std::to_string(*fps);
     json.field("qualityLabel", label);
   }
-  if (const json::object* metadata = Videos::Formats::itag_to_metadata(Json::at(stream, "itag"))) {
+  if (const json::object* metadata = Videos::Formats::itag_to_metadata(required(stream.itag, "itag"))) {
     json.key("container");
     metadata_value(json, Json::at(*metadata, "ext"));
     json.key("encoding");
@@ -131,8 +203,8 @@ void picture_and_codec(Json::Builder& json, const json::value& stream) {
   }
 }
 
-std::string stream_url(const json::value& stream, bool proxy) {
-  std::string_view url = Json::as_string(stream, "url");
+std::string stream_url(const StreamMembers& stream, bool proxy) {
+  std::string_view url = text_of(stream.url, "url");
   // A stream the platform gives no address for (it serves it only through its own adaptive
   // protocol) keeps its empty address: there is nothing to relay.
   if (proxy && !url.empty()) return HttpServer::Utils::proxy_video_url(url, std::nullopt, true);
@@ -149,49 +221,51 @@ void copied(Json::Builder& json, std::string_view key, const json::value& value)
   json.value(value);
 }
 
-void copy_if_present(Json::Builder& json, const json::object& stream, std::string_view key) {
-  if (const json::value* value = stream.if_contains(key)) copied(json, key, *value);
+void copy_if_present(Json::Builder& json, std::string_view key, const json::value* value) {
+  if (value) copied(json, key, *value);
 }
 
-void adaptive_format(Json::Builder& json, const json::value& stream, bool proxy, std::string_view built_at) {
-  const json::object& object = stream.get_object();
+void adaptive_format(Json::Builder& json, const json::value& stream_value, bool proxy, std::string_view built_at) {
+  const StreamMembers stream = members_of(stream_value.get_object());
   auto entry = json.object();
-  if (object.contains("initRange")) json.field("init", range_text(stream, "initRange"));
-  if (object.contains("indexRange")) json.field("index", range_text(stream, "indexRange"));
-  if (object.contains("bitrate")) json.field("bitrate", std::to_string(int32_of(stream, "bitrate")));
+  if (stream.init_range) json.field("init", range_text(*stream.init_range));
+  if (stream.index_range) json.field("index", range_text(*stream.index_range));
+  if (stream.bitrate) json.field("bitrate", std::to_string(int32_of(stream.bitrate, "bitrate")));
   json.field("url", stream_url(stream, proxy));
-  json.field("itag", std::to_string(int32_of(stream, "itag")));
-  copied(json, "type", Json::at(stream, "mimeType"));
-  if (const json::value* length = object.if_contains("contentLength")) {
-    copied(json, "clen", *length);
+  json.field("itag", std::to_string(int32_of(stream.itag, "itag")));
+  copied(json, "type", required(stream.mime_type, "mimeType"));
+  if (stream.content_length) {
+    copied(json, "clen", *stream.content_length);
   } else {
     json.field("clen", "-1");
   }
-  if (const json::value* modified = object.if_contains("lastModified")) {
-    copied(json, "lmt", *modified);
+  if (stream.last_modified) {
+    copied(json, "lmt", *stream.last_modified);
   } else {
     json.field("lmt", built_at);
   }
-  copied(json, "projectionType", Json::at(stream, "projectionType"));
+  copied(json, "projectionType", required(stream.projection_type, "projectionType"));
   picture_and_codec(json, stream);
-  if (object.contains("targetDurationSec")) json.field("targetDurationSec", int32_of(stream, "targetDurationSec"));
-  if (object.contains("maxDvrDurationSec")) json.field("maxDvrDurationSec", int32_of(stream, "maxDvrDurationSec"));
-  copy_if_present(json, object, "audioQuality");
-  if (object.contains("audioSampleRate"))
-    json.field("audioSampleRate", to_int32(Json::as_string(stream, "audioSampleRate")));
-  copy_if_present(json, object, "audioChannels");
-  copy_if_present(json, object, "colorInfo");
-  copy_if_present(json, object, "captionTrack");
+  if (stream.target_duration)
+    json.field("targetDurationSec", int32_of(stream.target_duration, "targetDurationSec"));
+  if (stream.max_dvr_duration)
+    json.field("maxDvrDurationSec", int32_of(stream.max_dvr_duration, "maxDvrDurationSec"));
+  copy_if_present(json, "audioQuality", stream.audio_quality);
+  if (stream.audio_sample_rate)
+    json.field("audioSampleRate", to_int32(text_of(stream.audio_sample_rate, "audioSampleRate")));
+  copy_if_present(json, "audioChannels", stream.audio_channels);
+  copy_if_present(json, "colorInfo", stream.color_info);
+  copy_if_present(json, "captionTrack", stream.caption_track);
 }
 
-void format_stream(Json::Builder& json, const json::value& stream, bool proxy) {
-  const json::object& object = stream.get_object();
+void format_stream(Json::Builder& json, const json::value& stream_value, bool proxy) {
+  const StreamMembers stream = members_of(stream_value.get_object());
   auto entry = json.object();
   json.field("url", stream_url(stream, proxy));
-  json.field("itag", std::to_string(int32_of(stream, "itag")));
-  copied(json, "type", Json::at(stream, "mimeType"));
-  copied(json, "quality", Json::at(stream, "quality"));
-  if (object.contains("bitrate")) json.field("bitrate", std::to_string(int32_of(stream, "bitrate")));
+  json.field("itag", std::to_string(int32_of(stream.itag, "itag")));
+  copied(json, "type", required(stream.mime_type, "mimeType"));
+  copied(json, "quality", required(stream.quality, "quality"));
+  if (stream.bitrate) json.field("bitrate", std::to_string(int32_of(stream.bitrate, "bitrate")));
   picture_and_codec(json, stream);
 }
 

@@ -89,6 +89,41 @@ TEST(Builder, WritesWhatTheTreeWriterWritesPretty) {
   EXPECT_EQ(Json::write(Json::parse(want), pretty), want);
 }
 
+struct KeyCase {
+  const char* label;
+  std::string key;
+  bool script_safe;
+  std::string want;  // the key as written
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.label; }
+
+class BuilderKey : public testing::TestWithParam<KeyCase> {};
+
+// A key is written with its comma and colon at once up to a length, and piece by piece beyond.
+TEST_P(BuilderKey, IsEscapedFirstAndAfterOtherMembers) {
+  std::string out;
+  Json::Builder json(out, {.script_safe = GetParam().script_safe});
+  {
+    auto root = json.object();
+    json.field(GetParam().key, 1);
+    json.field("b", 2);
+    json.field(GetParam().key, 3);
+  }
+  EXPECT_EQ(out, "{" + GetParam().want + ":1,\"b\":2," + GetParam().want + ":3}");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, BuilderKey,
+    testing::Values(KeyCase{"plain", "a", false, R"("a")"}, KeyCase{"empty", "", false, R"("")"},
+                    KeyCase{"escapes", "q\"\\\n\x01", false, R"("q\"\\\n\u0001")"},
+                    KeyCase{"markup_script_safe", "</b>&", true, R"("\u003c/b\u003e\u0026")"},
+                    KeyCase{"markup_plain", "</b>&", false, R"("</b>&")"},
+                    KeyCase{"quote_ends_64", std::string(63, 'k') + "\"", false, "\"" + std::string(63, 'k') + "\\\"\""},
+                    KeyCase{"quote_ends_65", std::string(64, 'k') + "\"", false, "\"" + std::string(64, 'k') + "\\\"\""},
+                    KeyCase{"long_with_newline", std::string(150, 'k') + "\n" + std::string(150, 'k'), false,
+                            "\"" + std::string(150, 'k') + "\\n" + std::string(150, 'k') + "\""}));
+
 TEST(Builder, AppendsToWhatTheStringHolds) {
   std::string out = "callback(";
   Json::Builder json(out);

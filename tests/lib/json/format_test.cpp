@@ -1,6 +1,10 @@
 #include "lib/json/format.hpp"
 
 #include "lib/json/error.hpp"
+#include "lib/json/writer.hpp"
+
+#include <boost/json/array.hpp>
+#include <boost/json/value.hpp>
 
 #include <gtest/gtest.h>
 
@@ -100,11 +104,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89\""},
         EscapeCase{"markup_del_slash", "</script>&\x7f/", "\"</script>&\x7f/\""}));
 
-// Texts are read eight bytes at a time with the tail read again where it overlaps, and long
-// ones are measured before they are written: every byte that needs an escape, and some that do
-// not, at every place of texts up to three words long and around the length from which texts
-// are measured, alone and beside a second one.
-TEST(StringEscape, EveryPlaceInAWordIsEscapedAlike) {
+// Texts are read sixteen bytes at a time, short ones as two overlapping halves or quarters of
+// that, with the tail read again where it overlaps; texts in a tree are written in pieces of
+// 1024 bytes, and long texts appended on their own are measured before they are written: every
+// byte that needs an escape, and some that do not, at every place of texts up to three blocks
+// long and around the length from which texts are measured, and at the places around the
+// pieces' edges of longer texts, alone and beside a second one; each both appended and written
+// as a string of a tree.
+TEST(StringEscape, EveryPlaceInABlockIsEscapedAlike) {
   struct Byte {
     char c;
     const char* plain;
@@ -116,10 +123,15 @@ TEST(StringEscape, EveryPlaceInAWordIsEscapedAlike) {
                         {'&', "&", R"(\u0026)"},           {'\x7f', "\x7f", "\x7f"},
                         {'\xc3', "\xc3", "\xc3"},          {' ', " ", " "}};
   std::vector<std::size_t> sizes;
-  for (std::size_t size = 1; size <= 24; ++size) sizes.push_back(size);
-  for (std::size_t size : {127, 128, 129, 130, 137}) sizes.push_back(size);
+  for (std::size_t size = 1; size <= 50; ++size) sizes.push_back(size);
+  for (std::size_t size : {127, 128, 129, 130, 137, 1023, 1024, 1025, 1040, 2049}) sizes.push_back(size);
   for (std::size_t size : sizes) {
+    std::vector<std::size_t> places;
     for (std::size_t at = 0; at < size; ++at) {
+      const std::size_t in_piece = at % 1024;
+      if (size <= 256 || at < 18 || size - at <= 18 || in_piece < 18 || in_piece >= 1024 - 18) places.push_back(at);
+    }
+    for (std::size_t at : places) {
       for (const Byte& b : bytes) {
         for (std::size_t second : {size, (at + 5) % size}) {  // none, or a quote further on
           std::string text(size, 'x');
@@ -143,6 +155,10 @@ TEST(StringEscape, EveryPlaceInAWordIsEscapedAlike) {
                          " at " + std::to_string(at) + (script_safe ? ", script-safe" : ""));
             EXPECT_EQ(out, "[" + want);
             EXPECT_EQ(Json::quoted_size(text, script_safe), want.size());
+            boost::json::array tree;
+            tree.emplace_back(text);
+            tree.emplace_back(text);
+            EXPECT_EQ(Json::write(tree, {.script_safe = script_safe}), "[" + want + "," + want + "]");
           }
         }
       }

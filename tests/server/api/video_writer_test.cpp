@@ -159,7 +159,13 @@ INSTANTIATE_TEST_SUITE_P(
                    R"("audioSampleRate":"48000","audioChannels":2,"targetDurationSec":5,"maxDvrDurationSec":43200})",
                    R"({"bitrate":"140000","url":"u","itag":"251","type":"audio/webm; codecs=\"opus\"","clen":"5","lmt":"2",)"
                    R"("projectionType":"RECTANGULAR","container":"webm","encoding":"opus","targetDurationSec":5,)"
-                   R"("maxDvrDurationSec":43200,"audioQuality":"AUDIO_QUALITY_MEDIUM","audioSampleRate":48000,"audioChannels":2})"}),
+                   R"("maxDvrDurationSec":43200,"audioQuality":"AUDIO_QUALITY_MEDIUM","audioSampleRate":48000,"audioChannels":2})"},
+        FormatCase{"caption_track_and_members_not_written",
+                   R"({"averageBitrate":5,"captionTrack":{"vssId":".en","languageCode":"en"},"qualityLabel":"144p",)"
+                   R"("itag":9999,"approxDurationMs":"1000","url":"u","mimeType":"text/vtt","audioTrack":{"id":"en"},)"
+                   R"("lastModified":"3","projectionType":"RECTANGULAR","quality":"tiny"})",
+                   R"({"url":"u","itag":"9999","type":"text/vtt","clen":"-1","lmt":"3","projectionType":"RECTANGULAR",)"
+                   R"("captionTrack":{"vssId":".en","languageCode":"en"}})"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(VideoWriter, AStreamWithoutLastModifiedGetsTheBuildTimeInMillisecondsAndThreeZeros) {
@@ -285,6 +291,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadDocument{"sample_rate_not_a_number",
                     R"("streamingData":{"adaptiveFormats":[{"itag":1,"url":"u","mimeType":"m","projectionType":"p",)"
                     R"("lastModified":"1","audioSampleRate":"fast"}]})"},
+        BadDocument{"adaptive_without_projection_type",
+                    R"("streamingData":{"adaptiveFormats":[{"itag":1,"url":"u","mimeType":"m","lastModified":"1"}]})"},
+        BadDocument{"url_of_wrong_kind",
+                    R"("streamingData":{"formats":[{"itag":18,"url":5,"mimeType":"m","quality":"q"}]})"},
         BadDocument{"related_without_title", R"("relatedVideos":[{"id":"x","author":"a","author_verified":"true"}])"},
         BadDocument{"title_of_wrong_kind", R"("title":5)"},
         BadDocument{"allow_ratings_of_wrong_kind", R"("allowRatings":"yes")"}),
