@@ -257,8 +257,8 @@ TEST_F(ChannelEndpoints, AnAgeGatedChannelListsItsUploadsPlaylist) {
     for (std::size_t i = 0; i < 2; ++i) {
       const json::value& entry = list->as_array()[i];
       EXPECT_EQ(entry.at("type"), "video");
-      EXPECT_EQ(entry.at("videoId"), "gatedvideo" + std::to_string(i));
-      EXPECT_EQ(entry.at("title"), "Gated gatedvideo" + std::to_string(i));
+      EXPECT_EQ(entry.at("videoId").as_string(), "gatedvideo" + std::to_string(i));
+      EXPECT_EQ(entry.at("title").as_string(), "Gated gatedvideo" + std::to_string(i));
       EXPECT_EQ(entry.at("index"), static_cast<std::int64_t>(i));
       EXPECT_EQ(entry.at("liveNow"), true);
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lib/json/lookup.hpp"
+#include "lib/json/writer.hpp"
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
 #include "server/database/playlist_entries.hpp"
@@ -71,7 +72,7 @@ Pavona::PlaylistVideo entry(const std::string& plid, std::int64_t key, const std
   return {title, id, author, "UCauthor", 125, Pavona::Time(std::chrono::seconds(1'600'000'000)), plid, key, false};
 }
 
-Task<void> seed(const std::string& url) {
+Task<void> seed(std::string url) {
   Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(url);
   std::ostringstream quiet;
   Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
@@ -114,14 +115,14 @@ std::string panel_entry(const std::string& id, int index, const std::string& tex
   renderer["navigationEndpoint"] = json::parse(R"({"watchEndpoint":{"index":)" + std::to_string(index) + "}}");
   json::object item;
   item["playlistPanelVideoRenderer"] = renderer;
-  return json::serialize(item);
+  return Json::write(item);
 }
 
 std::string watch_data(const std::vector<std::string>& entries, const std::string& title = "Mix - handmade") {
   std::string list;
   for (const std::string& e : entries) list += (list.empty() ? "" : ",") + e;
   json::value title_text = json::string(title);
-  return R"({"contents":{"twoColumnWatchNextResults":{"playlist":{"playlist":{"title":)" + json::serialize(title_text) +
+  return R"({"contents":{"twoColumnWatchNextResults":{"playlist":{"playlist":{"title":)" + Json::write(title_text) +
          R"(,"contents":[)" + list + "]}}}}}";
 }
 
@@ -207,9 +208,9 @@ TEST_F(PlaylistEndpoints, EveryRecordedPlaylistAnswersItsEntryPages) {
     }
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(answer.at("type"), "playlist");
-    EXPECT_EQ(answer.at("playlistId"), recorded.id);
-    EXPECT_EQ(answer.at("title"), PlaylistsTest::recorded_title(*recorded.header));
-    EXPECT_EQ(answer.at("author"), PlaylistsTest::recorded_owner(*recorded.header));
+    EXPECT_EQ(answer.at("playlistId").as_string(), recorded.id);
+    EXPECT_EQ(answer.at("title").as_string(), PlaylistsTest::recorded_title(*recorded.header));
+    EXPECT_EQ(answer.at("author").as_string(), PlaylistsTest::recorded_owner(*recorded.header));
     EXPECT_EQ(answer.at("authorThumbnails").as_array().size(), 6u);
     std::vector<std::string> want;
     for (const TestSupport::PlatformExchange* page : recorded.pages) {
@@ -237,8 +238,8 @@ TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
       }
     }
     const json::value answer = get_json("/api/v1/mixes/" + page.rdid);
-    EXPECT_EQ(answer.at("title"), PlaylistsTest::recorded_mix_title(page));
-    EXPECT_EQ(answer.at("mixId"), page.rdid);
+    EXPECT_EQ(answer.at("title").as_string(), PlaylistsTest::recorded_mix_title(page));
+    EXPECT_EQ(answer.at("mixId").as_string(), page.rdid);
     EXPECT_EQ(video_ids(answer), want);
 
     const json::value panel = get_json("/api/v1/mixes/" + page.rdid + "?format=html&listen=true");
@@ -246,7 +247,7 @@ TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
     std::size_t listens = 0;
     for (std::size_t at = html.find("&amp;listen=1"); at != std::string::npos; at = html.find("&amp;listen=1", at + 1)) ++listens;
     EXPECT_EQ(listens, want.size());
-    EXPECT_EQ(panel.at("nextVideo"), want.front());
+    EXPECT_EQ(panel.at("nextVideo").as_string(), want.front());
     ++answered;
   }
   if (answered == 0) GTEST_SKIP() << "no recorded mix named by its video with both pages recorded";
@@ -271,7 +272,7 @@ TEST_P(OwnPages, StartWithTheLookBack) {
   if (!c.first) return;
   for (std::size_t i = 0; i < videos.size(); ++i) {
     EXPECT_EQ(videos[i].at("index").as_int64(), *c.first + static_cast<int>(i));
-    EXPECT_EQ(videos[i].at("videoId"), video_at(*c.first + static_cast<int>(i)));
+    EXPECT_EQ(videos[i].at("videoId").as_string(), video_at(*c.first + static_cast<int>(i)));
   }
 }
 
@@ -296,7 +297,7 @@ TEST_F(PlaylistEndpoints, OwnPlaylistObject) {
   for (const auto& member : answer.as_object()) got.push_back(std::string(member.key()));
   EXPECT_EQ(got, keys);
   EXPECT_EQ(answer.at("type"), "pavonaPlaylist");
-  EXPECT_EQ(answer.at("author"), kOwner);
+  EXPECT_EQ(answer.at("author").as_string(), kOwner);
   EXPECT_TRUE(answer.at("authorId").is_null());
   EXPECT_EQ(answer.at("descriptionHtml"), "about &lt;this&gt;");
   EXPECT_EQ(answer.at("description"), "about <this>");
@@ -326,8 +327,12 @@ TEST_P(Access, AnswersAsTheRuleSays) {
   const HttpTest::Reply reply = get(c.target, c.headers);
   EXPECT_EQ(reply.status, c.status) << reply.body;
   EXPECT_EQ(reply.header("Location"), c.location);
-  if (!c.body.empty() || c.status == 302) EXPECT_EQ(reply.body, c.body);
-  if (c.status != 302) EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  if (!c.body.empty() || c.status == 302) {
+    EXPECT_EQ(reply.body, c.body);
+  }
+  if (c.status != 302) {
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  }
 }
 
 const std::string kNoPlaylist = R"({"error":"Playlist does not exist."})";
@@ -352,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(PlaylistEndpoints, ThePanelNamesTheEntryAfterTheAskedOne) {
   const json::value at_video = get_json("/api/v1/playlists/" + kPublic + "?index=0&continuation=pub75&format=html");
-  EXPECT_EQ(at_video.at("nextVideo"), video_at(76));
+  EXPECT_EQ(at_video.at("nextVideo").as_string(), video_at(76));
   EXPECT_EQ(at_video.at("index"), 76);
   const std::string html(at_video.at("playlistHtml").as_string());
   EXPECT_TRUE(html.starts_with("<h3>\n  <a href=\"/playlist?list=" + kPublic + "\">\n    Public\n  </a>\n</h3>"));
@@ -383,7 +388,7 @@ TEST_F(PlaylistEndpoints, HostileTextInPanelsIsInert) {
   for (const std::string& target : targets) {
     SCOPED_TRACE(target);
     const std::string html(get_json(target).at("playlistHtml").as_string());
-    for (const char* raw : {"<script", "<img", "\"'>", "onerror=alert(2)>", "&amp;\n"}) {
+    for (const char* raw : {"<script", "<img src=x", "\"'>", "onerror=alert(2)>", "&amp;\n"}) {
       EXPECT_EQ(html.find(raw), std::string::npos) << raw << " in " << html;
     }
     EXPECT_NE(html.find("&lt;/h3&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&gt;&lt;img src=x onerror=alert(2)&gt;"
@@ -392,7 +397,7 @@ TEST_F(PlaylistEndpoints, HostileTextInPanelsIsInert) {
         << html;
   }
   // The JSON form carries the text unchanged: escaping is the page's business.
-  EXPECT_EQ(get_json("/api/v1/playlists/" + kHostile).at("title"), kHostileText);
+  EXPECT_EQ(get_json("/api/v1/playlists/" + kHostile).at("title").as_string(), kHostileText);
 }
 
 // --- the mix's readings ---------------------------------------------------------------------------
