@@ -137,8 +137,10 @@ std::string mix_panel(const boost::json::value& answer, bool listen) {
   return html;
 }
 
-// The playlist object with the page from `offset`.
-Task<std::string> playlist_text(const AnyPlaylist& any, std::int32_t offset) {
+// The playlist object with the page from `offset`; a platform playlist's page starts at the
+// first entry of `video_id` when the listing holds one.
+Task<std::string> playlist_text(const AnyPlaylist& any, std::int32_t offset,
+                                const std::optional<std::string>& video_id = std::nullopt) {
   std::string body;
   Json::Builder json(body);
   if (const auto* own = std::get_if<PavonaPlaylist>(&any)) {
@@ -146,7 +148,14 @@ Task<std::string> playlist_text(const AnyPlaylist& any, std::int32_t offset) {
     JSONify::APIv1::playlist(*own, videos, offset, json);
   } else {
     const Playlist& platform = std::get<Playlist>(any);
-    const std::vector<PlaylistEntry> videos = co_await get_playlist_videos(platform, offset);
+    std::vector<PlaylistEntry> videos = co_await get_playlist_videos(platform, offset);
+    if (video_id) {
+      const auto at = std::find_if(videos.begin(), videos.end(), [&](const PlaylistEntry& entry) {
+        const auto* video = std::get_if<PlaylistVideo>(&entry);
+        return video && video->id == *video_id;
+      });
+      if (at != videos.end()) videos.erase(videos.begin(), at);
+    }
     JSONify::APIv1::playlist(platform, videos, json);
   }
   co_return body;
@@ -215,7 +224,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
     std::int32_t start = offset;
     const auto* own = std::get_if<PavonaPlaylist>(&playlist);
     if (own && offset == 0 && video_id) start = co_await position_of(*own, *video_id);
-    text = co_await playlist_text(playlist, start);
+    text = co_await playlist_text(playlist, start, own ? std::nullopt : video_id);
   }
   boost::json::value answer = Json::parse(text);
 

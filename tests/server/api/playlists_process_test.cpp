@@ -223,6 +223,24 @@ TEST_F(PlaylistEndpoints, EveryRecordedPlaylistAnswersItsEntryPages) {
   if (answered == 0) GTEST_SKIP() << "no recorded playlist";
 }
 
+// A recorded playlist asked at its 31st entry: the page starts with the look-back before it
+// (at the first entry), and the panel's next entry is the 32nd.
+TEST_F(PlaylistEndpoints, ARecordedPlaylistIsPlacedOnTheAskedVideo) {
+  std::size_t placed = 0;
+  for (const PlaylistsTest::RecordedPlaylist& recorded : PlaylistsTest::recorded_playlists()) {
+    if (recorded.pages.empty()) continue;
+    const std::vector<std::string> ids = PlaylistsTest::recorded_entry_ids(recorded.pages.front()->response.body);
+    if (ids.size() < 32) continue;
+    SCOPED_TRACE(recorded.header->case_name + " " + recorded.id);
+    const json::value panel = get_json("/api/v1/playlists/" + recorded.id + "?continuation=" + ids[30] + "&format=html");
+    EXPECT_EQ(panel.at("nextVideo").as_string(), ids[31]);
+    const std::string html(panel.at("playlistHtml").as_string());
+    EXPECT_NE(html.find("id=\"" + ids[0] + "\""), std::string::npos);
+    ++placed;
+  }
+  if (placed == 0) GTEST_SKIP() << "no recorded playlist page of 32 entries";
+}
+
 TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
   std::size_t answered = 0;
   for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
