@@ -96,42 +96,30 @@ const boost::json::value* next_entry(const boost::json::array& videos, std::size
   return nullptr;
 }
 
-std::string playlist_panel(const boost::json::value& answer, bool listen) {
-  const boost::json::array& videos = Json::as_array(answer, "videos");
-  const std::string list = link_id(Json::at(answer, "playlistId"));
-  std::string html = "<h3>\n  <a href=\"/playlist?list=" + list + "\">\n    " + plain(Json::at(answer, "title")) +
-                     "\n  </a>\n</h3>\n<div class=\"pure-menu pure-menu-scrollable playlist-restricted\">\n"
-                     "  <ol class=\"pure-menu-list\">";
-  for (const boost::json::value& video : videos) {
-    const std::string id = plain(Json::at(video, "videoId"));
-    html += "  <li class=\"pure-menu-item\" id=\"" + id + "\">\n    <a href=\"/watch?v=" +
-            link_id(Json::at(video, "videoId")) + "&amp;list=" + list + "&amp;index=" + plain(Json::at(video, "index"));
-    if (listen) html += "&amp;listen=1";
-    html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
-            link_id(Json::at(video, "videoId")) + "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" +
-            length_text(Json::at(video, "lengthSeconds")) + "</p>\n      </div>\n      <p style=\"width:100%\">" +
-            plain(Json::at(video, "title")) + "</p>\n      <p>\n        <b style=\"width:100%\">" +
-            plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
-  }
-  html += "  </ol>\n</div>\n<hr>";
-  return html;
-}
+// The two panels differ in the list's page, the list item's id, the watch link's index and the
+// indent of the author line.
+enum class Panel { Playlist, Mix };
 
-std::string mix_panel(const boost::json::value& answer, bool listen) {
+std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
+  const bool playlist = kind == Panel::Playlist;
   const boost::json::array& videos = Json::as_array(answer, "videos");
-  const std::string list = link_id(Json::at(answer, "mixId"));
-  std::string html = "<h3>\n  <a href=\"/mix?list=" + list + "\">\n    " + plain(Json::at(answer, "title")) +
+  const std::string list = link_id(Json::at(answer, playlist ? "playlistId" : "mixId"));
+  std::string html = std::string("<h3>\n  <a href=\"/") + (playlist ? "playlist" : "mix") + "?list=" + list +
+                     "\">\n    " + plain(Json::at(answer, "title")) +
                      "\n  </a>\n</h3>\n<div class=\"pure-menu pure-menu-scrollable playlist-restricted\">\n"
                      "  <ol class=\"pure-menu-list\">";
   for (const boost::json::value& video : videos) {
-    html += "  <li class=\"pure-menu-item\">\n    <a href=\"/watch?v=" + link_id(Json::at(video, "videoId")) +
-            "&amp;list=" + list;
+    const std::string id = link_id(Json::at(video, "videoId"));
+    html += "  <li class=\"pure-menu-item\"";
+    if (playlist) html += " id=\"" + plain(Json::at(video, "videoId")) + "\"";
+    html += ">\n    <a href=\"/watch?v=" + id + "&amp;list=" + list;
+    if (playlist) html += "&amp;index=" + plain(Json::at(video, "index"));
     if (listen) html += "&amp;listen=1";
-    html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
-            link_id(Json::at(video, "videoId")) + "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" +
-            length_text(Json::at(video, "lengthSeconds")) + "</p>\n      </div>\n      <p style=\"width:100%\">" +
-            plain(Json::at(video, "title")) + "</p>\n      <p>\n          <b style=\"width:100%\">" +
-            plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
+    html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" + id +
+            "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" + length_text(Json::at(video, "lengthSeconds")) +
+            "</p>\n      </div>\n      <p style=\"width:100%\">" + plain(Json::at(video, "title")) + "</p>\n      <p>\n" +
+            (playlist ? "        " : "          ") + "<b style=\"width:100%\">" + plain(Json::at(video, "author")) +
+            "</b>\n      </p>\n    </a>\n  </li>";
   }
   html += "  </ol>\n</div>\n<hr>";
   return html;
@@ -140,7 +128,7 @@ std::string mix_panel(const boost::json::value& answer, bool listen) {
 // The playlist object with the page from `offset`; a platform playlist's page starts at the
 // first entry of `video_id` when the listing holds one.
 Task<std::string> playlist_text(const AnyPlaylist& any, std::int32_t offset,
-                                const std::optional<std::string>& video_id = std::nullopt) {
+                                std::optional<std::string> video_id = std::nullopt) {
   std::string body;
   Json::Builder json(body);
   if (const auto* own = std::get_if<PavonaPlaylist>(&any)) {
@@ -224,7 +212,9 @@ Task<std::string> get_playlist(Http::Context& ctx) {
     std::int32_t start = offset;
     const auto* own = std::get_if<PavonaPlaylist>(&playlist);
     if (own && offset == 0 && video_id) start = co_await position_of(*own, *video_id);
-    text = co_await playlist_text(playlist, start, own ? std::nullopt : video_id);
+    std::optional<std::string> at_video;
+    if (!own) at_video = video_id;
+    text = co_await playlist_text(playlist, start, std::move(at_video));
   }
   boost::json::value answer = Json::parse(text);
 
@@ -250,7 +240,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   Json::Builder json(body);
   {
     auto object = json.object();
-    json.field("playlistHtml", playlist_panel(answer, listen));
+    json.field("playlistHtml", panel(answer, Panel::Playlist, listen));
     json.key("index");
     json.value(next ? Json::at(*next, "index") : boost::json::value(nullptr));
     json.key("nextVideo");
@@ -301,7 +291,7 @@ Task<std::string> mixes(Http::Context& ctx) {
   Json::Builder json(body);
   {
     auto object = json.object();
-    json.field("playlistHtml", mix_panel(answer, listen));
+    json.field("playlistHtml", panel(answer, Panel::Mix, listen));
     json.key("nextVideo");
     json.value(next ? Json::at(*next, "videoId") : boost::json::value(nullptr));
   }
