@@ -18,6 +18,9 @@
 #include "server/http/context.hpp"
 #include "server/jsonify/item_values.hpp"
 #include "server/jsonify/listing_items.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/playlists/playlist_videos.hpp"
+#include "server/process/process_values.hpp"
 #include "server/routing/error_json.hpp"
 #include "server/search/processors.hpp"
 #include "server/search/query.hpp"
@@ -101,6 +104,31 @@ void entries(Json::Builder& json, const std::vector<ListingItem>& items, std::st
   for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale);
 }
 
+void entries(Json::Builder& json, const std::vector<PlaylistEntry>& uploads) {
+  for (const PlaylistEntry& entry : uploads) {
+    if (const auto* video = std::get_if<PlaylistVideo>(&entry)) {
+      JSONify::APIv1::playlist_video(*video, json);
+    } else {
+      JSONify::APIv1::item(std::get<ProblematicTimelineItem>(entry), json);
+    }
+  }
+}
+
+// An age-gated channel's tabs are not shown to the server's client: its uploads playlist
+// ("UULF" videos, "UUSH" shorts, "UULV" streams in place of the id's "UC") is. A playlist the
+// platform does not answer gives no entries; other failures escape to the generic handling.
+Task<std::vector<PlaylistEntry>> age_gated_uploads(const std::string& ucid, std::string_view uploads) {
+  std::string id = ucid;
+  if (const std::size_t at = id.find("UC"); at != std::string::npos) id.replace(at, 2, uploads);
+  try {
+    const AnyPlaylist playlist = co_await get_playlist(Process::DATABASE_POOL(), std::move(id));
+    if (const auto* platform = std::get_if<Playlist>(&playlist)) co_return co_await get_playlist_videos(*platform, 0);
+  } catch (const InfoException&) {
+  } catch (const NotFoundException&) {
+  }
+  co_return std::vector<PlaylistEntry>{};
+}
+
 void banners(Json::Builder& json, const std::optional<std::string>& banner) {
   auto list = json.array("authorBanners");
   if (!banner) return;
@@ -132,7 +160,8 @@ Task<std::vector<SearchChannel>> related_channels(const std::string& ucid) {
 }
 
 void channel_object(Json::Builder& json, const AboutChannel& channel, const std::vector<ListingItem>& latest,
-                    const std::vector<SearchChannel>& related, std::string_view locale) {
+                    const std::vector<PlaylistEntry>& uploads, const std::vector<SearchChannel>& related,
+                    std::string_view locale) {
   auto object = json.object();
   json.field("author", channel.author);
   json.field("authorId", channel.ucid);
@@ -171,6 +200,7 @@ void channel_object(Json::Builder& json, const AboutChannel& channel, const std:
   {
     auto list = json.array("latestVideos");
     entries(json, latest, locale);
+    entries(json, uploads);
   }
   auto list = json.array("relatedChannels");
   for (const SearchChannel& related_channel : related) JSONify::APIv1::item(related_channel, json);
@@ -194,6 +224,15 @@ std::string page_object(std::string_view list_key, const std::optional<std::stri
 
 enum class VideoTab { Videos, Shorts, Streams };
 
+std::string_view uploads_of(VideoTab tab) {
+  switch (tab) {
+    case VideoTab::Shorts: return "UUSH";
+    case VideoTab::Streams: return "UULV";
+    case VideoTab::Videos: break;
+  }
+  return "UULF";
+}
+
 Task<ExtractedItems> video_tab_page(VideoTab tab, const AboutChannel& channel, std::optional<std::string> continuation,
                                     std::string sort) {
   switch (tab) {
@@ -215,15 +254,17 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
   if (sort.empty()) sort = "newest";
   std::optional<std::string> continuation = query_text(ctx, "continuation");
 
-  ExtractedItems page;
-  if (!channel->is_age_gated) {
-    try {
-      page = co_await video_tab_page(tab, *channel, std::move(continuation), std::move(sort));
-    } catch (const std::exception&) {
-      failure.error = std::current_exception();
-    }
-    if (failure.error) co_return answer(ctx, failure);
+  if (channel->is_age_gated) {
+    const std::vector<PlaylistEntry> uploads = co_await age_gated_uploads(channel->ucid, uploads_of(tab));
+    co_return page_object("videos", std::nullopt, [&](Json::Builder& json) { entries(json, uploads); });
   }
+  ExtractedItems page;
+  try {
+    page = co_await video_tab_page(tab, *channel, std::move(continuation), std::move(sort));
+  } catch (const std::exception&) {
+    failure.error = std::current_exception();
+  }
+  if (failure.error) co_return answer(ctx, failure);
   co_return page_object("videos", page.continuation, [&](Json::Builder& json) { entries(json, page.items, locale); });
 }
 
@@ -269,7 +310,10 @@ Task<std::string> home(Http::Context& ctx) {
   if (sort.empty()) sort = "newest";
 
   std::vector<ListingItem> latest;
-  if (!channel->is_age_gated) {
+  std::vector<PlaylistEntry> uploads;
+  if (channel->is_age_gated) {
+    uploads = co_await age_gated_uploads(channel->ucid, "UULF");
+  } else {
     try {
       const boost::json::object page =
           co_await YoutubeAPI::browse(Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
@@ -283,7 +327,7 @@ Task<std::string> home(Http::Context& ctx) {
 
   std::string body;
   Json::Builder json(body);
-  channel_object(json, *channel, latest, related, locale);
+  channel_object(json, *channel, latest, uploads, related, locale);
   co_return body;
 }
 

@@ -7,6 +7,7 @@
 #include "server/api/comments.hpp"
 #include "server/api/feeds.hpp"
 #include "server/api/misc.hpp"
+#include "server/api/playlists.hpp"
 #include "server/api/search.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/transcripts.hpp"
@@ -279,6 +280,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 145: return Http::RouteAction{Routes::API::V1::Search::suggestions};
     case 146: return Http::RouteAction{Routes::API::V1::Search::hashtag};
     case 170: return Http::RouteAction{Routes::API::V1::Misc::stats};
+    case 171: return Http::RouteAction{Routes::API::V1::Playlists::get_playlist};
+    case 173: return Http::RouteAction{Routes::API::V1::Playlists::mixes};
     case 174: return Http::RouteAction{Routes::API::V1::Misc::resolve_url};
     default: return std::nullopt;
   }

@@ -4,12 +4,15 @@
 #include "server/core/task.hpp"
 
 #include <string>
+#include <vector>
 
 namespace YoutubeAPI {
 
 struct Page {
   int status = 0;
   std::string body;  // with its content codings undone
+  // The "name=value" part of each Set-Cookie field of the answer, in order.
+  std::vector<std::string> cookies;
 };
 
 // GETs `target` (a path, with its query where it has one, escaped by the caller) from the
@@ -18,6 +21,8 @@ struct Page {
 // more than kMaxAnswerSize) is retried once on a fresh client; the second attempt's error
 // reaches the caller, as does the pool's Core::CheckoutTimeout.
 Pavona::Core::Task<Page> get_page(std::string target);
+// The same with a Cookie header of `cookie` (left out when empty).
+Pavona::Core::Task<Page> get_page(std::string target, std::string cookie);
 
 // The status of the same GET, the body left unread (the client then opens a new connection
 // for its next request). Retried and failing as get_page.

@@ -220,7 +220,8 @@ TEST(FakePlatform, UnknownRequestIsNotFoundAndTheLogNamesTheKey) {
                                      "m.youtube.com",
                                      "/youtubei/v1/browse?prettyPrint=false",
                                      {"/youtubei/v1/browse", "browseId", "UCnothingRecordedHere"},
-                                     404}));
+                                     404,
+                                     ""}));
 }
 
 TEST(FakePlatform, ServesTheRecordingsOfOneKeyInOrderThenRepeatsTheLast) {

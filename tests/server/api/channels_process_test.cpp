@@ -16,6 +16,7 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "server/playlists/playlist_videos.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -34,6 +35,10 @@ constexpr const char* kMoved = "UCmovedmovedmovedmoved00";
 constexpr const char* kMovedTo = "UCnewnewnewnewnewnewne01";
 constexpr const char* kGone = "UCgonegonegonegonegone02";
 constexpr const char* kBroken = "UCbrokenbrokenbrokenbr03";
+// An age-gated channel whose uploads playlist ("UULF") answers two entries; its shorts ("UUSH")
+// and streams ("UULV") playlists are not there (the platform answers 404).
+constexpr const char* kGated = "UCgatedgatedgatedgated04";
+constexpr const char* kGatedUploads = "UULFgatedgatedgatedgated04";
 
 PlatformExchange handmade(const std::string& ucid, const std::string& answer) {
   json::object body;
@@ -48,8 +53,32 @@ PlatformExchange handmade(const std::string& ucid, const std::string& answer) {
   return exchange;
 }
 
+PlatformExchange handmade_page(const std::string& token, const std::string& answer) {
+  json::object body;
+  body["continuation"] = token;
+  PlatformExchange exchange = handmade(token.substr(0, 16), answer);
+  exchange.request = ContentTest::api_request("/youtubei/v1/browse", body);
+  return exchange;
+}
+
+std::string gated_entry(const std::string& id, int index) {
+  return R"({"lockupViewModel":{"rendererContext":{"commandContext":{"onTap":{"innertubeCommand":{"watchEndpoint":)"
+         R"({"videoId":")" + id + R"(","playlistId":")" + kGatedUploads + R"(","index":)" + std::to_string(index) +
+         R"(}}}}},"metadata":{"lockupMetadataViewModel":{"title":{"content":"Gated )" + id + R"("}}}}})";
+}
+
 std::vector<PlatformExchange> handmade_exchanges() {
   return {
+      handmade(kGated, std::string(R"({"responseContext":{"serviceTrackingParams":[{"params":[{"value":")") + kGated +
+                           R"("}]}]},"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"content":)"
+                           R"({"sectionListRenderer":{"contents":[{"channelAgeGateRenderer":{"channelTitle":"Gated",)"
+                           R"("avatar":{"thumbnails":[{"url":"https://yt3.example/a=s88"}]}}}]}}}}]}}})"),
+      handmade(std::string("VL") + kGatedUploads,
+               R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"playlistSidebarPrimaryInfoRenderer":{"title":)"
+               R"({"runs":[{"text":"Uploads from Gated"}]},"stats":[{"simpleText":"2 videos"}]}}]}}})"),
+      handmade_page(Pavona::produce_playlist_continuation(kGatedUploads, 0),
+                    R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
+                        gated_entry("gatedvideo0", 0) + "," + gated_entry("gatedvideo1", 1) + "]}}]}"),
       handmade(kMoved, std::string(R"({"onResponseReceivedActions":[{"navigateAction":{"endpoint":{"browseEndpoint":)"
                                    R"({"browseId":")") +
                            kMovedTo + R"("}}}}]})"),
@@ -215,6 +244,32 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"broken", std::string("/api/v1/channels/") + kBroken, 500, "", std::nullopt},
         ErrorCase{"broken_podcasts", std::string("/api/v1/channels/") + kBroken + "/podcasts", 500, "", std::nullopt}),
     [](const testing::TestParamInfo<ErrorCase>& info) { return std::string(info.param.name); });
+
+// An age-gated channel's tabs answer the first page of its uploads playlist instead, without
+// a next token; a playlist the platform does not answer gives an empty list.
+TEST_F(ChannelEndpoints, AnAgeGatedChannelListsItsUploadsPlaylist) {
+  const std::string channel = std::string("/api/v1/channels/") + kGated;
+  const json::value object = json::parse(get(channel + "?sort_by=oldest").body);
+  EXPECT_EQ(object.at("ageGated"), true);
+  const json::value videos = json::parse(get(channel + "/videos?continuation=anything").body);
+  for (const json::value* list : {&object.at("latestVideos"), &videos.at("videos")}) {
+    ASSERT_EQ(list->as_array().size(), 2u) << *list;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const json::value& entry = list->as_array()[i];
+      EXPECT_EQ(entry.at("type"), "video");
+      EXPECT_EQ(entry.at("videoId").as_string(), "gatedvideo" + std::to_string(i));
+      EXPECT_EQ(entry.at("title").as_string(), "Gated gatedvideo" + std::to_string(i));
+      EXPECT_EQ(entry.at("index"), static_cast<std::int64_t>(i));
+      EXPECT_EQ(entry.at("liveNow"), true);
+    }
+  }
+  EXPECT_EQ(videos.as_object().size(), 1u) << "no continuation: " << videos;
+  for (const char* tab : {"/shorts", "/streams"}) {
+    const HttpTest::Reply reply = get(channel + tab);
+    EXPECT_EQ(reply.status, 200) << tab;
+    EXPECT_EQ(reply.body, R"({"videos":[]})") << tab;
+  }
+}
 
 TEST_F(ChannelEndpoints, CommentAddressesRedirectToTheCommunityWithTheirQuery) {
   for (const std::string path : {"/api/v1/channels/comments/UCabc", "/api/v1/channels/UCabc/comments"}) {

@@ -200,7 +200,7 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 61u);
+  EXPECT_EQ(server.router().size(), 63u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
   EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
@@ -233,6 +233,9 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   EXPECT_EQ(reached(server, "GET", "/api/v1/hashtag/music"), 146);
   EXPECT_EQ(reached(server, "GET", "/api/v1/stats"), 170);
   EXPECT_EQ(reached(server, "GET", "/api/v1/resolveurl"), 174);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/playlists/PLabc"), 171);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/mixes/RDabc"), 173);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/playlists/PLabc"), 0);
   EXPECT_EQ(reached(server, "GET", "/api/v1/clips/UgkxAbc"), 123);
   EXPECT_EQ(reached(server, "GET", "/"), 1);
   EXPECT_EQ(reached(server, "GET", "/results"), 58);

@@ -146,7 +146,8 @@ Task<std::string> FakePlatformService::answer_health(Context& ctx) {
 
 void FakePlatformService::record(Context& ctx, const PlatformRequestKey& key, int status) {
   const Pavona::Http::Request& request = ctx.request();
-  log_.record({request.method(), host_of(request), request.target(), key, status});
+  log_.record({request.method(), host_of(request), request.target(), key, status,
+               std::string(request.headers().joined("Cookie").value_or(""))});
 }
 
 void FakePlatformService::write_body(Context& ctx, const std::string& body) {

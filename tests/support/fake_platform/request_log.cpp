@@ -27,6 +27,7 @@ std::string format_request_log_line(const RequestLogEntry& entry) {
     json.field("field", entry.key.field);
     json.field("value", entry.key.value);
     json.field("status", entry.status);
+    json.field("cookie", entry.cookie);
   }
   return line;
 }
@@ -42,6 +43,7 @@ RequestLogEntry parse_request_log_line(std::string_view line) {
     entry.key.field = Json::as_string(document, "field");
     entry.key.value = Json::as_string(document, "value");
     entry.status = static_cast<int>(Json::as_int64(document, "status"));
+    if (const boost::json::value* cookie = Json::find(document, "cookie")) entry.cookie = Json::as_string(*cookie);
     return entry;
   } catch (const std::exception& e) {
     throw std::runtime_error("bad request log line: " + std::string(e.what()));

@@ -2,7 +2,8 @@
 // The fake platform's request log: one line per request it answered, a JSON object such as
 //
 //   {"method":"POST","host":"www.youtube.com","target":"/youtubei/v1/next?prettyPrint=false",
-//    "path":"/youtubei/v1/next","field":"videoId","value":"dQw4w9WgXcQ","status":200}
+//    "path":"/youtubei/v1/next","field":"videoId","value":"dQw4w9WgXcQ","status":200,
+//    "cookie":""}
 //
 // where path, field and value are the key the answer was chosen by. Tests read it to count
 // what a server under test asked of the platform.
@@ -21,6 +22,7 @@ struct RequestLogEntry {
   std::string target;
   PlatformRequestKey key;
   int status = 0;
+  std::string cookie;  // the request's Cookie header, "" when it sent none
 
   bool operator==(const RequestLogEntry&) const = default;
 };

@@ -1,0 +1,37 @@
+#include "server/playlists/playlist_videos.hpp"
+
+#include "server/database/playlist_videos.hpp"
+#include "server/yt_backend/endpoints.hpp"
+
+#include <boost/json/object.hpp>
+#include <utility>
+
+namespace Pavona {
+
+Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const PavonaPlaylist& playlist,
+                                                           std::int32_t offset) {
+  if (offset < 0 || offset >= playlist.video_count) co_return std::vector<PlaylistVideo>{};
+  co_return co_await Database::PlaylistVideos::select(db, playlist.id, playlist.index, kPlaylistPage, offset);
+}
+
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset) {
+  std::vector<PlaylistEntry> entries;
+  if (offset < 0 || offset >= playlist.video_count) co_return entries;
+  std::int64_t position = offset;
+  while (true) {
+    const boost::json::object answer = co_await YoutubeAPI::browse(produce_playlist_continuation(playlist.id, position));
+    std::vector<PlaylistEntry> page = extract_playlist_videos(playlist.id, answer);
+    // A page without entries would never bring the list to its end: the platform's count
+    // and its pages disagree, and asking on could go on for millions of requests.
+    if (page.empty()) break;
+    for (PlaylistEntry& entry : page) entries.push_back(std::move(entry));
+    if (entries.size() >= kPlaylistListing || entries.size() == static_cast<std::size_t>(playlist.video_count) ||
+        position + kPlaylistPage >= playlist.video_count) {
+      break;
+    }
+    position += kPlaylistPage;
+  }
+  co_return entries;
+}
+
+}  // namespace Pavona

@@ -1,0 +1,207 @@
+// Platform playlists and mixes read through the server's platform client from the fake
+// platform: how many pages a listing asks for, the mix's two watch pages with the first
+// page's cookies, and every recorded mix whose two pages were recorded. The listing cases
+// run on hand-made pages (marked so); the recorded mixes take their expectations from the
+// recorded panels.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "server/playlists/mix.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/playlists/playlist_videos.hpp"
+#include "tests/server/playlists/recorded_playlists.hpp"
+#include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/run.hpp"
+
+namespace {
+
+// The cookies a request carried before the consent cookie the platform client adds to every
+// request of the web host.
+std::string own_cookies(const std::string& header) { return header.substr(0, header.find("; CONSENT=")); }
+
+using Pavona::Core::Task;
+using TestSupport::PlatformExchange;
+
+// Hand-made entry pages: `count` entries "<id>-<position>" from `first`.
+std::string entry_page(const std::string& id, int first, int count) {
+  std::string items;
+  for (int i = first; i < first + count; ++i) {
+    if (!items.empty()) items += ",";
+    items += R"({"lockupViewModel":{"rendererContext":{"commandContext":{"onTap":{"innertubeCommand":{"watchEndpoint":)"
+             R"({"videoId":")" +
+             id + "-" + std::to_string(i) + R"(","index":)" + std::to_string(i) + "}}}}}}}";
+  }
+  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" + items + "]}}]}";
+}
+
+struct ListingCase {
+  const char* name;
+  std::int32_t video_count;
+  std::vector<int> page_sizes;  // served at positions 0, 100, 200, ...
+  std::int32_t offset;
+  std::size_t requests;
+  std::size_t entries;
+};
+
+const std::vector<ListingCase> kListings = {
+    {"one_page", 80, {80}, 0, 1, 80},
+    {"two_pages", 150, {100, 50}, 0, 2, 150},
+    {"stops_at_200", 350, {100, 100, 100, 50}, 0, 2, 200},
+    {"from_100", 250, {100, 100, 50}, 100, 2, 150},
+    {"negative_offset", 150, {100, 50}, -1, 0, 0},
+    {"offset_at_count", 150, {100, 50}, 150, 0, 0},
+    {"empty_page_ends", 100000, {100, 0}, 0, 2, 100},
+    {"exact_count", 100, {100}, 0, 1, 100},
+};
+
+// Album pages (hand-made): both reads of an album ask the same page, which the fake serves
+// in order.
+std::vector<std::string> panel(const std::string& prefix, int first, int count) {
+  std::vector<std::string> entries;
+  for (int i = first; i < first + count; ++i) entries.push_back(prefix + std::to_string(i));
+  return entries;
+}
+
+std::string panel_data(const std::vector<std::string>& ids) {
+  std::string list;
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    if (!list.empty()) list += ",";
+    list += R"({"playlistPanelVideoRenderer":{"videoId":")" + ids[i] + R"(","title":{"simpleText":"t"},)"
+            R"("longBylineText":{"runs":[{"text":"a","navigationEndpoint":{"browseEndpoint":{"browseId":"UCa"}}}]},)"
+            R"("lengthText":{"simpleText":"1:00"},"navigationEndpoint":{"watchEndpoint":{"index":)" +
+            std::to_string(i) + "}}}}";
+  }
+  return R"({"contents":{"twoColumnWatchNextResults":{"playlist":{"playlist":{"title":"Album","contents":[)" + list +
+         "]}}}}}";
+}
+
+const std::string kAlbum = "OLAK5uy_handmade";
+
+std::vector<PlatformExchange> served() {
+  std::vector<PlatformExchange> all;
+  for (const ListingCase& c : kListings) {
+    const std::string id = std::string("PL") + c.name;
+    int position = 0;
+    for (int size : c.page_sizes) {
+      all.push_back(PlaylistsTest::handmade_continuation(Pavona::produce_playlist_continuation(id, position),
+                                                         entry_page(id, position, size)));
+      position += Pavona::kPlaylistPage;
+    }
+  }
+  // First page: the fixed video and 39 more; second page: 20 of those again and 40 new.
+  std::vector<std::string> first = panel("album", 0, 40);
+  first.insert(first.begin(), std::string(Pavona::kAlbumStartVideo));
+  std::vector<std::string> second = panel("album", 20, 60);
+  const std::string target = Pavona::mix_page_target(kAlbum, "");
+  all.push_back(PlaylistsTest::handmade_watch_page(target, panel_data(first), "album=1"));
+  all.push_back(PlaylistsTest::handmade_watch_page(target, panel_data(second), "album=2"));
+  all.push_back(PlaylistsTest::handmade_browse("VLUU0123456789abcdefghijkl",
+                                               R"({"sidebar":{"playlistSidebarRenderer":{"items":[)"
+                                               R"({"playlistSidebarPrimaryInfoRenderer":{"title":{"runs":)"
+                                               R"([{"text":"Uploads"}]}}}]}}})"));
+  for (PlatformExchange& exchange : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages())) {
+    all.push_back(std::move(exchange));
+  }
+  return all;
+}
+
+class PlatformPlaylists : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { platform_ = new ContentTest::RecordedPlatform(served()); }
+  static void TearDownTestSuite() {
+    delete platform_;
+    platform_ = nullptr;
+  }
+  static std::size_t browse_requests() { return platform_->fake().count("/youtubei/v1/browse"); }
+
+  static inline ContentTest::RecordedPlatform* platform_ = nullptr;
+};
+
+class PlatformListing : public PlatformPlaylists, public testing::WithParamInterface<ListingCase> {};
+
+TEST_P(PlatformListing, AsksPagesUntilTheListingEnds) {
+  const ListingCase& c = GetParam();
+  Pavona::Playlist playlist;
+  playlist.id = std::string("PL") + c.name;
+  playlist.video_count = c.video_count;
+  const std::size_t before = browse_requests();
+  const std::vector<Pavona::PlaylistEntry> entries =
+      TestSupport::run([&]() { return Pavona::get_playlist_videos(playlist, c.offset); });
+  EXPECT_EQ(browse_requests() - before, c.requests);
+  ASSERT_EQ(entries.size(), c.entries);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    EXPECT_EQ(std::get<Pavona::PlaylistVideo>(entries[i]).id,
+              playlist.id + "-" + std::to_string(std::max(c.offset, 0) + static_cast<int>(i)));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Playlist, PlatformListing, testing::ValuesIn(kListings),
+                         [](const testing::TestParamInfo<ListingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(PlatformPlaylists, AChannelIdIsReadAsItsUploads) {
+  const Pavona::Playlist playlist =
+      TestSupport::run([]() { return Pavona::get_platform_playlist("UC0123456789abcdefghijkl"); });
+  EXPECT_EQ(playlist.id, "UU0123456789abcdefghijkl");
+  EXPECT_EQ(playlist.title, "Uploads");
+}
+
+std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
+  std::vector<std::string> ids;
+  for (const Pavona::MixVideo& video : videos) ids.push_back(video.id);
+  return ids;
+}
+
+TEST_F(PlatformPlaylists, AnAlbumIsReadAtItsFixedVideoTwiceAndKeepsFiftyDistinct) {
+  const std::size_t before = platform_->fake().requests().size();
+  const Pavona::Mix mix = TestSupport::run([]() { return Pavona::fetch_mix(kAlbum, "anything"); });
+  std::vector<std::string> want = panel("album", 0, 60);
+  want.insert(want.begin(), std::string(Pavona::kAlbumStartVideo));
+  want.resize(Pavona::kMaxMixVideos);
+  EXPECT_EQ(ids_of(mix.videos), want);
+  EXPECT_EQ(mix.title, "Album");
+  EXPECT_EQ(mix.id, kAlbum);
+  const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
+  ASSERT_EQ(requests.size() - before, 2u);
+  EXPECT_EQ(requests[before].target, "/watch?v=CvFH_6DNRCY&list=OLAK5uy_handmade&gl=US&hl=en");
+  EXPECT_EQ(own_cookies(requests[before].cookie), "");
+  EXPECT_EQ(requests[before + 1].target, requests[before].target);
+  EXPECT_EQ(own_cookies(requests[before + 1].cookie), "album=1");
+}
+
+// Every recorded mix whose page at the last entry of its first page was recorded too: the
+// entries of both panels, the first occurrence of each video, at most fifty; the second page
+// asked at that last entry with the first answer's cookie.
+TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
+  std::size_t mixes = 0;
+  for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
+    const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(page, page.video_id);
+    if (first.empty()) continue;
+    const PlaylistsTest::RecordedMixPage* next = PlaylistsTest::find_mix_page(page.rdid, first.back());
+    if (!next) continue;
+    SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name);
+    std::vector<std::string> want;
+    for (const std::vector<std::string>& part : {first, PlaylistsTest::recorded_panel_ids(*next, first.back())}) {
+      for (const std::string& id : part) {
+        if (want.size() < Pavona::kMaxMixVideos && std::find(want.begin(), want.end(), id) == want.end()) {
+          want.push_back(id);
+        }
+      }
+    }
+    const std::size_t before = platform_->fake().requests().size();
+    const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(page.rdid, page.video_id); });
+    EXPECT_EQ(ids_of(mix.videos), want);
+    EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
+    const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
+    ASSERT_EQ(requests.size() - before, 2u);
+    EXPECT_EQ(own_cookies(requests[before].cookie), "");
+    EXPECT_NE(requests[before + 1].target.find("v=" + first.back()), std::string::npos);
+    EXPECT_EQ(own_cookies(requests[before + 1].cookie), PlaylistsTest::served_cookie(page.video_id));
+    ++mixes;
+  }
+  if (mixes == 0) GTEST_SKIP() << "no recorded mix with both pages recorded";
+}
+
+}  // namespace

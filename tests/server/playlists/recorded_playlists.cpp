@@ -1,0 +1,290 @@
+#include "tests/server/playlists/recorded_playlists.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "lib/json/parse.hpp"
+#include "lib/percent/percent.hpp"
+#include "lib/quillon/base64.hpp"
+#include "server/playlists/playlist_videos.hpp"
+#include "tests/server/search/recorded_platform.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <algorithm>
+#include <functional>
+#include <set>
+#include <utility>
+
+namespace PlaylistsTest {
+
+namespace json = boost::json;
+using TestSupport::PlatformExchange;
+
+namespace {
+
+json::value parsed(const std::string& body) {
+  try {
+    return Json::parse(body);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+void walk(const json::value& value, const std::function<void(std::string_view, const json::value&)>& visit) {
+  if (value.is_object()) {
+    for (const auto& member : value.get_object()) {
+      visit(member.key(), member.value());
+      walk(member.value(), visit);
+    }
+  } else if (value.is_array()) {
+    for (const json::value& element : value.get_array()) walk(element, visit);
+  }
+}
+
+std::string text_at(const json::value& value, Json::Path path) {
+  const json::value* found = Json::dig(value, path);
+  return found && found->is_string() ? std::string(found->get_string()) : std::string();
+}
+
+// Whether the recorded token names the browse id `browse_id` in its field 2 (tag byte 0x12,
+// one length byte, the text).
+bool token_names(const std::string& token, const std::string& browse_id) {
+  std::string bytes;
+  try {
+    bytes = Quillon::base64_decode(Percent::form_decode(token));
+  } catch (const std::exception&) {
+    return false;
+  }
+  std::string field = "\x12";
+  field += static_cast<char>(browse_id.size());
+  field += browse_id;
+  return bytes.find(field) != std::string::npos;
+}
+
+const json::value* mix_panel(const PlatformExchange& exchange) {
+  static thread_local json::value document;
+  document = parsed(exchange.response.body);
+  return Json::dig(document, {"contents", "twoColumnWatchNextResults", "playlist", "playlist"});
+}
+
+std::deque<std::vector<PlatformExchange>> load() {
+  TestSupport::PlatformFixtures fixtures;
+  std::deque<std::vector<PlatformExchange>> cases;
+  for (const std::string& name : fixtures.cases()) cases.push_back(fixtures.exchanges(name));
+  return cases;
+}
+
+std::vector<RecordedPlaylist> find_playlists() {
+  std::vector<const PlatformExchange*> continuations;
+  std::vector<RecordedPlaylist> found;
+  for (const std::vector<PlatformExchange>& exchanges : recorded_cases()) {
+    for (const PlatformExchange& exchange : exchanges) {
+      if (exchange.request.path() != "/youtubei/v1/browse") continue;
+      const std::string browse_id = exchange.request.body_text("browseId");
+      if (browse_id.starts_with("VL")) {
+        const bool known = std::any_of(found.begin(), found.end(),
+                                       [&](const RecordedPlaylist& p) { return "VL" + p.id == browse_id; });
+        if (!known) found.push_back({browse_id.substr(2), &exchange, {}});
+      }
+      if (!exchange.request.body_text("continuation").empty()) continuations.push_back(&exchange);
+    }
+  }
+  std::set<std::string> followed;
+  for (const PlatformExchange* page : continuations) {
+    if (std::optional<std::string> next = recorded_next_token(page->response.body)) followed.insert(*next);
+  }
+  for (RecordedPlaylist& playlist : found) {
+    const PlatformExchange* page = nullptr;
+    for (const PlatformExchange* candidate : continuations) {
+      const std::string token = candidate->request.body_text("continuation");
+      if (followed.count(token) || !token_names(token, "VL" + playlist.id)) continue;
+      if (recorded_entry_ids(candidate->response.body).empty()) continue;
+      page = candidate;
+      break;
+    }
+    while (page && playlist.pages.size() < 20) {
+      playlist.pages.push_back(page);
+      const std::optional<std::string> next = recorded_next_token(page->response.body);
+      page = nullptr;
+      if (!next) break;
+      for (const PlatformExchange* candidate : continuations) {
+        if (candidate->request.body_text("continuation") == *next) page = candidate;
+      }
+    }
+  }
+  return found;
+}
+
+std::vector<RecordedMixPage> find_mix_pages() {
+  std::vector<RecordedMixPage> found;
+  for (const std::vector<PlatformExchange>& exchanges : recorded_cases()) {
+    for (const PlatformExchange& exchange : exchanges) {
+      if (exchange.request.path() != "/youtubei/v1/next") continue;
+      const std::string rdid = exchange.request.body_text("playlistId");
+      const std::string video = exchange.request.body_text("videoId");
+      if (rdid.empty() || video.empty() || !mix_panel(exchange)) continue;
+      const bool known = std::any_of(found.begin(), found.end(), [&](const RecordedMixPage& p) {
+        return p.rdid == rdid && p.video_id == video;
+      });
+      if (!known) found.push_back({rdid, video, &exchange});
+    }
+  }
+  return found;
+}
+
+std::string watch_target(const std::string& rdid, const std::string& video_id) {
+  return "/watch?v=" + video_id + "&list=" + rdid + "&gl=US&hl=en";
+}
+
+}  // namespace
+
+const std::deque<std::vector<PlatformExchange>>& recorded_cases() {
+  static const std::deque<std::vector<PlatformExchange>> cases = load();
+  return cases;
+}
+
+const std::vector<RecordedPlaylist>& recorded_playlists() {
+  static const std::vector<RecordedPlaylist> playlists = find_playlists();
+  return playlists;
+}
+
+const std::vector<RecordedMixPage>& recorded_mix_pages() {
+  static const std::vector<RecordedMixPage> pages = find_mix_pages();
+  return pages;
+}
+
+const RecordedMixPage* find_mix_page(const std::string& rdid, const std::string& video_id) {
+  for (const RecordedMixPage& page : recorded_mix_pages()) {
+    if (page.rdid == rdid && page.video_id == video_id) return &page;
+  }
+  return nullptr;
+}
+
+std::vector<std::string> recorded_entry_ids(const std::string& answer) {
+  std::vector<std::string> ids;
+  walk(parsed(answer), [&](std::string_view key, const json::value& value) {
+    if (key == "playlistVideoRenderer") ids.push_back(text_at(value, {"videoId"}));
+    if (key == "lockupViewModel") {
+      ids.push_back(text_at(value, {"rendererContext", "commandContext", "onTap", "innertubeCommand", "watchEndpoint",
+                                    "videoId"}));
+    }
+  });
+  return ids;
+}
+
+std::optional<std::string> recorded_next_token(const std::string& answer) {
+  std::optional<std::string> token;
+  walk(parsed(answer), [&](std::string_view key, const json::value& value) {
+    if (key != "continuationItemRenderer") return;
+    const std::string found = text_at(value, {"continuationEndpoint", "continuationCommand", "token"});
+    if (!found.empty()) token = found;
+  });
+  return token;
+}
+
+bool has_sidebar(const PlatformExchange& header) {
+  return Json::dig(parsed(header.response.body), {"sidebar", "playlistSidebarRenderer", "items", 0,
+                                                  "playlistSidebarPrimaryInfoRenderer"}) != nullptr;
+}
+
+std::string recorded_title(const PlatformExchange& header) {
+  return text_at(parsed(header.response.body),
+                 {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer", "title", "runs",
+                  0, "text"});
+}
+
+std::string recorded_owner(const PlatformExchange& header) {
+  return text_at(parsed(header.response.body),
+                 {"sidebar", "playlistSidebarRenderer", "items", 1, "playlistSidebarSecondaryInfoRenderer", "videoOwner",
+                  "videoOwnerRenderer", "title", "runs", 0, "text"});
+}
+
+std::string recorded_mix_title(const RecordedMixPage& page) { return text_at(*mix_panel(*page.page), {"title"}); }
+
+std::vector<std::string> recorded_panel_ids(const RecordedMixPage& page, const std::string& from) {
+  const json::value panel = *mix_panel(*page.page);
+  std::vector<std::string> all;
+  std::vector<bool> titled;
+  for (const json::value& entry : panel.at("contents").as_array()) {
+    all.push_back(text_at(entry, {"playlistPanelVideoRenderer", "videoId"}));
+    titled.push_back(Json::dig(entry, {"playlistPanelVideoRenderer", "title"}) != nullptr);
+  }
+  auto start = std::find(all.begin(), all.end(), from);
+  std::size_t first = start == all.end() ? 0 : static_cast<std::size_t>(start - all.begin());
+  std::vector<std::string> ids;
+  for (std::size_t i = first; i < all.size(); ++i) {
+    if (titled[i]) ids.push_back(all[i]);
+  }
+  return ids;
+}
+
+PlatformExchange handmade_browse(const std::string& browse_id, std::string body) {
+  json::object request;
+  request["browseId"] = browse_id;
+  PlatformExchange exchange;
+  exchange.case_name = "handmade";
+  exchange.file_name = browse_id + ".json";
+  exchange.request = ContentTest::api_request("/youtubei/v1/browse", request);
+  exchange.response.status = 200;
+  exchange.response.headers = {{"content-type", "application/json; charset=UTF-8"}};
+  exchange.response.body = std::move(body);
+  return exchange;
+}
+
+PlatformExchange handmade_continuation(const std::string& token, std::string body) {
+  json::object request;
+  request["continuation"] = token;
+  PlatformExchange exchange = handmade_browse("", std::move(body));
+  exchange.file_name = "continuation.json";
+  exchange.request = ContentTest::api_request("/youtubei/v1/browse", request);
+  return exchange;
+}
+
+PlatformExchange handmade_watch_page(const std::string& target, const std::string& initial_data,
+                                     const std::string& cookie) {
+  PlatformExchange exchange;
+  exchange.case_name = "handmade";
+  exchange.file_name = "watch.json";
+  exchange.request = {"GET", "https://www.youtube.com" + target, nullptr};
+  exchange.response.status = 200;
+  exchange.response.headers = {{"content-type", "text/html; charset=utf-8"}};
+  if (!cookie.empty()) exchange.response.headers.emplace_back("set-cookie", cookie + "; Path=/; Secure; HttpOnly");
+  exchange.response.body = "<!DOCTYPE html><html><head></head><body><script nonce=\"n\">var ytInitialData = " +
+                           initial_data + ";</script></body></html>";
+  return exchange;
+}
+
+std::string served_cookie(const std::string& video_id) { return "mixvisit=" + video_id; }
+
+std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylist>& playlists) {
+  std::vector<PlatformExchange> served;
+  for (const RecordedPlaylist& playlist : playlists) {
+    PlatformExchange header = handmade_browse("VL" + playlist.id, playlist.header->response.body);
+    header.case_name = playlist.header->case_name;
+    served.push_back(std::move(header));
+    std::int64_t position = 0;
+    for (const PlatformExchange* page : playlist.pages) {
+      PlatformExchange entry = handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position),
+                                                     page->response.body);
+      entry.case_name = page->case_name;
+      served.push_back(std::move(entry));
+      position += Pavona::kPlaylistPage;
+    }
+    if (!playlist.pages.empty() && recorded_next_token(playlist.pages.back()->response.body)) {
+      served.push_back(handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position), "{}"));
+    }
+  }
+  return served;
+}
+
+std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages) {
+  std::vector<PlatformExchange> served;
+  for (const RecordedMixPage& page : pages) {
+    PlatformExchange exchange =
+        handmade_watch_page(watch_target(page.rdid, page.video_id), page.page->response.body, served_cookie(page.video_id));
+    exchange.case_name = page.page->case_name;
+    served.push_back(std::move(exchange));
+  }
+  return served;
+}
+
+}  // namespace PlaylistsTest

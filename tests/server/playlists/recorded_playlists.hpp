@@ -1,0 +1,72 @@
+#pragma once
+// What the recorded playlist and mix exchanges say, read from the recordings themselves, and
+// the recordings re-keyed for the requests the server itself sends, so that a fake platform
+// can serve them:
+//  - a playlist: its browse answer (asked with "VL" + id) and the chain of its entry pages
+//    (the first page, then each page whose request carries the token the page before ends
+//    with), served for the server's own tokens at positions 0, 100, 200, ...;
+//  - a mix: the panel of a recorded watch-next answer, served as the watch page the server
+//    reads (the recorded object as the page's initial data), with a Set-Cookie of its own.
+#include "tests/support/platform_fixtures.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace PlaylistsTest {
+
+struct RecordedPlaylist {
+  std::string id;  // without "VL"
+  const TestSupport::PlatformExchange* header = nullptr;
+  std::vector<const TestSupport::PlatformExchange*> pages;  // first page first
+};
+
+struct RecordedMixPage {
+  std::string rdid;
+  std::string video_id;
+  const TestSupport::PlatformExchange* page = nullptr;
+};
+
+// Every recording of the default folder, kept for the pointers below.
+const std::deque<std::vector<TestSupport::PlatformExchange>>& recorded_cases();
+
+// Every playlist whose browse answer was recorded, in recording order.
+const std::vector<RecordedPlaylist>& recorded_playlists();
+// Every recorded watch-next answer with a mix panel, the first one for each (mix, video).
+const std::vector<RecordedMixPage>& recorded_mix_pages();
+const RecordedMixPage* find_mix_page(const std::string& rdid, const std::string& video_id);
+
+// The video ids of a recorded page's playlist entries, in order.
+std::vector<std::string> recorded_entry_ids(const std::string& answer);
+// The token of the recorded page's continuation item, when it has one.
+std::optional<std::string> recorded_next_token(const std::string& answer);
+// The playlist's title and owner as its recorded sidebar shows them ("" when absent).
+std::string recorded_title(const TestSupport::PlatformExchange& header);
+std::string recorded_owner(const TestSupport::PlatformExchange& header);
+// Whether the recorded browse answer shows a playlist at all.
+bool has_sidebar(const TestSupport::PlatformExchange& header);
+
+// The mix panel's title and the video ids of its entries with a title, from the first entry
+// of `from` on (from the first entry when `from` is not in the panel).
+std::string recorded_mix_title(const RecordedMixPage& page);
+std::vector<std::string> recorded_panel_ids(const RecordedMixPage& page, const std::string& from);
+
+// The exchanges that serve the server's requests for `playlists` and `mixes`. A playlist's
+// chain that goes on beyond its recorded pages ends with an empty answer (hand-made).
+std::vector<TestSupport::PlatformExchange> served_playlists(const std::vector<RecordedPlaylist>& playlists);
+std::vector<TestSupport::PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages);
+
+// The cookie the served watch page of `video_id` sets.
+std::string served_cookie(const std::string& video_id);
+
+// A hand-made exchange: `body` answering a POST of {"browseId": browse_id} or
+// {"continuation": token} to the browse endpoint, or a GET of a watch page.
+TestSupport::PlatformExchange handmade_browse(const std::string& browse_id, std::string body);
+TestSupport::PlatformExchange handmade_continuation(const std::string& token, std::string body);
+TestSupport::PlatformExchange handmade_watch_page(const std::string& target, const std::string& initial_data,
+                                                  const std::string& cookie = {});
+
+}  // namespace PlaylistsTest
