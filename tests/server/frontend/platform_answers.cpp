@@ -29,24 +29,33 @@ boost::json::array entries(const std::string& text) {
   value channel = {{"channelRenderer",
                     {{"channelId", kAnswerChannelId},
                      {"title", {{"simpleText", text}}},
+                     {"thumbnail", {{"thumbnails", boost::json::array{{{"url", "//yt3.ggpht.com/avatar=s88-c-k"}}}}}},
                      {"descriptionSnippet", runs(text)},
                      {"videoCountText", runs("12 videos")},
                      {"subscriberCountText", {{"simpleText", "1.2K subscribers"}}}}}};
   return {video, channel};
 }
 
+void write_file(const std::filesystem::path& folder, const std::string& file, value request,
+                const std::string& content_type, const std::string& body) {
+  std::filesystem::create_directories(folder);
+  value exchange = {{"note", "Written by the test, not the platform's own words."},
+                    {"request", std::move(request)},
+                    {"response", {{"status", 200}, {"headers", {{"content-type", content_type}}}, {"body", body}}}};
+  std::ofstream(folder / file) << boost::json::serialize(exchange);
+}
+
 void write_exchange(const std::filesystem::path& folder, const std::string& path, value request_body,
                     const value& answer) {
-  std::filesystem::create_directories(folder);
-  value exchange = {
-      {"note", "Written by the test, not the platform's own words."},
-      {"request",
-       {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", request_body}}},
-      {"response",
-       {{"status", 200},
-        {"headers", {{"content-type", "application/json; charset=UTF-8"}}},
-        {"body", boost::json::serialize(answer)}}}};
-  std::ofstream(folder / "01.json") << boost::json::serialize(exchange);
+  write_file(folder, "01.json",
+             {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", request_body}},
+             "application/json; charset=UTF-8", boost::json::serialize(answer));
+}
+
+// A picture of one colour, in place of a thumbnail or an avatar.
+std::string picture(const char* colour) {
+  return std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><rect width="320" height="180" fill=")"} +
+         colour + R"("/></svg>)";
 }
 
 }  // namespace
@@ -68,6 +77,16 @@ void write_hashtag_answer(const std::filesystem::path& folder, const std::string
                  {{"onResponseReceivedActions",
                    boost::json::array{
                        {{"appendContinuationItemsAction", {{"continuationItems", entries(text)}}}}}}});
+}
+
+void write_picture_answers(const std::filesystem::path& folder, const std::string& name) {
+  write_file(folder / name, "01.json",
+             {{"method", "GET"}, {"url", std::string{"https://i.ytimg.com/vi/"} + kAnswerVideoId + "/mqdefault.jpg"},
+              {"body", nullptr}},
+             "image/svg+xml", picture("#4a7bbd"));
+  write_file(folder / name, "02.json",
+             {{"method", "GET"}, {"url", "https://yt3.ggpht.com/avatar=s176-c-k"}, {"body", nullptr}},
+             "image/svg+xml", picture("#bd7b4a"));
 }
 
 }  // namespace PageTest

@@ -18,4 +18,8 @@ void write_search_answer(const std::filesystem::path& folder, const std::string&
 void write_hashtag_answer(const std::filesystem::path& folder, const std::string& name, const std::string& hashtag,
                           const std::string& text);
 
+// The case folder `folder`/`name` with the video's thumbnail and the channel's avatar (pictures
+// of one colour).
+void write_picture_answers(const std::filesystem::path& folder, const std::string& name);
+
 }  // namespace PageTest

@@ -32,6 +32,7 @@ TEST(SearchPagesInBrowser, FilterFormRoundTripsWithoutErrors) {
   // A text recorded once is answered the same way every time, filtered or not.
   PageTest::write_search_answer(answers, "search", text, "A kitten video");
   PageTest::write_hashtag_answer(answers, "hashtag", hashtag, "A news video");
+  PageTest::write_picture_answers(answers, "pictures");
 
   TestSupport::FakePlatform::Options options;
   options.case_folders = {answers};

@@ -13,7 +13,7 @@ function formState() {
     checked: Array.from(document.querySelectorAll('#filters input:checked')).map((i) => i.id),
     open: document.querySelector('#filters-collapse').open,
     searchbox: document.querySelector('#searchbox').value,
-    cards: document.querySelectorAll('.pure-g > .pure-u-1 .h-box').length,
+    cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,
     title: document.title,
   };
 }
@@ -60,7 +60,7 @@ main(async () => {
     await page.evaluate(() => document.fonts.ready);
     result.hashtag = await page.evaluate(() => ({
       title: document.title,
-      cards: document.querySelectorAll('.pure-g > .pure-u-1 .h-box').length,
+      cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,
       paginationData: JSON.parse(document.getElementById('pagination-data').textContent),
     }));
     await page.screenshot({ path: hashtagShot, fullPage: true });
