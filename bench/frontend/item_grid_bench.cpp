@@ -6,8 +6,7 @@
 // every byte, as the writer makes over each text). The goal is a grid under 1 ms of CPU time.
 //   <build dir>/bench/frontend/item_grid_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "lib/json/parse.hpp"
-#include "server/extractors/extract_items.hpp"
+#include "bench/recorded_search_entries.hpp"
 #include "server/frontend/item_card.hpp"
 #include "server/frontend/pagination.hpp"
 #include "server/http/context.hpp"
@@ -16,7 +15,6 @@
 #include "server/process/process_values.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
-#include "tests/support/platform_fixtures.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -33,15 +31,8 @@ constexpr std::string_view kLocale = "en-US";
 const std::vector<Pavona::ListingItem>& entries() {
   static const std::vector<Pavona::ListingItem> list = [] {
     Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_LOCALES_DIR);
-    std::vector<Pavona::ListingItem> found;
-    const TestSupport::PlatformFixtures fixtures;
-    for (const std::string& name : fixtures.cases()) {
-      for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
-        if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
-        for (Pavona::ListingItem& item : Pavona::extract_items(Json::parse_object(exchange.response.body)).items)
-          found.push_back(std::move(item));
-      }
-    }
+    const std::vector<Pavona::ListingItem> found =
+        Bench::recorded_search_entries([](const Pavona::ListingItem&) { return true; });
     if (found.empty()) throw std::runtime_error("no recorded search answer lists an entry");
     std::vector<Pavona::ListingItem> sixty;
     for (std::size_t i = 0; i < kEntries; ++i) sixty.push_back(found[i % found.size()]);
@@ -76,6 +67,7 @@ std::string grid(Page& page) {
 
 void ItemGrid(benchmark::State& state) {
   Page page;
+  entries();  // the recordings are read once, outside the timed loop
   std::size_t bytes = 0;
   for (auto _ : state) {
     std::string out = grid(page);
