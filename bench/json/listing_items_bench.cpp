@@ -6,6 +6,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // (one command line). "items_per_second" is the rate asked about; the ratio of the two times
 // is the figure to compare between machines.
+#include "bench/recorded_search_entries.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
 #include "server/extractors/extract_items.hpp"
@@ -32,16 +33,8 @@ constexpr std::string_view kLocale = "en-US";
 const std::vector<Pavona::ListingItem>& entries() {
   static const std::vector<Pavona::ListingItem> list = [] {
     Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_LOCALES_DIR);
-    std::vector<Pavona::ListingItem> videos;
-    const TestSupport::PlatformFixtures fixtures;
-    for (const std::string& name : fixtures.cases()) {
-      for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
-        if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
-        for (Pavona::ListingItem& item : Pavona::extract_items(Json::parse_object(exchange.response.body)).items) {
-          if (std::holds_alternative<Pavona::SearchVideo>(item)) videos.push_back(std::move(item));
-        }
-      }
-    }
+    const std::vector<Pavona::ListingItem> videos = Bench::recorded_search_entries(
+        [](const Pavona::ListingItem& item) { return std::holds_alternative<Pavona::SearchVideo>(item); });
     if (videos.empty()) throw std::runtime_error("no recorded search answer lists a video");
     std::vector<Pavona::ListingItem> sixty;
     for (std::size_t i = 0; i < kEntries; ++i) sixty.push_back(videos[i % videos.size()]);

@@ -3,7 +3,6 @@
 #include "lib/json/builder.hpp"
 #include "server/addresses/outside_addresses.hpp"
 #include "server/api/request_values.hpp"
-#include "server/extractors/extract_items.hpp"
 #include "server/http/context.hpp"
 #include "server/http_client/client.hpp"
 #include "server/jsonify/listing_items.hpp"
@@ -13,18 +12,13 @@
 #include "server/search/query.hpp"
 #include "server/search/suggestions.hpp"
 #include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
 #include "server/users/preferences.hpp"
 #include "server/web/query_params.hpp"
 #include "server/web/url.hpp"
 #include "server/yt_backend/make_client.hpp"
-#include "server/yt_backend/post_json.hpp"
-#include "server/yt_backend/request_context.hpp"
 
-#include <boost/json/object.hpp>
 
 #include <exception>
-#include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -142,18 +136,7 @@ Core::Task<std::string> hashtag(Http::Context& ctx) {
   std::vector<ListingItem> items;
   std::exception_ptr failure;
   try {
-    const std::int64_t offset = (page - 1) * 60;
-    if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max())
-      throw ArithmeticOverflow();
-    YoutubeAPI::ClientConfig config;
-    config.region = std::move(region);
-    YoutubeAPI::RequestBody request;
-    request.emplace_back("context", YoutubeAPI::make_context(config));
-    request.emplace_back("continuation",
-                         Pavona::Hashtag::generate_continuation(tag, static_cast<std::int32_t>(offset)));
-    const boost::json::object answer =
-        co_await YoutubeAPI::_post_json("/youtubei/v1/browse", std::move(request), std::move(config));
-    items = extract_items(answer).items;
+    items = co_await Pavona::Hashtag::fetch_page(tag, page, std::move(region));
   } catch (const std::exception&) {
     failure = std::current_exception();
   }

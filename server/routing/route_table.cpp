@@ -15,6 +15,7 @@
 #include "server/config/config.hpp"
 #include "server/frontend/misc_pages.hpp"
 #include "server/frontend/misc_redirects.hpp"
+#include "server/frontend/search_pages.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
@@ -226,6 +227,9 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 4: return Http::RouteAction{Frontend::Misc::redirect_to_instance};
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
+    case 59: return Http::RouteAction{Routes::Search::search};
+    case 60: return Http::RouteAction{Routes::Search::search};
+    case 61: return Http::RouteAction{Routes::Search::hashtag};
     case 82: return Http::RouteAction{view_all_playlists};
     case 95: return Http::RouteAction{Routes::Images::ggpht};
     case 96: return Http::RouteAction{Routes::Images::storyboard_preflight};

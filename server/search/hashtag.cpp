@@ -1,10 +1,15 @@
 #include "server/search/hashtag.hpp"
 
 #include "lib/quillon/token.hpp"
+#include "server/extractors/extract_items.hpp"
+#include "server/text/text_errors.hpp"
+#include "server/yt_backend/post_json.hpp"
+#include "server/yt_backend/request_context.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include <limits>
 #include <utility>
 
 namespace Pavona::Hashtag {
@@ -32,6 +37,21 @@ std::string generate_continuation(std::string_view hashtag, std::int32_t start_i
   boost::json::object root;
   root["80226972:embedded"] = std::move(browse);
   return Quillon::encode_token(root);
+}
+
+Core::Task<std::vector<ListingItem>> fetch_page(std::string hashtag, std::int64_t page,
+                                                std::optional<std::string> region) {
+  const std::int64_t offset = (page - 1) * 60;
+  if (offset < std::numeric_limits<std::int32_t>::min() || offset > std::numeric_limits<std::int32_t>::max())
+    throw ArithmeticOverflow();
+  YoutubeAPI::ClientConfig config;
+  config.region = std::move(region);
+  YoutubeAPI::RequestBody request;
+  request.emplace_back("context", YoutubeAPI::make_context(config));
+  request.emplace_back("continuation", generate_continuation(hashtag, static_cast<std::int32_t>(offset)));
+  const boost::json::object answer =
+      co_await YoutubeAPI::_post_json("/youtubei/v1/browse", std::move(request), std::move(config));
+  co_return extract_items(answer).items;
 }
 
 }  // namespace Pavona::Hashtag

@@ -1,9 +1,14 @@
 #pragma once
-// The continuation token that asks the platform's browse endpoint for one page of a hashtag's
-// video feed.
+// One page of a hashtag's video feed on the platform, and the continuation token that asks
+// the platform's browse endpoint for it.
+#include "server/core/task.hpp"
+#include "server/extractors/listing_item.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Pavona::Hashtag {
 
@@ -12,5 +17,11 @@ namespace Pavona::Hashtag {
 // holds no "=", "+" or "/". A negative index is written as its 64-bit two's complement.
 // Never fails.
 std::string generate_continuation(std::string_view hashtag, std::int32_t start_index);
+
+// The entries of page `page` (60 per page, starting at (page - 1) * 60) of `hashtag`'s feed,
+// asked with the default client and `region`. Throws ArithmeticOverflow when the start leaves
+// int32, and what YoutubeAPI::_post_json and extract_items throw.
+Core::Task<std::vector<ListingItem>> fetch_page(std::string hashtag, std::int64_t page,
+                                                std::optional<std::string> region);
 
 }  // namespace Pavona::Hashtag

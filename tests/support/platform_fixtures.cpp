@@ -191,4 +191,30 @@ PlatformExchange PlatformFixtures::read_exchange(const fs::path& file) {
   }
 }
 
+std::vector<std::string> recorded_search_ids(const std::string& body) {
+  std::vector<std::string> ids;
+  boost::json::value answer;
+  try {
+    answer = Json::parse(body);
+  } catch (const std::exception&) {
+    return ids;
+  }
+  const boost::json::value* sections =
+      Json::dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
+  if (!sections || !sections->is_array()) return ids;
+  for (const boost::json::value& section : sections->get_array()) {
+    const boost::json::value* entries = Json::dig(section, {"itemSectionRenderer", "contents"});
+    if (!entries || !entries->is_array()) continue;
+    for (const boost::json::value& entry : entries->get_array()) {
+      if (const boost::json::value* id = Json::dig(entry, {"videoRenderer", "videoId"}))
+        ids.emplace_back(id->get_string());
+      else if (const boost::json::value* channel = Json::dig(entry, {"channelRenderer", "channelId"}))
+        ids.emplace_back(channel->get_string());
+      else if (const boost::json::value* lockup = Json::dig(entry, {"lockupViewModel", "contentId"}))
+        ids.emplace_back(lockup->get_string());
+    }
+  }
+  return ids;
+}
+
 }  // namespace TestSupport

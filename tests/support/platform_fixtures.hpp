@@ -67,6 +67,11 @@ struct PlatformExchange {
 PlatformRequestKey platform_request_key(std::string_view method, std::string_view url,
                                         const boost::json::value& body);
 
+// The results a recorded search answer lists in its item sections, in order: the ids of its
+// videos, channels and playlist lockups; shelves and notices among them are no results. Empty
+// for a body that holds no such list.
+std::vector<std::string> recorded_search_ids(const std::string& body);
+
 class PlatformFixtures {
  public:
   // The folder chosen as described above.

@@ -83,30 +83,6 @@ std::vector<std::string> entry_ids(const value& list) {
   return ids;
 }
 
-// The results a recorded search page lists in its item sections, in order: videos, channels
-// and playlist lockups; shelves and notices among them are no results.
-std::vector<std::string> recorded_search_ids(const std::string& body) {
-  const value answer = Json::parse(body);
-  std::vector<std::string> ids;
-  const value* sections =
-      dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
-  if (!sections || !sections->is_array()) return ids;
-  for (const value& section : sections->get_array()) {
-    const value* entries = dig(section, {"itemSectionRenderer", "contents"});
-    if (!entries || !entries->is_array()) continue;
-    for (const value& entry : entries->get_array()) {
-      if (const value* id = dig(entry, {"videoRenderer", "videoId"})) {
-        ids.emplace_back(id->get_string());
-      } else if (const value* channel = dig(entry, {"channelRenderer", "channelId"})) {
-        ids.emplace_back(channel->get_string());
-      } else if (const value* lockup = dig(entry, {"lockupViewModel", "contentId"})) {
-        ids.emplace_back(lockup->get_string());
-      }
-    }
-  }
-  return ids;
-}
-
 class BrowseRoutes : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -150,7 +126,7 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
       continue;
     }
     ASSERT_EQ(reply.status, 200) << reply.body;
-    const std::vector<std::string> want = recorded_search_ids(search.response.body);
+    const std::vector<std::string> want = TestSupport::recorded_search_ids(search.response.body);
     EXPECT_EQ(entry_ids(json_of(reply)), want);
     compared += want.size();
   }

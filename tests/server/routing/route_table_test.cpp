@@ -200,8 +200,11 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 63u);
+  EXPECT_EQ(server.router().size(), 66u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
+  EXPECT_EQ(reached(server, "GET", "/search"), 59);
+  EXPECT_EQ(reached(server, "POST", "/search"), 60);
+  EXPECT_EQ(reached(server, "GET", "/hashtag/news"), 61);
   EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
   EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
   EXPECT_EQ(reached(server, "GET", "/api/manifest/dash/id/abcdefghijk"), 103);

@@ -41,8 +41,8 @@ main(async () => {
     });
     await page.screenshot({ path: screenshot, fullPage: true });
 
-    // What the browser said about the home page itself. No route serves the search page yet:
-    // what matters is the request the form sends.
+    // What the browser said about the home page itself. Nothing is recorded for this search,
+    // so its page is an error page: what matters is the request the form sends.
     result.homeConsole = result.console.slice();
     await page.fill('#searchbox', 'cats & dogs');
     const [search] = await Promise.all([

@@ -1,0 +1,68 @@
+'use strict';
+// Drives headless Chromium through the search and hashtag pages of a running server:
+//   node search_page.js <base url> <search text> <hashtag> <search screenshot> <hashtag screenshot>
+// Prints one JSON object: what the browser reported (console messages, page errors, failed
+// requests, error answers), the search page's cards, and the filter form's round trip: the
+// URL its submit asked for and the form's state on the page that answered.
+const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+
+function formState() {
+  return {
+    q: document.querySelector('#filters input[name=q]').value,
+    page: document.querySelector('#filters input[name=page]').value,
+    checked: Array.from(document.querySelectorAll('#filters input:checked')).map((i) => i.id),
+    open: document.querySelector('#filters-collapse').open,
+    searchbox: document.querySelector('#searchbox').value,
+    cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,
+    title: document.title,
+  };
+}
+
+main(async () => {
+  const [base, text, hashtag, searchShot, hashtagShot] = process.argv.slice(2);
+  await withBrowser([], async (browser, result) => {
+    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    page.setDefaultTimeout(15000);
+    page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
+    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
+    page.on('requestfailed', (r) => result.failedRequests.push(r.url()));
+    page.on('response', (r) => {
+      if (r.status() >= 400) result.badResponses.push(r.status() + ' ' + r.url());
+    });
+
+    const answer = await page.goto(base + '/search?q=' + encodeURIComponent(text), { waitUntil: 'load' });
+    result.status = answer ? answer.status() : 0;
+    await page.evaluate(() => document.fonts.ready);
+    result.before = await page.evaluate(formState);
+
+    await page.click('#filters-collapse summary');
+    result.opened = await page.evaluate(() => document.querySelector('#filters-collapse').open);
+    for (const id of ['filter-date-week', 'filter-type-video', 'filter-feature-hd', 'filter-feature-subtitles',
+                      'filter-sort-views'])
+      await page.check('#' + id);
+    await page.screenshot({ path: searchShot, fullPage: true });
+
+    const [submitted] = await Promise.all([
+      page.waitForRequest((r) => new URL(r.url()).pathname === '/search' && r.isNavigationRequest()),
+      page.click('#filters-apply button[type=submit]'),
+    ]);
+    result.submitted = submitted.url();
+    await page.waitForLoadState('load');
+    result.after = await page.evaluate(formState);
+    result.nextPage = await page.evaluate(() => {
+      const next = document.querySelector('.page-next-container a');
+      return next ? next.getAttribute('href') : null;
+    });
+
+    const tagAnswer = await page.goto(base + '/hashtag/' + encodeURIComponent(hashtag), { waitUntil: 'load' });
+    result.hashtagStatus = tagAnswer ? tagAnswer.status() : 0;
+    await page.evaluate(() => document.fonts.ready);
+    result.hashtag = await page.evaluate(() => ({
+      title: document.title,
+      cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,
+      paginationData: JSON.parse(document.getElementById('pagination-data').textContent),
+    }));
+    await page.screenshot({ path: hashtagShot, fullPage: true });
+  });
+});
