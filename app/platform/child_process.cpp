@@ -3,11 +3,11 @@
 #include "app/platform/gio_await.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <thread>
 
 extern char** environ;
@@ -23,11 +23,34 @@ bool isFiltered(std::string_view name) {
 struct ChildSetup {
   pid_t parent;
   int deathSignal;
+  // A page shared with the child, which writes its id there.
+  volatile pid_t* reportedId;
+};
+
+// GLib forgets a child's id once it has reaped it, which for a short command can happen
+// before spawn has returned; the child therefore reports its id through shared memory.
+class SharedId {
+ public:
+  SharedId() {
+    void* page = ::mmap(nullptr, sizeof(pid_t), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED) throw SystemError(g_strerror(errno));
+    id_ = static_cast<volatile pid_t*>(page);
+    *id_ = 0;
+  }
+  ~SharedId() { ::munmap(const_cast<pid_t*>(id_), sizeof(pid_t)); }
+  SharedId(const SharedId&) = delete;
+  SharedId& operator=(const SharedId&) = delete;
+  volatile pid_t* get() const { return id_; }
+
+ private:
+  volatile pid_t* id_;
 };
 
 // Runs in the child between fork and exec: only async-signal-safe calls.
 void setUpChild(gpointer data) {
   const auto* setup = static_cast<const ChildSetup*>(data);
+  *setup->reportedId = ::getpid();
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, setup->deathSignal);
   // The parent may have died before the signal was armed.
@@ -89,7 +112,8 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const LaunchOptions& options) 
     if (copy < 0) throw SystemError(g_strerror(errno));
     g_subprocess_launcher_take_stdout_fd(launcher.get(), copy);
   }
-  ChildSetup setup{::getpid(), options.deathSignal};
+  const SharedId childId;
+  ChildSetup setup{::getpid(), options.deathSignal, childId.get()};
   g_subprocess_launcher_set_child_setup(launcher.get(), setUpChild, &setup, nullptr);
 
   std::vector<const char*> argv;
@@ -102,7 +126,8 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const LaunchOptions& options) 
   if (!process) throw SystemError(error.message());
   std::shared_ptr<ChildProcess> child(new ChildProcess());
   child->process_ = GObjectPtr<GSubprocess>(process);
-  child->pid_ = static_cast<pid_t>(std::atoi(g_subprocess_get_identifier(process)));
+  // GLib waits for the exec before it returns, so the child has written its id by now.
+  child->pid_ = *childId.get();
   child->executable_ = options.executable;
   child->inputPipe_ = options.inputPipe;
   return child;
@@ -121,7 +146,7 @@ void ChildProcess::sendSignal(int signal) const {
 void ChildProcess::sendSignalToGroup(int signal) const {
   // The group id is the child's id; while the child is unreaped no other process can take
   // it, and after that the group lives on only as long as a member does.
-  if (isRunning() || processExists(-pid_)) ::kill(-pid_, signal);
+  if (pid_ > 0 && (isRunning() || processExists(-pid_))) ::kill(-pid_, signal);
 }
 
 Task<void> ChildProcess::waitForExit(const Cancellation& cancellation) {

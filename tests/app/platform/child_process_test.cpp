@@ -132,6 +132,21 @@ TEST_F(ChildProcessTest, CommunicateFeedsInputAndCollectsMoreOutputThanAPipeHold
   EXPECT_EQ(child->exitStatus(), 3);
 }
 
+// GLib may reap a child that ends at once before spawn has returned; its id must still be known.
+TEST_F(ChildProcessTest, AChildThatEndsAtOnceKeepsItsId) {
+  LaunchOptions options;
+  options.executable = "/bin/sh";
+  options.arguments = {"-c", "echo $$"};
+  options.output = LaunchOptions::Output::pipe;
+  for (int i = 0; i < 100; ++i) {
+    const auto child = ChildProcess::spawn(options);
+    Cancellation cancellation;
+    const std::string output = run(child->communicate({}, cancellation));
+    ASSERT_EQ(output, std::to_string(child->pid()) + "\n");
+    EXPECT_EQ(child->exitStatus(), 0);
+  }
+}
+
 TEST_F(ChildProcessTest, ASpawnFailureCarriesTheSystemsReason) {
   LaunchOptions options;
   options.executable = folder_ / "missing";
