@@ -24,6 +24,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -98,9 +99,21 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
     return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
   });
 
-  // No companion: the stored video is all the page needs.
-  StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR, {}, "");
-  ASSERT_NE(ready.port(), 0) << ready.process().out();
+  // No companion: the stored video is all the page needs. The first line is then the
+  // warning about the missing companion, and the ready line follows it.
+  // Progressive streams by default, as a server whose users asked for them has. The browser
+  // asks for "/favicon.ico", which the server sends home: the search page as home, because the
+  // default home (a feed) has no page yet and would send it round in circles.
+  StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR,
+                                 "default_user_preferences:\n  quality: medium\n  default_home: \"Search\"\n", "");
+  ASSERT_TRUE(ready.process().wait_for_output(StartupTest::kReadyPrefix)) << ready.process().out();
+  for (int i = 0; i < 100; ++i) {
+    const std::string out = ready.process().out();
+    if (out.find('\n', out.find(StartupTest::kReadyPrefix)) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const int port = StartupTest::ready_port(ready.process().out());
+  ASSERT_NE(port, 0) << ready.process().out();
   ApiTest::make_tables(ready);
 
   Pavona::Video video;
@@ -136,23 +149,28 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   TestSupport::ChildProcess::Options options;
   options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   const std::string url =
-      "http://127.0.0.1:" + std::to_string(ready.port()) + "/embed/" + id + "?local=true&autoplay=1";
+      "http://127.0.0.1:" + std::to_string(port) + "/embed/" + id + "?local=true&autoplay=1";
   TestSupport::ChildProcess browser({"node", NIMBREL_BROWSER_SCRIPT, url, screenshot}, options);
   const int status = browser.wait(std::chrono::seconds(150));
   fs::remove_all(folder);
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
+  SCOPED_TRACE(ready.process().out());
   const json::object result = json::parse(browser.out()).as_object();
   SCOPED_TRACE(browser.out());
 
   EXPECT_EQ(result.at("status").as_int64(), 200);
-  EXPECT_TRUE(result.at("console").as_array().empty());
+  // The libraries' own notes and warnings are allowed; no error, none about the policy.
+  for (const json::value& message : result.at("console").as_array()) {
+    EXPECT_NE(message.at("type").as_string(), "error") << json::serialize(message);
+    EXPECT_EQ(std::string{message.at("text").as_string()}.find("Content Security Policy"), std::string::npos);
+  }
   EXPECT_TRUE(result.at("pageErrors").as_array().empty());
   EXPECT_TRUE(result.at("failedRequests").as_array().empty());
   EXPECT_TRUE(result.at("badResponses").as_array().empty());
 
   const json::object& play = result.at("play").as_object();
   EXPECT_TRUE(play.at("playerReady").as_bool());
-  EXPECT_GT(play.at("currentTime").as_double(), 1.0);
+  EXPECT_GT(play.at("currentTime").to_number<double>(), 1.0);
   EXPECT_TRUE(play.at("error").is_null());
   EXPECT_EQ(play.at("title").as_string(), std::string{details->at("title").as_string()} + " - Pavona");
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -110,8 +111,16 @@ TEST_F(EmbedRecordings, EveryVideoRendersOrAnswersItsRefusal) {
       if (itag != "17") want.insert(itag);
     }
     std::multiset<std::string> got;
-    for (const Xml::Node& source : page.xpath_nodes("//video[@id='player']//source")) {
+    const std::vector<Xml::Node> sources = page.xpath_nodes("//video[@id='player']//source");
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+      const Xml::Node& source = sources[i];
       const std::string src = source.attribute("src").value_or("");
+      // The default preferences ask for the manifest: it comes first, through the companion.
+      if (source.attribute("type") == std::optional<std::string>{"application/dash+xml"}) {
+        EXPECT_EQ(i, 0u);
+        EXPECT_NE(src.find("/api/manifest/dash/id/" + id + "?local=true&unique_res=1&check="), std::string::npos);
+        continue;
+      }
       const std::size_t at = src.find("/latest_version?id=" + id + "&itag=");
       ASSERT_NE(at, std::string::npos) << src;
       const std::string rest = src.substr(at + src.substr(at).find("&itag=") + 6);

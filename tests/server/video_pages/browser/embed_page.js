@@ -21,8 +21,10 @@ main(async () => {
       result.failedRequests.push(r.url() + ' ' + (r.failure() ? r.failure().errorText : ''));
     });
     page.on('request', (r) => result.requests.push(new URL(r.url()).pathname + new URL(r.url()).search));
+    result.redirects = [];
     page.on('response', (r) => {
       if (r.status() >= 400) result.badResponses.push(r.status() + ' ' + r.url());
+      if (r.status() >= 300 && r.status() < 400) result.redirects.push(r.url() + ' -> ' + (r.headers().location || ''));
     });
 
     const answer = await page.goto(url, { waitUntil: 'load' });
