@@ -5,6 +5,7 @@
 // latency (one thread, CONNECTIONS connections) for each of ROUNDS rounds, and their medians.
 // The server runs on core 1 and wrk on cores 2 and 3 when there are four or more.
 //   <build dir>/bench/video_pages/embed_load [--seconds N] [--rounds N] [--connections N]
+#include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
@@ -46,16 +47,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), got);
-  return out;
-}
-
 // The first word after `label` on the first line that has it ("" when none does).
 std::string word_after(const std::string& text, const std::string& label) {
   std::istringstream lines(text);
@@ -78,12 +69,6 @@ double milliseconds(const std::string& text) {
   if (text.ends_with("ms")) return value;
   if (text.ends_with("s")) return value * 1000;
   return value;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
@@ -118,7 +103,7 @@ int main(int argc, char** argv) {
     std::vector<double> rates, tails;
     std::printf("%-6s %12s %12s\n", "round", "req/s", "p99 ms");
     for (int round = 1; round <= options.rounds; ++round) {
-      const std::string out = output_of(wrk);
+      const std::string out = Bench::output_of(wrk);
       const double rate = std::strtod(word_after(out, "Requests/sec:").c_str(), nullptr);
       const double tail = milliseconds(word_after(out, " 99%"));
       rates.push_back(rate);
@@ -126,7 +111,7 @@ int main(int argc, char** argv) {
       std::printf("%-6d %12.0f %12.2f\n", round, rate, tail);
       std::fflush(stdout);
     }
-    std::printf("median %12.0f %12.2f\n", median(rates), median(tails));
+    std::printf("median %12.0f %12.2f\n", Bench::median(rates), Bench::median(tails));
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "embed_load: %s\n", e.what());

@@ -3,8 +3,7 @@
 // answer the companion gives for the video (any folder in the recordings' format).
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
-#include "tests/server/startup/server_process.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/server/api/handmade_server.hpp"
 #include "tests/support/fake_platform/player_answers.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
@@ -59,22 +58,8 @@ std::string text_at(const json::value& value, std::initializer_list<const char*>
   return at && at->is_string() ? std::string{at->as_string()} : std::string{};
 }
 
-class EmbedRecordings : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    platform_ = new TestSupport::FakePlatform();
-    server_ = new StartupTest::ReadyServer(
-        platform_->environment(), {}, {},
-        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete platform_;
-  }
-
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-};
+// The recordings and the hand-made answers, with the fake companion configured.
+class EmbedRecordings : public ApiTest::HandmadeServer {};
 
 TEST_F(EmbedRecordings, EveryVideoRendersOrAnswersItsRefusal) {
   if (recorded().ids.empty()) GTEST_SKIP() << "the recordings hold no player answer";

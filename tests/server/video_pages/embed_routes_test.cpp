@@ -125,6 +125,17 @@ class EmbedRoutes : public MediaFixture {
   }
 };
 
+// A redirect to `want`, or an answer of `status` whose body holds `want`.
+void expect_answer(const HttpTest::Reply& reply, int status, const std::string& want) {
+  EXPECT_EQ(reply.status, status) << reply.body;
+  if (status == 302) {
+    EXPECT_EQ(reply.header("Location").value_or("<none>"), want);
+    EXPECT_EQ(reply.body, "");
+  } else {
+    EXPECT_NE(reply.body.find(want), std::string::npos) << reply.body;
+  }
+}
+
 struct RouteCase {
   std::string name;
   std::string target;
@@ -139,14 +150,7 @@ class EmbedRedirects : public EmbedRoutes, public ::testing::WithParamInterface<
 
 TEST_P(EmbedRedirects, AnswerInTheirOrder) {
   const RouteCase& c = GetParam();
-  const HttpTest::Reply reply = request("GET", c.target, c.user.empty() ? "" : "X-Test-User: " + c.user + "\r\n");
-  EXPECT_EQ(reply.status, c.status) << reply.body;
-  if (c.status == 302) {
-    EXPECT_EQ(reply.header("Location").value_or("<none>"), c.want);
-    EXPECT_EQ(reply.body, "");
-  } else {
-    EXPECT_NE(reply.body.find(c.want), std::string::npos) << reply.body;
-  }
+  expect_answer(request("GET", c.target, c.user.empty() ? "" : "X-Test-User: " + c.user + "\r\n"), c.status, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -264,12 +268,7 @@ class DownloadRoute : public EmbedRoutes, public ::testing::WithParamInterface<D
 
 TEST_P(DownloadRoute, HandsOver) {
   const DownloadCase& c = GetParam();
-  const HttpTest::Reply reply = post_download(c.form);
-  EXPECT_EQ(reply.status, c.status) << reply.body;
-  if (c.status == 302)
-    EXPECT_EQ(reply.header("Location").value_or("<none>"), c.want);
-  else
-    EXPECT_NE(reply.body.find(c.want), std::string::npos) << reply.body;
+  expect_answer(post_download(c.form), c.status, c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
