@@ -5,6 +5,7 @@
 //   <build dir>/bench/video_pages/embed_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/largest_video.hpp"
+#include "server/config/config.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "server/video_pages/embed_page.hpp"
 #include "server/videos/video_document.hpp"
@@ -20,6 +21,7 @@ namespace {
 
 const Pavona::Video& video() {
   static const Pavona::Video stored = [] {
+    Pavona::set_config(Pavona::Config{});
     Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_LOCALES_DIR);
     const std::string id = VideosBench::largest_video();
     for (const VideosTest::RecordedVideo& recorded : VideosTest::recorded_videos()) {
@@ -50,6 +52,7 @@ std::string page() {
 }
 
 void EmbedPage(benchmark::State& state) {
+  video();  // the recordings are read once, outside the measured loop
   std::size_t bytes = 0;
   for (auto _ : state) {
     const std::string text = page();
