@@ -9,6 +9,7 @@
 //    rest of the answer's writing (JSONify), by the functions' own samples.
 // The server runs on core 1 and the load on cores 2 and 3 when there are four or more.
 //   <build dir>/bench/videos/api_load [--seconds N] [--rounds N] [--connections N] [--perf]
+#include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
@@ -64,17 +65,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// Standard output of a shell command line; throws when it fails.
-std::string output_of(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  if (!pipe) throw std::runtime_error("cannot run " + command);
-  std::string out;
-  std::array<char, 4096> buffer{};
-  std::size_t got = 0;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe.get())) > 0) out.append(buffer.data(), got);
-  return out;
-}
-
 std::string quoted(const std::string& text) {
   std::string out = "'";
   for (char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -90,12 +80,6 @@ double number_after(const std::string& text, const std::string& label) {
     if (at != std::string::npos) return std::strtod(line.c_str() + at + label.size(), nullptr);
   }
   return 0;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The writer's own functions and the answer's other writing code, by symbol name.
@@ -149,15 +133,15 @@ int main(int argc, char** argv) {
     std::vector<double> ours, theirs;
     std::printf("%-6s %12s %12s\n", "round", "wrk req/s", "pgbench tps");
     for (int round = 1; round <= options.rounds; ++round) {
-      const double served = number_after(output_of(wrk), "Requests/sec:");
-      const double selected = number_after(output_of(pgbench), "tps = ");
+      const double served = number_after(Bench::output_of(wrk), "Requests/sec:");
+      const double selected = number_after(Bench::output_of(pgbench), "tps = ");
       ours.push_back(served);
       theirs.push_back(selected);
       std::printf("%-6d %12.0f %12.0f\n", round, served, selected);
       std::fflush(stdout);
     }
     std::filesystem::remove(script);
-    const double a = median(ours), b = median(theirs);
+    const double a = Bench::median(ours), b = Bench::median(theirs);
     std::printf("median %12.0f %12.0f   ratio %.2f\n", a, b, b > 0 ? a / b : 0);
 
     if (options.perf) {
@@ -168,9 +152,9 @@ int main(int argc, char** argv) {
                                  " >/dev/null 2>&1 &";
       std::system(record.c_str());
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      const double served = number_after(output_of(wrk), "Requests/sec:");
+      const double served = number_after(Bench::output_of(wrk), "Requests/sec:");
       std::this_thread::sleep_for(std::chrono::seconds(2));
-      const std::string report = output_of("perf report -i " + quoted(data.string()) +
+      const std::string report = Bench::output_of("perf report -i " + quoted(data.string()) +
                                            " --no-children --sort symbol --stdio -q --percent-limit 0 2>/dev/null");
       double writer = 0, answer = 0, total = 0;
       std::map<double, std::string, std::greater<>> top;

@@ -25,6 +25,8 @@
 #include "server/media/images.hpp"
 #include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/video_pages/download_route.hpp"
+#include "server/video_pages/embed_page.hpp"
 
 #include <array>
 #include <string>
@@ -225,6 +227,9 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 2: return Http::RouteAction{Routes::Misc::privacy};
     case 3: return Http::RouteAction{Routes::Misc::licenses};
     case 4: return Http::RouteAction{Frontend::Misc::redirect_to_instance};
+    case 42: return Http::RouteAction{Routes::Download::download};
+    case 43: return Http::RouteAction{Routes::Embed::redirect};
+    case 44: return Http::RouteAction{Routes::Embed::show};
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 59: return Http::RouteAction{Routes::Search::search};

@@ -89,8 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"GET", "/results?search_query=a+b", 302, "text/html", false, true},
         FamilyCase{"GET", "/no/such/page", 302, "text/html", false, true},
         FamilyCase{"POST", "/watch/abc", 302, "text/html", false, true},
-        FamilyCase{"GET", "/embed/abc", 302, "text/html", false, false},
-        FamilyCase{"HEAD", "/embed/abc", 302, "text/html", false, true},
+        // The embed page of a series without videos sends the visitor home.
+        FamilyCase{"GET", "/embed/videoseries", 302, "text/html", false, false},
+        FamilyCase{"HEAD", "/embed/videoseries", 302, "text/html", false, true},
         FamilyCase{"GET", "/api/v1/no-such-endpoint", 404, "application/json", true, true},
         FamilyCase{"OPTIONS", "/api/v1/videos/abc", 404, "application/json", true, true},
         FamilyCase{"GET", kStyle, 200, "text/css; charset=utf-8", false, true},
