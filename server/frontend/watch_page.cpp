@@ -7,8 +7,10 @@
 #include "server/core/log.hpp"
 #include "server/database/playlists.hpp"
 #include "server/errors/exceptions.hpp"
+#include "server/frontend/download_widget.hpp"
 #include "server/frontend/error_pages.hpp"
 #include "server/frontend/layout.hpp"
+#include "server/frontend/player.hpp"
 #include "server/frontend/watch_routes.hpp"
 #include "server/frontend/watch_view.hpp"
 #include "server/http/context.hpp"
@@ -18,6 +20,7 @@
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
+#include "server/videos/captions.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_cache.hpp"
 #include "server/videos/video_preferences.hpp"
@@ -107,7 +110,8 @@ Core::Task<std::string> server_comments(const std::string& id, const std::string
 
 void relay_urls(std::vector<json::object>& streams) {
   for (json::object& stream : streams) {
-    if (const json::value* url = stream.if_contains("url"); url && url->is_string())
+    // A stream the platform gave no address for keeps its empty one.
+    if (const json::value* url = stream.if_contains("url"); url && url->is_string() && !url->get_string().empty())
       stream["url"] = HttpServer::Utils::proxy_video_url(url->get_string());
   }
 }
@@ -239,10 +243,25 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), user->email);
 
-  const std::string title = Videos::title(*video);
-  Frontend::set_header_block(ctx, kView, [title](Html::Writer& out) {
-    out.open("title").text(title).raw(" - Pavona").close("title");
+  Frontend::WatchPage::VideoAssets assets{progressive, Videos::video_streams(*video), audio, Videos::Captions::captions(*video)};
+  Frontend::PlayerInputs inputs = Frontend::prepare_player(*video, view.options, std::move(progressive), std::move(audio));
+  inputs.aspect_ratio = "16:9";
+
+  Frontend::WatchHeader header{Videos::title(*video), Videos::author(*video), Videos::short_description(*video),
+                               Videos::keywords(*video), Process::PUBLIC_BASE_URL()};
+  Frontend::set_header_block(ctx, kView, [&video = *video, &options = view.options, header = std::move(header),
+                                          locale](Html::Writer& out) {
+    Frontend::write_watch_header(out, locale, video, options, header);
   });
+  view.write_player = [&](Html::Writer& out) {
+    Frontend::write_player_config(out);
+    out.open("div", {{"id", "player-container"}, {"class", "h-box"}});
+    Frontend::write_player(out, *video, view.options, inputs);
+    out.close("div");
+  };
+  view.write_download_widget = [&](Html::Writer& out) {
+    out.markup(Html::Markup::trusted(Frontend::WatchPage::download_widget(locale, *video, assets)));
+  };
   Html::Writer out;
   Frontend::WatchPage::write_watch_view(out, ctx, locale, view);
   co_return Frontend::render_layout(ctx, locale, kView, out.take());

@@ -26,6 +26,8 @@
 #include "server/media/images.hpp"
 #include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/video_pages/download_route.hpp"
+#include "server/video_pages/embed_page.hpp"
 
 #include <array>
 #include <string>
@@ -230,11 +232,14 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 34: return Http::RouteAction{Routes::Watch::watch_ajax};
     case 35:
     case 36:
-    case 37:
+    case 37: return Http::RouteAction{Routes::Watch::redirect};
+    case 38: return Http::RouteAction{Routes::Watch::clip};
     case 39:
     case 40:
     case 41: return Http::RouteAction{Routes::Watch::redirect};
-    case 38: return Http::RouteAction{Routes::Watch::clip};
+    case 42: return Http::RouteAction{Routes::Download::download};
+    case 43: return Http::RouteAction{Routes::Embed::redirect};
+    case 44: return Http::RouteAction{Routes::Embed::show};
     case 56: return Http::RouteAction{Routes::Watch::watch_videos};
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};

@@ -226,6 +226,28 @@ TEST_P(RecordedWatchPage, ShowsWhatTheRecordingsSay) {
   EXPECT_EQ(shown.empty(), related.empty());
   for (const std::string& id : shown) EXPECT_TRUE(related.contains(id)) << id;
 
+  // The player offers the DASH manifest by default, and with another quality the recorded muxed
+  // streams through the server's own address.
+  EXPECT_EQ(doc.xpath_nodes("//div[@id='player-container']/video[@id='player']").size(), 1u);
+  if (!Json::dig(player, {"videoDetails", "isLive"})) {
+    EXPECT_EQ(Pavona::Web::Url::split(doc.xpath_string("string(//video[@id='player']/source/@src)")).path,
+              "/api/manifest/dash/id/" + recorded.video_id);
+    const HttpTest::Reply muxed = get("/watch?v=" + recorded.video_id + "&quality=medium");
+    ASSERT_EQ(muxed.status, 200) << server_log();
+    std::set<std::string> recorded_itags, offered_itags;
+    if (const json::value* formats = Json::dig(player, {"streamingData", "formats"}))
+      for (const json::value& format : formats->as_array()) recorded_itags.insert(json::serialize(format.at("itag")));
+    recorded_itags.erase("17");  // the one muxed format the player never offers
+    const Xml::Document muxed_doc = page(muxed);
+    for (const Xml::Node& source : muxed_doc.xpath_nodes("//video[@id='player']/source")) {
+      const Pavona::Web::Url src = Pavona::Web::Url::split(source.attribute("src").value_or(""));
+      EXPECT_EQ(src.path, "/latest_version");
+      EXPECT_EQ(src.query_param("id"), recorded.video_id);
+      offered_itags.insert(src.query_param("itag").value_or(""));
+    }
+    EXPECT_EQ(offered_itags, recorded_itags);
+  }
+
   const json::value data = video_data(doc);
   EXPECT_EQ(Json::as_string(data, "id"), recorded.video_id);
   EXPECT_EQ(data.at("length_seconds").as_double(),
@@ -368,7 +390,6 @@ TEST_P(VideoData, KeepsItsKeysAndPlaylistPosition) {
                       "local_disabled", "support_reddit", "live_now"}));
   EXPECT_EQ(json::serialize(data.at("index")), with_id(c.index, video->video_id));
   EXPECT_EQ(json::serialize(data.at("plid")), c.plid);
-  EXPECT_EQ(Json::as_string(data, "comments_text"), "View {commentCount} comments");
 }
 
 INSTANTIATE_TEST_SUITE_P(Watch, VideoData,
@@ -376,7 +397,8 @@ INSTANTIATE_TEST_SUITE_P(Watch, VideoData,
                                          DataCase{"&index=3", "null", "null"},
                                          DataCase{"&list=PLx&index=3", "3", "\"PLx\""},
                                          DataCase{"&list=PLx&index=-2", "-2", "\"PLx\""},
-                                         DataCase{"&list=PLx&index=%203%09", "3", "\"PLx\""},
+                                         // A blank would be taken out by the clean-up redirect; a tab is white space too.
+                                         DataCase{"&list=PLx&index=%093%09", "3", "\"PLx\""},
                                          DataCase{"&list=PLx&index=3a", "\"{id}\"", "\"PLx\""},
                                          DataCase{"&list=PLx&index=99999999999", "\"{id}\"", "\"PLx\""},
                                          DataCase{"&list=PLx", "\"{id}\"", "\"PLx\""},

@@ -200,7 +200,10 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 76u);
+  EXPECT_EQ(server.router().size(), 79u);
+  EXPECT_EQ(reached(server, "POST", "/download"), 42);
+  EXPECT_EQ(reached(server, "GET", "/embed/"), 43);
+  EXPECT_EQ(reached(server, "GET", "/embed/abcdefghijk"), 44);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "GET", "/search"), 59);
   EXPECT_EQ(reached(server, "POST", "/search"), 60);

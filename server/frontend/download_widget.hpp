@@ -1,0 +1,34 @@
+#pragma once
+// The watch page's download form: one option for each progressive format, video-only and
+// audio-only stream and caption track of a video, posted to POST "/download" (or to a
+// companion's own download address when companions are configured). Each option's value is
+// a compact JSON object that the download route reads back: {"itag":..,"ext":".."} for a
+// stream, {"label":"<caption name>","ext":"<language code>.vtt"} for a caption track.
+#include "server/records/video.hpp"
+#include "server/videos/captions.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Pavona::Frontend::WatchPage {
+
+struct VideoAssets {
+  std::vector<boost::json::object> progressive_formats;
+  std::vector<boost::json::object> video_only_streams;
+  std::vector<boost::json::object> audio_only_streams;
+  std::vector<Videos::Captions::Metadata> caption_tracks;
+};
+
+// The widget's markup: a notice instead of the form when downloads are disabled or the video
+// is listed in `dmca_content`. Raises Json errors or std::out_of_range for a format without
+// "mimeType" or "itag", a video stream without "qualityLabel" or "fps", an audio "bitrate"
+// that is no integer, and std::invalid_argument for a MIME type without "/".
+std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets);
+
+// The part of a format's MIME type before the first ";".
+std::string_view bare_mime_type(std::string_view mime_type);
+
+}  // namespace Pavona::Frontend::WatchPage

@@ -1,0 +1,74 @@
+#include "server/video_pages/download_route.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/api/captions.hpp"
+#include "server/config/config.hpp"
+#include "server/frontend/error_pages.hpp"
+#include "server/http/context.hpp"
+#include "server/media/latest_version.hpp"
+#include "server/web/query_params.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <stdexcept>
+
+namespace Pavona::Routes::Download {
+
+std::string file_name(std::string_view title, std::string_view id, std::string_view ext) {
+  std::string name;
+  name.reserve(title.size() + id.size() + ext.size() + 2);
+  const auto keep = [&name](std::string_view text) {
+    for (char c : text) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') continue;
+      name += c;
+    }
+  };
+  keep(title);
+  name += '-';
+  keep(id);
+  name += '.';
+  keep(ext);
+  return name;
+}
+
+Core::Task<std::string> download(Http::Context& context) {
+  const Config& config = CONFIG();
+  if (config.disabled("downloads"))
+    co_return Frontend::error_template_helper(context, 403, "Administrator has disabled this endpoint.");
+  if (!config.pavona_companion.empty())
+    co_return Frontend::error_template_helper(context, 403, "Downloads should be routed through Companion when present");
+
+  Web::QueryParams form = Web::QueryParams::parse(context.request().body());
+  const std::string title{form.get("title").value_or("")};
+  const std::string id{form.get("id").value_or("")};
+  const std::optional<std::string_view> widget = form.get("download_widget");
+  if (title.empty() || id.empty() || !widget) co_return Frontend::error_template_helper(context, 400, "Missing form data");
+
+  const boost::json::value option = Json::parse(*widget);
+  const boost::json::object& fields = option.as_object();
+  const std::string name = file_name(title, id, fields.at("ext").as_string());
+
+  Web::QueryParams& query = context.request().query();
+  if (const boost::json::value* label = fields.if_contains("label")) {
+    std::string text{label->as_string()};
+    auto& path = context.request().mutable_path_params();
+    std::erase_if(path, [](const auto& pair) { return pair.first == "id"; });
+    path.emplace_back("id", id);
+    query.set("title", name);
+    query.set("label", std::move(text));
+    co_return co_await API::V1::Videos::captions(context);
+  }
+  const boost::json::value* itag = fields.if_contains("itag");
+  if (itag && (itag->is_int64() || itag->is_uint64())) {
+    query.set("id", id);
+    query.set("itag", boost::json::serialize(*itag));
+    query.set("title", name);
+    query.set("local", "true");
+    co_return co_await VideoPlayback::latest_version(context);
+  }
+  co_return Frontend::error_template_helper(context, 400, "Invalid label or itag");
+}
+
+}  // namespace Pavona::Routes::Download
