@@ -1,5 +1,7 @@
 #include "server/video_pages/download_route.hpp"
 
+#include "server/video_pages/page_texts.hpp"
+
 #include "lib/json/parse.hpp"
 #include "server/api/captions.hpp"
 #include "server/config/config.hpp"
@@ -14,24 +16,6 @@
 #include <stdexcept>
 
 namespace Pavona::Routes::Download {
-
-std::string file_name(std::string_view title, std::string_view id, std::string_view ext) {
-  std::string name;
-  name.reserve(title.size() + id.size() + ext.size() + 2);
-  const auto keep = [&name](std::string_view text) {
-    for (char c : text) {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte < 0x20 || byte == 0x7F || c == '/' || c == '\\') continue;
-      name += c;
-    }
-  };
-  keep(title);
-  name += '-';
-  keep(id);
-  name += '.';
-  keep(ext);
-  return name;
-}
 
 Core::Task<std::string> download(Http::Context& context) {
   const Config& config = CONFIG();

@@ -11,7 +11,6 @@
 #include "server/core/task.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace Pavona::Http {
 class Context;
@@ -20,9 +19,5 @@ class Context;
 namespace Pavona::Routes::Download {
 
 Core::Task<std::string> download(Http::Context& context);
-
-// "<title>-<id>.<ext>" without control characters and without "/" and "\", so that the name
-// cannot reach outside a browser's download folder nor break the header it is sent in.
-std::string file_name(std::string_view title, std::string_view id, std::string_view ext);
 
 }  // namespace Pavona::Routes::Download

@@ -1,5 +1,7 @@
 #include "server/video_pages/embed_page.hpp"
 
+#include "server/video_pages/page_texts.hpp"
+
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/config/config.hpp"
@@ -40,18 +42,6 @@ namespace Pavona::Routes::Embed {
 using Html::Writer;
 
 namespace {
-
-constexpr std::size_t kIdLength = 11;
-
-bool is_id_character(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool id_at(std::string_view text, std::size_t at) {
-  if (at + kIdLength > text.size()) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
-                     text.begin() + static_cast<std::ptrdiff_t>(at + kIdLength), is_id_character);
-}
 
 // A path segment of a redirect: what the router decoded is encoded again.
 std::string segment(std::string_view text) { return Percent::encode(text, Percent::kUnreserved); }
@@ -120,14 +110,8 @@ std::string failure_page(Http::Context& context, std::exception_ptr failure) {
 
 std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
 
-struct PageData {
-  std::string id;
-  std::variant<std::monostate, std::int32_t, std::string> index;
-  std::optional<std::string> plid;
-  std::optional<std::vector<std::string>> series;
-};
 
-std::string video_data(const PageData& data, const Video& video, const Videos::VideoPreferences& params,
+std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
                        const Users::Preferences& preferences) {
   std::string json;
   Json::Builder builder(json, Json::WriteOptions{.indent = 2});
@@ -164,8 +148,10 @@ std::string video_data(const PageData& data, const Video& video, const Videos::V
   return json;
 }
 
-std::string write_page(const Video& video, const Videos::VideoPreferences& params, Frontend::PlayerInputs& inputs,
-                       const Users::Preferences& preferences, const PageData& data) {
+}  // namespace
+
+std::string render_page(const Video& video, const Videos::VideoPreferences& params, Frontend::PlayerInputs& inputs,
+                        const Users::Preferences& preferences, const EmbedPageData& data) {
   Writer out(48 * 1024);
   out.raw("<!DOCTYPE html>");
   out.open("html", {{"lang", preferences.locale}});
@@ -190,6 +176,8 @@ std::string write_page(const Video& video, const Videos::VideoPreferences& param
   return out.finish();
 }
 
+namespace {
+
 // The id of the live video that the platform's embed page of a channel's live stream names.
 Core::Task<std::optional<std::string>> live_stream_of(std::string_view channel) {
   const YoutubeAPI::Page page =
@@ -198,34 +186,6 @@ Core::Task<std::optional<std::string>> live_stream_of(std::string_view channel) 
 }
 
 }  // namespace
-
-std::string clean_list_id(std::string_view list) {
-  std::string clean;
-  for (char c : list)
-    if (is_id_character(c)) clean += c;
-  return clean;
-}
-
-std::optional<std::vector<std::string>> video_series(std::string_view text) {
-  std::size_t start = 0;
-  while (start < text.size() && !id_at(text, start)) ++start;
-  if (start >= text.size()) return std::nullopt;
-  std::vector<std::string> ids{std::string{text.substr(start, kIdLength)}};
-  for (std::size_t at = start + kIdLength; at < text.size() && text[at] == ',' && id_at(text, at + 1);
-       at += kIdLength + 1)
-    ids.emplace_back(text.substr(at + 1, kIdLength));
-  return ids;
-}
-
-std::optional<std::string> live_video_id(std::string_view page) {
-  constexpr std::string_view kKey = "\"video_id\":\"";
-  for (std::size_t at = page.find(kKey); at != std::string_view::npos; at = page.find(kKey, at + 1)) {
-    const std::size_t id = at + kKey.size();
-    if (id_at(page, id) && id + kIdLength < page.size() && page[id + kIdLength] == '"')
-      return std::string{page.substr(id, kIdLength)};
-  }
-  return std::nullopt;
-}
 
 Core::Task<std::string> redirect(Http::Context& context) {
   Web::QueryParams& query = context.request().query();
@@ -248,7 +208,7 @@ Core::Task<std::string> redirect(Http::Context& context) {
 Core::Task<std::string> show(Http::Context& context) {
   Web::QueryParams& query = context.request().query();
   const Users::Preferences& preferences = context.get<Users::Preferences>("preferences");
-  PageData data;
+  EmbedPageData data;
   data.id = std::string{context.request().path_param("id").value_or(std::string_view{})};
 
   if (const std::optional<std::string_view> list = query.get("list")) {
@@ -369,7 +329,7 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
-  co_return write_page(video, params, inputs, preferences, data);
+  co_return render_page(video, params, inputs, preferences, data);
 }
 
 }  // namespace Pavona::Routes::Embed

@@ -23,10 +23,15 @@
 // playlist of the server is found only by its owner); other failures 500. Seeing the page of
 // a video removes it from the signed-in user's notifications.
 #include "server/core/task.hpp"
+#include "server/frontend/player.hpp"
+#include "server/records/video.hpp"
+#include "server/users/preferences.hpp"
+#include "server/videos/video_preferences.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace Pavona::Http {
@@ -38,15 +43,18 @@ namespace Pavona::Routes::Embed {
 Core::Task<std::string> redirect(Http::Context& context);
 Core::Task<std::string> show(Http::Context& context);
 
-// `list` without every character other than ASCII letters, digits, "_" and "-".
-std::string clean_list_id(std::string_view list);
+// What the page says of the request besides the video, in its "video_data" block.
+struct EmbedPageData {
+  std::string id;
+  // The position in the playlist: the "index" value, else the video id, else none without a
+  // playlist.
+  std::variant<std::monostate, std::int32_t, std::string> index;
+  std::optional<std::string> plid;
+  std::optional<std::vector<std::string>> series;
+};
 
-// The first run of 11-character ids (letters, digits, "_", "-") joined by "," in `text`,
-// split at the commas; nothing when `text` holds no such id. An id is a run of exactly 11
-// such characters with none of them right before or after it.
-std::optional<std::vector<std::string>> video_series(std::string_view text);
-
-// The first id of `"video_id":"<11 characters>"` in a page of the platform, or nothing.
-std::optional<std::string> live_video_id(std::string_view page);
+// The page of `video`, its player prepared in `inputs` (whose progressive formats it orders).
+std::string render_page(const Video& video, const Videos::VideoPreferences& params, Frontend::PlayerInputs& inputs,
+                        const Users::Preferences& preferences, const EmbedPageData& data);
 
 }  // namespace Pavona::Routes::Embed

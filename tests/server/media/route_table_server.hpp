@@ -1,12 +1,17 @@
 #pragma once
 // A framework server readied as the media tests run it: 127.0.0.1, a port of the system's
-// choice, a filter that stores the preferences as the before-all filter does, and the route
-// table under the process's configuration.
+// choice, a filter that stores the preferences as the before-all filter does (and, for a
+// request with the field "X-Test-User", a signed-in user of that e-mail), and the route table
+// under the process's configuration.
 #include "server/config/config.hpp"
 #include "server/http/context.hpp"
 #include "server/http/server.hpp"
 #include "server/routing/route_table.hpp"
 #include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+
+#include <optional>
+#include <string>
 
 namespace MediaTest {
 
@@ -17,6 +22,11 @@ inline void serve_route_table(Pavona::Http::Server& server) {
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
     ctx.set("preferences", preferences);
+    if (std::optional<std::string> email = ctx.request().headers().joined("X-Test-User")) {
+      Pavona::User user;
+      user.email = std::move(*email);
+      ctx.set("user", std::move(user));
+    }
     co_return;
   });
   Pavona::Routing::register_all(server, Pavona::CONFIG());

@@ -1,0 +1,78 @@
+'use strict';
+// Turns the page's <video id="player"> into a video.js player: buffer settings from the
+// "config" block, the player options of the page ("video_data": params), quality selection
+// (the progressive sources' labels, or the levels of a DASH or live manifest) and captions.
+(function () {
+  var element = document.getElementById('player');
+  if (!element || typeof window.videojs !== 'function') return;
+  var videojs = window.videojs;
+
+  var config = helpers.readJsonBlock('config') || {};
+  var pageData = helpers.readJsonBlock('video_data') || {};
+  var playerData = helpers.readJsonBlock('player_data') || {};
+  var params = pageData.params || {};
+
+  var buffer = config.videojs || {};
+  if (videojs.Vhs) {
+    if (typeof buffer.goal_buffer_length === 'number') videojs.Vhs.GOAL_BUFFER_LENGTH = buffer.goal_buffer_length;
+    if (typeof buffer.max_goal_buffer_length === 'number')
+      videojs.Vhs.MAX_GOAL_BUFFER_LENGTH = buffer.max_goal_buffer_length;
+  }
+
+  var sources = Array.prototype.slice.call(element.querySelectorAll('source'));
+  var manifest = sources.some(function (source) {
+    var type = source.getAttribute('type') || '';
+    return type === 'application/dash+xml' || type === 'application/x-mpegURL';
+  });
+
+  var options = {
+    preload: params.preload ? 'auto' : 'none',
+    playbackRates: [0.25, 0.5, 0.75, 1.0, 1.25, 1.5, 1.75, 2.0, 3.0],
+    html5: {
+      preloadTextTracks: false,
+      vhs: { overrideNative: !videojs.browser.IS_ANY_SAFARI }
+    },
+    controlBar: {
+      children: ['playToggle', 'volumePanel', 'currentTimeDisplay', 'timeDivider', 'durationDisplay',
+                 'progressControl', 'remainingTimeDisplay', 'customControlSpacer', 'subsCapsButton', 'audioTrackButton',
+                 'playbackRateMenuButton', 'fullscreenToggle']
+    }
+  };
+  if (playerData.aspect_ratio) options.aspectRatio = playerData.aspect_ratio;
+  else options.fill = true;
+
+  var player = videojs(element, options);
+  window.player = player;
+
+  player.ready(function () {
+    if (typeof params.volume === 'number') player.volume(Math.max(0, Math.min(100, params.volume)) / 100);
+    if (typeof params.speed === 'number' && params.speed > 0) player.playbackRate(params.speed);
+    if (params.video_loop) player.loop(true);
+    if (typeof params.video_start === 'number' && params.video_start > 0) player.currentTime(params.video_start);
+
+    if (manifest) {
+      if (typeof player.qualityLevels === 'function' && typeof player.httpSourceSelector === 'function') {
+        player.qualityLevels();
+        player.httpSourceSelector();
+      }
+    } else if (videojs.getComponent('QualitySelector')) {
+      player.controlBar.addChild('QualitySelector', {}, player.controlBar.children().length - 1);
+    }
+    if (typeof player.mobileUi === 'function' && videojs.browser.IS_ANDROID) player.mobileUi();
+
+    if (playerData.preferred_caption_found) {
+      var tracks = player.textTracks();
+      for (var i = 0; i < tracks.length; i++) {
+        if (tracks[i].kind === 'captions') {
+          tracks[i].mode = 'showing';
+          break;
+        }
+      }
+    }
+  });
+
+  // A source whose end is reached plays the next one of the page's series, when it has one.
+  player.on('ended', function () {
+    document.dispatchEvent(new CustomEvent('player-ended', { detail: { videoId: playerData.videoId } }));
+  });
+})();
