@@ -35,14 +35,18 @@
 #include <stdexcept>
 #include <utility>
 
+namespace Pavona::Frontend::WatchPage {
+namespace {
+constexpr std::string_view kView = "views/watch";
+}  // namespace
+}  // namespace Pavona::Frontend::WatchPage
+
 namespace Pavona::Routes::Watch {
 
 namespace {
 
 namespace json = boost::json;
 using Frontend::WatchPage::WatchView;
-
-constexpr std::string_view kView = "views/watch";
 constexpr std::size_t kVideoIdLength = 11;
 
 // "list" with every character but ASCII letters, digits, "_" and "-" removed.
@@ -145,6 +149,41 @@ std::string raw_address(const Videos::VideoPreferences& options, const std::vect
 
 }  // namespace
 
+}  // namespace Pavona::Routes::Watch
+
+namespace Pavona::Frontend::WatchPage {
+
+std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
+                              std::vector<boost::json::object> progressive, std::vector<boost::json::object> audio) {
+  view.video = &video;
+  VideoAssets assets{progressive, Videos::video_streams(video), audio, Videos::Captions::captions(video)};
+  PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(audio));
+  inputs.aspect_ratio = "16:9";
+
+  WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
+                     Videos::keywords(video), Process::PUBLIC_BASE_URL()};
+  set_header_block(ctx, kView, [&video, &options = view.options, header = std::move(header),
+                                locale = std::string(locale)](Html::Writer& out) {
+    write_watch_header(out, locale, video, options, header);
+  });
+  view.write_player = [&](Html::Writer& out) {
+    write_player_config(out);
+    out.open("div", {{"id", "player-container"}, {"class", "h-box"}});
+    write_player(out, video, view.options, inputs);
+    out.close("div");
+  };
+  view.write_download_widget = [&](Html::Writer& out) {
+    out.markup(Html::Markup::trusted(download_widget(locale, video, assets)));
+  };
+  Html::Writer out(64 * 1024);
+  write_watch_view(out, ctx, locale, view);
+  return render_layout(ctx, locale, kView, out.take());
+}
+
+}  // namespace Pavona::Frontend::WatchPage
+
+namespace Pavona::Routes::Watch {
+
 Core::Task<std::string> handle(Http::Context& ctx) {
   auto& preferences = ctx.get<Users::Preferences>("preferences");
   const std::string locale = preferences.locale;
@@ -243,28 +282,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), user->email);
 
-  Frontend::WatchPage::VideoAssets assets{progressive, Videos::video_streams(*video), audio, Videos::Captions::captions(*video)};
-  Frontend::PlayerInputs inputs = Frontend::prepare_player(*video, view.options, std::move(progressive), std::move(audio));
-  inputs.aspect_ratio = "16:9";
-
-  Frontend::WatchHeader header{Videos::title(*video), Videos::author(*video), Videos::short_description(*video),
-                               Videos::keywords(*video), Process::PUBLIC_BASE_URL()};
-  Frontend::set_header_block(ctx, kView, [&video = *video, &options = view.options, header = std::move(header),
-                                          locale](Html::Writer& out) {
-    Frontend::write_watch_header(out, locale, video, options, header);
-  });
-  view.write_player = [&](Html::Writer& out) {
-    Frontend::write_player_config(out);
-    out.open("div", {{"id", "player-container"}, {"class", "h-box"}});
-    Frontend::write_player(out, *video, view.options, inputs);
-    out.close("div");
-  };
-  view.write_download_widget = [&](Html::Writer& out) {
-    out.markup(Html::Markup::trusted(Frontend::WatchPage::download_widget(locale, *video, assets)));
-  };
-  Html::Writer out;
-  Frontend::WatchPage::write_watch_view(out, ctx, locale, view);
-  co_return Frontend::render_layout(ctx, locale, kView, out.take());
+  co_return Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
 }
 
 }  // namespace Pavona::Routes::Watch

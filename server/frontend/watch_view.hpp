@@ -8,6 +8,8 @@
 #include "server/records/video.hpp"
 #include "server/videos/video_preferences.hpp"
 
+#include <boost/json/object.hpp>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -53,6 +55,12 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
 // "current_page", and the request's query (as the handler left it). Raises the video
 // readers' errors for a document of the wrong shape.
 void write_watch_view(Html::Writer& out, Http::Context& context, std::string_view locale, const WatchView& view);
+
+// The whole page of `video` as the handler answers it: the player prepared from the progressive
+// and audio streams (as the handler left them), the head content, the view with the download
+// form, inside the layout. Fills the view's video and writers.
+std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
+                              std::vector<boost::json::object> progressive, std::vector<boost::json::object> audio);
 
 // The text of the region paragraph for `allowed` (codes): none when every region is allowed,
 // "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the
