@@ -5,39 +5,27 @@
 // of CPU time.
 //   <build dir>/bench/frontend/watch_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
-#include "bench/videos/largest_video.hpp"
+#include "bench/videos/page_bench.hpp"
 #include "server/config/config.hpp"
 #include "server/frontend/watch_view.hpp"
 #include "server/http/context.hpp"
 #include "server/http/router.hpp"
-#include "server/i18n/locale_tables.hpp"
 #include "server/users/preferences.hpp"
-#include "server/videos/video_document.hpp"
 #include "server/videos/video_streams.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <cstring>
-#include <stdexcept>
 #include <string>
 
 namespace {
 
+using VideosBench::copy_page;
+using VideosBench::write_page;
+
 const Pavona::Video& video() {
-  static const Pavona::Video stored = [] {
-    Pavona::set_config(Pavona::Config{});
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_LOCALES_DIR);
-    const std::string id = VideosBench::largest_video();
-    for (const VideosTest::RecordedVideo& recorded : VideosTest::recorded_videos()) {
-      if (recorded.video_id != id) continue;
-      Pavona::Video v;
-      v.id = id;
-      v.info = Pavona::Videos::Parser::video_document(id, *recorded.player, *recorded.next, std::nullopt);
-      return v;
-    }
-    throw std::runtime_error("the largest video went missing");
-  }();
-  return stored;
+  static const bool configured = (Pavona::set_config(Pavona::Config{}), true);
+  (void)configured;
+  return VideosBench::largest_stored_video(NIMBREL_LOCALES_DIR);
 }
 
 // One request as the before-all filter leaves it, nobody signed in.
@@ -63,27 +51,8 @@ std::string page() {
                                                         Pavona::Videos::audio_streams(video()));
 }
 
-void WatchPage(benchmark::State& state) {
-  page();  // the recordings are read once, outside the timed loop
-  std::size_t bytes = 0;
-  for (auto _ : state) {
-    const std::string text = page();
-    bytes = text.size();
-    benchmark::DoNotOptimize(text.data());
-  }
-  state.counters["bytes"] = static_cast<double>(bytes);
-}
-BENCHMARK(WatchPage)->Unit(benchmark::kMicrosecond);
-
-void CopyOfThePage(benchmark::State& state) {
-  const std::string text = page();
-  for (auto _ : state) {
-    std::string copy(text.size(), '\0');
-    std::memcpy(copy.data(), text.data(), text.size());
-    benchmark::DoNotOptimize(copy.data());
-  }
-}
-BENCHMARK(CopyOfThePage)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(write_page, WatchPage, &page)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(copy_page, CopyOfThePage, &page)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

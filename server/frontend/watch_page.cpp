@@ -49,14 +49,6 @@ namespace json = boost::json;
 using Frontend::WatchPage::WatchView;
 constexpr std::size_t kVideoIdLength = 11;
 
-// "list" with every character but ASCII letters, digits, "_" and "-" removed.
-std::string clean_playlist_id(std::string_view list) {
-  std::string id;
-  for (char c : list)
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-') id += c;
-  return id;
-}
-
 std::string without(std::string text, std::string_view piece) {
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
   return text;
@@ -206,7 +198,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   WatchView view;
   view.id = std::string(*v);
   if (const std::optional<std::string_view> list = query.get("list")) {
-    view.plid = clean_playlist_id(*list);
+    view.plid = Frontend::WatchPage::clean_playlist_id(*list);
     const std::optional<std::int32_t> index = Frontend::WatchPage::parse_index(query.get("index").value_or(""));
     view.position = index ? Frontend::WatchPage::PlaylistPosition(*index)
                           : Frontend::WatchPage::PlaylistPosition(view.id);

@@ -4,6 +4,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/addresses/outside_addresses.hpp"
 #include "server/frontend/error_pages.hpp"
+#include "server/frontend/watch_texts.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http_client/client.hpp"
@@ -45,13 +46,6 @@ struct PlatformAnswer {
 };
 
 }  // namespace
-
-std::string local_target(std::string_view location) {
-  std::string target = Web::Url::split(location).request_target();
-  std::size_t slashes = 0;
-  while (slashes < target.size() && (target[slashes] == '/' || target[slashes] == '\\')) ++slashes;
-  return "/" + target.substr(slashes);
-}
 
 Core::Task<std::string> redirect(Http::Context& ctx) {
   std::string target = "/watch?v=";
@@ -161,7 +155,7 @@ Core::Task<std::string> watch_videos(Http::Context& ctx) {
   };
   co_await YtBackend::PLATFORM_CLIENT_POOL().client(exchange);
 
-  if (answer.location) co_return Http::redirect(ctx, local_target(*answer.location));
+  if (answer.location) co_return Http::redirect(ctx, Frontend::WatchPage::local_target(*answer.location));
   ctx.response().set_status(answer.status);
   co_return std::string{};
 }

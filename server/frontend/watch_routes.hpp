@@ -48,8 +48,4 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx);
 // one "/", so the target stays on this server), else its status is passed on without a body.
 Core::Task<std::string> watch_videos(Http::Context& ctx);
 
-// The path and query of a "Location" the platform gave, made a local target: scheme and host
-// dropped, and a run of "/" and "\" at the start made one "/".
-std::string local_target(std::string_view location);
-
 }  // namespace Pavona::Routes::Watch

@@ -417,17 +417,6 @@ void write_right_column(Writer& out, std::string_view locale, const WatchView& v
 
 }  // namespace
 
-std::optional<std::int32_t> parse_index(std::string_view text) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  if (text.starts_with('+')) text.remove_prefix(1);
-  std::int32_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
 std::optional<std::string> region_line(std::string_view locale, const std::vector<std::string>& allowed) {
   const std::size_t all = Tables::ALL_REGION_CODES.size();
   if (allowed.size() == all) return std::nullopt;

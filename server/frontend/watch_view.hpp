@@ -5,6 +5,7 @@
 // this writes them, escaping every text that comes from the platform, the request or the
 // database.
 #include "server/frontend/html.hpp"
+#include "server/frontend/watch_texts.hpp"
 #include "server/records/video.hpp"
 #include "server/videos/video_preferences.hpp"
 
@@ -44,9 +45,6 @@ struct WatchView {
   // Writes the download widget; nothing when it is empty.
   std::function<void(Html::Writer&)> write_download_widget;
 };
-
-// "index" read as a decimal 32-bit integer with an optional sign and white space around it.
-std::optional<std::int32_t> parse_index(std::string_view text);
 
 // The "video_data" object, pretty-printed, keys in their fixed order.
 std::string video_data_json(Http::Context& context, std::string_view locale, const WatchView& view);
