@@ -24,6 +24,7 @@
 #include "server/web/query_params.hpp"
 #include "server/web/url.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/frontend/signed_in_user.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -117,14 +118,7 @@ class WatchPageServer : public testing::Test {
         platform_->environment(), {}, {},
         StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
     ApiTest::make_tables(*server_);
-    TestSupport::run([]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-      Pavona::User user;
-      user.email = kEmail;
-      user.token = std::string(44, 't');
-      co_await Pavona::Database::Users::insert(pool, user);
-      co_await Pavona::Database::SessionIDs::insert(pool, kSession, kEmail);
-    });
+    PageTest::seed_signed_in_user(server_->database().url(), kEmail, kSession);
   }
   static void TearDownTestSuite() {
     delete server_;

@@ -22,6 +22,7 @@
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/frontend/signed_in_user.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"
@@ -107,15 +108,8 @@ class WatchRoutes : public testing::Test {
     platform_ = new TestSupport::FakePlatform(options);
     server_ = new StartupTest::ReadyServer(platform_->environment());
     ApiTest::make_tables(*server_);
-    TestSupport::run([]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-      Pavona::User user;
-      user.email = kEmail;
-      user.token = std::string(44, 't');
-      user.watched = {"first000000", "second00000", "third000000"};
-      co_await Pavona::Database::Users::insert(pool, user);
-      co_await Pavona::Database::SessionIDs::insert(pool, kSession, kEmail);
-    });
+    PageTest::seed_signed_in_user(server_->database().url(), kEmail, kSession,
+                                  {"first000000", "second00000", "third000000"});
   }
   static void TearDownTestSuite() {
     delete server_;

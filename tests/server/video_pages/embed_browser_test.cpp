@@ -133,20 +133,9 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   const json::object result = json::parse(browser.out()).as_object();
   SCOPED_TRACE(browser.out());
 
-  EXPECT_EQ(result.at("status").as_int64(), 200);
-  // The libraries' own notes and warnings are allowed; no error, none about the policy.
-  for (const json::value& message : result.at("console").as_array()) {
-    EXPECT_NE(message.at("type").as_string(), "error") << json::serialize(message);
-    EXPECT_EQ(std::string{message.at("text").as_string()}.find("Content Security Policy"), std::string::npos);
-  }
-  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
-  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
-  EXPECT_TRUE(result.at("badResponses").as_array().empty());
-
+  VideoPagesTest::expect_clean_report(result);
   const json::object& play = result.at("play").as_object();
-  EXPECT_TRUE(play.at("playerReady").as_bool());
-  EXPECT_GT(play.at("currentTime").to_number<double>(), 1.0);
-  EXPECT_TRUE(play.at("error").is_null());
+  VideoPagesTest::expect_played(play);
   EXPECT_EQ(play.at("title").as_string(), std::string{details->at("title").as_string()} + " - Pavona");
 
   // The application's reading of player_data.

@@ -2,6 +2,9 @@
 
 #include "tests/support/process/child_process.hpp"
 
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -34,6 +37,24 @@ std::string make_clip(const std::filesystem::path& folder) {
 std::string make_poster(const std::filesystem::path& folder) {
   run_ffmpeg(folder, {"-f", "lavfi", "-i", "color=c=0x204060:s=320x180", "-frames:v", "1", "poster.jpg"});
   return read_file(folder / "poster.jpg");
+}
+
+void expect_clean_report(const boost::json::object& result) {
+  EXPECT_EQ(result.at("status").as_int64(), 200);
+  // The libraries' own notes and warnings are allowed; no error, none about the policy.
+  for (const boost::json::value& message : result.at("console").as_array()) {
+    EXPECT_NE(message.at("type").as_string(), "error") << boost::json::serialize(message);
+    EXPECT_EQ(std::string{message.at("text").as_string()}.find("Content Security Policy"), std::string::npos);
+  }
+  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
+  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
+  EXPECT_TRUE(result.at("badResponses").as_array().empty());
+}
+
+void expect_played(const boost::json::object& play) {
+  EXPECT_TRUE(play.at("playerReady").as_bool());
+  EXPECT_GT(play.at("currentTime").to_number<double>(), 1.0);
+  EXPECT_TRUE(play.at("error").is_null());
 }
 
 }  // namespace VideoPagesTest

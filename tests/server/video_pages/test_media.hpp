@@ -1,6 +1,9 @@
 #pragma once
-// Media for the pages' browser tests, made by ffmpeg in a folder of the test's: a short
-// progressive MP4 clip with picture and sound, and a poster picture.
+// What the pages' browser tests share: media made by ffmpeg in a folder of the test's (a short
+// progressive MP4 clip with picture and sound, and a poster picture), and the checks of what a
+// driver script reports.
+#include <boost/json/object.hpp>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,5 +20,12 @@ std::string make_clip(const std::filesystem::path& folder);
 std::string make_poster(const std::filesystem::path& folder);
 
 std::string read_file(const std::filesystem::path& path);
+
+// The page answered 200, and the browser reported no error, no content-policy complaint, no
+// page error, no failed request and no error answer.
+void expect_clean_report(const boost::json::object& result);
+
+// A driver's "play" report: the player set up, the video past its first second, no media error.
+void expect_played(const boost::json::object& play);
 
 }  // namespace VideoPagesTest
