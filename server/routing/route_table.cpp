@@ -16,6 +16,7 @@
 #include "server/frontend/misc_pages.hpp"
 #include "server/frontend/misc_redirects.hpp"
 #include "server/frontend/search_pages.hpp"
+#include "server/frontend/watch_routes.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
@@ -227,9 +228,19 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 2: return Http::RouteAction{Routes::Misc::privacy};
     case 3: return Http::RouteAction{Routes::Misc::licenses};
     case 4: return Http::RouteAction{Frontend::Misc::redirect_to_instance};
+    case 33: return Http::RouteAction{Routes::Watch::handle};
+    case 34: return Http::RouteAction{Routes::Watch::watch_ajax};
+    case 35:
+    case 36:
+    case 37: return Http::RouteAction{Routes::Watch::redirect};
+    case 38: return Http::RouteAction{Routes::Watch::clip};
+    case 39:
+    case 40:
+    case 41: return Http::RouteAction{Routes::Watch::redirect};
     case 42: return Http::RouteAction{Routes::Download::download};
     case 43: return Http::RouteAction{Routes::Embed::redirect};
     case 44: return Http::RouteAction{Routes::Embed::show};
+    case 56: return Http::RouteAction{Routes::Watch::watch_videos};
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 59: return Http::RouteAction{Routes::Search::search};

@@ -200,7 +200,7 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 69u);
+  EXPECT_EQ(server.router().size(), 79u);
   EXPECT_EQ(reached(server, "POST", "/download"), 42);
   EXPECT_EQ(reached(server, "GET", "/embed/"), 43);
   EXPECT_EQ(reached(server, "GET", "/embed/abcdefghijk"), 44);
@@ -245,7 +245,16 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   EXPECT_EQ(reached(server, "GET", "/api/v1/clips/UgkxAbc"), 123);
   EXPECT_EQ(reached(server, "GET", "/"), 1);
   EXPECT_EQ(reached(server, "GET", "/results"), 58);
-  EXPECT_EQ(reached(server, "GET", "/watch"), 0);
+  EXPECT_EQ(reached(server, "GET", "/watch"), 33);
+  EXPECT_EQ(reached(server, "POST", "/watch_ajax"), 34);
+  EXPECT_EQ(reached(server, "GET", "/watch/abcdefghijk"), 35);
+  EXPECT_EQ(reached(server, "GET", "/live/abcdefghijk"), 36);
+  EXPECT_EQ(reached(server, "GET", "/shorts/abcdefghijk"), 37);
+  EXPECT_EQ(reached(server, "GET", "/clip/UgkxAbc"), 38);
+  EXPECT_EQ(reached(server, "GET", "/w/abcdefghijk"), 39);
+  EXPECT_EQ(reached(server, "GET", "/v/abcdefghijk"), 40);
+  EXPECT_EQ(reached(server, "GET", "/e/abcdefghijk"), 41);
+  EXPECT_EQ(reached(server, "GET", "/watch_videos"), 56);
 }
 
 TEST(RegisterAll, TheCompanionRelayTakesLargerBodiesThanOtherRoutes) {

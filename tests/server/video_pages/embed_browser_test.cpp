@@ -8,6 +8,7 @@
 #include "server/pg/pool.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/video_pages/test_media.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
@@ -53,34 +54,8 @@ std::optional<json::object> recorded_details() {
   return std::nullopt;
 }
 
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void run_ffmpeg(const fs::path& folder, std::vector<std::string> arguments) {
-  TestSupport::ChildProcess::Options options;
-  options.working_folder = folder.string();
-  arguments.insert(arguments.begin(), {"ffmpeg", "-v", "error", "-y"});
-  TestSupport::ChildProcess ffmpeg(arguments, options);
-  if (ffmpeg.wait(std::chrono::seconds(120)) != 0) throw std::runtime_error("ffmpeg failed: " + ffmpeg.err());
-}
-
-// Four seconds of picture and sound as one progressive MP4 with its index in front.
-std::string make_clip(const fs::path& folder) {
-  run_ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=4", "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt",
-                      "yuv420p", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", "-shortest", "clip.mp4"});
-  return read_file(folder / "clip.mp4");
-}
-
-// The poster: one picture of one colour.
-std::string make_poster(const fs::path& folder) {
-  run_ffmpeg(folder, {"-f", "lavfi", "-i", "color=c=0x204060:s=320x180", "-frames:v", "1", "poster.jpg"});
-  return read_file(folder / "poster.jpg");
-}
+using VideoPagesTest::make_clip;
+using VideoPagesTest::make_poster;
 
 TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   const std::optional<json::object> details = recorded_details();
@@ -158,20 +133,9 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   const json::object result = json::parse(browser.out()).as_object();
   SCOPED_TRACE(browser.out());
 
-  EXPECT_EQ(result.at("status").as_int64(), 200);
-  // The libraries' own notes and warnings are allowed; no error, none about the policy.
-  for (const json::value& message : result.at("console").as_array()) {
-    EXPECT_NE(message.at("type").as_string(), "error") << json::serialize(message);
-    EXPECT_EQ(std::string{message.at("text").as_string()}.find("Content Security Policy"), std::string::npos);
-  }
-  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
-  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
-  EXPECT_TRUE(result.at("badResponses").as_array().empty());
-
+  VideoPagesTest::expect_clean_report(result);
   const json::object& play = result.at("play").as_object();
-  EXPECT_TRUE(play.at("playerReady").as_bool());
-  EXPECT_GT(play.at("currentTime").to_number<double>(), 1.0);
-  EXPECT_TRUE(play.at("error").is_null());
+  VideoPagesTest::expect_played(play);
   EXPECT_EQ(play.at("title").as_string(), std::string{details->at("title").as_string()} + " - Pavona");
 
   // The application's reading of player_data.

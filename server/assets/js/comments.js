@@ -1,0 +1,53 @@
+'use strict';
+// The watch page's comments: with scripts on, the comments of the video are loaded from the
+// server's comment API into the comments section (the page itself carries only a link to the
+// page without scripts); a video without comments of its own offers the forum's instead.
+(function () {
+  var data = helpers.readJsonBlock('video_data');
+  var section = document.getElementById('comments');
+  if (!data || !section) return;
+  var sources = (data.params && data.params.comments) || [];
+  if (!sources[0] && !sources[1]) return;
+
+  function show(html) {
+    var holder = document.createElement('div');
+    holder.className = 'comments-loaded';
+    // Markup made by this server's comment templates, every outside text escaped there.
+    holder.innerHTML = html;
+    section.replaceChildren(holder);
+  }
+
+  function notice(text) {
+    var box = document.createElement('div');
+    box.className = 'h-box v-box';
+    var line = document.createElement('p');
+    line.textContent = text;
+    box.appendChild(line);
+    section.replaceChildren(box);
+  }
+
+  function load(source) {
+    var query = new URLSearchParams({ format: 'html', hl: (data.preferences && data.preferences.locale) || 'en-US' });
+    if (source === 'reddit') query.set('source', 'reddit');
+    if (data.params && data.params.region) query.set('region', data.params.region);
+    return fetch('/api/v1/comments/' + encodeURIComponent(data.id) + '?' + query.toString())
+      .then(function (answer) {
+        if (!answer.ok) throw new Error('comments: ' + answer.status);
+        return answer.json();
+      })
+      .then(function (json) { show(json.contentHtml || ''); });
+  }
+
+  var first = data.comments_enabled ? sources[0] || sources[1] : 'reddit';
+  var button = document.getElementById('try-reddit-comments-link');
+  if (button) {
+    button.addEventListener('click', function () {
+      load('reddit').catch(function () { notice(data.comments_youtube_disabled_text || ''); });
+    });
+    return;
+  }
+  load(first).catch(function () {
+    var second = first === sources[0] ? sources[1] : '';
+    if (second && second !== first) return load(second).catch(function () {});
+  });
+})();
