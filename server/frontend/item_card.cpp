@@ -7,6 +7,7 @@
 #include "server/http/context.hpp"
 #include "server/i18n/age_text.hpp"
 #include "server/i18n/i18n.hpp"
+#include "server/playlists/playlist.hpp"
 #include "server/text/clock.hpp"
 #include "server/text/lengths.hpp"
 #include "server/users/preferences.hpp"
@@ -424,6 +425,24 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchPlayli
 void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylistCard& card) {
   playlist_card(out, options, card.playlist.id, card.playlist.title, card.thumbnail, card.playlist.video_count,
                 nullptr, card.playlist.author);
+}
+
+Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist) {
+  // Awaited on its own: g++ 12 mishandles a co_await inside an aggregate's braces.
+  std::string thumbnail = co_await playlist_thumbnail(db, playlist);
+  co_return LocalPlaylistCard{playlist, std::move(thumbnail)};
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
+  VideoCard card;
+  card.id = video.id;
+  card.title = video.title;
+  card.author = video.author;
+  card.ucid = video.ucid;
+  card.length_seconds = video.length_seconds;
+  card.endpoint_params = "?v=" + Percent::form_encode(video.id) + "&list=" + Percent::form_encode(video.rdid);
+  card.link_url = "/watch" + card.endpoint_params;
+  video_card(out, options, card);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchHashtag& hashtag) {

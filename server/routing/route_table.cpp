@@ -15,6 +15,7 @@
 #include "server/config/config.hpp"
 #include "server/frontend/misc_pages.hpp"
 #include "server/frontend/misc_redirects.hpp"
+#include "server/frontend/playlist_pages.hpp"
 #include "server/frontend/search_pages.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
@@ -225,6 +226,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 2: return Http::RouteAction{Routes::Misc::privacy};
     case 3: return Http::RouteAction{Routes::Misc::licenses};
     case 4: return Http::RouteAction{Frontend::Misc::redirect_to_instance};
+    case 54: return Http::RouteAction{Routes::Playlists::show};
+    case 55: return Http::RouteAction{Routes::Playlists::mix};
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};
     case 59: return Http::RouteAction{Routes::Search::search};
