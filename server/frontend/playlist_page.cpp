@@ -82,10 +82,12 @@ void controls(Writer& out, std::string_view locale, const std::string& plid, boo
   control(out, "/feed/playlist/" + plid, "icon ion-logo-rss", Frontend::translated(locale, "generic_button_rss"));
 }
 
+// The pieces of an information line end with " |" and a line break, which the browser shows
+// as a blank before the next piece.
 void count_and_age(Writer& out, std::string_view locale, const Shown& playlist) {
   out.markup(Markup::trusted(I18n::translate_count(locale, "generic_videos_count", playlist.video_count(),
                                                    I18n::NumberFormatting::Plain)));
-  out.raw(" |");
+  out.raw(" |\n");
   out.markup(Frontend::translated(locale, "Updated `x` ago", recode_date(playlist.updated(), locale)));
 }
 
@@ -94,9 +96,9 @@ void own_information(Writer& out, std::string_view locale, const PavonaPlaylist&
     out.element("a", {{"href", "/feed/playlists"}}, playlist.author);
   else
     out.text(playlist.author);
-  out.raw(" |");
+  out.raw(" |\n");
   count_and_age(out, locale, Shown{&playlist, nullptr});
-  out.raw(" |");
+  out.raw(" |\n");
   switch (playlist.privacy) {
     case PlaylistPrivacy::Public:
       out.element("i", {{"class", "icon ion-md-globe"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Public"));
@@ -113,10 +115,10 @@ void own_information(Writer& out, std::string_view locale, const PavonaPlaylist&
 void platform_information(Writer& out, std::string_view locale, const Playlist& playlist) {
   if (!playlist.author.empty()) {
     out.element("a", {{"href", "/channel/" + Percent::encode(playlist.ucid, Percent::kUnreserved)}}, playlist.author);
-    out.raw(" |");
+    out.raw(" |\n");
   } else if (playlist.subtitle) {
     out.element("span", {}, subtitle_head(*playlist.subtitle));
-    out.raw(" |");
+    out.raw(" |\n");
   }
   count_and_age(out, locale, Shown{nullptr, &playlist});
 }
