@@ -220,7 +220,8 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
   close_card(out);
 }
 
-// The fields every video record has, with the watch link of its id.
+// The fields every video record has (and its publishing time, when it has one), with the
+// watch link of its id.
 template <class Record>
 VideoCard watch_card(const Record& video) {
   VideoCard card;
@@ -229,7 +230,7 @@ VideoCard watch_card(const Record& video) {
   card.author = video.author;
   card.ucid = video.ucid;
   card.length_seconds = video.length_seconds;
-  card.published = video.published;
+  if constexpr (requires { video.published; }) card.published = video.published;
   card.endpoint_params = "?v=" + Percent::form_encode(video.id);
   card.link_url = "/watch" + card.endpoint_params;
   return card;
@@ -434,13 +435,8 @@ Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlay
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
-  VideoCard card;
-  card.id = video.id;
-  card.title = video.title;
-  card.author = video.author;
-  card.ucid = video.ucid;
-  card.length_seconds = video.length_seconds;
-  card.endpoint_params = "?v=" + Percent::form_encode(video.id) + "&list=" + Percent::form_encode(video.rdid);
+  VideoCard card = watch_card(video);
+  card.endpoint_params += "&list=" + Percent::form_encode(video.rdid);
   card.link_url = "/watch" + card.endpoint_params;
   video_card(out, options, card);
 }

@@ -2,16 +2,12 @@
 // playlist page with its controls, remove buttons and widget data, and a recorded mix, with
 // every thumbnail loaded through the server and no error reported by the browser under the
 // server's content security policy. Screenshots are kept as artefacts.
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
+#include "lib/percent/percent.hpp"
 #include "server/database/playlist_entries.hpp"
 #include "server/database/playlists.hpp"
-#include "server/database/session_ids.hpp"
 #include "server/pg/pool.hpp"
 #include "server/playlists/mix.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
-#include "lib/percent/percent.hpp"
+#include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -24,7 +20,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -38,30 +33,17 @@ const std::string kPlaylist = "PVPLbrowserbrowserbrowserbrowserb";
 const std::vector<std::string> kEntries = {"brwsrvideo0", "brwsrvideo1", "brwsrvideo2"};
 
 Task<void> seed(std::string url) {
+  std::vector<std::string> users = {kOwner};
+  co_await PlaylistsTest::seed_users(url, std::move(users));
   Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(url);
-  std::ostringstream quiet;
-  Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-  co_await migrator.migrate();
-  Pavona::User user;
-  user.email = kOwner;
-  user.token = std::string(44, 't');
-  co_await Pavona::Database::Users::insert(pool, user);
-  co_await Pavona::Database::SessionIDs::insert(pool, "session-owner", kOwner);
-  Pavona::PavonaPlaylist playlist;
-  playlist.title = "Road trip <songs> & more";
-  playlist.id = kPlaylist;
-  playlist.author = kOwner;
+  Pavona::PavonaPlaylist playlist =
+      PlaylistsTest::own_playlist(kPlaylist, "Road trip <songs> & more", Pavona::PlaylistPrivacy::Private, kOwner);
   playlist.description = "Songs for the <long> drive";
-  playlist.created = Pavona::Time(std::chrono::seconds(1'600'000'000));
-  playlist.updated = playlist.created;
-  playlist.privacy = Pavona::PlaylistPrivacy::Private;
   co_await Pavona::Database::Playlists::insert(pool, playlist);
   for (std::size_t i = 0; i < kEntries.size(); ++i) {
-    // Made before the co_await: g++ 12 mishandles a braced temporary inside one.
-    const Pavona::PlaylistVideo entry{"Song number " + std::to_string(i + 1), kEntries[i], "A singer", "UCsinger",
-                                      200 + static_cast<int>(i), Pavona::Time(std::chrono::seconds(1'600'000'000)),
-                                      kPlaylist, static_cast<std::int64_t>(i), false};
-    co_await Pavona::Database::PlaylistEntries::add(pool, entry);
+    co_await Pavona::Database::PlaylistEntries::add(
+        pool, PlaylistsTest::playlist_entry(kPlaylist, static_cast<std::int64_t>(i), kEntries[i], "A singer",
+                                            "Song number " + std::to_string(i + 1)));
   }
 }
 
@@ -118,7 +100,7 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   TestSupport::ChildProcess browser({"node", NIMBREL_PLAYLIST_BROWSER_SCRIPT,
-                                     "http://127.0.0.1:" + std::to_string(ready.port()), "session-owner", kPlaylist,
+                                     "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner, kPlaylist,
                                      mix_target, playlist_shot, mix_shot},
                                     child);
   const int status = browser.wait(std::chrono::seconds(120));
