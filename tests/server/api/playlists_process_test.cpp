@@ -208,16 +208,10 @@ TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
   std::size_t answered = 0;
   for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
     if (page.rdid != "RD" + page.video_id) continue;
-    const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(page, page.video_id);
-    const PlaylistsTest::RecordedMixPage* next = first.empty() ? nullptr : PlaylistsTest::find_mix_page(page.rdid, first.back());
-    if (!next) continue;
+    const std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(page);
+    if (!recorded) continue;
     SCOPED_TRACE(page.page->case_name + " " + page.rdid);
-    std::vector<std::string> want;
-    for (const std::vector<std::string>& part : {first, PlaylistsTest::recorded_panel_ids(*next, first.back())}) {
-      for (const std::string& id : part) {
-        if (want.size() < Pavona::kMaxMixVideos && std::find(want.begin(), want.end(), id) == want.end()) want.push_back(id);
-      }
-    }
+    const std::vector<std::string>& want = *recorded;
     const json::value answer = get_json("/api/v1/mixes/" + page.rdid);
     EXPECT_EQ(answer.at("title").as_string(), PlaylistsTest::recorded_mix_title(page));
     EXPECT_EQ(answer.at("mixId").as_string(), page.rdid);

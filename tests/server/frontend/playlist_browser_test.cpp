@@ -66,17 +66,11 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
   const PlaylistsTest::RecordedMixPage* mix = nullptr;
   std::vector<std::string> mix_ids;
   for (const PlaylistsTest::RecordedMixPage& candidate : PlaylistsTest::recorded_mix_pages()) {
-    const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(candidate, candidate.video_id);
-    const PlaylistsTest::RecordedMixPage* next =
-        first.empty() ? nullptr : PlaylistsTest::find_mix_page(candidate.rdid, first.back());
-    if (!next) continue;
-    mix = &candidate;
-    for (const std::vector<std::string>& part : {first, PlaylistsTest::recorded_panel_ids(*next, first.back())}) {
-      for (const std::string& id : part)
-        if (mix_ids.size() < Pavona::kMaxMixVideos && std::find(mix_ids.begin(), mix_ids.end(), id) == mix_ids.end())
-          mix_ids.push_back(id);
+    if (std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(candidate)) {
+      mix = &candidate;
+      mix_ids = std::move(*recorded);
+      break;
     }
-    break;
   }
   if (!mix) GTEST_SKIP() << "no recorded mix with both readings recorded";
 

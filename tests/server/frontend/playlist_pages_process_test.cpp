@@ -233,17 +233,10 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
 TEST_F(PlaylistPages, EveryRecordedMixPageListsItsEntries) {
   std::size_t shown = 0;
   for (const PlaylistsTest::RecordedMixPage& mix_page : PlaylistsTest::recorded_mix_pages()) {
-    const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(mix_page, mix_page.video_id);
-    const PlaylistsTest::RecordedMixPage* next =
-        first.empty() ? nullptr : PlaylistsTest::find_mix_page(mix_page.rdid, first.back());
-    if (!next) continue;
+    const std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(mix_page);
+    if (!recorded) continue;
     SCOPED_TRACE(mix_page.page->case_name + " " + mix_page.rdid + " at " + mix_page.video_id);
-    std::vector<std::string> want;
-    for (const std::vector<std::string>& part : {first, PlaylistsTest::recorded_panel_ids(*next, first.back())}) {
-      for (const std::string& id : part) {
-        if (want.size() < Pavona::kMaxMixVideos && std::find(want.begin(), want.end(), id) == want.end()) want.push_back(id);
-      }
-    }
+    const std::vector<std::string>& want = *recorded;
     // Named by its video, the mix needs no continuation.
     std::string target = "/mix?list=" + Percent::form_encode(mix_page.rdid);
     if (mix_page.rdid != "RD" + mix_page.video_id) target += "&continuation=" + Percent::form_encode(mix_page.video_id);
