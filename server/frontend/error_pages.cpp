@@ -80,13 +80,16 @@ void start_answer(Http::Context& context, int status) {
   context.response().set_status(status);
 }
 
-std::string message_page(Http::Context& context, int status, std::string_view message) {
+std::string message_page(Http::Context& context, int status, const Markup& message) {
   const std::string& locale = locale_of(context);
   start_answer(context, status);
   register_header(context);
-  const Markup content = Markup::trusted(
-      error_view(translated_or_text(locale, message), next_steps(context, locale)));
+  const Markup content = Markup::trusted(error_view(message, next_steps(context, locale)));
   return render_layout(context, locale, kView, content);
+}
+
+std::string message_page(Http::Context& context, int status, std::string_view message) {
+  return message_page(context, status, translated_or_text(locale_of(context), message));
 }
 
 std::string rfc3339_now() {
@@ -155,6 +158,10 @@ std::string exception_class_name(const std::exception& error) {
 }
 
 std::string error_template_helper(Http::Context& context, int status, std::string_view message) {
+  return message_page(context, status, message);
+}
+
+std::string error_template_helper(Http::Context& context, int status, const Markup& message) {
   return message_page(context, status, message);
 }
 

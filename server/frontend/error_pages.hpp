@@ -12,6 +12,8 @@
 //
 // All forms need the context value "preferences" and throw std::out_of_range without it;
 // setting the status of an answer whose headers are gone throws the response's error.
+#include "server/frontend/html.hpp"
+
 #include <exception>
 #include <string>
 #include <string_view>
@@ -24,6 +26,8 @@ class Context;
 namespace Pavona::Frontend {
 
 std::string error_template_helper(Http::Context& context, int status, std::string_view message);
+// A message the page made itself as markup, every outside part of it escaped already.
+std::string error_template_helper(Http::Context& context, int status, const Html::Markup& message);
 // An InfoException or a NotFoundException gives the message page with its message; any other
 // exception the crash page.
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);

@@ -7,6 +7,7 @@
 #include "server/http/context.hpp"
 #include "server/i18n/age_text.hpp"
 #include "server/i18n/i18n.hpp"
+#include "server/playlists/playlist.hpp"
 #include "server/text/clock.hpp"
 #include "server/text/lengths.hpp"
 #include "server/users/preferences.hpp"
@@ -219,7 +220,8 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
   close_card(out);
 }
 
-// The fields every video record has, with the watch link of its id.
+// The fields every video record has (and its publishing time, when it has one), with the
+// watch link of its id.
 template <class Record>
 VideoCard watch_card(const Record& video) {
   VideoCard card;
@@ -228,7 +230,7 @@ VideoCard watch_card(const Record& video) {
   card.author = video.author;
   card.ucid = video.ucid;
   card.length_seconds = video.length_seconds;
-  card.published = video.published;
+  if constexpr (requires { video.published; }) card.published = video.published;
   card.endpoint_params = "?v=" + Percent::form_encode(video.id);
   card.link_url = "/watch" + card.endpoint_params;
   return card;
@@ -424,6 +426,19 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchPlayli
 void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylistCard& card) {
   playlist_card(out, options, card.playlist.id, card.playlist.title, card.thumbnail, card.playlist.video_count,
                 nullptr, card.playlist.author);
+}
+
+Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist) {
+  // Awaited on its own: g++ 12 mishandles a co_await inside an aggregate's braces.
+  std::string thumbnail = co_await playlist_thumbnail(db, playlist);
+  co_return LocalPlaylistCard{playlist, std::move(thumbnail)};
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
+  VideoCard card = watch_card(video);
+  card.endpoint_params += "&list=" + Percent::form_encode(video.rdid);
+  card.link_url = "/watch" + card.endpoint_params;
+  video_card(out, options, card);
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const SearchHashtag& hashtag) {

@@ -12,8 +12,10 @@
 //                  cards the mark-as-watched, add-to-playlist and remove-from-playlist forms.
 // Every text of an entry is escaped; ids and page values are form-encoded where they go into
 // a link. A channel's `description_html` is HTML the extractors made, written as it stands.
+#include "server/core/task.hpp"
 #include "server/extractors/listing_item.hpp"
 #include "server/frontend/html.hpp"
+#include "server/playlists/mix.hpp"
 #include "server/records/channel_video.hpp"
 #include "server/records/pavona_playlist.hpp"
 #include "server/records/playlist_video.hpp"
@@ -22,10 +24,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 namespace Pavona::Http {
 class Context;
+}
+namespace Pavona::Pg {
+class Pool;
 }
 
 namespace Pavona::Frontend {
@@ -35,6 +41,10 @@ struct LocalPlaylistCard {
   const PavonaPlaylist& playlist;
   std::optional<std::string> thumbnail;
 };
+
+// The card of `playlist` with its thumbnail looked up: the first entry's in the playlist's
+// order, or the placeholder video of an empty playlist. `playlist` must outlive the card.
+Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist);
 
 struct CardOptions {
   // Throws std::out_of_range when the context holds no "preferences".
@@ -68,6 +78,15 @@ void write_item_card(Html::Writer& out, const CardOptions& options, const Proble
 void write_item_card(Html::Writer& out, const CardOptions& options, const ChannelVideo& video);
 void write_item_card(Html::Writer& out, const CardOptions& options, const PlaylistVideo& video);
 void write_item_card(Html::Writer& out, const CardOptions& options, const LocalPlaylistCard& playlist);
+// An entry of a mix: it links to its video within the mix.
+void write_item_card(Html::Writer& out, const CardOptions& options, const MixVideo& video);
+
+// An entry that is one of several records (a playlist's entry or the place of one that could
+// not be read, say): the card of the record it holds.
+template <class... Records>
+void write_item_card(Html::Writer& out, const CardOptions& options, const std::variant<Records...>& entry) {
+  std::visit([&](const auto& record) { write_item_card(out, options, record); }, entry);
+}
 
 // The links of a video card to the platform, to audio mode and to another instance, for the
 // video's endpoint parameters ("?v=<id>" and, for a playlist entry, "&list=<plid>"; already

@@ -15,6 +15,7 @@
 #include "server/config/config.hpp"
 #include "server/frontend/misc_pages.hpp"
 #include "server/frontend/misc_redirects.hpp"
+#include "server/frontend/playlist_pages.hpp"
 #include "server/frontend/search_pages.hpp"
 #include "server/frontend/watch_routes.hpp"
 #include "server/http/context.hpp"
@@ -240,6 +241,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 42: return Http::RouteAction{Routes::Download::download};
     case 43: return Http::RouteAction{Routes::Embed::redirect};
     case 44: return Http::RouteAction{Routes::Embed::show};
+    case 54: return Http::RouteAction{Routes::Playlists::show};
+    case 55: return Http::RouteAction{Routes::Playlists::mix};
     case 56: return Http::RouteAction{Routes::Watch::watch_videos};
     case 57: return Http::RouteAction{Frontend::Misc::opensearch};
     case 58: return Http::RouteAction{Frontend::Misc::results};

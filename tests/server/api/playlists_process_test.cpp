@@ -25,6 +25,7 @@
 #include "server/playlists/mix.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
+#include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -56,75 +57,37 @@ const std::string kHostileText = R"(</h3><script>alert(1)</script>"'><img src=x 
 std::string video_at(int position) { return "pub" + std::to_string(position); }
 
 Pavona::PavonaPlaylist own(const std::string& id, const std::string& title, Pavona::PlaylistPrivacy privacy) {
-  Pavona::PavonaPlaylist playlist;
-  playlist.title = title;
-  playlist.id = id;
-  playlist.author = kOwner;
-  playlist.description = "about <this>";
-  playlist.created = Pavona::Time(std::chrono::seconds(1'600'000'000));
-  playlist.updated = playlist.created;
-  playlist.privacy = privacy;
-  return playlist;
+  return PlaylistsTest::own_playlist(id, title, privacy, kOwner);
 }
 
-Pavona::PlaylistVideo entry(const std::string& plid, std::int64_t key, const std::string& id,
-                            const std::string& author = "Author", const std::string& title = "Title") {
-  return {title, id, author, "UCauthor", 125, Pavona::Time(std::chrono::seconds(1'600'000'000)), plid, key, false};
-}
+using PlaylistsTest::playlist_entry;
 
 Task<void> seed(std::string url) {
+  // Named before the co_await: g++ 12 mishandles a braced temporary inside one.
+  std::vector<std::string> users = {kOwner, kStranger};
+  co_await PlaylistsTest::seed_users(url, std::move(users));
   Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(url);
-  std::ostringstream quiet;
-  Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-  co_await migrator.migrate();
-  for (const std::string& email : {kOwner, kStranger}) {
-    Pavona::User user;
-    user.email = email;
-    user.token = std::string(44, 't');
-    co_await Pavona::Database::Users::insert(pool, user);
-    co_await Pavona::Database::SessionIDs::insert(pool, "session-" + email, email);
-  }
   co_await Pavona::Database::Playlists::insert(pool, own(kPublic, "Public", Pavona::PlaylistPrivacy::Public));
   // Keys that do not follow the order: the index list decides.
   for (int i = 0; i < 250; ++i) {
-    co_await Pavona::Database::PlaylistEntries::add(pool, entry(kPublic, 5000 - i, video_at(i)));
+    co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPublic, 5000 - i, video_at(i)));
   }
   co_await Pavona::Database::Playlists::insert(pool, own(kPrivate, "Private", Pavona::PlaylistPrivacy::Private));
-  for (int i = 0; i < 3; ++i) co_await Pavona::Database::PlaylistEntries::add(pool, entry(kPrivate, i, "priv" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i) co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPrivate, i, "priv" + std::to_string(i)));
   co_await Pavona::Database::Playlists::insert(pool, own(kUnlisted, "Unlisted", Pavona::PlaylistPrivacy::Unlisted));
-  co_await Pavona::Database::PlaylistEntries::add(pool, entry(kUnlisted, 1, "unl"));
+  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kUnlisted, 1, "unl"));
   co_await Pavona::Database::Playlists::insert(pool, own(kEmpty, "Empty", Pavona::PlaylistPrivacy::Public));
   co_await Pavona::Database::Playlists::insert(pool, own(kHostile, kHostileText, Pavona::PlaylistPrivacy::Public));
-  co_await Pavona::Database::PlaylistEntries::add(pool, entry(kHostile, 1, "hostile1", kHostileText, kHostileText));
-  co_await Pavona::Database::PlaylistEntries::add(pool, entry(kHostile, 2, "hostile2", kHostileText, kHostileText));
+  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kHostile, 1, "hostile1", kHostileText, kHostileText));
+  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kHostile, 2, "hostile2", kHostileText, kHostileText));
   co_await Pavona::Database::Playlists::insert(pool, own(kAuthorless, "Nobody", Pavona::PlaylistPrivacy::Public));
   for (int i = 0; i < 3; ++i) {
-    co_await Pavona::Database::PlaylistEntries::add(pool, entry(kAuthorless, i, "anon" + std::to_string(i), ""));
+    co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kAuthorless, i, "anon" + std::to_string(i), ""));
   }
 }
 
-std::string panel_entry(const std::string& id, int index, const std::string& text = "t") {
-  json::object title;
-  title["simpleText"] = text;
-  json::object renderer;
-  renderer["videoId"] = id;
-  renderer["title"] = title;
-  renderer["longBylineText"] = json::parse(R"({"runs":[{"text":"","navigationEndpoint":{"browseEndpoint":{"browseId":"UCa"}}}]})");
-  renderer["longBylineText"].as_object()["runs"].as_array()[0].as_object()["text"] = text == "t" ? "author" : text;
-  renderer["lengthText"] = json::parse(R"({"simpleText":"3:01"})");
-  renderer["navigationEndpoint"] = json::parse(R"({"watchEndpoint":{"index":)" + std::to_string(index) + "}}");
-  json::object item;
-  item["playlistPanelVideoRenderer"] = renderer;
-  return Json::write(item);
-}
-
-std::string watch_data(const std::vector<std::string>& entries, const std::string& title = "Mix - handmade") {
-  std::string list;
-  for (const std::string& e : entries) list += (list.empty() ? "" : ",") + e;
-  json::value title_text = json::string(title);
-  return R"({"contents":{"twoColumnWatchNextResults":{"playlist":{"playlist":{"title":)" + Json::write(title_text) +
-         R"(,"contents":[)" + list + "]}}}}}";
-}
+using PlaylistsTest::panel_entry;
+using PlaylistsTest::watch_data;
 
 const std::string kMix = "RDmixhandmade1";       // starts at "mixhandmade"
 const std::string kNoPanel = "RDnopanelnopa";
@@ -245,16 +208,10 @@ TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
   std::size_t answered = 0;
   for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
     if (page.rdid != "RD" + page.video_id) continue;
-    const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(page, page.video_id);
-    const PlaylistsTest::RecordedMixPage* next = first.empty() ? nullptr : PlaylistsTest::find_mix_page(page.rdid, first.back());
-    if (!next) continue;
+    const std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(page);
+    if (!recorded) continue;
     SCOPED_TRACE(page.page->case_name + " " + page.rdid);
-    std::vector<std::string> want;
-    for (const std::vector<std::string>& part : {first, PlaylistsTest::recorded_panel_ids(*next, first.back())}) {
-      for (const std::string& id : part) {
-        if (want.size() < Pavona::kMaxMixVideos && std::find(want.begin(), want.end(), id) == want.end()) want.push_back(id);
-      }
-    }
+    const std::vector<std::string>& want = *recorded;
     const json::value answer = get_json("/api/v1/mixes/" + page.rdid);
     EXPECT_EQ(answer.at("title").as_string(), PlaylistsTest::recorded_mix_title(page));
     EXPECT_EQ(answer.at("mixId").as_string(), page.rdid);

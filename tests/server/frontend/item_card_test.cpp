@@ -9,6 +9,8 @@
 #include <chrono>
 #include <functional>
 #include <stdexcept>
+#include <variant>
+#include <vector>
 
 namespace {
 
@@ -51,6 +53,18 @@ Pavona::ChannelVideo channel_video() {
   video.ucid = "UCsomeone";
   video.author = "Someone";
   video.length_seconds = 61;
+  return video;
+}
+
+Pavona::MixVideo mix_video() {
+  Pavona::MixVideo video;
+  video.title = "In the mix";
+  video.id = "abcdefghijk";
+  video.author = "Someone";
+  video.ucid = "UCsomeone";
+  video.length_seconds = 3725;
+  video.index = 4;
+  video.rdid = "RDabcdefghijk";
   return video;
 }
 
@@ -297,6 +311,37 @@ INSTANTIATE_TEST_SUITE_P(
                   {"string(//p[@class='length'])", "1,500 videos"},
                   {"string(//a[@href='/channel/UCowner']/p)", "Owner"}},
                  {}},
+        CardCase{"MixEntryLinksToItsVideoWithinTheMix",
+                 [](Request& r) {
+                   r.context.set("show_watched", true);
+                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   return render(r, mix_video());
+                 },
+                 {{"string(//div[@class='thumbnail']/a/@href)", "/watch?v=abcdefghijk&list=RDabcdefghijk"},
+                  {"string(//div[@class='video-card-row']/a/@href)", "/watch?v=abcdefghijk&list=RDabcdefghijk"},
+                  {"string(//div[@class='video-card-row']/a/p)", "In the mix"},
+                  {"string(//p[@class='length'])", "1:02:05"},
+                  {"string(//div[@class='icon-buttons']/a[2]/@href)", "/watch?v=abcdefghijk&list=RDabcdefghijk&listen=1"},
+                  {"string(//a[@href='/channel/UCsomeone']/p[@class='channel-name'])", "Someone"}},
+                 // No date line, no views, and no remove form: the mix is no playlist of the server.
+                 {{"//p[@class='video-data']", 0},
+                  {"//div[@class='flex-right']", 0},
+                  {"//button[@data-onclick='remove_playlist_item']", 0},
+                  {"//button[@data-onclick='mark_watched']", 1}}},
+        CardCase{"PlaylistEntryOrItsParseErrorAsOneRecord",
+                 [](Request& r) {
+                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   using Entry = std::variant<Pavona::PlaylistVideo, Pavona::MixVideo>;
+                   Pavona::Html::Writer out;
+                   const CardOptions options = CardOptions::of(r.context, "en-US");
+                   for (const Entry& entry : std::vector<Entry>{playlist_video(), mix_video()})
+                     Pavona::Frontend::write_item_card(out, options, entry);
+                   return parse("<html><body>" + out.str() + "</body></html>");
+                 },
+                 {{"string(//button[@data-onclick='remove_playlist_item']/@data-index)", "987654321"},
+                  {"string((//div[@class='video-card-row']/a)[2]/@href)", "/watch?v=abcdefghijk&list=RDabcdefghijk"}},
+                 {{"/html/body/div[@class='pure-u-1 pure-u-md-1-4']", 2},
+                  {"//button[@data-onclick='remove_playlist_item']", 1}}},
         CardCase{"MixLinksToTheVideoOfItsThumbnail",
                  [](Request& r) { return render(r, search_playlist("RDxyz", "/vi/abc/hqdefault.jpg")); },
                  {{"string(//div[@class='thumbnail']/a/@href)", "/mix?list=RDxyz&continuation=abc"},
@@ -396,14 +441,21 @@ TEST_P(HostileCard, TextsStayText) {
   playlist.author = hostile;
   auto hashtag = search_hashtag(1, 1);
   hashtag.title = hostile;
+  auto mixed = mix_video();
+  mixed.title = hostile;
+  mixed.author = hostile;
+  mixed.id = hostile;
+  mixed.rdid = hostile;
 
   Pavona::Html::Writer out;
   const CardOptions options = CardOptions::of(r.context, "en-US");
   for (const Pavona::ListingItem& item : std::vector<Pavona::ListingItem>{video, channel, playlist, hashtag})
     Pavona::Frontend::write_item_card(out, options, item);
+  Pavona::Frontend::write_item_card(out, options, mixed);
   const auto doc = parse("<html><body>" + out.str() + "</body></html>");
 
-  EXPECT_EQ(count(doc, "/html/body/div[@class='pure-u-1 pure-u-md-1-4']"), 4u);
+  EXPECT_EQ(count(doc, "/html/body/div[@class='pure-u-1 pure-u-md-1-4']"), 5u);
+  EXPECT_EQ(doc.xpath_string("string((//div[@class='video-card-row']/a/p)[last()])"), hostile);
   EXPECT_EQ(count(doc, "//script | //x-evil | //*[@onmouseover or @onerror]"), 0u);
   EXPECT_EQ(count(doc, "//img[not(@class='thumbnail') and not(@src='/hashtag.svg') and not(starts-with(@src,'/ggpht'))]"), 0u);
   EXPECT_EQ(doc.xpath_string("string(//div[@class='video-card-row']/a/p)"), hostile);

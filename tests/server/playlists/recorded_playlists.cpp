@@ -4,6 +4,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/base64.hpp"
+#include "server/playlists/mix.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 
@@ -251,6 +252,19 @@ PlatformExchange handmade_watch_page(const std::string& target, const std::strin
   exchange.response.body = "<!DOCTYPE html><html><head></head><body><script nonce=\"n\">var ytInitialData = " +
                            initial_data + ";</script></body></html>";
   return exchange;
+}
+
+std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page) {
+  const std::vector<std::string> first = recorded_panel_ids(page, page.video_id);
+  const RecordedMixPage* next = first.empty() ? nullptr : find_mix_page(page.rdid, first.back());
+  if (!next) return std::nullopt;
+  std::vector<std::string> ids;
+  for (const std::vector<std::string>& part : {first, recorded_panel_ids(*next, first.back())}) {
+    for (const std::string& id : part) {
+      if (ids.size() < Pavona::kMaxMixVideos && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+  }
+  return ids;
 }
 
 std::string served_cookie(const std::string& video_id) { return "mixvisit=" + video_id; }

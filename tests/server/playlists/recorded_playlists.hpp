@@ -53,6 +53,10 @@ bool has_sidebar(const TestSupport::PlatformExchange& header);
 // of `from` on (from the first entry when `from` is not in the panel).
 std::string recorded_mix_title(const RecordedMixPage& page);
 std::vector<std::string> recorded_panel_ids(const RecordedMixPage& page, const std::string& from);
+// The videos a mix read at `page` lists: the panel from the page's video, then the panel of
+// the page read at that panel's last entry, each video once, kMaxMixVideos at most; nothing
+// when the second page was not recorded.
+std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page);
 
 // The exchanges that serve the server's requests for `playlists` and `mixes`. A playlist's
 // chain that goes on beyond its recorded pages ends with an empty answer (hand-made).

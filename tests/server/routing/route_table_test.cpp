@@ -200,11 +200,13 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 79u);
+  EXPECT_EQ(server.router().size(), 81u);
   EXPECT_EQ(reached(server, "POST", "/download"), 42);
   EXPECT_EQ(reached(server, "GET", "/embed/"), 43);
   EXPECT_EQ(reached(server, "GET", "/embed/abcdefghijk"), 44);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
+  EXPECT_EQ(reached(server, "GET", "/playlist"), 54);
+  EXPECT_EQ(reached(server, "GET", "/mix"), 55);
   EXPECT_EQ(reached(server, "GET", "/search"), 59);
   EXPECT_EQ(reached(server, "POST", "/search"), 60);
   EXPECT_EQ(reached(server, "GET", "/hashtag/news"), 61);

@@ -1,0 +1,65 @@
+'use strict';
+// Drives headless Chromium through a playlist page (signed in as its owner) and a mix page of
+// a running server:
+//   node playlist_pages.js <base url> <session id> <playlist id> <mix target> <playlist shot> <mix shot>
+// Prints one JSON object: what the browser reported (console messages, page errors, failed
+// requests, error answers) and what each page shows of its cards and controls.
+const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+
+function pageState() {
+  const data = document.getElementById('playlist_data');
+  return {
+    title: document.title,
+    heading: (document.querySelector('.flex-left h3, .pure-u-2-3 h3') || {}).textContent || '',
+    cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,
+    loadedThumbnails: Array.from(document.querySelectorAll('img.thumbnail')).filter((i) => i.naturalWidth > 0).length,
+    removeButtons: document.querySelectorAll('button[data-onclick="remove_playlist_item"]').length,
+    controls: Array.from(document.querySelectorAll('.button-container a')).map((a) => a.getAttribute('href')),
+    playlistData: data ? JSON.parse(data.textContent) : null,
+    navigation: document.querySelectorAll('.page-nav-container').length,
+  };
+}
+
+main(async () => {
+  const [base, session, plid, mixTarget, playlistShot, mixShot] = process.argv.slice(2);
+  await withBrowser([], async (browser, result) => {
+    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
+    const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
+    await context.addCookies([{ name: 'SID', value: session, url: base }]);
+    const page = await context.newPage();
+    page.setDefaultTimeout(15000);
+    // The signed-in layout asks for the user's notifications, a route this server does not
+    // serve yet: its 404 is no fault of these pages.
+    const notBuilt = (url) => url.includes('/api/v1/auth/notifications');
+    page.on('console', (m) => {
+      if (!notBuilt(m.location().url || '')) result.console.push({ type: m.type(), text: m.text() });
+    });
+    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
+    page.on('requestfailed', (r) => {
+      if (!notBuilt(r.url())) result.failedRequests.push(r.url());
+    });
+    page.on('response', (r) => {
+      if (r.status() >= 400 && !notBuilt(r.url())) result.badResponses.push(r.status() + ' ' + r.url());
+    });
+    // Thumbnails load lazily: bring each into view, then wait until every one has loaded.
+    const allThumbnails = async () => {
+      await page.evaluate(() => document.querySelectorAll('img.thumbnail').forEach((i) => i.scrollIntoView()));
+      await page.waitForFunction(() => Array.from(document.querySelectorAll('img.thumbnail')).every((i) => i.complete));
+      await page.evaluate(() => window.scrollTo(0, 0));
+    };
+
+    const answer = await page.goto(base + '/playlist?list=' + plid, { waitUntil: 'load' });
+    result.playlistStatus = answer ? answer.status() : 0;
+    await page.evaluate(() => document.fonts.ready);
+    await allThumbnails();
+    result.playlist = await page.evaluate(pageState);
+    await page.screenshot({ path: playlistShot, fullPage: true });
+
+    const mixAnswer = await page.goto(base + mixTarget, { waitUntil: 'load' });
+    result.mixStatus = mixAnswer ? mixAnswer.status() : 0;
+    await page.evaluate(() => document.fonts.ready);
+    await allThumbnails();
+    result.mix = await page.evaluate(pageState);
+    await page.screenshot({ path: mixShot, fullPage: true });
+  });
+});
