@@ -116,7 +116,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
     if (!expire->is_int64() && !expire->is_uint64()) throw Json::TypeError("expire", kind::int64, expire->kind());
     if (expire->is_uint64() || expire->get_int64() > std::numeric_limits<std::int32_t>::max() ||
         expire->get_int64() < std::numeric_limits<std::int32_t>::min())
-      throw std::overflow_error("\"expire\": integer out of the 32-bit range");
+      throw std::overflow_error("Arithmetic overflow");
     accepted.expire = static_cast<std::int32_t>(expire->get_int64());
     if (*accepted.expire < unix_seconds_now()) throw InfoException("Token is expired, please try again");
   }
@@ -190,11 +190,10 @@ Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& t
   if (const value* nonce = token.if_contains("nonce")) {
     if (!nonce->is_string()) throw Json::TypeError("nonce", kind::string, nonce->kind());
     const std::string text(text_of(nonce->get_string()));
-    std::optional<Database::Nonces::Nonce> row = co_await Database::Nonces::select(db, text);
-    if (row) {
-      if (current_time() >= row->expire) throw InfoException("Erroneous token");
-      co_await Database::Nonces::update_set_expired(db, text);
-    }
+    // One conditional update both checks and spends the nonce: a look-up followed by an
+    // update would let two requests with the same token through together.
+    if (!co_await Database::Nonces::use_up(db, text, current_time()))
+      throw InfoException("Erroneous token");
   }
   co_return accepted;
 }
