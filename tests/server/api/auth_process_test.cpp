@@ -94,15 +94,7 @@ class Auth : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = new StartupTest::ReadyServer();
     ApiTest::make_tables(*server_);
-    TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-      Pavona::User user;
-      user.email = kEmail;
-      user.token = std::string(44, 't');
-      co_await Pavona::Database::Users::insert(pool, user);
-      co_await Pavona::Database::SessionIDs::insert(pool, kCookieSession, kEmail);
-      co_await Pavona::Database::SessionIDs::insert(pool, kTokenSession, kEmail);
-    });
+    ApiTest::add_account(*server_, kEmail, {kCookieSession, kTokenSession});
   }
   static void TearDownTestSuite() { delete server_; }
 

@@ -55,15 +55,8 @@ class Tokens : public ::testing::Test {
   static void SetUpTestSuite() {
     server_ = new StartupTest::ReadyServer();
     ApiTest::make_tables(*server_);
-    TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-      for (const char* email : {kEmail, kOtherEmail}) {
-        Pavona::User user;
-        user.email = email;
-        user.token = std::string(44, email[0]);
-        co_await Pavona::Database::Users::insert(pool, user);
-      }
-    });
+    ApiTest::add_account(*server_, kEmail);
+    ApiTest::add_account(*server_, kOtherEmail);
   }
   static void TearDownTestSuite() { delete server_; }
 
