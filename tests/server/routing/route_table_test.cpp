@@ -200,11 +200,13 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 69u);
+  EXPECT_EQ(server.router().size(), 71u);
   EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
   EXPECT_EQ(reached(server, "GET", "/api/v1/auth/tokens"), 165);
   EXPECT_EQ(reached(server, "POST", "/api/v1/auth/tokens/register"), 166);
   EXPECT_EQ(reached(server, "POST", "/api/v1/auth/tokens/unregister"), 167);
+  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/notifications"), 168);
+  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/notifications"), 169);
   EXPECT_EQ(reached(server, "GET", "/search"), 59);
   EXPECT_EQ(reached(server, "POST", "/search"), 60);
   EXPECT_EQ(reached(server, "GET", "/hashtag/news"), 61);
