@@ -41,7 +41,8 @@ struct AcceptedToken {
 };
 
 // The signature of `token` under `key`; a "signature" member is left out. Throws
-// Json::TypeError for a list that holds anything but strings.
+// Json::TypeError for a list that holds anything but strings, Json::WriteError for a number
+// JSON cannot write (one read from "1e400" is infinite).
 std::string sign_token(std::string_view key, const boost::json::object& token);
 
 // A token for `session` granting `scopes`, valid for `lifetime` from now, as compact JSON

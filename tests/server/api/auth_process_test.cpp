@@ -206,6 +206,10 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"NoScopes", "GET", "/api/v1/auth/x",
                  authorization(signed_after([](boost::json::object& t) { t.erase("scopes"); })),
                  "Missing hash key: \"scopes\""},
+        AuthCase{"NumberBeyondJson", "GET", "/api/v1/auth/x",
+                 "Authorization: {\"session\":\"" + std::string(kTokenSession) +
+                     "\",\"scopes\":[\":*\"],\"n\":1e400,\"signature\":\"s\"}\r\n",
+                 "Infinity not allowed in JSON"},
         AuthCase{"UnknownNonce", "GET", "/api/v1/auth/x",
                  authorization(signed_after([](boost::json::object& t) { t["nonce"] = "00ff00ff"; })),
                  "Erroneous token"},
