@@ -4,6 +4,7 @@
 #include "server/pg/pool.hpp"
 
 #include <chrono>
+#include <cstdint>
 
 namespace Pavona::Database::Nonces {
 
@@ -12,6 +13,9 @@ namespace {
 constexpr std::string_view kInsert = "  INSERT INTO nonces\n  VALUES ($1, $2)\n  ON CONFLICT DO NOTHING";
 constexpr std::string_view kSelect = "  SELECT * FROM nonces\n  WHERE nonce = $1";
 constexpr std::string_view kUpdateSetExpired = "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2";
+
+constexpr std::string_view kUseUp =
+    "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2 AND expire > $3";
 
 constexpr Time kUsed = std::chrono::sys_days(std::chrono::year(1990) / 1 / 1);
 
@@ -34,6 +38,11 @@ Core::Task<std::optional<Nonce>> select(Pg::Pool& db, std::string_view nonce) {
 
 Core::Task<void> update_set_expired(Pg::Pool& db, std::string_view nonce) {
   return completed(db.exec(kUpdateSetExpired, kUsed, nonce));
+}
+
+Core::Task<bool> use_up(Pg::Pool& db, std::string_view nonce, Time now) {
+  const std::uint64_t changed = co_await db.exec(kUseUp, kUsed, nonce, now);
+  co_return changed == 1;
 }
 
 }  // namespace Pavona::Database::Nonces

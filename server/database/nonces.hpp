@@ -27,5 +27,9 @@ Core::Task<void> insert(Pg::Pool& db, std::string_view nonce, Time expire);
 Core::Task<std::optional<Nonce>> select(Pg::Pool& db, std::string_view nonce);
 // Marks the nonce used: its expiry becomes 1990-01-01 00:00:00 UTC.
 Core::Task<void> update_set_expired(Pg::Pool& db, std::string_view nonce);
+// Uses the nonce up when it exists and expires after `now`, in one statement, so that of two
+// requests racing with the same nonce only one gets true. False for an unknown, expired or
+// used nonce.
+Core::Task<bool> use_up(Pg::Pool& db, std::string_view nonce, Time now);
 
 }  // namespace Pavona::Database::Nonces

@@ -3,6 +3,10 @@
 #include "server/database/command.hpp"
 #include "server/pg/pool.hpp"
 
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
 namespace Pavona::Database::SessionIDs {
 
 namespace {
@@ -26,12 +30,31 @@ Core::Task<std::vector<Session>> sessions(Core::Task<Pg::Result> query) {
 
 }  // namespace
 
+std::string digest(std::string_view sid) {
+  unsigned char bytes[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  if (EVP_Digest(sid.data(), sid.size(), bytes, &length, EVP_sha256(), nullptr) != 1)
+    throw std::runtime_error("SHA-256 failed");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(2 * length);
+  for (unsigned int i = 0; i < length; ++i) {
+    hex += kHex[bytes[i] >> 4];
+    hex += kHex[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
+bool is_digest(std::string_view text) {
+  return text.size() == 64 && text.find_first_not_of("0123456789abcdef") == std::string_view::npos;
+}
+
 Core::Task<void> insert(Pg::Pool& db, std::string_view sid, std::string_view email) {
-  return completed(db.exec(kInsert, sid, email));
+  return completed(db.exec(kInsert, digest(sid), email));
 }
 
 Core::Task<std::optional<std::string>> select_email(Pg::Pool& db, std::string_view sid) {
-  return text_or_none(db.query(kSelectEmail, sid));
+  return text_or_none(db.query(kSelectEmail, digest(sid)));
 }
 
 Core::Task<std::vector<Session>> select_all(Pg::Pool& db, std::string_view email) {
@@ -39,11 +62,15 @@ Core::Task<std::vector<Session>> select_all(Pg::Pool& db, std::string_view email
 }
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view sid) {
-  return completed(db.exec(kDelete, sid));
+  return completed(db.exec(kDelete, digest(sid)));
 }
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view sid, std::string_view email) {
-  return completed(db.exec(kDeleteOfEmail, sid, email));
+  return completed(db.exec(kDeleteOfEmail, digest(sid), email));
+}
+
+Core::Task<void> delete_digest(Pg::Pool& db, std::string_view digest, std::string_view email) {
+  return completed(db.exec(kDeleteOfEmail, digest, email));
 }
 
 Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email) {

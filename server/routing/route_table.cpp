@@ -7,9 +7,11 @@
 #include "server/api/comments.hpp"
 #include "server/api/feeds.hpp"
 #include "server/api/misc.hpp"
+#include "server/api/notifications.hpp"
 #include "server/api/playlists.hpp"
 #include "server/api/search.hpp"
 #include "server/api/storyboards.hpp"
+#include "server/api/tokens.hpp"
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
 #include "server/config/config.hpp"
@@ -302,6 +304,11 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 144: return Http::RouteAction{Routes::API::V1::Search::search};
     case 145: return Http::RouteAction{Routes::API::V1::Search::suggestions};
     case 146: return Http::RouteAction{Routes::API::V1::Search::hashtag};
+    case 165: return Http::RouteAction{Routes::API::V1::Authenticated::get_tokens};
+    case 166: return Http::RouteAction{Routes::API::V1::Authenticated::register_token};
+    case 167: return Http::RouteAction{Routes::API::V1::Authenticated::unregister_token};
+    case 168: return Http::RouteAction{Routes::API::V1::Authenticated::notifications};
+    case 169: return Http::RouteAction{Routes::API::V1::Authenticated::notifications};
     case 170: return Http::RouteAction{Routes::API::V1::Misc::stats};
     case 171: return Http::RouteAction{Routes::API::V1::Playlists::get_playlist};
     case 173: return Http::RouteAction{Routes::API::V1::Playlists::mixes};

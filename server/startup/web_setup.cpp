@@ -7,6 +7,7 @@
 #include "server/http/static_assets_handler.hpp"
 #include "server/pipeline/request_filter.hpp"
 #include "server/process/process_values.hpp"
+#include "server/routing/auth_handler.hpp"
 #include "server/routing/chain_handlers.hpp"
 #include "server/routing/compress_handler.hpp"
 #include "server/routing/error_json.hpp"
@@ -41,7 +42,8 @@ void add_chain_handlers(Http::Server& server, const Config& config) {
   server.add_handler(
       std::make_shared<Routing::DisableAbusableAPIHandler>(lists.disable_abusable_api,
                                                            config.disable_abusable_api));
-  // The API authentication handler (lists.auth) joins here, before DenyFrame.
+  server.add_handler(std::make_shared<Routing::AuthHandler>(lists.auth, Process::DATABASE_POOL(),
+                                                            config.hmac_key));
   server.add_handler(std::make_shared<Routing::DenyFrame>(lists.deny_frame));
   server.add_handler(std::make_shared<Http::StaticAssetsHandler>("assets"));
 }

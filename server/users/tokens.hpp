@@ -41,7 +41,8 @@ struct AcceptedToken {
 };
 
 // The signature of `token` under `key`; a "signature" member is left out. Throws
-// Json::TypeError for a list that holds anything but strings.
+// Json::TypeError for a list that holds anything but strings, Json::WriteError for a number
+// JSON cannot write (one read from "1e400" is infinite).
 std::string sign_token(std::string_view key, const boost::json::object& token);
 
 // A token for `session` granting `scopes`, valid for `lifetime` from now, as compact JSON
@@ -66,13 +67,14 @@ std::string requested_scope(std::string_view method, std::string_view path);
 //  2. the text is form-decoded and must be one JSON object (Json::ParseError, also for a
 //     text longer than kMaxTokenSize; Json::TypeError);
 //  3. "expire", when present, must be an integer (Json::TypeError) within 32 bits
-//     (std::overflow_error); a past one is InfoException "Token is expired, please try again";
+//     (std::overflow_error "Arithmetic overflow"); a past one is InfoException "Token is expired, please try again";
 //  4. "session" must equal `session`: InfoException "Erroneous token";
 //  5. "scopes" must be a list of texts covering requested_scope: InfoException "Invalid scope";
 //  6. "signature" must equal sign_token's, compared in constant time: InfoException
 //     "Invalid signature";
-//  7. a "nonce" registered in `nonces` must not have expired (InfoException "Erroneous
-//     token"); it is then marked used, so the token is accepted once. An unknown nonce passes.
+//  7. a "nonce" must be registered in `nonces` and not have expired; it is used up by the
+//     same statement, so the token is accepted once even under concurrent requests. An
+//     unknown, expired or used nonce is InfoException "Erroneous token".
 // A missing member throws Json::MissingMember; a database failure Pg::Error.
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token,
                                            std::string session, std::string method,

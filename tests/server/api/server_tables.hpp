@@ -2,10 +2,15 @@
 // The server makes no tables of its own unless told to check them: suites that need them make
 // them with the migrator on the server's database.
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
+#include "server/database/session_ids.hpp"
 #include "server/pg/pool.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/run.hpp"
 
@@ -17,6 +22,20 @@ inline void make_tables(StartupTest::ReadyServer& server) {
     std::ostringstream quiet;
     Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
     co_await migrator.migrate();
+  });
+}
+
+// Stores an account of `email` on the server's database with the sessions `sessions`.
+inline void add_account(StartupTest::ReadyServer& server, const std::string& email,
+                        const std::vector<std::string>& sessions = {}) {
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
+    Pavona::User user;
+    user.email = email;
+    user.token = std::string(44, 't');
+    co_await Pavona::Database::Users::insert(pool, user);
+    for (const std::string& session : sessions)
+      co_await Pavona::Database::SessionIDs::insert(pool, session, email);
   });
 }
 
