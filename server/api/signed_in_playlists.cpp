@@ -58,7 +58,7 @@ std::string clean_title(std::string_view title) {
 }
 
 std::string playlist_location(std::string_view plid) {
-  return PUBLIC_BASE_URL() + "/api/v1/auth/playlists/" + std::string(plid);
+  return Process::PUBLIC_BASE_URL() + "/api/v1/auth/playlists/" + std::string(plid);
 }
 
 std::string hex_key(std::int64_t key) {
@@ -121,7 +121,7 @@ struct Lookup {
 Task<Lookup> look_up_video(std::string id) {
   Lookup lookup;
   try {
-    lookup.video = co_await get_video(Process::DATABASE_POOL(), std::move(id));
+    lookup.video = co_await Videos::get_video(Process::DATABASE_POOL(), std::move(id));
   } catch (const NotFoundException&) {
     lookup.failure = std::current_exception();
     lookup.not_found = true;

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "lib/json/lookup.hpp"
+#include "lib/percent/percent.hpp"
+#include "server/config/config.hpp"
 #include "server/database/channel_videos.hpp"
 #include "server/database/channels.hpp"
 #include "server/database/playlist_entries.hpp"
@@ -27,6 +29,7 @@
 #include "server/text/clock.hpp"
 #include "server/users/feed_view.hpp"
 #include "server/users/preferences.hpp"
+#include "server/users/tokens.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
@@ -44,6 +47,8 @@ using Pavona::PlaylistPrivacy;
 
 // The server's public address, from the configuration below.
 const std::string kBase = "https://nimbrel.example";
+// The key the test configuration signs tokens with (StartupTest::config_text).
+const std::string kSigningKey = "e2e-signing-key";
 const std::string kConfig = "domain: \"nimbrel.example\"\nhttps_only: true\nexternal_port: 443\n";
 
 // Hand-made companion answers (tests/fixtures/platform-handmade/cases/refused-videos).
@@ -101,6 +106,9 @@ std::string plid_of(const std::string& stem) {
 class SignedInApi : public testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // The account reader of this process takes the defaults of an unconfigured server, as
+    // the server under test has them.
+    Pavona::set_config(Pavona::Config{});
     TestSupport::FakePlatform::Options options;
     options.case_folders = {TestSupport::PlatformFixtures::default_folder(), NIMBREL_HANDMADE_FIXTURES};
     platform_ = new TestSupport::FakePlatform(options);
@@ -162,12 +170,22 @@ class SignedInApi : public testing::Test {
     return playlists;
   }
 
-  // One request signed in as `email` (none: no session at all), with `body` sent as
-  // `content_type`.
+  // One request signed in as `email` with the session cookie (none: no session at all), with
+  // `body` sent as `content_type`.
   static HttpTest::Reply call(const std::string& method, const std::string& target, const std::string& email,
                               const std::string& body = {}, const std::string& content_type = "application/json") {
-    std::string headers;
-    if (!email.empty()) headers += "Cookie: SID=session-" + email + "\r\n";
+    return send(method, target, email.empty() ? "" : "Cookie: SID=session-" + email + "\r\n", body, content_type);
+  }
+  // The same with an API token of `email`'s session granting `scopes`.
+  static HttpTest::Reply call_with_token(const std::string& method, const std::string& target,
+                                         const std::string& email, const std::vector<std::string>& scopes,
+                                         const std::string& body = {}) {
+    const std::string token = Pavona::Users::generate_response("session-" + email, scopes, kSigningKey);
+    return send(method, target, "Authorization: Bearer " + Percent::form_encode(token) + "\r\n", body,
+                "application/json");
+  }
+  static HttpTest::Reply send(const std::string& method, const std::string& target, std::string headers,
+                              const std::string& body, const std::string& content_type) {
     if (!body.empty() || method == "POST" || method == "PATCH") {
       headers += "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     }
@@ -203,6 +221,17 @@ struct CreateCase {
 };
 
 void PrintTo(const CreateCase& c, std::ostream* out) { *out << c.name; }
+
+CreateCase created(std::string name, std::string body, std::string title,
+                   PlaylistPrivacy privacy = PlaylistPrivacy::Public, std::string content_type = "application/json") {
+  return CreateCase{std::move(name), std::move(body), std::move(content_type), 201, "", std::move(title), privacy};
+}
+
+CreateCase refused(std::string name, std::string body, std::string error,
+                   std::string content_type = "application/json") {
+  return CreateCase{std::move(name), std::move(body), std::move(content_type), 400, std::move(error), "",
+                    PlaylistPrivacy::Public};
+}
 
 class CreatePlaylist : public SignedInApi, public testing::WithParamInterface<CreateCase> {};
 
@@ -244,28 +273,24 @@ TEST_P(CreatePlaylist, AnswersAndStores) {
 INSTANTIATE_TEST_SUITE_P(
     Bodies, CreatePlaylist,
     testing::Values(
-        CreateCase{"markup", R"({"title":"a<b>c","privacy":"public"})", "application/json", 201, "", "abc"},
-        CreateCase{"long", R"({"title":")" + std::string(200, 'x') + R"(","privacy":"private"})", "application/json",
-                   201, "", std::string(150, 'x'), PlaylistPrivacy::Private},
-        CreateCase{"cut-inside-character",
-                   R"({"title":")" + std::string(149, 'y') + "\xC3\xA9" + R"(","privacy":"Unlisted"})",
-                   "application/json", 201, "", std::string(149, 'y'), PlaylistPrivacy::Unlisted},
-        CreateCase{"capitals", R"({"title":"Loud","privacy":"PUBLIC"})", "application/json", 201, "", "Loud"},
-        CreateCase{"empty-title", R"({"title":"<>","privacy":"public"})", "application/json", 201, "", ""},
-        CreateCase{"type-with-charset", R"({"title":"t","privacy":"public"})", "application/json; charset=utf-8",
-                   201, "", "t"},
-        CreateCase{"hidden", R"({"title":"t","privacy":"hidden"})", "application/json", 400,
-                   "Invalid privacy setting."},
-        CreateCase{"no-privacy", R"({"title":"t"})", "application/json", 400, "Invalid privacy setting."},
-        CreateCase{"null-privacy", R"({"title":"t","privacy":null})", "application/json", 400,
-                   "Invalid privacy setting."},
-        CreateCase{"no-title", R"({"privacy":"public"})", "application/json", 400, "Invalid title."},
-        CreateCase{"null-title", R"({"title":null,"privacy":"public"})", "application/json", 400, "Invalid title."},
-        CreateCase{"form-body", "title=t&privacy=public", "application/x-www-form-urlencoded", 400,
-                   "Invalid title."},
-        CreateCase{"json-array", R"([{"title":"t","privacy":"public"}])", "application/json", 400,
-                   "Invalid title."},
-        CreateCase{"no-body", "", "application/json", 400, "Invalid title."}),
+        created("markup", R"({"title":"a<b>c","privacy":"public"})", "abc"),
+        created("long", R"({"title":")" + std::string(200, 'x') + R"(","privacy":"private"})", std::string(150, 'x'),
+                PlaylistPrivacy::Private),
+        created("cut-inside-character",
+                R"({"title":")" + std::string(149, 'y') + "\xC3\xA9" + R"(","privacy":"Unlisted"})",
+                std::string(149, 'y'), PlaylistPrivacy::Unlisted),
+        created("capitals", R"({"title":"Loud","privacy":"PUBLIC"})", "Loud"),
+        created("empty-title", R"({"title":"<>","privacy":"public"})", ""),
+        created("type-with-charset", R"({"title":"t","privacy":"public"})", "t", PlaylistPrivacy::Public,
+                "application/json; charset=utf-8"),
+        refused("hidden", R"({"title":"t","privacy":"hidden"})", "Invalid privacy setting."),
+        refused("no-privacy", R"({"title":"t"})", "Invalid privacy setting."),
+        refused("null-privacy", R"({"title":"t","privacy":null})", "Invalid privacy setting."),
+        refused("no-title", R"({"privacy":"public"})", "Invalid title."),
+        refused("null-title", R"({"title":null,"privacy":"public"})", "Invalid title."),
+        refused("form-body", "title=t&privacy=public", "Invalid title.", "application/x-www-form-urlencoded"),
+        refused("json-array", R"([{"title":"t","privacy":"public"}])", "Invalid title."),
+        refused("no-body", "", "Invalid title.")),
     [](const testing::TestParamInfo<CreateCase>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '-', '_');
@@ -451,8 +476,9 @@ TEST_F(SignedInApi, DeletingAPlaylistRemovesItsEntries) {
   EXPECT_EQ(reply.body, "");
   EXPECT_FALSE(stored_playlist(plid));
   std::vector<Pavona::PlaylistVideo> left;
+  const std::vector<std::int64_t> keys = {0, 1, 2};
   with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
-    left = co_await Pavona::Database::PlaylistVideos::select(db, plid, {0, 1, 2}, 100, 0);
+    left = co_await Pavona::Database::PlaylistVideos::select(db, plid, keys, 100, 0);
   });
   EXPECT_TRUE(left.empty());
   const HttpTest::Reply gone = call("GET", "/api/v1/auth/playlists/" + plid, email);
@@ -894,16 +920,6 @@ TEST_F(SignedInApi, SubscribingStoresAKnownChannel) {
   EXPECT_EQ(stored.feed_needs_update, true);
 }
 
-TEST_F(SignedInApi, AChannelThatCannotBeFetchedIsNotSubscribed) {
-  const std::string email = "unreachable@example.com";
-  add_user(email);
-  const HttpTest::Reply reply = call("POST", "/api/v1/auth/subscriptions/UCnosuchchannelanywhere", email);
-  EXPECT_NE(reply.status, 204) << reply.body;
-  const Pavona::User stored = stored_user(email);
-  EXPECT_TRUE(stored.subscriptions.empty());
-  EXPECT_EQ(stored.feed_needs_update, false);
-}
-
 TEST_F(SignedInApi, UnsubscribingAlwaysMarksTheFeed) {
   const std::string email = "leaver@example.com";
   add_user(email, [](Pavona::User& user) { user.subscriptions = {"UCkept", "UCleft"}; });
@@ -914,6 +930,111 @@ TEST_F(SignedInApi, UnsubscribingAlwaysMarksTheFeed) {
   EXPECT_EQ(stored_user(email).subscriptions, (std::vector<std::string>{"UCkept", "UCleft"}));
   EXPECT_EQ(call("DELETE", "/api/v1/auth/subscriptions/UCleft", email).status, 204);
   EXPECT_EQ(stored_user(email).subscriptions, std::vector<std::string>{"UCkept"});
+}
+
+// --- authentication ---------------------------------------------------------------------------------
+
+TEST_F(SignedInApi, ATokenReachesOnlyTheEndpointsOfItsScopes) {
+  const std::string email = "tokenholder@example.com";
+  add_user(email, [](Pavona::User& user) { user.watched = {kA}; });
+  const std::vector<std::string> scopes = {"GET:history", "POST:history/*", "GET:playlists*"};
+
+  const HttpTest::Reply read = call_with_token("GET", "/api/v1/auth/history", email, scopes);
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.body, R"(["aaaaaaaaaaa"])");
+  EXPECT_EQ(call_with_token("POST", "/api/v1/auth/history/" + kB, email, scopes).status, 204);
+  EXPECT_EQ(call_with_token("GET", "/api/v1/auth/playlists", email, scopes).body, "[]");
+
+  const HttpTest::Reply cleared = call_with_token("DELETE", "/api/v1/auth/history", email, scopes);
+  EXPECT_EQ(cleared.status, 403);
+  EXPECT_EQ(error_of(cleared), "Invalid scope");
+  const HttpTest::Reply created =
+      call_with_token("POST", "/api/v1/auth/playlists", email, scopes, R"({"title":"t","privacy":"public"})");
+  EXPECT_EQ(created.status, 403);
+  EXPECT_EQ(error_of(created), "Invalid scope");
+  EXPECT_EQ(stored_user(email).watched, (std::vector<std::string>{kA, kB}));
+  EXPECT_TRUE(playlists_of(email).empty());
+}
+
+struct Escape {
+  std::string name;
+  std::string method;
+  std::string path;  // "<plid>" stands for the user's playlist
+  std::string body;
+  std::string content_type = "application/json";
+};
+
+void PrintTo(const Escape& c, std::ostream* out) { *out << c.name; }
+
+class EscapedFailure : public SignedInApi, public testing::WithParamInterface<Escape> {};
+
+// Failures that no endpoint answers itself end, under the signed-in API, as the
+// authentication handler's 403 JSON error; nothing is changed.
+TEST_P(EscapedFailure, Answers403AndChangesNothing) {
+  const Escape& c = GetParam();
+  const std::string email = "escape-" + c.name + "@example.com";
+  add_user(email);
+  const std::string plid = plid_of(c.name + "~");
+  with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
+    co_await Pavona::Database::Playlists::insert(db, playlist_of(plid, email, PlaylistPrivacy::Public));
+    co_await Pavona::Database::PlaylistEntries::add(db, entry_of(plid, 7));
+  });
+  const Pavona::PavonaPlaylist before = *stored_playlist(plid);
+  std::string path = c.path;
+  if (const std::size_t at = path.find("<plid>"); at != std::string::npos) path.replace(at, 6, plid);
+
+  const HttpTest::Reply reply = call(c.method, path, email, c.body, c.content_type);
+  EXPECT_EQ(reply.status, 403) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  const json::value answer = json::parse(reply.body);
+  EXPECT_TRUE(answer.at("error").is_string()) << reply.body;
+  EXPECT_EQ(stored_playlist(plid), before);
+  EXPECT_EQ(playlists_of(email).size(), 1u);
+  EXPECT_TRUE(stored_user(email).subscriptions.empty());
+  EXPECT_EQ(stored_user(email).feed_needs_update, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Requests, EscapedFailure,
+    testing::Values(
+        Escape{"title_number", "POST", "/api/v1/auth/playlists", R"({"title":5,"privacy":"public"})"},
+        Escape{"privacy_list", "POST", "/api/v1/auth/playlists", R"({"title":"t","privacy":["public"]})"},
+        Escape{"broken_json", "POST", "/api/v1/auth/playlists", R"({"title":"t",)"},
+        Escape{"patch_without_title", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"privacy":"private"})"},
+        Escape{"patch_unknown_privacy", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"title":"t","privacy":"hidden"})"},
+        Escape{"patch_description_number", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"title":"t","description":1})"},
+        Escape{"add_without_video", "POST", "/api/v1/auth/playlists/<plid>/videos", R"({})"},
+        Escape{"add_video_number", "POST", "/api/v1/auth/playlists/<plid>/videos", R"({"videoId":12})"},
+        Escape{"entry_not_hex", "DELETE", "/api/v1/auth/playlists/<plid>/videos/xyz", ""},
+        Escape{"entry_too_long", "DELETE", "/api/v1/auth/playlists/<plid>/videos/1FFFFFFFFFFFFFFFFF", ""},
+        Escape{"history_page_overflow", "GET", "/api/v1/auth/history?page=2147483647&max_results=1500", ""},
+        Escape{"unfetchable_channel", "POST", "/api/v1/auth/subscriptions/UCnosuchchannelanywhere", ""}),
+    [](const testing::TestParamInfo<Escape>& info) { return info.param.name; });
+
+TEST_F(SignedInApi, AnEntryKeyThatIsNoNumberIsNamedInTheError) {
+  const std::string email = "badkey@example.com";
+  add_user(email);
+  const HttpTest::Reply reply = call("DELETE", "/api/v1/auth/playlists/" + plid_of("badkey") + "/videos/xyz", email);
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(error_of(reply), "Invalid Int64: \"xyz\"");
+}
+
+TEST_F(SignedInApi, EveryEndpointRefusesAnUnknownSession) {
+  for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", "/api/v1/auth/preferences"}, {"POST", "/api/v1/auth/preferences"},
+           {"GET", "/api/v1/auth/history"}, {"POST", "/api/v1/auth/history/" + kA},
+           {"DELETE", "/api/v1/auth/history/" + kA}, {"DELETE", "/api/v1/auth/history"},
+           {"GET", "/api/v1/auth/feed"}, {"GET", "/api/v1/auth/subscriptions"},
+           {"POST", "/api/v1/auth/subscriptions/UCx"}, {"DELETE", "/api/v1/auth/subscriptions/UCx"},
+           {"GET", "/api/v1/auth/playlists"}, {"POST", "/api/v1/auth/playlists"},
+           {"GET", "/api/v1/auth/playlists/" + plid_of("x")}, {"PATCH", "/api/v1/auth/playlists/" + plid_of("x")},
+           {"DELETE", "/api/v1/auth/playlists/" + plid_of("x")},
+           {"POST", "/api/v1/auth/playlists/" + plid_of("x") + "/videos"},
+           {"DELETE", "/api/v1/auth/playlists/" + plid_of("x") + "/videos/1"}}) {
+    const HttpTest::Reply reply = call(method, path, "nobody@example.com");
+    EXPECT_EQ(reply.status, 403) << method << " " << path;
+    EXPECT_EQ(reply.body, R"({"error":"Request must be authenticated"})") << method << " " << path;
+  }
 }
 
 }  // namespace
