@@ -9,7 +9,6 @@
 #include "server/process/process_values.hpp"
 #include "server/routing/error_json.hpp"
 #include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/subscription_feed.hpp"
 #include "server/users/user.hpp"
@@ -29,16 +28,6 @@ constexpr std::int32_t kMaxHistoryPage = 1500;
 
 const User& signed_in_user(Http::Context& ctx) { return ctx.get<User>("user"); }
 
-std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {
-  const std::optional<std::string> text = query_text(ctx, name);
-  if (!text) return std::nullopt;
-  try {
-    return to_int32(*text);
-  } catch (const TextError&) {
-    return std::nullopt;
-  }
-}
-
 std::string path_value(Http::Context& ctx, std::string_view name) {
   return std::string(ctx.request().path_param(name).value_or(std::string_view{}));
 }
@@ -50,6 +39,18 @@ std::optional<std::string> history_refusal(Http::Context& ctx, const User& user,
   }
   if (!is_video_id(id)) return Routing::error_json_helper(ctx, 400, "Invalid video id.");
   return std::nullopt;
+}
+
+using HistoryChange = Task<void> (*)(Pg::Pool&, std::string_view video_id, std::string_view email);
+
+// Marks the path's video watched or unwatched by `change`, unless history_refusal answers.
+Task<std::string> change_history(Http::Context& ctx, HistoryChange change) {
+  const User& user = signed_in_user(ctx);
+  const std::string id = path_value(ctx, "id");
+  if (std::optional<std::string> refusal = history_refusal(ctx, user, id)) co_return std::move(*refusal);
+  co_await change(Process::DATABASE_POOL(), id, user.email);
+  ctx.response().set_status(204);
+  co_return std::string();
 }
 
 }  // namespace
@@ -106,23 +107,9 @@ Task<std::string> get_history(Http::Context& ctx) {
   co_return body;
 }
 
-Task<std::string> mark_watched(Http::Context& ctx) {
-  const User& user = signed_in_user(ctx);
-  const std::string id = path_value(ctx, "id");
-  if (std::optional<std::string> refusal = history_refusal(ctx, user, id)) co_return std::move(*refusal);
-  co_await Database::Users::mark_watched(Process::DATABASE_POOL(), id, user.email);
-  ctx.response().set_status(204);
-  co_return std::string();
-}
+Task<std::string> mark_watched(Http::Context& ctx) { return change_history(ctx, Database::Users::mark_watched); }
 
-Task<std::string> mark_unwatched(Http::Context& ctx) {
-  const User& user = signed_in_user(ctx);
-  const std::string id = path_value(ctx, "id");
-  if (std::optional<std::string> refusal = history_refusal(ctx, user, id)) co_return std::move(*refusal);
-  co_await Database::Users::mark_unwatched(Process::DATABASE_POOL(), id, user.email);
-  ctx.response().set_status(204);
-  co_return std::string();
-}
+Task<std::string> mark_unwatched(Http::Context& ctx) { return change_history(ctx, Database::Users::mark_unwatched); }
 
 Task<std::string> clear_history(Http::Context& ctx) {
   const User& user = signed_in_user(ctx);

@@ -4,6 +4,8 @@
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/routing/error_json.hpp"
+#include "server/text/integers.hpp"
+#include "server/text/text_errors.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -17,6 +19,16 @@ std::optional<std::string> query_text(Http::Context& ctx, std::string_view name)
   std::optional<std::string_view> value = ctx.request().query().get(name);
   if (!value) return std::nullopt;
   return std::string(*value);
+}
+
+std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {
+  const std::optional<std::string> text = query_text(ctx, name);
+  if (!text) return std::nullopt;
+  try {
+    return to_int32(*text);
+  } catch (const TextError&) {
+    return std::nullopt;
+  }
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -17,6 +18,9 @@ namespace Pavona::Routes::API {
 
 // The query item `name`, decoded, when the request has it.
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name);
+// The query item `name` read as a 32-bit decimal integer (to_int32: a sign and blanks around
+// it allowed); nothing when it is absent or no such number.
+std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name);
 
 // The members of the request body when it is JSON ("Content-Type" application/json, any
 // parameters after it): an object's members; a body of another type, an empty body or a JSON
