@@ -51,9 +51,13 @@ const std::string kBase = "https://nimbrel.example";
 const std::string kSigningKey = "e2e-signing-key";
 const std::string kConfig = "domain: \"nimbrel.example\"\nhttps_only: true\nexternal_port: 443\n";
 
-// Hand-made companion answers (tests/fixtures/platform-handmade/cases/refused-videos).
-const std::string kGoneVideo = "goneVideo01";
-const std::string kRefusedVideo = "refusedVid1";
+// The hand-made companion answers (tests/fixtures/platform-handmade/cases/refused-videos)
+// refuse goneVideo01 as a video that does not exist and refusedVid1 with another reason.
+
+// Video ids of watch histories.
+const std::string kA = "aaaaaaaaaaa";
+const std::string kB = "bbbbbbbbbbb";
+const std::string kC = "ccccccccccc";
 
 // The first recorded video the platform plays, with its recorded details.
 struct PlayableVideo {
@@ -91,6 +95,11 @@ Pavona::PavonaPlaylist playlist_of(const std::string& id, const std::string& own
 Pavona::PlaylistVideo entry_of(const std::string& plid, std::int64_t key) {
   return {"Entry", "entry" + std::to_string(key), "Author", "UCauthor", 60,
           Pavona::Time(std::chrono::seconds(1'600'000'000)), plid, key, false};
+}
+
+// A channel stored now, so that the server does not fetch it.
+Pavona::PavonaChannel channel(const std::string& id, const std::string& author) {
+  return {id, author, Pavona::current_time(), false, std::nullopt};
 }
 
 // The preferences of a user who chose none: the server has no configured defaults.
@@ -654,9 +663,6 @@ TEST_P(HistoryPaging, AnswersNewestFirst) {
   EXPECT_EQ(reply.body, want + "]");
 }
 
-const std::string kA = "aaaaaaaaaaa";
-const std::string kB = "bbbbbbbbbbb";
-const std::string kC = "ccccccccccc";
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, HistoryPaging,
@@ -864,10 +870,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FeedCase>& info) { return info.param.name; });
 
 // --- subscriptions ----------------------------------------------------------------------------------
-
-Pavona::PavonaChannel channel(const std::string& id, const std::string& author) {
-  return {id, author, Pavona::current_time(), false, std::nullopt};
-}
 
 TEST_F(SignedInApi, TheSubscriptionListNamesTheStoredChannels) {
   const std::string email = "lists@example.com";
