@@ -18,7 +18,6 @@
 #include "server/text/html_escape.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/lengths.hpp"
-#include "server/text/text_errors.hpp"
 #include "server/users/user.hpp"
 
 #include <boost/json/array.hpp>
@@ -37,16 +36,6 @@ using Core::Task;
 
 constexpr std::int32_t kLookBack = 50;
 constexpr std::string_view kNoPlaylist = "Playlist does not exist.";
-
-std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {
-  const std::optional<std::string> text = query_text(ctx, name);
-  if (!text) return std::nullopt;
-  try {
-    return to_int32(*text);
-  } catch (const TextError&) {
-    return std::nullopt;
-  }
-}
 
 // "index", else the first entry of page "page" (pages of 100 from 1), else 0. A page whose
 // first entry lies beyond 32 bits throws ArithmeticOverflow.

@@ -1,5 +1,6 @@
 #include "server/routing/route_table.hpp"
 
+#include "server/api/account.hpp"
 #include "server/api/annotations.hpp"
 #include "server/api/captions.hpp"
 #include "server/api/channels.hpp"
@@ -10,6 +11,7 @@
 #include "server/api/notifications.hpp"
 #include "server/api/playlists.hpp"
 #include "server/api/search.hpp"
+#include "server/api/signed_in_playlists.hpp"
 #include "server/api/storyboards.hpp"
 #include "server/api/tokens.hpp"
 #include "server/api/transcripts.hpp"
@@ -304,6 +306,22 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 144: return Http::RouteAction{Routes::API::V1::Search::search};
     case 145: return Http::RouteAction{Routes::API::V1::Search::suggestions};
     case 146: return Http::RouteAction{Routes::API::V1::Search::hashtag};
+    case 147: return Http::RouteAction{Routes::API::V1::Authenticated::get_preferences};
+    case 148: return Http::RouteAction{Routes::API::V1::Authenticated::set_preferences};
+    case 151: return Http::RouteAction{Routes::API::V1::Authenticated::get_history};
+    case 152: return Http::RouteAction{Routes::API::V1::Authenticated::mark_watched};
+    case 153: return Http::RouteAction{Routes::API::V1::Authenticated::mark_unwatched};
+    case 154: return Http::RouteAction{Routes::API::V1::Authenticated::clear_history};
+    case 155: return Http::RouteAction{Routes::API::V1::Authenticated::feed};
+    case 156: return Http::RouteAction{Routes::API::V1::Authenticated::get_subscriptions};
+    case 157: return Http::RouteAction{Routes::API::V1::Authenticated::subscribe_channel};
+    case 158: return Http::RouteAction{Routes::API::V1::Authenticated::unsubscribe_channel};
+    case 159: return Http::RouteAction{Routes::API::V1::Authenticated::list_playlists};
+    case 160: return Http::RouteAction{Routes::API::V1::Authenticated::create_playlist};
+    case 161: return Http::RouteAction{Routes::API::V1::Authenticated::update_playlist_attribute};
+    case 162: return Http::RouteAction{Routes::API::V1::Authenticated::delete_playlist};
+    case 163: return Http::RouteAction{Routes::API::V1::Authenticated::insert_video_into_playlist};
+    case 164: return Http::RouteAction{Routes::API::V1::Authenticated::delete_video_in_playlist};
     case 165: return Http::RouteAction{Routes::API::V1::Authenticated::get_tokens};
     case 166: return Http::RouteAction{Routes::API::V1::Authenticated::register_token};
     case 167: return Http::RouteAction{Routes::API::V1::Authenticated::unregister_token};
@@ -311,6 +329,7 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 169: return Http::RouteAction{Routes::API::V1::Authenticated::notifications};
     case 170: return Http::RouteAction{Routes::API::V1::Misc::stats};
     case 171: return Http::RouteAction{Routes::API::V1::Playlists::get_playlist};
+    case 172: return Http::RouteAction{Routes::API::V1::Playlists::get_playlist};
     case 173: return Http::RouteAction{Routes::API::V1::Playlists::mixes};
     case 174: return Http::RouteAction{Routes::API::V1::Misc::resolve_url};
     default: return std::nullopt;

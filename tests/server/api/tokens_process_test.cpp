@@ -14,6 +14,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/database/session_ids.hpp"
 #include "server/pg/pool.hpp"
+#include "server/users/feed_view.hpp"
 #include "server/users/tokens.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
@@ -184,10 +185,17 @@ TEST_F(Tokens, AFormGrantRedirectsToTheCallback) {
   EXPECT_EQ(boost::json::serialize(token.at("scopes")), R"(["GET:feed","POST:playlists/*"])");
   EXPECT_FALSE(token.contains("expire"));  // "+4000000000x" is no number
 
-  // The once-decoded form is what a client holds; the server takes it as it is.
+  // The once-decoded form is what a client holds; the server takes it as it is. The feed
+  // reads the account's feed view, made here as the feed refresh job makes it.
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    co_await pool.execute_script("CREATE MATERIALIZED VIEW IF NOT EXISTS " + Pavona::feed_view_name(kEmail) +
+                                 " AS " + Pavona::feed_view_query(kEmail));
+  });
   const HttpTest::Reply used =
       server_->ask("GET", "/api/v1/auth/feed", "Authorization: " + once_decoded + "\r\n");
-  EXPECT_NE(used.status, 403) << used.body;
+  EXPECT_EQ(used.status, 200) << used.body;
+  EXPECT_EQ(used.body, R"({"notifications":[],"videos":[]})");
 }
 
 struct CallbackCase {

@@ -1,0 +1,133 @@
+#include "server/users/transfer/import.hpp"
+
+#include "server/addresses/outside_addresses.hpp"
+#include "server/channels/channel_refresh.hpp"
+#include "server/config/config.hpp"
+#include "server/core/blocking.hpp"
+#include "server/database/playlist_entries.hpp"
+#include "server/database/playlists.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/users/secure_random.hpp"
+#include "server/users/transfer/newpipe_database.hpp"
+#include "server/users/transfer/pavona_document.hpp"
+#include "server/users/transfer/temporary_file.hpp"
+#include "server/users/transfer/zip_entry.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "server/videos/video_cache.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <unordered_set>
+
+namespace Pavona::Users::Import {
+
+namespace {
+
+// `values` without repeats, the first occurrence of each kept.
+std::vector<std::string> first_occurrences(std::vector<std::string> values) {
+  std::unordered_set<std::string> seen;
+  std::vector<std::string> out;
+  for (std::string& value : values) {
+    if (seen.insert(value).second) out.push_back(std::move(value));
+  }
+  return out;
+}
+
+std::vector<std::string> joined(const std::vector<std::string>& first, const std::vector<std::string>& second) {
+  std::vector<std::string> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  return all;
+}
+
+std::int64_t random_entry_index() {
+  const std::string bytes = secure_random_bytes(sizeof(std::uint64_t));
+  std::uint64_t value = 0;
+  std::memcpy(&value, bytes.data(), sizeof value);
+  return static_cast<std::int64_t>(value & static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
+}
+
+std::string without_prefix(std::string url, std::string_view prefix) {
+  if (std::string_view(url).starts_with(prefix)) url.erase(0, prefix.size());
+  return url;
+}
+
+Core::Task<void> import_subscriptions(Pg::Pool& db, const User& user, const std::vector<std::string>& ucids) {
+  std::vector<std::string> found = co_await get_batch_channels(db, first_occurrences(joined(user.subscriptions, ucids)));
+  co_await Database::Users::update_subscriptions(db, found, user.email);
+}
+
+Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedPlaylist& imported) {
+  const PavonaPlaylist playlist = co_await create_playlist(db, imported.title, imported.privacy, user);
+  co_await Database::Playlists::update_description(db, imported.description, playlist.id);
+  const std::int32_t limit = CONFIG().playlist_length_limit;
+  for (std::size_t position = 0; position < imported.videos.size(); ++position) {
+    if (position >= static_cast<std::size_t>(std::max(limit, 0)))
+      throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
+    const std::optional<std::string>& id = imported.videos[position];
+    if (!id) continue;
+    const Video video = co_await Videos::get_video(db, *id);
+    PlaylistVideo entry;
+    entry.title = Videos::title(video);
+    entry.id = video.id;
+    entry.author = Videos::author(video);
+    entry.ucid = Videos::ucid(video);
+    entry.length_seconds = Videos::length_seconds(video);
+    entry.published = Videos::published(video);
+    entry.plid = playlist.id;
+    entry.index = random_entry_index();
+    entry.live_now = Videos::video_type(video) == Videos::VideoType::Livestream;
+    co_await Database::PlaylistEntries::add(db, std::move(entry));
+  }
+}
+
+}  // namespace
+
+Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
+  const PavonaDocument document = read_pavona_document(body);
+  if (document.subscriptions) co_await import_subscriptions(db, user, *document.subscriptions);
+  if (document.watch_history) {
+    std::vector<std::string> history = joined(user.watched, *document.watch_history);
+    std::reverse(history.begin(), history.end());
+    history = first_occurrences(std::move(history));
+    std::reverse(history.begin(), history.end());
+    co_await Database::Users::update_watch_history(db, history, user.email);
+  }
+  if (document.preferences) {
+    const Preferences preferences = Preferences::from_json(*document.preferences);
+    co_await Database::Users::update_preferences(db, preferences, user.email);
+  }
+  for (const ImportedPlaylist& playlist : document.playlists) co_await import_playlist(db, user, playlist);
+}
+
+Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {
+  auto inflate = [&body] { return read_zip_entry(body, "newpipe.db", kMaxNewPipeDatabaseSize); };
+  std::optional<std::string> content = co_await Core::run_blocking(std::move(inflate));
+  if (!content) co_return false;
+
+  auto write = [&content] { return std::make_unique<TemporaryFile>("newpipe", *content); };
+  const std::unique_ptr<TemporaryFile> file = co_await Core::run_blocking(std::move(write));
+  content.reset();
+  // Declared after the file, so the database is closed before the file is removed.
+  auto open = [&file] { return std::make_unique<NewPipeDatabase>(file->path()); };
+  const std::unique_ptr<NewPipeDatabase> database = co_await Core::run_blocking(std::move(open));
+
+  const std::string origin(Addresses::kPlatformWebOrigin);
+  auto read_streams = [&database] { return database->urls("streams"); };
+  std::vector<std::string> watched = co_await Core::run_blocking(std::move(read_streams));
+  for (std::string& url : watched) url = without_prefix(std::move(url), origin + "/watch?v=");
+  co_await Database::Users::update_watch_history(db, first_occurrences(joined(user.watched, watched)), user.email);
+
+  auto read_subscriptions = [&database] { return database->urls("subscriptions"); };
+  std::vector<std::string> channels = co_await Core::run_blocking(std::move(read_subscriptions));
+  for (std::string& url : channels) url = without_prefix(std::move(url), origin + "/channel/");
+  co_await import_subscriptions(db, user, channels);
+  co_return true;
+}
+
+}  // namespace Pavona::Users::Import

@@ -1,0 +1,48 @@
+#pragma once
+// Reading an account back in: the server's own export document (export.hpp) and the export
+// archive of the NewPipe application (a zip archive holding the SQLite database
+// "newpipe.db"). Each step stores what it read at once; an error ends the import with what
+// was stored before it kept. The `user` record passed in is not updated.
+#include "server/core/task.hpp"
+
+#include <cstddef>
+#include <string>
+
+namespace Pavona {
+struct User;
+namespace Pg {
+class Pool;
+}
+}  // namespace Pavona
+
+namespace Pavona::Users::Import {
+
+// Longest "newpipe.db" from_newpipe inflates.
+inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
+
+// Imports an export document into `user`'s account:
+//  - "subscriptions" are appended to the account's (duplicates dropped, first kept) and the
+//    whole list is kept to the channels that can be found or fetched;
+//  - "watch_history" is appended to the account's, an id already there moving to its new
+//    place (duplicates dropped, last kept);
+//  - "preferences" replace the account's, keys it lacks taking the configured defaults;
+//  - each usable element of "playlists" becomes a new playlist with its entries, each video
+//    read through the video cache.
+// The document is read whole first (read_pavona_document): one of the wrong shape changes
+// nothing. Throws Json::Error for the document, InfoException "Playlist cannot have more than
+// N videos" at the entry after the configured limit (the entries before it stay), what
+// Preferences::from_json and the video cache throw, and Pg::Error.
+Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
+
+// Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
+// channel-page URLs of the platform become video and channel ids (other URLs are taken
+// whole); the history is appended to the account's (first occurrence kept), the
+// subscriptions too, then kept to the channels that can be found or fetched. The database
+// lives in a temporary file (temporary_file.hpp) only while it is read. Returns false, and
+// changes nothing, when the archive holds no "newpipe.db". Throws InfoException for a damaged
+// archive or one whose database inflates past kMaxNewPipeDatabaseSize, NewPipeDatabaseError
+// for a database SQLite cannot read or that lacks a table (the history stays stored when only
+// "subscriptions" fails), std::system_error for the temporary file, and Pg::Error.
+Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body);
+
+}  // namespace Pavona::Users::Import
