@@ -6,10 +6,8 @@
 #include "server/users/tokens.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <charconv>
-#include <climits>
 #include <cstdio>
 
 namespace Pavona::Users::Captcha {
@@ -106,17 +104,12 @@ std::string clock_svg(const ClockTime& time) {
 }
 
 std::string answer_digest(std::string_view answer, std::string_view key) {
-  if (key.size() > static_cast<std::size_t>(INT_MAX)) throw std::invalid_argument("HMAC key too long");
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(answer.data()), answer.size(), digest, &length) == nullptr)
-    throw std::runtime_error("HMAC-SHA256 failed");
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kHex[digest[i] >> 4];
-    hex += kHex[digest[i] & 0x0F];
+  for (char c : hmac_sha256(key, answer)) {
+    const auto byte = static_cast<unsigned char>(c);
+    hex += kHex[byte >> 4];
+    hex += kHex[byte & 0x0F];
   }
   return hex;
 }

@@ -116,15 +116,18 @@ bool methods_match(const std::vector<std::string>& granted, const std::vector<st
 
 }  // namespace
 
-std::string sign_token(std::string_view key, const boost::json::object& token) {
-  const std::string text = canonical_text(token);
+std::string hmac_sha256(std::string_view key, std::string_view text) {
   if (key.size() > static_cast<std::size_t>(INT_MAX)) throw std::invalid_argument("HMAC key too long");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
            reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length) == nullptr)
     throw std::runtime_error("HMAC-SHA256 failed");
-  return Quillon::base64_url_encode({reinterpret_cast<const char*>(digest), length});
+  return {reinterpret_cast<const char*>(digest), length};
+}
+
+std::string sign_token(std::string_view key, const boost::json::object& token) {
+  return Quillon::base64_url_encode(hmac_sha256(key, canonical_text(token)));
 }
 
 std::string requested_scope(std::string_view method, std::string_view path) {

@@ -40,6 +40,10 @@ struct AcceptedToken {
   std::string signature;
 };
 
+// The 32 bytes of HMAC-SHA256 of `text` under `key`. Throws std::invalid_argument for a key
+// longer than OpenSSL takes.
+std::string hmac_sha256(std::string_view key, std::string_view text);
+
 // The signature of `token` under `key`; a "signature" member is left out. Throws
 // Json::TypeError for a list that holds anything but strings, Json::WriteError for a number
 // JSON cannot write (one read from "1e400" is infinite).

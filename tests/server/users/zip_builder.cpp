@@ -54,37 +54,34 @@ struct Packed {
   std::uint32_t size;
 };
 
+// The fields the local header and the directory entry share: version needed, flags, method,
+// time, date, checksum, sizes and the name's length.
+void common_fields(std::string& out, const Packed& e) {
+  u16(out, 20);
+  u16(out, 0);
+  u16(out, e.deflated ? 8 : 0);
+  u16(out, 0);
+  u16(out, 0x21);
+  u32(out, e.crc);
+  u32(out, static_cast<std::uint32_t>(e.data.size()));
+  u32(out, e.size);
+  u16(out, static_cast<std::uint32_t>(e.name.size()));
+}
+
 std::string write(const std::vector<Packed>& entries) {
   std::string out;
   std::string directory;
   for (const Packed& e : entries) {
     const auto offset = static_cast<std::uint32_t>(out.size());
-    const std::uint32_t method = e.deflated ? 8 : 0;
     u32(out, 0x04034b50);
-    u16(out, 20);
-    u16(out, 0);
-    u16(out, method);
-    u16(out, 0);
-    u16(out, 0x21);
-    u32(out, e.crc);
-    u32(out, static_cast<std::uint32_t>(e.data.size()));
-    u32(out, e.size);
-    u16(out, static_cast<std::uint32_t>(e.name.size()));
+    common_fields(out, e);
     u16(out, 0);
     out += e.name;
     out += e.data;
 
     u32(directory, 0x02014b50);
     u16(directory, 20);
-    u16(directory, 20);
-    u16(directory, 0);
-    u16(directory, method);
-    u16(directory, 0);
-    u16(directory, 0x21);
-    u32(directory, e.crc);
-    u32(directory, static_cast<std::uint32_t>(e.data.size()));
-    u32(directory, e.size);
-    u16(directory, static_cast<std::uint32_t>(e.name.size()));
+    common_fields(directory, e);
     u16(directory, 0);
     u16(directory, 0);
     u16(directory, 0);
