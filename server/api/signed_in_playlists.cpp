@@ -16,7 +16,6 @@
 #include "server/routing/error_json.hpp"
 #include "server/text/clock.hpp"
 #include "server/text/text_errors.hpp"
-#include "server/users/secure_random.hpp"
 #include "server/users/user.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_cache.hpp"
@@ -26,7 +25,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
 #include <exception>
 #include <optional>
 #include <utility>
@@ -78,13 +76,6 @@ std::int64_t read_hex_key(std::string_view text) {
 }
 
 // A key no entry of any playlist can guess: 8 secure random bytes with the top bit cleared.
-std::int64_t new_entry_key() {
-  const std::string bytes = Users::secure_random_bytes(8);
-  std::uint64_t value = 0;
-  std::memcpy(&value, bytes.data(), sizeof value);
-  return static_cast<std::int64_t>(value & 0x7FFF'FFFF'FFFF'FFFFull);
-}
-
 const User& signed_in_user(Http::Context& ctx) { return ctx.get<User>("user"); }
 
 std::string plid_of(Http::Context& ctx) {
@@ -129,20 +120,6 @@ Task<Lookup> look_up_video(std::string id) {
     lookup.failure = std::current_exception();
   }
   co_return lookup;
-}
-
-PlaylistVideo entry_of(const Video& video, const std::string& plid) {
-  PlaylistVideo entry;
-  entry.title = Videos::title(video);
-  entry.id = video.id;
-  entry.author = Videos::author(video);
-  entry.ucid = Videos::ucid(video);
-  entry.length_seconds = Videos::length_seconds(video);
-  entry.published = Videos::published(video);
-  entry.plid = plid;
-  entry.index = new_entry_key();
-  entry.live_now = Videos::video_type(video) == Videos::VideoType::Livestream;
-  return entry;
 }
 
 }  // namespace
@@ -263,7 +240,7 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   const Lookup lookup = co_await look_up_video(*video_id);
   if (lookup.failure) co_return error_answer(ctx, lookup.not_found ? 404 : 500, lookup.failure);
 
-  const PlaylistVideo entry = entry_of(*lookup.video, plid);
+  const PlaylistVideo entry = new_playlist_entry(*lookup.video, plid);
   co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), entry);
 
   const std::string key = hex_key(entry.index);

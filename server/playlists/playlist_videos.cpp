@@ -1,9 +1,14 @@
 #include "server/playlists/playlist_videos.hpp"
 
 #include "server/database/playlist_videos.hpp"
+#include "server/records/video.hpp"
+#include "server/users/secure_random.hpp"
+#include "server/videos/video_accessors.hpp"
 #include "server/yt_backend/endpoints.hpp"
 
 #include <boost/json/object.hpp>
+
+#include <cstring>
 #include <utility>
 
 namespace Pavona {
@@ -32,6 +37,23 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playl
     position += kPlaylistPage;
   }
   co_return entries;
+}
+
+PlaylistVideo new_playlist_entry(const Video& video, std::string plid) {
+  const std::string bytes = Users::secure_random_bytes(sizeof(std::uint64_t));
+  std::uint64_t key = 0;
+  std::memcpy(&key, bytes.data(), sizeof key);
+  PlaylistVideo entry;
+  entry.title = Videos::title(video);
+  entry.id = video.id;
+  entry.author = Videos::author(video);
+  entry.ucid = Videos::ucid(video);
+  entry.length_seconds = Videos::length_seconds(video);
+  entry.published = Videos::published(video);
+  entry.plid = std::move(plid);
+  entry.index = static_cast<std::int64_t>(key & 0x7FFF'FFFF'FFFF'FFFFull);
+  entry.live_now = Videos::video_type(video) == Videos::VideoType::Livestream;
+  return entry;
 }
 
 }  // namespace Pavona

@@ -18,6 +18,8 @@
 
 namespace Pavona {
 
+struct Video;
+
 // One entry of a platform playlist: read, or the place of one that could not be read.
 using PlaylistEntry = std::variant<PlaylistVideo, ProblematicTimelineItem>;
 
@@ -31,6 +33,10 @@ inline constexpr std::size_t kPlaylistListing = 200;
 // {80226972: {2: "VL" + id, 3: base64 {1: position / 100, 15: "PT:" + base64 {1: position},
 // 104: {1: 0}}, 35: id}} in the token form (URL-safe Base64, form-encoded).
 std::string produce_playlist_continuation(std::string_view id, std::int64_t position);
+
+// A new entry of the server's own playlist `plid` holding `video`, under a fresh random key
+// (a non-negative 64-bit integer, the entry's `index`).
+PlaylistVideo new_playlist_entry(const Video& video, std::string plid);
 
 // The entries of a browse answer for playlist `plid`: the selected tab's list, or the list of
 // the answer's first continuation action, or of a "response" continuation; nothing for an

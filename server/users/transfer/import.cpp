@@ -8,7 +8,7 @@
 #include "server/database/playlists.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/playlists/playlist.hpp"
-#include "server/users/secure_random.hpp"
+#include "server/playlists/playlist_videos.hpp"
 #include "server/users/transfer/newpipe_database.hpp"
 #include "server/users/transfer/pavona_document.hpp"
 #include "server/users/transfer/temporary_file.hpp"
@@ -20,8 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <unordered_set>
 
@@ -45,13 +43,6 @@ std::vector<std::string> joined(const std::vector<std::string>& first, const std
   return all;
 }
 
-std::int64_t random_entry_index() {
-  const std::string bytes = secure_random_bytes(sizeof(std::uint64_t));
-  std::uint64_t value = 0;
-  std::memcpy(&value, bytes.data(), sizeof value);
-  return static_cast<std::int64_t>(value & static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-}
-
 std::string without_prefix(std::string url, std::string_view prefix) {
   if (std::string_view(url).starts_with(prefix)) url.erase(0, prefix.size());
   return url;
@@ -72,16 +63,7 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
     const std::optional<std::string>& id = imported.videos[position];
     if (!id) continue;
     const Video video = co_await Videos::get_video(db, *id);
-    PlaylistVideo entry;
-    entry.title = Videos::title(video);
-    entry.id = video.id;
-    entry.author = Videos::author(video);
-    entry.ucid = Videos::ucid(video);
-    entry.length_seconds = Videos::length_seconds(video);
-    entry.published = Videos::published(video);
-    entry.plid = playlist.id;
-    entry.index = random_entry_index();
-    entry.live_now = Videos::video_type(video) == Videos::VideoType::Livestream;
+    PlaylistVideo entry = new_playlist_entry(video, playlist.id);
     co_await Database::PlaylistEntries::add(db, std::move(entry));
   }
 }
