@@ -11,6 +11,8 @@
 #include "server/text/integers.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/subscription_feed.hpp"
+#include "server/users/transfer/export.hpp"
+#include "server/users/transfer/import.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
 
@@ -78,6 +80,25 @@ Task<std::string> set_preferences(Http::Context& ctx) {
     // A body that cannot be read keeps the stored preferences; they are written back as they are.
   }
   co_await Database::Users::update_preferences(Process::DATABASE_POOL(), preferences, user.email);
+  ctx.response().set_status(204);
+  co_return std::string();
+}
+
+Task<std::string> export_account(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  const User& user = signed_in_user(ctx);
+  co_return co_await Users::Export::to_pavona(Process::DATABASE_POOL(), user);
+}
+
+Task<std::string> import_account(Http::Context& ctx) {
+  const User& user = signed_in_user(ctx);
+  std::string document = ctx.request().body();
+  if (document.empty()) document = "{}";
+  try {
+    co_await Users::Import::from_pavona(Process::DATABASE_POOL(), user, std::move(document));
+  } catch (const std::exception&) {
+    // What the import stored before it failed stays; the client is told nothing more.
+  }
   ctx.response().set_status(204);
   co_return std::string();
 }

@@ -7,6 +7,9 @@
 // POST   /api/v1/auth/preferences            the body read whole over the configured defaults
 //                                            replaces them; a body that cannot be read keeps
 //                                            them -> 204
+// GET    /api/v1/auth/export/pavona          the account's export document (JSON)
+// POST   /api/v1/auth/import/pavona          the body (none: "{}") imported into the account;
+//                                            a failure keeps what was stored before it -> 204
 // GET    /api/v1/auth/history                the watched ids, newest first, page "page" (from
 //                                            1) of "max_results" (clamped to 0..1500; else the
 //                                            user's page size); a page below 1 answers []
@@ -39,6 +42,8 @@ bool is_video_id(std::string_view id);
 
 Core::Task<std::string> get_preferences(Http::Context& ctx);
 Core::Task<std::string> set_preferences(Http::Context& ctx);
+Core::Task<std::string> export_account(Http::Context& ctx);
+Core::Task<std::string> import_account(Http::Context& ctx);
 Core::Task<std::string> get_history(Http::Context& ctx);
 Core::Task<std::string> mark_watched(Http::Context& ctx);
 Core::Task<std::string> mark_unwatched(Http::Context& ctx);

@@ -31,6 +31,7 @@
 #include "server/media/images.hpp"
 #include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/users/transfer/pavona_document.hpp"
 #include "server/video_pages/download_route.hpp"
 #include "server/video_pages/embed_page.hpp"
 
@@ -308,6 +309,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
     case 146: return Http::RouteAction{Routes::API::V1::Search::hashtag};
     case 147: return Http::RouteAction{Routes::API::V1::Authenticated::get_preferences};
     case 148: return Http::RouteAction{Routes::API::V1::Authenticated::set_preferences};
+    case 149: return Http::RouteAction{Routes::API::V1::Authenticated::export_account};
+    case 150: return Http::RouteAction{Routes::API::V1::Authenticated::import_account};
     case 151: return Http::RouteAction{Routes::API::V1::Authenticated::get_history};
     case 152: return Http::RouteAction{Routes::API::V1::Authenticated::mark_watched};
     case 153: return Http::RouteAction{Routes::API::V1::Authenticated::mark_unwatched};
@@ -339,6 +342,8 @@ std::optional<Http::RouteAction> action_of(const RouteRow& row) {
 // What a row's action reads of a request body, when it is not the framework's default.
 Http::RequestBody request_body_of(const RouteRow& row) {
   if (row.number == 116) return Http::RequestBody::up_to(Routes::Companion::kMaxRelayedBody);
+  // An account import takes a whole export document, which a long history makes large.
+  if (row.number == 150) return Http::RequestBody::up_to(Users::kMaxPavonaDocumentSize);
   return {};
 }
 

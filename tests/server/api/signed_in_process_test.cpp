@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
@@ -934,6 +935,91 @@ TEST_F(SignedInApi, UnsubscribingAlwaysMarksTheFeed) {
   EXPECT_EQ(stored_user(email).subscriptions, std::vector<std::string>{"UCkept"});
 }
 
+// --- export and import ------------------------------------------------------------------------------
+
+TEST_F(SignedInApi, AnExportImportedIntoAFreshAccountExportsTheSame) {
+  const std::optional<PlayableVideo> video = playable_video();
+  if (!video) GTEST_SKIP() << "the recordings hold no video the platform plays";
+  const std::string from = "exporter@example.com";
+  const std::string to = "importer@example.com";
+  add_user(from, [](Pavona::User& user) {
+    user.subscriptions = {"UCexportedone", "UCexportedtwo"};
+    user.watched = {kA, kB, kC};
+    user.preferences.locale = "de";
+    user.preferences.max_results = 7;
+    user.preferences.dark_mode = "dark";
+  });
+  add_user(to);
+  const std::string plid = plid_of("exported");
+  with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
+    co_await Pavona::Database::Channels::insert(db, channel("UCexportedone", "One"));
+    co_await Pavona::Database::Channels::insert(db, channel("UCexportedtwo", "Two"));
+    co_await Pavona::Database::Playlists::insert(db, playlist_of(plid, from, PlaylistPrivacy::Unlisted));
+    Pavona::PlaylistVideo entry = entry_of(plid, 1);
+    entry.id = video->id;
+    co_await Pavona::Database::PlaylistEntries::add(db, entry);
+  });
+
+  const HttpTest::Reply exported = call("GET", "/api/v1/auth/export/pavona", from);
+  ASSERT_EQ(exported.status, 200) << exported.body;
+  EXPECT_EQ(exported.header("Content-Type"), "application/json");
+  const json::value document = json::parse(exported.body);
+  EXPECT_EQ(json::serialize(document.at("watch_history")), R"(["aaaaaaaaaaa","bbbbbbbbbbb","ccccccccccc"])");
+  EXPECT_EQ(json::serialize(document.at("playlists").at(0).at("videos")), "[\"" + video->id + "\"]");
+
+  const HttpTest::Reply imported = call("POST", "/api/v1/auth/import/pavona", to, exported.body);
+  EXPECT_EQ(imported.status, 204) << imported.body;
+  EXPECT_EQ(imported.body, "");
+  EXPECT_EQ(call("GET", "/api/v1/auth/export/pavona", to).body, exported.body);
+  const Pavona::User stored = stored_user(to);
+  EXPECT_EQ(stored.subscriptions, (std::vector<std::string>{"UCexportedone", "UCexportedtwo"}));
+  EXPECT_EQ(stored.watched, (std::vector<std::string>{kA, kB, kC}));
+  EXPECT_EQ(stored.preferences, stored_user(from).preferences);
+}
+
+TEST_F(SignedInApi, AnImportThatCannotBeReadChangesNothingAndAnswers204) {
+  const std::string email = "badimport@example.com";
+  add_user(email, [](Pavona::User& user) { user.watched = {kA}; });
+  for (const std::string& body : {std::string(), std::string("not json"), std::string(R"({"watch_history":[1]})")}) {
+    const HttpTest::Reply reply = call("POST", "/api/v1/auth/import/pavona", email, body);
+    EXPECT_EQ(reply.status, 204) << body;
+    EXPECT_EQ(reply.body, "") << body;
+  }
+  const Pavona::User stored = stored_user(email);
+  EXPECT_EQ(stored.watched, std::vector<std::string>{kA});
+  EXPECT_TRUE(playlists_of(email).empty());
+}
+
+TEST_F(SignedInApi, AnImportedChannelThePlatformDoesNotKnowIsDropped) {
+  const std::string email = "unknownchannel@example.com";
+  add_user(email, [](Pavona::User& user) { user.subscriptions = {"UCexportedone"}; });
+  with_db([&](Pavona::Pg::Pool& db) { return Pavona::Database::Channels::insert(db, channel("UCexportedone", "One")); });
+  const HttpTest::Reply reply =
+      call("POST", "/api/v1/auth/import/pavona", email, R"({"subscriptions":["UCnotontheplatform0000000"]})");
+  EXPECT_EQ(reply.status, 204) << reply.body;
+  EXPECT_EQ(stored_user(email).subscriptions, std::vector<std::string>{"UCexportedone"});
+  EXPECT_EQ(call("GET", "/api/v1/auth/subscriptions", email).status, 200);
+}
+
+TEST_F(SignedInApi, AnImportLongerThanOrdinaryBodiesIsRead) {
+  const std::string email = "longimport@example.com";
+  add_user(email);
+  // 10,000 ids make a document of about 140 kB.
+  std::vector<std::string> history;
+  std::string body = R"({"watch_history":[)";
+  for (int i = 0; i < 10'000; ++i) {
+    char id[12];
+    std::snprintf(id, sizeof id, "v%010d", i);
+    history.emplace_back(id);
+    body += (i ? ",\"" : "\"") + history.back() + "\"";
+  }
+  body += "]}";
+  ASSERT_GT(body.size(), 128u * 1024);
+  const HttpTest::Reply reply = call("POST", "/api/v1/auth/import/pavona", email, body);
+  EXPECT_EQ(reply.status, 204) << reply.body;
+  EXPECT_EQ(stored_user(email).watched, history);
+}
+
 // --- authentication ---------------------------------------------------------------------------------
 
 TEST_F(SignedInApi, ATokenReachesOnlyTheEndpointsOfItsScopes) {
@@ -1024,6 +1110,7 @@ TEST_F(SignedInApi, AnEntryKeyThatIsNoNumberIsNamedInTheError) {
 TEST_F(SignedInApi, EveryEndpointRefusesAnUnknownSession) {
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
            {"GET", "/api/v1/auth/preferences"}, {"POST", "/api/v1/auth/preferences"},
+           {"GET", "/api/v1/auth/export/pavona"}, {"POST", "/api/v1/auth/import/pavona"},
            {"GET", "/api/v1/auth/history"}, {"POST", "/api/v1/auth/history/" + kA},
            {"DELETE", "/api/v1/auth/history/" + kA}, {"DELETE", "/api/v1/auth/history"},
            {"GET", "/api/v1/auth/feed"}, {"GET", "/api/v1/auth/subscriptions"},

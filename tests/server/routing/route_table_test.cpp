@@ -200,7 +200,7 @@ TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
   Pavona::Http::Server server;
   Config config;
   Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 103u);
+  EXPECT_EQ(server.router().size(), 105u);
   EXPECT_EQ(reached(server, "POST", "/download"), 42);
   EXPECT_EQ(reached(server, "GET", "/embed/"), 43);
   EXPECT_EQ(reached(server, "GET", "/embed/abcdefghijk"), 44);
