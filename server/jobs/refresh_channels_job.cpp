@@ -31,12 +31,9 @@ std::string line(std::string_view ucid, std::string_view text) {
 
 }  // namespace
 
-RefreshChannelsJob::Settings RefreshChannelsJob::configured() {
-  const Pavona::Config& config = CONFIG();
+RefreshChannelsJob::Settings RefreshChannelsJob::settings_of(const Pavona::Config& config) {
   return {config.channel_threads, config.channel_refresh_interval, config.full_refresh};
 }
-
-RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db) : RefreshChannelsJob(db, configured(), loop_clock()) {}
 
 RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock& clock)
     : BaseJob("RefreshChannelsJob"), db_(db), settings_(settings), clock_(clock), limit_(settings.threads) {}

@@ -19,6 +19,9 @@
 #include "server/jobs/bounded_fan_out.hpp"
 #include "server/jobs/job_clock.hpp"
 
+namespace Pavona {
+struct Config;
+}
 namespace Pavona::Pg {
 class Pool;
 }
@@ -34,15 +37,12 @@ class RefreshChannelsJob final : public BaseJob {
     Core::Duration interval = std::chrono::minutes(30);  // `channel_refresh_interval`
     bool full_refresh = false;                            // `full_refresh`
   };
-  // The settings of the process's configuration (CONFIG()).
-  static Settings configured();
+  static Settings settings_of(const Pavona::Config& config);
 
   static constexpr Core::Duration kInitialBackoff = std::chrono::minutes(2);
   static constexpr Core::Duration kLongestBackoff = std::chrono::hours(24);
 
-  // With configured() and the loop's timers.
-  explicit RefreshChannelsJob(Pg::Pool& db);
-  RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock& clock);
+  RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock& clock = loop_clock());
   Core::Task<void> begin() override;
 
   std::int32_t current_limit() const { return limit_; }

@@ -75,17 +75,14 @@ std::int32_t SubscribeToFeedsJob::worker_limit(const std::variant<bool, std::int
   return 1;
 }
 
-SubscribeToFeedsJob::Settings SubscribeToFeedsJob::configured() {
+SubscribeToFeedsJob::Settings SubscribeToFeedsJob::settings_of(const Pavona::Config& config) {
   Settings settings;
-  settings.workers = worker_limit(CONFIG().use_pubsub_feeds);
+  settings.workers = worker_limit(config.use_pubsub_feeds);
   settings.hub = "https://" + std::string(Addresses::kFeedHub);
   settings.topic_origin = std::string(Addresses::kPlatformWebOrigin);
   settings.public_base = Process::PUBLIC_BASE_URL();
   return settings;
 }
-
-SubscribeToFeedsJob::SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key)
-    : SubscribeToFeedsJob(db, std::move(hmac_key), configured(), loop_clock()) {}
 
 SubscribeToFeedsJob::SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key, Settings settings, JobClock& clock)
     : BaseJob("SubscribeToFeedsJob"),

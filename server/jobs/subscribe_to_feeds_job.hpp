@@ -18,6 +18,9 @@
 #include "server/jobs/bounded_fan_out.hpp"
 #include "server/jobs/job_clock.hpp"
 
+namespace Pavona {
+struct Config;
+}
 namespace Pavona::Pg {
 class Pool;
 }
@@ -40,12 +43,11 @@ class SubscribeToFeedsJob final : public BaseJob {
   };
   // The worker limit of `use_pubsub_feeds`: the number when it is one, else 1.
   static std::int32_t worker_limit(const std::variant<bool, std::int32_t>& use_pubsub_feeds);
-  // The settings of the process: CONFIG(), PUBLIC_BASE_URL() and the fixed addresses.
-  static Settings configured();
+  // The settings of `config`, with PUBLIC_BASE_URL() and the fixed addresses of the hub and the
+  // platform.
+  static Settings settings_of(const Pavona::Config& config);
 
-  // With configured() and the loop's timers.
-  SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key);
-  SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key, Settings settings, JobClock& clock);
+  SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key, Settings settings, JobClock& clock = loop_clock());
   Core::Task<void> begin() override;
 
  private:
