@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <exception>
 #include <sstream>
 #include <utility>
@@ -60,11 +61,17 @@ std::vector<std::string> JobFixture::lines_with(std::string_view part) const {
 }
 
 void JobFixture::run_passes(Pavona::Jobs::BaseJob& job, TestSupport::TestClock& clock, int passes,
-                            std::function<bool()> settled, std::function<Pavona::Core::Task<void>(int)> between) {
+                            std::function<bool()> settled, std::function<Task<void>(int)> between) {
+  run_together({{job, clock}}, passes, std::move(settled), std::move(between));
+}
+
+void JobFixture::run_together(std::vector<Run> runs, int passes, std::function<bool()> settled,
+                              std::function<Task<void>(int)> between) {
   TestSupport::run([&]() -> Task<void> {
-    bool ended = false;
+    const std::size_t count = runs.size();
+    std::vector<char> ended(count, 0);
+    std::vector<std::exception_ptr> errors(count);
     bool draining = true;
-    std::exception_ptr error;
     auto drain = [&]() -> Task<void> {
       auto& queue = Pavona::Process::NOTIFICATION_QUEUE();
       while (draining) {
@@ -74,26 +81,42 @@ void JobFixture::run_passes(Pavona::Jobs::BaseJob& job, TestSupport::TestClock& 
         }
       }
     };
+    auto watch = [](Task<void> job, char& flag, std::exception_ptr& error) -> Task<void> {
+      bool done = false;
+      co_await TestSupport::run_job(std::move(job), done, error);
+      flag = 1;
+    };
+    auto any_ended = [&] { return std::find(ended.begin(), ended.end(), 1) != ended.end(); };
+    auto all_ended = [&] { return std::find(ended.begin(), ended.end(), 0) == ended.end(); };
     Pavona::Core::spawn(drain(), "drain");
-    Pavona::Core::spawn(TestSupport::run_job(job.begin(), ended, error), job.name());
+    for (std::size_t i = 0; i < count; ++i)
+      Pavona::Core::spawn(watch(runs[i].job.begin(), ended[i], errors[i]), runs[i].job.name());
     for (int pass = 1; pass <= passes; ++pass) {
       co_await TestSupport::wait_until(
-          [&] { return ended || (clock.held_count() == static_cast<std::size_t>(pass) && settled()); },
-          "the job ends a pass");
-      if (ended) break;
+          [&] {
+            if (any_ended()) return true;
+            for (const Run& run : runs)
+              if (run.clock.held_count() != static_cast<std::size_t>(pass)) return false;
+            return settled();
+          },
+          "the jobs end a pass");
+      if (any_ended()) break;
       if (between) co_await between(pass);
-      if (pass < passes) clock.advance();
+      if (pass < passes)
+        for (const Run& run : runs) run.clock.advance();
     }
-    clock.stop();
-    co_await TestSupport::wait_until([&] { return ended; }, "the job stops");
+    for (const Run& run : runs) run.clock.stop();
+    co_await TestSupport::wait_until(all_ended, "the jobs stop");
     draining = false;
     co_await Pavona::Core::sleep(std::chrono::milliseconds(20));
-    try {
-      if (error) std::rethrow_exception(error);
-      ADD_FAILURE() << job.name() << " ended without an error";
-    } catch (const TestSupport::TestClock::Stopped&) {
-    } catch (const std::exception& e) {
-      ADD_FAILURE() << job.name() << " ended: " << e.what();
+    for (std::size_t i = 0; i < count; ++i) {
+      try {
+        if (errors[i]) std::rethrow_exception(errors[i]);
+        ADD_FAILURE() << runs[i].job.name() << " ended without an error";
+      } catch (const TestSupport::TestClock::Stopped&) {
+      } catch (const std::exception& e) {
+        ADD_FAILURE() << runs[i].job.name() << " ended: " << e.what();
+      }
     }
   });
 }

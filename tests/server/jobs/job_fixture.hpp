@@ -29,6 +29,7 @@ class JobFixture : public BackendTest::Fixture {
   JobFixture();
   ~JobFixture() override;
 
+  // A pool on the test database, migrated, unless one was installed in pool_ before.
   Pavona::Pg::Pool& pool();
   void insert_channel(const Pavona::PavonaChannel& channel);
   std::optional<Pavona::PavonaChannel> channel(const std::string& id);
@@ -45,6 +46,15 @@ class JobFixture : public BackendTest::Fixture {
   void run_passes(Pavona::Jobs::BaseJob& job, TestSupport::TestClock& clock, int passes,
                   std::function<bool()> settled = [] { return true; },
                   std::function<Pavona::Core::Task<void>(int)> between = {});
+
+  // The same for several jobs at once, each with its own clock: a pass ends when every clock
+  // holds its job.
+  struct Run {
+    Pavona::Jobs::BaseJob& job;
+    TestSupport::TestClock& clock;
+  };
+  void run_together(std::vector<Run> runs, int passes, std::function<bool()> settled = [] { return true; },
+                    std::function<Pavona::Core::Task<void>(int)> between = {});
 
   TestSupport::TestDatabase database_;
   std::unique_ptr<Pavona::Pg::Pool> pool_;

@@ -61,6 +61,8 @@ FakeFeedHub::FakeFeedHub(AnswerFunction answer) {
 
 FakeFeedHub::~FakeFeedHub() = default;
 
+std::uint16_t FakeFeedHub::port() const { return origin_->port(); }
+
 std::string FakeFeedHub::origin() const { return "https://" + std::string(kHost); }
 
 std::vector<FakeFeedHub::Request> FakeFeedHub::requests() const {

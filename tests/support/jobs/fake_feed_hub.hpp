@@ -5,6 +5,7 @@
 // every request with its form fields decoded. Point the server's clients at it with
 // YtBackend::set_client_resolution(&hub.overrides()).
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -53,6 +54,8 @@ class FakeFeedHub {
 
   // "https://pubsubhubbub.appspot.com".
   std::string origin() const;
+  // Its loopback port.
+  std::uint16_t port() const;
   // The hub's name at this fake, and the test CA.
   const Pavona::Net::HostOverrides& overrides() const { return *overrides_; }
   // Every request so far, in order of arrival.
