@@ -1,6 +1,7 @@
 #include "server/jobs/refresh_channels_job.hpp"
 
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -39,15 +40,21 @@ RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock
     : BaseJob("RefreshChannelsJob"), db_(db), settings_(settings), clock_(clock), limit_(settings.threads) {}
 
 Core::Task<void> RefreshChannelsJob::begin() {
-  co_await run_cycles(name(), clock_, settings_.interval, [this] { return refresh_all(); });
+  // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
+  std::function<Core::Task<void>()> cycle = [this] { return refresh_all(); };
+  std::string job_name = name();
+  co_await run_cycles(std::move(job_name), clock_, settings_.interval, std::move(cycle));
 }
 
 Core::Task<void> RefreshChannelsJob::refresh_all() {
   Core::log(LogLevel::Debug, [] { return std::string(kPrefix) + "Refreshing all channels"; });
-  const std::vector<std::string> ids = co_await read_id_list(db_, "SELECT id FROM channels ORDER BY updated");
+  std::string listing = "SELECT id FROM channels ORDER BY updated";
+  const std::vector<std::string> ids = co_await read_id_list(db_, std::move(listing));
   for (const std::string& ucid : ids) {
     Core::log(LogLevel::Debug, [&] { return line(ucid, " : Spawning fiber"); });
-    co_await fan_out_.spawn(limit_, refresh(ucid), line(ucid, " fiber"));
+    Core::Task<void> work = refresh(ucid);
+    std::string worker = line(ucid, " fiber");
+    co_await fan_out_.spawn(limit_, std::move(work), std::move(worker));
   }
   Core::log(LogLevel::Debug, [&] {
     return std::string(kPrefix) + "Done, sleeping for " + span_text(settings_.interval);

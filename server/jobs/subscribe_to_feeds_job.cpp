@@ -3,6 +3,7 @@
 #include <array>
 #include <chrono>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -92,13 +93,20 @@ SubscribeToFeedsJob::SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key, Set
       clock_(clock) {}
 
 Core::Task<void> SubscribeToFeedsJob::begin() {
-  co_await run_cycles(name(), clock_, settings_.interval, [this] { return subscribe_all(); });
+  // Named: g++ 12 destroys a temporary made inside a co_await expression twice.
+  std::function<Core::Task<void>()> cycle = [this] { return subscribe_all(); };
+  std::string job_name = name();
+  co_await run_cycles(std::move(job_name), clock_, settings_.interval, std::move(cycle));
 }
 
 Core::Task<void> SubscribeToFeedsJob::subscribe_all() {
-  const std::vector<std::string> ids = co_await read_id_list(db_, std::string(kListing));
-  for (const std::string& id : ids)
-    co_await fan_out_.spawn(settings_.workers, subscribe(id), "SubscribeToFeedsJob: " + id);
+  std::string listing(kListing);
+  const std::vector<std::string> ids = co_await read_id_list(db_, std::move(listing));
+  for (const std::string& id : ids) {
+    Core::Task<void> work = subscribe(id);
+    std::string worker = "SubscribeToFeedsJob: " + id;
+    co_await fan_out_.spawn(settings_.workers, std::move(work), std::move(worker));
+  }
 }
 
 Core::Task<void> SubscribeToFeedsJob::subscribe(std::string id) {
@@ -116,7 +124,8 @@ Core::Task<void> SubscribeToFeedsJob::subscribe(std::string id) {
     add_field(body, "hub.lease_seconds", "432000");
     add_field(body, "hub.secret", Users::feed_hub_secret(hmac_key_));
 
-    client = co_await YtBackend::make_client(Web::Url::parse(settings_.hub));
+    Web::Url hub = Web::Url::parse(settings_.hub);
+    client = co_await YtBackend::make_client(std::move(hub));
     client->timeouts().exchange = kHubExchangeLimit;
     HttpClient::Request request;
     request.method = "POST";

@@ -4,13 +4,12 @@
 #include "server/channels/tabs.hpp"
 #include "server/database/channel_videos.hpp"
 #include "server/database/channels.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/pg/pool.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/clock.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
@@ -21,7 +20,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -72,15 +70,7 @@ class ChannelRefresh : public Fixture {
   }
 
   Pg::Pool& pool() {
-    if (!pool_) {
-      pool_ = std::make_unique<Pg::Pool>(TestSupport::run([this]() -> Task<Pg::Pool> {
-        Pg::Pool pool = co_await Pg::Pool::open(database_.url());
-        std::ostringstream quiet;
-        Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-        co_await migrator.migrate();
-        co_return pool;
-      }));
-    }
+    if (!pool_) pool_ = TestSupport::migrated_pool(database_.url());
     return *pool_;
   }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,17 @@ using Pavona::Jobs::BoundedFanOut;
 using TestSupport::LogCapture;
 using TestSupport::TestClock;
 using TestSupport::wait_until;
+
+// Spawns `count` workers that `make` makes, each named `name`. The arguments are named
+// objects: g++ 12 destroys a temporary made inside a co_await expression twice.
+template <class Make>
+Task<void> spawn_each(BoundedFanOut& fan_out, int limit, int count, Make& make, const char* name) {
+  for (int i = 0; i < count; ++i) {
+    Task<void> work = make();
+    std::string worker = name;
+    co_await fan_out.spawn(limit, std::move(work), std::move(worker));
+  }
+}
 
 // Workers that run until the test finishes them one by one, counting how many run at once.
 struct Gate {
@@ -64,22 +76,28 @@ TEST_P(FanOutLimit, OneFinishedWorkerLetsExactlyOneStart) {
     BoundedFanOut fan_out;
     bool listed = false;
     auto loop = [&]() -> Task<void> {
-      for (int i = 0; i < c.rows; ++i) co_await fan_out.spawn(c.limit, gate.worker(i), "worker");
+      for (int i = 0; i < c.rows; ++i) {
+        Task<void> work = gate.worker(i);
+        std::string name = "worker";
+        co_await fan_out.spawn(c.limit, std::move(work), std::move(name));
+      }
       listed = true;
     };
     Pavona::Core::spawn(loop(), "loop");
     const int first = std::min(c.limit, c.rows);
-    co_await wait_until([&] { return gate.started == first; }, "the first workers start");
+    auto first_started = [&] { return gate.started == first; };
+    co_await wait_until(first_started, "the first workers start");
     for (int i = 0; i < c.rows; ++i) {
       gate.releases[static_cast<std::size_t>(i)]->notify_all();
       const int want = std::min(c.rows, first + i + 1);
-      co_await wait_until([&] { return gate.finished == i + 1 && gate.started == want; },
-                          "a worker ends and one more starts");
+      auto one_more = [&] { return gate.finished == i + 1 && gate.started == want; };
+      co_await wait_until(one_more, "a worker ends and one more starts");
       // A few turns of the loop: no further worker may start on the same completion.
       for (int turn = 0; turn < 5; ++turn) co_await Pavona::Core::sleep(std::chrono::milliseconds(0));
       EXPECT_EQ(gate.started, want) << "after worker " << i;
     }
-    co_await wait_until([&] { return listed; }, "the loop has spawned every row");
+    auto all_spawned = [&] { return listed; };
+    co_await wait_until(all_spawned, "the loop has spawned every row");
     EXPECT_EQ(gate.peak, first);
     // Ended workers that the loop has not waited for are still counted.
     EXPECT_EQ(fan_out.active(), first);
@@ -102,13 +120,14 @@ TEST(FanOut, CountCarriesOverToTheNextCycle) {
       ++done;
       co_return;
     };
-    co_await fan_out.spawn(2, quick(), "first cycle");
-    co_await fan_out.spawn(2, quick(), "first cycle");
-    co_await wait_until([&] { return done == 2; }, "both workers of the first cycle end");
+    co_await spawn_each(fan_out, 2, 2, quick, "first cycle");
+    auto first_cycle_done = [&] { return done == 2; };
+    co_await wait_until(first_cycle_done, "both workers of the first cycle end");
     EXPECT_EQ(fan_out.active(), 2);
-    co_await fan_out.spawn(2, quick(), "second cycle");
+    co_await spawn_each(fan_out, 2, 1, quick, "second cycle");
     EXPECT_EQ(fan_out.active(), 2);
-    co_await wait_until([&] { return done == 3; }, "the worker of the second cycle ends");
+    auto second_cycle_done = [&] { return done == 3; };
+    co_await wait_until(second_cycle_done, "the worker of the second cycle ends");
   });
 }
 
@@ -126,9 +145,10 @@ TEST(FanOut, FailingWorkerStillReports) {
       second_ran = true;
       co_return;
     };
-    co_await fan_out.spawn(1, failing(), "Job: UCfailing");
-    co_await fan_out.spawn(1, second(), "Job: UCsecond");
-    co_await wait_until([&] { return second_ran; }, "the second worker runs");
+    co_await spawn_each(fan_out, 1, 1, failing, "Job: UCfailing");
+    co_await spawn_each(fan_out, 1, 1, second, "Job: UCsecond");
+    auto second_done = [&] { return second_ran; };
+    co_await wait_until(second_done, "the second worker runs");
   });
   const std::vector<LogCapture::Line> want = {
       {LogLevel::Trace, "Job: Fiber limit reached, waiting..."},
@@ -147,8 +167,9 @@ TEST(FanOut, DestroyedWithParkedWorkers) {
       ++done;
       co_return;
     };
-    for (int i = 0; i < 3; ++i) co_await fan_out->spawn(5, quick(), "worker");
-    co_await wait_until([&] { return done == 3; }, "the workers end");
+    co_await spawn_each(*fan_out, 5, 3, quick, "worker");
+    auto all_done = [&] { return done == 3; };
+    co_await wait_until(all_done, "the workers end");
     fan_out.reset();
     for (int turn = 0; turn < 5; ++turn) co_await Pavona::Core::sleep(std::chrono::milliseconds(0));
   });
@@ -174,7 +195,9 @@ TEST(JobCycle, FailingCycleSleepsAndGoesOn) {
     co_return;
   };
   EXPECT_THROW(TestSupport::run([&]() -> Task<void> {
-                 co_await Pavona::Jobs::run_cycles("SomeJob", clock, interval, cycle);
+                 std::function<Task<void>()> cycles = cycle;
+                 std::string name = "SomeJob";
+                 co_await Pavona::Jobs::run_cycles(std::move(name), clock, interval, std::move(cycles));
                }),
                TestClock::Stopped);
   EXPECT_EQ(cycles, 4);

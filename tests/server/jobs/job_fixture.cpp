@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <exception>
-#include <sstream>
 #include <utility>
 
 #include "server/core/loop.hpp"
 #include "server/core/time.hpp"
 #include "server/database/channels.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
 #include "server/pg/pool.hpp"
 #include "server/process/process_values.hpp"
+#include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/run.hpp"
 
 namespace JobsTest {
@@ -26,15 +24,7 @@ JobFixture::JobFixture() { Pavona::Process::create_notification_queues(); }
 JobFixture::~JobFixture() = default;
 
 Pg::Pool& JobFixture::pool() {
-  if (!pool_) {
-    pool_ = std::make_unique<Pg::Pool>(TestSupport::run([this]() -> Task<Pg::Pool> {
-      Pg::Pool pool = co_await Pg::Pool::open(database_.url());
-      std::ostringstream quiet;
-      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-      co_await migrator.migrate();
-      co_return pool;
-    }));
-  }
+  if (!pool_) pool_ = TestSupport::migrated_pool(database_.url());
   return *pool_;
 }
 
@@ -92,14 +82,13 @@ void JobFixture::run_together(std::vector<Run> runs, int passes, std::function<b
     for (std::size_t i = 0; i < count; ++i)
       Pavona::Core::spawn(watch(runs[i].job.begin(), ended[i], errors[i]), runs[i].job.name());
     for (int pass = 1; pass <= passes; ++pass) {
-      co_await TestSupport::wait_until(
-          [&] {
-            if (any_ended()) return true;
-            for (const Run& run : runs)
-              if (run.clock.held_count() != static_cast<std::size_t>(pass)) return false;
-            return settled();
-          },
-          "the jobs end a pass");
+      auto pass_ended = [&] {
+        if (any_ended()) return true;
+        for (const Run& run : runs)
+          if (run.clock.held_count() != static_cast<std::size_t>(pass)) return false;
+        return settled();
+      };
+      co_await TestSupport::wait_until(pass_ended, "the jobs end a pass");
       if (any_ended()) break;
       if (between) co_await between(pass);
       if (pass < passes)

@@ -33,7 +33,11 @@ TEST_P(JobSwitches, StartOnlyTheJobsSwitchedOn) {
   ASSERT_NE(port, 0) << server.out() << server.err();
   // The jobs start before the server listens, and a started job logs at its first turn of the
   // loop: once a request made now is logged, a started job has said so.
-  TestSupport::run([&]() -> Pavona::Core::Task<void> { co_await HttpTest::fetch(port, "GET", "/no/such/page", ""); });
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    std::string method = "GET";
+    std::string target = "/no/such/page";
+    co_await HttpTest::fetch(port, std::move(method), std::move(target));
+  });
   ASSERT_TRUE(server.wait_for_output("302 GET /no/such/page")) << server.out();
   const bool started = server.out().find("RefreshChannelsJob: Refreshing all channels") != std::string::npos;
   EXPECT_EQ(started, GetParam().channels_started) << server.out();

@@ -4,13 +4,10 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "server/database/channels.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
 #include "server/jobs/refresh_channels_job.hpp"
 #include "server/jobs/subscribe_to_feeds_job.hpp"
 #include "server/pg/pool.hpp"
@@ -19,6 +16,7 @@
 #include "tests/server/jobs/job_fixture.hpp"
 #include "tests/support/jobs/fake_feed_hub.hpp"
 #include "tests/support/pg/cluster.hpp"
+#include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
@@ -53,13 +51,7 @@ class JobsAcrossARestart : public JobsTest::JobFixture {
       return Reply{answer(feed.body, "Content-Type: text/xml\r\n", feed.status)};
     });
     cluster_.emplace(TestSupport::PgCluster::start());
-    pool_ = std::make_unique<Pg::Pool>(TestSupport::run([this]() -> Task<Pg::Pool> {
-      Pg::Pool pool = co_await Pg::Pool::open(cluster_->url());
-      std::ostringstream quiet;
-      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-      co_await migrator.migrate();
-      co_return pool;
-    }));
+    pool_ = TestSupport::migrated_pool(cluster_->url());
   }
   void TearDown() override {
     Pavona::YtBackend::set_client_resolution(nullptr);

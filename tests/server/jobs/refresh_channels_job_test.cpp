@@ -300,7 +300,8 @@ TEST_F(RefreshChannels, AFailedListingIsSurvived) {
   TestClock clock(kInterval);
   RefreshChannelsJob job(pool(), {1, kInterval, false}, clock);
   run_passes(job, clock, 2, workers_done(), [&](int pass) -> Task<void> {
-    if (pass == 1) co_await pool().execute_script("ALTER TABLE channels_away RENAME TO channels");
+    std::string back = "ALTER TABLE channels_away RENAME TO channels";
+    if (pass == 1) co_await pool().execute_script(std::move(back));
   });
   const std::vector<std::string> errors = lines_with("[error]");
   ASSERT_EQ(errors.size(), 1u);

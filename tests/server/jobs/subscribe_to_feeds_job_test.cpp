@@ -48,6 +48,13 @@ class SubscribeToFeeds : public JobsTest::JobFixture {
     insert_channel(PavonaChannel{std::move(id), "Name", now, false, subscribed});
   }
 
+  // One channel never subscribed, and the job over it at `hub`, without a domain.
+  SubscribeToFeedsJob one_unsubscribed_channel(FakeFeedHub& hub, TestClock& clock) {
+    use(hub);
+    add("UCaaaaaaaaaaaaaaaaaaaaaa", std::nullopt);
+    return SubscribeToFeedsJob(pool(), kKey, settings(hub), clock);
+  }
+
   SubscribeToFeedsJob::Settings settings(const FakeFeedHub& hub, std::int32_t workers = 1,
                                          std::string public_base = "") {
     SubscribeToFeedsJob::Settings s;
@@ -117,10 +124,8 @@ TEST_F(SubscribeToFeeds, AsksTheHubForEveryStaleChannel) {
 
 TEST_F(SubscribeToFeeds, WithoutADomainTheCallbackIsABarePath) {
   FakeFeedHub hub;
-  use(hub);
-  add("UCaaaaaaaaaaaaaaaaaaaaaa", std::nullopt);
   TestClock clock(kInterval);
-  SubscribeToFeedsJob job(pool(), kKey, settings(hub), clock);
+  SubscribeToFeedsJob job = one_unsubscribed_channel(hub, clock);
   run_passes(job, clock, 1, [&] { return hub.requests().size() == 1; });
   ASSERT_EQ(hub.requests().size(), 1u);
   const std::string callback = hub.requests()[0].field("hub.callback").value_or("");
@@ -130,13 +135,12 @@ TEST_F(SubscribeToFeeds, WithoutADomainTheCallbackIsABarePath) {
 // A channel stays listed until the hub's confirmation stamps it: the next cycle asks again.
 TEST_F(SubscribeToFeeds, AnUnconfirmedChannelIsAskedForEachCycle) {
   FakeFeedHub hub;
-  use(hub);
-  add("UCaaaaaaaaaaaaaaaaaaaaaa", std::nullopt);
   TestClock clock(kInterval);
-  SubscribeToFeedsJob job(pool(), kKey, settings(hub), clock);
+  SubscribeToFeedsJob job = one_unsubscribed_channel(hub, clock);
   run_passes(job, clock, 3, [&] { return hub.requests().size() == std::min<std::size_t>(clock.held_count(), 2); },
              [&](int pass) -> Task<void> {
-               if (pass == 2) co_await pool().execute_script("UPDATE channels SET subscribed = now()");
+               std::string confirm = "UPDATE channels SET subscribed = now()";
+               if (pass == 2) co_await pool().execute_script(std::move(confirm));
                // Time for a wrongly spawned worker of the third cycle to reach the hub.
                if (pass == 3) co_await Pavona::Core::sleep(std::chrono::milliseconds(300));
              });

@@ -29,15 +29,6 @@ void TestClock::stop() {
   released_.notify_all();
 }
 
-Task<void> wait_until(std::function<bool()> done, const char* what, Pavona::Core::Duration timeout) {
-  const auto deadline = Pavona::Core::after(timeout);
-  while (!done()) {
-    if (Pavona::Core::Clock::now() > deadline)
-      throw std::runtime_error(std::string("timed out waiting until ") + what);
-    co_await Pavona::Core::sleep(std::chrono::milliseconds(1));
-  }
-}
-
 Task<void> run_job(Task<void> job, bool& ended, std::exception_ptr& error) {
   try {
     co_await std::move(job);

@@ -7,9 +7,11 @@
 #include <exception>
 #include <functional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #include "server/core/event.hpp"
+#include "server/core/time.hpp"
 #include "server/jobs/job_clock.hpp"
 
 namespace TestSupport {
@@ -49,9 +51,18 @@ class TestClock final : public Pavona::Jobs::JobClock {
 };
 
 // Polls `done` every millisecond on the loop; throws std::runtime_error naming `what` when it
-// still fails after `timeout`.
-Pavona::Core::Task<void> wait_until(std::function<bool()> done, const char* what,
-                                    Pavona::Core::Duration timeout = std::chrono::seconds(30));
+// still fails after `timeout`. `done` is a named object of the caller: g++ 12 destroys a
+// temporary made inside a co_await expression twice.
+template <class Done>
+Pavona::Core::Task<void> wait_until(Done& done, const char* what,
+                                    Pavona::Core::Duration timeout = std::chrono::seconds(30)) {
+  const auto deadline = Pavona::Core::after(timeout);
+  while (!done()) {
+    if (Pavona::Core::Clock::now() > deadline)
+      throw std::runtime_error(std::string("timed out waiting until ") + what);
+    co_await Pavona::Core::sleep(std::chrono::milliseconds(1));
+  }
+}
 
 // Runs `job` (a job's begin()) and sets `ended` when it stops, by TestClock::Stopped or by
 // anything else; the reason is kept in `error`.
