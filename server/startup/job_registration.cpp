@@ -27,21 +27,29 @@ bool pubsub_wanted(const std::variant<bool, std::int32_t>& setting) {
 
 void register_jobs(Jobs::JobList& list, const Config& config) {
   using namespace Jobs;
+  const JobsConfig& settings = config.jobs;
+  auto add = [&list](std::unique_ptr<BaseJob> job, const JobSettings& own) {
+    job->config() = own;
+    list.add(std::move(job));
+  };
   Pg::Pool& db = Process::DATABASE_POOL();
-  if (config.channel_threads >= 1) list.add(std::make_unique<RefreshChannelsJob>(db));
-  if (config.feed_threads >= 1) list.add(std::make_unique<RefreshFeedsJob>(db));
+  if (config.channel_threads >= 1)
+    add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
+  if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db), settings.refresh_feeds);
   if (config.statistics_enabled)
-    list.add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()));
+    add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()), settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
-    list.add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY()));
-  if (config.popular_enabled) list.add(std::make_unique<PullPopularVideosJob>(db));
+    add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY(),
+                                              SubscribeToFeedsJob::settings_of(config)),
+        settings.subscribe_to_feeds);
+  if (config.popular_enabled) add(std::make_unique<PullPopularVideosJob>(db), settings.pull_popular_videos);
 
   Process::create_notification_queues();
-  list.add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(),
-                                             Process::LISTENER_QUEUE(),
-                                             config.database_url.text()));
-  list.add(std::make_unique<ClearExpiredItemsJob>());
-  list.add(std::make_unique<InstanceListRefreshJob>());
+  add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), Process::LISTENER_QUEUE(),
+                                        config.database_url.text()),
+      settings.notification);
+  add(std::make_unique<ClearExpiredItemsJob>(), settings.clear_expired_items);
+  add(std::make_unique<InstanceListRefreshJob>(), settings.instance_list_refresh);
 }
 
 }  // namespace Pavona::Startup

@@ -4,14 +4,14 @@
 #include "server/channels/tabs.hpp"
 #include "server/database/channel_videos.hpp"
 #include "server/database/channels.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/pg/pool.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/clock.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/pg/test_database.hpp"
+#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -20,7 +20,6 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,15 +70,7 @@ class ChannelRefresh : public Fixture {
   }
 
   Pg::Pool& pool() {
-    if (!pool_) {
-      pool_ = std::make_unique<Pg::Pool>(TestSupport::run([this]() -> Task<Pg::Pool> {
-        Pg::Pool pool = co_await Pg::Pool::open(database_.url());
-        std::ostringstream quiet;
-        Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
-        co_await migrator.migrate();
-        co_return pool;
-      }));
-    }
+    if (!pool_) pool_ = TestSupport::migrated_pool(database_.url());
     return *pool_;
   }
 
@@ -152,6 +143,27 @@ TEST_F(ChannelRefresh, RefusesAFeedWithoutTitleAndEncodesTheChannelId) {
   }
   ASSERT_EQ(platform().requests().size(), 1u);
   EXPECT_EQ(platform().requests()[0].target, "/feeds/videos.xml?channel_id=UC%26hl%3Dx+y");
+}
+
+// The platform's recorded refusals of a channel feed (a channel it no longer has) are read as
+// a deleted channel, whatever page comes with them.
+TEST_F(ChannelRefresh, ARecordedRefusalIsADeletedChannel) {
+  const TestSupport::PlatformFixtures fixtures;
+  int refusals = 0;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      if (exchange.request.path() != "/feeds/videos.xml" || exchange.response.status != 404) continue;
+      ++refusals;
+      serve(exchange.response.body, 404);
+      try {
+        fetch(kUcid);
+        ADD_FAILURE() << name << ": no error";
+      } catch (const Pavona::InfoException& e) {
+        EXPECT_STREQ(e.what(), "Deleted or invalid channel") << name;
+      }
+    }
+  }
+  if (refusals == 0) GTEST_SKIP() << "the recordings hold no refused channel feed";
 }
 
 TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {

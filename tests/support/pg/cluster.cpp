@@ -151,6 +151,26 @@ void PgCluster::stop() const {
   fs::remove_all(folder, ec);
 }
 
+void PgCluster::halt() const {
+  const fs::path folder = folder_;
+  const int stopped = run({(server_programs() / "pg_ctl").string(), "-D",
+                           (folder / "data").string(), "-m", "immediate", "-w", "stop"},
+                          folder, folder / "tools.log");
+  if (stopped != 0)
+    throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "tools.log"));
+}
+
+void PgCluster::start_again() const {
+  const fs::path folder = folder_;
+  const int started =
+      run({(server_programs() / "pg_ctl").string(), "-D", (folder / "data").string(), "-l",
+           (folder / "server.log").string(), "-w", "-t", "60", "start"},
+          folder, folder / "tools.log");
+  if (started != 0)
+    throw std::runtime_error("PostgreSQL did not start again:\n" + read_file(folder / "tools.log") +
+                             read_file(folder / "server.log"));
+}
+
 bool PgCluster::answers() const { return PQping(url().c_str()) == PQPING_OK; }
 
 std::string PgCluster::url(std::string_view database) const {
