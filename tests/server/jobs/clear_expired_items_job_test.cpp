@@ -10,6 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace DatabaseTests;
 namespace Jobs = Pavona::Jobs;
 namespace Database = Pavona::Database;
@@ -17,6 +21,11 @@ using ::testing::ElementsAre;
 using namespace std::chrono_literals;
 
 namespace {
+
+// Cached videos by the age of their row, and nonces by their expiry from now.
+const std::vector<std::pair<std::string, std::string>> kVideoAges = {
+    {"fresh", "1 second"}, {"5h59m", "5 hours 59 minutes"}, {"6h0m1s", "6 hours 1 second"}, {"2days", "2 days"}};
+const std::vector<std::pair<std::string, std::string>> kNonceOffsets = {{"future", "1 minute"}, {"past", "-1 second"}};
 
 class ClearExpiredItems : public DatabaseTest {
  protected:
@@ -45,12 +54,8 @@ TEST_F(ClearExpiredItems, DeletesVideosOlderThanSixHoursAndExpiredNonces) {
   std::vector<std::string> nonces;
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    co_await add_video(pool, "fresh", "1 second");
-    co_await add_video(pool, "5h59m", "5 hours 59 minutes");
-    co_await add_video(pool, "6h0m1s", "6 hours 1 second");
-    co_await add_video(pool, "2days", "2 days");
-    co_await add_nonce(pool, "future", "1 minute");
-    co_await add_nonce(pool, "past", "-1 second");
+    for (const auto& [id, age] : kVideoAges) co_await add_video(pool, id, age);
+    for (const auto& [nonce, offset] : kNonceOffsets) co_await add_nonce(pool, nonce, offset);
     co_await Database::Nonces::insert(pool, "used", utc(2030, 1, 1));
     co_await Database::Nonces::update_set_expired(pool, "used");
     Jobs::ClearExpiredItemsJob job(pool, {});

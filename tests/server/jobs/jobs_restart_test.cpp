@@ -39,12 +39,6 @@ using Core::Task;
 
 namespace {
 
-struct ClusterOfItsOwn {
-  ClusterOfItsOwn() : cluster(TestSupport::PgCluster::start()) {}
-  ~ClusterOfItsOwn() { cluster.stop(); }
-  TestSupport::PgCluster cluster;
-};
-
 // Runs a job; what ends it is kept in `failures` (a job never ends by itself).
 Task<void> recording_failure(Task<void> job, std::vector<std::string>& failures) {
   try {
@@ -88,7 +82,7 @@ std::string instance_list(std::string_view domain) {
 }
 
 TEST(JobsAcrossADatabaseRestart, EveryJobWorksACycleAfterTheDatabaseIsBack) {
-  ClusterOfItsOwn own;
+  TestSupport::ClusterOfItsOwn own;
   const TestSupport::PgCluster& cluster = own.cluster;
   TestSupport::FakeInstanceList service;
   service.serve(instance_list("before.example"));

@@ -1,10 +1,10 @@
 #include "server/jobs/statistics_refresh_job.hpp"
 
 #include "lib/json/parse.hpp"
+#include "server/core/loop.hpp"
 #include "server/database/channels.hpp"
 #include "server/pg/error.hpp"
 #include "server/users/users.hpp"
-#include "server/core/loop.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/jobs/test_clock.hpp"
 #include "tests/support/run.hpp"
@@ -13,6 +13,10 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace DatabaseTests;
 namespace Jobs = Pavona::Jobs;
@@ -72,19 +76,23 @@ TEST_F(StatisticsRefresh, EmptyDatabaseGivesZerosAndEmptiesThePlaybackCounters) 
       "metadata":{"updatedAt":1800000000,"lastChannelRefreshedAt":0},"playback":{}})"));
 }
 
+// Accounts by the time of their last change.
+const std::vector<std::pair<std::string, std::string>> kAccountChanges = {
+    {"now@x", "now()"},
+    {"29days23h@x", "now() - interval '29 days 23 hours'"},
+    {"30days1h@x", "now() - interval '30 days 1 hour'"},
+    {"179days23h@x", "now() - interval '179 days 23 hours'"},
+    {"180days1h@x", "now() - interval '180 days 1 hour'"},
+    {"6monthsAgo@x", "now() - interval '6 months'"},
+    {"years@x", "now() - interval '3 years'"},
+    {"future@x", "now() + interval '1 day'"}};
+
 // The time since an account's change is days and hours, which PostgreSQL compares with the
 // spans "6 months" and "1 month" counting 30 days a month, whatever the calendar says.
 TEST_F(StatisticsRefresh, CountsAccountsByCalendarMonthsAndTakesTheLatestChannelRefresh) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    co_await add_account(pool, "now@x", "now()");
-    co_await add_account(pool, "29days23h@x", "now() - interval '29 days 23 hours'");
-    co_await add_account(pool, "30days1h@x", "now() - interval '30 days 1 hour'");
-    co_await add_account(pool, "179days23h@x", "now() - interval '179 days 23 hours'");
-    co_await add_account(pool, "180days1h@x", "now() - interval '180 days 1 hour'");
-    co_await add_account(pool, "6monthsAgo@x", "now() - interval '6 months'");
-    co_await add_account(pool, "years@x", "now() - interval '3 years'");
-    co_await add_account(pool, "future@x", "now() + interval '1 day'");
+    for (const auto& [email, updated] : kAccountChanges) co_await add_account(pool, email, updated);
     co_await Database::Channels::insert(pool, channel("UCold", utc(2030, 1, 1)));
     co_await Database::Channels::insert(pool, channel("UCnew", utc(2030, 1, 2, 3, 4, 5, 999999)));
     Jobs::StatisticsRefreshJob refresher = job(pool);

@@ -38,4 +38,15 @@ class PgCluster {
   std::string folder_;
 };
 
+// A cluster of one test's own (one it may halt and start again): started when made, stopped
+// and removed when it dies.
+struct ClusterOfItsOwn {
+  ClusterOfItsOwn() : cluster(PgCluster::start()) {}
+  ~ClusterOfItsOwn() { cluster.stop(); }
+  ClusterOfItsOwn(const ClusterOfItsOwn&) = delete;
+  ClusterOfItsOwn& operator=(const ClusterOfItsOwn&) = delete;
+
+  PgCluster cluster;
+};
+
 }  // namespace TestSupport
