@@ -44,6 +44,9 @@ inline constexpr std::string_view kArchiveSiteAddress = "https://web.archive.org
 // documentation below until the project runs one.
 inline constexpr std::string_view kInstanceSwitcherHost = "redirect.nimbrel.example";
 inline constexpr std::string_view kInstanceSwitcherAddress = "https://redirect.nimbrel.example";
+// The outside service that lists the public instances of this server, by region, as JSON at
+// "/instances.json" over https. A stand-in like the switcher until the project runs one.
+inline constexpr std::string_view kInstanceListHost = "instances.nimbrel.example";
 
 // Documentation the server points to. The .example addresses are stand-ins until the
 // project's documentation is published.

@@ -23,6 +23,12 @@ constexpr std::string_view kSelectRecent =
     "  SELECT * FROM channel_videos\n  WHERE ucid = $1 AND published > $2\n"
     "  ORDER BY published DESC\n  LIMIT 15";
 
+constexpr std::string_view kSelectPopular =
+    "  SELECT DISTINCT ON (ucid) *\n  FROM channel_videos\n"
+    "  WHERE ucid IN (SELECT channel FROM (SELECT UNNEST(subscriptions) AS channel FROM users) AS d\n"
+    "  GROUP BY channel ORDER BY COUNT(channel) DESC LIMIT 40)\n"
+    "  ORDER BY ucid, published DESC";
+
 Core::Task<bool> was_insert(Core::Task<Pg::Result> query) {
   Pg::Result result = co_await std::move(query);
   co_return result.one().get<bool>(0);
@@ -44,6 +50,10 @@ Core::Task<bool> insert(Pg::Pool& db, const ChannelVideo& video, bool with_premi
 Core::Task<std::vector<ChannelVideo>> select(Pg::Pool& db, const std::vector<std::string>& ids) {
   if (ids.empty()) return none();
   return all_of<ChannelVideo>(db.query(kSelectMany, ids));
+}
+
+Core::Task<std::vector<ChannelVideo>> select_popular(Pg::Pool& db) {
+  return all_of<ChannelVideo>(db.query(kSelectPopular));
 }
 
 Core::Task<std::vector<ChannelVideo>> select_recent(Pg::Pool& db, std::string_view ucid, Time since) {

@@ -21,6 +21,9 @@ Core::Task<bool> insert(Pg::Pool& db, const ChannelVideo& video, bool with_premi
 // The rows of those ids, newest first; an empty list is answered without a statement.
 Core::Task<std::vector<ChannelVideo>> select(Pg::Pool& db, const std::vector<std::string>& ids);
 // At most 15 videos of the channel published after `since`, newest first.
+// The newest row of each of the 40 channels that most accounts subscribe to, in channel id
+// order.
+Core::Task<std::vector<ChannelVideo>> select_popular(Pg::Pool& db);
 Core::Task<std::vector<ChannelVideo>> select_recent(Pg::Pool& db, std::string_view ucid, Time since);
 
 }  // namespace Pavona::Database::ChannelVideos

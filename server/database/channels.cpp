@@ -10,6 +10,8 @@ namespace {
 
 constexpr std::string_view kSelect = "  SELECT * FROM channels\n  WHERE id = $1";
 constexpr std::string_view kSelectMany = "  SELECT * FROM channels\n  WHERE id = ANY($1)";
+constexpr std::string_view kSelectLatestUpdate =
+    "  SELECT updated FROM channels\n  ORDER BY updated DESC\n  LIMIT 1";
 constexpr std::string_view kInsert =
     "INSERT INTO channels VALUES (($1),($2),($3),($4),($5)) "
     "ON CONFLICT (id) DO UPDATE SET author = $2, updated = $3";
@@ -31,6 +33,12 @@ Core::Task<std::optional<PavonaChannel>> select(Pg::Pool& db, std::string_view i
 Core::Task<std::vector<PavonaChannel>> select(Pg::Pool& db, const std::vector<std::string>& ids) {
   if (ids.empty()) return none();
   return all_of<PavonaChannel>(db.query(kSelectMany, ids));
+}
+
+Core::Task<std::optional<Time>> select_latest_update(Pg::Pool& db) {
+  Pg::Result result = co_await db.query(kSelectLatestUpdate);
+  if (result.empty()) co_return std::nullopt;
+  co_return result.row(0).get<Time>(0);
 }
 
 Core::Task<void> insert(Pg::Pool& db, const PavonaChannel& channel) {

@@ -20,6 +20,8 @@ Core::Task<std::optional<PavonaChannel>> select(Pg::Pool& db, std::string_view i
 // The rows of those ids that exist, in the database's order; an empty list is answered
 // without a statement.
 Core::Task<std::vector<PavonaChannel>> select(Pg::Pool& db, const std::vector<std::string>& ids);
+// The `updated` of the most recently refreshed channel; nothing when there are no channels.
+Core::Task<std::optional<Time>> select_latest_update(Pg::Pool& db);
 // Stores the channel; an existing row takes the new author and update time and keeps its
 // `deleted` and `subscribed`.
 Core::Task<void> insert(Pg::Pool& db, const PavonaChannel& channel);

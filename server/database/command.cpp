@@ -29,4 +29,9 @@ Core::Task<std::optional<std::int64_t>> bigint_or_none(Core::Task<Pg::Result> qu
   co_return first_column<std::int64_t>(result);
 }
 
+Core::Task<std::int64_t> only_bigint(Core::Task<Pg::Result> query) {
+  Pg::Result result = co_await std::move(query);
+  co_return result.one().get<std::int64_t>(0);
+}
+
 }  // namespace Pavona::Database

@@ -18,5 +18,7 @@ Core::Task<void> completed(Core::Task<std::uint64_t> command);
 // The first column of the only row, or nothing; Pg::Error "more than one row" for several.
 Core::Task<std::optional<std::string>> text_or_none(Core::Task<Pg::Result> query);
 Core::Task<std::optional<std::int64_t>> bigint_or_none(Core::Task<Pg::Result> query);
+// The first column of the only row; Pg::Error "no rows" or "more than one row" otherwise.
+Core::Task<std::int64_t> only_bigint(Core::Task<Pg::Result> query);
 
 }  // namespace Pavona::Database

@@ -17,6 +17,7 @@ constexpr std::string_view kUpdateSetExpired = "  UPDATE nonces\n  SET expire = 
 constexpr std::string_view kUseUp =
     "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2 AND expire > $3";
 
+constexpr std::string_view kDeleteExpired = "  DELETE FROM nonces *\n  WHERE expire < now()";
 constexpr Time kUsed = std::chrono::sys_days(std::chrono::year(1990) / 1 / 1);
 
 Core::Task<std::optional<Nonce>> nonce_or_none(Core::Task<Pg::Result> query) {
@@ -44,5 +45,7 @@ Core::Task<bool> use_up(Pg::Pool& db, std::string_view nonce, Time now) {
   const std::uint64_t changed = co_await db.exec(kUseUp, kUsed, nonce, now);
   co_return changed == 1;
 }
+
+Core::Task<void> delete_expired(Pg::Pool& db) { return completed(db.exec(kDeleteExpired)); }
 
 }  // namespace Pavona::Database::Nonces

@@ -31,5 +31,7 @@ Core::Task<void> update_set_expired(Pg::Pool& db, std::string_view nonce);
 // requests racing with the same nonce only one gets true. False for an unknown, expired or
 // used nonce.
 Core::Task<bool> use_up(Pg::Pool& db, std::string_view nonce, Time now);
+// Removes every nonce whose expiry has passed, used ones included.
+Core::Task<void> delete_expired(Pg::Pool& db);
 
 }  // namespace Pavona::Database::Nonces

@@ -24,6 +24,8 @@ constexpr std::string_view kInsert =
 constexpr std::string_view kUpdate =
     "  UPDATE videos\n  SET (id, info, updated) = ($1, $2, $3)\n  WHERE id = $1";
 constexpr std::string_view kDelete = "  DELETE FROM videos *\n  WHERE id = $1";
+constexpr std::string_view kDeleteExpired =
+    "  DELETE FROM videos *\n  WHERE updated < (now() - interval '6 hours')";
 
 // Compact JSON written member by member: Json::write takes a value, and wrapping the
 // document in one would copy it whole.
@@ -73,5 +75,7 @@ Core::Task<void> update(Pg::Pool& db, const Video& video) {
 Core::Task<void> delete_(Pg::Pool& db, std::string_view id) {
   return completed(db.exec(kDelete, id));
 }
+
+Core::Task<void> delete_expired(Pg::Pool& db) { return completed(db.exec(kDeleteExpired)); }
 
 }  // namespace Pavona::Database::Videos

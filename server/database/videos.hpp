@@ -42,5 +42,7 @@ Core::Task<void> insert(Pg::Pool& db, const Video& video);
 // Rewrites the row of video.id; nothing happens when there is none.
 Core::Task<void> update(Pg::Pool& db, const Video& video);
 Core::Task<void> delete_(Pg::Pool& db, std::string_view id);
+// Removes every row last updated more than six hours ago.
+Core::Task<void> delete_expired(Pg::Pool& db);
 
 }  // namespace Pavona::Database::Videos

@@ -1,9 +1,57 @@
 #include "server/jobs/clear_expired_items_job.hpp"
 
+#include <string>
+
+#include "server/core/log.hpp"
+#include "server/core/time.hpp"
+#include "server/database/nonces.hpp"
+#include "server/database/videos.hpp"
+#include "server/pg/error.hpp"
+#include "server/process/process_values.hpp"
+
 namespace Pavona::Jobs {
+
+namespace {
+
+void log_info(std::string_view line) {
+  Core::log(Core::LogLevel::Info, [&] { return std::string(line); });
+}
+
+}  // namespace
 
 ClearExpiredItemsJob::ClearExpiredItemsJob() : BaseJob("ClearExpiredItemsJob") {}
 
-Core::Task<void> ClearExpiredItemsJob::begin() { co_await wait_forever(); }
+ClearExpiredItemsJob::ClearExpiredItemsJob(Pg::Pool& db, Options options)
+    : BaseJob("ClearExpiredItemsJob"), db_(&db), options_(options) {}
+
+Pg::Pool& ClearExpiredItemsJob::db() const { return db_ ? *db_ : Process::DATABASE_POOL(); }
+
+Core::Task<void> ClearExpiredItemsJob::begin() {
+  JobClock& clock = options_.clock ? *options_.clock : loop_clock();
+  // A job's fibre starts running inside start_all; the first run and its log line wait until
+  // the start-up has gone on (the server's ready line comes first).
+  co_await Core::sleep(Core::Duration::zero());
+  for (;;) {
+    const bool done = co_await clear();
+    co_await clock.sleep(done ? options_.interval : options_.retry_delay);
+  }
+}
+
+Core::Task<bool> ClearExpiredItemsJob::clear() {
+  log_info("jobs: running ClearExpiredItems job");
+  bool failed = false;
+  try {
+    co_await Database::Videos::delete_expired(db());
+    co_await Database::Nonces::delete_expired(db());
+  } catch (const Pg::Error&) {
+    failed = true;
+  } catch (const Core::TimeoutError&) {
+    // No connection came free from the pool in time, or the statement ran out of time.
+    failed = true;
+  }
+  log_info(failed ? "jobs: ClearExpiredItems failed. Retrying in 10 minutes."
+                  : "jobs: ClearExpiredItems done.");
+  co_return !failed;
+}
 
 }  // namespace Pavona::Jobs

@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::string_view kSelectByEmail = "  SELECT * FROM users\n  WHERE email = $1";
 constexpr std::string_view kSelectByToken = "  SELECT * FROM users\n  WHERE token = $1";
+constexpr std::string_view kCountAll = "  SELECT count(*) FROM users";
+constexpr std::string_view kCountActiveHalfyear =
+    "  SELECT count(*) FROM users\n  WHERE CURRENT_TIMESTAMP - updated < '6 months'";
+constexpr std::string_view kCountActiveMonth =
+    "  SELECT count(*) FROM users\n  WHERE CURRENT_TIMESTAMP - updated < '1 month'";
 // The placeholders rely on the column order of `users`.
 constexpr std::string_view kInsert =
     "  INSERT INTO users\n  VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
@@ -60,6 +65,16 @@ Core::Task<User> select_existing(Pg::Pool& db, std::string_view email) {
 
 Core::Task<std::optional<User>> select_by_token(Pg::Pool& db, std::string_view token) {
   return one_or_none_of<User>(db.query(kSelectByToken, token));
+}
+
+Core::Task<std::int64_t> count_all(Pg::Pool& db) { return only_bigint(db.query(kCountAll)); }
+
+Core::Task<std::int64_t> count_active_halfyear(Pg::Pool& db) {
+  return only_bigint(db.query(kCountActiveHalfyear));
+}
+
+Core::Task<std::int64_t> count_active_month(Pg::Pool& db) {
+  return only_bigint(db.query(kCountActiveMonth));
 }
 
 Core::Task<void> insert(Pg::Pool& db, const User& user) {

@@ -24,6 +24,14 @@ Core::Task<User> select_existing(Pg::Pool& db, std::string_view email);
 // The account whose feed token is `token`, or nothing.
 Core::Task<std::optional<User>> select_by_token(Pg::Pool& db, std::string_view token);
 
+// How many accounts there are, and how many were changed less than six months and less than
+// one month ago. The spans are PostgreSQL intervals compared with the time since the change,
+// which PostgreSQL does counting a month as 30 days; an account changed exactly that long ago
+// is not counted.
+Core::Task<std::int64_t> count_all(Pg::Pool& db);
+Core::Task<std::int64_t> count_active_halfyear(Pg::Pool& db);
+Core::Task<std::int64_t> count_active_month(Pg::Pool& db);
+
 // Stores a new account, every field in column order, the preferences as their JSON text.
 Core::Task<void> insert(Pg::Pool& db, const User& user);
 

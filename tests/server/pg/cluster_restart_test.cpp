@@ -15,12 +15,6 @@ using Pavona::Core::Task;
 
 namespace {
 
-struct ClusterOfItsOwn {
-  ClusterOfItsOwn() : cluster(TestSupport::PgCluster::start()) {}
-  ~ClusterOfItsOwn() { cluster.stop(); }
-  TestSupport::PgCluster cluster;
-};
-
 Pg::ConnectionSettings settings_of(const TestSupport::PgCluster& cluster) {
   return Pg::DatabaseUrl::parse(cluster.url()).connection;
 }
@@ -28,7 +22,7 @@ Pg::ConnectionSettings settings_of(const TestSupport::PgCluster& cluster) {
 // A restarted cluster keeps its port and its rows, and a connection of the old server is
 // found dead, not hanging.
 TEST(PgClusterRestart, KeepsPortAndDataAndCutsOpenSessions) {
-  ClusterOfItsOwn own;
+  TestSupport::ClusterOfItsOwn own;
   const TestSupport::PgCluster& cluster = own.cluster;
   const int port = cluster.port();
   std::optional<std::int64_t> rows_after;

@@ -154,7 +154,7 @@ void PgCluster::stop() const {
 void PgCluster::halt() const {
   const fs::path folder = folder_;
   const int stopped = run({(server_programs() / "pg_ctl").string(), "-D",
-                           (folder / "data").string(), "-m", "immediate", "-w", "stop"},
+                           (folder / "data").string(), "-m", "fast", "-w", "stop"},
                           folder, folder / "tools.log");
   if (stopped != 0)
     throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "tools.log"));

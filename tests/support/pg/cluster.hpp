@@ -19,8 +19,9 @@ class PgCluster {
 
   // Stops the server and removes the folder (quietly: it may be gone already).
   void stop() const;
-  // Stops the server at once (as a crash would: open sessions are cut) and keeps its data;
-  // start_again() brings it back on the same port with the same databases. Both throw
+  // Stops the server without waiting for its clients (their sessions are cut, as when an
+  // administrator stops it) and keeps its data; start_again() brings it back on the same port
+  // with the same databases. Both throw
   // std::runtime_error with the programs' logs when pg_ctl fails.
   void halt() const;
   void start_again() const;
@@ -35,6 +36,17 @@ class PgCluster {
   PgCluster(int port, std::string folder) : port_(port), folder_(std::move(folder)) {}
   int port_;
   std::string folder_;
+};
+
+// A cluster of one test's own (one it may halt and start again): started when made, stopped
+// and removed when it dies.
+struct ClusterOfItsOwn {
+  ClusterOfItsOwn() : cluster(PgCluster::start()) {}
+  ~ClusterOfItsOwn() { cluster.stop(); }
+  ClusterOfItsOwn(const ClusterOfItsOwn&) = delete;
+  ClusterOfItsOwn& operator=(const ClusterOfItsOwn&) = delete;
+
+  PgCluster cluster;
 };
 
 }  // namespace TestSupport
