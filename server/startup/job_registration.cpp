@@ -29,7 +29,7 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
   using namespace Jobs;
   Pg::Pool& db = Process::DATABASE_POOL();
   if (config.channel_threads >= 1) list.add(std::make_unique<RefreshChannelsJob>(db));
-  if (config.feed_threads >= 1) list.add(std::make_unique<RefreshFeedsJob>(db));
+  if (config.feed_threads >= 1) list.add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads));
   if (config.statistics_enabled)
     list.add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()));
   if (pubsub_wanted(config.use_pubsub_feeds))
@@ -37,9 +37,12 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
   if (config.popular_enabled) list.add(std::make_unique<PullPopularVideosJob>(db));
 
   Process::create_notification_queues();
+  NotificationJob::Settings notification_settings;
+  notification_settings.user_notifications = config.enable_user_notifications;
   list.add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(),
                                              Process::LISTENER_QUEUE(),
-                                             config.database_url.text()));
+                                             config.database_url.text(), db,
+                                             notification_settings));
   list.add(std::make_unique<ClearExpiredItemsJob>());
   list.add(std::make_unique<InstanceListRefreshJob>());
 }
