@@ -131,6 +131,9 @@ Task<PavonaChannel> fetch_channel(Pg::Pool& db, std::string ucid, bool pull_all_
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Downloading RSS feed"; });
   std::string feed_target = "/feeds/videos.xml?channel_id=" + Percent::form_encode(ucid);
   const YoutubeAPI::Page feed = co_await YoutubeAPI::get_page(std::move(feed_target));
+  // The platform answers the feed of a channel it no longer has with 404 and an HTML page
+  // that is no well-formed XML; read as XML it would look like a passing fault.
+  if (feed.status == 404) throw InfoException("Deleted or invalid channel");
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Parsing RSS feed"; });
   const Xml::Document document = Xml::Document::parse_xml(feed.body);
   const std::optional<Xml::Node> title = document.xpath_first("//default:feed/default:title", kFeed);

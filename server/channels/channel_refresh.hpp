@@ -24,7 +24,7 @@ inline constexpr std::size_t kChannelBatchWidth = 10;
 // whole videos tab is walked as well (pages of 25 or more, 500 ms apart), storing its videos
 // published more than a minute ago. Returns {ucid, the feed's title, now, false, none}; the
 // channel's own row is not written.
-// Throws InfoException "Deleted or invalid channel" for a feed without a title, Xml::ParseError
+// Throws InfoException "Deleted or invalid channel" for a feed answered with 404 or without a title, Xml::ParseError
 // for a body that is no XML, TextError (a date) or std::invalid_argument (a missing element)
 // for an entry of another shape (entries stored before it stay), Core::TimeoutError when the notification queue stays
 // full for five minutes, and what the platform requests (YoutubeAPI::get_page bounds the feed's

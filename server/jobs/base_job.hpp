@@ -20,7 +20,8 @@ class BaseJob {
 
   // The class name, "RefreshChannelsJob".
   const std::string& name() const { return name_; }
-  // The job's own settings record, made with `enable` true; a disabled job is not started.
+  // The job's own settings record, made with `enable` true; the start-up puts the job's record
+  // of the configuration's `jobs` section in its place. A disabled job is not started.
   JobSettings& config() { return config_; }
   const JobSettings& config() const { return config_; }
 

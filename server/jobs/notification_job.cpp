@@ -43,13 +43,14 @@ std::string payload_of(const Process::VideoNotification& notice) {
 }  // namespace
 
 NotificationJob::NotificationJob(Process::NotificationQueue& notifications, Process::ListenerQueue& listeners,
-                                 std::string database_url, Pg::Pool& db, Settings settings)
+                                 std::string database_url, Pg::Pool& db, Settings settings, JobClock& clock)
     : BaseJob("NotificationJob"),
       notifications_(notifications),
       listeners_(listeners),
       database_url_(std::move(database_url)),
       db_(db),
-      settings_(settings) {}
+      settings_(settings),
+      clock_(clock) {}
 
 Core::Task<void> NotificationJob::begin() {
   using namespace boost::asio::experimental::awaitable_operators;
@@ -105,7 +106,7 @@ Core::Task<void> NotificationJob::relay_notifications() {
         return name() + ": lost the notification connection (" + e.what() + "); retrying";
       });
     }
-    co_await Core::sleep(pause);
+    co_await clock_.sleep(pause);
     pause = std::min(pause * 2, settings_.longest_reconnect_pause);
   }
 }
@@ -159,7 +160,7 @@ Core::Task<void> NotificationJob::flush_notices() {
         for (Process::VideoNotification& notice : channel.notices) add_notice(kept, std::move(notice));
       pending_ = std::move(kept);
     }
-    co_await Core::sleep(settings_.flush_interval);
+    co_await clock_.sleep(settings_.flush_interval);
   }
 }
 

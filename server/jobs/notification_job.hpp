@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "server/jobs/base_job.hpp"
+#include "server/jobs/job_clock.hpp"
 #include "server/process/video_notification.hpp"
 
 namespace Pavona::Pg {
@@ -46,7 +47,7 @@ class NotificationJob final : public BaseJob {
   };
 
   NotificationJob(Process::NotificationQueue& notifications, Process::ListenerQueue& listeners,
-                  std::string database_url, Pg::Pool& db, Settings settings);
+                  std::string database_url, Pg::Pool& db, Settings settings, JobClock& clock = loop_clock());
   Core::Task<void> begin() override;
 
   // The notices waiting for the next flush.
@@ -73,6 +74,7 @@ class NotificationJob final : public BaseJob {
   std::string database_url_;
   Pg::Pool& db_;
   Settings settings_;
+  JobClock& clock_;
   std::vector<std::shared_ptr<ListenerChannel>> registered_;
   // Touched only between waits, on the one loop thread, so it needs no lock.
   PendingTable pending_;

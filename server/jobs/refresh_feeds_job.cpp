@@ -1,14 +1,11 @@
 #include "server/jobs/refresh_feeds_job.hpp"
 
 #include "server/core/log.hpp"
-#include "server/core/loop.hpp"
 #include "server/core/time.hpp"
 #include "server/database/table_check.hpp"
+#include "server/jobs/job_cycle.hpp"
 #include "server/pg/pool.hpp"
 #include "server/users/feed_view.hpp"
-
-#include <boost/asio/error.hpp>
-#include <boost/system/system_error.hpp>
 
 #include <algorithm>
 #include <array>
@@ -28,11 +25,6 @@ constexpr std::array<std::string_view, 10> kViewColumns = {
     "views"};
 // What PostgreSQL writes back for the subscription filter of the current view definition.
 constexpr std::string_view kCurrentFilter = "WHERE ((cv.ucid = ANY (u.subscriptions))";
-
-bool cancelled(const std::exception& e) {
-  const auto* error = dynamic_cast<const boost::system::system_error*>(&e);
-  return error && error->code() == boost::asio::error::operation_aborted;
-}
 
 void log_info(std::string line) {
   Core::log(Core::LogLevel::Info, [&] { return std::move(line); });
@@ -81,49 +73,30 @@ Core::Task<void> create_view(Pg::Pool& db, const std::string& email, const std::
 
 }  // namespace
 
-RefreshFeedsJob::RefreshFeedsJob(Pg::Pool& db, std::int32_t threads, Core::Duration interval)
-    : BaseJob("RefreshFeedsJob"),
-      db_(db),
-      threads_(static_cast<std::size_t>(std::max<std::int32_t>(threads, 1))),
-      interval_(interval) {}
+RefreshFeedsJob::RefreshFeedsJob(Pg::Pool& db, std::int32_t threads, Core::Duration interval, JobClock& clock)
+    : BaseJob("RefreshFeedsJob"), db_(db), threads_(std::max<std::int32_t>(threads, 1)), interval_(interval), clock_(clock) {}
 
 Core::Task<void> RefreshFeedsJob::begin() {
-  for (;;) {
-    try {
-      co_await refresh_marked();
-    } catch (const std::exception& e) {
-      if (cancelled(e)) throw;
-      Core::log(Core::LogLevel::Error, [&] { return name() + ": " + e.what(); });
-    }
-    co_await Core::sleep(interval_);
-  }
+  co_await run_cycles(name(), clock_, interval_, [this] { return refresh_marked(); });
 }
 
 Core::Task<void> RefreshFeedsJob::refresh_marked() {
-  // The whole list first: a result left open while waiting for workers would hold a pooled
-  // connection that the workers need.
-  const Pg::Result marked =
-      co_await db_.query("SELECT email FROM users WHERE feed_needs_update = true OR feed_needs_update IS NULL");
-  std::vector<std::string> emails;
-  emails.reserve(static_cast<std::size_t>(marked.size()));
-  for (int i = 0; i < marked.size(); ++i) emails.push_back(marked.row(i).get<std::string>(0));
-  for (std::string& email : emails) {
-    while (active_ >= threads_) co_await finished_.wait(Core::kNoDeadline);
+  const std::vector<std::string> emails = co_await read_id_list(
+      db_, "SELECT email FROM users WHERE feed_needs_update = true OR feed_needs_update IS NULL");
+  for (const std::string& email : emails) {
     // An account still being worked on from an earlier cycle is left to that worker.
     if (!in_progress_.insert(email).second) continue;
-    ++active_;
-    Core::spawn(run_worker(std::move(email)), name());
+    co_await fan_out_.spawn(threads_, refresh_one(email), name());
   }
 }
 
 Core::Task<void> RefreshFeedsJob::idle() {
-  while (active_ > 0) co_await finished_.wait(Core::kNoDeadline);
+  while (!in_progress_.empty()) co_await finished_.wait(Core::kNoDeadline);
 }
 
-Core::Task<void> RefreshFeedsJob::run_worker(std::string email) {
+Core::Task<void> RefreshFeedsJob::refresh_one(std::string email) {
   co_await refresh_feed(db_, email);
   in_progress_.erase(email);
-  --active_;
   finished_.notify_all();
 }
 

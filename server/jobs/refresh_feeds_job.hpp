@@ -6,12 +6,13 @@
 #include "server/jobs/base_job.hpp"
 
 #include <chrono>
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
 
 #include "server/core/event.hpp"
+#include "server/jobs/bounded_fan_out.hpp"
+#include "server/jobs/job_clock.hpp"
 
 namespace Pavona::Pg {
 class Pool;
@@ -25,14 +26,15 @@ class RefreshFeedsJob final : public BaseJob {
 
   static constexpr Core::Duration kInterval = std::chrono::seconds(5);
 
-  RefreshFeedsJob(Pg::Pool& db, std::int32_t threads, Core::Duration interval = kInterval);
+  RefreshFeedsJob(Pg::Pool& db, std::int32_t threads, Core::Duration interval = kInterval,
+                  JobClock& clock = loop_clock());
   Core::Task<void> begin() override;
 
   // One cycle: reads the whole list of marked accounts, then starts one refresh per account
   // (none for an account whose refresh from an earlier cycle still runs), waiting for a free
   // worker when `threads` of them run. Returns once the last one started.
   Core::Task<void> refresh_marked();
-  // Waits until no refresh of this job runs.
+  // Waits until no refresh of this job runs (a finished worker may still wait to report).
   Core::Task<void> idle();
 
   // Brings one account's view up to date, in the first way that works: refresh it (a view
@@ -43,14 +45,15 @@ class RefreshFeedsJob final : public BaseJob {
   static Core::Task<void> refresh_feed(Pg::Pool& db, std::string email);
 
  private:
-  Core::Task<void> run_worker(std::string email);
+  Core::Task<void> refresh_one(std::string email);
 
   Pg::Pool& db_;
-  std::size_t threads_;
+  std::int32_t threads_;
   Core::Duration interval_;
-  std::size_t active_ = 0;
+  JobClock& clock_;
   std::unordered_set<std::string> in_progress_;
   Core::Event finished_;
+  BoundedFanOut fan_out_;
 };
 
 }  // namespace Pavona::Jobs

@@ -27,24 +27,31 @@ bool pubsub_wanted(const std::variant<bool, std::int32_t>& setting) {
 
 void register_jobs(Jobs::JobList& list, const Config& config) {
   using namespace Jobs;
+  const JobsConfig& settings = config.jobs;
+  auto add = [&list](std::unique_ptr<BaseJob> job, const JobSettings& own) {
+    job->config() = own;
+    list.add(std::move(job));
+  };
   Pg::Pool& db = Process::DATABASE_POOL();
-  if (config.channel_threads >= 1) list.add(std::make_unique<RefreshChannelsJob>(db));
-  if (config.feed_threads >= 1) list.add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads));
+  if (config.channel_threads >= 1)
+    add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
+  if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
   if (config.statistics_enabled)
-    list.add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()));
+    add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()), settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
-    list.add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY()));
-  if (config.popular_enabled) list.add(std::make_unique<PullPopularVideosJob>(db));
+    add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY(),
+                                              SubscribeToFeedsJob::settings_of(config)),
+        settings.subscribe_to_feeds);
+  if (config.popular_enabled) add(std::make_unique<PullPopularVideosJob>(db), settings.pull_popular_videos);
 
   Process::create_notification_queues();
   NotificationJob::Settings notification_settings;
   notification_settings.user_notifications = config.enable_user_notifications;
-  list.add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(),
-                                             Process::LISTENER_QUEUE(),
-                                             config.database_url.text(), db,
-                                             notification_settings));
-  list.add(std::make_unique<ClearExpiredItemsJob>());
-  list.add(std::make_unique<InstanceListRefreshJob>());
+  add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), Process::LISTENER_QUEUE(),
+                                        config.database_url.text(), db, notification_settings),
+      settings.notification);
+  add(std::make_unique<ClearExpiredItemsJob>(), settings.clear_expired_items);
+  add(std::make_unique<InstanceListRefreshJob>(), settings.instance_list_refresh);
 }
 
 }  // namespace Pavona::Startup

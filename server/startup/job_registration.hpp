@@ -15,6 +15,9 @@ namespace Startup {
 // SubscribeToFeedsJob when `use_pubsub_feeds` is true or a number above 0,
 // PullPopularVideosJob when `popular_enabled`; then creates NOTIFICATION_QUEUE and
 // LISTENER_QUEUE and adds NotificationJob, ClearExpiredItemsJob and InstanceListRefreshJob.
+// Each job gets its own record of the configuration's `jobs` section as its settings, so a
+// job whose `enable` is false is registered but not started by JobList::start_all.
+// The channel refresh and feed-hub jobs take their worker counts and intervals from `config`.
 // The jobs take DATABASE_POOL, SOFTWARE_INFO and HMAC_SIGNING_KEY, which must be built.
 void register_jobs(Jobs::JobList& list, const Config& config);
 

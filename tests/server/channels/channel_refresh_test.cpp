@@ -12,6 +12,7 @@
 #include "server/text/clock.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/pg/test_database.hpp"
+#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,27 @@ TEST_F(ChannelRefresh, RefusesAFeedWithoutTitleAndEncodesTheChannelId) {
   }
   ASSERT_EQ(platform().requests().size(), 1u);
   EXPECT_EQ(platform().requests()[0].target, "/feeds/videos.xml?channel_id=UC%26hl%3Dx+y");
+}
+
+// The platform's recorded refusals of a channel feed (a channel it no longer has) are read as
+// a deleted channel, whatever page comes with them.
+TEST_F(ChannelRefresh, ARecordedRefusalIsADeletedChannel) {
+  const TestSupport::PlatformFixtures fixtures;
+  int refusals = 0;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      if (exchange.request.path() != "/feeds/videos.xml" || exchange.response.status != 404) continue;
+      ++refusals;
+      serve(exchange.response.body, 404);
+      try {
+        fetch(kUcid);
+        ADD_FAILURE() << name << ": no error";
+      } catch (const Pavona::InfoException& e) {
+        EXPECT_STREQ(e.what(), "Deleted or invalid channel") << name;
+      }
+    }
+  }
+  if (refusals == 0) GTEST_SKIP() << "the recordings hold no refused channel feed";
 }
 
 TEST_F(ChannelRefresh, AStoredChannelIsFreshForTwoDays) {

@@ -22,6 +22,7 @@
 
 namespace Pg = Pavona::Pg;
 using JobTests::eventually;
+using JobTests::logged;
 using Pavona::Core::Task;
 using Pavona::Jobs::NotificationJob;
 using Pavona::Jobs::RefreshFeedsJob;
@@ -39,12 +40,6 @@ struct ClusterOfItsOwn {
   ~ClusterOfItsOwn() { cluster.stop(); }
   TestSupport::PgCluster cluster;
 };
-
-bool logged(const LogCapture& log, Level level, std::string_view prefix) {
-  for (const LogCapture::Line& line : log.lines())
-    if (line.level == level && line.text.starts_with(prefix)) return true;
-  return false;
-}
 
 TEST(FeedJobsRestart, BothJobsWorkAgainAndNoNoticeIsLost) {
   ClusterOfItsOwn own;

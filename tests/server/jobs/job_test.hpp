@@ -2,6 +2,7 @@
 // Helpers for tests that run a background job on the loop beside the test's own coroutine.
 #include "server/core/task.hpp"
 #include "server/core/time.hpp"
+#include "tests/support/log_capture.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
@@ -9,6 +10,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace JobTests {
 
@@ -25,6 +27,13 @@ inline Task<void> eventually(std::function<Task<bool>()> check, std::string what
     if (Pavona::Core::Clock::now() > deadline) throw std::runtime_error("never happened: " + what);
     co_await Pavona::Core::sleep(std::chrono::milliseconds(20));
   }
+}
+
+// Whether a line of `level` that starts with `start` reached `log`.
+inline bool logged(const TestSupport::LogCapture& log, Pavona::Core::LogLevel level, std::string_view start) {
+  for (const TestSupport::LogCapture::Line& line : log.lines())
+    if (line.level == level && line.text.starts_with(start)) return true;
+  return false;
 }
 
 // Runs `job_loop` until `body` ends, then cancels it. Both are taken as named objects: a

@@ -207,10 +207,7 @@ TEST_F(NotificationJobTest, NoticesOfAFailedFlushAreWrittenLater) {
     co_await add_account(pool, "ab@example.com", strings("UCa", "UCb"));
     NotificationJob job(notices_, listeners_, database_.url(), pool, quick(true));
     auto failed = [&]() -> Task<bool> {
-      for (const LogCapture::Line& line : log.lines())
-        if (line == LogCapture::Line{Level::Error, "NotificationJob: relation \"users\" does not exist"})
-          co_return true;
-      co_return false;
+      co_return JobTests::logged(log, Level::Error, "NotificationJob: relation \"users\" does not exist");
     };
     auto written = [&]() -> Task<bool> {
       const std::string state = co_await state_of(pool, "ab@example.com");
@@ -248,11 +245,7 @@ TEST_F(NotificationJobTest, ALostListenConnectionIsOpenedAgain) {
           "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = current_database() AND "
           "query LIKE 'LISTEN%'");
       co_await until_listening(pool, listeners_of(listener));
-      bool retried = false;
-      for (const LogCapture::Line& line : log.lines())
-        retried = retried || (line.level == Level::Warn &&
-                              line.text.starts_with("NotificationJob: lost the notification connection ("));
-      EXPECT_TRUE(retried);
+      EXPECT_TRUE(JobTests::logged(log, Level::Warn, "NotificationJob: lost the notification connection ("));
     };
     co_await beside(job.begin(), body());
   });

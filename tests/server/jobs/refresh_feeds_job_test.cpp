@@ -248,10 +248,7 @@ TEST_F(FeedViewTest, TheJobOutlivesAFailingListing) {
     Pg::Pool pool = co_await open_pool();
     RefreshFeedsJob job(pool, 2, std::chrono::milliseconds(20));
     auto failed = [&]() -> Task<bool> {
-      for (const LogCapture::Line& line : log.lines())
-        if (line == LogCapture::Line{Level::Error, "RefreshFeedsJob: relation \"users\" does not exist"})
-          co_return true;
-      co_return false;
+      co_return JobTests::logged(log, Level::Error, "RefreshFeedsJob: relation \"users\" does not exist");
     };
     auto made = [&]() -> Task<bool> {
       const bool exists = co_await view_exists(pool, Pavona::feed_view_name(kEmail));

@@ -28,6 +28,9 @@ struct JobCase {
   std::variant<bool, std::int32_t> use_pubsub_feeds;
   bool popular_enabled;
   std::vector<std::string> jobs;
+  // The `jobs` section, and the registered jobs it leaves disabled.
+  Pavona::Jobs::JobsConfig settings = {};
+  std::vector<std::string> disabled = {};
 };
 
 void PrintTo(const JobCase& c, std::ostream* out) { *out << c.name; }
@@ -57,15 +60,18 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   config.statistics_enabled = GetParam().statistics_enabled;
   config.use_pubsub_feeds = GetParam().use_pubsub_feeds;
   config.popular_enabled = GetParam().popular_enabled;
+  config.jobs = GetParam().settings;
 
   Pavona::Jobs::JobList list;
   Pavona::Startup::register_jobs(list, config);
   std::vector<std::string> names;
+  std::vector<std::string> disabled;
   for (const auto& job : list.jobs()) {
     names.push_back(job->name());
-    EXPECT_TRUE(job->config().enable) << job->name();
+    if (!job->config().enable) disabled.push_back(job->name());
   }
   EXPECT_EQ(names, GetParam().jobs);
+  EXPECT_EQ(disabled, GetParam().disabled);
   EXPECT_EQ(Pavona::Process::NOTIFICATION_QUEUE().capacity(), 32u);
   EXPECT_EQ(Pavona::Process::LISTENER_QUEUE().capacity(), 32u);
 }
@@ -76,6 +82,22 @@ const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJ
 std::vector<std::string> with_always(std::vector<std::string> jobs) {
   jobs.insert(jobs.end(), kAlways.begin(), kAlways.end());
   return jobs;
+}
+
+Pavona::Jobs::JobsConfig only_off(Pavona::Jobs::JobSettings Pavona::Jobs::JobsConfig::*job) {
+  Pavona::Jobs::JobsConfig settings;
+  (settings.*job).enable = false;
+  return settings;
+}
+
+Pavona::Jobs::JobsConfig all_off() {
+  Pavona::Jobs::JobsConfig settings;
+  for (auto job : {&Pavona::Jobs::JobsConfig::clear_expired_items, &Pavona::Jobs::JobsConfig::instance_list_refresh,
+                   &Pavona::Jobs::JobsConfig::notification, &Pavona::Jobs::JobsConfig::pull_popular_videos,
+                   &Pavona::Jobs::JobsConfig::refresh_channels, &Pavona::Jobs::JobsConfig::refresh_feeds,
+                   &Pavona::Jobs::JobsConfig::statistics_refresh, &Pavona::Jobs::JobsConfig::subscribe_to_feeds})
+    (settings.*job).enable = false;
+  return settings;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -89,7 +111,20 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"NoThreadsNoPopular", 0, 0, false, std::int32_t{0}, false, kAlways},
         JobCase{"PubsubCount", 0, -1, false, std::int32_t{1}, false,
                 with_always({"SubscribeToFeedsJob"})},
-        JobCase{"PubsubFalse", 0, 0, true, false, false, with_always({"StatisticsRefreshJob"})}),
+        JobCase{"PubsubFalse", 0, 0, true, false, false, with_always({"StatisticsRefreshJob"})},
+        JobCase{"EveryJobSwitchedOff", 4, 2, true, true, true,
+                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
+                             "SubscribeToFeedsJob", "PullPopularVideosJob"}),
+                all_off(),
+                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
+                             "SubscribeToFeedsJob", "PullPopularVideosJob"})},
+        JobCase{"OneSwitchedOff", 1, 1, false, false, true,
+                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "PullPopularVideosJob"}),
+                only_off(&Pavona::Jobs::JobsConfig::refresh_feeds), {"RefreshFeedsJob"}},
+        JobCase{"AnUnregisteredJobSwitchedOff", 0, 1, false, false, false, with_always({"RefreshFeedsJob"}),
+                only_off(&Pavona::Jobs::JobsConfig::refresh_channels), {}},
+        JobCase{"AnAlwaysJobSwitchedOff", 0, 0, false, false, false, kAlways,
+                only_off(&Pavona::Jobs::JobsConfig::notification), {"NotificationJob"}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
