@@ -35,7 +35,7 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
   Pg::Pool& db = Process::DATABASE_POOL();
   if (config.channel_threads >= 1)
     add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
-  if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db), settings.refresh_feeds);
+  if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
   if (config.statistics_enabled)
     add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()), settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
@@ -45,8 +45,10 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
   if (config.popular_enabled) add(std::make_unique<PullPopularVideosJob>(db), settings.pull_popular_videos);
 
   Process::create_notification_queues();
+  NotificationJob::Settings notification_settings;
+  notification_settings.user_notifications = config.enable_user_notifications;
   add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), Process::LISTENER_QUEUE(),
-                                        config.database_url.text()),
+                                        config.database_url.text(), db, notification_settings),
       settings.notification);
   add(std::make_unique<ClearExpiredItemsJob>(), settings.clear_expired_items);
   add(std::make_unique<InstanceListRefreshJob>(), settings.instance_list_refresh);

@@ -5,13 +5,19 @@
 
 namespace Pavona {
 
-// "subscriptions_" followed by the 64 lower-case hexadecimal digits of the SHA-256 of the
-// e-mail; safe to write into a statement as an identifier.
+// The 64 lower-case hexadecimal digits of the SHA-256 of `text`'s bytes.
+std::string sha256_hex(std::string_view text);
+
+// "subscriptions_" followed by sha256_hex of the e-mail; safe to write into a statement as an
+// identifier. PostgreSQL keeps the first 63 characters of it, the same ones in every
+// statement.
 std::string feed_view_name(std::string_view email);
+// The name views had before: "subscriptions_" and the first 8 of those digits.
+std::string legacy_feed_view_name(std::string_view email);
 
 // The SELECT that defines the view: the channel videos of the account's subscriptions, newest
-// first. The e-mail stands in an escape-string literal, each "'" written "\'" and each "\"
-// written "\\", so no e-mail can end the literal.
+// first. The account is found by the digest of its e-mail, written as hexadecimal digits, so
+// no text of the account's own reaches the statement.
 std::string feed_view_query(std::string_view email);
 
 }  // namespace Pavona

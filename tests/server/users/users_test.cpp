@@ -240,19 +240,32 @@ TEST(FeedView, IsNamedByTheDigestOfTheEmail) {
   EXPECT_EQ(Pavona::feed_view_name("abc"), "subscriptions_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
-TEST(FeedView, QueryKeepsQuotesAndBackslashesInsideTheLiteral) {
-  EXPECT_EQ(Pavona::feed_view_query(R"(o'b\'x@example.com)"),
-            "SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT subscriptions FROM users u WHERE "
-            R"(cv.ucid = ANY (u.subscriptions) AND u.email = E'o\'b\\\'x@example.com') ORDER BY published DESC)");
+TEST(FeedView, TheOlderNameKeepsEightDigits) {
+  EXPECT_EQ(Pavona::legacy_feed_view_name("abc"), "subscriptions_ba7816bf");
 }
 
-TEST_F(UsersTable, AFeedViewHoldsTheVideosOfAHostileEmailsSubscriptions) {
+TEST(FeedView, QueryNamesTheAccountByDigestOnly) {
+  const std::string query = Pavona::feed_view_query(R"(o'b\'x@example.com)");
+  EXPECT_EQ(query,
+            "SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT subscriptions FROM users u WHERE "
+            "cv.ucid = ANY (u.subscriptions) AND encode(sha256(convert_to(u.email, 'UTF8')), 'hex') = "
+            "'e8f8b5fbe9b924d67f91f82feed8e8a8c730d25ab7991b30aa1aa37a6a237f9e') ORDER BY published DESC");
+}
+
+// E-mails whose text would break a statement it were written into, or whose bytes differ from
+// their characters.
+class FeedViewOfEmail : public UsersTable, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(FeedViewOfEmail, HoldsTheVideosOfThatAccountsSubscriptionsOnly) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    const std::string email = R"(x\'); DROP TABLE users; --'@example.com)";
+    const std::string email = GetParam();
     User user = account(email);
     user.subscriptions = strings("UCsub");
     co_await Users::insert(pool, user);
+    User other = account("other@example.com");
+    other.subscriptions = strings("UCother");
+    co_await Users::insert(pool, other);
     co_await pool.exec(
         "INSERT INTO channel_videos (id, title, published, updated, ucid, author) VALUES "
         "('v1', 't', now(), now(), 'UCsub', 'a'), ('v2', 't', now(), now(), 'UCother', 'a')");
@@ -265,5 +278,10 @@ TEST_F(UsersTable, AFeedViewHoldsTheVideosOfAHostileEmailsSubscriptions) {
     EXPECT_NE(still, std::nullopt);
   });
 }
+
+INSTANTIATE_TEST_SUITE_P(Emails, FeedViewOfEmail,
+                         ::testing::Values(R"(x\'); DROP TABLE users; --'@example.com)",
+                                           R"(back\\slash\x41@example.com)", "jos\u00e9@exampl\u00e9.com",
+                                           "Mixed.Case@Example.com"));
 
 }  // namespace
