@@ -98,10 +98,12 @@ TEST_F(ClearExpiredItems, WaitsAnHourAfterARunAndTenMinutesAfterAFailure) {
     Pg::Pool pool = co_await schema_pool();
     Jobs::ClearExpiredItemsJob job(pool, {1h, 10min, &clock});
     Pavona::Core::spawn(TestSupport::run_job(job.begin(), ended, error), "expiry");
-    co_await TestSupport::wait_until([&] { return clock.held_count() == 1; }, "the first run ends");
+    auto condition1 = [&] { return clock.held_count() == 1; };
+    co_await TestSupport::wait_until(condition1, "the first run ends");
     co_await pool.exec("DROP TABLE videos");
     clock.advance();
-    co_await TestSupport::wait_until([&] { return ended; }, "the job stops at its second wait");
+    auto condition2 = [&] { return ended; };
+    co_await TestSupport::wait_until(condition2, "the job stops at its second wait");
   });
   EXPECT_THAT(clock.sleeps(), ElementsAre(1h, 10min));
   EXPECT_THAT(log_.texts(), ElementsAre("jobs: running ClearExpiredItems job", "jobs: ClearExpiredItems done.",

@@ -152,16 +152,19 @@ TEST_F(StatisticsRefresh, BeginsWithTheDescriptionAndRefreshesEveryTenMinutes) {
     Pg::Pool pool = co_await schema_pool();
     Jobs::StatisticsRefreshJob refresher = job(pool, &clock);
     Pavona::Core::spawn(TestSupport::run_job(refresher.begin(), ended, error), "statistics");
-    co_await TestSupport::wait_until([&] { return clock.held_count() == 1; }, "the first refresh");
+    auto condition1 = [&] { return clock.held_count() == 1; };
+    co_await TestSupport::wait_until(condition1, "the first refresh");
     first = document_.to_json();
     co_await add_account(pool, "a@x", "now()");
     boost::json::object playback;
     playback["totalRequests"] = 1;
     document_.store("playback", playback);
     clock.advance();
-    co_await TestSupport::wait_until([&] { return clock.held_count() == 2; }, "the second refresh");
+    auto condition2 = [&] { return clock.held_count() == 2; };
+    co_await TestSupport::wait_until(condition2, "the second refresh");
     clock.stop();
-    co_await TestSupport::wait_until([&] { return ended; }, "the job stops");
+    auto condition3 = [&] { return ended; };
+    co_await TestSupport::wait_until(condition3, "the job stops");
   });
   EXPECT_EQ(Json::parse(first), Json::parse(R"({"version":"2.0",
       "software":{"name":"pavona","version":"2026.09.04-0a1b2c3d","branch":"main"},"openRegistrations":false,

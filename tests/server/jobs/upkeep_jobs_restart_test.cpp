@@ -135,9 +135,10 @@ TEST(JobsAcrossADatabaseRestart, EveryJobWorksACycleAfterTheDatabaseIsBack) {
     std::exception_ptr step_failed;
     try {
       co_await add_account(pool, "first@x", "UC1");
-      co_await wait_until([&] { return total_users(statistics) == 1 && popular.size() == 1; },
-                          "the statistics and the popular list see the first account", 60s);
-      co_await wait_until([&] { return listed("before.example"); }, "the first instance list is stored", 60s);
+      auto first_seen = [&] { return total_users(statistics) == 1 && popular.size() == 1; };
+      co_await wait_until(first_seen, "the statistics and the popular list see the first account", 60s);
+      auto listed_before = [&] { return listed("before.example"); };
+      co_await wait_until(listed_before, "the first instance list is stored", 60s);
 
       cluster.halt();
       log.clear();
@@ -145,12 +146,14 @@ TEST(JobsAcrossADatabaseRestart, EveryJobWorksACycleAfterTheDatabaseIsBack) {
         const std::vector<std::string> texts = log.texts();
         return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.starts_with(prefix); });
       };
-      co_await wait_until([&] {
+      auto all_failed = [&] {
         return logged("StatisticsRefreshJob: ") && logged("PullPopularVideosJob: ") &&
                logged("jobs: ClearExpiredItems failed. Retrying in 10 minutes.");
-      }, "every database job fails a cycle", 60s);
+      };
+      co_await wait_until(all_failed, "every database job fails a cycle", 60s);
       service.serve(instance_list("during.example"));
-      co_await wait_until([&] { return listed("during.example"); }, "the instance list goes on meanwhile", 60s);
+      auto listed_during = [&] { return listed("during.example"); };
+      co_await wait_until(listed_during, "the instance list goes on meanwhile", 60s);
       cluster.start_again();
 
       // The test's own rows go through a pool of their own, opened after the restart.
@@ -159,8 +162,8 @@ TEST(JobsAcrossADatabaseRestart, EveryJobWorksACycleAfterTheDatabaseIsBack) {
       co_await writer.exec("INSERT INTO videos VALUES ('stale', '{}', now() - interval '7 hours')");
       co_await writer.exec("INSERT INTO nonces VALUES ('spent', now() - interval '1 hour')");
       service.serve(instance_list("after.example"));
-      co_await wait_until([&] { return total_users(statistics) == 2 && popular.size() == 2; },
-                          "the statistics and the popular list see the second account", 60s);
+      auto second_seen = [&] { return total_users(statistics) == 2 && popular.size() == 2; };
+      co_await wait_until(second_seen, "the statistics and the popular list see the second account", 60s);
       std::int64_t left = 1;
       for (int tries = 0; left != 0 && tries < 3000; ++tries) {
         Pg::Result rows = co_await writer.query("SELECT (SELECT count(*) FROM videos) + (SELECT count(*) FROM nonces)");
@@ -168,13 +171,15 @@ TEST(JobsAcrossADatabaseRestart, EveryJobWorksACycleAfterTheDatabaseIsBack) {
         if (left != 0) co_await Core::sleep(20ms);
       }
       EXPECT_EQ(left, 0) << "the expired rows are still there";
-      co_await wait_until([&] { return listed("after.example"); }, "the instance list is stored again", 60s);
+      auto listed_after = [&] { return listed("after.example"); };
+      co_await wait_until(listed_after, "the instance list is stored again", 60s);
     } catch (...) {
       step_failed = std::current_exception();
     }
     EXPECT_THAT(failures, ::testing::IsEmpty());
     stop.notify_all();
-    co_await wait_until([&] { return ended == 4; }, "the jobs end", 60s);
+    auto all_ended = [&] { return ended == 4; };
+    co_await wait_until(all_ended, "the jobs end", 60s);
     if (step_failed) std::rethrow_exception(step_failed);
   });
   EXPECT_EQ(statistics.document().at("software").at("version").as_string(), "2026.09.04-0");
