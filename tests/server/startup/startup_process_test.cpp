@@ -584,7 +584,8 @@ TEST_P(SocketPermissions, ReplacesAStaleSocketAndSetsTheMode) {
   ServerProcess server({"-p", "1", "-b", "127.0.0.2"}, with_config(socket_config(path, GetParam())),
                        folder());
   ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
-  EXPECT_EQ(lines_of(server.out()), std::vector<std::string>{kReadyPrefix + path});
+  // The background jobs may log after the ready line.
+  EXPECT_EQ(lines_of(server.out()).front(), kReadyPrefix + path);
 
   struct stat info {};
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
