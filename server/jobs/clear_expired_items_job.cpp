@@ -28,9 +28,6 @@ Pg::Pool& ClearExpiredItemsJob::db() const { return db_ ? *db_ : Process::DATABA
 
 Core::Task<void> ClearExpiredItemsJob::begin() {
   JobClock& clock = options_.clock ? *options_.clock : loop_clock();
-  // A job's fibre starts running inside start_all; the first run and its log line wait until
-  // the start-up has gone on (the server's ready line comes first).
-  co_await Core::sleep(Core::Duration::zero());
   for (;;) {
     const bool done = co_await clear();
     co_await clock.sleep(done ? options_.interval : options_.retry_delay);
