@@ -3,7 +3,6 @@
 #include <string>
 
 #include "server/core/log.hpp"
-#include "server/core/time.hpp"
 #include "server/database/nonces.hpp"
 #include "server/database/videos.hpp"
 #include "server/pg/error.hpp"
