@@ -43,12 +43,14 @@ main(async () => {
       await page.check('#' + id);
     await page.screenshot({ path: searchShot, fullPage: true });
 
+    // The answering page is the one whose address carries the filters: waiting for the load
+    // state alone could see the form's own page, still loaded while the submit is under way.
     const [submitted] = await Promise.all([
       page.waitForRequest((r) => new URL(r.url()).pathname === '/search' && r.isNavigationRequest()),
+      page.waitForURL((url) => url.pathname === '/search' && url.searchParams.has('date'), { waitUntil: 'load' }),
       page.click('#filters-apply button[type=submit]'),
     ]);
     result.submitted = submitted.url();
-    await page.waitForLoadState('load');
     result.after = await page.evaluate(formState);
     result.nextPage = await page.evaluate(() => {
       const next = document.querySelector('.page-next-container a');
