@@ -390,11 +390,20 @@ const std::vector<std::string>& FakeMedia::hosts() {
 }
 
 std::string FakeMedia::pattern(std::uint64_t offset, std::size_t length) {
+  // Byte `at` is (at ^ (at >> 8) * 7 ^ (at >> 16) * 13 ^ (at >> 24) * 31) & 0xFF: the higher
+  // bytes are mixed in so that no short period hides a shifted range. Within a run of 256
+  // offsets sharing those higher bytes it is the low byte XOR one constant, so the runs are
+  // written a block at a time: the host's benchmark downloads then measure their peers, not
+  // this.
   std::string out(length, '\0');
-  for (std::size_t i = 0; i < length; ++i) {
+  std::size_t i = 0;
+  while (i < length) {
     const std::uint64_t at = offset + i;
-    // Mixes in the higher bytes so that no short period hides a shifted range.
-    out[i] = static_cast<char>((at ^ (at >> 8) * 7 ^ (at >> 16) * 13 ^ (at >> 24) * 31) & 0xFF);
+    const auto mix = static_cast<unsigned char>(((at >> 8) * 7 ^ (at >> 16) * 13 ^ (at >> 24) * 31) & 0xFF);
+    const std::size_t run = std::min<std::size_t>(256 - (at & 0xFF), length - i);
+    auto low = static_cast<unsigned char>(at & 0xFF);
+    for (std::size_t k = 0; k < run; ++k) out[i + k] = static_cast<char>(static_cast<unsigned char>(low++) ^ mix);
+    i += run;
   }
   return out;
 }
