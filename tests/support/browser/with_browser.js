@@ -3,7 +3,9 @@
 //   withBrowser(extraArgs, async (browser, result) => { ... fill result ... })
 // launches the browser, runs the driver, closes the browser and prints `result` as one JSON
 // line, whether or not the driver failed; main(run) ends the process with status 1 and the
-// failure on standard error when `run` fails.
+// failure on standard error when `run` fails. allImagesLoaded(page, selector) brings every
+// image the selector finds into view and waits until each has loaded or failed: the cards'
+// images load lazily, and a navigation away would abort those still on their way.
 const { chromium } = require('playwright-core');
 
 async function withBrowser(extraArgs, drive) {
@@ -21,6 +23,12 @@ async function withBrowser(extraArgs, drive) {
   }
 }
 
+async function allImagesLoaded(page, selector = 'img') {
+  await page.evaluate((s) => document.querySelectorAll(s).forEach((i) => i.scrollIntoView()), selector);
+  await page.waitForFunction((s) => Array.from(document.querySelectorAll(s)).every((i) => i.complete), selector);
+  await page.evaluate(() => window.scrollTo(0, 0));
+}
+
 function main(run) {
   run().catch((e) => {
     process.stderr.write(String(e && e.stack ? e.stack : e) + '\n');
@@ -28,4 +36,4 @@ function main(run) {
   });
 }
 
-module.exports = { withBrowser, main };
+module.exports = { withBrowser, allImagesLoaded, main };

@@ -4,7 +4,7 @@
 //   node playlist_pages.js <base url> <session id> <playlist id> <mix target> <playlist shot> <mix shot>
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests, error answers) and what each page shows of its cards and controls.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, allImagesLoaded, main } = require('../../../support/browser/with_browser.js');
 
 function pageState() {
   const data = document.getElementById('playlist_data');
@@ -41,12 +41,7 @@ main(async () => {
     page.on('response', (r) => {
       if (r.status() >= 400 && !notBuilt(r.url())) result.badResponses.push(r.status() + ' ' + r.url());
     });
-    // Thumbnails load lazily: bring each into view, then wait until every one has loaded.
-    const allThumbnails = async () => {
-      await page.evaluate(() => document.querySelectorAll('img.thumbnail').forEach((i) => i.scrollIntoView()));
-      await page.waitForFunction(() => Array.from(document.querySelectorAll('img.thumbnail')).every((i) => i.complete));
-      await page.evaluate(() => window.scrollTo(0, 0));
-    };
+    const allThumbnails = () => allImagesLoaded(page, 'img.thumbnail');
 
     const answer = await page.goto(base + '/playlist?list=' + plid, { waitUntil: 'load' });
     result.playlistStatus = answer ? answer.status() : 0;

@@ -4,7 +4,7 @@
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests, error answers), the search page's cards, and the filter form's round trip: the
 // URL its submit asked for and the form's state on the page that answered.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, allImagesLoaded, main } = require('../../../support/browser/with_browser.js');
 
 function formState() {
   return {
@@ -34,6 +34,7 @@ main(async () => {
     const answer = await page.goto(base + '/search?q=' + encodeURIComponent(text), { waitUntil: 'load' });
     result.status = answer ? answer.status() : 0;
     await page.evaluate(() => document.fonts.ready);
+    await allImagesLoaded(page);
     result.before = await page.evaluate(formState);
 
     await page.click('#filters-collapse summary');
@@ -51,6 +52,7 @@ main(async () => {
       page.click('#filters-apply button[type=submit]'),
     ]);
     result.submitted = submitted.url();
+    await allImagesLoaded(page);
     result.after = await page.evaluate(formState);
     result.nextPage = await page.evaluate(() => {
       const next = document.querySelector('.page-next-container a');
@@ -60,6 +62,7 @@ main(async () => {
     const tagAnswer = await page.goto(base + '/hashtag/' + encodeURIComponent(hashtag), { waitUntil: 'load' });
     result.hashtagStatus = tagAnswer ? tagAnswer.status() : 0;
     await page.evaluate(() => document.fonts.ready);
+    await allImagesLoaded(page);
     result.hashtag = await page.evaluate(() => ({
       title: document.title,
       cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,
