@@ -7,6 +7,9 @@
 #  - PARALLEL downloads of PARALLEL_MIB at once through the proxy, sampling the proxy's
 #    resident memory every 0.1 s; prints it before, at most and after, and the upstream
 #    connections they opened.
+# For each proxied download it also prints how busy the proxy's core was (its CPU time over the
+# download's) and how often the proxy waited for one of its connections, which tells a proxy
+# short of CPU from one that waits on its peers.
 # The proxy and the media host run on one core each, curl on others. Builds nothing: pass the
 # build folder that holds bench/media/media_bench_host.
 #   bench/media/playback_run.sh BUILD_DIR [SIZE_MIB] [ROUNDS] [PARALLEL] [PARALLEL_MIB]
@@ -50,15 +53,23 @@ fetch() {
     -w '%{http_code} %{size_download} %{speed_download}\n' "$1"
 }
 connections() { curl -sS --cacert "$ca" --resolve "$host:$fake_port:127.0.0.1" "https://$host:$fake_port/stats"; }
+# The proxy's CPU time in clock ticks, and the times it gave up its core to wait.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+waits() { awk '/^voluntary_ctxt_switches:/ { print $2 }' "/proc/$1/status"; }
+tick=$(getconf CLK_TCK)
 
 ours=() theirs=() opened=()
 for round in $(seq "$rounds"); do
   before=$(connections)
+  ticks=$(cpu_ticks "$proxy_pid") waited=$(waits "$proxy_pid")
   read -r code got speed < <(fetch "$(proxy_url whole)")
   [ "$code $got" = "200 $size" ] || { echo "proxy answered $code with $got bytes" >&2; exit 1; }
+  ticks=$(($(cpu_ticks "$proxy_pid") - ticks)) waited=$(($(waits "$proxy_pid") - waited))
   # The /stats request of each count opens a connection of its own.
   opened+=($(($(connections) - before - 1)))
   ours+=("$speed")
+  awk -v t="$ticks" -v hz="$tick" -v s="$speed" -v n="$size" -v w="$waited" \
+    'BEGIN { printf "  proxy: %.2f s of CPU, busy %.0f%% of the download, waited %d times\n", t / hz, 100 * (t / hz) / (n / s), w }'
   read -r code got speed < <(fetch "$(direct_url whole)")
   [ "$code $got" = "200 $size" ] || { echo "media host answered $code with $got bytes" >&2; exit 1; }
   theirs+=("$speed")
