@@ -220,6 +220,9 @@ Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stre
       case State::Length:
       case State::ChunkData: {
         if (begin_ == end_) {
+          // A peer may hold back the body's next short segment (the first after the head, the
+          // last of the answer) until what it sent before is acknowledged.
+          stream.acknowledge_now();
           bool more = co_await fill(stream, capacity_);
           if (!more) throw ProtocolError("Unexpected end of http response body");
         }

@@ -16,6 +16,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <poll.h>
 
@@ -99,6 +101,11 @@ class OpTimer {
   throw IoError(what + ec.message());
 }
 
+void quick_ack(tcp::socket& socket) {
+  const int on = 1;
+  ::setsockopt(socket.native_handle(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+}
+
 class TcpStream final : public Stream {
  public:
   explicit TcpStream(tcp::socket socket)
@@ -128,6 +135,8 @@ class TcpStream final : public Stream {
     pollfd entry{socket_.native_handle(), POLLIN, 0};
     return ::poll(&entry, 1, 0) == 0;
   }
+
+  void acknowledge_now() override { quick_ack(socket_); }
 
  private:
   tcp::socket socket_;
@@ -241,6 +250,8 @@ class TlsStream final : public Stream {
       BIO_nwrite(outer_, &space, static_cast<int>(got));
     }
   }
+
+  void acknowledge_now() override { quick_ack(socket_); }
 
   Task<void> handshake(Duration limit, const std::string& host) {
     timer_.arm(limit);

@@ -32,6 +32,10 @@ class Stream {
   // state of a kept-alive connection that can carry a next request. Protocol messages that
   // carry no data (TLS session tickets) are taken in passing.
   virtual bool idle_and_open() = 0;
+  // Acknowledges what has arrived at once instead of after the system's delay (up to 40 ms):
+  // a peer that holds back the short last segment of an answer until what it sent before is
+  // acknowledged (Nagle's algorithm) then sends it without waiting.
+  virtual void acknowledge_now() {}
 
  protected:
   Pavona::Core::Duration read_limit_ = std::chrono::seconds(60);
