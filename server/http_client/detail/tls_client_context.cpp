@@ -21,6 +21,10 @@ std::shared_ptr<asio::ssl::context> client_tls_context(const std::string& extra_
 
   auto context = std::make_shared<asio::ssl::context>(asio::ssl::context::tls_client);
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  // TLS 1.3's three suites in the browsers' order, AES-128-GCM first: the media proxies decrypt
+  // every byte they relay on the server's one thread, and it costs less there than AES-256.
+  SSL_CTX_set_ciphersuites(context->native_handle(),
+                           "TLS_AES_128_GCM_SHA256:TLS_AES_256_GCM_SHA384:TLS_CHACHA20_POLY1305_SHA256");
   boost::system::error_code ec;
   context->set_default_verify_paths(ec);
   if (ec) throw TlsError("Cannot load the system's trusted certificates: " + ec.message());
