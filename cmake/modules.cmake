@@ -8,13 +8,39 @@ function(nimbrel_module name)
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
 
+# Tests are compiled for debugging (-Og keeps the debug information whole) in little more than
+# half the time -O2 takes; the code they test keeps the build type's optimisation.
+set(NIMBREL_TEST_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
+
+# nimbrel_test_pch(<name> LIBRARIES ...)
+# The headers nearly every test includes, precompiled once in the object library <name> for
+# the tests that reuse it (see nimbrel_test). g++ takes a precompiled header only where each
+# macro defined on the command line when it was made is defined alike and none of the others
+# is one it read: <name> links just the LIBRARIES whose definitions all its tests have.
+function(nimbrel_test_pch name)
+  cmake_parse_arguments(P "" "" "LIBRARIES" ${ARGN})
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBRARIES})
+  target_compile_options(${name} PRIVATE ${NIMBREL_TEST_OPTIMIZATION})
+  target_precompile_headers(${name} PRIVATE
+    <gtest/gtest.h> <gmock/gmock.h> <boost/json.hpp> [["server/core/task.hpp"]]
+    <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory> <optional> <set>
+    <sstream> <string> <string_view> <thread> <utility> <vector>)
+endfunction()
+
 # nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...])
 # A GoogleTest executable registered with CTest, one CTest entry per test case. FIXTURES
 # names CTest fixtures every case requires (pg_cluster: the database tests' shared cluster).
+# The test reuses the precompiled header NIMBREL_TEST_PCH names (test_pch unless set).
 function(nimbrel_test name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;DEPS;LABELS;FIXTURES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_DEPS} test_support GTest::gtest GTest::gmock)
+  if(NOT NIMBREL_TEST_PCH)
+    set(NIMBREL_TEST_PCH test_pch)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM ${NIMBREL_TEST_PCH})
+  target_compile_options(${name} PRIVATE ${NIMBREL_TEST_OPTIMIZATION})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
