@@ -3,9 +3,10 @@
 //   withBrowser(extraArgs, async (browser, result) => { ... fill result ... })
 // launches the browser, runs the driver, closes the browser and prints `result` as one JSON
 // line, whether or not the driver failed; main(run) ends the process with status 1 and the
-// failure on standard error when `run` fails. allImagesLoaded(page, selector) brings every
-// image the selector finds into view and waits until each has loaded or failed: the cards'
-// images load lazily, and a navigation away would abort those still on their way.
+// failure on standard error when `run` fails.
+//   watchPage(page, result, skip) records what the browser reports of the page.
+//   settled(page, options) waits until the page and what it loads have arrived: a driver calls
+//   it before it reads a page, takes its picture or leaves it.
 const { chromium } = require('playwright-core');
 
 async function withBrowser(extraArgs, drive) {
@@ -23,9 +24,45 @@ async function withBrowser(extraArgs, drive) {
   }
 }
 
-async function allImagesLoaded(page, selector = 'img') {
-  await page.evaluate((s) => document.querySelectorAll(s).forEach((i) => i.scrollIntoView()), selector);
-  await page.waitForFunction((s) => Array.from(document.querySelectorAll(s)).every((i) => i.complete), selector);
+// Fills result.console, .pageErrors, .failedRequests and .badResponses (answers of 400 and
+// above) from what the browser reports of `page`. A request the browser cancelled itself
+// (net::ERR_ABORTED: the driver navigated away, a media element asked again with a range) is
+// no failure of the page. `skip(url)` leaves out what a test expects to fail.
+function watchPage(page, result, skip = () => false) {
+  for (const key of ['console', 'pageErrors', 'failedRequests', 'badResponses']) result[key] = result[key] || [];
+  page.on('console', (m) => {
+    if (!skip(m.location().url || '')) result.console.push({ type: m.type(), text: m.text() });
+  });
+  page.on('pageerror', (e) => result.pageErrors.push(String(e)));
+  page.on('requestfailed', (r) => {
+    const error = r.failure() ? r.failure().errorText : '';
+    if (error !== 'net::ERR_ABORTED' && !skip(r.url())) result.failedRequests.push(r.url() + ' ' + error);
+  });
+  page.on('response', (r) => {
+    if (r.status() >= 400 && !skip(r.url())) result.badResponses.push(r.status() + ' ' + r.url());
+  });
+}
+
+// Waits until `page` has loaded with its fonts and every shown image that `images` selects
+// (none when null; lazy ones are brought into view first, then the page is scrolled back; a
+// lazy image inside a hidden element never loads), and, unless `idle` is false, until no
+// request has been under way for half a second. A page that plays a video fetches for as long
+// as it plays: pass idle: false there.
+async function settled(page, { images = 'img', idle = true } = {}) {
+  await page.waitForLoadState('load');
+  await page.evaluate(() => document.fonts.ready);
+  if (images !== null) await imagesLoaded(page, images);
+  if (idle) await page.waitForLoadState('networkidle');
+}
+
+async function imagesLoaded(page, images) {
+  await page.evaluate((s) => document.querySelectorAll(s).forEach((i) => i.scrollIntoView()), images);
+  const loading = (s) => Array.from(document.querySelectorAll(s))
+    .filter((i) => !i.complete && i.getClientRects().length > 0).map((i) => i.currentSrc || i.src);
+  await page.waitForFunction((s) => Array.from(document.querySelectorAll(s))
+    .every((i) => i.complete || i.getClientRects().length === 0), images).catch(async (e) => {
+    throw new Error(e.message + ' Still loading: ' + (await page.evaluate(loading, images)).join(' '));
+  });
   await page.evaluate(() => window.scrollTo(0, 0));
 }
 
@@ -36,4 +73,4 @@ function main(run) {
   });
 }
 
-module.exports = { withBrowser, allImagesLoaded, main };
+module.exports = { withBrowser, watchPage, settled, main };

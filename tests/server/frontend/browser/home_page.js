@@ -4,25 +4,19 @@
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests), what the page shows (styles and icon font applied), and where a search submit
 // ended up.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 main(async () => {
   const [base, screenshot] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
-    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
     const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
     page.setDefaultTimeout(15000);
-    page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
-    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-    page.on('requestfailed', (r) => result.failedRequests.push(r.url()));
-    page.on('response', (r) => {
-      if (r.status() >= 400 && !new URL(r.url()).pathname.startsWith('/search'))
-        result.badResponses.push(r.status() + ' ' + r.url());
-    });
+    // Nothing is recorded for the search below, so its page is an error page.
+    watchPage(page, result, (url) => url !== '' && new URL(url).pathname.startsWith('/search'));
 
     const answer = await page.goto(base + '/', { waitUntil: 'load' });
     result.status = answer ? answer.status() : 0;
-    await page.evaluate(() => document.fonts.ready);
+    await settled(page);
     result.page = await page.evaluate(() => {
       const grid = document.querySelector('.pure-g');
       const icon = document.querySelector('#searchbutton i');
@@ -41,8 +35,8 @@ main(async () => {
     });
     await page.screenshot({ path: screenshot, fullPage: true });
 
-    // What the browser said about the home page itself. Nothing is recorded for this search,
-    // so its page is an error page: what matters is the request the form sends.
+    // What the browser said about the home page itself; of the search, what matters is the
+    // request the form sends.
     result.homeConsole = result.console.slice();
     await page.fill('#searchbox', 'cats & dogs');
     const [search] = await Promise.all([

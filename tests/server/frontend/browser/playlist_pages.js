@@ -4,7 +4,7 @@
 //   node playlist_pages.js <base url> <session id> <playlist id> <mix target> <playlist shot> <mix shot>
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests, error answers) and what each page shows of its cards and controls.
-const { withBrowser, allImagesLoaded, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 function pageState() {
   const data = document.getElementById('playlist_data');
@@ -23,37 +23,24 @@ function pageState() {
 main(async () => {
   const [base, session, plid, mixTarget, playlistShot, mixShot] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
-    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
     const context = await browser.newContext({ viewport: { width: 1280, height: 900 } });
     await context.addCookies([{ name: 'SID', value: session, url: base }]);
     const page = await context.newPage();
     page.setDefaultTimeout(15000);
-    // The signed-in layout asks for the user's notifications, a route this server does not
-    // serve yet: its 404 is no fault of these pages.
-    const notBuilt = (url) => url.includes('/api/v1/auth/notifications');
-    page.on('console', (m) => {
-      if (!notBuilt(m.location().url || '')) result.console.push({ type: m.type(), text: m.text() });
-    });
-    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-    page.on('requestfailed', (r) => {
-      if (!notBuilt(r.url())) result.failedRequests.push(r.url());
-    });
-    page.on('response', (r) => {
-      if (r.status() >= 400 && !notBuilt(r.url())) result.badResponses.push(r.status() + ' ' + r.url());
-    });
-    const allThumbnails = () => allImagesLoaded(page, 'img.thumbnail');
+    // The signed-in layout keeps the user's notification stream open, so the network never
+    // goes idle, and the stream ends with each page: it is no part of what these pages show.
+    watchPage(page, result, (url) => url.includes('/api/v1/auth/notifications'));
+    const loaded = () => settled(page, { images: 'img.thumbnail', idle: false });
 
     const answer = await page.goto(base + '/playlist?list=' + plid, { waitUntil: 'load' });
     result.playlistStatus = answer ? answer.status() : 0;
-    await page.evaluate(() => document.fonts.ready);
-    await allThumbnails();
+    await loaded();
     result.playlist = await page.evaluate(pageState);
     await page.screenshot({ path: playlistShot, fullPage: true });
 
     const mixAnswer = await page.goto(base + mixTarget, { waitUntil: 'load' });
     result.mixStatus = mixAnswer ? mixAnswer.status() : 0;
-    await page.evaluate(() => document.fonts.ready);
-    await allThumbnails();
+    await loaded();
     result.mix = await page.evaluate(pageState);
     await page.screenshot({ path: mixShot, fullPage: true });
   });

@@ -4,7 +4,7 @@
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests, error answers), the search page's cards, and the filter form's round trip: the
 // URL its submit asked for and the form's state on the page that answered.
-const { withBrowser, allImagesLoaded, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 function formState() {
   return {
@@ -21,20 +21,13 @@ function formState() {
 main(async () => {
   const [base, text, hashtag, searchShot, hashtagShot] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
-    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [] });
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     page.setDefaultTimeout(15000);
-    page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
-    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-    page.on('requestfailed', (r) => result.failedRequests.push(r.url()));
-    page.on('response', (r) => {
-      if (r.status() >= 400) result.badResponses.push(r.status() + ' ' + r.url());
-    });
+    watchPage(page, result);
 
     const answer = await page.goto(base + '/search?q=' + encodeURIComponent(text), { waitUntil: 'load' });
     result.status = answer ? answer.status() : 0;
-    await page.evaluate(() => document.fonts.ready);
-    await allImagesLoaded(page);
+    await settled(page);
     result.before = await page.evaluate(formState);
 
     await page.click('#filters-collapse summary');
@@ -52,7 +45,7 @@ main(async () => {
       page.click('#filters-apply button[type=submit]'),
     ]);
     result.submitted = submitted.url();
-    await allImagesLoaded(page);
+    await settled(page);
     result.after = await page.evaluate(formState);
     result.nextPage = await page.evaluate(() => {
       const next = document.querySelector('.page-next-container a');
@@ -61,8 +54,7 @@ main(async () => {
 
     const tagAnswer = await page.goto(base + '/hashtag/' + encodeURIComponent(hashtag), { waitUntil: 'load' });
     result.hashtagStatus = tagAnswer ? tagAnswer.status() : 0;
-    await page.evaluate(() => document.fonts.ready);
-    await allImagesLoaded(page);
+    await settled(page);
     result.hashtag = await page.evaluate(() => ({
       title: document.title,
       cards: document.querySelectorAll('.pure-u-md-1-4 > .h-box').length,

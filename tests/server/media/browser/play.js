@@ -5,18 +5,16 @@
 // into it and pointed at the source. Prints one JSON object: whether playback started,
 // whether a seek to 5 s completed, and whether the time went on advancing after the seek,
 // with the errors the player and the browser reported.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 main(async () => {
   const [mode, pageUrl, source, library] = process.argv.slice(2);
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
-    Object.assign(result, { console: [], pageErrors: [], failedRequests: [] });
     const page = await browser.newPage();
     page.setDefaultTimeout(60000);
-    page.on('console', (m) => { if (m.type() === 'error') result.console.push(m.text()); });
-    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-    page.on('requestfailed', (r) => result.failedRequests.push(r.url()));
+    watchPage(page, result);
     await page.goto(pageUrl, { waitUntil: 'load' });
+    await settled(page, { idle: false });
     await page.addScriptTag({ path: library });
     result.support = await page.evaluate(() => ({
       avc: MediaSource.isTypeSupported('video/mp4; codecs="avc1.42c01e"'),

@@ -3,20 +3,16 @@
 //   node video_seek.js <player page url> <seek target in seconds>
 // Prints one JSON object: the media's duration, the play position before the seek, where the
 // seek landed, the position some time after it, and any error the element or page reported.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 main(async () => {
   const [url, seekTarget] = process.argv.slice(2);
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
-    Object.assign(result, { pageErrors: [], failedRequests: [] });
     const page = await browser.newPage();
     page.setDefaultTimeout(20000);
-    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-    page.on('requestfailed', (r) => {
-      // A media element drops its own requests when it seeks; that is no failure.
-      if (r.failure() && r.failure().errorText !== 'net::ERR_ABORTED') result.failedRequests.push(r.url());
-    });
+    watchPage(page, result);
     await page.goto(url, { waitUntil: 'load' });
+    await settled(page, { idle: false });
     try {
       const played = await page.evaluate(async (target) => {
         const video = document.querySelector('video');

@@ -5,30 +5,23 @@
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
 // requests, error answers), the requests it made, the player_data block as the application
 // reads it, and how far the video played.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 main(async () => {
   const [url, screenshot] = process.argv.slice(2);
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
-    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [], requests: [] });
+    Object.assign(result, { requests: [], redirects: [] });
     const page = await browser.newPage({ viewport: { width: 960, height: 540 } });
     page.setDefaultTimeout(20000);
-    page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
-    page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-    page.on('requestfailed', (r) => {
-      // A media element drops its first request when it asks again with a range.
-      if (r.resourceType() === 'media' && r.failure() && /ERR_ABORTED/.test(r.failure().errorText)) return;
-      result.failedRequests.push(r.url() + ' ' + (r.failure() ? r.failure().errorText : ''));
-    });
+    watchPage(page, result);
     page.on('request', (r) => result.requests.push(new URL(r.url()).pathname + new URL(r.url()).search));
-    result.redirects = [];
     page.on('response', (r) => {
-      if (r.status() >= 400) result.badResponses.push(r.status() + ' ' + r.url());
       if (r.status() >= 300 && r.status() < 400) result.redirects.push(r.url() + ' -> ' + (r.headers().location || ''));
     });
 
     const answer = await page.goto(url, { waitUntil: 'load' });
     result.status = answer ? answer.status() : 0;
+    await settled(page, { idle: false });
     result.playerData = await page.evaluate(() => document.getElementById('player_data').textContent);
     await page.waitForFunction(() => {
       const video = document.querySelector('#player video, video#player');
@@ -45,6 +38,7 @@ main(async () => {
         title: document.title,
       };
     });
+    await settled(page, { idle: false });
     await page.screenshot({ path: screenshot });
   });
 });

@@ -5,7 +5,7 @@
 // requests, error answers), how far the video played, where the audio-mode link led and how
 // far that page played, and the comments section of the page as a browser without scripts
 // sees it after following its link.
-const { withBrowser, main } = require('../../../support/browser/with_browser.js');
+const { withBrowser, watchPage, settled, main } = require('../../../support/browser/with_browser.js');
 
 async function played(page) {
   await page.waitForFunction(() => {
@@ -23,22 +23,18 @@ async function played(page) {
   });
 }
 
+// The comments' avatars, asked of the fake media host through the image proxy while the video
+// streams from it, do not arrive within the test's patience: the page counts as settled
+// without its images.
+const shown = { images: null, idle: false };
+
 main(async () => {
   const [url, screenshots] = process.argv.slice(2);
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
-    Object.assign(result, { console: [], pageErrors: [], failedRequests: [], badResponses: [], requests: [] });
+    result.requests = [];
     const watch = (page) => {
-      page.on('console', (m) => result.console.push({ type: m.type(), text: m.text() }));
-      page.on('pageerror', (e) => result.pageErrors.push(String(e)));
-      page.on('requestfailed', (r) => {
-        // A media element drops its first request when it asks again with a range.
-        if (r.resourceType() === 'media' && r.failure() && /ERR_ABORTED/.test(r.failure().errorText)) return;
-        result.failedRequests.push(r.url() + ' ' + (r.failure() ? r.failure().errorText : ''));
-      });
+      watchPage(page, result);
       page.on('request', (r) => result.requests.push(new URL(r.url()).pathname + new URL(r.url()).search));
-      page.on('response', (r) => {
-        if (r.status() >= 400) result.badResponses.push(r.status() + ' ' + r.url());
-      });
     };
 
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
@@ -47,12 +43,14 @@ main(async () => {
     const answer = await page.goto(url, { waitUntil: 'load' });
     result.status = answer ? answer.status() : 0;
     result.play = await played(page);
+    await settled(page, shown);
     await page.screenshot({ path: screenshots + '/watch_page.png', fullPage: true });
 
     // The mode link: the same video in audio mode.
     await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.click('#link-pv-listen')]);
     result.listenUrl = page.url();
     result.listenPlay = await played(page);
+    await settled(page, shown);
     await page.screenshot({ path: screenshots + '/watch_page_audio.png' });
 
     // Without scripts: the comments link of the page leads to the page made with its comments.
@@ -60,10 +58,12 @@ main(async () => {
     const still = await context.newPage();
     watch(still);
     await still.goto(url, { waitUntil: 'load' });
+    await settled(still, shown);
     const link = await still.$('#comments noscript a, #comments a[href*="nojs=1"]');
     result.noscriptHref = link ? await link.getAttribute('href') : null;
     if (result.noscriptHref) {
       await still.goto(new URL(result.noscriptHref, url).toString(), { waitUntil: 'load' });
+      await settled(still, shown);
       result.noscriptComments = await still.evaluate(() => {
         const section = document.getElementById('comments');
         return section ? section.innerHTML : null;
