@@ -12,20 +12,21 @@ endfunction()
 # half the time -O2 takes; the code they test keeps the build type's optimisation.
 set(NIMBREL_TEST_OPTIMIZATION $<$<NOT:$<CONFIG:Debug>>:-Og>)
 
-# nimbrel_test_pch(<name> LIBRARIES ...)
-# The headers nearly every test includes, precompiled once in the object library <name> for
-# the tests that reuse it (see nimbrel_test). g++ takes a precompiled header only where each
-# macro defined on the command line when it was made is defined alike and none of the others
-# is one it read: <name> links just the LIBRARIES whose definitions all its tests have.
+# nimbrel_test_pch(<name> LIBRARIES ... [HEADERS ...])
+# The headers nearly every test includes, and HEADERS, precompiled once in the object library
+# <name> for the tests that reuse it (see nimbrel_test). g++ takes a precompiled header only
+# where each macro defined on the command line when it was made is defined alike and none of
+# the others is one it read: <name> links just the LIBRARIES whose definitions all its tests
+# have.
 function(nimbrel_test_pch name)
-  cmake_parse_arguments(P "" "" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(P "" "" "LIBRARIES;HEADERS" ${ARGN})
   add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/test_pch.cpp)
   target_link_libraries(${name} PRIVATE ${P_LIBRARIES})
   target_compile_options(${name} PRIVATE ${NIMBREL_TEST_OPTIMIZATION})
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <boost/json.hpp> [["server/core/task.hpp"]]
     <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory> <optional> <set>
-    <sstream> <string> <string_view> <thread> <utility> <vector>)
+    <sstream> <string> <string_view> <thread> <utility> <vector> ${P_HEADERS})
 endfunction()
 
 # nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...])
