@@ -26,7 +26,8 @@ function(nimbrel_test_pch name)
   target_precompile_headers(${name} PRIVATE
     <gtest/gtest.h> <gmock/gmock.h> <boost/json.hpp> [["server/core/task.hpp"]]
     <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory> <optional> <set>
-    <sstream> <string> <string_view> <thread> <utility> <vector> ${P_HEADERS})
+    <sstream> <string> <string_view> <thread> <utility> <vector>
+    [["tests/support/tree/tree_paths.hpp"]] ${P_HEADERS})
 endfunction()
 
 # nimbrel_test(<name> SOURCES ... DEPS ... LABELS ... [FIXTURES ...])
@@ -53,4 +54,36 @@ function(nimbrel_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${extra_properties}
     WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# nimbrel_tree_paths(<target> <NAME> <path> [<NAME> <path>...])
+# Defines each NAME for <target> as its path, a text to use as a C string. A path in the build
+# folder (a generator expression such as $<TARGET_FILE:x> is taken for one) or in the source
+# tree is read at run time through TestSupport::in_build or in_source, so that the compile
+# flags do not carry the checkout's folder (tests/support/tree/tree_paths.hpp); any other path
+# is defined as it stands.
+function(nimbrel_tree_paths target)
+  set(definitions)
+  set(pairs ${ARGN})
+  while(pairs)
+    list(POP_FRONT pairs name path)
+    if(path MATCHES "^\\$<")
+      set(value "TestSupport::in_build(\"$<PATH:RELATIVE_PATH,${path},${PROJECT_BINARY_DIR}>\")")
+    else()
+      cmake_path(IS_PREFIX PROJECT_BINARY_DIR "${path}" NORMALIZE in_build)
+      cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${path}" NORMALIZE in_source)
+      if(in_build)
+        file(RELATIVE_PATH relative ${PROJECT_BINARY_DIR} ${path})
+        set(value "TestSupport::in_build(\"${relative}\")")
+      elseif(in_source)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+        set(value "TestSupport::in_source(\"${relative}\")")
+      else()
+        set(value "\"${path}\"")
+      endif()
+    endif()
+    list(APPEND definitions "${name}=${value}")
+  endwhile()
+  target_compile_definitions(${target} PRIVATE ${definitions})
+  target_link_libraries(${target} PRIVATE test_tree_paths)
 endfunction()

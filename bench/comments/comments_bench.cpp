@@ -10,6 +10,7 @@
 #include "server/comments/parse_comments.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
 

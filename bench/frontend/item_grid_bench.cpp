@@ -15,6 +15,7 @@
 #include "server/process/process_values.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
 

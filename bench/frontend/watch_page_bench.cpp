@@ -12,6 +12,7 @@
 #include "server/http/router.hpp"
 #include "server/users/preferences.hpp"
 #include "server/videos/video_streams.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
 

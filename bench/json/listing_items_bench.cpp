@@ -14,6 +14,7 @@
 #include "server/jsonify/listing_items.hpp"
 #include "server/process/process_values.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -7,6 +7,7 @@
 #include "bench/videos/page_bench.hpp"
 #include "server/video_pages/embed_page.hpp"
 #include "server/videos/video_streams.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
 

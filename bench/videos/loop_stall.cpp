@@ -20,6 +20,7 @@
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
 

@@ -29,6 +29,7 @@
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
 

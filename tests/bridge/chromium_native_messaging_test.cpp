@@ -5,6 +5,7 @@
 #include "tests/bridge/loopback_listener.hpp"
 
 #include "lib/json/parse.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/value.hpp>
 #include <fcntl.h>

@@ -4,6 +4,7 @@
 #include "lib/json/parse.hpp"
 #include "server/http_client/content_decoder.hpp"
 #include "server/web/query_params.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <algorithm>
 #include <cctype>

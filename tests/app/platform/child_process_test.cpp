@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/app/test_files.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace Nimbrel::Platform;

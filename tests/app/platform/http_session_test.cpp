@@ -13,6 +13,7 @@
 
 #include "app/platform/child_process.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 using namespace Nimbrel::Platform;
 using namespace std::chrono_literals;

@@ -15,6 +15,7 @@
 
 #include "tests/app/services/supervisor_run.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace fs = std::filesystem;
 using namespace NimbrelTest;

@@ -20,6 +20,7 @@
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace {
 

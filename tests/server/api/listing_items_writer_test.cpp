@@ -10,6 +10,7 @@
 #include "server/process/process_values.hpp"
 #include "server/text/clock.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

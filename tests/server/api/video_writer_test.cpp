@@ -6,6 +6,7 @@
 #include "server/i18n/locale_tables.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/clock.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 #include "server/i18n/locale_tables.hpp"
 #include "server/process/process_values.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>

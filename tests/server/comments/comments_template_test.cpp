@@ -3,6 +3,7 @@
 #include "lib/json/parse.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>

@@ -5,6 +5,7 @@
 #include "server/i18n/locale_tables.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/object.hpp>
 #include <gtest/gtest.h>

@@ -9,6 +9,7 @@
 #include "server/i18n/locale_tables.hpp"
 #include "server/web/url.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>

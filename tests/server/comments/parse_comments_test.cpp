@@ -5,6 +5,7 @@
 #include "server/errors/exceptions.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>

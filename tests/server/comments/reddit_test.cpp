@@ -8,6 +8,7 @@
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>

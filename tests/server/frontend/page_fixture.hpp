@@ -9,6 +9,7 @@
 #include "server/i18n/locale_tables.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

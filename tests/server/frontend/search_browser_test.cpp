@@ -5,6 +5,7 @@
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -2,6 +2,7 @@
 
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/inflate.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

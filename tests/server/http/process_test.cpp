@@ -3,6 +3,7 @@
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

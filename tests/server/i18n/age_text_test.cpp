@@ -3,6 +3,7 @@
 #include "server/i18n/locale_tables.hpp"
 #include "server/text/text_errors.hpp"
 #include "tests/server/text/text_test_support.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

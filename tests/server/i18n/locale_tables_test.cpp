@@ -2,6 +2,7 @@
 
 #include "server/i18n/locale_names.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json/object.hpp>
 #include <gmock/gmock.h>

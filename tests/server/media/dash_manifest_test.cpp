@@ -4,6 +4,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
 #include "server/text/text_errors.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

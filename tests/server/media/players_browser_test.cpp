@@ -15,6 +15,7 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

@@ -7,6 +7,7 @@
 #include "tests/server/media/playback_fixture.hpp"
 #include "tests/support/browser_driver.hpp"
 #include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>
 

@@ -22,6 +22,7 @@
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/inflate.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace {
 

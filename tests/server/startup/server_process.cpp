@@ -1,6 +1,7 @@
 #include "tests/server/startup/server_process.hpp"
 
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <stdlib.h>
 

@@ -9,6 +9,7 @@
 #include "server/yt_backend/make_client.hpp"
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -16,6 +16,7 @@
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>

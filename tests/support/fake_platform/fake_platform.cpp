@@ -11,6 +11,7 @@
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/test_ca.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 namespace TestSupport {
 namespace {
