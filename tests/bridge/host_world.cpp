@@ -1,4 +1,5 @@
 #include "tests/bridge/host_world.hpp"
+
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <fcntl.h>

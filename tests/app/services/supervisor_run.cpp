@@ -1,4 +1,5 @@
 #include "tests/app/services/supervisor_run.hpp"
+
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <fcntl.h>

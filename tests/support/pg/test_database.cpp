@@ -1,4 +1,5 @@
 #include "tests/support/pg/test_database.hpp"
+
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <libpq-fe.h>
