@@ -52,6 +52,10 @@ constexpr int kKeepAliveSpread = 10;
 // reset to come back, so that the second send fails.
 constexpr auto kProbePause = std::chrono::milliseconds(250);
 constexpr auto kSamplePeriod = std::chrono::seconds(60);
+// How long a stream waits for the notification job to take its listener in or out, and a
+// writer for the one before it to let go of the answer (whose writes are bounded themselves).
+constexpr auto kQueueWait = std::chrono::seconds(10);
+constexpr auto kWriterTurnWait = std::chrono::minutes(2);
 constexpr std::array<std::string_view, 5> kSampleVideos = {"jNQXAC9IVRw", "dQw4w9WgXcQ", "9bZkp7q19f0",
                                                            "kJQP7kiw5Fk", "OPf0YbXqDm0"};
 
@@ -84,7 +88,10 @@ struct Stream {
 class WriterTurn {
  public:
   static Core::Task<WriterTurn> take(Stream& stream) {
-    while (stream.writing) co_await stream.turn.wait(Core::kNoDeadline);
+    const Core::Deadline deadline = Core::after(kWriterTurnWait);
+    while (stream.writing) {
+      if (!co_await stream.turn.wait(deadline)) throw Core::TimeoutError("Notification stream: writer turn timed out");
+    }
     stream.writing = true;
     co_return WriterTurn(stream);
   }
@@ -175,7 +182,11 @@ class FibreMark {
 Core::Task<void> withdraw(const std::shared_ptr<ListenerChannel>& listener) {
   if (listener->closed()) co_return;
   listener->close();
-  co_await Process::LISTENER_QUEUE().send({false, listener}, Core::kNoDeadline);
+  try {
+    co_await Process::LISTENER_QUEUE().send({false, listener}, Core::after(kQueueWait));
+  } catch (const Core::TimeoutError&) {
+    // The job drops a closed listener at its next notification all the same.
+  }
 }
 
 Core::Task<void> replay(std::shared_ptr<Stream> stream, FibreMark) {
@@ -203,6 +214,7 @@ Core::Task<void> replay(std::shared_ptr<Stream> stream, FibreMark) {
 Core::Task<void> live(std::shared_ptr<Stream> stream, FibreMark) {
   try {
     for (;;) {
+      // Lasts as long as the stream: withdraw() closes the listener when it ends.
       std::optional<Pg::Notification> notification = co_await stream->listener->receive(Core::kNoDeadline);
       if (!notification || stream->ended) break;
       if (notification->payload.size() >= kMaxPayload) throw Json::Error("Notification payload too long");
@@ -275,7 +287,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     if (std::optional<std::string_view> value = request.query().get("topics")) topics = std::string(*value);
   }
   if (topics) stream->topics = topics_of(*topics);
-  co_await Process::LISTENER_QUEUE().send({true, stream->listener}, Core::kNoDeadline);
+  co_await Process::LISTENER_QUEUE().send({true, stream->listener}, Core::after(kQueueWait));
   stream->locale = ctx.get<Users::Preferences>("preferences").locale;
   if (std::optional<std::string_view> since = request.query().get("since")) {
     try {
@@ -302,7 +314,8 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   stream->ending.notify_all();
   co_await withdraw(stream->listener);
   // The fibres write into this request's answer, which the connection reuses after the
-  // handler returns: wait for them.
+  // handler returns: wait for them. This wait has no deadline of its own, as ending it early
+  // would leave them writing into a reused answer; each of their waits is bounded.
   while (stream->fibres > 0) co_await stream->fibre_done.wait(Core::kNoDeadline);
   response.abandon();
   co_return std::string();

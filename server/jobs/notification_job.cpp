@@ -94,9 +94,11 @@ Core::Task<void> NotificationJob::relay_notifications() {
             continue;
           }
           try {
-            co_await receiver->send(*notification, Core::kNoDeadline);
+            co_await receiver->send(*notification, Core::after(settings_.listener_send_limit));
           } catch (const Core::ChannelClosed&) {
             std::erase(registered_, receiver);
+          } catch (const Core::TimeoutError&) {
+            Core::log(Core::LogLevel::Debug, [&] { return name() + ": a listener missed a notification"; });
           }
         }
       }

@@ -44,6 +44,9 @@ class NotificationJob final : public BaseJob {
     // The pause before the first attempt to open the LISTEN connection again, and its limit.
     Core::Duration first_reconnect_pause = std::chrono::seconds(1);
     Core::Duration longest_reconnect_pause = std::chrono::minutes(1);
+    // How long a notification waits for room in one listener's buffer. A stream that stops
+    // reading misses what comes past it, and the other listeners go on hearing every one.
+    Core::Duration listener_send_limit = std::chrono::seconds(1);
   };
 
   NotificationJob(Process::NotificationQueue& notifications, Process::ListenerQueue& listeners,

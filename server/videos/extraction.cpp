@@ -7,6 +7,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <chrono>
 #include <exception>
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,9 @@ using NextPage = std::variant<json::object, std::exception_ptr>;
 using NextPageChannel = Core::Channel<NextPage>;
 
 std::size_t running_next_pages = 0;
+
+// Longer than the next-page request may take: its client bounds each exchange.
+constexpr auto kNextPageWait = std::chrono::minutes(3);
 
 // Counted from the spawn, so that a fibre not yet started counts as running.
 Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageChannel> out) {
@@ -55,7 +59,7 @@ Core::Task<std::optional<json::object>> extract_video_info(std::string video_id)
   Playability playability = playability_of(video_id, *player);
   if (playability.short_document) co_return std::move(playability.short_document);
 
-  std::optional<NextPage> received = co_await next_page->receive(Core::kNoDeadline);
+  std::optional<NextPage> received = co_await next_page->receive(Core::after(kNextPageWait));
   if (!received) throw std::logic_error("extract_video_info: the next-page channel closed empty");
   if (auto* failure = std::get_if<std::exception_ptr>(&*received)) std::rethrow_exception(*failure);
   json::object info = video_document(video_id, std::move(*player), std::move(std::get<json::object>(*received)),

@@ -21,6 +21,9 @@ namespace {
 
 constexpr auto kFreshFor = std::chrono::seconds(60);
 constexpr std::size_t kPruneAbove = 64;
+// Longer than the fetch a waiter joins may take: two tries at the companion, each bounded by
+// its client's exchange limit.
+constexpr auto kFetchInFlightWait = std::chrono::minutes(5);
 
 void prune(Time now) {
   auto& cache = PLAYER_CACHE();
@@ -88,7 +91,7 @@ Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string v
   if (auto flight = flights.find(video_id); flight != flights.end()) {
     auto waiter = std::make_shared<Core::Channel<std::optional<std::string>>>(1);
     flight->second.push_back(waiter);
-    std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::kNoDeadline);
+    std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::after(kFetchInFlightWait));
     if (!received || !*received) co_return std::nullopt;
     boost::json::object answer = co_await Core::parse_json_object(**received);
     co_return answer;

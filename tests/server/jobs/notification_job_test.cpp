@@ -33,6 +33,7 @@ NotificationJob::Settings quick(bool user_notifications) {
   settings.flush_interval = kShort;
   settings.first_reconnect_pause = kShort;
   settings.longest_reconnect_pause = std::chrono::milliseconds(200);
+  settings.listener_send_limit = kShort;
   return settings;
 }
 
@@ -74,8 +75,8 @@ class NotificationJobTest : public DatabaseTest {
     co_return result.scalar<std::string>();
   }
 
-  Task<std::shared_ptr<Listener>> register_listener() {
-    auto listener = std::make_shared<Listener>(8);
+  Task<std::shared_ptr<Listener>> register_listener(std::size_t buffer = 8) {
+    auto listener = std::make_shared<Listener>(buffer);
     Pavona::Process::ListenerRegistration registration{true, listener};
     co_await listeners_.send(std::move(registration), Pavona::Core::kNoDeadline);
     co_return listener;
@@ -246,6 +247,42 @@ TEST_F(NotificationJobTest, ALostListenConnectionIsOpenedAgain) {
           "query LIKE 'LISTEN%'");
       co_await until_listening(pool, listeners_of(listener));
       EXPECT_TRUE(JobTests::logged(log, Level::Warn, "NotificationJob: lost the notification connection ("));
+    };
+    co_await beside(job.begin(), body());
+  });
+}
+
+TEST_F(NotificationJobTest, AListenerThatStopsReadingMissesNoticesAndHoldsUpNoOther) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    // Long enough that a listener read right away never misses what comes to it.
+    NotificationJob::Settings settings = quick(true);
+    settings.listener_send_limit = std::chrono::milliseconds(500);
+    NotificationJob job(notices_, listeners_, database_.url(), pool, settings);
+    auto body = [&]() -> Task<void> {
+      // Registered first, so the job tries it first: each notice reaches the reading listener
+      // only after the job is done with the stalled one.
+      std::shared_ptr<Listener> stalled = co_await register_listener(1);
+      std::shared_ptr<Listener> reading = co_await register_listener();
+      co_await until_listening(pool, listeners_of(stalled, reading));
+      for (const char* payload : {"one", "two", "three"})
+        co_await pool.exec("SELECT pg_notify('notifications', $1)", std::string(payload));
+      for (const char* payload : {"one", "two", "three"}) {
+        const std::string got = co_await next_payload(*reading);
+        EXPECT_EQ(got, payload);
+      }
+      // The stalled listener kept what fitted in its buffer; it is still registered and
+      // hears what comes once it reads again.
+      EXPECT_EQ(stalled->size(), 1u);
+      {
+        const std::string got = co_await next_payload(*stalled);
+        EXPECT_EQ(got, "one");
+      }
+      co_await pool.exec("SELECT pg_notify('notifications', 'four')");
+      {
+        const std::string got = co_await next_payload(*stalled);
+        EXPECT_EQ(got, "four");
+      }
     };
     co_await beside(job.begin(), body());
   });
