@@ -3,7 +3,6 @@
 // the PAVONA_CONFIG text), overridden per key from PAVONA_<KEY> variables, checked, and
 // written back as YAML with the same keys in the same order. Members are in declaration
 // order, which is the key order of the file and the order of the overrides.
-#include "server/config/config_preferences.hpp"
 #include "server/config/converters.hpp"
 #include "server/config/cookie_set.hpp"
 #include "server/config/db_config.hpp"
@@ -11,6 +10,7 @@
 #include "server/config/http_proxy_config.hpp"
 #include "server/config/jobs_config.hpp"
 #include "server/config/log_level.hpp"
+#include "server/config/preferences.hpp"
 #include "server/config/socket_binding_config.hpp"
 #include "server/web/url.hpp"
 
@@ -65,7 +65,7 @@ struct Config {
   bool statistics_enabled = false;
   std::vector<std::string> admins;
   std::optional<std::int32_t> external_port;
-  ConfigPreferences default_user_preferences;
+  Preferences default_user_preferences;
   std::vector<std::string> dmca_content;
   bool check_tables = false;
   bool cache_annotations = false;

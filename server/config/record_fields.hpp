@@ -35,10 +35,11 @@ struct RecordTraits<Config::VideoJSConfig> {
   static const std::vector<Field<Config::VideoJSConfig>>& fields();
 };
 
+// Built from preference_fields(); messages and anchors name the record as they always have.
 template <>
-struct RecordTraits<ConfigPreferences> {
+struct RecordTraits<Preferences> {
   static constexpr std::string_view kType = "ConfigPreferences";
-  static const std::vector<Field<ConfigPreferences>>& fields();
+  static const std::vector<Field<Preferences>>& fields();
 };
 
 template <>

@@ -140,20 +140,20 @@ Core::Task<void> CommonRequestFilter::operator()(Http::Context& ctx) const {
 
 Users::Preferences CommonRequestFilter::State::chosen_preferences(
     const Http::Request& request) const {
-  const ConfigPreferences& defaults = config.default_user_preferences;
+  const Users::Preferences& defaults = config.default_user_preferences;
   // A cookie or header that does not read leaves the defaults: a visitor's broken cookie
   // must not keep them from the site.
   try {
     if (std::optional<std::string_view> prefs = Web::cookie_value(request.headers(), "PREFS"))
       return Users::Preferences::from_json(Percent::form_decode(*prefs), defaults);
-    Users::Preferences preferences = Users::Preferences::defaults(defaults);
+    Users::Preferences preferences = defaults;
     if (std::optional<std::string> languages = request.headers().joined("Accept-Language")) {
       if (std::optional<std::string> locale = negotiator.best(*languages))
         preferences.locale = std::move(*locale);
     }
     return preferences;
   } catch (const std::exception&) {
-    return Users::Preferences::defaults(defaults);
+    return defaults;
   }
 }
 

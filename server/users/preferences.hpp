@@ -1,90 +1,10 @@
 #pragma once
-// One visitor's settings. The same JSON text holds them in the PREFS cookie, in the
-// `preferences` column of an account and in the account export; every key a text lacks takes
-// the configured default (`default_user_preferences`), so an old or partial text still reads
-// as a complete record.
-#include "server/config/config_preferences.hpp"
-
-#include <cstdint>
-#include <optional>
-#include <string>
-#include <string_view>
-#include <vector>
-
-namespace Json {
-class Builder;
-}
+// An account's and a visitor's settings: the one preferences record of the configuration,
+// with its JSON reader and writer (server/config/preferences.hpp).
+#include "server/config/preferences.hpp"
 
 namespace Pavona::Users {
 
-// Members are in the order of the JSON keys the writer emits.
-struct Preferences {
-  bool annotations = false;
-  bool annotations_subscribed = false;
-  bool preload = true;
-  bool autoplay = false;
-  bool automatic_instance_redirect = false;
-  std::vector<std::string> captions;
-  std::vector<std::string> comments;
-  bool continue_ = false;  // key "continue"
-  bool continue_autoplay = true;
-  std::string dark_mode;
-  bool latest_only = false;
-  bool listen = false;
-  bool local = false;
-  bool watch_history = true;
-  bool vr_mode = true;
-  bool show_nick = true;
-  std::string locale;
-  std::optional<std::string> region;
-  std::int32_t max_results = 40;
-  bool notifications_only = false;
-  std::string player_style;
-  std::string quality;
-  std::string quality_dash;
-  std::optional<std::string> default_home;
-  std::vector<std::string> feed_menu;
-  bool related_videos = true;
-  std::string sort;
-  float speed = 1.0f;
-  bool thin_mode = false;
-  bool unseen_only = false;
-  bool video_loop = false;
-  bool extend_desc = false;
-  std::int32_t volume = 100;
-  bool save_player_pos = false;
-  std::optional<std::string> default_playlist;  // never configured: absent by default
-  bool search_privacy = false;
-
-  // Longest text a reader takes; a longer one is refused before it is parsed.
-  static constexpr std::size_t kMaxTextSize = 64 * 1024;
-
-  // The configured defaults, field by field; `default_playlist` absent.
-  static Preferences defaults(const ConfigPreferences& config);
-  // The defaults of the process's configuration (CONFIG()).
-  static Preferences defaults();
-
-  // Reads a JSON object over `defaults`:
-  //  - an unknown key is skipped whatever its value; of a repeated key the last value counts;
-  //  - null keeps the default, but makes `region`, `default_home` and `default_playlist` absent;
-  //  - short texts (`locale`, `player_style`, `quality`, `quality_dash`, `sort`) and the
-  //    entries of `captions` and `comments` are cut to 100 characters and HTML-escaped; a
-  //    single string in place of either list gives that string and "";
-  //  - `dark_mode`: "" gives the default, true "dark", false "light", other text as it is;
-  //  - `max_results` is clamped to 0..1500; `volume` must fit 32 bits; `speed` a float.
-  // Throws Json::ParseError for text that is not JSON or is longer than kMaxTextSize,
-  // Json::TypeError for an object or value of the wrong kind, std::overflow_error for a
-  // `volume` or `speed` beyond its type. No partial record is returned.
-  static Preferences from_json(std::string_view text, const ConfigPreferences& defaults);
-  // The same over the process's configured defaults.
-  static Preferences from_json(std::string_view text);
-
-  // Compact JSON of every field in member order; absent optional texts are left out, `speed`
-  // keeps a fraction (1.0). Values are written as held, without the reading rules.
-  std::string to_json() const;
-  void to_json(Json::Builder& json) const;
-
-  bool operator==(const Preferences&) const = default;
-};
+using Preferences = Pavona::Preferences;
 
 }  // namespace Pavona::Users

@@ -105,7 +105,7 @@ Pavona::PavonaChannel channel(const std::string& id, const std::string& author) 
 }
 
 // The preferences of a user who chose none: the server has no configured defaults.
-Pavona::Users::Preferences defaults() { return Pavona::Users::Preferences::from_json("{}", Pavona::ConfigPreferences{}); }
+Pavona::Users::Preferences defaults() { return {}; }
 
 // A 35-character playlist id made of `stem` repeated.
 std::string plid_of(const std::string& stem) {
@@ -830,7 +830,7 @@ TEST_P(Feed, SplitsAndOrdersTheUploads) {
     user.subscriptions = {"UCfeedA", "UCfeedB"};
     user.notifications = {"feedvideoa2"};
     user.watched = {"feedvideoa3"};
-    user.preferences = Pavona::Users::Preferences::from_json(c.preferences, Pavona::ConfigPreferences{});
+    user.preferences = Pavona::Users::Preferences::from_json(c.preferences, Pavona::Users::Preferences{});
   });
   with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
     for (const Pavona::ChannelVideo& video :

@@ -168,7 +168,9 @@ INSTANTIATE_TEST_SUITE_P(
                    c.default_user_preferences.feed_menu = {};
                  }},
         ReadCase{"default_user_preferences: {Autoplay: true, theme: dark, sort: a, sort: b}",
-                 [](Config& c) { c.default_user_preferences.sort = "b"; }}));
+                 [](Config& c) { c.default_user_preferences.sort = "b"; }},
+        // Unlike default_home, a null region keeps the default; no key sets a default playlist.
+        ReadCase{"default_user_preferences: {region: ~, default_playlist: IVPLx}", [](Config&) {}}));
 
 INSTANTIATE_TEST_SUITE_P(
     Jobs, ConfigReading,
@@ -232,6 +234,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "Expected Bool, not \"false\" at line 1, column 37"},
         ErrorCase{"default_user_preferences: {speed: 1}",
                   "Expected Float32, not \"1\" at line 1, column 35"},
+        ErrorCase{"default_user_preferences: {region: [a]}",
+                  "Expected String, not sequence at line 1, column 36"},
         ErrorCase{"default_user_preferences: [a]",
                   "Expected mapping, not sequence at line 1, column 27"},
         ErrorCase{"videojs: &v {goal_buffer_length: 1}\ndefault_user_preferences: *v",

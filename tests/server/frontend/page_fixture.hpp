@@ -30,6 +30,7 @@ struct Request {
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
     preferences.feed_menu = {"Popular", "Trending", "Subscriptions", "Playlists"};
+    preferences.default_home.reset();  // "/" shows the search page
     context.set("preferences", preferences);
     context.set("current_page", std::string{"%2F"});
   }

@@ -21,6 +21,7 @@ inline void serve_route_table(Pavona::Http::Server& server) {
   server.before_all("/*", [](Pavona::Http::Context& ctx) -> Pavona::Core::Task<void> {
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
+    preferences.quality.clear();  // progressive streams unless a request asks for DASH
     ctx.set("preferences", preferences);
     if (std::optional<std::string> email = ctx.request().headers().joined("X-Test-User")) {
       Pavona::User user;

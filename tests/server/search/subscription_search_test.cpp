@@ -27,7 +27,7 @@ class SubscriptionSearch : public DatabaseTest {
     user.updated = utc(2024, 1, 1);
     user.subscriptions = strings("UCsub");
     user.email = "o'brien@example.com";
-    user.preferences = Pavona::Users::Preferences::defaults(Pavona::ConfigPreferences{});
+    user.preferences = Pavona::Users::Preferences{};
     user.token = "t";
     co_await Pavona::Database::Users::insert(pool, user);
     co_await pool.execute_script(

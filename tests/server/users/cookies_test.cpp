@@ -39,7 +39,7 @@ TEST_F(SessionCookies, SidIsHttpOnlyLaxSecureAndLastsTwoYears) {
 }
 
 TEST_F(SessionCookies, PrefsIsReadableByScriptsAndFormEncoded) {
-  Preferences p = Preferences::defaults(Pavona::ConfigPreferences{});
+  Preferences p;
   p.locale = "en-US";
   p.region = "a b+c";
   const Pavona::Web::SetCookie prefs = User::Cookies::prefs(std::nullopt, p);

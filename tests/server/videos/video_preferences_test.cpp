@@ -142,7 +142,7 @@ TEST(VideoPreferencesJson, KeysInOrderNumbersInTheirKindRegionOnlyWhenPresent) {
   EXPECT_EQ(json_of(p),
             R"({"annotations":true,"preload":true,"autoplay":true,"comments":["a"],"continue":false,)"
             R"("continue_autoplay":true,"controls":true,"listen":false,"local":false,"preferred_captions":["en"],)"
-            R"("player_style":"","quality":"hd720","quality_dash":"","raw":false,"related_videos":true,"speed":2.0,)"
+            R"("player_style":"pavona","quality":"hd720","quality_dash":"auto","raw":false,"related_videos":true,"speed":2.0,)"
             R"("video_end":-1,"video_loop":false,"extend_desc":false,"video_start":1.0,"volume":60,"vr_mode":true,)"
             R"("save_player_pos":false})");
   p.region = "DE";

@@ -1,4 +1,4 @@
-#include "server/users/preferences.hpp"
+#include "server/config/preferences.hpp"
 
 #include "lib/json/error.hpp"
 
@@ -9,15 +9,14 @@
 #include <stdexcept>
 #include <string>
 
-using Pavona::ConfigPreferences;
-using Pavona::Users::Preferences;
+using Pavona::Preferences;
 
 namespace {
 
 // Defaults that differ from the record's own member initialisers, so a reader that forgot
 // the configuration shows.
-ConfigPreferences configured() {
-  ConfigPreferences c;
+Preferences configured() {
+  Preferences c;
   c.autoplay = true;
   c.dark_mode = "dark";
   c.locale = "fr";
@@ -44,7 +43,7 @@ class PreferencesReading : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(PreferencesReading, GivesTheDefaultsWithTheTextsValues) {
   const ReadCase& c = GetParam();
-  Preferences want = Preferences::defaults(configured());
+  Preferences want = configured();
   c.change(want);
   EXPECT_EQ(read(c.json), want);
 }
@@ -152,7 +151,7 @@ TEST(PreferencesDefaults, ComeFromTheConfigurationWithoutADefaultPlaylist) {
 }
 
 TEST(PreferencesWriting, WritesEveryKeyInOrderCompactly) {
-  const Preferences p = Preferences::defaults(ConfigPreferences{});
+  const Preferences p;
   EXPECT_EQ(p.to_json(),
             R"({"annotations":false,"annotations_subscribed":false,"preload":true,"autoplay":false,)"
             R"("automatic_instance_redirect":false,"captions":["","",""],"comments":["youtube",""],)"
