@@ -8,11 +8,11 @@
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/media/companion_redirect.hpp"
-#include "server/media/video_id.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/text_errors.hpp"
 #include "server/videos/video_cache.hpp"
+#include "server/videos/video_id.hpp"
 #include "server/videos/video_streams.hpp"
 #include "server/web/url.hpp"
 

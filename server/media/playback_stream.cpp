@@ -9,8 +9,8 @@
 #include "server/http_client/errors.hpp"
 #include "server/media/proxy_file.hpp"
 #include "server/media/proxy_headers.hpp"
-#include "server/media/proxy_video_url.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/videos/proxy_video_url.hpp"
 #include "server/web/url.hpp"
 #include "server/yt_backend/make_client.hpp"
 

@@ -11,9 +11,9 @@
 #include "server/media/playback_stream.hpp"
 #include "server/media/proxy_file.hpp"
 #include "server/media/proxy_headers.hpp"
-#include "server/media/proxy_video_url.hpp"
 #include "server/statistics/playback_statistic.hpp"
 #include "server/users/preferences.hpp"
+#include "server/videos/proxy_video_url.hpp"
 #include "server/web/url.hpp"
 
 #include <optional>

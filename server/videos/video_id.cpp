@@ -1,4 +1,4 @@
-#include "server/media/video_id.hpp"
+#include "server/videos/video_id.hpp"
 
 #include <algorithm>
 

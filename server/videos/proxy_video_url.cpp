@@ -1,4 +1,4 @@
-#include "server/media/proxy_video_url.hpp"
+#include "server/videos/proxy_video_url.hpp"
 
 #include "server/process/process_values.hpp"
 #include "server/web/query_params.hpp"
