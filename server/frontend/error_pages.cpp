@@ -2,6 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/addresses/outside_addresses.hpp"
+#include "server/errors/exception_report.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/frontend/layout.hpp"
 #include "server/http/context.hpp"
@@ -10,12 +11,7 @@
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
 
-#include <cxxabi.h>
-
-#include <cstdlib>
 #include <ctime>
-#include <memory>
-#include <typeinfo>
 
 namespace Pavona::Frontend {
 namespace {
@@ -148,15 +144,6 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
 
 }  // namespace
 
-std::string exception_class_name(const std::exception& error) {
-  if (const auto* known = dynamic_cast<const ServerException*>(&error))
-    return std::string{known->type_name()};
-  int status = 0;
-  std::unique_ptr<char, decltype(&std::free)> name(
-      abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? std::string{name.get()} : std::string{typeid(error).name()};
-}
-
 std::string error_template_helper(Http::Context& context, int status, std::string_view message) {
   return message_page(context, status, message);
 }
@@ -184,8 +171,9 @@ std::pair<std::string, std::string> get_issue_template(Http::Context& context,
   text += "Route: `" + html_escape(context.request().target()) + "`\n";
   text += "Version: `" + software.version + " @ " + software.branch + "`\n";
 
-  // The report: what the exception says of itself. No frames are known to the program.
-  const std::string report = message + " (" + class_name + ")";
+  // The report ends in a line feed of its own, which the block's closing line brings.
+  std::string report = exception_report(error);
+  if (report.ends_with('\n')) report.pop_back();
   text += html_escape("\n<details>\n<summary>Backtrace</summary>\n<p>\n   \n```\n" + report +
                       "\n```\n</p>\n</details>");
   return {std::move(title), std::move(text)};

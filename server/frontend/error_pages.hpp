@@ -33,13 +33,10 @@ std::string error_template_helper(Http::Context& context, int status, const Html
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
 
 // The issue title ("<message> (<class name>)", unescaped) and the issue text: title, date,
-// route and version lines, then the exception's report in a details block, every part taken
-// from the error or the request HTML-escaped.
+// route and version lines, then the exception's report (exception_report,
+// server/errors/exception_report.hpp) in a details block, every part taken from the error or
+// the request HTML-escaped.
 std::pair<std::string, std::string> get_issue_template(Http::Context& context,
                                                        const std::exception& error);
-
-// The exception's class name as the server prints it: the ServerException's own name, else
-// the demangled type.
-std::string exception_class_name(const std::exception& error);
 
 }  // namespace Pavona::Frontend

@@ -1,10 +1,10 @@
 #include "server/jsonify/listing_items.hpp"
 
 #include "lib/json/builder.hpp"
+#include "server/errors/exception_report.hpp"
 #include "server/i18n/i18n.hpp"
 #include "server/jsonify/item_values.hpp"
 #include "server/jsonify/video.hpp"
-#include "server/routing/error_json.hpp"
 #include "server/text/html_to_content.hpp"
 
 #include <optional>
@@ -151,7 +151,7 @@ void item(const ProblematicTimelineItem& problem, Json::Builder& json) {
   try {
     if (problem.parse_exception) std::rethrow_exception(problem.parse_exception);
   } catch (const std::exception& error) {
-    report = Routing::exception_report(error);
+    report = exception_report(error);
   } catch (...) {
     report = " (" + problem.error_kind() + ")\n";
   }

@@ -29,7 +29,7 @@ void item(const SearchHashtag& hashtag, Json::Builder& json);
 // {"type":"category","title","contents":[entries by kind]}
 void item(const Category& category, Json::Builder& json, std::string_view locale);
 // {"type":"parse-error","errorMessage","errorBacktrace"}: the message null when the error
-// has none; the backtrace is the error's report (Routing::exception_report).
+// has none; the backtrace is the error's report (exception_report).
 void item(const ProblematicTimelineItem& problem, Json::Builder& json);
 
 // Any entry of a mixed list, by its kind.

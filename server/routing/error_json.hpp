@@ -26,17 +26,9 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
                               const std::vector<std::pair<std::string, std::string>>& extra);
 
 // For an InfoException or a NotFoundException: {"error":<message>} (an empty one as "").
-// For any other exception: {"error":<message, null when empty>,"errorBacktrace":<report>}.
+// For any other exception: {"error":<message, null when empty>,"errorBacktrace":<report>}
+// (exception_report, server/errors/exception_report.hpp).
 std::string error_json_helper(Http::Context& ctx, int status, const std::exception& error);
-
-// The report of an exception: its message, a blank, its class name in parentheses and a line
-// feed; then, for an exception nested in it (std::nested_exception), "Caused by: " and the
-// report of that one. The server keeps no stack frames, so the report has no frame lines.
-std::string exception_report(const std::exception& error);
-
-// The class name shown for an exception: the server's own name for its errors
-// (server/errors), otherwise the demangled C++ type.
-std::string exception_class_name(const std::exception& error);
 
 }  // namespace Routing
 }  // namespace Pavona

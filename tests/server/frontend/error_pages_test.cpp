@@ -5,6 +5,10 @@
 #include "server/frontend/layout.hpp"
 #include "tests/server/frontend/page_fixture.hpp"
 
+#include <exception>
+#include <stdexcept>
+#include <tuple>
+
 namespace {
 
 using PageTest::count;
@@ -107,6 +111,26 @@ TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
   // Both issue links carry the title, whichever text the locale wraps them in.
   EXPECT_NE(body.find("is:issue+is:open+" + encoded), std::string::npos);
   EXPECT_NE(body.find("title=" + encoded), std::string::npos);
+}
+
+TEST_F(ErrorPages, CrashReportFollowsTheCausesAsTheJsonErrorsDo) {
+  Request r("/watch?v=abc");
+  std::string title;
+  std::string text;
+  try {
+    throw Pavona::BrokenTubeException("Missing JSON element \"videoDetails\"");
+  } catch (...) {
+    try {
+      std::throw_with_nested(std::runtime_error("player failed"));
+    } catch (const std::exception& error) {
+      std::tie(title, text) = Pavona::Frontend::get_issue_template(r.context, error);
+    }
+  }
+  EXPECT_EQ(title, "player failed (std::runtime_error)");
+  EXPECT_NE(text.find("player failed (std::runtime_error)\nCaused by: Missing JSON element "
+                      "&quot;videoDetails&quot; (BrokenTubeException)\n```"),
+            std::string::npos)
+      << text;
 }
 
 TEST_F(ErrorPages, CrashReportEscapesTheExceptionText) {
