@@ -15,6 +15,7 @@
 #include "server/users/transfer/import.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
+#include "server/videos/video_id.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -39,7 +40,7 @@ std::optional<std::string> history_refusal(Http::Context& ctx, const User& user,
   if (!user.preferences.watch_history) {
     return Routing::error_json_helper(ctx, 409, "Watch history is disabled in preferences.");
   }
-  if (!is_video_id(id)) return Routing::error_json_helper(ctx, 400, "Invalid video id.");
+  if (!Pavona::Videos::is_video_id(id)) return Routing::error_json_helper(ctx, 400, "Invalid video id.");
   return std::nullopt;
 }
 
@@ -56,13 +57,6 @@ Task<std::string> change_history(Http::Context& ctx, HistoryChange change) {
 }
 
 }  // namespace
-
-bool is_video_id(std::string_view id) {
-  if (id.size() != 11) return false;
-  return std::all_of(id.begin(), id.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
 
 Task<std::string> get_preferences(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");

@@ -29,16 +29,12 @@
 #include "server/core/task.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace Pavona::Http {
 class Context;
 }
 
 namespace Pavona::Routes::API::V1::Authenticated {
-
-// Whether `id` is 11 characters of letters, digits, '-' and '_'.
-bool is_video_id(std::string_view id);
 
 Core::Task<std::string> get_preferences(Http::Context& ctx);
 Core::Task<std::string> set_preferences(Http::Context& ctx);

@@ -11,6 +11,7 @@
 #include "server/videos/captions.hpp"
 #include "server/videos/transcript.hpp"
 #include "server/videos/video_cache.hpp"
+#include "server/videos/video_id.hpp"
 #include "server/videos/webvtt.hpp"
 #include "server/web/query_params.hpp"
 #include "server/web/url.hpp"
@@ -24,15 +25,6 @@ namespace Pavona::Routes::API::V1::Videos {
 namespace {
 
 namespace Captions = Pavona::Videos::Captions;
-
-bool valid_id(std::string_view id) {
-  if (id.size() != 11) return false;
-  for (const char c : id) {
-    const bool word = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!word) return false;
-  }
-  return true;
-}
 
 const Regex::Pattern& cue_timing() {
   static const Regex::Pattern pattern(R"(([0-9:.]{12} --> [0-9:.]{12}).+)");
@@ -119,7 +111,7 @@ Core::Task<std::string> captions(Http::Context& ctx) {
       region = std::string(*form);
     }
   }
-  if (!valid_id(id)) {
+  if (!Pavona::Videos::is_video_id(id)) {
     ctx.response().set_status(400);
     co_return R"({"error":"Invalid video ID"})";
   }

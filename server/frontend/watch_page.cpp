@@ -23,6 +23,7 @@
 #include "server/videos/proxy_video_url.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_cache.hpp"
+#include "server/videos/video_id.hpp"
 #include "server/videos/video_preferences.hpp"
 #include "server/videos/video_streams.hpp"
 
@@ -47,7 +48,7 @@ namespace {
 
 namespace json = boost::json;
 using Frontend::WatchPage::WatchView;
-constexpr std::size_t kVideoIdLength = 11;
+using Videos::kVideoIdLength;
 
 std::string without(std::string text, std::string_view piece) {
   for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());

@@ -60,7 +60,7 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
 
   const std::optional<std::string_view> id = query.get("id");
   const std::optional<std::int32_t> itag = itag_of(query.get("itag"));
-  if (!id || !Media::is_video_id(*id)) co_return Frontend::error_template_helper(ctx, 400, "Invalid video ID");
+  if (!id || !Videos::is_video_id(*id)) co_return Frontend::error_template_helper(ctx, 400, "Invalid video ID");
   if (itag && (*itag < 1 || *itag > 999)) co_return Frontend::error_template_helper(ctx, 400, "Invalid itag");
 
   std::optional<std::string> region;

@@ -11,6 +11,7 @@
 #include "server/http/redirect.hpp"
 #include "server/http_client/response.hpp"
 #include "server/process/process_values.hpp"
+#include "server/videos/video_id.hpp"
 #include "server/web/url.hpp"
 #include "server/yt_backend/client_pools.hpp"
 
@@ -21,24 +22,16 @@ namespace {
 constexpr std::string_view kOldStoryboardPrefix = "/v1/storyboards/sb";
 // "/v1/storyboards" is dropped, so that "/sb..." remains.
 constexpr std::size_t kOldStoryboardCut = 15;
-constexpr std::size_t kVideoIdLength = 11;
 
 bool is_word_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-bool is_video_id(std::string_view item) {
-  if (item.size() != kVideoIdLength) return false;
-  for (char c : item)
-    if (!is_word_character(c) && c != '-') return false;
-  return true;
 }
 
 // The item of a path of one segment: a video id, or one or more word characters.
 std::optional<std::string_view> short_link_item(std::string_view path) {
   if (!path.starts_with('/')) return std::nullopt;
   const std::string_view item = path.substr(1);
-  if (is_video_id(item)) return item;
+  if (Videos::is_video_id(item)) return item;
   if (item.empty()) return std::nullopt;
   for (char c : item)
     if (!is_word_character(c)) return std::nullopt;
@@ -114,7 +107,7 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
     co_return Http::redirect(ctx, "/channel/" + Percent::form_encode(*channel));
   }
 
-  if (is_video_id(item)) {
+  if (Videos::is_video_id(item)) {
     const PlatformAnswer watch = co_await ask_platform("HEAD", "/watch?v=" + item);
     if (watch.status != 404) {
       std::string target = "/watch?v=" + item;

@@ -1,21 +1,20 @@
 #include "server/video_pages/page_texts.hpp"
 
-#include <algorithm>
+#include "server/videos/video_id.hpp"
+
 #include <cstddef>
 
 namespace Pavona::Routes::Embed {
 namespace {
 
-constexpr std::size_t kIdLength = 11;
+constexpr std::size_t kIdLength = Videos::kVideoIdLength;
 
 bool is_id_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
 }
 
 bool id_at(std::string_view text, std::size_t at) {
-  if (at + kIdLength > text.size()) return false;
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at),
-                     text.begin() + static_cast<std::ptrdiff_t>(at + kIdLength), is_id_character);
+  return at < text.size() && Videos::is_video_id(text.substr(at, kIdLength));
 }
 
 }  // namespace
