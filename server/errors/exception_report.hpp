@@ -1,6 +1,7 @@
 #pragma once
-// The report of an exception, the one text that both the JSON error objects
-// (server/routing/error_json.hpp) and the HTML crash page (the pages' error_pages.hpp) show.
+// The report of an exception: the one text that the JSON error objects
+// (server/routing/error_json.hpp) and the HTML crash page (server/pages/kit/error_pages.hpp)
+// both show.
 #include <exception>
 #include <string>
 

@@ -4,7 +4,7 @@
 // prints type_name() where a class name is shown.
 //
 // A message is plain text, also when it quotes the platform: the error pages escape it once
-// (server/frontend/error_pages.hpp) and the JSON error objects carry it unchanged, so whoever
+// (server/pages/kit/error_pages.hpp) and the JSON error objects carry it unchanged, so whoever
 // raises one never escapes what it quotes.
 #include <stdexcept>
 #include <string>

@@ -2,7 +2,6 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/config/config.hpp"
-#include "server/frontend/error_pages.hpp"
 #include "server/http/context.hpp"
 #include "server/http/errors.hpp"
 #include "server/http_client/client.hpp"
@@ -11,6 +10,7 @@
 #include "server/media/playback_stream.hpp"
 #include "server/media/proxy_file.hpp"
 #include "server/media/proxy_headers.hpp"
+#include "server/pages/kit/error_pages.hpp"
 #include "server/statistics/playback_statistic.hpp"
 #include "server/users/preferences.hpp"
 #include "server/videos/proxy_video_url.hpp"

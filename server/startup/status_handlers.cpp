@@ -6,10 +6,10 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
-#include "server/frontend/error_pages.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http_client/response.hpp"
+#include "server/pages/kit/error_pages.hpp"
 #include "server/process/process_values.hpp"
 #include "server/videos/video_id.hpp"
 #include "server/web/url.hpp"

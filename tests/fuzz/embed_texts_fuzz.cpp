@@ -2,7 +2,7 @@
 // "playlist" query value, the platform's live-stream page and the download file name. Whatever
 // the input, a series holds only 11-character ids found in the text, a live id is 11 id
 // characters, and a file name keeps no control character and no path separator.
-#include "server/video_pages/page_texts.hpp"
+#include "server/pages/watch/page_texts.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // local target is one path of this server ("/" then no second "/" or "\"), made only of
 // bytes that need no escaping in a Location header or an attribute, and a text the shortcut
 // takes for a link never throws.
-#include "server/frontend/url_sanitizer.hpp"
+#include "server/pages/search/url_sanitizer.hpp"
 
 #include <cstdint>
 #include <cstdlib>

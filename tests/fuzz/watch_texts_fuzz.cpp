@@ -2,7 +2,7 @@
 // "list" query values and the platform's "Location" for a video list. Whatever the input, an
 // index reads back as the digits it came from, a list id keeps only id characters, and a local
 // target starts with exactly one "/" and never with "/\", so it cannot name another host.
-#include "server/frontend/watch_texts.hpp"
+#include "server/pages/watch/watch_texts.hpp"
 
 #include <cstdint>
 #include <cstdlib>

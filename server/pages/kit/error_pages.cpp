@@ -1,0 +1,182 @@
+#include "server/pages/kit/error_pages.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "server/errors/exception_report.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/process/process_values.hpp"
+#include "server/text/clock.hpp"
+#include "server/text/html_escape.hpp"
+#include "server/users/preferences.hpp"
+
+#include <ctime>
+
+namespace Pavona::Frontend {
+namespace {
+
+using Html::Markup;
+using Html::Writer;
+
+constexpr std::string_view kView = "views/error";
+
+void register_header(Http::Context& context) {
+  set_header_block(context, kView, [](Writer& out) {
+    out.raw("\n<title>Error - Pavona</title>\n");
+  });
+}
+
+std::string error_view(const Markup& message, const Markup& next_steps) {
+  Writer out;
+  out.raw("\n\n<div class=\"h-box\">\n    ");
+  out.markup(message);
+  out.raw("\n    ");
+  out.markup(next_steps);
+  out.raw("\n</div>\n");
+  return out.take().str();
+}
+
+bool has_next_steps(std::string_view target) {
+  for (std::string_view prefix : {"/search", "/watch", "/channel", "/playlist?list=PL"})
+    if (target.starts_with(prefix)) return true;
+  return false;
+}
+
+Markup next_steps(Http::Context& context, std::string_view locale) {
+  const std::string& target = context.request().target();
+  if (!has_next_steps(target)) return {};
+  const std::string* current_page = context.find<std::string>("current_page");
+  std::string switch_href = "/redirect?referer=";
+  if (current_page) switch_href += *current_page;
+  std::string platform_href{Addresses::kPlatformWebOrigin};
+  platform_href += target;
+
+  Writer out;
+  out.raw("  ");
+  out.element("p", {{"style", "margin-bottom: 4px;"}}, translated(locale, "next_steps_error_message"));
+  out.raw("\n  <ul>\n");
+  out.raw("    <li>\n      ");
+  out.element("a", {{"href", target}}, translated(locale, "next_steps_error_message_refresh"));
+  out.raw("\n    </li>\n    <li>\n      ");
+  out.element("a", {{"href", switch_href}}, translated(locale, "Switch Pavona Instance"));
+  out.raw("\n    </li>\n    <li>\n      ");
+  out.element("a", {{"rel", "noreferrer noopener"}, {"href", platform_href}},
+              translated(locale, "next_steps_error_message_go_to_youtube"));
+  out.raw("\n    </li>\n  </ul>\n");
+  return out.take();
+}
+
+const std::string& locale_of(Http::Context& context) {
+  return context.get<Users::Preferences>("preferences").locale;
+}
+
+void start_answer(Http::Context& context, int status) {
+  context.response().set_content_type("text/html");
+  context.response().set_status(status);
+}
+
+std::string message_page(Http::Context& context, int status, const Markup& message) {
+  const std::string& locale = locale_of(context);
+  start_answer(context, status);
+  register_header(context);
+  const Markup content = Markup::trusted(error_view(message, next_steps(context, locale)));
+  return render_layout(context, locale, kView, content);
+}
+
+std::string message_page(Http::Context& context, int status, std::string_view message) {
+  return message_page(context, status, translated_or_text(locale_of(context), message));
+}
+
+std::string rfc3339_now() {
+  const std::time_t now = std::chrono::system_clock::to_time_t(current_time());
+  std::tm parts{};
+  gmtime_r(&now, &parts);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return text;
+}
+
+std::string crash_page(Http::Context& context, int status, const std::exception& error) {
+  const std::string& locale = locale_of(context);
+  start_answer(context, status);
+  const auto [title, issue_text] = get_issue_template(context, error);
+  const std::string bug_title = Percent::form_encode("[Bug] " + title);
+  const std::string& target = context.request().target();
+
+  std::string search_link{Addresses::kIssueListUrl};
+  search_link += "?q=is:issue+is:open+" + bug_title;
+  std::string switch_link{Addresses::kInstanceSwitcherAddress};
+  switch_link += target;
+  std::string report_link{Addresses::kNewIssueUrl};
+  report_link += "?labels=bug&template=bug_report.md&title=" + bug_title;
+  // The placeholders of these texts take addresses, which go in escaped: the request
+  // target comes from outside, and no address may leave the attribute it is put in.
+  const std::string escaped_target = html_escape(target);
+  const std::string escaped_switch = html_escape(switch_link);
+  const std::string escaped_search = html_escape(search_link);
+  const std::string escaped_report = html_escape(report_link);
+
+  Writer out;
+  out.raw("  <div class=\"error_message\">\n    ");
+  out.element("h2", {}, translated(locale, "crash_page_you_found_a_bug"));
+  out.raw("\n    <br /><br />\n\n    ");
+  out.open("p").element("b", {}, translated(locale, "crash_page_before_reporting")).close("p");
+  out.raw("\n    <ul>\n      ");
+  out.element("li", {}, translated(locale, "crash_page_refresh", escaped_target));
+  out.raw("\n      ");
+  out.element("li", {}, translated(locale, "crash_page_switch_instance", escaped_switch));
+  out.raw("\n      ");
+  out.element("li", {}, translated(locale, "crash_page_read_the_faq", html_escape(Addresses::kFaqUrl)));
+  out.raw("\n      ");
+  out.element("li", {}, translated(locale, "crash_page_search_issue", escaped_search));
+  out.raw("\n    </ul>\n\n    <br />\n    ");
+  out.element("p", {}, translated(locale, "crash_page_report_issue", escaped_report));
+  out.raw("\n\n    ");
+  // The template is made of escaped parts already.
+  out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(issue_text));
+  out.raw("\n  </div>");
+
+  register_header(context);
+  const Markup content = Markup::trusted(error_view(out.take(), Markup{}));
+  return render_layout(context, locale, kView, content);
+}
+
+}  // namespace
+
+std::string error_template_helper(Http::Context& context, int status, std::string_view message) {
+  return message_page(context, status, message);
+}
+
+std::string error_template_helper(Http::Context& context, int status, const Markup& message) {
+  return message_page(context, status, message);
+}
+
+std::string error_template_helper(Http::Context& context, int status, const std::exception& error) {
+  if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
+    return message_page(context, status, error.what());
+  return crash_page(context, status, error);
+}
+
+std::pair<std::string, std::string> get_issue_template(Http::Context& context,
+                                                       const std::exception& error) {
+  const std::string message = error.what();
+  const std::string class_name = exception_class_name(error);
+  std::string title = message + " (" + class_name + ")";
+
+  const auto& software = Process::SOFTWARE_INFO();
+  std::string text;
+  text += "Title: `" + html_escape(title) + "`\n";
+  text += "Date: `" + rfc3339_now() + "`\n";
+  text += "Route: `" + html_escape(context.request().target()) + "`\n";
+  text += "Version: `" + software.version + " @ " + software.branch + "`\n";
+
+  // The report ends in a line feed of its own, which the block's closing line brings.
+  std::string report = exception_report(error);
+  if (report.ends_with('\n')) report.pop_back();
+  text += html_escape("\n<details>\n<summary>Backtrace</summary>\n<p>\n   \n```\n" + report +
+                      "\n```\n</p>\n</details>");
+  return {std::move(title), std::move(text)};
+}
+
+}  // namespace Pavona::Frontend

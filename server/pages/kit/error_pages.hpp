@@ -1,0 +1,42 @@
+#pragma once
+// The HTML error pages, inside the page layout. Each form sets the response's Content-Type
+// to "text/html" and its status, and returns the page for the handler to answer with.
+//
+// The message page shows a message and, for the search, watch, channel and platform playlist
+// pages, links to next steps (reload, another instance, the platform). A message that the
+// translation tables hold as a key is shown translated, as markup; any other message is
+// outside text and is shown escaped.
+//
+// The crash page asks the visitor to report the failure and shows the report
+// (get_issue_template) ready to paste.
+//
+// All forms need the context value "preferences" and throw std::out_of_range without it;
+// setting the status of an answer whose headers are gone throws the response's error.
+#include "server/pages/kit/html.hpp"
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace Pavona::Http {
+class Context;
+}
+
+namespace Pavona::Frontend {
+
+std::string error_template_helper(Http::Context& context, int status, std::string_view message);
+// A message the page made itself as markup, every outside part of it escaped already.
+std::string error_template_helper(Http::Context& context, int status, const Html::Markup& message);
+// An InfoException or a NotFoundException gives the message page with its message; any other
+// exception the crash page.
+std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
+
+// The issue title ("<message> (<class name>)", unescaped) and the issue text: title, date,
+// route and version lines, then the exception's report (exception_report,
+// server/errors/exception_report.hpp) in a details block, every part taken from the error or
+// the request HTML-escaped.
+std::pair<std::string, std::string> get_issue_template(Http::Context& context,
+                                                       const std::exception& error);
+
+}  // namespace Pavona::Frontend

@@ -1,0 +1,499 @@
+#include "server/pages/kit/item_card.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "server/http/context.hpp"
+#include "server/i18n/age_text.hpp"
+#include "server/i18n/i18n.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/text/clock.hpp"
+#include "server/text/lengths.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+#include "server/web/url.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <type_traits>
+#include <variant>
+
+namespace Pavona::Frontend {
+namespace {
+
+using Html::Attr;
+using Html::Markup;
+using Html::Writer;
+
+constexpr auto kCardClass = "pure-u-1 pure-u-md-1-4";
+
+// A request value that pages set to switch a card form on: present and not `false`.
+bool truthy(Http::Context& context, std::string_view key) {
+  if (!context.contains(key)) return false;
+  if (const bool* flag = context.find<bool>(key)) return *flag;
+  return true;
+}
+
+std::optional<std::string> truthy_text(Http::Context& context, std::string_view key) {
+  if (!truthy(context, key)) return std::nullopt;
+  if (const std::string* text = context.find<std::string>(key)) return *text;
+  return std::string{};
+}
+
+void open_card(Writer& out) {
+  out.open("div", {{"class", kCardClass}});
+  out.open("div", {{"class", "h-box"}});
+}
+
+void close_card(Writer& out) { out.close("div").close("div"); }
+
+void verified_mark(Writer& out, bool verified) {
+  if (!verified) return;
+  out.raw("&nbsp;").element("i", {{"class", "icon ion ion-md-checkmark-circle"}}, Markup{});
+}
+
+// The channel name, linked to the channel when its id is known.
+void author_block(Writer& out, std::string_view author, std::string_view ucid, bool verified) {
+  const bool linked = !ucid.empty();
+  if (linked) out.open("a", {{"href", "/channel/" + Percent::encode(ucid, Percent::kUnreserved)}});
+  out.open("p", {{"class", "channel-name"}, {"dir", "auto"}}).text(author);
+  verified_mark(out, verified);
+  out.close("p");
+  if (linked) out.close("a");
+}
+
+// "=s<digits>" (the avatar size of a platform image address) as "=s176".
+std::string avatar_176(std::string_view target) {
+  std::string out;
+  out.reserve(target.size());
+  for (std::size_t i = 0; i < target.size();) {
+    if (target.compare(i, 2, "=s") == 0) {
+      std::size_t end = i + 2;
+      while (end < target.size() && std::isdigit(static_cast<unsigned char>(target[end]))) ++end;
+      if (end > i + 2) {
+        out += "=s176";
+        i = end;
+        continue;
+      }
+    }
+    out += target[i++];
+  }
+  return out;
+}
+
+void count_paragraph(Writer& out, const CardOptions& options, std::string_view key, std::int64_t count,
+                     I18n::NumberFormatting format) {
+  out.element("p", {}, Markup::trusted(I18n::translate_count(options.locale, key, count, format)));
+}
+
+// What the video card shows of one of the four video records.
+struct VideoCard {
+  std::string_view id;
+  std::string_view title;
+  std::string_view author;
+  std::string_view ucid;
+  std::int32_t length_seconds = 0;
+  bool live = false;
+  bool verified = false;
+  std::string link_url;
+  std::string endpoint_params;
+  // The date line: a premiere time (when the record has one), else the publishing time.
+  const std::optional<Time>* premiere = nullptr;
+  std::optional<Time> published;
+  std::optional<std::int64_t> views;
+  const PlaylistVideo* playlist_entry = nullptr;
+};
+
+bool is_watched(const CardOptions& options, std::string_view id) {
+  if (!options.watched) return false;
+  return std::find(options.watched->begin(), options.watched->end(), id) != options.watched->end();
+}
+
+void card_form(Writer& out, const CardOptions& options, const std::string& action) {
+  out.open("form", {{"data-onsubmit", "return_false"}, {"action", action}, {"method", "post"}});
+  out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", options.csrf_token}});
+}
+
+void video_forms(Writer& out, const CardOptions& options, const VideoCard& video) {
+  const std::string id = Percent::form_encode(video.id);
+  if (options.show_watched) {
+    card_form(out, options, "/watch_ajax?action=mark_watched&id=" + id + "&referer=" + options.current_page);
+    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "mark_watched"}, {"data-id", video.id}});
+    out.element("i", {{"data-mouse", "switch_classes"}, {"data-switch-classes", "ion-ios-eye-off,ion-ios-eye"},
+                      {"class", "icon ion-ios-eye"}},
+                Markup{});
+    out.close("button").close("form");
+  }
+  if (options.add_playlist_items) {
+    const std::string& plid = *options.add_playlist_items;
+    card_form(out, options,
+              "/playlist_ajax?action=add_video&video_id=" + id + "&playlist_id=" + Percent::form_encode(plid) +
+                  "&referer=" + options.current_page);
+    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "add_playlist_item"}, {"data-id", video.id}, {"data-plid", plid}});
+    out.element("i", {{"class", "icon ion-md-add"}}, Markup{});
+    out.close("button").close("form");
+  } else if (video.playlist_entry && options.remove_playlist_items) {
+    const std::string& plid = *options.remove_playlist_items;
+    const std::string index = std::to_string(video.playlist_entry->index);
+    card_form(out, options,
+              "/playlist_ajax?action=remove_video&set_video_id=" + index +
+                  "&playlist_id=" + Percent::form_encode(plid) + "&referer=" + options.current_page);
+    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "remove_playlist_item"}, {"data-index", index}, {"data-plid", plid}});
+    out.element("i", {{"class", "icon ion-md-trash"}}, Markup{});
+    out.close("button").close("form");
+  }
+}
+
+void date_line(Writer& out, const CardOptions& options, const VideoCard& video) {
+  using std::chrono::seconds;
+  if (video.premiere && video.premiere->has_value() && **video.premiere > options.now) {
+    const Time waited = options.now - (**video.premiere - options.now);
+    out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
+                translated(options.locale, "Premieres in `x`", recode_date(waited, options.locale)));
+    return;
+  }
+  if (video.published && options.now - *video.published > seconds(60)) {
+    out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
+                translated(options.locale, "Shared `x` ago", recode_date(*video.published, options.locale)));
+  }
+}
+
+void video_card(Writer& out, const CardOptions& options, const VideoCard& video) {
+  open_card(out);
+  out.open("div", {{"class", "thumbnail"}});
+  if (options.thin_mode) {
+    out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
+  } else {
+    const std::string id = Percent::encode(video.id, Percent::kUnreserved);
+    out.open("a", {{"tabindex", "-1"}, {"href", video.link_url}});
+    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
+    if (is_watched(options, video.id)) {
+      out.element("div", {{"class", "watched-overlay"}}, Markup{});
+      out.element("div", {{"class", "watched-indicator"}, {"data-length", std::to_string(video.length_seconds)},
+                          {"data-id", video.id}},
+                  Markup{});
+    }
+    out.close("a");
+  }
+  out.open("div", {{"class", "top-left-overlay"}});
+  video_forms(out, options, video);
+  out.close("div");
+  out.open("div", {{"class", "bottom-right-overlay"}});
+  if (video.live) {
+    out.open("p", {{"class", "length"}, {"dir", "auto"}});
+    out.element("i", {{"class", "icon ion-ios-play-circle"}}, Markup{});
+    out.raw("&nbsp;").markup(translated(options.locale, "LIVE")).close("p");
+  } else if (video.length_seconds != 0) {
+    out.element("p", {{"class", "length"}}, recode_length_seconds(video.length_seconds));
+  }
+  out.close("div");
+  out.close("div");
+
+  out.open("div", {{"class", "video-card-row"}});
+  out.open("a", {{"href", video.link_url}}).element("p", {{"dir", "auto"}}, video.title).close("a");
+  out.close("div");
+
+  out.open("div", {{"class", "video-card-row flexible"}});
+  out.open("div", {{"class", "flex-left"}});
+  author_block(out, video.author, video.ucid, video.verified);
+  out.close("div");
+  write_video_context_buttons(out, options, video.endpoint_params);
+  out.close("div");
+
+  out.open("div", {{"class", "video-card-row flexible"}});
+  out.open("div", {{"class", "flex-left"}});
+  date_line(out, options, video);
+  out.close("div");
+  if (video.views) {
+    out.open("div", {{"class", "flex-right"}});
+    out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
+                Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
+                                                      I18n::NumberFormatting::Abbreviated)));
+    out.close("div");
+  }
+  out.close("div");
+  close_card(out);
+}
+
+// The fields every video record has (and its publishing time, when it has one), with the
+// watch link of its id.
+template <class Record>
+VideoCard watch_card(const Record& video) {
+  VideoCard card;
+  card.id = video.id;
+  card.title = video.title;
+  card.author = video.author;
+  card.ucid = video.ucid;
+  card.length_seconds = video.length_seconds;
+  if constexpr (requires { video.published; }) card.published = video.published;
+  card.endpoint_params = "?v=" + Percent::form_encode(video.id);
+  card.link_url = "/watch" + card.endpoint_params;
+  return card;
+}
+
+// The link of a playlist card and its thumbnail's request target.
+struct PlaylistLink {
+  std::string url;
+  std::optional<std::string> image;
+};
+
+PlaylistLink playlist_link(std::string_view id, const std::optional<std::string>& thumbnail) {
+  PlaylistLink link;
+  if (thumbnail) link.image = Web::Url::split(*thumbnail).request_target();
+  const std::string encoded = Percent::form_encode(id);
+  if (id.size() >= 2 && id.starts_with("RD")) {
+    // A mix continues from the video its thumbnail shows: "/vi/<video id>/...".
+    const std::string target = link.image.value_or("/vi/-----------");
+    std::string_view rest = target;
+    std::string segment;
+    for (int piece = 0; piece < 3 && !rest.empty(); ++piece) {
+      const std::size_t slash = rest.find('/');
+      segment = std::string{rest.substr(0, slash)};
+      rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+    }
+    link.url = "/mix?list=" + encoded + "&continuation=" + Percent::form_encode(segment);
+  } else {
+    link.url = "/playlist?list=" + encoded;
+  }
+  return link;
+}
+
+void playlist_card(Writer& out, const CardOptions& options, std::string_view id, std::string_view title,
+                   const std::optional<std::string>& thumbnail, std::int32_t video_count,
+                   const SearchPlaylist* platform_playlist, std::string_view author) {
+  const PlaylistLink link = playlist_link(id, thumbnail);
+  open_card(out);
+  out.open("div", {{"class", "thumbnail"}});
+  if (options.thin_mode) {
+    out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
+  } else {
+    out.open("a", {{"tabindex", "-1"}, {"href", link.url}});
+    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", link.image.value_or("/")}, {"alt", ""}});
+    out.close("a");
+  }
+  out.open("div", {{"class", "bottom-right-overlay"}});
+  out.element("p", {{"class", "length"}},
+              Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
+                                                    I18n::NumberFormatting::Grouped)));
+  out.close("div");
+  out.close("div");
+
+  out.open("div", {{"class", "video-card-row"}});
+  out.open("a", {{"href", link.url}}).element("p", {{"dir", "auto"}}, title).close("a");
+  out.close("div");
+
+  out.open("div", {{"class", "video-card-row flexible"}});
+  out.open("div", {{"class", "flex-left"}});
+  if (platform_playlist)
+    author_block(out, author, platform_playlist->ucid, platform_playlist->author_verified);
+  else
+    author_block(out, author, {}, false);
+  out.close("div");
+  out.close("div");
+  close_card(out);
+}
+
+}  // namespace
+
+CardOptions CardOptions::of(Http::Context& context, std::string_view locale) {
+  const auto& preferences = context.get<Users::Preferences>("preferences");
+  CardOptions options;
+  options.context = &context;
+  options.locale = std::string{locale};
+  options.thin_mode = preferences.thin_mode;
+  options.automatic_instance_redirect = preferences.automatic_instance_redirect;
+  if (const User* user = context.find<User>("user")) options.watched = &user->watched;
+  if (const std::string* token = context.find<std::string>("csrf_token")) options.csrf_token = *token;
+  if (const std::string* page = context.find<std::string>("current_page")) options.current_page = *page;
+  options.show_watched = truthy(context, "show_watched");
+  options.add_playlist_items = truthy_text(context, "add_playlist_items");
+  options.remove_playlist_items = truthy_text(context, "remove_playlist_items");
+  options.now = current_time();
+  options.watch_on_platform_title = translated(locale, "videoinfo_watch_on_youTube");
+  options.audio_mode_title = translated(locale, "Audio mode");
+  options.switch_instance_title = translated(locale, "Switch Pavona Instance");
+  return options;
+}
+
+void write_video_context_buttons(Writer& out, const CardOptions& options, std::string_view endpoint_params) {
+  out.open("div", {{"class", "flex-right flexible"}});
+  out.open("div", {{"class", "icon-buttons"}});
+  std::string platform{Addresses::kPlatformWebOrigin};
+  platform += "/watch";
+  platform += endpoint_params;
+  out.open("a", {{"title", options.watch_on_platform_title}, {"rel", "noreferrer noopener"}, {"href", platform}});
+  out.element("i", {{"class", "icon ion-logo-youtube"}}, Markup{}).close("a");
+
+  std::string listen = "/watch";
+  listen += endpoint_params;
+  listen += "&listen=1";
+  out.open("a", {{"title", options.audio_mode_title}, {"href", listen}});
+  out.element("i", {{"class", "icon ion-md-headset"}}, Markup{}).close("a");
+
+  std::string instance;
+  if (options.automatic_instance_redirect) {
+    instance = "/redirect?referer=%2Fwatch";
+    Percent::append_form_encoded(instance, endpoint_params);
+  } else {
+    instance = Addresses::kInstanceSwitcherAddress;
+    instance += "/watch";
+    instance += endpoint_params;
+  }
+  out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
+  out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+  out.close("div").close("div");
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const ListingItem& item) {
+  std::visit(
+      [&](const auto& entry) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(entry)>, std::shared_ptr<Category>>) {
+          if (entry)
+            write_item_card(out, options, *entry);
+          else
+            write_item_card(out, options, Category{});
+        } else {
+          write_item_card(out, options, entry);
+        }
+      },
+      item);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const SearchVideo& video) {
+  VideoCard card = watch_card(video);
+  card.verified = video.author_verified;
+  card.premiere = &video.premiere_timestamp;
+  card.views = video.views;
+  video_card(out, options, card);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const ChannelVideo& video) {
+  VideoCard card = watch_card(video);
+  card.live = video.live_now;
+  card.premiere = &video.premiere_timestamp;
+  card.views = video.views;
+  video_card(out, options, card);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const PlaylistVideo& video) {
+  VideoCard card = watch_card(video);
+  card.endpoint_params += "&list=" + Percent::form_encode(video.plid);
+  card.link_url = "/watch" + card.endpoint_params + "&index=" + std::to_string(video.index);
+  card.live = video.live_now;
+  card.playlist_entry = &video;
+  video_card(out, options, card);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const SearchChannel& channel) {
+  const std::string href = "/channel/" + Percent::encode(channel.ucid, Percent::kUnreserved);
+  open_card(out);
+  if (options.thin_mode) {
+    out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
+  } else {
+    out.open("a", {{"tabindex", "-1"}, {"href", href}}).open("center");
+    out.open("img", {{"loading", "lazy"}, {"style", "width:56.25%"},
+                     {"src", "/ggpht" + avatar_176(Web::Url::split(channel.author_thumbnail).request_target())},
+                     {"alt", ""}});
+    out.close("center").close("a");
+  }
+  out.open("div", {{"class", "video-card-row flexible"}});
+  out.open("div", {{"class", "flex-left"}});
+  out.open("a", {{"href", href}});
+  out.open("p", {{"class", "channel-name"}, {"dir", "auto"}}).text(channel.author);
+  verified_mark(out, channel.author_verified);
+  out.close("p").close("a");
+  out.close("div").close("div");
+  if (channel.channel_handle)
+    out.element("p", {{"class", "channel-name"}, {"dir", "auto"}}, *channel.channel_handle);
+  count_paragraph(out, options, "generic_subscribers_count", channel.subscriber_count,
+                  I18n::NumberFormatting::Grouped);
+  if (!channel.channel_handle && !channel.auto_generated)
+    count_paragraph(out, options, "generic_videos_count", channel.video_count, I18n::NumberFormatting::Grouped);
+  out.element("h5", {}, Markup::trusted(channel.description_html));
+  close_card(out);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const SearchPlaylist& playlist) {
+  playlist_card(out, options, playlist.id, playlist.title, playlist.thumbnail, playlist.video_count, &playlist,
+                playlist.author);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylistCard& card) {
+  playlist_card(out, options, card.playlist.id, card.playlist.title, card.thumbnail, card.playlist.video_count,
+                nullptr, card.playlist.author);
+}
+
+Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist) {
+  // Awaited on its own: g++ 12 mishandles a co_await inside an aggregate's braces.
+  std::string thumbnail = co_await playlist_thumbnail(db, playlist);
+  co_return LocalPlaylistCard{playlist, std::move(thumbnail)};
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
+  VideoCard card = watch_card(video);
+  card.endpoint_params += "&list=" + Percent::form_encode(video.rdid);
+  card.link_url = "/watch" + card.endpoint_params;
+  video_card(out, options, card);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const SearchHashtag& hashtag) {
+  // The extractors give a local path; anything else would not be a link of this server.
+  const std::string_view href = Web::is_safe_href(hashtag.url) ? std::string_view{hashtag.url} : "/";
+  open_card(out);
+  if (options.thin_mode) {
+    out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
+  } else {
+    out.open("a", {{"tabindex", "-1"}, {"href", href}}).open("center");
+    out.open("img", {{"style", "width:56.25%"}, {"src", "/hashtag.svg"}, {"alt", ""}});
+    out.close("center").close("a");
+  }
+  out.open("div", {{"class", "video-card-row"}});
+  out.open("div", {{"class", "flex-left"}}).element("a", {{"href", href}}, hashtag.title).close("div");
+  out.close("div");
+  out.open("div", {{"class", "video-card-row"}});
+  if (hashtag.video_count != 0)
+    count_paragraph(out, options, "generic_videos_count", hashtag.video_count, I18n::NumberFormatting::Grouped);
+  out.close("div");
+  out.open("div", {{"class", "video-card-row"}});
+  if (hashtag.channel_count != 0)
+    count_paragraph(out, options, "generic_channels_count", hashtag.channel_count, I18n::NumberFormatting::Grouped);
+  out.close("div");
+  close_card(out);
+}
+
+void write_item_card(Writer& out, const CardOptions&, const Category&) {
+  open_card(out);
+  close_card(out);
+}
+
+void write_item_card(Writer& out, const CardOptions& options, const ProblematicTimelineItem& item) {
+  open_card(out);
+  out.open("div", {{"class", "error-card"}});
+  out.open("div", {{"class", "explanation"}});
+  out.element("i", {{"class", "icon ion-ios-alert"}}, Markup{});
+  out.element("h4", {}, translated(options.locale, "timeline_parse_error_placeholder_heading"));
+  out.element("p", {}, translated(options.locale, "timeline_parse_error_placeholder_message"));
+  out.close("div");
+  out.open("details");
+  out.element("summary", {{"class", "pure-button pure-button-secondary"}},
+              translated(options.locale, "timeline_parse_error_show_technical_details"));
+  std::string report;
+  try {
+    if (item.parse_exception) std::rethrow_exception(item.parse_exception);
+  } catch (const std::exception& error) {
+    if (options.context) report = get_issue_template(*options.context, error).second;
+  } catch (...) {
+  }
+  // The issue text escapes every part it takes from the error or the request.
+  out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(std::move(report)));
+  out.close("details");
+  out.close("div");
+  close_card(out);
+}
+
+}  // namespace Pavona::Frontend

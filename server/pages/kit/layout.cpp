@@ -1,0 +1,342 @@
+#include "server/pages/kit/layout.hpp"
+
+#include "lib/json/builder.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "server/config/config.hpp"
+#include "server/http/context.hpp"
+#include "server/i18n/i18n.hpp"
+#include "server/i18n/locale_tables.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/text/html_escape.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cctype>
+
+namespace Pavona::Frontend {
+namespace {
+
+using Html::Attr;
+using Html::Markup;
+using Html::Writer;
+
+// The context key of the request's header block.
+constexpr std::string_view kHeaderBlockKey = "header_block";
+
+struct HeaderBlock {
+  std::string view_name;
+  HeaderWriter writer;
+};
+
+std::string versioned(std::string_view path) {
+  std::string out{path};
+  out += "?v=";
+  out += ASSET_VERSION;
+  return out;
+}
+
+std::string with_referer(std::string_view path, const std::string* current_page) {
+  std::string out{path};
+  out += "?referer=";
+  if (current_page) out += *current_page;
+  return out;
+}
+
+bool blank(std::string_view text) {
+  for (char c : text)
+    if (!std::isspace(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// The icons, style sheets and first script of every page: the same markup for every request,
+// written once.
+const Markup& asset_links() {
+  static const Markup links = [] {
+    Writer out;
+    out.open("link", {{"rel", "apple-touch-icon"}, {"sizes", "180x180"},
+                      {"href", versioned("/apple-touch-icon.png")}});
+    out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "32x32"},
+                      {"href", versioned("/favicon-32x32.png")}});
+    out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "16x16"},
+                      {"href", versioned("/favicon-16x16.png")}});
+    out.open("link", {{"rel", "manifest"}, {"href", versioned("/site.webmanifest")}});
+    out.open("link", {{"rel", "mask-icon"}, {"href", versioned("/safari-pinned-tab.svg")},
+                      {"color", "#575757"}});
+    out.open("meta", {{"name", "msapplication-TileColor"}, {"content", "#575757"}});
+    out.open("meta", {{"name", "theme-color"}, {"content", "#575757"}});
+    out.open("link", {{"title", "Pavona"}, {"type", "application/opensearchdescription+xml"},
+                      {"rel", "search"}, {"href", "/opensearch.xml"}});
+    for (std::string_view sheet : {"/css/pure-min.css", "/css/grids-responsive-min.css",
+                                   "/css/ionicons.min.css", "/css/default.css", "/css/carousel.css"})
+      out.open("link", {{"rel", "stylesheet"}, {"href", versioned(sheet)}});
+    out.element("script", {{"src", versioned("/js/_helpers.js")}}, Markup{});
+    return out.take();
+  }();
+  return links;
+}
+
+void write_head(Writer& out, Http::Context& context, std::string_view view_name) {
+  out.open("head");
+  out.open("meta", {{"charset", "utf-8"}});
+  out.open("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+
+  if (const auto* block = context.find<HeaderBlock>(kHeaderBlockKey);
+      block && block->view_name == view_name && block->writer) {
+    block->writer(out);
+  }
+
+  out.markup(asset_links());
+  out.close("head");
+}
+
+void write_theme_cell(Writer& out, std::string_view locale, const Users::Preferences& preferences,
+                      const std::string* current_page, Html::Literal cell) {
+  out.open("div", {{"class", cell}});
+  out.open("a", {{"id", "toggle_theme"}, {"href", with_referer("/toggle_theme", current_page)},
+                 {"class", "pure-menu-heading"}, {"title", translated(locale, "toggle_theme")}});
+  out.element("i",
+              {{"class", preferences.dark_mode == "dark" ? "icon ion-ios-sunny" : "icon ion-ios-moon"}},
+              Markup{});
+  out.close("a").close("div");
+}
+
+void write_preferences_cell(Writer& out, std::string_view locale, const std::string* current_page,
+                            Html::Literal cell) {
+  out.open("div", {{"class", cell}});
+  out.open("a", {{"title", translated(locale, "Preferences")},
+                 {"href", with_referer("/preferences", current_page)},
+                 {"class", "pure-menu-heading"}});
+  out.element("i", {{"class", "icon ion-ios-cog"}}, Markup{});
+  out.close("a").close("div");
+}
+
+void write_user_field(Writer& out, Http::Context& context, std::string_view locale,
+                      const Users::Preferences& preferences, const User* user) {
+  const std::string* current_page = context.find<std::string>("current_page");
+  out.open("div", {{"class", "pure-u-1 pure-u-md-8-24 user-field"}});
+  if (user) {
+    write_theme_cell(out, locale, preferences, current_page, "pure-u-1-4");
+
+    out.open("div", {{"class", "pure-u-1-4"}});
+    out.open("a", {{"id", "notification_ticker"}, {"title", translated(locale, "Subscriptions")},
+                   {"href", "/feed/subscriptions"}, {"class", "pure-menu-heading"}});
+    const auto count = static_cast<std::int64_t>(user->notifications.size());
+    if (CONFIG().enable_user_notifications && count > 0) {
+      out.open("span", {{"id", "notification_count"}}).number(count).close("span").raw(" ");
+      out.element("i", {{"class", "icon ion-ios-notifications"}}, Markup{});
+    } else {
+      out.element("i", {{"class", "icon ion-ios-notifications-outline"}}, Markup{});
+    }
+    out.close("a").close("div");
+
+    write_preferences_cell(out, locale, current_page, "pure-u-1-4");
+
+    if (preferences.show_nick) {
+      out.open("div", {{"class", "pure-u-1-4"}, {"style", "overflow: hidden; white-space: nowrap;"}});
+      out.element("span", {{"id", "user_name"}}, user->email);
+      out.close("div");
+    }
+
+    out.open("div", {{"class", "pure-u-1-4"}});
+    out.open("form", {{"action", with_referer("/signout", current_page)}, {"method", "post"}});
+    const std::string* token = context.find<std::string>("csrf_token");
+    out.open("input", {{"type", "hidden"}, {"name", "csrf_token"},
+                       {"value", token ? std::string_view{*token} : std::string_view{}}});
+    out.open("a", {{"class", "pure-menu-heading"}, {"href", "#"}});
+    out.open("input", {{"style", "all:unset"}, {"type", "submit"},
+                       {"value", translated(locale, "Log out")}});
+    out.close("a").close("form").close("div");
+  } else {
+    write_theme_cell(out, locale, preferences, current_page, "pure-u-1-3");
+    write_preferences_cell(out, locale, current_page, "pure-u-1-3");
+    if (CONFIG().login_enabled) {
+      out.open("div", {{"class", "pure-u-1-3"}});
+      out.element("a", {{"href", with_referer("/login", current_page)}, {"class", "pure-menu-heading"}},
+                  translated(locale, "Log in"));
+      out.close("div");
+    }
+  }
+  out.close("div");
+}
+
+void footer_entry(Writer& out, Html::Literal icon) {
+  out.open("span");
+  out.element("i", {{"class", icon}}, Markup{});
+  out.raw(" ");
+}
+
+void write_footer(Writer& out, std::string_view locale) {
+  const auto& modified = CONFIG().modified_source_code_url;
+  out.open("footer").open("div", {{"class", "pure-g"}});
+
+  out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
+  footer_entry(out, "icon ion-logo-github");
+  if (!modified) {
+    out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_source_code"));
+  } else {
+    out.element("a", {{"href", Addresses::kSourceCodeUrl}},
+                translated(locale, "footer_original_source_code"));
+    out.raw("&nbsp;/");
+    // The administrator's address; escaped like any value so it cannot leave the attribute.
+    out.element("a", {{"href", *modified}}, translated(locale, "footer_modfied_source_code"));
+  }
+  out.close("span");
+  footer_entry(out, "icon ion-ios-paper");
+  out.element("a", {{"href", Addresses::kDocumentationUrl}}, translated(locale, "footer_documentation"));
+  out.close("span");
+  out.close("div");
+
+  out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
+  footer_entry(out, "icon ion-logo-javascript");
+  out.element("a", {{"rel", "jslicense"}, {"href", "/licenses"}},
+              translated(locale, "View JavaScript license information."));
+  out.close("span");
+  footer_entry(out, "icon ion-ios-paper");
+  out.element("a", {{"href", "/privacy"}}, translated(locale, "View privacy policy."));
+  out.close("span");
+  out.close("div");
+
+  out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
+  footer_entry(out, "icon ion-ios-wallet");
+  out.element("a", {{"href", Addresses::kDonateUrl}}, translated(locale, "footer_donate_page"));
+  out.close("span");
+  out.open("span").markup(translated(locale, "Current version: "));
+  std::string commit_link{modified ? std::string_view{*modified} : Addresses::kSourceCodeUrl};
+  commit_link += "/commit/";
+  commit_link += BUILD_COMMIT;
+  out.element("a", {{"href", commit_link}}, BUILD_VERSION + "-" + BUILD_COMMIT);
+  out.raw(" @ ").text(BUILD_BRANCH);
+  out.close("span");
+  out.close("div");
+
+  out.close("div").close("footer");
+}
+
+void write_closing_scripts(Writer& out, std::string_view locale, const User* user) {
+  static const Markup scripts = [] {
+    Writer out;
+    out.element("script", {{"src", versioned("/js/handlers.js")}}, Markup{});
+    out.element("script", {{"src", versioned("/js/themes.js")}}, Markup{});
+    return out.take();
+  }();
+  out.markup(scripts);
+  if (!user) return;
+  out.element("script", {{"src", versioned("/js/sse.js")}}, Markup{});
+  std::string json;
+  {
+    Json::Builder builder(json, Json::WriteOptions{.indent = 2});
+    auto root = builder.object();
+    builder.field("upload_text", html_escape(I18n::translate(locale, "`x` uploaded a video")));
+    builder.field("live_upload_text", html_escape(I18n::translate(locale, "`x` is live")));
+  }
+  out.json_script("notification_data", json);
+  if (CONFIG().enable_user_notifications)
+    out.element("script", {{"src", versioned("/js/notifications.js")}}, Markup{});
+}
+
+}  // namespace
+
+Markup translated(std::string_view locale, std::string_view key) {
+  return Markup::trusted(I18n::translate(locale, key));
+}
+
+Markup translated(std::string_view locale, std::string_view key, std::string_view text) {
+  return Markup::trusted(I18n::translate(locale, key, text));
+}
+
+Markup translated_or_text(std::string_view locale, std::string_view text) {
+  // The lookup falls back to English, so a key is one that the English table holds.
+  const boost::json::object* english = LOCALE_TABLES.find("en-US");
+  if (english && english->contains(text)) return translated(locale, text);
+  return Markup::trusted(html_escape(text));
+}
+
+void set_header_block(Http::Context& context, std::string_view view_name, HeaderWriter writer) {
+  context.set(kHeaderBlockKey, HeaderBlock{std::string{view_name}, std::move(writer)});
+}
+
+std::string render_layout(Http::Context& context, std::string_view locale,
+                          std::string_view view_name, const Markup& content, bool top_bar_search) {
+  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const User* user = context.find<User>("user");
+
+  // Room for a whole ordinary page, so that the buffer is not grown while it is written.
+  Writer out(16384);
+  out.raw("<!DOCTYPE html>\n");
+  out.open("html", {{"lang", locale}});
+  write_head(out, context, view_name);
+
+  std::string body_class = blank(preferences.dark_mode) ? "no" : preferences.dark_mode;
+  body_class += "-theme";
+  out.open("body", {{"class", body_class}});
+  out.element("span", {{"style", "display:none"}, {"id", "dark_mode_pref"}}, preferences.dark_mode);
+  out.open("div", {{"class", "pure-g"}});
+  out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24"}, {"id", "contents"}});
+
+  out.open("div", {{"class", "pure-g navbar h-box"}});
+  if (top_bar_search) {
+    out.open("div", {{"class", "pure-u-1 pure-u-md-4-24"}});
+    out.element("a", {{"href", "/"}, {"class", "index-link pure-menu-heading"}}, "Pavona");
+    out.close("div");
+    out.open("div", {{"class", "pure-u-1 pure-u-md-12-24 searchbar"}});
+    write_search_box(out, context, locale, false);
+    out.close("div");
+  }
+  write_user_field(out, context, locale, preferences, user);
+  out.close("div");
+
+  if (const auto& banner = CONFIG().banner) {
+    // The administrator's own text, which may hold markup.
+    out.open("div", {{"class", "h-box"}});
+    out.element("h3", {}, Markup::trusted(*banner));
+    out.close("div");
+  }
+
+  out.markup(content);
+  write_footer(out, locale);
+  out.close("div").close("div");
+  write_closing_scripts(out, locale, user);
+  out.close("body").close("html");
+  return out.finish();
+}
+
+void write_search_box(Writer& out, Http::Context& context, std::string_view locale, bool autofocus) {
+  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const std::string* search = context.find<std::string>("search");
+  const Markup label = translated(locale, "search");
+  out.open("form", {{"class", "pure-form"}, {"action", "/search"},
+                    {"method", preferences.search_privacy ? "post" : "get"}});
+  out.open("fieldset");
+  const Attr value{"value", search ? std::string_view{*search} : std::string_view{}};
+  if (autofocus)
+    out.open("input", {{"type", "search"}, {"id", "searchbox"}, {"autocorrect", "off"},
+                       {"autocapitalize", "none"}, {"spellcheck", "false"}, Attr::bare("autofocus"),
+                       {"name", "q"}, {"placeholder", label}, {"title", label}, value});
+  else
+    out.open("input", {{"type", "search"}, {"id", "searchbox"}, {"autocorrect", "off"},
+                       {"autocapitalize", "none"}, {"spellcheck", "false"}, {"name", "q"},
+                       {"placeholder", label}, {"title", label}, value});
+  out.close("fieldset");
+  out.open("button", {{"type", "submit"}, {"id", "searchbutton"}, {"aria-label", label}});
+  out.element("i", {{"class", "icon ion-ios-search"}}, Markup{});
+  out.close("button");
+  out.close("form");
+}
+
+void write_feed_menu(Writer& out, Http::Context& context, std::string_view locale) {
+  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const bool signed_in = context.contains("user");
+  out.open("div", {{"class", "feed-menu"}});
+  for (const std::string& entry : preferences.feed_menu) {
+    if (!signed_in && (entry == "Subscriptions" || entry == "Playlists")) continue;
+    std::string href = "/feed/";
+    for (char c : entry) href += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}},
+                translated_or_text(locale, entry));
+  }
+  out.close("div");
+}
+
+}  // namespace Pavona::Frontend

@@ -1,0 +1,53 @@
+#pragma once
+// The shared layout of the server's HTML pages, and the pieces of it that pages use on their
+// own (the search box, the feed menu).
+//
+// A page handler renders its view into a Writer, registering the view's head content with
+// set_header_block first, then hands the view's markup to render_layout, which writes the
+// whole document around it. The layout reads the request context values "preferences"
+// (required), "user", "current_page", "csrf_token" and "search", and the configuration
+// (login_enabled, banner, enable_user_notifications, modified_source_code_url).
+#include "server/pages/kit/html.hpp"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace Pavona::Http {
+class Context;
+}
+
+namespace Pavona::Frontend {
+
+using HeaderWriter = std::function<void(Html::Writer&)>;
+
+// The translation of `key` in `locale`, as markup: the translation tables are the server's.
+Html::Markup translated(std::string_view locale, std::string_view key);
+Html::Markup translated(std::string_view locale, std::string_view key, std::string_view text);
+// For a text that may or may not be a translation key (an error message, a menu entry from
+// the visitor's preferences): its translation when the tables hold it as a key, else the
+// text itself, escaped.
+Html::Markup translated_or_text(std::string_view locale, std::string_view text);
+
+// Registers the head content of the view `view_name` for this request only, replacing an
+// earlier registration of the same request. The writer runs when render_layout is given
+// the same view name; other requests never see it.
+void set_header_block(Http::Context& context, std::string_view view_name, HeaderWriter writer);
+
+// The complete page: `content` (the view's markup) inside the layout, with the header block
+// of `view_name` in the head. `top_bar_search` off leaves the index link and the search box
+// out of the top bar. Throws std::out_of_range when the context holds no "preferences".
+std::string render_layout(Http::Context& context, std::string_view locale,
+                          std::string_view view_name, const Html::Markup& content,
+                          bool top_bar_search = true);
+
+// The search form: posts to "/search" when the visitor's preferences keep searches private,
+// else gets it; the box holds the context value "search".
+void write_search_box(Html::Writer& out, Http::Context& context, std::string_view locale,
+                      bool autofocus);
+
+// The links to the feeds of the preference feed_menu, without "Subscriptions" and
+// "Playlists" when nobody is signed in.
+void write_feed_menu(Html::Writer& out, Http::Context& context, std::string_view locale);
+
+}  // namespace Pavona::Frontend

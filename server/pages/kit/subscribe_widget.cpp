@@ -1,0 +1,70 @@
+#include "server/pages/kit/subscribe_widget.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/percent/percent.hpp"
+#include "server/http/context.hpp"
+#include "server/i18n/i18n.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/text/html_escape.hpp"
+#include "server/users/user.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace Pavona::Frontend {
+
+using Html::Markup;
+using Html::Writer;
+
+void write_subscribe_widget(Writer& out, Http::Context& context, std::string_view locale, std::string_view ucid,
+                            std::string_view author, std::string_view sub_count_text) {
+  const User* user = context.find<User>("user");
+  const std::string* current_page = context.find<std::string>("current_page");
+  const std::string* token = context.find<std::string>("csrf_token");
+  const std::string csrf_token = token ? *token : std::string{};
+  const std::string referer = current_page ? *current_page : std::string{};
+
+  if (!user) {
+    out.open("a", {{"id", "subscribe"}, {"class", "pure-button pure-button-primary"},
+                   {"href", "/login?referer=" + referer}});
+    out.open("b").markup(translated(locale, "Subscribe")).raw(" | ").text(sub_count_text).close("b");
+    out.close("a");
+    return;
+  }
+
+  const bool following =
+      std::find(user->subscriptions.begin(), user->subscriptions.end(), ucid) != user->subscriptions.end();
+  std::string action = following ? "/subscription_ajax?action=remove_subscriptions&c="
+                                 : "/subscription_ajax?action=create_subscription_to_channel&c=";
+  Percent::append_form_encoded(action, ucid);
+  action += "&referer=";
+  action += referer;
+  out.open("form", {{"action", action}, {"method", "post"}});
+  out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", csrf_token}});
+  out.open("button", {{"data-type", following ? Markup{"unsubscribe"} : Markup{"subscribe"}},
+                      {"id", "subscribe"}, {"class", "pure-button pure-button-primary"}});
+  Writer value;
+  value.markup(translated(locale, following ? "Unsubscribe" : "Subscribe")).raw(" | ").text(sub_count_text);
+  out.open("b");
+  out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", value.take()}});
+  out.close("b").close("button").close("form");
+
+  std::string json;
+  {
+    Json::WriteOptions options;
+    options.indent = 2;
+    Json::Builder builder(json, options);
+    auto object = builder.object();
+    builder.field("ucid", ucid);
+    builder.field("author", html_escape(author));
+    builder.field("sub_count_text", html_escape(sub_count_text));
+    builder.field("csrf_token", Percent::form_encode(csrf_token));
+    builder.field("subscribe_text", html_escape(I18n::translate(locale, "Subscribe")));
+    builder.field("unsubscribe_text", html_escape(I18n::translate(locale, "Unsubscribe")));
+  }
+  out.json_script("subscribe_data", json);
+  out.element("script", {{"src", "/js/subscribe_widget.js?v=" + ASSET_VERSION}}, Markup{});
+}
+
+}  // namespace Pavona::Frontend

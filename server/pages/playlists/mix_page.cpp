@@ -1,0 +1,73 @@
+#include "server/pages/playlists/playlist_pages.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/playlists/mix.hpp"
+#include "server/text/html_escape.hpp"
+#include "server/users/preferences.hpp"
+#include "server/web/query_params.hpp"
+
+#include <exception>
+#include <optional>
+
+namespace Pavona::Routes::Playlists {
+
+using Html::Markup;
+using Html::Writer;
+
+Core::Task<std::string> mix(Http::Context& context) {
+  constexpr std::string_view kView = "views/mix";
+  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const Web::QueryParams& query = context.request().query();
+
+  const std::optional<std::string_view> list = query.get("list");
+  if (!list) co_return Http::redirect(context, "/");
+  std::string rdid{*list};
+  std::string video_id;
+  if (const std::optional<std::string_view> given = query.get("continuation"))
+    video_id = *given;
+  else
+    video_id = rdid.starts_with("RD") ? rdid.substr(2) : rdid;
+
+  Mix fetched;
+  std::exception_ptr failure;
+  try {
+    fetched = co_await fetch_mix(rdid, video_id);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      co_return Frontend::error_template_helper(context, 500, error);
+    }
+  }
+
+  const std::string title = html_escape(fetched.title);
+  Frontend::set_header_block(context, kView, [title](Writer& out) {
+    out.element("title", {}, Markup::trusted(title + " - Pavona"));
+  });
+
+  Writer out;
+  out.open("div", {{"class", "pure-g h-box"}});
+  out.open("div", {{"class", "pure-u-2-3"}}).element("h3", {}, Markup::trusted(title)).close("div");
+  out.open("div", {{"class", "pure-u-1-3"}});
+  out.open("h3", {{"style", "text-align:right"}});
+  out.open("a", {{"href", "/feed/playlist/" + Percent::encode(fetched.id, Percent::kUnreserved)}});
+  out.element("i", {{"class", "icon ion-logo-rss"}}, Markup{});
+  out.close("a").close("h3").close("div");
+  out.close("div");
+
+  const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
+  out.open("div", {{"class", "pure-g"}});
+  for (const MixVideo& video : fetched.videos) Frontend::write_item_card(out, options, video);
+  out.close("div");
+  co_return Frontend::render_layout(context, locale, kView, out.take());
+}
+
+}  // namespace Pavona::Routes::Playlists

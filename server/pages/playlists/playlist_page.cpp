@@ -1,0 +1,305 @@
+#include "server/pages/playlists/playlist_pages.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/percent/percent.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "server/database/playlist_videos.hpp"
+#include "server/database/playlists.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/i18n/age_text.hpp"
+#include "server/i18n/i18n.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/pagination.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/playlists/playlist_videos.hpp"
+#include "server/process/process_values.hpp"
+#include "server/text/html_escape.hpp"
+#include "server/text/integers.hpp"
+#include "server/text/text_errors.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+#include "server/web/query_params.hpp"
+
+#include <exception>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace Pavona::Routes::Playlists {
+namespace {
+
+using Html::Markup;
+using Html::Writer;
+
+constexpr std::string_view kView = "views/playlist";
+constexpr std::int32_t kOwnPerPage = 100;
+constexpr std::int32_t kPlatformPerPage = 200;
+
+bool is_id_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+std::int32_t page_count_of(std::int32_t video_count, std::int32_t per_page) {
+  if (video_count <= 0) return 0;
+  return static_cast<std::int32_t>((static_cast<std::int64_t>(video_count) + per_page - 1) / per_page);
+}
+
+// What the page shows of either kind of playlist.
+struct Shown {
+  const PavonaPlaylist* own = nullptr;
+  const Playlist* platform = nullptr;
+
+  const std::string& id() const { return own ? own->id : platform->id; }
+  const std::string& title() const { return own ? own->title : platform->title; }
+  const std::string& author() const { return own ? own->author : platform->author; }
+  std::int32_t video_count() const { return own ? own->video_count : platform->video_count; }
+  Time updated() const { return own ? own->updated : platform->updated; }
+};
+
+void control(Writer& out, const std::string& href, Html::Literal icon, const Markup& label) {
+  out.open("div", {{"class", "pure-u"}});
+  out.open("a", {{"href", href}, {"class", "pure-button pure-button-secondary low-profile"}, {"dir", "auto"}});
+  out.element("i", {{"class", icon}}, Markup{}).raw("&nbsp;").markup(label);
+  out.close("a").close("div");
+}
+
+void controls(Writer& out, std::string_view locale, const std::string& plid, bool owner, bool subscribed) {
+  if (owner) {
+    control(out, "/add_playlist_items?list=" + plid, "icon ion-md-add", Frontend::translated(locale, "playlist_button_add_items"));
+    control(out, "/edit_playlist?list=" + plid, "icon ion-md-create", Frontend::translated(locale, "generic_button_edit"));
+    control(out, "/delete_playlist?list=" + plid, "icon ion-md-trash", Frontend::translated(locale, "generic_button_delete"));
+  } else if (subscribed) {
+    control(out, "/delete_playlist?list=" + plid, "icon ion-md-trash", Frontend::translated(locale, "Unsubscribe"));
+  } else {
+    control(out, "/subscribe_playlist?list=" + plid, "icon ion-md-add", Frontend::translated(locale, "Subscribe"));
+  }
+  control(out, "/feed/playlist/" + plid, "icon ion-logo-rss", Frontend::translated(locale, "generic_button_rss"));
+}
+
+// The pieces of an information line end with " |" and a line break, which the browser shows
+// as a blank before the next piece.
+void count_and_age(Writer& out, std::string_view locale, const Shown& playlist) {
+  out.markup(Markup::trusted(I18n::translate_count(locale, "generic_videos_count", playlist.video_count(),
+                                                   I18n::NumberFormatting::Plain)));
+  out.raw(" |\n");
+  out.markup(Frontend::translated(locale, "Updated `x` ago", recode_date(playlist.updated(), locale)));
+}
+
+void own_information(Writer& out, std::string_view locale, const PavonaPlaylist& playlist, bool owner) {
+  if (owner)
+    out.element("a", {{"href", "/feed/playlists"}}, playlist.author);
+  else
+    out.text(playlist.author);
+  out.raw(" |\n");
+  count_and_age(out, locale, Shown{&playlist, nullptr});
+  out.raw(" |\n");
+  switch (playlist.privacy) {
+    case PlaylistPrivacy::Public:
+      out.element("i", {{"class", "icon ion-md-globe"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Public"));
+      break;
+    case PlaylistPrivacy::Unlisted:
+      out.element("i", {{"class", "icon ion-ios-unlock"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Unlisted"));
+      break;
+    case PlaylistPrivacy::Private:
+      out.element("i", {{"class", "icon ion-ios-lock"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Private"));
+      break;
+  }
+}
+
+void platform_information(Writer& out, std::string_view locale, const Playlist& playlist) {
+  if (!playlist.author.empty()) {
+    out.element("a", {{"href", "/channel/" + Percent::encode(playlist.ucid, Percent::kUnreserved)}}, playlist.author);
+    out.raw(" |\n");
+  } else if (playlist.subtitle) {
+    out.element("span", {}, subtitle_head(*playlist.subtitle));
+    out.raw(" |\n");
+  }
+  count_and_age(out, locale, Shown{nullptr, &playlist});
+}
+
+void platform_links(Writer& out, Http::Context& context, std::string_view locale, const Playlist& playlist,
+                    bool automatic_instance_redirect) {
+  const std::string list = "/playlist?list=" + Percent::form_encode(playlist.id);
+  out.open("div", {{"class", "pure-u-2-3"}});
+  out.element("a", {{"rel", "noreferrer noopener"}, {"href", std::string{Addresses::kPlatformWebOrigin} + list}},
+              Frontend::translated(locale, "View playlist on YouTube"));
+  out.element("span", {}, Markup{" | "});
+  std::string instance;
+  if (automatic_instance_redirect) {
+    instance = "/redirect?referer=";
+    if (const std::string* page = context.find<std::string>("current_page")) instance += *page;
+  } else {
+    instance = std::string{Addresses::kInstanceSwitcherAddress} + list;
+  }
+  out.element("a", {{"href", instance}}, Frontend::translated(locale, "Switch Pavona Instance"));
+  out.close("div");
+}
+
+std::string playlist_data(Http::Context& context) {
+  const std::string* token = context.find<std::string>("csrf_token");
+  std::string json;
+  {
+    Json::WriteOptions options;
+    options.indent = 2;
+    Json::Builder builder(json, options);
+    auto object = builder.object();
+    builder.field("csrf_token", Percent::form_encode(token ? *token : std::string{}));
+  }
+  return json;
+}
+
+// The entries of one page; an error of the fetch or of the offset's arithmetic propagates.
+using OwnEntries = std::vector<PlaylistVideo>;
+using PlatformEntries = std::vector<PlaylistEntry>;
+
+Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& playlist, std::int32_t page) {
+  if (playlist.own) {
+    const std::int32_t offset = checked_mul(checked_add(page, -1), kOwnPerPage);
+    if (offset < 0 || offset >= playlist.own->video_count) co_return OwnEntries{};
+    co_return co_await Database::PlaylistVideos::select(Process::DATABASE_POOL(), playlist.own->id,
+                                                        playlist.own->index, kOwnPerPage, offset);
+  }
+  const std::int32_t offset = checked_mul(checked_add(page, -1), kPlatformPerPage);
+  co_return co_await get_playlist_videos(*playlist.platform, offset);
+}
+
+}  // namespace
+
+std::string playlist_id_of(std::string_view list) {
+  std::string id;
+  for (const char c : list)
+    if (is_id_character(c)) id += c;
+  return id;
+}
+
+std::int32_t page_of(std::string_view page) {
+  try {
+    return to_int32(page);
+  } catch (const TextError&) {
+    return 1;
+  }
+}
+
+std::string_view subtitle_head(std::string_view subtitle) {
+  const std::size_t separator = subtitle.rfind(" \u2022 ");
+  if (separator == std::string_view::npos) return subtitle;
+  return subtitle.substr(0, separator + 1);
+}
+
+Core::Task<std::string> show(Http::Context& context) {
+  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const std::string locale = preferences.locale;
+  const User* user = context.find<User>("user");
+  const Web::QueryParams& query = context.request().query();
+
+  const std::optional<std::string_view> list = query.get("list");
+  if (!list) co_return Http::redirect(context, "/");
+  const std::string plid = playlist_id_of(*list);
+  const std::int32_t page = page_of(query.get("page").value_or("1"));
+  if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
+
+  AnyPlaylist fetched;
+  std::exception_ptr failure;
+  try {
+    fetched = co_await get_playlist(Process::DATABASE_POOL(), plid);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const NotFoundException& error) {
+      co_return Frontend::error_template_helper(context, 404, error);
+    } catch (const std::exception& error) {
+      co_return Frontend::error_template_helper(context, 500, error);
+    }
+  }
+
+  const Shown playlist{std::get_if<PavonaPlaylist>(&fetched), std::get_if<Playlist>(&fetched)};
+  const bool owner = user && playlist.author() == user->email;
+
+  // Refused before the page count shows in a redirect: that count is the playlist's own.
+  if (playlist.own && playlist.own->privacy == PlaylistPrivacy::Private && !owner)
+    co_return Frontend::error_template_helper(context, 403, "This playlist is private.");
+
+  const std::int32_t page_count =
+      page_count_of(playlist.video_count(), playlist.own ? kOwnPerPage : kPlatformPerPage);
+  if (page > page_count)
+    co_return Http::redirect(context, "/playlist?list=" + plid + "&page=" + std::to_string(page_count));
+
+  std::variant<OwnEntries, PlatformEntries> entries;
+  try {
+    entries = co_await load_entries(playlist, page);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    std::string message = "Error encountered while retrieving playlist videos.<br>";
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      message += html_escape(error.what());
+    }
+    co_return Frontend::error_template_helper(context, 500, Markup::trusted(std::move(message)));
+  }
+
+  const bool owner_controls = owner && playlist.own;
+  bool subscribed = false;
+  if (!owner_controls) subscribed = (co_await Database::Playlists::exists(Process::DATABASE_POOL(), playlist.id())).has_value();
+
+  if (owner) context.set("remove_playlist_items", plid);
+  const Markup navigation = Frontend::Pagination::nav_numeric(
+      locale, "/playlist?list=" + Percent::form_encode(playlist.id()), page, page_count != 1 && page < page_count);
+
+  const std::string title = html_escape(playlist.title());
+  Frontend::set_header_block(context, kView, [title, plid](Writer& out) {
+    out.element("title", {}, Markup::trusted(title + " - Pavona"));
+    out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
+                      {"href", "/feed/playlist/" + plid}});
+  });
+
+  Writer out;
+  out.open("div", {{"class", "h-box flexible title"}});
+  out.open("div", {{"class", "flex-left"}}).element("h3", {}, Markup::trusted(title)).close("div");
+  out.open("div", {{"class", "flex-right button-container"}});
+  controls(out, locale, plid, owner_controls, subscribed);
+  out.close("div");
+  out.close("div");
+
+  out.open("div", {{"class", "h-box"}});
+  out.open("div", {{"class", "pure-u-1-1"}});
+  out.open("b");
+  if (playlist.own)
+    own_information(out, locale, *playlist.own, owner);
+  else
+    platform_information(out, locale, *playlist.platform);
+  out.close("b");
+  if (playlist.platform) platform_links(out, context, locale, *playlist.platform, preferences.automatic_instance_redirect);
+  out.close("div");
+  out.close("div");
+
+  out.open("div", {{"class", "h-box"}}).open("div", {{"id", "descriptionWrapper"}});
+  if (playlist.own)
+    out.text(playlist.own->description);
+  else
+    out.markup(Markup::trusted(playlist.platform->description_html));
+  out.close("div").close("div");
+  out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+
+  if (playlist.own && owner) {
+    out.json_script("playlist_data", playlist_data(context));
+    out.element("script", {{"src", "/js/playlist_widget.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+  }
+
+  const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
+  std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, entries);
+  co_return Frontend::render_layout(context, locale, kView, out.take());
+}
+
+}  // namespace Pavona::Routes::Playlists

@@ -1,0 +1,62 @@
+#include "server/pages/search/search_pages.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/http/context.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/pagination.hpp"
+#include "server/search/hashtag.hpp"
+#include "server/text/integers.hpp"
+#include "server/users/preferences.hpp"
+#include "server/web/query_params.hpp"
+
+#include <exception>
+#include <vector>
+
+namespace Pavona::Routes::Search {
+
+using Html::Markup;
+using Html::Writer;
+
+Core::Task<std::string> hashtag(Http::Context& context) {
+  constexpr std::string_view kView = "views/hashtag";
+  constexpr std::size_t kPageSize = 60;
+  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string tag{context.request().path_param("hashtag").value_or(std::string_view{})};
+  if (tag.empty()) co_return Frontend::error_template_helper(context, 400, "Invalid request");
+
+  // A page that is no number is no request this page answers: to_int32 throws, and the
+  // server's general error handling answers.
+  std::int32_t page = 1;
+  if (const std::optional<std::string_view> text = context.request().query().get("page")) page = to_int32(*text);
+  if (page < 1) page = 1;
+
+  std::vector<ListingItem> items;
+  std::exception_ptr failure;
+  try {
+    items = co_await Hashtag::fetch_page(tag, page, std::nullopt);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      co_return Frontend::error_template_helper(context, 500, error);
+    }
+  }
+
+  const Markup navigation = Frontend::Pagination::nav_numeric(
+      locale, "/hashtag/" + Percent::encode(tag, Percent::kUnreserved), page, items.size() >= kPageSize);
+  Frontend::set_header_block(context, kView, [tag](Writer& out) {
+    out.open("title").text(tag).raw(" - Pavona").close("title");
+  });
+
+  Writer out;
+  out.open("hr");
+  Frontend::write_item_grid(out, Frontend::CardOptions::of(context, locale), items, navigation);
+  co_return Frontend::render_layout(context, locale, kView, out.take());
+}
+
+}  // namespace Pavona::Routes::Search

@@ -1,0 +1,128 @@
+#include "server/pages/watch/download_widget.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/json/format.hpp"
+#include "server/config/config.hpp"
+#include "server/pages/kit/html.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/videos/formats.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "server/yt_backend/check_value.hpp"
+#include "server/yt_backend/companion_wrapper.hpp"
+
+#include <boost/json/serialize.hpp>
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace Pavona::Frontend::WatchPage {
+
+using Html::Markup;
+using Html::Writer;
+
+namespace {
+
+std::string_view mime_type(const boost::json::object& format) {
+  return bare_mime_type(format.at("mimeType").as_string());
+}
+
+std::string_view extension(std::string_view mime) {
+  const std::size_t slash = mime.find('/');
+  if (slash == std::string_view::npos) throw std::invalid_argument("MIME type without a subtype");
+  return mime.substr(slash + 1);
+}
+
+// A number as the platform wrote it; a text as it stands.
+std::string plain(const boost::json::value& value) {
+  if (value.is_string()) return std::string{value.get_string()};
+  return boost::json::serialize(value);
+}
+
+std::string height_of(const boost::json::value& itag) {
+  const boost::json::object* metadata = Videos::Formats::itag_to_metadata(itag);
+  const boost::json::value* height = metadata ? metadata->if_contains("height") : nullptr;
+  return height ? plain(*height) : std::string{"~240"};
+}
+
+void option(Writer& out, const std::string& value, const Markup& text) {
+  out.element("option", {{"value", value}}, text);
+}
+
+void stream_option(Writer& out, const boost::json::object& format, const std::string& text) {
+  const std::string_view mime = mime_type(format);
+  out.element("option", {{"value", Videos::Formats::download_option_value(format.at("itag"), extension(mime))}},
+              std::string_view{text});
+}
+
+std::string caption_value(const Videos::Captions::Metadata& caption) {
+  std::string value;
+  Json::Builder json(value);
+  {
+    auto root = json.object();
+    json.field("label", caption.name);
+    json.field("ext", caption.language_code + ".vtt");
+  }
+  return value;
+}
+
+std::string form_address(const Video& video) {
+  if (CONFIG().pavona_companion.empty()) return "/download";
+  std::string address = YtBackend::random_companion().public_url.text();
+  address += "/download?check=";
+  address += YtBackend::pavona_companion_encrypt(video.id);
+  return address;
+}
+
+}  // namespace
+
+std::string_view bare_mime_type(std::string_view mime_type) { return mime_type.substr(0, mime_type.find(';')); }
+
+std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets) {
+  Writer out;
+  const Config& config = CONFIG();
+  if (config.disabled("downloads")) {
+    out.element("p", {{"id", "download"}}, translated(locale, "Download is disabled"));
+    return out.finish();
+  }
+  if (std::find(config.dmca_content.begin(), config.dmca_content.end(), video.id) != config.dmca_content.end()) {
+    out.element("p", {{"id", "download"}}, translated(locale, "dmca_content"));
+    return out.finish();
+  }
+
+  out.open("form", {{"class", "pure-form pure-form-stacked"}, {"action", form_address(video)}, {"method", "post"},
+                    {"rel", "noopener noreferrer"}, {"target", "_blank"}});
+  out.open("input", {{"type", "hidden"}, {"name", "id"}, {"value", video.id}});
+  out.open("input", {{"type", "hidden"}, {"name", "title"}, {"value", Videos::title(video)}});
+  out.open("div", {{"class", "pure-control-group"}});
+  out.element("label", {{"for", "download_widget"}}, translated(locale, "Download as: "));
+  out.open("select", {{"name", "download_widget"}, {"id", "download_widget"}});
+
+  for (const boost::json::object& format : assets.progressive_formats)
+    stream_option(out, format, height_of(format.at("itag")) + "p - " + std::string{mime_type(format)});
+  for (const boost::json::object& stream : assets.video_only_streams)
+    stream_option(out, stream,
+                  plain(stream.at("qualityLabel")) + " - " + std::string{mime_type(stream)} + " @ " +
+                      plain(stream.at("fps")) + "fps - video only");
+  for (const boost::json::object& stream : assets.audio_only_streams) {
+    std::string text{mime_type(stream)};
+    text += " @ ";
+    if (const boost::json::value* bitrate = stream.if_contains("bitrate"))
+      text += Json::format_double(static_cast<double>(bitrate->as_int64()) / 1000.0);
+    text += "k - audio only";
+    stream_option(out, stream, text);
+  }
+  for (const Videos::Captions::Metadata& caption : assets.caption_tracks) {
+    // The name is looked up as a translation key; a name that is none is shown escaped.
+    const Markup name = translated_or_text(locale, caption.name);
+    option(out, caption_value(caption), translated(locale, "download_subtitles", name.str()));
+  }
+
+  out.close("select").close("div");
+  out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-primary"}});
+  out.element("b", {}, translated(locale, "Download"));
+  out.close("button").close("form");
+  return out.finish();
+}
+
+}  // namespace Pavona::Frontend::WatchPage

@@ -1,0 +1,335 @@
+#include "server/pages/watch/embed_page.hpp"
+
+#include "server/pages/watch/page_texts.hpp"
+
+#include "lib/json/builder.hpp"
+#include "lib/percent/percent.hpp"
+#include "server/config/config.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/i18n/i18n.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/html.hpp"
+#include "server/pages/watch/player.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/playlists/playlist_videos.hpp"
+#include "server/process/process_values.hpp"
+#include "server/text/integers.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
+#include "server/videos/proxy_video_url.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "server/videos/video_cache.hpp"
+#include "server/videos/video_preferences.hpp"
+#include "server/videos/video_streams.hpp"
+#include "server/web/query_params.hpp"
+#include "server/yt_backend/page.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+
+namespace Pavona::Routes::Embed {
+
+using Html::Writer;
+
+namespace {
+
+// A path segment of a redirect: what the router decoded is encoded again.
+std::string segment(std::string_view text) { return Percent::encode(text, Percent::kUnreserved); }
+
+std::string with_query(std::string target, const Web::QueryParams& query) {
+  if (query.empty()) return target;
+  target += '?';
+  target += query.to_string();
+  return target;
+}
+
+std::string without_blanks(std::string text) {
+  for (std::string_view blank : {"%20", "+"}) {
+    for (std::size_t at; (at = text.find(blank)) != std::string::npos;) text.erase(at, blank.size());
+  }
+  return text;
+}
+
+std::optional<std::int32_t> index_of(const Web::QueryParams& query) {
+  const std::optional<std::string_view> text = query.get("index");
+  if (!text) return std::nullopt;
+  try {
+    return to_int32(*text);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The first video of the playlist `plid` from `offset`. NotFoundException for a playlist that
+// does not exist, a private one of another user, or one without a video there.
+Core::Task<std::string> first_video(Http::Context& context, std::string plid, std::int32_t offset) {
+  Pg::Pool& db = Process::DATABASE_POOL();
+  const AnyPlaylist playlist = co_await get_playlist(db, plid);
+  std::optional<std::string> first;
+  if (const auto* own = std::get_if<PavonaPlaylist>(&playlist)) {
+    const User* user = context.find<User>("user");
+    if (own->privacy == PlaylistPrivacy::Private && (!user || user->email != own->author))
+      throw NotFoundException("Playlist does not exist.");
+    const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
+    if (!videos.empty()) first = videos.front().id;
+  } else {
+    const std::vector<PlaylistEntry> entries = co_await get_playlist_videos(std::get<Playlist>(playlist), offset);
+    if (!entries.empty()) {
+      const auto* video = std::get_if<PlaylistVideo>(&entries.front());
+      if (!video) std::rethrow_exception(std::get<ProblematicTimelineItem>(entries.front()).parse_exception);
+      first = video->id;
+    }
+  }
+  if (!first) {
+    const std::string locale = context.get<Users::Preferences>("preferences").locale;
+    throw NotFoundException(I18n::translate(locale, "error_video_not_in_playlist", "/playlist?list=" + plid));
+  }
+  co_return *first;
+}
+
+// The error page of a failed lookup: 404 with the message of a NotFoundException, else 500.
+std::string failure_page(Http::Context& context, std::exception_ptr failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const NotFoundException& error) {
+    return Frontend::error_template_helper(context, 404, error.what());
+  } catch (const std::exception& error) {
+    return Frontend::error_template_helper(context, 500, error);
+  }
+}
+
+std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
+
+
+std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
+                       const Users::Preferences& preferences) {
+  std::string json;
+  Json::Builder builder(json, Json::WriteOptions{.indent = 2});
+  {
+    auto root = builder.object();
+    builder.field("id", data.id);
+    builder.key("index");
+    if (const auto* number = std::get_if<std::int32_t>(&data.index))
+      builder.value(*number);
+    else if (const auto* text = std::get_if<std::string>(&data.index))
+      builder.value(*text);
+    else
+      builder.null();
+    builder.field("plid", data.plid);
+    builder.field("length_seconds", static_cast<double>(Videos::length_seconds(video)));
+    builder.key("video_series");
+    if (data.series) {
+      auto series = builder.array();
+      for (const std::string& id : *data.series) builder.value(id);
+    } else {
+      builder.null();
+    }
+    builder.key("params");
+    Videos::write_json(builder, params);
+    builder.key("preferences");
+    preferences.to_json(builder);
+    builder.key("premiere_timestamp");
+    if (const std::optional<Time> premiere = Videos::premiere_timestamp(video))
+      builder.value(std::chrono::duration_cast<std::chrono::seconds>(premiere->time_since_epoch()).count());
+    else
+      builder.null();
+    builder.field("local_disabled", CONFIG().disabled("local"));
+  }
+  return json;
+}
+
+}  // namespace
+
+std::string render_page(const Video& video, const Videos::VideoPreferences& params, Frontend::PlayerInputs& inputs,
+                        const Users::Preferences& preferences, const EmbedPageData& data) {
+  Writer out(48 * 1024);
+  out.raw("<!DOCTYPE html>");
+  out.open("html", {{"lang", preferences.locale}});
+  out.open("head");
+  out.open("meta", {{"charset", "utf-8"}});
+  out.open("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
+  out.open("meta", {{"name", "thumbnail"}, {"content", inputs.thumbnail}});
+  Frontend::write_player_sources(out, params);
+  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/videojs/videojs-overlay/videojs-overlay.css")}});
+  out.element("script", {{"src", versioned("/videojs/videojs-overlay/videojs-overlay.js")}}, "");
+  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/default.css")}});
+  out.open("link", {{"rel", "stylesheet"}, {"href", versioned("/css/embed.css")}});
+  out.open("title").text(Videos::title(video)).raw(" - Pavona").close("title");
+  out.element("script", {{"src", versioned("/js/_helpers.js")}}, "");
+  out.close("head");
+  out.open("body", {{"class", "dark-theme"}});
+  out.json_script("video_data", video_data(data, video, params, preferences));
+  Frontend::write_player_config(out);
+  Frontend::write_player(out, video, params, inputs);
+  out.element("script", {{"src", versioned("/js/embed.js")}}, "");
+  out.close("body").close("html");
+  return out.finish();
+}
+
+namespace {
+
+// The id of the live video that the platform's embed page of a channel's live stream names.
+Core::Task<std::optional<std::string>> live_stream_of(std::string_view channel) {
+  const YoutubeAPI::Page page =
+      co_await YoutubeAPI::get_page("/embed/live_stream?channel=" + Percent::form_encode(channel));
+  co_return live_video_id(page.body);
+}
+
+}  // namespace
+
+Core::Task<std::string> redirect(Http::Context& context) {
+  Web::QueryParams& query = context.request().query();
+  const std::optional<std::string_view> list = query.get("list");
+  if (!list) co_return Http::redirect(context, "/");
+  std::string plid = clean_list_id(*list);
+  const std::int32_t offset = index_of(query).value_or(0);
+
+  std::string first;
+  std::exception_ptr failure;
+  try {
+    first = co_await first_video(context, std::move(plid), offset);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) co_return failure_page(context, failure);
+  co_return Http::redirect(context, with_query("/embed/" + segment(first), query));
+}
+
+Core::Task<std::string> show(Http::Context& context) {
+  Web::QueryParams& query = context.request().query();
+  const Users::Preferences& preferences = context.get<Users::Preferences>("preferences");
+  EmbedPageData data;
+  data.id = std::string{context.request().path_param("id").value_or(std::string_view{})};
+
+  if (const std::optional<std::string_view> list = query.get("list")) {
+    data.plid = clean_list_id(*list);
+    if (const std::optional<std::int32_t> index = index_of(query))
+      data.index = *index;
+    else
+      data.index = data.id;
+  }
+  if (const std::optional<std::string_view> playlist = query.get("playlist")) {
+    data.series = video_series(*playlist);
+    if (data.series) query.remove("playlist");
+  }
+
+  const std::string query_text = query.to_string();
+  const auto has_blank = [](std::string_view text) {
+    return text.find("%20") != std::string_view::npos || text.find('+') != std::string_view::npos;
+  };
+  // The router has decoded the id: a blank in it was "%20" in the request.
+  if (has_blank(data.id) || data.id.find(' ') != std::string::npos || has_blank(query_text)) {
+    std::string id = without_blanks(data.id);
+    std::erase(id, ' ');
+    std::string target = "/embed/" + segment(id);
+    if (!query.empty()) target += "?" + without_blanks(query_text);
+    co_return Http::redirect(context, target);
+  }
+
+  if (data.id == "videoseries") {
+    std::string target;
+    if (data.plid) {
+      std::exception_ptr failure;
+      try {
+        const std::int32_t offset = index_of(query).value_or(0);
+        target = "/embed/" + segment(co_await first_video(context, *data.plid, offset));
+      } catch (const std::exception&) {
+        failure = std::current_exception();
+      }
+      if (failure) co_return failure_page(context, failure);
+    } else if (data.series) {
+      target = "/embed/" + segment(data.series->front());
+      std::string rest;
+      for (std::size_t i = 1; i < data.series->size(); ++i) {
+        if (i > 1) rest += ',';
+        rest += (*data.series)[i];
+      }
+      query.set("playlist", std::move(rest));
+    } else {
+      co_return Http::redirect(context, "/");
+    }
+    co_return Http::redirect(context, with_query(std::move(target), query));
+  }
+
+  if (data.id == "live_stream") {
+    const std::string channel{query.get("channel").value_or("")};
+    std::optional<std::string> live = co_await live_stream_of(channel);
+    query.remove_all("channel");
+    if (!live || *live == "live_stream")
+      co_return Frontend::error_template_helper(context, 500, "Video is unavailable.");
+    co_return Http::redirect(context, with_query("/embed/" + *live, query));
+  }
+
+  Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
+  const User* user = context.find<User>("user");
+
+  Video video;
+  std::exception_ptr failure;
+  try {
+    video = co_await Videos::get_player_video(Process::DATABASE_POOL(), data.id, params.region);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) co_return failure_page(context, failure);
+
+  if (user && preferences.annotations_subscribed) {
+    const std::string ucid = Videos::ucid(video);
+    const std::optional<std::string_view> policy = query.get("iv_load_policy");
+    if (std::find(user->subscriptions.begin(), user->subscriptions.end(), ucid) != user->subscriptions.end() &&
+        (!policy || *policy == "1"))
+      params.annotations = true;
+  }
+
+  if (user && CONFIG().enable_user_notifications) {
+    auto& notifications = context.get<User>("user").notifications;
+    if (std::find(notifications.begin(), notifications.end(), data.id) != notifications.end()) {
+      const std::string email = user->email;
+      co_await Database::Users::remove_notification(Process::DATABASE_POOL(), data.id, email);
+      std::erase(notifications, data.id);
+    }
+  }
+
+  std::vector<boost::json::object> progressive = Videos::fmt_stream(video);
+  if (params.local) {
+    for (boost::json::object& format : progressive)
+      format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
+  }
+  std::vector<boost::json::object> audio = Videos::audio_streams(video);
+  if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
+    if (params.quality == "dash") {
+      query.remove_all("quality");
+      query.set("quality", "medium");
+      co_return Http::redirect(context, "/embed/" + segment(data.id) + "?" + query.to_string());
+    }
+    if (params.listen) {
+      query.remove_all("listen");
+      query.set("listen", "0");
+      co_return Http::redirect(context, "/embed/" + segment(data.id) + "?" + query.to_string());
+    }
+  }
+
+  if (params.raw) {
+    std::string target{progressive.at(0).at("url").as_string()};
+    for (const boost::json::object& format : progressive) {
+      const boost::json::value* quality = format.if_contains("quality");
+      if (quality && quality->is_string() && quality->get_string() == params.quality)
+        target = format.at("url").as_string();
+    }
+    co_return Http::redirect(context, target);
+  }
+
+  Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
+  co_return render_page(video, params, inputs, preferences, data);
+}
+
+}  // namespace Pavona::Routes::Embed

@@ -1,0 +1,281 @@
+#include "lib/percent/percent.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "server/comments/comment_links.hpp"
+#include "server/comments/fetch_comments.hpp"
+#include "server/comments/reddit.hpp"
+#include "server/config/config.hpp"
+#include "server/core/log.hpp"
+#include "server/database/playlists.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/watch/download_widget.hpp"
+#include "server/pages/watch/player.hpp"
+#include "server/pages/watch/watch_routes.hpp"
+#include "server/pages/watch/watch_view.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
+#include "server/videos/captions.hpp"
+#include "server/videos/proxy_video_url.hpp"
+#include "server/videos/video_accessors.hpp"
+#include "server/videos/video_cache.hpp"
+#include "server/videos/video_id.hpp"
+#include "server/videos/video_preferences.hpp"
+#include "server/videos/video_streams.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/parse.hpp>
+
+#include <algorithm>
+#include <exception>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+
+namespace Pavona::Frontend::WatchPage {
+namespace {
+constexpr std::string_view kView = "views/watch";
+}  // namespace
+}  // namespace Pavona::Frontend::WatchPage
+
+namespace Pavona::Routes::Watch {
+
+namespace {
+
+namespace json = boost::json;
+using Frontend::WatchPage::WatchView;
+using Videos::kVideoIdLength;
+
+std::string without(std::string text, std::string_view piece) {
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+  return text;
+}
+
+bool contains(const std::vector<std::string>& list, std::string_view item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+Core::Task<std::string> platform_comments(std::string id, std::string locale, bool thin_mode,
+                                          std::optional<std::string> region) {
+  const std::string answer =
+      co_await Comments::fetch_youtube(std::move(id), std::nullopt, "html", std::move(locale), thin_mode, std::move(region));
+  const json::value parsed = json::parse(answer);
+  const json::value* html = parsed.is_object() ? parsed.get_object().if_contains("contentHtml") : nullptr;
+  co_return html && html->is_string() ? std::string(html->get_string()) : std::string{};
+}
+
+Core::Task<std::string> forum_comments(std::string id, std::string locale) {
+  const Comments::RedditThread thread = co_await Comments::fetch_reddit(std::move(id), "confidence");
+  std::string html = Frontend::Comments::template_reddit(thread.comments, locale);
+  html = Comments::fill_links(html, "https", Addresses::kCommentsSiteHost);
+  co_return Comments::replace_links(html);
+}
+
+// The comments of the page without scripts: the first source of the preferences (the forum
+// when the video has no comments of its own; the second source when the first is empty),
+// falling back once to the other source when the second one names it. A failure without a
+// fallback leaves the comments empty; a failing fallback fails the request.
+Core::Task<std::string> server_comments(const std::string& id, const std::string& locale, const Video& video,
+                                        const Users::Preferences& preferences, std::optional<std::string> region) {
+  const std::string first = preferences.comments.empty() ? std::string{} : preferences.comments[0];
+  const std::string second = preferences.comments.size() > 1 ? preferences.comments[1] : std::string{};
+  std::string source = Videos::comments(video) ? first : "reddit";
+  if (source.empty()) source = second;
+
+  bool failed = false;
+  if (source == "youtube") {
+    try {
+      co_return co_await platform_comments(id, locale, preferences.thin_mode, region);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    if (failed && second == "reddit") co_return co_await forum_comments(id, locale);
+  } else if (source == "reddit") {
+    try {
+      co_return co_await forum_comments(id, locale);
+    } catch (const std::exception&) {
+      failed = true;
+    }
+    if (failed && second == "youtube") co_return co_await platform_comments(id, locale, preferences.thin_mode, region);
+  }
+  co_return std::string{};
+}
+
+void relay_urls(std::vector<json::object>& streams) {
+  for (json::object& stream : streams) {
+    // A stream the platform gave no address for keeps its empty one.
+    if (const json::value* url = stream.if_contains("url"); url && url->is_string() && !url->get_string().empty())
+      stream["url"] = HttpServer::Utils::proxy_video_url(url->get_string());
+  }
+}
+
+std::string text_of(const json::object& stream, std::string_view key) {
+  const json::value* value = stream.if_contains(key);
+  if (!value) return {};
+  if (value->is_string()) return std::string(value->get_string());
+  if (value->is_int64()) return std::to_string(value->get_int64());
+  if (value->is_uint64()) return std::to_string(value->get_uint64());
+  return {};
+}
+
+// The stream address of raw mode; std::out_of_range without a stream to take it from.
+std::string raw_address(const Videos::VideoPreferences& options, const std::vector<json::object>& progressive,
+                        const std::vector<json::object>& audio) {
+  if (options.listen) {
+    std::string url = text_of(audio.at(0), "url");
+    if (options.quality.ends_with('k')) {
+      const std::string bitrate = options.quality.substr(0, options.quality.size() - 1);
+      for (const json::object& stream : audio)
+        if (text_of(stream, "bitrate") == bitrate) url = text_of(stream, "url");
+    }
+    return url;
+  }
+  std::string url = text_of(progressive.at(0), "url");
+  for (const json::object& stream : progressive)
+    if (text_of(stream, "quality") == options.quality) url = text_of(stream, "url");
+  return url;
+}
+
+}  // namespace
+
+}  // namespace Pavona::Routes::Watch
+
+namespace Pavona::Frontend::WatchPage {
+
+std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
+                              std::vector<boost::json::object> progressive, std::vector<boost::json::object> audio) {
+  view.video = &video;
+  VideoAssets assets{progressive, Videos::video_streams(video), audio, Videos::Captions::captions(video)};
+  PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(audio));
+  inputs.aspect_ratio = "16:9";
+
+  WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
+                     Videos::keywords(video), Process::PUBLIC_BASE_URL()};
+  set_header_block(ctx, kView, [&video, &options = view.options, header = std::move(header),
+                                locale = std::string(locale)](Html::Writer& out) {
+    write_watch_header(out, locale, video, options, header);
+  });
+  view.write_player = [&](Html::Writer& out) {
+    write_player_config(out);
+    out.open("div", {{"id", "player-container"}, {"class", "h-box"}});
+    write_player(out, video, view.options, inputs);
+    out.close("div");
+  };
+  view.write_download_widget = [&](Html::Writer& out) {
+    out.markup(Html::Markup::trusted(download_widget(locale, video, assets)));
+  };
+  Html::Writer out(64 * 1024);
+  write_watch_view(out, ctx, locale, view);
+  return render_layout(ctx, locale, kView, out.take());
+}
+
+}  // namespace Pavona::Frontend::WatchPage
+
+namespace Pavona::Routes::Watch {
+
+Core::Task<std::string> handle(Http::Context& ctx) {
+  auto& preferences = ctx.get<Users::Preferences>("preferences");
+  const std::string locale = preferences.locale;
+  Web::QueryParams& query = ctx.request().query();
+
+  const std::string written = query.to_string();
+  if (written.find("%20") != std::string::npos || written.find('+') != std::string::npos)
+    co_return Http::redirect(ctx, "/watch?" + without(without(written, "%20"), "+"));
+
+  const std::optional<std::string_view> v = query.get("v");
+  if (!v) co_return Http::redirect(ctx, "/");
+  if (v->empty()) co_return Frontend::error_template_helper(ctx, 400, "Invalid parameters.");
+  if (v->size() > kVideoIdLength) {
+    std::string target = "/watch?v=" + Percent::form_encode(v->substr(0, kVideoIdLength));
+    query.remove_all("v");
+    if (!query.empty()) target.append("&").append(query.to_string());
+    co_return Http::redirect(ctx, target);
+  }
+
+  WatchView view;
+  view.id = std::string(*v);
+  if (const std::optional<std::string_view> list = query.get("list")) {
+    view.plid = Frontend::WatchPage::clean_playlist_id(*list);
+    const std::optional<std::int32_t> index = Frontend::WatchPage::parse_index(query.get("index").value_or(""));
+    view.position = index ? Frontend::WatchPage::PlaylistPosition(*index)
+                          : Frontend::WatchPage::PlaylistPosition(view.id);
+  }
+  view.nojs = query.get("nojs") == "1";
+
+  User* user = ctx.find<User>("user");
+  const std::vector<std::string> subscriptions = user ? user->subscriptions : std::vector<std::string>{};
+
+  view.options = Videos::process_video_params(query, preferences);
+  query.remove_all("listen");
+
+  std::shared_ptr<const Video> video;
+  std::exception_ptr failure;
+  try {
+    video = co_await Videos::get_shared_video(Process::DATABASE_POOL(), view.id, true, view.options.region);
+  } catch (const std::exception&) {
+    failure = std::current_exception();
+  }
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const NotFoundException& error) {
+      Core::write_log(Core::LogLevel::Error, "get_video not found: " + view.id + " : " + error.what());
+      co_return Frontend::error_template_helper(ctx, 404, error.what());
+    } catch (const std::exception& error) {
+      Core::write_log(Core::LogLevel::Error, "get_video: " + view.id + " : " + error.what());
+      co_return Frontend::error_template_helper(ctx, 500, error);
+    }
+  }
+  view.video = video.get();
+
+  if (preferences.annotations_subscribed && contains(subscriptions, Videos::ucid(*video)) &&
+      query.get("iv_load_policy").value_or("1") == "1")
+    view.options.annotations = true;
+  query.remove_all("iv_load_policy");
+
+  if (user) {
+    if (preferences.watch_history)
+      co_await Database::Users::mark_watched(Process::DATABASE_POOL(), view.id, user->email);
+    if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
+      co_await Database::Users::remove_notification(Process::DATABASE_POOL(), view.id, user->email);
+      std::erase(user->notifications, view.id);
+    }
+  }
+
+  if (view.nojs) {
+    std::optional<std::string> region;
+    if (const std::optional<std::string_view> given = query.get("region")) region.emplace(*given);
+    view.comment_html = co_await server_comments(view.id, locale, *video, preferences, std::move(region));
+  }
+
+  std::vector<json::object> progressive = Videos::fmt_stream(*video);
+  std::vector<json::object> adaptive = Videos::adaptive_fmts(*video);
+  if (view.options.local) relay_urls(progressive);
+  relay_urls(adaptive);
+  std::vector<json::object> audio = Videos::audio_streams(*video);
+
+  const bool live = Videos::video_type(*video) == Videos::VideoType::Livestream;
+  if (audio.empty() && !live && !Videos::premiere_timestamp(*video)) {
+    if (view.options.quality == "dash") {
+      query.remove_all("quality");
+      query.add("quality", "medium");
+      co_return Http::redirect(ctx, "/watch?" + query.to_string());
+    }
+    if (view.options.listen) {
+      query.add("listen", "0");
+      co_return Http::redirect(ctx, "/watch?" + query.to_string());
+    }
+  }
+
+  if (view.options.raw) co_return Http::redirect(ctx, raw_address(view.options, progressive, audio));
+
+  if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), user->email);
+
+  co_return Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
+}
+
+}  // namespace Pavona::Routes::Watch

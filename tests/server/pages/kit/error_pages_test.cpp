@@ -1,0 +1,155 @@
+#include "server/pages/kit/error_pages.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "tests/server/pages/page_fixture.hpp"
+
+#include <exception>
+#include <stdexcept>
+#include <tuple>
+
+namespace {
+
+using PageTest::count;
+using PageTest::parse;
+using PageTest::Request;
+using Pavona::Frontend::error_template_helper;
+
+class ErrorPages : public PageTest::PageFixture {};
+
+struct NextStepsCase {
+  std::string target;
+  bool want;
+};
+
+class NextSteps : public ErrorPages, public ::testing::WithParamInterface<NextStepsCase> {};
+
+TEST_P(NextSteps, OnlyForTheMainPageKinds) {
+  const auto& c = GetParam();
+  Request r(c.target);
+  r.context.set("current_page", std::string{"%2Fwatch%3Fv%3Dx"});
+  const auto doc = parse(error_template_helper(r.context, 404, "Video unavailable"));
+  EXPECT_EQ(r.response.status(), 404);
+  EXPECT_EQ(r.response.header("Content-Type"), "text/html");
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), c.want ? 3u : 0u) << c.target;
+  if (!c.want) return;
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), c.target);
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "/redirect?referer=%2Fwatch%3Fv%3Dx");
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[3]/a/@href)"), "https://www.youtube.com" + c.target);
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[3]/a/@rel)"), "noreferrer noopener");
+}
+
+INSTANTIATE_TEST_SUITE_P(ErrorPages, NextSteps,
+                         ::testing::Values(NextStepsCase{"/watch?v=abc", true},
+                                           NextStepsCase{"/search?q=a", true},
+                                           NextStepsCase{"/channel/UCx", true},
+                                           NextStepsCase{"/playlist?list=PLabc", true},
+                                           NextStepsCase{"/playlist?list=OLAKabc", false},
+                                           NextStepsCase{"/feed/popular", false},
+                                           NextStepsCase{"/", false}));
+
+TEST_F(ErrorPages, MessageIsTranslatedWhenItIsAKeyAndEscapedOtherwise) {
+  Request german("/feed/popular");
+  german.preferences().locale = "de";
+  auto doc = parse(error_template_helper(german.context, 500, "Log in"));
+  EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"),
+            Pavona::Frontend::translated("de", "Log in").str());
+  EXPECT_EQ(doc.xpath_string("string(/html/head/title)"), "Error - Pavona");
+
+  Request r("/feed/popular");
+  doc = parse(error_template_helper(r.context, 400, "No such <b>thing</b> & more"));
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/b"), 0u);
+  EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"), "No such <b>thing</b> & more");
+}
+
+// A refusal reason or channel alert reaches the page as the platform wrote it and is escaped
+// there once: the visitor reads the platform's words, markup and entities included.
+TEST_F(ErrorPages, APlatformTextInAnErrorIsEscapedOnce) {
+  const std::string reason = R"(Blocked in <b>your</b> country & "elsewhere")";
+  Request r("/watch?v=refusedVid1");
+  const std::string page = error_template_helper(r.context, 500, Pavona::InfoException(reason));
+  EXPECT_NE(page.find("Blocked in &lt;b&gt;your&lt;/b&gt; country &amp; &quot;elsewhere&quot;"), std::string::npos)
+      << page;
+  const auto doc = parse(page);
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/b"), 0u);
+  EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find(reason), std::string::npos);
+}
+
+TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
+  Request info("/watch?v=x");
+  auto doc = parse(error_template_helper(info.context, 403, Pavona::InfoException("This video is private")));
+  EXPECT_EQ(info.response.status(), 403);
+  EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
+  EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find("This video is private"), std::string::npos);
+
+  Request missing("/channel/UCx");
+  doc = parse(error_template_helper(missing.context, 404, Pavona::NotFoundException("")));
+  EXPECT_EQ(missing.response.status(), 404);
+  EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
+}
+
+TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
+  Request r("/watch?v=<x>");
+  const Pavona::BrokenTubeException error("Missing JSON element \"videoDetails\"");
+  const std::string body = error_template_helper(r.context, 500, error);
+  EXPECT_EQ(r.response.status(), 500);
+  const auto doc = parse(body);
+  ASSERT_EQ(count(doc, "//div[@class='error_message']"), 1u);
+  const std::string report = doc.xpath_string("string(//pre[@class='error-issue-template'])");
+  EXPECT_NE(report.find("Title: `Missing JSON element \"videoDetails\" (BrokenTubeException)`"), std::string::npos) << report;
+  EXPECT_NE(report.find("Route: `/watch?v=<x>`"), std::string::npos) << report;
+  EXPECT_NE(report.find("<details>"), std::string::npos) << report;
+  // The markup holds the route escaped: the template is text, not markup.
+  EXPECT_NE(body.find("Route: `/watch?v=&lt;x&gt;`"), std::string::npos);
+
+  const auto [title, text] = Pavona::Frontend::get_issue_template(r.context, error);
+  EXPECT_EQ(title, "Missing JSON element \"videoDetails\" (BrokenTubeException)");
+  EXPECT_TRUE(title.ends_with(" (BrokenTubeException)"));
+  const std::string encoded = Percent::form_encode("[Bug] " + title);
+  EXPECT_TRUE(encoded.starts_with("%5BBug%5D+"));
+  // Both issue links carry the title, whichever text the locale wraps them in.
+  EXPECT_NE(body.find("is:issue+is:open+" + encoded), std::string::npos);
+  EXPECT_NE(body.find("title=" + encoded), std::string::npos);
+}
+
+TEST_F(ErrorPages, CrashReportFollowsTheCausesAsTheJsonErrorsDo) {
+  Request r("/watch?v=abc");
+  std::string title;
+  std::string text;
+  try {
+    throw Pavona::BrokenTubeException("Missing JSON element \"videoDetails\"");
+  } catch (...) {
+    try {
+      std::throw_with_nested(std::runtime_error("player failed"));
+    } catch (const std::exception& error) {
+      std::tie(title, text) = Pavona::Frontend::get_issue_template(r.context, error);
+    }
+  }
+  EXPECT_EQ(title, "player failed (std::runtime_error)");
+  EXPECT_NE(text.find("player failed (std::runtime_error)\nCaused by: Missing JSON element "
+                      "&quot;videoDetails&quot; (BrokenTubeException)\n```"),
+            std::string::npos)
+      << text;
+}
+
+TEST_F(ErrorPages, CrashReportEscapesTheExceptionText) {
+  Request r("/feed/popular");
+  const std::runtime_error error("<img src=x onerror=alert(1)>");
+  const auto doc = parse(error_template_helper(r.context, 500, error));
+  EXPECT_EQ(count(doc, "//img"), 0u);
+  EXPECT_NE(doc.xpath_string("string(//pre[@class='error-issue-template'])")
+                .find("Title: `<img src=x onerror=alert(1)> (std::runtime_error)`"),
+            std::string::npos);
+}
+
+TEST_F(ErrorPages, NeedThePreferences) {
+  Pavona::Http::Router router;
+  Pavona::Http::Request request;
+  Pavona::Http::Response response;
+  Pavona::Http::Context context(request, response, router);
+  EXPECT_THROW(error_template_helper(context, 404, "x"), std::out_of_range);
+  EXPECT_THROW(error_template_helper(context, 500, std::runtime_error("x")), std::out_of_range);
+}
+
+}  // namespace

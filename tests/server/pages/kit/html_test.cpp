@@ -1,0 +1,120 @@
+#include "server/pages/kit/html.hpp"
+
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+namespace {
+
+using Pavona::Html::Attr;
+using Pavona::Html::Markup;
+using Pavona::Html::Writer;
+
+struct EscapeCase {
+  std::string name;
+  std::string input;
+  std::string want;
+};
+
+class TextEscape : public ::testing::TestWithParam<EscapeCase> {};
+
+// Text in element content and in attribute values is escaped the same way.
+TEST_P(TextEscape, InContentAndAttributes) {
+  const auto& c = GetParam();
+  Writer out;
+  out.element("p", {{"title", c.input}}, c.input);
+  EXPECT_EQ(out.str(), "<p title=\"" + c.want + "\">" + c.want + "</p>");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, TextEscape,
+    ::testing::Values(EscapeCase{"plain", "abc def", "abc def"},
+                      EscapeCase{"all_five", "&<>\"'", "&amp;&lt;&gt;&quot;&#39;"},
+                      EscapeCase{"attribute_break", "\" onload=\"x()", "&quot; onload=&quot;x()"},
+                      EscapeCase{"script_tag", "</p><script>x()</script>",
+                                 "&lt;/p&gt;&lt;script&gt;x()&lt;/script&gt;"},
+                      EscapeCase{"entity_is_escaped_again", "&amp;", "&amp;amp;"},
+                      EscapeCase{"utf8_unchanged", "caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x80\xA8"}),
+    [](const auto& info) { return info.param.name; });
+
+// Long runs are scanned many characters at a time: a special character is found wherever it
+// stands in the run, also at its first and last place and next to another one.
+TEST(Writer, SpecialCharacterAtEveryPlaceOfALongRun) {
+  const std::pair<char, std::string> specials[] = {
+      {'&', "&amp;"}, {'<', "&lt;"}, {'>', "&gt;"}, {'"', "&quot;"}, {'\'', "&#39;"}};
+  for (std::size_t length : {1, 15, 16, 17, 31, 32, 33, 48}) {
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const auto& [special, entity] : specials) {
+        std::string input(length, 'x');
+        input[at] = special;
+        if (at + 1 < length) input[at + 1] = '<';
+        std::string want = std::string(at, 'x') + entity;
+        if (at + 1 < length) want += "&lt;" + std::string(length - at - 2, 'x');
+        Writer out;
+        out.text(input);
+        ASSERT_EQ(out.str(), want) << "length " << length << ", at " << at;
+      }
+    }
+  }
+}
+
+TEST(Writer, MarkupIsWrittenAsItStands) {
+  Writer out;
+  const Markup banner = Markup::trusted("<b>Maintenance</b> &amp; more");
+  out.element("h3", {{"title", banner}}, banner);
+  EXPECT_EQ(out.str(), "<h3 title=\"<b>Maintenance</b> &amp; more\"><b>Maintenance</b> &amp; more</h3>");
+}
+
+TEST(Writer, BareAttributeAndVoidElement) {
+  Writer out;
+  out.open("input", {{"type", "search"}, Attr::bare("autofocus"), {"value", "a<b"}});
+  EXPECT_EQ(out.str(), "<input type=\"search\" autofocus value=\"a&lt;b\">");
+}
+
+TEST(Writer, TakeEmptiesTheWriter) {
+  Writer out;
+  out.raw("<hr>").text("<").number(-12);
+  const Markup taken = out.take();
+  EXPECT_EQ(taken.str(), "<hr>&lt;-12");
+  EXPECT_EQ(out.str(), "");
+}
+
+struct JsonCase {
+  std::string name;
+  std::string value;        // a string member's value
+  std::string want_inside;  // what the element's text must hold for it
+};
+
+class ScriptJson : public ::testing::TestWithParam<JsonCase> {};
+
+// A JSON block can hold any text: nothing in it ends the element, and the block reads back as
+// the same document.
+TEST_P(ScriptJson, CannotEndTheElementAndReadsBack) {
+  const auto& c = GetParam();
+  const std::string json = boost::json::serialize(boost::json::object{{"text", c.value}});
+  Writer out;
+  out.json_script("data", json);
+  const std::string& html = out.str();
+  ASSERT_TRUE(html.starts_with("<script id=\"data\" type=\"application/json\">"));
+  ASSERT_TRUE(html.ends_with("</script>"));
+  const std::string inside = html.substr(html.find('>') + 1, html.size() - html.find('>') - 1 - 9);
+  EXPECT_EQ(inside.find('<'), std::string::npos) << inside;
+  EXPECT_EQ(inside.find('>'), std::string::npos) << inside;
+  EXPECT_EQ(inside.find('&'), std::string::npos) << inside;
+  EXPECT_EQ(inside.find("\xE2\x80\xA8"), std::string::npos) << inside;
+  EXPECT_EQ(inside.find("\xE2\x80\xA9"), std::string::npos) << inside;
+  EXPECT_NE(inside.find(c.want_inside), std::string::npos) << inside;
+  EXPECT_EQ(boost::json::parse(inside).at("text").as_string(), c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, ScriptJson,
+    ::testing::Values(JsonCase{"end_tag", "</script><script>alert(1)</script>", "\\u003c/script\\u003e"},
+                      JsonCase{"comment_open", "<!--", "\\u003c!--"},
+                      JsonCase{"ampersand", "a&b", "a\\u0026b"},
+                      JsonCase{"line_separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
+                      JsonCase{"paragraph_separator", "a\xE2\x80\xA9" "b", "a\\u2029b"},
+                      JsonCase{"other_three_byte_text", "\xE2\x80\x94", "\xE2\x80\x94"}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace

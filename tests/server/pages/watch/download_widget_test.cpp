@@ -1,0 +1,162 @@
+// The watch page's download form as a browser's parser reads it: the notice that replaces it,
+// where it posts, and the option of each stream and caption track with the JSON value that
+// the download route reads back.
+#include "server/pages/watch/download_widget.hpp"
+
+#include "tests/server/pages/page_fixture.hpp"
+
+#include <boost/json.hpp>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+namespace json = boost::json;
+using Pavona::Frontend::WatchPage::VideoAssets;
+using PageTest::count;
+using PageTest::parse;
+
+Pavona::Video video(std::string title = "A title") {
+  Pavona::Video v;
+  v.id = "abcdefghijk";
+  v.info = {{"title", std::move(title)}};
+  return v;
+}
+
+Pavona::Videos::Captions::Metadata caption(std::string name, std::string code) {
+  return {std::move(name), std::move(code), "https://www.youtube.com/api/timedtext", false};
+}
+
+Xml::Document widget(const Pavona::Video& v, const VideoAssets& assets) {
+  return parse("<html><body>" + Pavona::Frontend::WatchPage::download_widget("en-US", v, assets) + "</body></html>");
+}
+
+// Each option as {value, text}.
+std::vector<std::pair<std::string, std::string>> options(const Xml::Document& doc) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (const Xml::Node& node : doc.xpath_nodes("//select[@name='download_widget'][@id='download_widget']/option"))
+    out.emplace_back(node.attribute("value").value_or("-"), node.text());
+  return out;
+}
+
+class DownloadWidget : public PageTest::PageFixture {};
+
+TEST_F(DownloadWidget, ListsEveryStreamAndTrackInOrder) {
+  VideoAssets assets;
+  assets.progressive_formats = {{{"itag", 18}, {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""}},
+                                {{"itag", 999}, {"mimeType", "video/webm"}},
+                                {{"itag", "22"}, {"mimeType", "video/mp4"}}};
+  assets.video_only_streams = {
+      {{"itag", 137}, {"mimeType", "video/mp4; codecs=\"avc1.640028\""}, {"qualityLabel", "1080p60"}, {"fps", 60}}};
+  assets.audio_only_streams = {{{"itag", 139}, {"mimeType", "audio/mp4; codecs=\"mp4a.40.5\""}, {"bitrate", 48000}},
+                               {{"itag", 251}, {"mimeType", "audio/webm; codecs=\"opus\""}, {"bitrate", 130517}},
+                               {{"itag", 250}, {"mimeType", "audio/webm"}}};
+  assets.caption_tracks = {caption("English", "en"), caption("Deutsch", "de-DE")};
+  const Xml::Document doc = widget(video(), assets);
+
+  const auto got = options(doc);
+  ASSERT_EQ(got.size(), 9u);
+  const std::vector<std::pair<std::string, std::string>> streams = {
+      {R"({"itag":18,"ext":"mp4"})", "360p - video/mp4"},
+      {R"({"itag":999,"ext":"webm"})", "~240p - video/webm"},
+      {R"({"itag":"22","ext":"mp4"})", "720p - video/mp4"},
+      {R"({"itag":137,"ext":"mp4"})", "1080p60 - video/mp4 @ 60fps - video only"},
+      {R"({"itag":139,"ext":"mp4"})", "audio/mp4 @ 48.0k - audio only"},
+      {R"({"itag":251,"ext":"webm"})", "audio/webm @ 130.517k - audio only"},
+      {R"({"itag":250,"ext":"webm"})", "audio/webm @ k - audio only"}};
+  EXPECT_EQ(std::vector(got.begin(), got.begin() + 7), streams);
+  EXPECT_EQ(got[7].first, R"({"label":"English","ext":"en.vtt"})");
+  EXPECT_EQ(got[8].first, R"({"label":"Deutsch","ext":"de-DE.vtt"})");
+
+  EXPECT_EQ(doc.xpath_string("string(//form/@action)"), "/download");
+  EXPECT_EQ(doc.xpath_string("string(//form/@method)"), "post");
+  EXPECT_EQ(doc.xpath_string("string(//form/@target)"), "_blank");
+  EXPECT_EQ(doc.xpath_string("string(//form/@class)"), "pure-form pure-form-stacked");
+  EXPECT_EQ(doc.xpath_string("string(//input[@type='hidden'][@name='id']/@value)"), "abcdefghijk");
+  EXPECT_EQ(doc.xpath_string("string(//input[@type='hidden'][@name='title']/@value)"), "A title");
+  EXPECT_EQ(doc.xpath_string("string(//label[@for='download_widget'])"), "Download as: ");
+  EXPECT_EQ(count(doc, "//button[@type='submit'][@class='pure-button pure-button-primary']/b"), 1u);
+}
+
+struct NoticeCase {
+  std::string name;
+  std::vector<std::string> disabled;
+  std::vector<std::string> dmca;
+  std::string want;
+};
+
+void PrintTo(const NoticeCase& c, std::ostream* out) { *out << c.name; }
+
+class DownloadNotices : public DownloadWidget, public ::testing::WithParamInterface<NoticeCase> {};
+
+TEST_P(DownloadNotices, ReplaceTheForm) {
+  const NoticeCase& c = GetParam();
+  config().disable_proxy = Pavona::DisableProxy(c.disabled);
+  config().dmca_content = c.dmca;
+  const Xml::Document doc = widget(video(), VideoAssets{});
+  EXPECT_EQ(count(doc, "//form"), 0u);
+  EXPECT_EQ(doc.xpath_string("string(//p[@id='download'])"), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Notices, DownloadNotices,
+    ::testing::Values(NoticeCase{"Disabled", {"downloads"}, {}, "Download is disabled"},
+                      NoticeCase{"DisabledWinsOverTakedown", {"downloads"}, {"abcdefghijk"}, "Download is disabled"},
+                      NoticeCase{"Takedown",
+                                 {"local"},
+                                 {"other", "abcdefghijk"},
+                                 "This video is the subject of a copyright takedown notice, so it cannot be "
+                                 "downloaded from this instance."}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(DownloadWidget, CompanionReceivesTheFormWithACheckValue) {
+  Pavona::Config::CompanionConfig companion;
+  companion.private_url = Pavona::Web::Url::parse("http://127.0.0.1:1");
+  companion.public_url = Pavona::Web::Url::parse("https://companion.example");
+  config().pavona_companion = {companion};
+  config().pavona_companion_key = "0123456789abcdef";
+  const Xml::Document doc = widget(video(), VideoAssets{});
+  const std::string action = doc.xpath_string("string(//form/@action)");
+  EXPECT_TRUE(action.starts_with("https://companion.example/download?check=")) << action;
+  EXPECT_GT(action.size(), std::string{"https://companion.example/download?check="}.size());
+}
+
+TEST_F(DownloadWidget, HostileTitleAndCaptionNamesStayText) {
+  const std::string hostile = "'\"></option></select><script>alert(1)</script><b>";
+  VideoAssets assets;
+  assets.caption_tracks = {caption(hostile, "en\"><i>")};
+  assets.progressive_formats = {{{"itag", 18}, {"mimeType", "video/mp4\"><i>x"}}};
+  const Xml::Document doc = widget(video(hostile), assets);
+  EXPECT_EQ(count(doc, "//script"), 0u);
+  EXPECT_EQ(count(doc, "//b"), 1u);  // the button's own
+  EXPECT_EQ(count(doc, "//i"), 0u);
+  EXPECT_EQ(doc.xpath_string("string(//input[@name='title']/@value)"), hostile);
+  const auto got = options(doc);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].second, "360p - video/mp4\"><i>x");
+  const json::object value = json::parse(got[1].first).as_object();
+  EXPECT_EQ(value.at("label").as_string(), hostile);
+  EXPECT_EQ(value.at("ext").as_string(), "en\"><i>.vtt");
+}
+
+TEST_F(DownloadWidget, EntriesWithoutTheKeysItReadsFail) {
+  const auto with = [](auto set) {
+    VideoAssets assets;
+    set(assets);
+    return assets;
+  };
+  const std::vector<VideoAssets> broken = {
+      with([](VideoAssets& a) { a.progressive_formats = {{{"itag", 18}}}; }),
+      with([](VideoAssets& a) { a.progressive_formats = {{{"mimeType", "video/mp4"}}}; }),
+      with([](VideoAssets& a) { a.progressive_formats = {{{"itag", 18}, {"mimeType", "mp4"}}}; }),
+      with([](VideoAssets& a) { a.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"fps", 30}}}; }),
+      with([](VideoAssets& a) {
+        a.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"qualityLabel", "1080p"}}};
+      }),
+      with([](VideoAssets& a) { a.audio_only_streams = {{{"itag", 140}, {"mimeType", "audio/mp4"}, {"bitrate", "1"}}}; })};
+  for (std::size_t i = 0; i < broken.size(); ++i) EXPECT_ANY_THROW(widget(video(), broken[i])) << i;
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The watch page of the real server program in headless Chromium: a stored video whose stream is
+// media made by ffmpeg on the fake media host plays through /latest_version and /videoplayback;
+// the audio-mode link opens the same video in audio mode, which plays too; a browser without
+// scripts follows the comments link to the page made with the comments on the server (a
+// recorded page of comments, served by the fake platform for the video's first comment page);
+// and the browser reports no error under the server's content security policy. The screenshots
+// are kept as artefacts.
+#include "server/comments/comment_tokens.hpp"
+#include "server/database/videos.hpp"
+#include "server/pg/pool.hpp"
+#include "tests/server/api/server_tables.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+const std::string kId = "watchClip01";
+
+// A recorded first page of a video's comments, the name of its first comment's author and the
+// paths of the avatars it names on the image host.
+struct RecordedComments {
+  std::string body;
+  std::string author;
+  std::vector<std::string> avatars;
+};
+
+void avatars_of(const json::value& v, std::vector<std::string>& out) {
+  if (v.is_string()) {
+    const std::string_view text = v.get_string();
+    const std::size_t host = text.find("ggpht.com/");
+    if (host != std::string_view::npos) out.emplace_back(text.substr(host + 9, text.find('?') - host - 9));
+  } else if (v.is_object()) {
+    for (const auto& member : v.get_object()) avatars_of(member.value(), out);
+  } else if (v.is_array()) {
+    for (const json::value& element : v.get_array()) avatars_of(element, out);
+  }
+}
+
+void names_of(const json::value& v, std::vector<std::string>& out) {
+  if (v.is_object()) {
+    const json::object& object = v.get_object();
+    if (const json::value* author = object.if_contains("displayName"); author && author->is_string())
+      out.emplace_back(author->get_string());
+    for (const auto& member : object) names_of(member.value(), out);
+  } else if (v.is_array()) {
+    for (const json::value& element : v.get_array()) names_of(element, out);
+  }
+}
+
+std::optional<RecordedComments> recorded_comments() {
+  const TestSupport::PlatformFixtures fixtures;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      if (exchange.request.path() != "/youtubei/v1/next" || exchange.response.status != 200) continue;
+      if (exchange.request.body_text("continuation").empty()) continue;
+      if (exchange.response.body.find("commentEntityPayload") == std::string::npos) continue;
+      const json::value answer = json::parse(exchange.response.body);
+      std::vector<std::string> names;
+      names_of(answer, names);
+      std::vector<std::string> avatars;
+      avatars_of(answer, avatars);
+      if (!names.empty()) return RecordedComments{exchange.response.body, names.front(), avatars};
+    }
+  }
+  return std::nullopt;
+}
+
+// That page as the platform's answer to the server's request for the first page of kId's comments.
+void write_comments_answer(const fs::path& folder, const std::string& body) {
+  fs::create_directories(folder / "comments-watch");
+  json::value exchange = {
+      {"note", "A recorded page of comments, written by the test as the answer for another video."},
+      {"request",
+       {{"method", "POST"},
+        {"url", "https://www.youtube.com/youtubei/v1/next?prettyPrint=false"},
+        {"body", {{"context", json::object{}}, {"continuation", Pavona::Comments::produce_continuation(kId, "", "top")}}}}},
+      {"response", {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
+  std::ofstream(folder / "comments-watch" / "01.json") << json::serialize(exchange);
+}
+
+TEST(WatchPageInBrowser, PlaysSwitchesModeAndShowsServerComments) {
+  const std::optional<RecordedComments> comments = recorded_comments();
+  if (!comments) GTEST_SKIP() << "the recordings hold no page of comments";
+
+  const fs::path folder = fs::temp_directory_path() / ("watch-browser-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  write_comments_answer(folder / "cases", comments->body);
+  TestSupport::FakePlatform::Options platform_options;
+  platform_options.case_folders = {folder / "cases"};
+  TestSupport::FakePlatform platform(platform_options);
+
+  TestSupport::FakeMedia media;
+  TestSupport::MediaResource clip;
+  clip.data = std::make_shared<const std::string>(VideoPagesTest::make_clip(folder));
+  clip.size = clip.data->size();
+  media.add_resource("clip", std::move(clip));
+  const std::string poster = VideoPagesTest::make_poster(folder);
+  const auto picture = [poster](const TestSupport::FakeMedia::Request&) {
+    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
+  };
+  media.add_path("/vi/*", picture);
+  for (const std::string& avatar : comments->avatars) media.add_path(avatar, picture);
+
+  // The media host's names first: the first entry for a name wins.
+  StartupTest::EnvironmentOverrides environment = media.environment();
+  for (const auto& [name, value] : platform.environment())
+    if (name == "NIMBREL_TEST_RESOLVE")
+      for (auto& [own, own_value] : environment)
+        if (own == name) own_value += "," + value;
+  StartupTest::ReadyServer ready(environment, NIMBREL_ASSETS_DIR,
+                                 "default_user_preferences:\n  quality: medium\n  default_home: \"Search\"\n", "");
+  ASSERT_TRUE(ready.process().wait_for_output(StartupTest::kReadyPrefix)) << ready.process().out();
+  // Without a companion the first line is the warning about it; the ready line follows.
+  for (int i = 0; i < 100; ++i) {
+    const std::string out = ready.process().out();
+    if (out.find('\n', out.find(StartupTest::kReadyPrefix)) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const int port = StartupTest::ready_port(ready.process().out());
+  ASSERT_NE(port, 0) << ready.process().out();
+  ApiTest::make_tables(ready);
+
+  Pavona::Video video;
+  video.id = kId;
+  json::object format = {{"itag", 18},
+                         {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=18&mn=sn-fake1&fvip=1"},
+                         {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""},
+                         {"quality", "medium"},
+                         {"width", 320},
+                         {"height", 180}};
+  json::object audio = {{"itag", 140},
+                        {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=140&mn=sn-fake1&fvip=1"},
+                        {"mimeType", "audio/mp4; codecs=\"mp4a.40.2\""},
+                        {"bitrate", 64000}};
+  video.info = {{"version", 3},
+                {"title", "A clip to watch"},
+                {"author", "The <b>maker</b>"},
+                {"ucid", "UCwatchwatchwatchwatch00"},
+                {"views", 1234},
+                {"likes", 56},
+                {"lengthSeconds", 4},
+                {"published", "2024-05-06T00:00:00Z"},
+                {"isListed", true},
+                {"isFamilyFriendly", true},
+                {"commentsEnabled", true},
+                {"music", json::array{}},
+                {"genre", "Education"},
+                {"genreUcid", nullptr},
+                {"license", ""},
+                {"description", "A description"},
+                {"descriptionHtml", "A description"},
+                {"shortDescription", "A description"},
+                {"relatedVideos", json::array{{{"id", "relatedVid1"},
+                                               {"title", "Another clip"},
+                                               {"author", "Someone"},
+                                               {"ucid", "UCsomeone"},
+                                               {"length_seconds", "4"},
+                                               {"short_view_count", "1.2K"},
+                                               {"author_verified", "false"}}}},
+                {"videoType", "Video"},
+                {"streamingData", {{"formats", json::array{format}}, {"adaptiveFormats", json::array{audio}}}}};
+  video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(ready.database().url());
+    co_await Pavona::Database::Videos::insert(pool, video);
+  });
+
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+  TestSupport::ChildProcess::Options options;
+  options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/watch?v=" + kId + "&local=true&autoplay=1";
+  TestSupport::ChildProcess browser({"node", NIMBREL_WATCH_BROWSER_SCRIPT, url, NIMBREL_ARTEFACTS_DIR}, options);
+  const int status = browser.wait(std::chrono::seconds(200));
+  fs::remove_all(folder);
+  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
+  SCOPED_TRACE(ready.process().out());
+  const json::object result = json::parse(browser.out()).as_object();
+  SCOPED_TRACE(browser.out());
+
+  VideoPagesTest::expect_clean_report(result);
+  const json::object& play = result.at("play").as_object();
+  VideoPagesTest::expect_played(play);
+  EXPECT_EQ(play.at("title").as_string(), "A clip to watch - Pavona");
+  bool latest = false;
+  bool relayed = false;
+  for (const json::value& request : result.at("requests").as_array()) {
+    const std::string target{request.as_string()};
+    latest = latest || target.starts_with("/latest_version?id=" + kId + "&itag=18&local=true");
+    relayed = relayed || target.starts_with("/videoplayback?");
+  }
+  EXPECT_TRUE(latest);
+  EXPECT_TRUE(relayed);
+
+  // The mode link leads to the audio mode of the same video, which plays too.
+  const std::string listen_url{result.at("listenUrl").as_string()};
+  EXPECT_NE(listen_url.find("?v=" + kId), std::string::npos) << listen_url;
+  EXPECT_TRUE(listen_url.ends_with("&listen=1")) << listen_url;
+  EXPECT_GT(result.at("listenPlay").at("currentTime").to_number<double>(), 1.0);
+
+  // Without scripts, the comments come with the page.
+  EXPECT_EQ(result.at("noscriptHref").as_string(), "/watch?v=" + kId + "&local=true&autoplay=1&nojs=1");
+  const std::string server_comments{result.at("noscriptComments").as_string()};
+  EXPECT_NE(server_comments.find(comments->author), std::string::npos) << server_comments.substr(0, 2000);
+  EXPECT_GT(fs::file_size(fs::path(NIMBREL_ARTEFACTS_DIR) / "watch_page.png"), 0u);
+}
+
+}  // namespace

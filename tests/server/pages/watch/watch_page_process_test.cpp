@@ -1,0 +1,451 @@
+// GET /watch from the server program on its PostgreSQL database, in front of the fake platform
+// and the fake companion serving the recordings. Every recorded video's page is checked against
+// the recorded answers themselves; the order of the handler's steps (which redirect or error
+// answers first) and the values the page computes from the query run as tables over any
+// recorded playable video.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "lib/json/lookup.hpp"
+#include "lib/xml/document.hpp"
+#include "server/config/config.hpp"
+#include "server/database/session_ids.hpp"
+#include "server/pg/pool.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
+#include "server/web/query_params.hpp"
+#include "server/web/url.hpp"
+#include "tests/server/api/server_tables.hpp"
+#include "tests/server/pages/watch/signed_in_user.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/run.hpp"
+
+#include <unistd.h>
+
+namespace {
+
+namespace json = boost::json;
+using Pavona::Core::Task;
+using VideosTest::RecordedVideo;
+using VideosTest::text_at;
+
+const std::string kEmail = "watcher@example.com";
+const std::string kSession = "watch-page-session";
+
+bool playable(const RecordedVideo& video) {
+  return video.player && video.next && text_at(json::value(*video.player), {"playabilityStatus", "status"}) == "OK";
+}
+
+// A recorded video whose page can be shown, with streams and recommendations, not live;
+// nothing when none is.
+const RecordedVideo* some_playable_video() {
+  static const std::vector<RecordedVideo> videos = VideosTest::recorded_videos();
+  for (const RecordedVideo& video : videos) {
+    if (!playable(video)) continue;
+    const json::value player(*video.player);
+    const json::value next(*video.next);
+    const json::value* adaptive = Json::dig(player, {"streamingData", "adaptiveFormats"});
+    const bool related = !VideosTest::find_all(next, "compactVideoRenderer").empty() ||
+                         !VideosTest::find_all(next, "lockupViewModel").empty();
+    if (adaptive && !adaptive->as_array().empty() && related && !Json::dig(player, {"videoDetails", "isLive"}))
+      return &video;
+  }
+  return nullptr;
+}
+
+// --- a video whose every text carries markup ------------------------------------------------------
+
+const std::string kHostileId = "hostile0000";
+const std::string kHostileText = R"(</script></title><x-evil a="1">&amp;'"<img src=x onerror=alert(1)>)";
+
+// `v` with every text equal to one of `from` replaced by `to`.
+void replace_texts(json::value& v, const std::set<std::string>& from, const std::string& to) {
+  if (v.is_string()) {
+    if (from.contains(std::string(v.get_string()))) v = to;
+  } else if (v.is_object()) {
+    for (auto& member : v.get_object()) replace_texts(member.value(), from, to);
+  } else if (v.is_array()) {
+    for (json::value& element : v.get_array()) replace_texts(element, from, to);
+  }
+}
+
+std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
+void write_answer(const std::filesystem::path& folder, const std::string& file, const std::string& path,
+                  const std::string& body) {
+  json::value exchange = {
+      {"note", "Written by the test from a recorded answer, its texts replaced."},
+      {"request",
+       {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", {{"videoId", kHostileId}}}}},
+      {"response", {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
+  std::filesystem::create_directories(folder);
+  std::ofstream(folder / file) << json::serialize(exchange);
+}
+
+// The answers of a recorded playable video, as the video kHostileId whose title, author,
+// description, keywords and the titles and authors of its recommendations are kHostileText.
+// False when no such video was recorded.
+bool write_hostile_video(const std::filesystem::path& folder);
+
+class WatchPageServer : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // Reading a user back reads its preferences against the configuration's defaults.
+    Pavona::set_config(Pavona::Config{});
+    hostile_folder_ = new std::filesystem::path(std::filesystem::temp_directory_path() /
+                                                ("watch-page-" + std::to_string(::getpid())));
+    std::filesystem::remove_all(*hostile_folder_);
+    hostile_written_ = write_hostile_video(*hostile_folder_ / "video-hostile");
+    TestSupport::FakePlatform::Options options;
+    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), *hostile_folder_};
+    platform_ = new TestSupport::FakePlatform(options);
+    server_ = new StartupTest::ReadyServer(
+        platform_->environment(), {}, {},
+        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
+    ApiTest::make_tables(*server_);
+    PageTest::seed_signed_in_user(server_->database().url(), kEmail, kSession);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    delete platform_;
+    std::filesystem::remove_all(*hostile_folder_);
+    delete hostile_folder_;
+  }
+
+  static HttpTest::Reply get(const std::string& target, bool signed_in = false) {
+    return server_->ask("GET", target, signed_in ? "Cookie: SID=" + kSession + "\r\n" : std::string{});
+  }
+  static std::string server_log() {
+    const std::string& out = server_->process().out();
+    return "server output:\n" + out.substr(out.size() > 3000 ? out.size() - 3000 : 0);
+  }
+  static Xml::Document page(const HttpTest::Reply& reply) {
+    EXPECT_EQ(reply.header("Content-Type").value_or("").substr(0, 9), "text/html");
+    return Xml::Document::parse_html(reply.body);
+  }
+  static json::value video_data(const Xml::Document& doc) {
+    return json::parse(doc.xpath_string("string(//script[@id='video_data'])"));
+  }
+
+  static inline std::filesystem::path* hostile_folder_ = nullptr;
+  static inline bool hostile_written_ = false;
+  static inline TestSupport::FakePlatform* platform_ = nullptr;
+  static inline StartupTest::ReadyServer* server_ = nullptr;
+};
+
+bool write_hostile_video(const std::filesystem::path& folder) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) return false;
+  json::value player(*video->player);
+  json::value next(*video->next);
+  std::set<std::string> texts = {text_at(player, {"videoDetails", "title"}), text_at(player, {"videoDetails", "author"}),
+                                 text_at(player, {"videoDetails", "shortDescription"})};
+  if (const json::value* keywords = Json::dig(player, {"videoDetails", "keywords"}))
+    for (const json::value& keyword : keywords->as_array()) texts.insert(std::string(keyword.as_string()));
+  for (const char* renderer : {"compactVideoRenderer", "lockupViewModel"})
+    for (const json::value* found : VideosTest::find_all(next, renderer)) {
+      for (const json::value* title : VideosTest::find_all(*found, "title")) {
+        texts.insert(text_at(*title, {"simpleText"}));
+        texts.insert(text_at(*title, {"content"}));
+      }
+    }
+  texts.erase("");
+  replace_texts(player, texts, kHostileText);
+  replace_texts(next, texts, kHostileText);
+  write_answer(folder, "01.json", "/youtubei/v1/player",
+               replace_all(json::serialize(player), video->video_id, kHostileId));
+  write_answer(folder, "02.json", "/youtubei/v1/next", replace_all(json::serialize(next), video->video_id, kHostileId));
+  return true;
+}
+
+// The ids the recommendation cards link to, in page order.
+std::vector<std::string> recommended_ids(const Xml::Document& doc) {
+  std::vector<std::string> ids;
+  for (const Xml::Node& link : doc.xpath_nodes("//div[@class='pure-u-1 pure-u-lg-1-5']//div[@class='video-card-row']/a")) {
+    const std::string href = link.xpath_string("string(@href)");
+    ids.push_back(Pavona::Web::Url::split(href).query_param("v").value_or("<no v in " + href + ">"));
+  }
+  return ids;
+}
+
+class RecordedWatchPage : public WatchPageServer, public testing::WithParamInterface<RecordedVideo> {};
+
+TEST_P(RecordedWatchPage, ShowsWhatTheRecordingsSay) {
+  const RecordedVideo& recorded = GetParam();
+  if (recorded.video_id.empty()) GTEST_SKIP() << "no video was recorded";
+  if (!recorded.player) GTEST_SKIP() << "no player answer was recorded for " << recorded.video_id;
+  const json::value player(*recorded.player);
+  const HttpTest::Reply reply = get("/watch?v=" + recorded.video_id);
+  if (text_at(player, {"playabilityStatus", "status"}) != "OK") {
+    EXPECT_EQ(reply.status, VideosTest::refusal_of(player) == "Video unavailable" ? 404 : 500) << server_log();
+    EXPECT_EQ(reply.header("Content-Type").value_or("").substr(0, 9), "text/html");
+    return;
+  }
+  if (!recorded.next) GTEST_SKIP() << "no next-page answer was recorded for " << recorded.video_id;
+  ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 3000) << server_log();
+  const Xml::Document doc = page(reply);
+  const json::value next(*recorded.next);
+
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/h1)"), text_at(player, {"videoDetails", "title"}));
+  EXPECT_EQ(doc.xpath_string("string(//title)"), text_at(player, {"videoDetails", "title"}) + " - Pavona");
+  const std::string channel = text_at(player, {"videoDetails", "channelId"});
+  EXPECT_TRUE(doc.xpath_string("string(//span[@id='channel-name'])").starts_with(text_at(player, {"videoDetails", "author"})));
+  EXPECT_EQ(doc.xpath_nodes("//a[@href='/channel/" + channel + "']//span[@id='channel-name']").size(), 1u);
+  EXPECT_EQ(doc.xpath_nodes("//div[@id='comments']").size(), 1u);
+  EXPECT_EQ(doc.xpath_nodes("//div[@id='descriptionWrapper']").size(), 1u);
+
+  std::set<std::string> related;
+  for (const char* renderer : {"compactVideoRenderer", "endScreenVideoRenderer", "lockupViewModel"})
+    for (const json::value* found : VideosTest::find_all(next, renderer)) {
+      related.insert(text_at(*found, {"videoId"}));
+      related.insert(text_at(*found, {"contentId"}));
+    }
+  related.erase("");
+  const std::vector<std::string> shown = recommended_ids(doc);
+  EXPECT_EQ(shown.empty(), related.empty());
+  for (const std::string& id : shown) EXPECT_TRUE(related.contains(id)) << id;
+
+  // The player offers the DASH manifest by default, and with another quality the recorded muxed
+  // streams through the server's own address.
+  EXPECT_EQ(doc.xpath_nodes("//div[@id='player-container']/video[@id='player']").size(), 1u);
+  if (!Json::dig(player, {"videoDetails", "isLive"})) {
+    EXPECT_EQ(Pavona::Web::Url::split(doc.xpath_string("string(//video[@id='player']/source/@src)")).path,
+              "/api/manifest/dash/id/" + recorded.video_id);
+    const HttpTest::Reply muxed = get("/watch?v=" + recorded.video_id + "&quality=medium");
+    ASSERT_EQ(muxed.status, 200) << server_log();
+    std::set<std::string> recorded_itags, offered_itags;
+    if (const json::value* formats = Json::dig(player, {"streamingData", "formats"}))
+      for (const json::value& format : formats->as_array()) recorded_itags.insert(json::serialize(format.at("itag")));
+    recorded_itags.erase("17");  // the one muxed format the player never offers
+    const Xml::Document muxed_doc = page(muxed);
+    for (const Xml::Node& source : muxed_doc.xpath_nodes("//video[@id='player']/source")) {
+      const Pavona::Web::Url src = Pavona::Web::Url::split(source.attribute("src").value_or(""));
+      EXPECT_EQ(src.path, "/latest_version");
+      EXPECT_EQ(src.query_param("id"), recorded.video_id);
+      offered_itags.insert(src.query_param("itag").value_or(""));
+    }
+    EXPECT_EQ(offered_itags, recorded_itags);
+  }
+
+  const json::value data = video_data(doc);
+  EXPECT_EQ(Json::as_string(data, "id"), recorded.video_id);
+  EXPECT_EQ(data.at("length_seconds").as_double(),
+            static_cast<double>(VideosTest::digits(text_at(player, {"videoDetails", "lengthSeconds"}))));
+  EXPECT_EQ(data.at("next_video").is_null(), shown.empty());
+  if (!shown.empty()) {
+    EXPECT_EQ(Json::as_string(data, "next_video"), shown.front());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RecordedWatchPage, testing::ValuesIn(VideosTest::recorded_videos_or_none()),
+                         VideosTest::case_label);
+
+// --- the order of the steps ---------------------------------------------------------------------
+
+struct StepCase {
+  std::string target;  // "{id}" stands for a recorded playable video
+  int status;
+  std::string location;  // of a redirect, "{id}" as above
+};
+
+void PrintTo(const StepCase& c, std::ostream* os) { *os << c.target; }
+
+std::string with_id(std::string text, const std::string& id) {
+  for (std::size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}"))
+    text.replace(at, 4, id);
+  return text;
+}
+
+class Steps : public WatchPageServer, public testing::WithParamInterface<StepCase> {};
+
+TEST_P(Steps, FirstAnsweringStepWins) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const StepCase& c = GetParam();
+  const std::size_t asked = platform_->requests().size();
+  const HttpTest::Reply reply = get(with_id(c.target, video->video_id));
+  EXPECT_EQ(reply.status, c.status) << reply.body.substr(0, 1000);
+  if (c.status == 302) {
+    EXPECT_EQ(reply.header("Location").value_or("<none>"), with_id(c.location, video->video_id));
+    // A redirect before the fetch asks nobody.
+    EXPECT_EQ(platform_->requests().size(), asked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watch, Steps,
+    testing::Values(
+        // Spaces go before anything else is looked at, the long id's cut included.
+        StepCase{"/watch?v=abc%20def", 302, "/watch?v=abcdef"},
+        StepCase{"/watch?v=abc+def&t=1", 302, "/watch?v=abcdef&t=1"},
+        StepCase{"/watch?v=abcdefghijklmn+x", 302, "/watch?v=abcdefghijklmnx"},
+        StepCase{"/watch?list=P+L", 302, "/watch?list=PL"},
+        StepCase{"/watch?list=PLx", 302, "/"},
+        StepCase{"/watch", 302, "/"},
+        StepCase{"/watch?v=", 400, ""},
+        StepCase{"/watch?v=&list=PLx", 400, ""},
+        StepCase{"/watch?v={id}xyz&t=5", 302, "/watch?v={id}&t=5"},
+        StepCase{"/watch?v={id}xyz", 302, "/watch?v={id}"},
+        StepCase{"/watch?t=5&v={id}xyz&v=second", 302, "/watch?v={id}&t=5"},
+        // The cut id is encoded again: a decoded line break cannot reach the header.
+        StepCase{"/watch?v=a%0Db%0Acdefghijk", 302, "/watch?v=a%0Db%0Acdefghi"},
+        StepCase{"/watch?v=%26list%3Devil000", 302, "/watch?v=%26list%3Devil0"}));
+
+// --- values the page computes from the query ------------------------------------------------------
+
+struct PageCase {
+  std::string target;  // "{id}" as above
+  std::string xpath;   // a string expression over the page
+  std::string want;    // "{id}" as above
+};
+
+void PrintTo(const PageCase& c, std::ostream* os) { *os << c.target << " " << c.xpath; }
+
+class PageValues : public WatchPageServer, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageValues, Show) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const PageCase& c = GetParam();
+  const HttpTest::Reply reply = get(with_id(c.target, video->video_id));
+  ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000) << server_log();
+  EXPECT_EQ(page(reply).xpath_string(c.xpath), with_id(c.want, video->video_id));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Watch, PageValues,
+    testing::Values(
+        PageCase{"/watch?v={id}", "string(//a[@id='link-pv-embed']/@href)", "/embed/{id}?"},
+        PageCase{"/watch?v={id}&t=30", "string(//a[@id='link-pv-embed']/@href)", "/embed/{id}?t=30"},
+        // "listen" is gone from the query before links are made of it.
+        PageCase{"/watch?v={id}&listen=1", "string(//a[@id='link-pv-listen']/@href)", "/watch?v={id}&listen=0"},
+        PageCase{"/watch?v={id}&listen=0", "string(//a[@id='link-pv-listen']/@href)", "/watch?v={id}&listen=1"},
+        PageCase{"/watch?v={id}&listen=1",
+                 "substring-after(string((//div[@class='video-card-row']/a/@href)[1]), '&')", "listen=true"},
+        PageCase{"/watch?v={id}", "substring-after(string((//div[@class='video-card-row']/a/@href)[1]), '&')",
+                 "listen=false"},
+        PageCase{"/watch?v={id}&iv_load_policy=3", "string(//p[@id='annotations']/a/@href)",
+                 "/watch?v={id}&iv_load_policy=1"},
+        PageCase{"/watch?v={id}", "string(//noscript/a/@href)", "/watch?v={id}&nojs=1"},
+        // Without a playlist and with recommendations off the main column is wider and alone.
+        PageCase{"/watch?v={id}&related_videos=false", "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)",
+                 "pure-u-1 pure-u-md-4-5"},
+        PageCase{"/watch?v={id}&related_videos=false", "count(//div[@id='contents']/div[@class='pure-g']/div)", "2"},
+        PageCase{"/watch?v={id}", "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)", "pure-u-1 pure-u-lg-3-5"},
+        // With a playlist the empty panel comes first and the continue switch is hidden.
+        PageCase{"/watch?v={id}&list=PLabc", "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[1]/@id)", "playlist"},
+        PageCase{"/watch?v={id}&list=PLabc",
+                 "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[2]/div[1]/@style)", "display:none"},
+        PageCase{"/watch?v={id}&list=PL.a!b_c-d&index=4",
+                 "string(//a[@id='link-yt-watch']/@href)",
+                 "https://www.youtube.com/watch?v={id}&list=PLab_c-d&index=4"},
+        PageCase{"/watch?v={id}&list=PLx&index=oops", "string(//a[@id='link-yt-embed']/@href)",
+                 "https://www.youtube.com/embed/{id}?list=PLx&index={id}"}));
+
+struct DataCase {
+  std::string query;  // after "/watch?v=<id>"
+  std::string index;  // the JSON of "index" in video_data, "{id}" as above
+  std::string plid;   // the JSON of "plid"
+};
+
+void PrintTo(const DataCase& c, std::ostream* os) { *os << c.query; }
+
+class VideoData : public WatchPageServer, public testing::WithParamInterface<DataCase> {};
+
+TEST_P(VideoData, KeepsItsKeysAndPlaylistPosition) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const DataCase& c = GetParam();
+  const HttpTest::Reply reply = get("/watch?v=" + video->video_id + c.query);
+  ASSERT_EQ(reply.status, 200) << server_log();
+  const json::value data = video_data(page(reply));
+  std::vector<std::string> keys;
+  for (const auto& member : data.as_object()) keys.emplace_back(member.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "id", "index", "plid", "length_seconds", "play_next", "next_video", "youtube_comments_text",
+                      "comments_youtube_disabled_text", "comments_youtube_disabled_try_reddit", "reddit_comments_text",
+                      "reddit_permalink_text", "comments_text", "hide_replies_text", "show_replies_text", "params",
+                      "preferences", "premiere_timestamp", "vr", "comments_enabled", "projection_type",
+                      "local_disabled", "support_reddit", "live_now"}));
+  EXPECT_EQ(json::serialize(data.at("index")), with_id(c.index, video->video_id));
+  EXPECT_EQ(json::serialize(data.at("plid")), c.plid);
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, VideoData,
+                         testing::Values(DataCase{"", "null", "null"},
+                                         DataCase{"&index=3", "null", "null"},
+                                         DataCase{"&list=PLx&index=3", "3", "\"PLx\""},
+                                         DataCase{"&list=PLx&index=-2", "-2", "\"PLx\""},
+                                         // A blank would be taken out by the clean-up redirect; a tab is white space too.
+                                         DataCase{"&list=PLx&index=%093%09", "3", "\"PLx\""},
+                                         DataCase{"&list=PLx&index=3a", "\"{id}\"", "\"PLx\""},
+                                         DataCase{"&list=PLx&index=99999999999", "\"{id}\"", "\"PLx\""},
+                                         DataCase{"&list=PLx", "\"{id}\"", "\"PLx\""},
+                                         DataCase{"&list=P%3CL%3Ex%22", "\"{id}\"", "\"PLx\""}));
+
+// Every text of the platform comes out as text: no element, attribute or script of its own.
+TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {
+  if (!hostile_written_) GTEST_SKIP() << "no playable video was recorded";
+  for (const std::string query : {"", "&listen=1", "&list=PLx&nojs=1", "&related_videos=false"}) {
+    SCOPED_TRACE(query);
+    const HttpTest::Reply reply = get("/watch?v=" + kHostileId + query);
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 2000) << server_log();
+    const Xml::Document doc = page(reply);
+    EXPECT_EQ(doc.xpath_nodes("//x-evil").size(), 0u);
+    EXPECT_EQ(doc.xpath_nodes("//img[@onerror]").size(), 0u);
+    EXPECT_EQ(doc.xpath_nodes("//@*[starts-with(name(), 'on')]").size(), 0u);
+    EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/h1)"), kHostileText);
+    EXPECT_EQ(doc.xpath_string("string(//title)"), kHostileText + " - Pavona");
+    EXPECT_TRUE(doc.xpath_string("string(//span[@id='channel-name'])").starts_with(kHostileText));
+    // Every script block still parses whole, and the page's scripts are only its own.
+    for (const Xml::Node& script : doc.xpath_nodes("//script[@type='application/json']"))
+      EXPECT_NO_THROW(json::parse(script.xpath_string("string(.)"))) << script.xpath_string("string(@id)");
+    for (const Xml::Node& script : doc.xpath_nodes("//script[not(@type)]")) {
+      EXPECT_EQ(script.xpath_string("string(.)"), "");
+      EXPECT_TRUE(script.xpath_string("string(@src)").starts_with("/")) << script.xpath_string("string(@src)");
+    }
+    if (query.find("related_videos=false") == std::string::npos) {
+      std::size_t hostile_cards = 0;
+      for (const Xml::Node& card : doc.xpath_nodes("//div[@class='video-card-row']/a/p"))
+        hostile_cards += card.xpath_string("string(.)") == kHostileText;
+      EXPECT_GT(hostile_cards, 0u);
+    }
+  }
+}
+
+// --- the signed-in visitor ----------------------------------------------------------------------
+
+TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const std::vector<std::string> before = {video->video_id, "other000001", "other000002"};
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    co_await Pavona::Database::Users::update_watch_history(pool, before, kEmail);
+  });
+  const HttpTest::Reply reply = get("/watch?v=" + video->video_id, true);
+  ASSERT_EQ(reply.status, 200) << server_log();
+  std::vector<std::string> after;
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    after = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
+  });
+  EXPECT_EQ(after, (std::vector<std::string>{"other000001", "other000002", video->video_id}));
+}
+
+}  // namespace
