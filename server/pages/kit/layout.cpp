@@ -339,4 +339,39 @@ void write_feed_menu(Writer& out, Http::Context& context, std::string_view local
   out.close("div");
 }
 
+std::string search_homepage(Http::Context& context, std::string_view locale) {
+  constexpr std::string_view kView = "views/search_homepage";
+  const std::string language{locale};
+  set_header_block(context, kView, [language](Writer& out) {
+    out.open("meta", {{"name", "description"},
+                      {"content", translated(language, "An alternative front-end to YouTube")}});
+    out.open("title").raw("Pavona - ").markup(translated(language, "search")).close("title");
+    out.open("link", {{"rel", "stylesheet"},
+                      {"href", "/css/empty.css?v=" + ASSET_VERSION}});
+  });
+
+  Writer out;
+  write_feed_menu(out, context, locale);
+  out.open("div", {{"class", "pure-g h-box"}, {"id", "search-widget"}});
+  out.open("div", {{"class", "pure-u-1"}, {"id", "logo"}});
+  out.element("h1", {{"href", "/"}, {"class", "pure-menu-heading"}}, "Pavona");
+  out.close("div");
+  out.element("div", {{"class", "pure-u-1-4"}}, Markup{});
+  out.open("div", {{"class", "pure-u-1 pure-u-md-12-24 searchbar"}});
+  write_search_box(out, context, locale, true);
+  out.close("div");
+  out.element("div", {{"class", "pure-u-1-4"}}, Markup{});
+  out.close("div");
+  return render_layout(context, locale, kView, out.take(), false);
+}
+
+std::string redirect_url(Http::Context& ctx) {
+  const Users::Preferences* preferences = ctx.find<Users::Preferences>("preferences");
+  if (preferences && preferences->automatic_instance_redirect) {
+    const std::string* current_page = ctx.find<std::string>("current_page");
+    return "/redirect?referer=" + (current_page ? *current_page : std::string());
+  }
+  return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();
+}
+
 }  // namespace Pavona::Frontend

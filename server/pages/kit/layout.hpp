@@ -1,6 +1,7 @@
 #pragma once
-// The shared layout of the server's HTML pages, and the pieces of it that pages use on their
-// own (the search box, the feed menu).
+// The shared layout of the server's HTML pages, the pieces of it that pages use on their own
+// (the search box, the feed menu, the switch-instance link), and the search home page that
+// more than one route answers.
 //
 // A page handler renders its view into a Writer, registering the view's head content with
 // set_header_block first, then hands the view's markup to render_layout, which writes the
@@ -49,5 +50,14 @@ void write_search_box(Html::Writer& out, Http::Context& context, std::string_vie
 // The links to the feeds of the preference feed_menu, without "Subscriptions" and
 // "Playlists" when nobody is signed in.
 void write_feed_menu(Html::Writer& out, Http::Context& context, std::string_view locale);
+
+// The search home page inside the layout, without the top bar's own search box; what "/"
+// answers and what the search page shows without a query.
+std::string search_homepage(Http::Context& context, std::string_view locale);
+
+// The target of a "switch instance" link: "/redirect?referer=" and the context's
+// "current_page" when the visitor's preferences redirect automatically, else the instance
+// switcher's address followed by the request target as received. Not escaped for markup.
+std::string redirect_url(Http::Context& ctx);
 
 }  // namespace Pavona::Frontend

@@ -2,14 +2,12 @@
 
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
-#include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 
-using Html::Markup;
-using Html::Writer;
+using Frontend::search_homepage;
 
 std::string_view home_redirect(const std::string* default_home, bool signed_in) {
   if (!default_home) return {};
@@ -18,32 +16,6 @@ std::string_view home_redirect(const std::string* default_home, bool signed_in) 
   if (*default_home == "Subscriptions") return signed_in ? "/feed/subscriptions" : "/feed/popular";
   if (*default_home == "Playlists") return signed_in ? "/feed/playlists" : "/feed/popular";
   return {};
-}
-
-std::string search_homepage(Http::Context& context, std::string_view locale) {
-  constexpr std::string_view kView = "views/search_homepage";
-  const std::string language{locale};
-  Frontend::set_header_block(context, kView, [language](Writer& out) {
-    out.open("meta", {{"name", "description"},
-                      {"content", Frontend::translated(language, "An alternative front-end to YouTube")}});
-    out.open("title").raw("Pavona - ").markup(Frontend::translated(language, "search")).close("title");
-    out.open("link", {{"rel", "stylesheet"},
-                      {"href", "/css/empty.css?v=" + Frontend::ASSET_VERSION}});
-  });
-
-  Writer out;
-  Frontend::write_feed_menu(out, context, locale);
-  out.open("div", {{"class", "pure-g h-box"}, {"id", "search-widget"}});
-  out.open("div", {{"class", "pure-u-1"}, {"id", "logo"}});
-  out.element("h1", {{"href", "/"}, {"class", "pure-menu-heading"}}, "Pavona");
-  out.close("div");
-  out.element("div", {{"class", "pure-u-1-4"}}, Markup{});
-  out.open("div", {{"class", "pure-u-1 pure-u-md-12-24 searchbar"}});
-  Frontend::write_search_box(out, context, locale, true);
-  out.close("div");
-  out.element("div", {{"class", "pure-u-1-4"}}, Markup{});
-  out.close("div");
-  return Frontend::render_layout(context, locale, kView, out.take(), false);
 }
 
 Pavona::Core::Task<std::string> home(Http::Context& context) {

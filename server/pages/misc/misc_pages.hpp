@@ -22,11 +22,8 @@ Pavona::Core::Task<std::string> privacy(Http::Context& context);
 // A document of its own: the page scripts with their licences and sources.
 Pavona::Core::Task<std::string> licenses(Http::Context& context);
 
-// The feed "/" sends a visitor to for a default_home value, or "" for the search home page.
+// The feed "/" sends a visitor to for a default_home value, or "" for the search home page
+// (Frontend::search_homepage).
 std::string_view home_redirect(const std::string* default_home, bool signed_in);
-
-// The search home page inside the layout, without the top bar's own search box; also what
-// the search page shows without a query.
-std::string search_homepage(Http::Context& context, std::string_view locale);
 
 }  // namespace Pavona::Routes::Misc

@@ -8,7 +8,6 @@
 #include "server/http/redirect.hpp"
 #include "server/pipeline/url_helpers.hpp"
 #include "server/process/process_values.hpp"
-#include "server/users/preferences.hpp"
 #include "server/yt_backend/random_source.hpp"
 
 #include <optional>
@@ -79,15 +78,6 @@ Core::Task<std::string> opensearch(Http::Context& ctx) {
   xml.attribute("template", base + "/search?q={searchTerms}");
   xml.end_element();
   co_return xml.finish();
-}
-
-std::string redirect_url(Http::Context& ctx) {
-  const Users::Preferences* preferences = ctx.find<Users::Preferences>("preferences");
-  if (preferences && preferences->automatic_instance_redirect) {
-    const std::string* current_page = ctx.find<std::string>("current_page");
-    return "/redirect?referer=" + (current_page ? *current_page : std::string());
-  }
-  return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();
 }
 
 }  // namespace Pavona::Frontend::Misc

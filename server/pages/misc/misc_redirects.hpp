@@ -1,6 +1,7 @@
 #pragma once
 // Pages that send the visitor elsewhere or describe the server to browsers: the switch to
-// another public instance, the platform's own results address, and the search description.
+// another public instance (whose links Frontend::redirect_url makes), the platform's own
+// results address, and the search description.
 // The three route actions answer GET; a redirect sets Location and status 302 and returns "".
 #include "server/core/task.hpp"
 
@@ -27,11 +28,6 @@ Core::Task<std::string> results(Http::Context& ctx);
 // GET /opensearch.xml: the OpenSearch 1.1 description of the server's search, addressed
 // under PUBLIC_BASE_URL (bare paths when it is empty).
 Core::Task<std::string> opensearch(Http::Context& ctx);
-
-// The target of a "switch instance" link: "/redirect?referer=" and the context's
-// "current_page" when the visitor's preferences redirect automatically, else the instance
-// switcher's address followed by the request target as received. Not escaped for markup.
-std::string redirect_url(Http::Context& ctx);
 
 }  // namespace Frontend::Misc
 }  // namespace Pavona

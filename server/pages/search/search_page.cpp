@@ -8,8 +8,6 @@
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/pages/misc/misc_pages.hpp"
-#include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/search/search_filters.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
 #include "server/process/process_values.hpp"
@@ -81,7 +79,7 @@ Core::Task<std::string> search(Http::Context& context) {
 
   if (query.raw_query.empty()) {
     context.set("search", std::string{});
-    co_return Misc::search_homepage(context, locale);
+    co_return Frontend::search_homepage(context, locale);
   }
 
   const User* user = context.find<User>("user");
@@ -134,7 +132,7 @@ Core::Task<std::string> search(Http::Context& context) {
     out.markup(Frontend::translated(locale, "search_message_no_results")).raw("<br><br>");
     out.markup(Frontend::translated(locale, "search_message_change_filters_or_query")).raw("<br><br>");
     out.markup(Frontend::translated(locale, "search_message_use_another_instance",
-                                    html_escape(Frontend::Misc::redirect_url(context))));
+                                    html_escape(Frontend::redirect_url(context))));
     out.close("div").close("div");
   } else {
     const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

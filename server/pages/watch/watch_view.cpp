@@ -10,7 +10,6 @@
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
-#include "server/pages/misc/misc_redirects.hpp"
 #include "server/pipeline/url_helpers.hpp"
 #include "server/process/process_values.hpp"
 #include "server/tables/regions.hpp"
@@ -178,7 +177,7 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
                  {"href", platform_embed}});
   out.markup(tr(locale, "videoinfo_youTube_embed_link")).close("a").raw(")").close("span");
 
-  const std::string other = Misc::redirect_url(context);
+  const std::string other = redirect_url(context);
   out.open("p", {{"id", "watch-on-another-pavona-instance"}});
   out.open("a", {{"id", "link-pv-other"}, {"data-base-url", other}, {"href", other}});
   out.markup(tr(locale, "Switch Pavona Instance")).close("a").close("p");

@@ -297,4 +297,13 @@ TEST_F(Layout, FeedMenuWithoutAccountFeedsWhenSignedOut) {
   }
 }
 
+TEST_F(Layout, SwitchLinkFollowsThePreference) {
+  Request r("/watch?v=abc&t=5");
+  r.context.set("current_page", std::string("%2Fwatch%3Fv%3Dabc%26t%3D5"));
+  r.preferences().automatic_instance_redirect = false;
+  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "https://redirect.nimbrel.example/watch?v=abc&t=5");
+  r.preferences().automatic_instance_redirect = true;
+  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5");
+}
+
 }  // namespace

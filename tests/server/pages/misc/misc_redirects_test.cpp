@@ -2,7 +2,6 @@
 
 #include "server/config/config.hpp"
 #include "server/process/process_values.hpp"
-#include "server/users/preferences.hpp"
 #include "server/yt_backend/random_source.hpp"
 #include "tests/server/pipeline/request_harness.hpp"
 #include "tests/support/run.hpp"
@@ -113,18 +112,6 @@ TEST_F(MiscRedirects, WithoutAConfiguredDomainEveryInstanceIsACandidate) {
   run_action(Misc::redirect_to_instance, harness);
   // The return path is the request's own path, so it falls back to "/".
   EXPECT_EQ(harness.response.header("Location"), "https://a.example/");
-}
-
-TEST_F(MiscRedirects, SwitchLinkFollowsThePreference) {
-  RequestHarness harness("/watch?v=abc&t=5");
-  Pavona::Users::Preferences preferences;
-  harness.ctx.set("current_page", std::string("%2Fwatch%3Fv%3Dabc%26t%3D5"));
-  preferences.automatic_instance_redirect = false;
-  harness.ctx.set("preferences", preferences);
-  EXPECT_EQ(Misc::redirect_url(harness.ctx), "https://redirect.nimbrel.example/watch?v=abc&t=5");
-  preferences.automatic_instance_redirect = true;
-  harness.ctx.set("preferences", preferences);
-  EXPECT_EQ(Misc::redirect_url(harness.ctx), "/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5");
 }
 
 std::string description(std::string_view base) {
