@@ -1,0 +1,165 @@
+# The rule of the project's library graph (cmake/modules.cmake: one folder, one library):
+#   - no cycle among the project's own libraries;
+#   - the content model links no framework library, not even through another library;
+#   - no page library reaches a room (a server_pages_<subject> other than the kit): the rooms
+#     link the kit and stand side by side, and the kit links none of them.
+#
+#   cmake -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder> -P check_module_graph.cmake
+#     writes the build's graph with `cmake --graphviz` into WORK_DIR and checks it;
+#   cmake -DDOT=<file.dot> -P check_module_graph.cmake
+#     checks a graph written before (the self-tests' hand-made ones).
+# Each breach is printed on a line of its own with the path that makes it; the script fails
+# when there is one, and when a library the rule names is missing from the graph (a renamed
+# library would otherwise leave the rule checking nothing).
+cmake_minimum_required(VERSION 3.25)
+
+# The content model: the records and the subjects the server shows (videos, channels, comments,
+# playlists, searches, accounts), reading them from the platform (extractors), keeping them
+# (database), the background jobs over them and the JSON writers of them; and the libraries
+# they stand on. None of them is about answering a request.
+set(CONTENT_MODEL
+  server_records server_videos server_channels server_comments server_playlists server_search
+  server_extractors server_users server_users_transfer server_database server_jobs server_jsonify
+  server_addresses server_config server_core server_errors server_http_client server_i18n server_net
+  server_pg server_process server_statistics server_tables server_text server_web server_yaml
+  server_yt_backend)
+# The framework: the HTTP server framework, the media routes and the pages (the kit and every
+# room, server_pages_*).
+set(FRAMEWORK_PATTERN "^(server_http|server_media|server_pages_.+)$")
+set(FRAMEWORK_REQUIRED server_http server_media server_pages_kit)
+
+if(NOT DOT)
+  if(NOT BUILD_DIR OR NOT WORK_DIR)
+    message(FATAL_ERROR "check_module_graph: give DOT, or BUILD_DIR and WORK_DIR")
+  endif()
+  # cmake writes a file for every target beside the graph: a folder of their own keeps them.
+  file(REMOVE_RECURSE ${WORK_DIR})
+  file(MAKE_DIRECTORY ${WORK_DIR})
+  set(DOT ${WORK_DIR}/libraries.dot)
+  execute_process(COMMAND ${CMAKE_COMMAND} --graphviz=${DOT} ${BUILD_DIR}
+                  RESULT_VARIABLE result OUTPUT_VARIABLE output ERROR_VARIABLE output)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "check_module_graph: cmake --graphviz failed:\n${output}")
+  endif()
+endif()
+
+# The graph: a node line `"node3" [ label = "server_core", shape = octagon ];`, an edge line
+# `"node3" -> "node7" [ ... ]`. The project's own libraries are the libraries cmake knows the
+# kind of whose names are no imported target (`A::B`) and no file.
+file(STRINGS ${DOT} lines)
+set(libraries)
+foreach(line IN LISTS lines)
+  if(line MATCHES "^ *\"(node[0-9]+)\" \\[ label = \"([^\"]+)\", shape = ([a-z]+)")
+    set(node ${CMAKE_MATCH_1})
+    set(name ${CMAKE_MATCH_2})
+    if(CMAKE_MATCH_3 MATCHES "^(octagon|doubleoctagon|tripleoctagon|pentagon|hexagon)$"
+       AND NOT name MATCHES "::|/")
+      set(name_of_${node} ${name})
+      list(APPEND libraries ${name})
+      set(deps_of_${name})
+    endif()
+  elseif(line MATCHES "^ *\"(node[0-9]+)\" -> \"(node[0-9]+)\"")
+    set(from ${CMAKE_MATCH_1})
+    set(to ${CMAKE_MATCH_2})
+    if(DEFINED name_of_${from} AND DEFINED name_of_${to})
+      list(APPEND deps_of_${name_of_${from}} ${name_of_${to}})
+    endif()
+  endif()
+endforeach()
+list(SORT libraries)
+foreach(name IN LISTS libraries)
+  list(REMOVE_DUPLICATES deps_of_${name})
+  list(SORT deps_of_${name})
+endforeach()
+
+set(breaches 0)
+macro(breach text)
+  message("${text}")
+  math(EXPR breaches "${breaches} + 1")
+endmacro()
+
+foreach(name IN LISTS CONTENT_MODEL FRAMEWORK_REQUIRED)
+  if(NOT name IN_LIST libraries)
+    breach("missing from the graph: ${name}")
+  endif()
+endforeach()
+
+# Cycles: a depth-first walk from every library in name order; an edge back to a library on
+# the walk's path closes a cycle, printed from that library round to it again.
+set(done)
+foreach(start IN LISTS libraries)
+  if(start IN_LIST done)
+    continue()
+  endif()
+  set(path ${start})
+  set(pending_${start} ${deps_of_${start}})
+  while(path)
+    list(GET path -1 current)
+    if(NOT pending_${current})
+      list(POP_BACK path)
+      list(APPEND done ${current})
+      continue()
+    endif()
+    list(POP_FRONT pending_${current} next)
+    if(next IN_LIST done)
+      continue()
+    endif()
+    list(FIND path ${next} at)
+    if(at GREATER_EQUAL 0)
+      list(SUBLIST path ${at} -1 cycle)
+      list(APPEND cycle ${next})
+      list(JOIN cycle " -> " shown)
+      breach("cycle among libraries: ${shown}")
+      continue()
+    endif()
+    list(APPEND path ${next})
+    set(pending_${next} ${deps_of_${next}})
+  endwhile()
+endforeach()
+
+# Reach: a breadth-first walk from `start` that stops at each library matching `pattern` but
+# `allowed`, and reports the path to it after `what`.
+macro(report_reach start pattern allowed what)
+  set(seen ${start})
+  set(queue ${start})
+  while(queue)
+    list(POP_FRONT queue current)
+    foreach(next IN LISTS deps_of_${current})
+      if(next IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${next})
+      set(reached_from_${next} ${current})
+      if(next MATCHES "${pattern}" AND NOT next STREQUAL "${allowed}")
+        set(chain ${next})
+        set(step ${current})
+        while(NOT step STREQUAL start)
+          list(PREPEND chain ${step})
+          set(step ${reached_from_${step}})
+        endwhile()
+        list(PREPEND chain ${start})
+        list(JOIN chain " -> " shown)
+        breach("${what}: ${shown}")
+      else()
+        list(APPEND queue ${next})
+      endif()
+    endforeach()
+  endwhile()
+endmacro()
+
+foreach(start IN LISTS CONTENT_MODEL)
+  if(start IN_LIST libraries)
+    report_reach(${start} "${FRAMEWORK_PATTERN}" "" "content model reaches the framework")
+  endif()
+endforeach()
+foreach(start IN LISTS libraries)
+  if(start MATCHES "^server_pages_")
+    report_reach(${start} "^server_pages_" server_pages_kit "a page library reaches a room")
+  endif()
+endforeach()
+
+list(LENGTH libraries count)
+if(breaches GREATER 0)
+  message(FATAL_ERROR "check_module_graph: ${DOT}: breaches of the library rule: ${breaches}")
+endif()
+message("check_module_graph: the ${count} libraries of ${DOT} keep the rule")
