@@ -144,6 +144,12 @@ Core::Task<std::string> relay_or_refuse(Http::Context& ctx, YoutubeConnectionPoo
   co_return std::string{};
 }
 
+// Relays the request's target as received from the image subdomain `subdomain`.
+Core::Task<std::string> image_on(Http::Context& ctx, std::string_view subdomain) {
+  return relay_or_refuse(ctx, YtBackend::get_ytimg_pool(subdomain), relayed_target(ctx.request().target()),
+                         BodyOf::Success);
+}
+
 // The first fallback name whose HEAD answers 200, with ".jpg"; nothing when none does.
 Core::Task<std::optional<std::string>> existing_thumbnail(YoutubeConnectionPool& pool, std::string_view id) {
   for (std::string_view candidate : kThumbnailFallbacks) {
@@ -193,10 +199,9 @@ Core::Task<std::string> get_storyboard(Http::Context& ctx) {
   co_return std::string{};
 }
 
-Core::Task<std::string> s_p_image(Http::Context& ctx, std::string_view subdomain) {
-  return relay_or_refuse(ctx, YtBackend::get_ytimg_pool(subdomain), relayed_target(ctx.request().target()),
-                         BodyOf::Success);
-}
+Core::Task<std::string> s_p_image(Http::Context& ctx) { return image_on(ctx, "i9"); }
+
+Core::Task<std::string> cover_image(Http::Context& ctx) { return image_on(ctx, "i"); }
 
 Core::Task<std::string> yts_image(Http::Context& ctx) {
   return relay_or_refuse(ctx, YtBackend::PLATFORM_CLIENT_POOL(), relayed_target(ctx.request().target()),
