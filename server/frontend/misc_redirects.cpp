@@ -57,10 +57,6 @@ Core::Task<std::string> results(Http::Context& ctx) {
   co_return Http::redirect(ctx, target);
 }
 
-Core::Task<std::string> view_all_playlists(Http::Context& ctx) {
-  co_return Http::redirect(ctx, "/feed/playlists");
-}
-
 Core::Task<std::string> opensearch(Http::Context& ctx) {
   ctx.response().set_content_type("application/opensearchdescription+xml");
   const std::string& base = Process::PUBLIC_BASE_URL();

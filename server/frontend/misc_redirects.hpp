@@ -1,8 +1,7 @@
 #pragma once
 // Pages that send the visitor elsewhere or describe the server to browsers: the switch to
-// another public instance, the platform's own results address, the old list of playlists and
-// the search description. The route actions answer GET; a redirect sets Location and status
-// 302 and returns "".
+// another public instance, the platform's own results address, and the search description.
+// The three route actions answer GET; a redirect sets Location and status 302 and returns "".
 #include "server/core/task.hpp"
 
 #include <string>
@@ -24,9 +23,6 @@ Core::Task<std::string> redirect_to_instance(Http::Context& ctx);
 // the text form-encoded, and "&page=" with "page" as received when that is not empty; an
 // absent or empty text goes to "/search".
 Core::Task<std::string> results(Http::Context& ctx);
-
-// GET /view_all_playlists: to "/feed/playlists".
-Core::Task<std::string> view_all_playlists(Http::Context& ctx);
 
 // GET /opensearch.xml: the OpenSearch 1.1 description of the server's search, addressed
 // under PUBLIC_BASE_URL (bare paths when it is empty).

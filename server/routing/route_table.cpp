@@ -22,6 +22,8 @@
 #include "server/frontend/playlist_pages.hpp"
 #include "server/frontend/search_pages.hpp"
 #include "server/frontend/watch_routes.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
 #include "server/http/server.hpp"
 #include "server/media/companion_relay.hpp"
 #include "server/media/dash_route.hpp"
@@ -33,6 +35,7 @@
 #include "server/video_pages/download_route.hpp"
 #include "server/video_pages/embed_page.hpp"
 
+#include <array>
 #include <string>
 
 namespace Pavona::Routing {
@@ -74,7 +77,7 @@ constexpr RouteRow kRows[] = {
   {"GET", "/search", Routes::Search::search, kDefaultBody},
   {"POST", "/search", Routes::Search::search, kDefaultBody},
   {"GET", "/hashtag/:hashtag", Routes::Search::hashtag, kDefaultBody},
-  {"GET", "/view_all_playlists", Frontend::Misc::view_all_playlists, kDefaultBody},
+  {"GET", "/view_all_playlists", view_all_playlists, kDefaultBody},
   // The media routes.
   {"GET", "/ggpht/*", Routes::Images::ggpht, kDefaultBody},
   {"OPTIONS", "/sb/:authority/:id/:storyboard/:index", Routes::Images::storyboard_preflight, kDefaultBody},
@@ -232,6 +235,10 @@ constexpr RouteRow kRows[] = {
 };
 
 }  // namespace
+
+Core::Task<std::string> view_all_playlists(Http::Context& ctx) {
+  co_return Http::redirect(ctx, "/feed/playlists");
+}
 
 std::span<const RouteRow> route_rows() { return kRows; }
 

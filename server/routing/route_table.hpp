@@ -33,6 +33,9 @@ struct RouteRow {
   bool only_with_notifications = false;
 };
 
+// GET /view_all_playlists, the old address of the list of playlists: to "/feed/playlists".
+Core::Task<std::string> view_all_playlists(Http::Context& ctx);
+
 // All rows, in registration order.
 std::span<const RouteRow> route_rows();
 

@@ -277,7 +277,7 @@ std::vector<Served> served_cases() {
         Served{"GET", "/search", Routes::Search::search},
         Served{"POST", "/search", Routes::Search::search},
         Served{"GET", "/hashtag/news", Routes::Search::hashtag},
-        Served{"GET", "/view_all_playlists", Frontend::Misc::view_all_playlists},
+        Served{"GET", "/view_all_playlists", Pavona::Routing::view_all_playlists},
         Served{"GET", "/ggpht/a/b", Routes::Images::ggpht},
         Served{"OPTIONS", "/sb/i/abcdefghijk/storyboard3_L1/M0.jpg", Routes::Images::storyboard_preflight},
         Served{"GET", "/sb/i/abcdefghijk/storyboard3_L1/M0.jpg", Routes::Images::get_storyboard},
