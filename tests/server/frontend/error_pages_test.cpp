@@ -1,14 +1,10 @@
 #include "server/frontend/error_pages.hpp"
 
+#include "tests/support/halt.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/frontend/layout.hpp"
-#include "server/http/halt.hpp"
 #include "tests/server/frontend/page_fixture.hpp"
-#include "tests/support/halt.hpp"
-
-#include <exception>
-#include <optional>
 
 namespace {
 
