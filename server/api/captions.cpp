@@ -116,19 +116,13 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     co_return R"({"error":"Invalid video ID"})";
   }
 
-  Video video;
-  int failure = 0;
-  try {
-    video = co_await Pavona::Videos::get_player_video(Process::DATABASE_POOL(), id, std::move(region));
-  } catch (const NotFoundException&) {
-    failure = 404;
-  } catch (const std::exception&) {
-    failure = 500;
-  }
-  if (failure != 0) {
-    ctx.response().set_status(failure);
-    co_return std::string{};
-  }
+  // A video that cannot be had is answered with its status alone.
+  const auto status_only = [&ctx](const std::exception& error) {
+    ctx.response().set_status(dynamic_cast<const NotFoundException*>(&error) ? 404 : 500);
+    return std::string{};
+  };
+  const Video video = co_await Http::or_halt(
+      Pavona::Videos::get_player_video(Process::DATABASE_POOL(), id, std::move(region)), status_only);
 
   const std::optional<std::string> label = query_text(ctx, "label");
   const std::optional<std::string> lang = query_text(ctx, "lang");

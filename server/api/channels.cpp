@@ -59,45 +59,24 @@ std::string ucid_of(Http::Context& ctx) {
 std::string locale_of(Http::Context& ctx) { return ctx.get<Users::Preferences>("preferences").locale; }
 
 
-// A failed lookup or fetch, kept to be answered after the catch block (co_await is not allowed
-// inside one).
-struct Failure {
-  std::exception_ptr error;
-  int status = 500;
-  std::optional<std::string> moved_to;
-};
-
 // A channel id as one segment of a path: whatever it holds, it cannot end the path or a
 // header line.
 std::string segment(std::string_view id) { return Percent::encode(id, Percent::kUnreserved); }
 
-std::string answer(Http::Context& ctx, const Failure& failure) {
-  if (failure.moved_to) {
-    const std::string& target = ctx.request().target();
-    ctx.response().set_header("Location", replace_all(target, segment(ucid_of(ctx)), segment(*failure.moved_to)));
-    return Routing::error_json_helper(ctx, 302, "Channel is unavailable", {{"authorId", *failure.moved_to}});
-  }
-  try {
-    std::rethrow_exception(failure.error);
-  } catch (const std::exception& error) {
-    return Routing::error_json_helper(ctx, failure.status, error);
-  }
+// The answer to a failed look-up of a channel: 302 to the new id of a channel that moved, else
+// the JSON error object (404 for a channel not found).
+std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
+  const auto* moved = dynamic_cast<const ChannelRedirect*>(&error);
+  if (!moved) return error_answer(ctx, error);
+  const std::string& target = ctx.request().target();
+  ctx.response().set_header("Location", replace_all(target, segment(ucid_of(ctx)), segment(moved->channel_id())));
+  return Routing::error_json_helper(ctx, 302, "Channel is unavailable", {{"authorId", moved->channel_id()}});
 }
 
-// The channel's about data; on failure nothing, and `failure` says how to answer.
-Task<std::optional<AboutChannel>> look_up(const std::string& ucid, Failure& failure) {
-  try {
-    AboutChannel channel = co_await get_about_info(ucid);
-    co_return channel;
-  } catch (const NotFoundException&) {
-    failure.error = std::current_exception();
-    failure.status = 404;
-  } catch (const ChannelRedirect& moved) {
-    failure.moved_to = moved.channel_id();
-  } catch (const std::exception&) {
-    failure.error = std::current_exception();
-  }
-  co_return std::nullopt;
+// The channel's about data; a failure halts the route action with look_up_failure's answer.
+Task<AboutChannel> look_up(Http::Context& ctx, std::string ucid) {
+  return Http::or_halt(get_about_info(std::move(ucid)),
+                       [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
 void entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale) {
@@ -247,25 +226,33 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
   const std::string locale = locale_of(ctx);
   const std::string ucid = ucid_of(ctx);
   ctx.response().set_content_type("application/json");
-  Failure failure;
-  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
-  if (!channel) co_return answer(ctx, failure);
+  const AboutChannel channel = co_await look_up(ctx, ucid);
   std::string sort = lower(query_text(ctx, "sort_by"));
   if (sort.empty()) sort = "newest";
   std::optional<std::string> continuation = query_text(ctx, "continuation");
 
-  if (channel->is_age_gated) {
-    const std::vector<PlaylistEntry> uploads = co_await age_gated_uploads(channel->ucid, uploads_of(tab));
+  if (channel.is_age_gated) {
+    const std::vector<PlaylistEntry> uploads = co_await age_gated_uploads(channel.ucid, uploads_of(tab));
     co_return page_object("videos", std::nullopt, [&](Json::Builder& json) { entries(json, uploads); });
   }
-  ExtractedItems page;
-  try {
-    page = co_await video_tab_page(tab, *channel, std::move(continuation), std::move(sort));
-  } catch (const std::exception&) {
-    failure.error = std::current_exception();
-  }
-  if (failure.error) co_return answer(ctx, failure);
+  const ExtractedItems page = co_await json_or_error(
+      ctx, video_tab_page(tab, channel, std::move(continuation), std::move(sort)), kAllServerError);
   co_return page_object("videos", page.continuation, [&](Json::Builder& json) { entries(json, page.items, locale); });
+}
+
+// The channel's newest videos, for its home object.
+Task<std::vector<ListingItem>> latest_videos(const std::string& ucid, const AboutChannel& channel, std::string sort) {
+  const boost::json::object page = co_await YoutubeAPI::browse(Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
+  co_return extract_items(page, channel.author, channel.ucid).items;
+}
+
+// The results of the search in the channel `ucid` that `params` ask for; none for an empty text.
+Task<std::vector<ListingItem>> channel_search(Web::QueryParams& params, std::optional<std::string> region,
+                                              std::string ucid) {
+  Search::Query query(params, Search::Query::Type::Channel, std::move(region));
+  query.channel = std::move(ucid);
+  if (query.query.empty()) co_return std::vector<ListingItem>{};
+  co_return co_await Search::Processors::channel(query);
 }
 
 using PlaylistFetch = Task<ExtractedItems> (*)(std::string, std::string, std::optional<std::string>);
@@ -279,16 +266,14 @@ Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::opt
   ctx.response().set_content_type("application/json");
   const std::string ucid = ucid_of(ctx);
   std::optional<std::string> continuation = query_text(ctx, "continuation");
-  Failure failure;
-  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
-  if (!channel) co_return answer(ctx, failure);
+  const AboutChannel channel = co_await look_up(ctx, ucid);
   // Failures of the tab itself go to the server's handler of escaped errors. (g++ 12 miscompiles
   // co_await inside a conditional expression: one statement each.)
   ExtractedItems page;
   if (sort) {
-    page = co_await playlists_tab(ucid, channel->author, std::move(continuation), *sort);
+    page = co_await playlists_tab(ucid, channel.author, std::move(continuation), *sort);
   } else {
-    page = co_await fetch(ucid, channel->author, std::move(continuation));
+    page = co_await fetch(ucid, channel.author, std::move(continuation));
   }
   co_return page_object("playlists", page.continuation, [&](Json::Builder& json) {
     for (const ListingItem& item : page.items) {
@@ -303,31 +288,22 @@ Task<std::string> home(Http::Context& ctx) {
   const std::string locale = locale_of(ctx);
   const std::string ucid = ucid_of(ctx);
   ctx.response().set_content_type("application/json");
-  Failure failure;
-  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
-  if (!channel) co_return answer(ctx, failure);
+  const AboutChannel channel = co_await look_up(ctx, ucid);
   std::string sort = lower(query_text(ctx, "sort_by"));
   if (sort.empty()) sort = "newest";
 
   std::vector<ListingItem> latest;
   std::vector<PlaylistEntry> uploads;
-  if (channel->is_age_gated) {
-    uploads = co_await age_gated_uploads(channel->ucid, "UULF");
+  if (channel.is_age_gated) {
+    uploads = co_await age_gated_uploads(channel.ucid, "UULF");
   } else {
-    try {
-      const boost::json::object page =
-          co_await YoutubeAPI::browse(Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
-      latest = extract_items(page, channel->author, channel->ucid).items;
-    } catch (const std::exception&) {
-      failure.error = std::current_exception();
-    }
-    if (failure.error) co_return answer(ctx, failure);
+    latest = co_await json_or_error(ctx, latest_videos(ucid, channel, std::move(sort)), kAllServerError);
   }
   const std::vector<SearchChannel> related = co_await related_channels(ucid);
 
   std::string body;
   Json::Builder json(body);
-  channel_object(json, *channel, latest, uploads, related, locale);
+  channel_object(json, channel, latest, uploads, related, locale);
   co_return body;
 }
 
@@ -368,24 +344,18 @@ Task<std::string> community(Http::Context& ctx) {
   std::string ucid = ucid_of(ctx);
   std::optional<std::string> continuation = query_text(ctx, "continuation");
   co_return co_await json_or_error(
-      ctx, in_format(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale), locale), 500);
+      ctx, in_format(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale), locale),
+      kAllServerError);
 }
 
 Task<std::string> channels(Http::Context& ctx) {
   const std::string ucid = ucid_of(ctx);
   ctx.response().set_content_type("application/json");
-  Failure failure;
-  const std::optional<AboutChannel> channel = co_await look_up(ucid, failure);
-  if (!channel) co_return answer(ctx, failure);
+  const AboutChannel channel = co_await look_up(ctx, ucid);
   std::optional<std::string> continuation = query_text(ctx, "continuation");
 
-  std::pair<std::vector<SearchChannel>, std::optional<std::string>> page;
-  try {
-    page = co_await fetch_related_channels(*channel, std::move(continuation));
-  } catch (const std::exception&) {
-    failure.error = std::current_exception();
-  }
-  if (failure.error) co_return answer(ctx, failure);
+  const std::pair<std::vector<SearchChannel>, std::optional<std::string>> page =
+      co_await json_or_error(ctx, fetch_related_channels(channel, std::move(continuation)), kAllServerError);
   co_return page_object("relatedChannels", page.second, [&](Json::Builder& json) {
     for (const SearchChannel& related : page.first) JSONify::APIv1::item(related, json);
   });
@@ -396,17 +366,8 @@ Task<std::string> search(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 
-  std::vector<ListingItem> results;
-  Failure failure;
-  try {
-    Search::Query query(ctx.request().query(), Search::Query::Type::Channel, std::move(region));
-    query.channel = ucid_of(ctx);
-    if (!query.query.empty()) results = co_await Search::Processors::channel(query);
-  } catch (const std::exception&) {
-    failure.error = std::current_exception();
-    failure.status = 400;
-  }
-  if (failure.error) co_return answer(ctx, failure);
+  const std::vector<ListingItem> results = co_await json_or_error(
+      ctx, channel_search(ctx.request().query(), std::move(region), ucid_of(ctx)), kAllBadRequest);
   std::string body;
   Json::Builder json(body);
   {
@@ -431,7 +392,8 @@ Task<std::string> post(Http::Context& ctx) {
         Json::as_string(Json::at(document, {"endpoint", "browseEndpoint", "params"})));
   }
   co_return co_await json_or_error(
-      ctx, in_format(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale), locale), 500);
+      ctx, in_format(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale), locale),
+      kAllServerError);
 }
 
 Task<std::string> post_comments(Http::Context& ctx) {

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <exception>
 #include <unordered_set>
 #include <utility>
 
@@ -71,6 +70,17 @@ std::vector<ListingItem> trending_entries(std::vector<ListingItem> top_level) {
   return kept;
 }
 
+namespace {
+
+// The entries of the trending page `selection` for `config`'s region.
+Core::Task<std::vector<ListingItem>> trending_items(Selection selection, YoutubeAPI::ClientConfig config) {
+  const boost::json::object answer =
+      co_await YoutubeAPI::browse(std::string(selection.browse_id), std::string(selection.params), std::move(config));
+  co_return trending_entries(extract_items(answer).items);
+}
+
+}  // namespace
+
 Core::Task<std::string> trending(Http::Context& ctx) {
   const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
   ctx.response().set_content_type("application/json");
@@ -79,16 +89,8 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   const std::string type = lower(std::string(ctx.request().query().get("type").value_or("")));
   const Selection selection = type == "gaming" ? kGaming : kLive;
 
-  std::vector<ListingItem> entries;
-  std::exception_ptr failure;
-  try {
-    const boost::json::object answer = co_await YoutubeAPI::browse(
-        std::string(selection.browse_id), std::string(selection.params), std::move(config));
-    entries = trending_entries(extract_items(answer).items);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return error_answer(ctx, 500, failure);
+  const std::vector<ListingItem> entries =
+      co_await json_or_error(ctx, trending_items(selection, std::move(config)), kAllServerError);
 
   std::string body;
   Json::Builder json(body);

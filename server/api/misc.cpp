@@ -13,7 +13,6 @@
 #include <boost/json/value.hpp>
 
 #include <cmath>
-#include <exception>
 #include <utility>
 
 namespace Pavona::Routes::API::V1::Misc {
@@ -34,20 +33,21 @@ void update_playback_ratio() {
   statistics.store("playback", std::move(tracker));
 }
 
+namespace {
+
+Core::Task<ResolvedUrl> resolved_url(std::string url) {
+  const boost::json::object answer = co_await YoutubeAPI::resolve_url(std::move(url));
+  co_return read_resolved_url(answer);
+}
+
+}  // namespace
+
 Core::Task<std::string> resolve_url(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   std::optional<std::string> url = query_text(ctx, "url");
   if (!url) co_return Routing::error_json_helper(ctx, 400, "Missing URL to resolve");
 
-  ResolvedUrl resolved;
-  std::exception_ptr failure;
-  try {
-    const boost::json::object answer = co_await YoutubeAPI::resolve_url(std::move(*url));
-    resolved = read_resolved_url(answer);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return error_answer(ctx, 500, failure);
+  const ResolvedUrl resolved = co_await json_or_error(ctx, resolved_url(std::move(*url)), kAllServerError);
   if (unknown_page(resolved)) co_return Routing::error_json_helper(ctx, 400, "Unknown url");
   co_return resolved_url_json(resolved);
 }

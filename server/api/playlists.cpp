@@ -149,23 +149,31 @@ Task<std::int32_t> position_of(const PavonaPlaylist& playlist, const std::string
   co_return static_cast<std::int32_t>(found - playlist.index.begin());
 }
 
-struct Lookup {
-  std::optional<AnyPlaylist> playlist;
-  std::optional<std::string> error;  // the message of a failed lookup
-};
+// The answer to a failed look-up of a playlist: 404 with the message of an InfoException or a
+// NotFoundException, and with kNoPlaylist for any other error.
+std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
+  const bool told = dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error);
+  return Routing::error_json_helper(ctx, 404, told ? std::string_view(error.what()) : kNoPlaylist);
+}
 
-Task<Lookup> look_up(std::string plid) {
-  Lookup lookup;
-  try {
-    lookup.playlist = co_await Pavona::get_playlist(Process::DATABASE_POOL(), std::move(plid));
-  } catch (const InfoException& error) {
-    lookup.error = error.what();
-  } catch (const NotFoundException& error) {
-    lookup.error = error.what();
-  } catch (const std::exception&) {
-    lookup.error = std::string(kNoPlaylist);
-  }
-  co_return lookup;
+// The playlist; a failure halts the route action with look_up_failure's answer.
+Task<AnyPlaylist> look_up(Http::Context& ctx, std::string plid) {
+  return Http::or_halt(Pavona::get_playlist(Process::DATABASE_POOL(), std::move(plid)),
+                       [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
+}
+
+// The mix `rdid` from the video `start`, the videos before the start video left out.
+Task<Mix> mix_from(std::string rdid, std::string start) {
+  Mix mix = co_await fetch_mix(rdid, start);
+  if (rdid.ends_with(start)) co_return mix;
+  // The mix was not read from the start video: read it again from its second entry, where the
+  // platform lists the videos before and after the start video.
+  const std::string second = mix.videos.at(1).id;
+  mix = co_await fetch_mix(rdid, second);
+  const auto found =
+      std::find_if(mix.videos.begin(), mix.videos.end(), [&](const MixVideo& video) { return video.id == start; });
+  if (found != mix.videos.end()) mix.videos.erase(mix.videos.begin(), found);
+  co_return mix;
 }
 
 bool may_see(Http::Context& ctx, const AnyPlaylist& playlist) {
@@ -187,9 +195,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
 
   if (plid.starts_with("RD")) co_return Http::redirect(ctx, "/api/v1/mixes/" + segment(plid));
 
-  const Lookup lookup = co_await look_up(plid);
-  if (!lookup.playlist) co_return Routing::error_json_helper(ctx, 404, *lookup.error);
-  const AnyPlaylist& playlist = *lookup.playlist;
+  const AnyPlaylist playlist = co_await look_up(ctx, plid);
   if (!may_see(ctx, playlist)) co_return Routing::error_json_helper(ctx, 404, kNoPlaylist);
 
   std::int32_t look_back = 0;
@@ -250,23 +256,7 @@ Task<std::string> mixes(Http::Context& ctx) {
   const std::string format = query_text(ctx, "format").value_or("json");
   const bool listen = listen_of(ctx);
 
-  Mix mix;
-  std::exception_ptr failure;
-  try {
-    mix = co_await fetch_mix(rdid, start);
-    if (!rdid.ends_with(start)) {
-      // The mix was not read from the start video: read it again from its second entry,
-      // where the platform lists the videos before and after the start video.
-      const std::string second = mix.videos.at(1).id;
-      mix = co_await fetch_mix(rdid, second);
-      const auto found = std::find_if(mix.videos.begin(), mix.videos.end(),
-                                      [&](const MixVideo& video) { return video.id == start; });
-      if (found != mix.videos.end()) mix.videos.erase(mix.videos.begin(), found);
-    }
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return error_answer(ctx, 500, failure);
+  const Mix mix = co_await json_or_error(ctx, mix_from(rdid, start), kAllServerError);
 
   std::string text;
   {

@@ -10,7 +10,6 @@
 #include <boost/json/value.hpp>
 
 #include <cctype>
-#include <exception>
 #include <utility>
 
 namespace Pavona::Routes::API {
@@ -54,27 +53,9 @@ boost::json::object json_body_fields(Http::Context& ctx) {
   return std::move(value.as_object());
 }
 
-Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer, int not_found_status) {
-  // co_await is not allowed inside a catch block: the error is kept and written after it.
-  std::exception_ptr failure;
-  int status = 500;
-  try {
-    co_return co_await std::move(answer);
-  } catch (const NotFoundException&) {
-    failure = std::current_exception();
-    status = not_found_status;
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  co_return error_answer(ctx, status, failure);
-}
-
-std::string error_answer(Http::Context& ctx, int status, const std::exception_ptr& failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const std::exception& error) {
-    return Routing::error_json_helper(ctx, status, error);
-  }
+std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses) {
+  const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
+  return Routing::error_json_helper(ctx, not_found ? statuses.not_found : statuses.other, error);
 }
 
 }  // namespace Pavona::Routes::API

@@ -1,6 +1,7 @@
 #pragma once
 // What the JSON API's handlers share: reading the query, and failures as JSON error objects.
 #include "server/core/task.hpp"
+#include "server/http/halt.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -9,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Pavona::Http {
 class Context;
@@ -28,13 +30,28 @@ std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view nam
 // parse (the route's body limit and Json::parse's depth limit bound the reading).
 boost::json::object json_body_fields(Http::Context& ctx);
 
-// The JSON error object of the error `failure` holds (an exception kept from a catch block,
-// where co_await may not stand), with `status`.
-std::string error_answer(Http::Context& ctx, int status, const std::exception_ptr& failure);
+// The statuses of a failure's JSON error object: for a NotFoundException, and for any other
+// error.
+struct ErrorStatuses {
+  int not_found = 404;
+  int other = 500;
+};
 
-// Awaits `answer` and returns its body; when it fails, the JSON error object instead, with
-// status `not_found_status` for a NotFoundException and 500 for any other error.
-Core::Task<std::string> json_or_error(Http::Context& ctx, Core::Task<std::string> answer,
-                                      int not_found_status = 404);
+// Every failure the request's own fault (a search that cannot be run), or the server's.
+inline constexpr ErrorStatuses kAllBadRequest{.not_found = 400, .other = 400};
+inline constexpr ErrorStatuses kAllServerError{.not_found = 500, .other = 500};
+
+// The JSON error object of `error` (Routing::error_json_helper) with its status of `statuses`.
+std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses = {});
+
+// Awaits `step` and gives its result; when it fails, halts the route action with the JSON error
+// object of the failure (error_answer, see server/http/halt.hpp). A handler awaits the steps
+// whose failures it answers through this and reads straight on.
+template <class T>
+Core::Task<T> json_or_error(Http::Context& ctx, Core::Task<T> step, ErrorStatuses statuses = {}) {
+  return Http::or_halt(std::move(step), [&ctx, statuses](const std::exception& error) {
+    return error_answer(ctx, error, statuses);
+  });
+}
 
 }  // namespace Pavona::Routes::API

@@ -87,15 +87,7 @@ Core::Task<std::string> search(Http::Context& ctx) {
   const Query query(params, Query::Type::Regular, std::move(region));
 
   std::vector<ListingItem> items;
-  std::exception_ptr failure;
-  if (!query.query.empty()) {
-    try {
-      items = co_await run(query);
-    } catch (const std::exception&) {
-      failure = std::current_exception();
-    }
-  }
-  if (failure) co_return error_answer(ctx, 400, failure);
+  if (!query.query.empty()) items = co_await json_or_error(ctx, run(query), kAllBadRequest);
   co_return entries_json(items, locale);
 }
 
@@ -106,14 +98,8 @@ Core::Task<std::string> suggestions(Http::Context& ctx) {
   const std::string text = query_text(ctx, "q").value_or(std::string());
   ctx.response().set_content_type("application/json");
 
-  Pavona::Search::Suggestions found;
-  std::exception_ptr failure;
-  try {
-    found = co_await ask_suggestions(Pavona::Search::suggestions_target(text, region));
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return error_answer(ctx, 500, failure);
+  const Pavona::Search::Suggestions found =
+      co_await json_or_error(ctx, ask_suggestions(Pavona::Search::suggestions_target(text, region)), kAllServerError);
 
   std::string body;
   Json::Builder json(body);
@@ -133,14 +119,8 @@ Core::Task<std::string> hashtag(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 
-  std::vector<ListingItem> items;
-  std::exception_ptr failure;
-  try {
-    items = co_await Pavona::Hashtag::fetch_page(tag, page, std::move(region));
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return error_answer(ctx, 400, failure);
+  const std::vector<ListingItem> items =
+      co_await json_or_error(ctx, Pavona::Hashtag::fetch_page(tag, page, std::move(region)), kAllBadRequest);
 
   std::string body;
   Json::Builder json(body);

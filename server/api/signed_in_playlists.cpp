@@ -6,7 +6,6 @@
 #include "server/config/config.hpp"
 #include "server/database/playlist_entries.hpp"
 #include "server/database/playlists.hpp"
-#include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/jsonify/listing_items.hpp"
 #include "server/jsonify/playlists.hpp"
@@ -25,7 +24,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <exception>
 #include <optional>
 #include <utility>
 
@@ -101,25 +99,6 @@ Task<Owned> owned_playlist(Http::Context& ctx, const std::string& plid, const Us
     owned.playlist = std::move(playlist);
   }
   co_return owned;
-}
-
-struct Lookup {
-  std::optional<Video> video;
-  std::exception_ptr failure;
-  bool not_found = false;
-};
-
-Task<Lookup> look_up_video(std::string id) {
-  Lookup lookup;
-  try {
-    lookup.video = co_await Videos::get_video(Process::DATABASE_POOL(), std::move(id));
-  } catch (const NotFoundException&) {
-    lookup.failure = std::current_exception();
-    lookup.not_found = true;
-  } catch (const std::exception&) {
-    lookup.failure = std::current_exception();
-  }
-  co_return lookup;
 }
 
 }  // namespace
@@ -237,10 +216,9 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   const std::optional<std::string> video_id = string_member(body, "videoId");
   if (!video_id) co_return Routing::error_json_helper(ctx, 403, "Invalid videoId");
 
-  const Lookup lookup = co_await look_up_video(*video_id);
-  if (lookup.failure) co_return error_answer(ctx, lookup.not_found ? 404 : 500, lookup.failure);
+  const Video video = co_await json_or_error(ctx, Videos::get_video(Process::DATABASE_POOL(), *video_id));
 
-  const PlaylistVideo entry = new_playlist_entry(*lookup.video, plid);
+  const PlaylistVideo entry = new_playlist_entry(video, plid);
   co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), entry);
 
   const std::string key = hex_key(entry.index);

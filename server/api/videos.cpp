@@ -2,15 +2,12 @@
 
 #include "lib/json/builder.hpp"
 #include "server/api/request_values.hpp"
-#include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/jsonify/video.hpp"
 #include "server/process/process_values.hpp"
-#include "server/routing/error_json.hpp"
 #include "server/users/preferences.hpp"
 #include "server/videos/video_cache.hpp"
 
-#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -30,18 +27,8 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 
-  std::shared_ptr<const Video> video;
-  std::exception_ptr failure;
-  int status = 500;
-  try {
-    video = co_await Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region));
-  } catch (const NotFoundException&) {
-    failure = std::current_exception();
-    status = 404;
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return error_answer(ctx, status, failure);
+  const std::shared_ptr<const Video> video = co_await json_or_error(
+      ctx, Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region)));
 
   std::string body;
   Json::Builder json(body);

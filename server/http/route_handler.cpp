@@ -1,7 +1,10 @@
 #include "server/http/route_handler.hpp"
 
 #include "server/http/context.hpp"
+#include "server/http/halt.hpp"
 #include "server/http/router.hpp"
+
+#include <utility>
 
 namespace Pavona::Http {
 
@@ -11,7 +14,12 @@ Pavona::Core::Task<void> RouteHandler::call(Context& ctx) {
     ctx.mark_unrouted();
     co_return;
   }
-  std::string body = co_await route->action(ctx);
+  std::string body;
+  try {
+    body = co_await route->action(ctx);
+  } catch (Halt& halt) {
+    body = std::move(halt.body);
+  }
   if (!body.empty()) ctx.response().write(body);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
-// Last in the chain: calls the matched route's action and writes the text it returns. A
-// request without a route is marked unrouted (Context::mark_unrouted) for the exception
-// handler.
+// Last in the chain: calls the matched route's action and writes the text it returns, or the
+// body of the Halt it ends with (halt.hpp). A request without a route is marked unrouted
+// (Context::mark_unrouted) for the exception handler.
 #include "server/http/handler.hpp"
 
 namespace Pavona::Http {

@@ -17,7 +17,8 @@ namespace Pavona::Http {
 class Context;
 
 // A route's action. A non-empty returned string is written as the response body; an action
-// that answers by itself returns an empty one.
+// that answers by itself returns an empty one. An action may also end with Http::Halt
+// (halt.hpp), whose body is written in the same way.
 using RouteAction = std::function<Pavona::Core::Task<std::string>(Context&)>;
 
 // What a route reads of a request's body. The connection reads the body before the action

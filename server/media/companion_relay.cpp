@@ -119,6 +119,21 @@ bool decodable(std::string_view encoding) {
 // The status of a relay that got no answer to pass on.
 int failure_status(bool timed_out) { return timed_out ? 504 : 502; }
 
+// Gives a client another exchange time limit for as long as it lives, then its usual one back.
+class ExchangeLimit {
+ public:
+  ExchangeLimit(HttpClient::Client& client, Core::Duration limit) : client_(client), usual_(client.timeouts().exchange) {
+    client_.timeouts().exchange = limit;
+  }
+  ~ExchangeLimit() { client_.timeouts().exchange = usual_; }
+  ExchangeLimit(const ExchangeLimit&) = delete;
+  ExchangeLimit& operator=(const ExchangeLimit&) = delete;
+
+ private:
+  HttpClient::Client& client_;
+  Core::Duration usual_;
+};
+
 Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_body) {
   if (method == "GET" && ctx.request().method() == "HEAD") method = "HEAD";
   const HttpClient::Request request = upstream_request(ctx, std::move(method), with_body);
@@ -149,18 +164,10 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
         **lease = std::move(fresh);
       }
       HttpClient::Client& client = (*lease)->client;
-      const Core::Duration usual_limit = client.timeouts().exchange;
-      client.timeouts().exchange = kRelayExchangeLimit;
+      const ExchangeLimit relay_limit(client, kRelayExchangeLimit);
       HttpClient::Request sent = request;
-      std::exception_ptr broken;
-      try {
-        HttpClient::Response answer = co_await client.exec(sent);
-        co_await proxy_companion(ctx, answer, decode);
-      } catch (...) {
-        broken = std::current_exception();
-      }
-      client.timeouts().exchange = usual_limit;
-      if (broken) std::rethrow_exception(broken);
+      HttpClient::Response answer = co_await client.exec(sent);
+      co_await proxy_companion(ctx, answer, decode);
       co_return std::string();
     } catch (const HttpClient::TimeoutError& error) {
       timed_out = true;

@@ -77,6 +77,21 @@ Core::Task<void> answer_failure(Http::Context& ctx, const Web::Headers& saved, s
   co_await answer_status(ctx, failure_status(failure));
 }
 
+// Awaits the upstream work `upstream`; when it fails, answers as answer_failure does, with the
+// answer's headers put back to `saved`, and gives false. (The failure is kept from its catch
+// block, where answer_failure's co_await may not stand.)
+Core::Task<bool> upstream_or_failure(Http::Context& ctx, const Web::Headers& saved, Core::Task<void> upstream) {
+  std::exception_ptr failure;
+  try {
+    co_await std::move(upstream);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (!failure) co_return true;
+  co_await answer_failure(ctx, saved, failure);
+  co_return false;
+}
+
 Core::Task<void> drain(HttpClient::Client& client, HttpClient::Response& answer) {
   std::size_t skipped = 0;
   while (!answer.body_complete()) {
@@ -123,13 +138,7 @@ Core::Task<void> fetch_and_relay(Http::Context& ctx, YoutubeConnectionPool& pool
     co_await drain(client, answer);
   };
 
-  std::exception_ptr failure;
-  try {
-    co_await pool.client(exchange);
-  } catch (...) {
-    failure = std::current_exception();
-  }
-  if (failure) co_await answer_failure(ctx, saved, failure);
+  co_await upstream_or_failure(ctx, saved, pool.client(exchange));
 }
 
 // Relays `target` from `pool`; without a target that can go upstream, answers 400.
@@ -142,6 +151,12 @@ Core::Task<std::string> relay_or_refuse(Http::Context& ctx, YoutubeConnectionPoo
     co_await answer_status(ctx, 400);
   }
   co_return std::string{};
+}
+
+// Relays the request's target as received from the image subdomain `subdomain`.
+Core::Task<std::string> image_on(Http::Context& ctx, std::string_view subdomain) {
+  return relay_or_refuse(ctx, YtBackend::get_ytimg_pool(subdomain), relayed_target(ctx.request().target()),
+                         BodyOf::Success);
 }
 
 // The first fallback name whose HEAD answers 200, with ".jpg"; nothing when none does.
@@ -161,6 +176,12 @@ Core::Task<std::optional<std::string>> existing_thumbnail(YoutubeConnectionPool&
     if (status == 200) co_return name;
   }
   co_return std::nullopt;
+}
+
+// Replaces `name` by the first fallback name whose HEAD answers 200, when one does.
+Core::Task<void> pick_thumbnail(YoutubeConnectionPool& pool, std::string_view id, std::string& name) {
+  std::optional<std::string> found = co_await existing_thumbnail(pool, id);
+  if (found) name = std::move(*found);
 }
 
 }  // namespace
@@ -193,10 +214,9 @@ Core::Task<std::string> get_storyboard(Http::Context& ctx) {
   co_return std::string{};
 }
 
-Core::Task<std::string> s_p_image(Http::Context& ctx, std::string_view subdomain) {
-  return relay_or_refuse(ctx, YtBackend::get_ytimg_pool(subdomain), relayed_target(ctx.request().target()),
-                         BodyOf::Success);
-}
+Core::Task<std::string> s_p_image(Http::Context& ctx) { return image_on(ctx, "i9"); }
+
+Core::Task<std::string> cover_image(Http::Context& ctx) { return image_on(ctx, "i"); }
 
 Core::Task<std::string> yts_image(Http::Context& ctx) {
   return relay_or_refuse(ctx, YtBackend::PLATFORM_CLIENT_POOL(), relayed_target(ctx.request().target()),
@@ -210,18 +230,9 @@ Core::Task<std::string> thumbnails(Http::Context& ctx) {
   YoutubeConnectionPool& pool = YtBackend::get_ytimg_pool("i");
 
   if (name == kFallbackThumbnail) {
-    std::exception_ptr failure;
-    try {
-      std::optional<std::string> found = co_await existing_thumbnail(pool, id);
-      if (found) name = std::move(*found);
-    } catch (...) {
-      failure = std::current_exception();
-    }
-    if (failure) {
-      const Web::Headers unchanged = ctx.response().headers();
-      co_await answer_failure(ctx, unchanged, failure);
-      co_return std::string{};
-    }
+    const Web::Headers unchanged = ctx.response().headers();
+    const bool probed = co_await upstream_or_failure(ctx, unchanged, pick_thumbnail(pool, id, name));
+    if (!probed) co_return std::string{};
   }
   co_await fetch_and_relay(ctx, pool, thumbnail_target(id, name), BodyOf::Success);
   co_return std::string{};

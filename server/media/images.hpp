@@ -19,7 +19,6 @@
 #include "server/core/task.hpp"
 
 #include <string>
-#include <string_view>
 
 namespace Pavona::Http {
 class Context;
@@ -38,9 +37,12 @@ Core::Task<std::string> storyboard_preflight(Http::Context& ctx);
 // closes the client connection.
 Core::Task<std::string> get_storyboard(Http::Context& ctx);
 
-// GET /s_p/:id/:name ("i9"), /pl_c/:id/:name and /tvfilm_banner/:id/:name ("i"): the image
-// subdomain `subdomain`, at the request's target as received.
-Core::Task<std::string> s_p_image(Http::Context& ctx, std::string_view subdomain);
+// GET /s_p/:id/:name: the "i9" image subdomain, at the request's target as received.
+Core::Task<std::string> s_p_image(Http::Context& ctx);
+
+// GET /pl_c/:id/:name and /tvfilm_banner/:id/:name (covers and banners): the "i" image
+// subdomain, at the request's target as received.
+Core::Task<std::string> cover_image(Http::Context& ctx);
 
 // GET /yts/img/:name: the platform's web host, at the request's target as received; an
 // upstream 404 is relayed with its body.

@@ -71,14 +71,8 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
 
   if (title && CONFIG().disabled("downloads")) co_return Frontend::error_template_helper(ctx, 403, kDisabled);
 
-  Video video;
-  try {
-    video = co_await Videos::get_video(Process::DATABASE_POOL(), std::string(*id), true, region);
-  } catch (const NotFoundException& error) {
-    co_return Frontend::error_template_helper(ctx, 404, error);
-  } catch (const std::exception& error) {
-    co_return Frontend::error_template_helper(ctx, 500, error);
-  }
+  const Video video = co_await Frontend::page_or_error(
+      ctx, Videos::get_video(Process::DATABASE_POOL(), std::string(*id), true, region));
 
   std::optional<json::object> format;
   const std::vector<json::object> progressive = Videos::fmt_stream(video);

@@ -1,16 +1,15 @@
 #pragma once
-// The server's route table: every method and path the server answers, as rows numbered in
-// registration order. Rows 1 to 117 are the pages and the media routes, rows 118 to 174 the
-// JSON API under "/api/v1". Rows 94, 168 and 169 (the user notification routes) exist only
-// when `enable_user_notifications` is on.
+// The server's route table: every method and path the server answers, one row each, with the
+// handler that answers it and what that handler reads of a request body. The pages come first,
+// then the media routes, the JSON API under "/api/v1" and last the routes not built yet.
 //
-// A row is registered only once its action exists; until then its path is answered as no
-// route (404). The action of a row is bound in route_table.cpp (action_of).
+// A row without a handler is a route not built yet: it is not registered, so its path is
+// answered as no route is. The user notification rows exist only when
+// `enable_user_notifications` is on.
 #include "server/http/router.hpp"
 
-#include <functional>
-#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace Pavona {
@@ -23,33 +22,26 @@ class Server;
 
 namespace Routing {
 
+// A route's handler (see Http::RouteAction).
+using Handler = Core::Task<std::string> (*)(Http::Context&);
+
 struct RouteRow {
-  int number;
   std::string_view method;
   std::string_view path;
+  Handler handler = nullptr;  // none: not built yet
+  Http::RequestBody body = {};
+  bool only_with_notifications = false;
 };
 
-inline constexpr int kRouteCount = 174;
-inline constexpr int kLastSiteRoute = 117;
+// GET /view_all_playlists, the old address of the list of playlists: to "/feed/playlists".
+Core::Task<std::string> view_all_playlists(Http::Context& ctx);
 
-// All rows, in registration order (row n at index n - 1).
+// All rows, in registration order.
 std::span<const RouteRow> route_rows();
 
-// Rows 94, 168 and 169.
-bool notification_route(int number);
-
-// The action of a row, or nothing when the row has none yet.
-using ActionOf = std::function<std::optional<Http::RouteAction>(const RouteRow&)>;
-
-// Registers rows `first` to `last` that `config` keeps and `action_of` gives an action for,
-// in table order. Throws std::invalid_argument as Router::add does.
-void register_rows(Http::Server& server, const Config& config, int first, int last,
-                   const ActionOf& action_of);
-
-// Registers rows 1 to 117 with their actions, then register_api_v1_routes.
+// Registers, in table order, every row that has a handler and that `config` keeps. Throws
+// std::invalid_argument as Router::add does.
 void register_all(Http::Server& server, const Config& config);
-// Registers rows 118 to 174 with their actions.
-void register_api_v1_routes(Http::Server& server, const Config& config);
 
 }  // namespace Routing
 }  // namespace Pavona

@@ -158,6 +158,11 @@ std::string error_template_helper(Http::Context& context, int status, const std:
   return crash_page(context, status, error);
 }
 
+std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status) {
+  const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
+  return error_template_helper(context, not_found ? not_found_status : 500, error);
+}
+
 std::pair<std::string, std::string> get_issue_template(Http::Context& context,
                                                        const std::exception& error) {
   const std::string message = error.what();

@@ -19,6 +19,8 @@
 #include <string_view>
 #include <utility>
 
+#include "server/http/halt.hpp"
+
 namespace Pavona::Http {
 class Context;
 }
@@ -31,6 +33,20 @@ std::string error_template_helper(Http::Context& context, int status, const Html
 // An InfoException or a NotFoundException gives the message page with its message; any other
 // exception the crash page.
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
+
+// The error page of a failed step: status `not_found_status` for a NotFoundException and 500
+// for any other error (the exception's form of error_template_helper).
+std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status = 404);
+
+// Awaits `step` and gives its result; when it fails, halts the page's route action with the
+// error page of the failure (failure_page, see server/http/halt.hpp). A page handler awaits
+// the steps whose failures it answers through this and reads straight on.
+template <class T>
+Core::Task<T> page_or_error(Http::Context& context, Core::Task<T> step, int not_found_status = 404) {
+  return Http::or_halt(std::move(step), [&context, not_found_status](const std::exception& error) {
+    return failure_page(context, error, not_found_status);
+  });
+}
 
 // The issue title ("<message> (<class name>)", unescaped) and the issue text: title, date,
 // route and version lines, then the exception's report (exception_report,

@@ -33,20 +33,7 @@ Core::Task<std::string> mix(Http::Context& context) {
   else
     video_id = rdid.starts_with("RD") ? rdid.substr(2) : rdid;
 
-  Mix fetched;
-  std::exception_ptr failure;
-  try {
-    fetched = co_await fetch_mix(rdid, video_id);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      co_return Frontend::error_template_helper(context, 500, error);
-    }
-  }
+  const Mix fetched = co_await Frontend::page_or_error(context, fetch_mix(rdid, video_id), 500);
 
   const std::string title = html_escape(fetched.title);
   Frontend::set_header_block(context, kView, [title](Writer& out) {

@@ -169,6 +169,12 @@ Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& 
   co_return co_await get_playlist_videos(*playlist.platform, offset);
 }
 
+// The error page of entries that could not be had: 500 with the error's message.
+std::string entries_failure_page(Http::Context& context, const std::exception& error) {
+  std::string message = "Error encountered while retrieving playlist videos.<br>" + html_escape(error.what());
+  return Frontend::error_template_helper(context, 500, Markup::trusted(std::move(message)));
+}
+
 }  // namespace
 
 std::string playlist_id_of(std::string_view list) {
@@ -204,22 +210,7 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
 
-  AnyPlaylist fetched;
-  std::exception_ptr failure;
-  try {
-    fetched = co_await get_playlist(Process::DATABASE_POOL(), plid);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const NotFoundException& error) {
-      co_return Frontend::error_template_helper(context, 404, error);
-    } catch (const std::exception& error) {
-      co_return Frontend::error_template_helper(context, 500, error);
-    }
-  }
+  const AnyPlaylist fetched = co_await Frontend::page_or_error(context, get_playlist(Process::DATABASE_POOL(), plid));
 
   const Shown playlist{std::get_if<PavonaPlaylist>(&fetched), std::get_if<Playlist>(&fetched)};
   const bool owner = user && playlist.author() == user->email;
@@ -233,21 +224,9 @@ Core::Task<std::string> show(Http::Context& context) {
   if (page > page_count)
     co_return Http::redirect(context, "/playlist?list=" + plid + "&page=" + std::to_string(page_count));
 
-  std::variant<OwnEntries, PlatformEntries> entries;
-  try {
-    entries = co_await load_entries(playlist, page);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    std::string message = "Error encountered while retrieving playlist videos.<br>";
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      message += html_escape(error.what());
-    }
-    co_return Frontend::error_template_helper(context, 500, Markup::trusted(std::move(message)));
-  }
+  const auto error_page = [&context](const std::exception& error) { return entries_failure_page(context, error); };
+  const std::variant<OwnEntries, PlatformEntries> entries =
+      co_await Http::or_halt(load_entries(playlist, page), error_page);
 
   const bool owner_controls = owner && playlist.own;
   bool subscribed = false;

@@ -32,20 +32,8 @@ Core::Task<std::string> hashtag(Http::Context& context) {
   if (const std::optional<std::string_view> text = context.request().query().get("page")) page = to_int32(*text);
   if (page < 1) page = 1;
 
-  std::vector<ListingItem> items;
-  std::exception_ptr failure;
-  try {
-    items = co_await Hashtag::fetch_page(tag, page, std::nullopt);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-      co_return Frontend::error_template_helper(context, 500, error);
-    }
-  }
+  const std::vector<ListingItem> items =
+      co_await Frontend::page_or_error(context, Hashtag::fetch_page(tag, page, std::nullopt), 500);
 
   const Markup navigation = Frontend::Pagination::nav_numeric(
       locale, "/hashtag/" + Percent::encode(tag, Percent::kUnreserved), page, items.size() >= kPageSize);

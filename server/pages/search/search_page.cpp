@@ -48,6 +48,17 @@ std::size_t result_count(const Pavona::Search::Results& results) {
   return std::visit([](const auto& list) { return list.size(); }, results);
 }
 
+// The error page of a failed search: 404 for a channel search in a channel that does not
+// exist, 500 for any other failure.
+std::string search_failure_page(Http::Context& context, const std::exception& error) {
+  const auto* no_channel = dynamic_cast<const Pavona::Search::ChannelSearchException*>(&error);
+  if (!no_channel) return Frontend::error_template_helper(context, 500, error);
+  return Frontend::error_template_helper(
+      context, 404,
+      "Unable to find channel with id of '" + no_channel->channel() +
+          "'. Are you sure that's an actual channel id? It should look like 'UC4QobU6STFB0P71PMvOGN5A'.");
+}
+
 }  // namespace
 
 std::string search_title(std::string_view text) {
@@ -89,27 +100,11 @@ Core::Task<std::string> search(Http::Context& context) {
   }
 
   Pavona::Search::Results results;
-  std::exception_ptr failure;
-  try {
-    if (user && query.type == Query::Type::Subscriptions)
-      results = co_await query.process(*user, Process::DATABASE_POOL());
-    else
-      results = co_await query.process();
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const Pavona::Search::ChannelSearchException& error) {
-      co_return Frontend::error_template_helper(
-          context, 404,
-          "Unable to find channel with id of '" + error.channel() +
-              "'. Are you sure that's an actual channel id? It should look like 'UC4QobU6STFB0P71PMvOGN5A'.");
-    } catch (const std::exception& error) {
-      co_return Frontend::error_template_helper(context, 500, error);
-    }
-  }
+  const auto error_page = [&context](const std::exception& error) { return search_failure_page(context, error); };
+  if (user && query.type == Query::Type::Subscriptions)
+    results = co_await Http::or_halt(query.process(*user, Process::DATABASE_POOL()), error_page);
+  else
+    results = co_await Http::or_halt(query.process(), error_page);
 
   const std::size_t found = result_count(results);
   const Markup navigation =

@@ -97,17 +97,6 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
   co_return *first;
 }
 
-// The error page of a failed lookup: 404 with the message of a NotFoundException, else 500.
-std::string failure_page(Http::Context& context, std::exception_ptr failure) {
-  try {
-    std::rethrow_exception(failure);
-  } catch (const NotFoundException& error) {
-    return Frontend::error_template_helper(context, 404, error.what());
-  } catch (const std::exception& error) {
-    return Frontend::error_template_helper(context, 500, error);
-  }
-}
-
 std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
 
 
@@ -194,14 +183,7 @@ Core::Task<std::string> redirect(Http::Context& context) {
   std::string plid = clean_list_id(*list);
   const std::int32_t offset = index_of(query).value_or(0);
 
-  std::string first;
-  std::exception_ptr failure;
-  try {
-    first = co_await first_video(context, std::move(plid), offset);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return failure_page(context, failure);
+  const std::string first = co_await Frontend::page_or_error(context, first_video(context, std::move(plid), offset));
   co_return Http::redirect(context, with_query("/embed/" + segment(first), query));
 }
 
@@ -239,14 +221,9 @@ Core::Task<std::string> show(Http::Context& context) {
   if (data.id == "videoseries") {
     std::string target;
     if (data.plid) {
-      std::exception_ptr failure;
-      try {
-        const std::int32_t offset = index_of(query).value_or(0);
-        target = "/embed/" + segment(co_await first_video(context, *data.plid, offset));
-      } catch (const std::exception&) {
-        failure = std::current_exception();
-      }
-      if (failure) co_return failure_page(context, failure);
+      const std::int32_t offset = index_of(query).value_or(0);
+      const std::string first = co_await Frontend::page_or_error(context, first_video(context, *data.plid, offset));
+      target = "/embed/" + segment(first);
     } else if (data.series) {
       target = "/embed/" + segment(data.series->front());
       std::string rest;
@@ -273,14 +250,8 @@ Core::Task<std::string> show(Http::Context& context) {
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = context.find<User>("user");
 
-  Video video;
-  std::exception_ptr failure;
-  try {
-    video = co_await Videos::get_player_video(Process::DATABASE_POOL(), data.id, params.region);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) co_return failure_page(context, failure);
+  Video video = co_await Frontend::page_or_error(
+      context, Videos::get_player_video(Process::DATABASE_POOL(), data.id, params.region));
 
   if (user && preferences.annotations_subscribed) {
     const std::string ucid = Videos::ucid(video);

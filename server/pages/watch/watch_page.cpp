@@ -140,6 +140,17 @@ std::string raw_address(const Videos::VideoPreferences& options, const std::vect
   return url;
 }
 
+// The error page of a video that could not be had, logged: 404 with the message of a
+// NotFoundException, 500 for any other failure.
+std::string video_failure_page(Http::Context& ctx, const std::string& id, const std::exception& error) {
+  if (dynamic_cast<const NotFoundException*>(&error)) {
+    Core::write_log(Core::LogLevel::Error, "get_video not found: " + id + " : " + error.what());
+    return Frontend::error_template_helper(ctx, 404, error.what());
+  }
+  Core::write_log(Core::LogLevel::Error, "get_video: " + id + " : " + error.what());
+  return Frontend::error_template_helper(ctx, 500, error);
+}
+
 }  // namespace
 
 }  // namespace Pavona::Routes::Watch
@@ -212,24 +223,9 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   view.options = Videos::process_video_params(query, preferences);
   query.remove_all("listen");
 
-  std::shared_ptr<const Video> video;
-  std::exception_ptr failure;
-  try {
-    video = co_await Videos::get_shared_video(Process::DATABASE_POOL(), view.id, true, view.options.region);
-  } catch (const std::exception&) {
-    failure = std::current_exception();
-  }
-  if (failure) {
-    try {
-      std::rethrow_exception(failure);
-    } catch (const NotFoundException& error) {
-      Core::write_log(Core::LogLevel::Error, "get_video not found: " + view.id + " : " + error.what());
-      co_return Frontend::error_template_helper(ctx, 404, error.what());
-    } catch (const std::exception& error) {
-      Core::write_log(Core::LogLevel::Error, "get_video: " + view.id + " : " + error.what());
-      co_return Frontend::error_template_helper(ctx, 500, error);
-    }
-  }
+  const auto error_page = [&ctx, &view](const std::exception& error) { return video_failure_page(ctx, view.id, error); };
+  const std::shared_ptr<const Video> video = co_await Http::or_halt(
+      Videos::get_shared_video(Process::DATABASE_POOL(), view.id, true, view.options.region), error_page);
   view.video = video.get();
 
   if (preferences.annotations_subscribed && contains(subscriptions, Videos::ucid(*video)) &&

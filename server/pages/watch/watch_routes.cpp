@@ -104,21 +104,14 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
   if (const std::optional<std::string_view> given = form.get("csrf_token")) token.emplace(*given);
   std::string sid;
   if (const std::string* session = ctx.find<std::string>("sid")) sid = *session;
-  std::exception_ptr refused;
-  try {
-    co_await Users::validate_request(Process::DATABASE_POOL(), std::move(token), std::move(sid), "POST",
-                                     "/watch_ajax", Process::HMAC_SIGNING_KEY());
-  } catch (const std::exception&) {
-    refused = std::current_exception();
-  }
-  if (refused) {
-    try {
-      std::rethrow_exception(refused);
-    } catch (const std::exception& error) {
-      if (redirect_mode) co_return Frontend::error_template_helper(ctx, 400, error);
-      co_return Routing::error_json_helper(ctx, 400, error);
-    }
-  }
+  // A refused token is answered with a page where the request would be sent back, else in JSON.
+  const auto refusal = [&ctx, redirect_mode](const std::exception& error) {
+    if (redirect_mode) return Frontend::error_template_helper(ctx, 400, error);
+    return Routing::error_json_helper(ctx, 400, error);
+  };
+  co_await Http::or_halt(Users::validate_request(Process::DATABASE_POOL(), std::move(token), std::move(sid), "POST",
+                                                 "/watch_ajax", Process::HMAC_SIGNING_KEY()),
+                         refusal);
 
   const std::string action(query.get("action").value_or(""));
   if (action == "mark_watched") {

@@ -2,6 +2,7 @@
 
 #include "server/http/context.hpp"
 #include "server/http/errors.hpp"
+#include "server/http/halt.hpp"
 #include "server/http/route_list.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
@@ -18,6 +19,26 @@ using HttpTest::Reply;
 using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
+
+// A step of an action: "value", or std::runtime_error("step failed").
+Task<std::string> step(bool fails) {
+  if (fails) throw std::runtime_error("step failed");
+  co_return "value";
+}
+
+// An action that awaits its step through or_halt: a failure is answered 503 with its message,
+// and the action's own catch of std::exception lets the halt pass.
+Task<std::string> halting_action(Context& ctx, bool fails) {
+  const auto answer = [&ctx](const std::exception& error) {
+    ctx.response().set_status(503);
+    return std::string{"answered: "} + error.what();
+  };
+  try {
+    co_return co_await Pavona::Http::or_halt(step(fails), answer);
+  } catch (const std::exception&) {
+  }
+  co_return "the action's own catch";
+}
 
 class ChainTest : public ServerTest {
  protected:
@@ -42,6 +63,14 @@ class ChainTest : public ServerTest {
       co_await ctx.response().close();
       throw std::runtime_error("after close");
     });
+    server_.get("/halts", [](Context& ctx) -> Task<std::string> {
+      ctx.response().set_status(409);
+      throw Pavona::Http::Halt{"halted"};
+      co_return "";
+    });
+    server_.get("/step-passes", [](Context& ctx) { return halting_action(ctx, false); });
+    server_.get("/step-fails", [](Context& ctx) { return halting_action(ctx, true); });
+    server_.get("/api/v1/step-fails", [](Context& ctx) { return halting_action(ctx, true); });
     server_.get("/api/v1/throws", [](Context&) -> Task<std::string> {
       throw std::runtime_error("api boom");
       co_return "";
@@ -102,6 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
                       ExceptionCase{"/throws", 500, "failed: boom", "Exception: boom\n"},
                       ExceptionCase{"/own-404", 404, "my own missing page", ""},
                       ExceptionCase{"/closed-then-throws", 200, "done", "Exception: after close\n"},
+                      // A halted action is answered as it says, as if it had returned.
+                      ExceptionCase{"/halts", 409, "halted", ""},
+                      ExceptionCase{"/step-passes", 200, "value", ""},
+                      ExceptionCase{"/step-fails", 503, "answered: step failed", ""},
+                      ExceptionCase{"/api/v1/step-fails", 503, "answered: step failed", "", true},
                       ExceptionCase{"/api/v1/missing", 200, "", ""},
                       ExceptionCase{"/api/v1/throws", 200, "", "Exception: api boom\n"},
                       ExceptionCase{"/api/v1/partial", 403, "{}", "Exception: api partial\n"},

@@ -1,63 +1,117 @@
 #include "server/routing/route_table.hpp"
 
+#include "server/api/account.hpp"
+#include "server/api/annotations.hpp"
+#include "server/api/captions.hpp"
+#include "server/api/channels.hpp"
+#include "server/api/clips.hpp"
+#include "server/api/comments.hpp"
+#include "server/api/feeds.hpp"
+#include "server/api/misc.hpp"
+#include "server/api/notifications.hpp"
+#include "server/api/playlists.hpp"
+#include "server/api/search.hpp"
+#include "server/api/signed_in_playlists.hpp"
+#include "server/api/storyboards.hpp"
+#include "server/api/tokens.hpp"
+#include "server/api/transcripts.hpp"
+#include "server/api/videos.hpp"
 #include "server/config/config.hpp"
+#include "server/frontend/misc_pages.hpp"
+#include "server/frontend/misc_redirects.hpp"
+#include "server/frontend/playlist_pages.hpp"
+#include "server/frontend/search_pages.hpp"
+#include "server/frontend/watch_routes.hpp"
 #include "server/http/request.hpp"
 #include "server/http/server.hpp"
+#include "server/media/companion_relay.hpp"
+#include "server/media/dash_route.hpp"
+#include "server/media/hls_playlists.hpp"
+#include "server/media/images.hpp"
+#include "server/media/latest_version.hpp"
+#include "server/media/video_playback.hpp"
+#include "server/video_pages/download_route.hpp"
+#include "server/video_pages/embed_page.hpp"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace Pavona::Routing {
 
-void PrintTo(const RouteRow& row, std::ostream* os) {
-  *os << row.number << " " << row.method << " " << row.path;
-}
+void PrintTo(const RouteRow& row, std::ostream* os) { *os << row.method << " " << row.path; }
 
 }  // namespace Pavona::Routing
 
 namespace {
 
+namespace Frontend = Pavona::Frontend;
+namespace Routes = Pavona::Routes;
+namespace V1 = Pavona::Routes::API::V1;
 using Pavona::Config;
 using Pavona::Http::PathParams;
+using Pavona::Routing::Handler;
 using Pavona::Routing::RouteRow;
 
-// A server holding every row that `notifications` keeps, each bound to a stub action.
-std::unique_ptr<Pavona::Http::Server> stub_server(bool notifications) {
-  auto server = std::make_unique<Pavona::Http::Server>();
-  Config config;
-  config.enable_user_notifications = notifications;
-  Pavona::Routing::register_rows(
-      *server, config, 1, Pavona::Routing::kRouteCount,
-      [](const RouteRow&) -> std::optional<Pavona::Http::RouteAction> {
-        return [](Pavona::Http::Context&) -> Pavona::Core::Task<std::string> { co_return ""; };
-      });
-  return server;
-}
+constexpr Handler kUnbuilt = nullptr;
 
-Pavona::Http::Server& full_server() {
-  static const std::unique_ptr<Pavona::Http::Server> server = stub_server(true);
+// A server holding every row of the table, built or not, each bound to a stub action: the
+// table's patterns as the router ranks them.
+Pavona::Http::Server& every_row_server() {
+  static const std::unique_ptr<Pavona::Http::Server> server = [] {
+    auto made = std::make_unique<Pavona::Http::Server>();
+    for (const RouteRow& row : Pavona::Routing::route_rows())
+      made->route(std::string{row.method}, std::string{row.path},
+                  [](Pavona::Http::Context&) -> Pavona::Core::Task<std::string> { co_return ""; });
+    return made;
+  }();
   return *server;
 }
 
-// The row a request reaches: 0 for none.
-int reached(Pavona::Http::Server& server, std::string_view method, std::string_view target,
-            PathParams* params = nullptr) {
+// The server as the program registers it, with the notification routes on or off.
+Pavona::Http::Server& registered_server(bool notifications) {
+  static const auto make = [](bool on) {
+    auto server = std::make_unique<Pavona::Http::Server>();
+    Config config;
+    config.enable_user_notifications = on;
+    Pavona::Routing::register_all(*server, config);
+    return server;
+  };
+  static const std::unique_ptr<Pavona::Http::Server> on = make(true);
+  static const std::unique_ptr<Pavona::Http::Server> off = make(false);
+  return notifications ? *on : *off;
+}
+
+const Pavona::Http::Route* route_of(Pavona::Http::Server& server, std::string_view method, std::string_view target,
+                                    PathParams* params = nullptr) {
   Pavona::Http::Request request;
   request.set_method(method);
   request.set_target(target);
   PathParams found_params;
   const auto* route = server.router().find(method, request.path(), found_params);
   if (params) *params = found_params;
-  if (!route) return 0;
+  return route;
+}
+
+// The row a request reaches among all rows: nullptr for none.
+const RouteRow* reached(std::string_view method, std::string_view target, PathParams* params = nullptr) {
+  const auto* route = route_of(every_row_server(), method, target, params);
+  if (!route) return nullptr;
   for (const RouteRow& row : Pavona::Routing::route_rows())
-    if (row.method == route->method && row.path == route->pattern.text()) return row.number;
+    if (row.method == route->method && row.path == route->pattern.text()) return &row;
   ADD_FAILURE() << "a route that is no row: " << route->method << " " << route->pattern.text();
-  return -1;
+  return nullptr;
+}
+
+std::string pattern_reached(std::string_view method, std::string_view target) {
+  const RouteRow* row = reached(method, target);
+  return row ? std::string{row->path} : std::string{};
 }
 
 // A path that the row's pattern matches: each parameter becomes "v-<name>", the glob
@@ -83,18 +137,16 @@ std::string sample_path(std::string_view pattern, PathParams& params) {
   return path;
 }
 
-TEST(RouteRows, AreNumberedInOrderWithTheMethodsCounted) {
+TEST(RouteRows, NameEachMethodAndPathOnceWithTheMethodsCounted) {
   std::map<std::string, int> methods;
-  int want = 1;
+  std::set<std::pair<std::string_view, std::string_view>> seen;
   for (const RouteRow& row : Pavona::Routing::route_rows()) {
-    EXPECT_EQ(row.number, want++);
-    EXPECT_TRUE(row.path.starts_with("/")) << row.number;
+    EXPECT_TRUE(row.path.starts_with("/")) << row.method << " " << row.path;
+    EXPECT_TRUE(seen.emplace(row.method, row.path).second) << row.method << " " << row.path;
     ++methods[std::string{row.method}];
   }
   EXPECT_EQ(methods, (std::map<std::string, int>{
                          {"GET", 134}, {"POST", 28}, {"OPTIONS", 6}, {"DELETE", 5}, {"PATCH", 1}}));
-  EXPECT_EQ(full_server().router().size(), 174u);
-  EXPECT_EQ(stub_server(false)->router().size(), 171u);
 }
 
 class EveryRow : public ::testing::TestWithParam<RouteRow> {};
@@ -104,191 +156,324 @@ TEST_P(EveryRow, ASampleOfItsPatternReachesIt) {
   PathParams want_params;
   const std::string path = sample_path(row.path, want_params);
   PathParams params;
-  EXPECT_EQ(reached(full_server(), row.method, path, &params), row.number) << path;
+  const RouteRow* found = reached(row.method, path, &params);
+  ASSERT_NE(found, nullptr) << path;
+  EXPECT_EQ(found->method, row.method) << path;
+  EXPECT_EQ(found->path, row.path) << path;
   EXPECT_EQ(params, want_params) << path;
   // The query never takes part.
-  EXPECT_EQ(reached(full_server(), row.method, path + "?v=1&list=2"), row.number) << path;
+  EXPECT_EQ(reached(row.method, path + "?v=1&list=2"), found) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EveryRow, ::testing::ValuesIn(Pavona::Routing::route_rows().begin(),
                                                               Pavona::Routing::route_rows().end()));
 
 struct PrecedenceCase {
-  std::string method;
-  std::string target;
-  int want;  // the row, 0 for no match
-  bool notifications = true;
+  std::string request;  // method and target
+  std::string want;     // the row's pattern, empty for no match
 };
 
-void PrintTo(const PrecedenceCase& c, std::ostream* os) {
-  *os << c.method << " " << c.target << (c.notifications ? "" : " (notifications off)");
-}
+void PrintTo(const PrecedenceCase& c, std::ostream* os) { *os << c.request; }
 
 class Precedence : public ::testing::TestWithParam<PrecedenceCase> {};
 
 TEST_P(Precedence, ReachesTheRowOfTheMostLiteralPattern) {
-  const PrecedenceCase& c = GetParam();
-  static const std::unique_ptr<Pavona::Http::Server> quiet = stub_server(false);
-  Pavona::Http::Server& server = c.notifications ? full_server() : *quiet;
-  EXPECT_EQ(reached(server, c.method, c.target), c.want);
+  const std::string& request = GetParam().request;
+  const std::size_t blank = request.find(' ');
+  EXPECT_EQ(pattern_reached(request.substr(0, blank), request.substr(blank + 1)), GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Precedence,
     ::testing::Values(
         // A literal segment beats a parameter, a parameter beats the glob.
-        PrecedenceCase{"GET", "/channel/UC1/about", 17},
-        PrecedenceCase{"GET", "/channel/UC1/videos", 7},
-        PrecedenceCase{"GET", "/channel/UC1", 5},
-        PrecedenceCase{"GET", "/channel/UC1/anything", 22},
-        PrecedenceCase{"GET", "/channel/UC1/about/more", 22},
-        PrecedenceCase{"GET", "/channel/UC1/", 22},
-        PrecedenceCase{"GET", "/c/name/live", 20},
-        PrecedenceCase{"GET", "/c/name/videos", 24},
-        PrecedenceCase{"GET", "/c/name", 23},
-        PrecedenceCase{"GET", "/user/name/live", 19},
-        PrecedenceCase{"GET", "/user/name/live/x", 0},
-        PrecedenceCase{"GET", "/api/manifest/dash/id/videoplayback", 104},
-        PrecedenceCase{"GET", "/api/manifest/dash/id/abc", 103},
-        PrecedenceCase{"GET", "/api/manifest/dash/id/videoplayback/a/b", 105},
-        PrecedenceCase{"OPTIONS", "/api/manifest/dash/id/videoplayback", 106},
-        PrecedenceCase{"OPTIONS", "/api/manifest/dash/id/abc", 0},
-        PrecedenceCase{"GET", "/embed/", 43},
-        PrecedenceCase{"GET", "/embed/abc", 44},
-        PrecedenceCase{"GET", "/embed", 0},
-        PrecedenceCase{"GET", "/embed/abc/def", 0},
-        PrecedenceCase{"GET", "/@name", 27},
-        PrecedenceCase{"GET", "/@name/videos", 28},
-        PrecedenceCase{"GET", "/@", 0},
-        PrecedenceCase{"GET", "/api/v1/channels/comments/UC1", 142},
-        PrecedenceCase{"GET", "/api/v1/channels/UC1/comments", 143},
-        PrecedenceCase{"GET", "/api/v1/channels/UC1", 127},
-        PrecedenceCase{"GET", "/api/v1/auth/playlists/PL1", 172},
-        PrecedenceCase{"GET", "/api/v1/playlists/PL1", 171},
-        PrecedenceCase{"DELETE", "/api/v1/auth/history", 154},
-        PrecedenceCase{"DELETE", "/api/v1/auth/history/abc", 153},
-        PrecedenceCase{"GET", "/videoplayback", 110},
-        PrecedenceCase{"GET", "/videoplayback/id/x/itag/22", 111},
-        PrecedenceCase{"OPTIONS", "/videoplayback/id/x", 113},
-        PrecedenceCase{"GET", "/ggpht/a/b/c", 95},
-        PrecedenceCase{"GET", "/profile", 31},
-        PrecedenceCase{"GET", "/profile/x", 32},
+        PrecedenceCase{"GET /channel/UC1/about", "/channel/:ucid/about"},
+        PrecedenceCase{"GET /channel/UC1/videos", "/channel/:ucid/videos"},
+        PrecedenceCase{"GET /channel/UC1", "/channel/:ucid"},
+        PrecedenceCase{"GET /channel/UC1/anything", "/channel/:ucid/*"},
+        PrecedenceCase{"GET /channel/UC1/about/more", "/channel/:ucid/*"},
+        PrecedenceCase{"GET /channel/UC1/", "/channel/:ucid/*"},
+        PrecedenceCase{"GET /c/name/live", "/c/:user/live"},
+        PrecedenceCase{"GET /c/name/videos", "/c/:user/:tab"},
+        PrecedenceCase{"GET /c/name", "/c/:user"},
+        PrecedenceCase{"GET /user/name/live", "/user/:user/live"},
+        PrecedenceCase{"GET /user/name/live/x", ""},
+        PrecedenceCase{"GET /api/manifest/dash/id/videoplayback", "/api/manifest/dash/id/videoplayback"},
+        PrecedenceCase{"GET /api/manifest/dash/id/abc", "/api/manifest/dash/id/:id"},
+        PrecedenceCase{"GET /api/manifest/dash/id/videoplayback/a/b", "/api/manifest/dash/id/videoplayback/*"},
+        PrecedenceCase{"OPTIONS /api/manifest/dash/id/videoplayback", "/api/manifest/dash/id/videoplayback"},
+        PrecedenceCase{"OPTIONS /api/manifest/dash/id/abc", ""},
+        PrecedenceCase{"GET /embed/", "/embed/"},
+        PrecedenceCase{"GET /embed/abc", "/embed/:id"},
+        PrecedenceCase{"GET /embed", ""},
+        PrecedenceCase{"GET /embed/abc/def", ""},
+        PrecedenceCase{"GET /@name", "/@:user"},
+        PrecedenceCase{"GET /@name/videos", "/@:user/:tab"},
+        PrecedenceCase{"GET /@", ""},
+        PrecedenceCase{"GET /api/v1/channels/comments/UC1", "/api/v1/channels/comments/:ucid"},
+        PrecedenceCase{"GET /api/v1/channels/UC1/comments", "/api/v1/channels/:ucid/comments"},
+        PrecedenceCase{"GET /api/v1/channels/UC1", "/api/v1/channels/:ucid"},
+        PrecedenceCase{"GET /api/v1/auth/playlists/PL1", "/api/v1/auth/playlists/:plid"},
+        PrecedenceCase{"GET /api/v1/playlists/PL1", "/api/v1/playlists/:plid"},
+        PrecedenceCase{"DELETE /api/v1/auth/history", "/api/v1/auth/history"},
+        PrecedenceCase{"DELETE /api/v1/auth/history/abc", "/api/v1/auth/history/:id"},
+        PrecedenceCase{"GET /videoplayback", "/videoplayback"},
+        PrecedenceCase{"GET /videoplayback/id/x/itag/22", "/videoplayback/*"},
+        PrecedenceCase{"OPTIONS /videoplayback/id/x", "/videoplayback/*"},
+        PrecedenceCase{"GET /ggpht/a/b/c", "/ggpht/*"},
+        PrecedenceCase{"GET /profile", "/profile"},
+        PrecedenceCase{"GET /profile/x", "/profile/*"},
         // HEAD falls back on GET; other methods do not.
-        PrecedenceCase{"HEAD", "/watch", 33},
-        PrecedenceCase{"HEAD", "/api/v1/videos/abc", 118},
-        PrecedenceCase{"OPTIONS", "/watch", 0},
-        PrecedenceCase{"POST", "/watch", 0},
-        PrecedenceCase{"OPTIONS", "/search", 0},
-        PrecedenceCase{"PUT", "/search", 0},
-        PrecedenceCase{"get", "/watch", 0},
-        PrecedenceCase{"POST", "/search", 60},
+        PrecedenceCase{"HEAD /watch", "/watch"},
+        PrecedenceCase{"HEAD /api/v1/videos/abc", "/api/v1/videos/:id"},
+        PrecedenceCase{"OPTIONS /watch", ""},
+        PrecedenceCase{"POST /watch", ""},
+        PrecedenceCase{"OPTIONS /search", ""},
+        PrecedenceCase{"PUT /search", ""},
+        PrecedenceCase{"get /watch", ""},
+        PrecedenceCase{"POST /search", "/search"},
         // The query never selects a route.
-        PrecedenceCase{"GET", "/watch?v=abc&list=PL1", 33},
-        PrecedenceCase{"GET", "/?q=/watch", 1},
-        PrecedenceCase{"GET", "/Watch", 0},
-        // The notification routes vanish with the setting off.
-        PrecedenceCase{"GET", "/modify_notifications", 94},
-        PrecedenceCase{"GET", "/api/v1/auth/notifications", 168},
-        PrecedenceCase{"POST", "/api/v1/auth/notifications", 169},
-        PrecedenceCase{"GET", "/modify_notifications", 0, false},
-        PrecedenceCase{"GET", "/api/v1/auth/notifications", 0, false},
-        PrecedenceCase{"POST", "/api/v1/auth/notifications", 0, false},
-        PrecedenceCase{"HEAD", "/api/v1/auth/notifications", 0, false},
-        PrecedenceCase{"GET", "/api/v1/auth/tokens", 165, false}));
+        PrecedenceCase{"GET /watch?v=abc&list=PL1", "/watch"},
+        PrecedenceCase{"GET /?q=/watch", "/"},
+        PrecedenceCase{"GET /Watch", ""}));
 
-TEST(RegisterAll, BindsOnlyTheRowsWhoseActionExists) {
-  Pavona::Http::Server server;
-  Config config;
-  Pavona::Routing::register_all(server, config);
-  EXPECT_EQ(server.router().size(), 105u);
-  EXPECT_EQ(reached(server, "POST", "/download"), 42);
-  EXPECT_EQ(reached(server, "GET", "/embed/"), 43);
-  EXPECT_EQ(reached(server, "GET", "/embed/abcdefghijk"), 44);
-  EXPECT_EQ(reached(server, "GET", "/view_all_playlists"), 82);
-  EXPECT_EQ(reached(server, "GET", "/playlist"), 54);
-  EXPECT_EQ(reached(server, "GET", "/mix"), 55);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/tokens"), 165);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/tokens/register"), 166);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/tokens/unregister"), 167);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/notifications"), 168);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/notifications"), 169);
-  EXPECT_EQ(reached(server, "GET", "/search"), 59);
-  EXPECT_EQ(reached(server, "POST", "/search"), 60);
-  EXPECT_EQ(reached(server, "GET", "/hashtag/news"), 61);
-  EXPECT_EQ(reached(server, "OPTIONS", "/sb/i/abc/storyboard3_L1/M0.jpg"), 96);
-  EXPECT_EQ(reached(server, "HEAD", "/vi/abcdefghijk/maxres.jpg"), 100);
-  EXPECT_EQ(reached(server, "GET", "/api/manifest/dash/id/abcdefghijk"), 103);
-  EXPECT_EQ(reached(server, "GET", "/api/manifest/hls_playlist/id/x/file/index.m3u8"), 108);
-  EXPECT_EQ(reached(server, "GET", "/api/manifest/hls_variant/id/x/file/index.m3u8"), 109);
-  EXPECT_EQ(reached(server, "GET", "/videoplayback"), 110);
-  EXPECT_EQ(reached(server, "OPTIONS", "/api/manifest/dash/id/videoplayback/id/1"), 107);
-  EXPECT_EQ(reached(server, "GET", "/latest_version"), 114);
-  EXPECT_EQ(reached(server, "GET", "/companion/videoplayback"), 115);
-  EXPECT_EQ(reached(server, "POST", "/companion/youtubei/v1/player"), 116);
-  EXPECT_EQ(reached(server, "OPTIONS", "/companion/videoplayback"), 117);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/videos/abcdefghijk"), 118);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/captions/abcdefghijk"), 120);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/transcripts/abcdefghijk"), 124);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/storyboards/abcdefghijk"), 119);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/annotations/abcdefghijk"), 121);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/channels/UCabc"), 127);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/channels/UCabc/latest"), 128);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/channels/UCabc/posts"), 137);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/channels/comments/UCabc"), 142);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/channels/UCabc/comments"), 143);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/post/Ugabc"), 140);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/post/Ugabc/comments"), 141);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/comments/abcdefghijk"), 122);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/trending"), 125);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/popular"), 126);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/search"), 144);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/search/suggestions"), 145);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/hashtag/music"), 146);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/stats"), 170);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/resolveurl"), 174);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/playlists/PLabc"), 171);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/mixes/RDabc"), 173);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/playlists/PLabc"), 172);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/playlists"), 159);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/playlists"), 160);
-  EXPECT_EQ(reached(server, "PATCH", "/api/v1/auth/playlists/PVPLabc"), 161);
-  EXPECT_EQ(reached(server, "DELETE", "/api/v1/auth/playlists/PVPLabc"), 162);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/playlists/PVPLabc/videos"), 163);
-  EXPECT_EQ(reached(server, "DELETE", "/api/v1/auth/playlists/PVPLabc/videos/7F"), 164);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/preferences"), 147);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/preferences"), 148);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/history"), 151);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/history/abcdefghijk"), 152);
-  EXPECT_EQ(reached(server, "DELETE", "/api/v1/auth/history/abcdefghijk"), 153);
-  EXPECT_EQ(reached(server, "DELETE", "/api/v1/auth/history"), 154);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/feed"), 155);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/auth/subscriptions"), 156);
-  EXPECT_EQ(reached(server, "POST", "/api/v1/auth/subscriptions/UCabc"), 157);
-  EXPECT_EQ(reached(server, "DELETE", "/api/v1/auth/subscriptions/UCabc"), 158);
-  EXPECT_EQ(reached(server, "GET", "/api/v1/clips/UgkxAbc"), 123);
-  EXPECT_EQ(reached(server, "GET", "/"), 1);
-  EXPECT_EQ(reached(server, "GET", "/results"), 58);
-  EXPECT_EQ(reached(server, "GET", "/watch"), 33);
-  EXPECT_EQ(reached(server, "POST", "/watch_ajax"), 34);
-  EXPECT_EQ(reached(server, "GET", "/watch/abcdefghijk"), 35);
-  EXPECT_EQ(reached(server, "GET", "/live/abcdefghijk"), 36);
-  EXPECT_EQ(reached(server, "GET", "/shorts/abcdefghijk"), 37);
-  EXPECT_EQ(reached(server, "GET", "/clip/UgkxAbc"), 38);
-  EXPECT_EQ(reached(server, "GET", "/w/abcdefghijk"), 39);
-  EXPECT_EQ(reached(server, "GET", "/v/abcdefghijk"), 40);
-  EXPECT_EQ(reached(server, "GET", "/e/abcdefghijk"), 41);
-  EXPECT_EQ(reached(server, "GET", "/watch_videos"), 56);
+// A request and the handler the program's table answers it with; kUnbuilt where the route is
+// not built yet and the path is answered as no route.
+struct Served {
+  std::string method;
+  std::string target;
+  Handler want;
+  bool notifications = true;
+};
+
+void PrintTo(const Served& c, std::ostream* os) {
+  *os << c.method << " " << c.target << (c.notifications ? "" : " (notifications off)");
 }
 
-TEST(RegisterAll, TheCompanionRelayTakesLargerBodiesThanOtherRoutes) {
-  Pavona::Http::Server server;
-  Pavona::Routing::register_all(server, Config{});
-  PathParams params;
-  const auto* post = server.router().find("POST", "/companion/youtubei/v1/player", params);
-  const auto* get = server.router().find("GET", "/companion/videoplayback", params);
-  ASSERT_TRUE(post && get);
-  EXPECT_TRUE(post->body.read);
-  EXPECT_EQ(post->body.limit, 1024u * 1024u);
+std::vector<Served> served_cases() {
+  return {
+        // The pages, the media routes and the JSON API, each with the handler that answers it.
+        Served{"GET", "/", Routes::Misc::home},
+        Served{"GET", "/privacy", Routes::Misc::privacy},
+        Served{"GET", "/licenses", Routes::Misc::licenses},
+        Served{"GET", "/redirect", Frontend::Misc::redirect_to_instance},
+        Served{"GET", "/watch", Routes::Watch::handle},
+        Served{"POST", "/watch_ajax", Routes::Watch::watch_ajax},
+        Served{"GET", "/watch/abcdefghijk", Routes::Watch::redirect},
+        Served{"GET", "/live/abcdefghijk", Routes::Watch::redirect},
+        Served{"GET", "/shorts/abcdefghijk", Routes::Watch::redirect},
+        Served{"GET", "/clip/UgkxAbc", Routes::Watch::clip},
+        Served{"GET", "/w/abcdefghijk", Routes::Watch::redirect},
+        Served{"GET", "/v/abcdefghijk", Routes::Watch::redirect},
+        Served{"GET", "/e/abcdefghijk", Routes::Watch::redirect},
+        Served{"POST", "/download", Routes::Download::download},
+        Served{"GET", "/embed/", Routes::Embed::redirect},
+        Served{"GET", "/embed/abcdefghijk", Routes::Embed::show},
+        Served{"GET", "/playlist", Routes::Playlists::show},
+        Served{"GET", "/mix", Routes::Playlists::mix},
+        Served{"GET", "/watch_videos", Routes::Watch::watch_videos},
+        Served{"GET", "/opensearch.xml", Frontend::Misc::opensearch},
+        Served{"GET", "/results", Frontend::Misc::results},
+        Served{"GET", "/search", Routes::Search::search},
+        Served{"POST", "/search", Routes::Search::search},
+        Served{"GET", "/hashtag/news", Routes::Search::hashtag},
+        Served{"GET", "/view_all_playlists", Pavona::Routing::view_all_playlists},
+        Served{"GET", "/ggpht/a/b", Routes::Images::ggpht},
+        Served{"OPTIONS", "/sb/i/abcdefghijk/storyboard3_L1/M0.jpg", Routes::Images::storyboard_preflight},
+        Served{"GET", "/sb/i/abcdefghijk/storyboard3_L1/M0.jpg", Routes::Images::get_storyboard},
+        Served{"GET", "/s_p/abcdefghijk/hqdefault.jpg", Routes::Images::s_p_image},
+        Served{"GET", "/yts/img/hqdefault.jpg", Routes::Images::yts_image},
+        Served{"GET", "/vi/abcdefghijk/hqdefault.jpg", Routes::Images::thumbnails},
+        Served{"GET", "/pl_c/abcdefghijk/hqdefault.jpg", Routes::Images::cover_image},
+        Served{"GET", "/tvfilm_banner/abcdefghijk/hqdefault.jpg", Routes::Images::cover_image},
+        Served{"GET", "/api/manifest/dash/id/abcdefghijk", Routes::API::Manifest::get_dash_video_id},
+        Served{"GET", "/api/manifest/dash/id/videoplayback", Routes::VideoPlayback::get_dash_video_playback},
+        Served{"GET", "/api/manifest/dash/id/videoplayback/a/b", Routes::VideoPlayback::get_dash_video_playback_path},
+        Served{"OPTIONS", "/api/manifest/dash/id/videoplayback", Routes::VideoPlayback::options_video_playback},
+        Served{"OPTIONS", "/api/manifest/dash/id/videoplayback/a/b", Routes::VideoPlayback::options_video_playback},
+        Served{"GET", "/api/manifest/hls_playlist/a/b", Routes::API::Manifest::get_hls_playlist},
+        Served{"GET", "/api/manifest/hls_variant/a/b", Routes::API::Manifest::get_hls_variant},
+        Served{"GET", "/videoplayback", Routes::VideoPlayback::get_video_playback},
+        Served{"GET", "/videoplayback/a/b", Routes::VideoPlayback::get_video_playback_path},
+        Served{"OPTIONS", "/videoplayback", Routes::VideoPlayback::options_video_playback},
+        Served{"OPTIONS", "/videoplayback/a/b", Routes::VideoPlayback::options_video_playback},
+        Served{"GET", "/latest_version", Routes::VideoPlayback::latest_version},
+        Served{"GET", "/companion/a/b", Routes::Companion::get_companion},
+        Served{"POST", "/companion/a/b", Routes::Companion::post_companion},
+        Served{"OPTIONS", "/companion/a/b", Routes::Companion::options_companion},
+        Served{"GET", "/api/v1/videos/abcdefghijk", V1::Videos::videos},
+        Served{"GET", "/api/v1/storyboards/abcdefghijk", V1::Videos::storyboards},
+        Served{"GET", "/api/v1/captions/abcdefghijk", V1::Videos::captions},
+        Served{"GET", "/api/v1/annotations/abcdefghijk", V1::Videos::annotations},
+        Served{"GET", "/api/v1/comments/abcdefghijk", V1::Comments::comments},
+        Served{"GET", "/api/v1/clips/abcdefghijk", V1::Videos::clips},
+        Served{"GET", "/api/v1/transcripts/abcdefghijk", V1::Videos::transcripts},
+        Served{"GET", "/api/v1/trending", V1::Feeds::trending},
+        Served{"GET", "/api/v1/popular", V1::Feeds::popular},
+        Served{"GET", "/api/v1/channels/UCabc", V1::Channels::home},
+        Served{"GET", "/api/v1/channels/UCabc/latest", V1::Channels::latest},
+        Served{"GET", "/api/v1/channels/UCabc/videos", V1::Channels::videos},
+        Served{"GET", "/api/v1/channels/UCabc/shorts", V1::Channels::shorts},
+        Served{"GET", "/api/v1/channels/UCabc/streams", V1::Channels::streams},
+        Served{"GET", "/api/v1/channels/UCabc/podcasts", V1::Channels::podcasts},
+        Served{"GET", "/api/v1/channels/UCabc/releases", V1::Channels::releases},
+        Served{"GET", "/api/v1/channels/UCabc/courses", V1::Channels::courses},
+        Served{"GET", "/api/v1/channels/UCabc/playlists", V1::Channels::playlists},
+        Served{"GET", "/api/v1/channels/UCabc/community", V1::Channels::community},
+        Served{"GET", "/api/v1/channels/UCabc/posts", V1::Channels::community},
+        Served{"GET", "/api/v1/channels/UCabc/channels", V1::Channels::channels},
+        Served{"GET", "/api/v1/channels/UCabc/search", V1::Channels::search},
+        Served{"GET", "/api/v1/post/abcdefghijk", V1::Channels::post},
+        Served{"GET", "/api/v1/post/abcdefghijk/comments", V1::Channels::post_comments},
+        Served{"GET", "/api/v1/channels/comments/UCabc", V1::Channels::channel_comments_redirect},
+        Served{"GET", "/api/v1/channels/UCabc/comments", V1::Channels::channel_comments_redirect},
+        Served{"GET", "/api/v1/search", V1::Search::search},
+        Served{"GET", "/api/v1/search/suggestions", V1::Search::suggestions},
+        Served{"GET", "/api/v1/hashtag/news", V1::Search::hashtag},
+        Served{"GET", "/api/v1/auth/preferences", V1::Authenticated::get_preferences},
+        Served{"POST", "/api/v1/auth/preferences", V1::Authenticated::set_preferences},
+        Served{"GET", "/api/v1/auth/export/pavona", V1::Authenticated::export_account},
+        Served{"POST", "/api/v1/auth/import/pavona", V1::Authenticated::import_account},
+        Served{"GET", "/api/v1/auth/history", V1::Authenticated::get_history},
+        Served{"POST", "/api/v1/auth/history/abcdefghijk", V1::Authenticated::mark_watched},
+        Served{"DELETE", "/api/v1/auth/history/abcdefghijk", V1::Authenticated::mark_unwatched},
+        Served{"DELETE", "/api/v1/auth/history", V1::Authenticated::clear_history},
+        Served{"GET", "/api/v1/auth/feed", V1::Authenticated::feed},
+        Served{"GET", "/api/v1/auth/subscriptions", V1::Authenticated::get_subscriptions},
+        Served{"POST", "/api/v1/auth/subscriptions/UCabc", V1::Authenticated::subscribe_channel},
+        Served{"DELETE", "/api/v1/auth/subscriptions/UCabc", V1::Authenticated::unsubscribe_channel},
+        Served{"GET", "/api/v1/auth/playlists", V1::Authenticated::list_playlists},
+        Served{"POST", "/api/v1/auth/playlists", V1::Authenticated::create_playlist},
+        Served{"PATCH", "/api/v1/auth/playlists/PLabc", V1::Authenticated::update_playlist_attribute},
+        Served{"DELETE", "/api/v1/auth/playlists/PLabc", V1::Authenticated::delete_playlist},
+        Served{"POST", "/api/v1/auth/playlists/PLabc/videos", V1::Authenticated::insert_video_into_playlist},
+        Served{"DELETE", "/api/v1/auth/playlists/PVPLabc/videos/7F", V1::Authenticated::delete_video_in_playlist},
+        Served{"GET", "/api/v1/auth/tokens", V1::Authenticated::get_tokens},
+        Served{"POST", "/api/v1/auth/tokens/register", V1::Authenticated::register_token},
+        Served{"POST", "/api/v1/auth/tokens/unregister", V1::Authenticated::unregister_token},
+        Served{"GET", "/api/v1/auth/notifications", V1::Authenticated::notifications},
+        Served{"POST", "/api/v1/auth/notifications", V1::Authenticated::notifications},
+        Served{"GET", "/api/v1/stats", V1::Misc::stats},
+        Served{"GET", "/api/v1/playlists/PLabc", V1::Playlists::get_playlist},
+        Served{"GET", "/api/v1/auth/playlists/PLabc", V1::Playlists::get_playlist},
+        Served{"GET", "/api/v1/mixes/RDabc", V1::Playlists::mixes},
+        Served{"GET", "/api/v1/resolveurl", V1::Misc::resolve_url},
+        // The routes not built yet: the channel pages, the playlist forms, the account pages and the feeds.
+        Served{"GET", "/channel/UCabc", kUnbuilt},
+        Served{"GET", "/channel/UCabc/home", kUnbuilt},
+        Served{"GET", "/channel/UCabc/videos", kUnbuilt},
+        Served{"GET", "/channel/UCabc/shorts", kUnbuilt},
+        Served{"GET", "/channel/UCabc/streams", kUnbuilt},
+        Served{"GET", "/channel/UCabc/podcasts", kUnbuilt},
+        Served{"GET", "/channel/UCabc/releases", kUnbuilt},
+        Served{"GET", "/channel/UCabc/courses", kUnbuilt},
+        Served{"GET", "/channel/UCabc/playlists", kUnbuilt},
+        Served{"GET", "/channel/UCabc/community", kUnbuilt},
+        Served{"GET", "/channel/UCabc/posts", kUnbuilt},
+        Served{"GET", "/channel/UCabc/channels", kUnbuilt},
+        Served{"GET", "/channel/UCabc/about", kUnbuilt},
+        Served{"GET", "/channel/UCabc/live", kUnbuilt},
+        Served{"GET", "/user/name/live", kUnbuilt},
+        Served{"GET", "/c/name/live", kUnbuilt},
+        Served{"GET", "/post/abcdefghijk", kUnbuilt},
+        Served{"GET", "/channel/UCabc/a/b", kUnbuilt},
+        Served{"GET", "/c/name", kUnbuilt},
+        Served{"GET", "/c/name/videos", kUnbuilt},
+        Served{"GET", "/user/name", kUnbuilt},
+        Served{"GET", "/user/name/videos", kUnbuilt},
+        Served{"GET", "/@name", kUnbuilt},
+        Served{"GET", "/@name/videos", kUnbuilt},
+        Served{"GET", "/attribution_link", kUnbuilt},
+        Served{"GET", "/attribution_link/videos", kUnbuilt},
+        Served{"GET", "/profile", kUnbuilt},
+        Served{"GET", "/profile/a/b", kUnbuilt},
+        Served{"GET", "/create_playlist", kUnbuilt},
+        Served{"POST", "/create_playlist", kUnbuilt},
+        Served{"GET", "/subscribe_playlist", kUnbuilt},
+        Served{"GET", "/delete_playlist", kUnbuilt},
+        Served{"POST", "/delete_playlist", kUnbuilt},
+        Served{"GET", "/edit_playlist", kUnbuilt},
+        Served{"POST", "/edit_playlist", kUnbuilt},
+        Served{"GET", "/add_playlist_items", kUnbuilt},
+        Served{"POST", "/playlist_ajax", kUnbuilt},
+        Served{"GET", "/login", kUnbuilt},
+        Served{"POST", "/login", kUnbuilt},
+        Served{"POST", "/signout", kUnbuilt},
+        Served{"GET", "/preferences", kUnbuilt},
+        Served{"POST", "/preferences", kUnbuilt},
+        Served{"GET", "/toggle_theme", kUnbuilt},
+        Served{"GET", "/data_control", kUnbuilt},
+        Served{"POST", "/data_control", kUnbuilt},
+        Served{"GET", "/change_password", kUnbuilt},
+        Served{"POST", "/change_password", kUnbuilt},
+        Served{"GET", "/delete_account", kUnbuilt},
+        Served{"POST", "/delete_account", kUnbuilt},
+        Served{"GET", "/clear_watch_history", kUnbuilt},
+        Served{"POST", "/clear_watch_history", kUnbuilt},
+        Served{"GET", "/authorize_token", kUnbuilt},
+        Served{"POST", "/authorize_token", kUnbuilt},
+        Served{"GET", "/token_manager", kUnbuilt},
+        Served{"POST", "/token_ajax", kUnbuilt},
+        Served{"POST", "/subscription_ajax", kUnbuilt},
+        Served{"GET", "/subscription_manager", kUnbuilt},
+        Served{"GET", "/feed/playlists", kUnbuilt},
+        Served{"GET", "/feed/popular", kUnbuilt},
+        Served{"GET", "/feed/trending", kUnbuilt},
+        Served{"GET", "/feed/subscriptions", kUnbuilt},
+        Served{"GET", "/feed/history", kUnbuilt},
+        Served{"GET", "/feed/channel/UCabc", kUnbuilt},
+        Served{"GET", "/feed/private", kUnbuilt},
+        Served{"GET", "/feed/playlist/PLabc", kUnbuilt},
+        Served{"GET", "/feeds/videos.xml", kUnbuilt},
+        Served{"GET", "/feed/webhook/tok", kUnbuilt},
+        Served{"POST", "/feed/webhook/tok", kUnbuilt},
+        Served{"GET", "/modify_notifications", kUnbuilt},
+        // The notification routes vanish with the setting off.
+        Served{"GET", "/api/v1/auth/notifications", kUnbuilt, false},
+        Served{"POST", "/api/v1/auth/notifications", kUnbuilt, false},
+        Served{"HEAD", "/api/v1/auth/notifications", kUnbuilt, false},
+        Served{"GET", "/api/v1/auth/tokens", V1::Authenticated::get_tokens, false},
+        Served{"GET", "/watch", Routes::Watch::handle, false},
+        // HEAD is answered by the GET route.
+        Served{"HEAD", "/vi/abcdefghijk/maxres.jpg", Routes::Images::thumbnails},
+        Served{"HEAD", "/api/v1/videos/abcdefghijk", V1::Videos::videos},
+  };
+}
+
+class Registered : public ::testing::TestWithParam<Served> {};
+
+TEST_P(Registered, DispatchesToItsHandlerOrToNoRoute) {
+  const Served& c = GetParam();
+  const Pavona::Http::Route* route = route_of(registered_server(c.notifications), c.method, c.target);
+  if (!c.want) {
+    EXPECT_EQ(route, nullptr) << "reached " << (route ? route->pattern.text() : "");
+    return;
+  }
+  ASSERT_NE(route, nullptr);
+  const Handler* handler = route->action.target<Handler>();
+  ASSERT_NE(handler, nullptr);
+  EXPECT_EQ(*handler, c.want) << route->method << " " << route->pattern.text();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, Registered, ::testing::ValuesIn(served_cases()));
+
+TEST(Registered, EveryRowOfTheTableHasItsCase) {
+  std::set<const RouteRow*> covered;
+  for (const Served& c : served_cases())
+    if (c.notifications) covered.insert(reached(c.method, c.target));
+  for (const RouteRow& row : Pavona::Routing::route_rows())
+    EXPECT_TRUE(covered.contains(&row)) << row.method << " " << row.path << " has no case";
+}
+
+TEST(Registered, TheCompanionRelayAndTheAccountImportTakeLargerBodiesThanOtherRoutes) {
+  Pavona::Http::Server& server = registered_server(true);
+  const auto* relay = route_of(server, "POST", "/companion/youtubei/v1/player");
+  const auto* import = route_of(server, "POST", "/api/v1/auth/import/pavona");
+  const auto* get = route_of(server, "GET", "/companion/videoplayback");
+  ASSERT_TRUE(relay && import && get);
+  EXPECT_TRUE(relay->body.read);
+  EXPECT_EQ(relay->body.limit, 1024u * 1024u);
+  EXPECT_EQ(import->body.limit, 16u * 1024u * 1024u);
   EXPECT_EQ(get->body.limit, Pavona::Http::RequestBody::kDefaultLimit);
 }
 

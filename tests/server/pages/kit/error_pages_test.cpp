@@ -1,5 +1,6 @@
 #include "server/pages/kit/error_pages.hpp"
 
+#include "tests/support/halt.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/pages/kit/layout.hpp"
@@ -141,6 +142,49 @@ TEST_F(ErrorPages, CrashReportEscapesTheExceptionText) {
   EXPECT_NE(doc.xpath_string("string(//pre[@class='error-issue-template'])")
                 .find("Title: `<img src=x onerror=alert(1)> (std::runtime_error)`"),
             std::string::npos);
+}
+
+struct FailedStep {
+  std::string name;
+  std::exception_ptr error;
+  int not_found_status;
+  int want_status;
+  bool crash_page;
+};
+
+class PageOrError : public ErrorPages, public ::testing::WithParamInterface<FailedStep> {};
+
+TEST_P(PageOrError, HaltsWithTheErrorPageOfTheFailure) {
+  const FailedStep& c = GetParam();
+  Request r("/watch?v=x");
+  const std::optional<Pavona::Http::Halt> halt = TestSupport::halt_of([&] {
+    return Pavona::Frontend::page_or_error(r.context, TestSupport::step_failing_with(c.error), c.not_found_status);
+  });
+  ASSERT_TRUE(halt);
+  EXPECT_EQ(r.response.status(), c.want_status);
+  EXPECT_EQ(r.response.header("Content-Type"), "text/html");
+  const auto doc = parse(halt->body);
+  EXPECT_EQ(count(doc, "//div[@class='error_message']"), c.crash_page ? 1u : 0u);
+  EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find("went wrong"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorPages, PageOrError,
+    ::testing::Values(
+        FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404, 404, false},
+        FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 500, 500,
+                   false},
+        FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false},
+        FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ErrorPages, PageOrErrorPassesAStepThatSucceeds) {
+  Request r("/watch?v=x");
+  EXPECT_EQ(TestSupport::run([&] {
+              return Pavona::Frontend::page_or_error(r.context, TestSupport::step_failing_with(nullptr));
+            }),
+            7);
+  EXPECT_EQ(r.response.status(), 200);
 }
 
 TEST_F(ErrorPages, NeedThePreferences) {
