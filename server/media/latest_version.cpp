@@ -3,7 +3,6 @@
 #include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/config/config.hpp"
-#include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/media/companion_redirect.hpp"

@@ -12,14 +12,13 @@
 //
 // All forms need the context value "preferences" and throw std::out_of_range without it;
 // setting the status of an answer whose headers are gone throws the response's error.
+#include "server/http/halt.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <exception>
 #include <string>
 #include <string_view>
 #include <utility>
-
-#include "server/http/halt.hpp"
 
 namespace Pavona::Http {
 class Context;

@@ -17,11 +17,6 @@
 #include "server/api/transcripts.hpp"
 #include "server/api/videos.hpp"
 #include "server/config/config.hpp"
-#include "server/frontend/misc_pages.hpp"
-#include "server/frontend/misc_redirects.hpp"
-#include "server/frontend/playlist_pages.hpp"
-#include "server/frontend/search_pages.hpp"
-#include "server/frontend/watch_routes.hpp"
 #include "server/http/request.hpp"
 #include "server/http/server.hpp"
 #include "server/media/companion_relay.hpp"
@@ -30,8 +25,13 @@
 #include "server/media/images.hpp"
 #include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
-#include "server/video_pages/download_route.hpp"
-#include "server/video_pages/embed_page.hpp"
+#include "server/pages/misc/misc_pages.hpp"
+#include "server/pages/misc/misc_redirects.hpp"
+#include "server/pages/playlists/playlist_pages.hpp"
+#include "server/pages/search/search_pages.hpp"
+#include "server/pages/watch/download_route.hpp"
+#include "server/pages/watch/embed_page.hpp"
+#include "server/pages/watch/watch_routes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 #include "server/pages/kit/error_pages.hpp"
 
-#include "tests/support/halt.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "tests/server/pages/page_fixture.hpp"
+#include "tests/support/halt.hpp"
 
 #include <exception>
 #include <stdexcept>
