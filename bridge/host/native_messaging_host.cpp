@@ -23,6 +23,8 @@
 #include <exception>
 #include <system_error>
 
+namespace Orvel::Bridge {
+
 namespace {
 
 // Sleeps on the monotonic clock; false when a signal cut the sleep short.
@@ -165,3 +167,5 @@ void NativeMessagingHost::respond(const BrowserBridgeResponse& response) {
     Files::write_all(output_, body);
   }
 }
+
+}  // namespace Orvel::Bridge

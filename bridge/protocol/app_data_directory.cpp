@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace AppDataDirectory {
+namespace Orvel::Bridge::AppDataDirectory {
 
 namespace {
 
@@ -111,4 +111,4 @@ bool defaultIsProcessRunning(std::int32_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-}  // namespace AppDataDirectory
+}  // namespace Orvel::Bridge::AppDataDirectory

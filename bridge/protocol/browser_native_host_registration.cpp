@@ -15,7 +15,7 @@
 #include <string>
 #include <system_error>
 
-namespace BrowserNativeHostRegistration {
+namespace Orvel::Bridge::BrowserNativeHostRegistration {
 
 namespace {
 
@@ -111,4 +111,4 @@ void install(const std::filesystem::path& executableURL, const std::filesystem::
   if (firstError) std::rethrow_exception(firstError);
 }
 
-}  // namespace BrowserNativeHostRegistration
+}  // namespace Orvel::Bridge::BrowserNativeHostRegistration

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <system_error>
 
+namespace Orvel::Bridge {
+
 FileManager& FileManager::standard() {
   static LocalFileManager manager;
   return manager;
@@ -45,3 +47,5 @@ std::optional<std::string> LocalFileManager::contents(const std::filesystem::pat
                                                       std::size_t maximumBytes) {
   return Files::try_read_bounded(path, maximumBytes);
 }
+
+}  // namespace Orvel::Bridge

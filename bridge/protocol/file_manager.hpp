@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace Orvel::Bridge {
+
 class FileManager {
  public:
   virtual ~FileManager() = default;
@@ -41,3 +43,5 @@ class LocalFileManager : public FileManager {
   std::optional<std::string> contents(const std::filesystem::path& path,
                                       std::size_t maximumBytes) override;
 };
+
+}  // namespace Orvel::Bridge

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 using BridgeTest::listing;
