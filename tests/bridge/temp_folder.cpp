@@ -1,6 +1,5 @@
 #include "tests/bridge/temp_folder.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
