@@ -1,9 +1,8 @@
 #include "app/platform/user_defaults.hpp"
 
 #include "app/platform/strict_json.hpp"
-#include "lib/files/atomic_write.hpp"
 #include "lib/files/bounded_read.hpp"
-#include "lib/files/folders.hpp"
+#include "lib/files/private_files.hpp"
 #include "lib/files/xdg_folders.hpp"
 #include "lib/json/writer.hpp"
 

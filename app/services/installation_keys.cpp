@@ -1,8 +1,8 @@
 #include "app/services/installation_keys.hpp"
 
 #include "app/platform/utf8.hpp"
-#include "lib/files/atomic_write.hpp"
 #include "lib/files/bounded_read.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

@@ -2,9 +2,8 @@
 
 #include "app/platform/utf8.hpp"
 #include "app/services/server_configuration.hpp"
-#include "lib/files/atomic_write.hpp"
 #include "lib/files/bounded_read.hpp"
-#include "lib/files/folders.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <sys/stat.h>
 

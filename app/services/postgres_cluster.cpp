@@ -7,8 +7,7 @@
 // it up therefore talk through the socket; only the readiness probe uses TCP, where it needs
 // no login.
 #include "app/services/local_service_manager.hpp"
-#include "lib/files/atomic_write.hpp"
-#include "lib/files/folders.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <csignal>
 #include <system_error>

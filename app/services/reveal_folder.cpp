@@ -2,7 +2,7 @@
 // interface on the session bus selects the folder in its parent's window; without it, the
 // default handler of file addresses opens the folder itself.
 #include "app/services/local_service_manager.hpp"
-#include "lib/files/folders.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <gio/gio.h>
 

@@ -1,7 +1,7 @@
 #include "app/services/server_configuration.hpp"
 
-#include "lib/files/atomic_write.hpp"
 #include "lib/files/bounded_read.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <openssl/evp.h>
 

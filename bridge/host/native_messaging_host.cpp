@@ -7,10 +7,9 @@
 #include "bridge/protocol/browser_native_host_registration.hpp"
 #include "bridge/protocol/file_manager.hpp"
 #include "bridge/protocol/native_messaging_frame.hpp"
-#include "lib/files/atomic_write.hpp"
 #include "lib/files/bounded_read.hpp"
 #include "lib/files/descriptor.hpp"
-#include "lib/files/folders.hpp"
+#include "lib/files/private_files.hpp"
 #include "lib/files/xdg_folders.hpp"
 
 #include <poll.h>

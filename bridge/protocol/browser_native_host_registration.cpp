@@ -1,10 +1,9 @@
 #include "bridge/protocol/browser_native_host_registration.hpp"
 
 #include "bridge/protocol/browser_bridge_request.hpp"
-#include "lib/files/atomic_write.hpp"
 #include "lib/files/bounded_read.hpp"
 #include "lib/files/error.hpp"
-#include "lib/files/folders.hpp"
+#include "lib/files/private_files.hpp"
 #include "lib/json/format.hpp"
 
 #include <sys/stat.h>

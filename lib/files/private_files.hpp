@@ -1,5 +1,6 @@
 #pragma once
-// Replacing a file so that a reader never sees a part of it.
+// Creating files and folders that only the user can read, and replacing a file so that a reader
+// never sees a part of it.
 #include <sys/types.h>
 
 #include <filesystem>
@@ -16,5 +17,13 @@ namespace Files {
 // Throws std::filesystem::filesystem_error naming `path`; the temporary file is removed then.
 void write_atomically(const std::filesystem::path& path, std::string_view bytes,
                       mode_t mode = 0600);
+
+// Creates `folder` and every missing folder above it, each with exactly `mode` (set after
+// creation, so the umask neither widens nor narrows it). Folders that exist, and those another
+// process creates meanwhile, keep theirs.
+//
+// Throws std::filesystem::filesystem_error naming the first path that stops it: ENOTDIR when
+// something other than a folder stands there, else the system's error.
+void create_folders(const std::filesystem::path& folder, mode_t mode = 0700);
 
 }  // namespace Files
