@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     }
   }
   try {
-    if (options.dataRoot.empty()) options.dataRoot = AppDataDirectory::rootURL();
+    if (options.dataRoot.empty()) options.dataRoot = Orvel::Bridge::AppDataDirectory::rootURL();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "nimbrel-services: %s\n", e.what());
     return 1;

@@ -1,8 +1,9 @@
 #include "app/platform/user_defaults.hpp"
 
-#include "app/platform/files.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/platform/xdg_folders.hpp"
+#include "lib/files/bounded_read.hpp"
+#include "lib/files/private_files.hpp"
+#include "lib/files/xdg_folders.hpp"
 #include "lib/json/writer.hpp"
 
 #include <boost/json/value.hpp>
@@ -14,7 +15,7 @@ namespace {
 constexpr JsonLimits kLimits{1 << 20, 32};
 
 boost::json::object load(const std::filesystem::path& file) {
-  const std::optional<std::string> text = readFileBounded(file, kLimits.maxBytes);
+  const std::optional<std::string> text = Files::try_read_bounded(file, kLimits.maxBytes);
   if (!text) return {};
   try {
     boost::json::value value = decodeJson(*text, kLimits);
@@ -30,7 +31,7 @@ UserDefaults::UserDefaults(std::filesystem::path file)
     : file_(std::move(file)), values_(load(file_)) {}
 
 std::filesystem::path UserDefaults::standardFile() {
-  return XdgFolders::configHome() / "Nimbrel" / "defaults.json";
+  return Files::XdgFolders::config_home() / "Nimbrel" / "defaults.json";
 }
 
 UserDefaults& UserDefaults::standard() {
@@ -87,8 +88,8 @@ void UserDefaults::remove(std::string_view key) {
 }
 
 void UserDefaults::save() {
-  createFolders(file_.parent_path(), 0700);
-  writeFileAtomically(file_, Json::write_pretty(values_), 0600);
+  Files::create_folders(file_.parent_path(), 0700);
+  Files::write_atomically(file_, Json::write_pretty(values_), 0600);
 }
 
 }  // namespace Nimbrel::Platform

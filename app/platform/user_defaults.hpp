@@ -22,7 +22,8 @@ class UserDefaults {
  public:
   explicit UserDefaults(std::filesystem::path file);
 
-  // The application's store: $XDG_CONFIG_HOME/Nimbrel/defaults.json.
+  // The application's store: $XDG_CONFIG_HOME/Nimbrel/defaults.json. Throws
+  // std::runtime_error when the user has no home folder and $XDG_CONFIG_HOME is not set.
   static UserDefaults& standard();
   static std::filesystem::path standardFile();
 

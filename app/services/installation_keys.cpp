@@ -1,6 +1,8 @@
 #include "app/services/installation_keys.hpp"
 
-#include "app/platform/files.hpp"
+#include "app/platform/utf8.hpp"
+#include "lib/files/bounded_read.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -79,7 +81,7 @@ bool isAlphanumeric(std::string_view text) {
 
 InstallationKeys loadOrCreateSecrets(const std::filesystem::path& dataRoot) {
   const std::filesystem::path file = dataRoot / "secrets.txt";
-  if (const auto text = Platform::readFileBounded(file, kMaxKeyFileBytes);
+  if (const auto text = Files::try_read_bounded(file, kMaxKeyFileBytes);
       text && Platform::isValidUtf8(*text)) {
     const std::vector<std::string_view> lines = nonEmptyLines(*text);
     if (lines.size() == 2 && lines[0].size() == 16 && isAlphanumeric(lines[0]) &&
@@ -87,18 +89,18 @@ InstallationKeys loadOrCreateSecrets(const std::filesystem::path& dataRoot) {
       return {std::string(lines[0]), std::string(lines[1])};
   }
   InstallationKeys keys{randomAlphanumeric(16), randomAlphanumeric(48)};
-  Platform::writeFileAtomically(file, keys.companion + "\n" + keys.hmac + "\n", 0600);
+  Files::write_atomically(file, keys.companion + "\n" + keys.hmac + "\n", 0600);
   return keys;
 }
 
 std::string loadOrCreateDatabasePassword(const std::filesystem::path& dataRoot) {
   const std::filesystem::path file = dataRoot / "database-password";
-  if (auto text = Platform::readFileBounded(file, kMaxKeyFileBytes)) {
+  if (auto text = Files::try_read_bounded(file, kMaxKeyFileBytes)) {
     if (!text->empty() && text->back() == '\n') text->pop_back();
     if (text->size() == 32 && isAlphanumeric(*text)) return *text;
   }
   std::string password = randomAlphanumeric(32);
-  Platform::writeFileAtomically(file, password + "\n", 0600);
+  Files::write_atomically(file, password + "\n", 0600);
   return password;
 }
 

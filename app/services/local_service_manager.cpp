@@ -1,7 +1,9 @@
 #include "app/services/local_service_manager.hpp"
 
-#include "app/platform/files.hpp"
+#include "app/platform/utf8.hpp"
 #include "app/services/server_configuration.hpp"
+#include "lib/files/bounded_read.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <sys/stat.h>
 
@@ -20,7 +22,7 @@ namespace {
 constexpr std::size_t kMaxMarkerBytes = 4096;
 
 std::optional<std::string> readMarker(const std::filesystem::path& file) {
-  std::optional<std::string> text = Platform::readFileBounded(file, kMaxMarkerBytes);
+  std::optional<std::string> text = Files::try_read_bounded(file, kMaxMarkerBytes);
   if (!text || !Platform::isValidUtf8(*text)) return std::nullopt;
   return text;
 }
@@ -28,7 +30,7 @@ std::optional<std::string> readMarker(const std::filesystem::path& file) {
 // Recording the fingerprint only saves a table check at a later start: a failure is ignored.
 void writeSchemaReady(const std::filesystem::path& file, const std::string& fingerprint) {
   try {
-    Platform::writeFileAtomically(file, fingerprint);
+    Files::write_atomically(file, fingerprint);
   } catch (const std::system_error&) {
   }
 }
@@ -91,7 +93,7 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   const std::filesystem::path& root = options_.dataRoot;
   for (const std::filesystem::path& folder :
        {root, root / "Sockets", root / "Logs", root / "CompanionCache"})
-    Platform::createFolders(folder, 0700);
+    Files::create_folders(folder, 0700);
   if (::chmod(root.c_str(), 0700) != 0)
     throw std::system_error(errno, std::generic_category(), root.string());
 

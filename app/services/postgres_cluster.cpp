@@ -6,8 +6,8 @@
 // and is itself 0700, and asks for the password (SCRAM-SHA-256) over TCP. The tools that set
 // it up therefore talk through the socket; only the readiness probe uses TCP, where it needs
 // no login.
-#include "app/platform/files.hpp"
 #include "app/services/local_service_manager.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <csignal>
 #include <system_error>
@@ -45,7 +45,7 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
   std::exception_ptr failure;
   try {
     if (std::filesystem::exists(staging, ec)) std::filesystem::remove_all(staging);
-    Platform::createFolders(staging, 0700);
+    Files::create_folders(staging, 0700);
     std::vector<std::string> arguments = {"-xzf", runtime.postgresTemplate.string(), "-C",
                                           staging.string()};
     co_await runProcess("/usr/bin/tar", std::move(arguments), logURL, false, cancellation);
@@ -57,8 +57,8 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
                                  std::filesystem::perm_options::replace);
     if (std::filesystem::exists(destination, ec)) std::filesystem::remove_all(destination);
     std::filesystem::rename(staging, destination);
-    Platform::writeFileAtomically(entry("database-ready"), "");
-    if (schemaFingerprint) Platform::writeFileAtomically(entry("schema-ready"), *schemaFingerprint);
+    Files::write_atomically(entry("database-ready"), "");
+    if (schemaFingerprint) Files::write_atomically(entry("schema-ready"), *schemaFingerprint);
   } catch (...) {
     failure = std::current_exception();
   }
@@ -88,12 +88,12 @@ void LocalServiceManager::writeClientAuthentication() {
   // initdb cannot ask for a password over TCP without being given one; the rules are written
   // here instead, at every start, so that a cluster from a template or from an earlier
   // version of the application gets them too.
-  Platform::writeFileAtomically(entry("Postgres") / "pg_hba.conf",
-                                "# Written by Nimbrel at every start of the database server.\n"
-                                "local all all trust\n"
-                                "host all all 127.0.0.1/32 scram-sha-256\n"
-                                "host all all ::1/128 scram-sha-256\n",
-                                0600);
+  Files::write_atomically(entry("Postgres") / "pg_hba.conf",
+                          "# Written by Nimbrel at every start of the database server.\n"
+                          "local all all trust\n"
+                          "host all all 127.0.0.1/32 scram-sha-256\n"
+                          "host all all ::1/128 scram-sha-256\n",
+                          0600);
 }
 
 void LocalServiceManager::launchPostgres(const RuntimeLayout& runtime) {
@@ -151,7 +151,7 @@ Task<void> LocalServiceManager::ensureDatabase(const RuntimeLayout& runtime,
     co_await runProcess(runtime.postgresProgram("createdb"), std::move(create), logURL, false,
                         cancellation);
   }
-  Platform::writeFileAtomically(entry("database-ready"), "");
+  Files::write_atomically(entry("database-ready"), "");
 }
 
 Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime,

@@ -1,8 +1,8 @@
 // Showing the data folders in the desktop's file manager: the freedesktop FileManager1
 // interface on the session bus selects the folder in its parent's window; without it, the
 // default handler of file addresses opens the folder itself.
-#include "app/platform/files.hpp"
 #include "app/services/local_service_manager.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <gio/gio.h>
 
@@ -28,7 +28,7 @@ void onShown(GObject* bus, GAsyncResult* result, gpointer data) {
 
 void reveal(const std::filesystem::path& folder) {
   try {
-    Platform::createFolders(folder, 0700);
+    Files::create_folders(folder, 0700);
   } catch (const std::system_error&) {
   }
   gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);

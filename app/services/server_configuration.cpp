@@ -1,6 +1,7 @@
 #include "app/services/server_configuration.hpp"
 
-#include "app/platform/files.hpp"
+#include "lib/files/bounded_read.hpp"
+#include "lib/files/private_files.hpp"
 
 #include <openssl/evp.h>
 
@@ -56,7 +57,7 @@ std::optional<std::string> schemaFingerprint(const std::filesystem::path& pavona
   const char zero = 0;
   for (const std::string& name : names) {
     const std::optional<std::string> content =
-        Platform::readFileBounded(folder / name, kMaxTableFileBytes);
+        Files::try_read_bounded(folder / name, kMaxTableFileBytes);
     if (!content) return std::nullopt;
     EVP_DigestUpdate(digest.get(), name.data(), name.size());
     EVP_DigestUpdate(digest.get(), &zero, 1);
@@ -117,7 +118,7 @@ std::string serverConfigurationText(const ServerConfiguration& c) {
 }
 
 void writeServerConfiguration(const std::filesystem::path& file, const std::string& text) {
-  Platform::writeFileAtomically(file, text, 0600);
+  Files::write_atomically(file, text, 0600);
 }
 
 }  // namespace Nimbrel

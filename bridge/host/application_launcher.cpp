@@ -13,7 +13,7 @@
 #include <system_error>
 #include <vector>
 
-namespace ApplicationLauncher {
+namespace Orvel::Bridge::ApplicationLauncher {
 
 std::optional<std::filesystem::path> locate() {
   std::error_code ec;
@@ -93,4 +93,4 @@ void open(const std::filesystem::path& application, bool activate) {
   if (n > 0) throw std::system_error(error, std::generic_category(), "cannot start " + path);
 }
 
-}  // namespace ApplicationLauncher
+}  // namespace Orvel::Bridge::ApplicationLauncher

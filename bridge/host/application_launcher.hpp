@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace ApplicationLauncher {
+namespace Orvel::Bridge::ApplicationLauncher {
 
 inline constexpr std::string_view applicationName = "nimbrel";
 
@@ -28,4 +28,4 @@ std::optional<std::filesystem::path> locate();
 // std::system_error when it could not be.
 void open(const std::filesystem::path& application, bool activate);
 
-}  // namespace ApplicationLauncher
+}  // namespace Orvel::Bridge::ApplicationLauncher

@@ -9,6 +9,7 @@ int main(int argc, char** argv) {
   // A browser that goes away closes the output pipe; a write then fails instead of killing
   // the host.
   std::signal(SIGPIPE, SIG_IGN);
-  NativeMessagingHost host(BrowserNativeHostRegistration::allowedOrigins);
+  Orvel::Bridge::NativeMessagingHost host(
+      Orvel::Bridge::BrowserNativeHostRegistration::allowedOrigins);
   return host.main(std::vector<std::string>(argv, argv + argc));
 }

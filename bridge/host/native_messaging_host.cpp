@@ -3,16 +3,16 @@
 #include "bridge/host/application_launcher.hpp"
 #include "bridge/host/request_notification.hpp"
 #include "bridge/protocol/bridge_error.hpp"
-#include "bridge/protocol/descriptor_io.hpp"
 #include "bridge/protocol/browser_bridge_request.hpp"
 #include "bridge/protocol/browser_native_host_registration.hpp"
 #include "bridge/protocol/file_manager.hpp"
 #include "bridge/protocol/native_messaging_frame.hpp"
-#include "bridge/protocol/private_files.hpp"
-#include "bridge/protocol/user_folders.hpp"
+#include "lib/files/bounded_read.hpp"
+#include "lib/files/descriptor.hpp"
+#include "lib/files/private_files.hpp"
+#include "lib/files/xdg_folders.hpp"
 
 #include <poll.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -21,6 +21,8 @@
 #include <cstdio>
 #include <exception>
 #include <system_error>
+
+namespace Orvel::Bridge {
 
 namespace {
 
@@ -50,7 +52,7 @@ int NativeMessagingHost::install() {
   try {
     std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe");
     std::vector<std::string_view> origins(allowedOrigins_.begin(), allowedOrigins_.end());
-    BrowserNativeHostRegistration::install(executable, UserFolders::configHome(), origins);
+    BrowserNativeHostRegistration::install(executable, Files::XdgFolders::config_home(), origins);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "Could not register the browser connection: %s\n", error.what());
     return 1;
@@ -97,16 +99,12 @@ void NativeMessagingHost::handle(const std::vector<std::string>& arguments) {
   }
 
   const std::filesystem::path& root = BrowserBridgeRequest::rootURL();
-  PrivateFiles::createDirectories(root, 0700);
-  PrivateFiles::createDirectories(root / "Inbox", 0700);
-  PrivateFiles::createDirectories(root / "Replies", 0700);
+  Files::create_folders(root / "Inbox", 0700);
+  Files::create_folders(root / "Replies", 0700);
 
   const std::string fileName = request.id.uuidString() + ".json";
   if (!FileManager::standard().fileExists(root / "Replies" / fileName)) {
-    PrivateFiles::writeAtomically(root / "Inbox" / fileName, body, 0600);
-    if (::chmod((root / "Inbox" / fileName).c_str(), 0600) != 0) {
-      throw std::system_error(errno, std::generic_category(), "chmod");
-    }
+    Files::write_atomically(root / "Inbox" / fileName, body, 0600);
     ApplicationLauncher::open(*application, request.action == "openVideo");
     RequestNotification::post();
   }
@@ -116,8 +114,8 @@ void NativeMessagingHost::handle(const std::vector<std::string>& arguments) {
 void NativeMessagingHost::awaitReply(const std::string& fileName) {
   const std::filesystem::path reply = BrowserBridgeRequest::rootURL() / "Replies" / fileName;
   for (int attempt = 0; attempt < replyAttempts; ++attempt) {
-    if (std::optional<std::string> bytes = readRegularFile(
-            reply, BrowserBridgeResponse::maximumBytes, /*followLinks=*/false)) {
+    if (std::optional<std::string> bytes = Files::try_read_bounded(
+            reply, BrowserBridgeResponse::maximumBytes, Files::Links::refuse)) {
       std::optional<BrowserBridgeResponse> response;
       try {
         response = BrowserBridgeResponse::decode(*bytes);
@@ -163,8 +161,10 @@ void NativeMessagingHost::respond(const BrowserBridgeResponse& response) {
   } catch (const std::exception&) {
     return;
   }
-  if (DescriptorIO::writeAll(output_,
-                             NativeMessagingFrame::header(static_cast<std::uint32_t>(body.size())))) {
-    DescriptorIO::writeAll(output_, body);
+  if (Files::write_all(output_,
+                       NativeMessagingFrame::header(static_cast<std::uint32_t>(body.size())))) {
+    Files::write_all(output_, body);
   }
 }
+
+}  // namespace Orvel::Bridge

@@ -20,6 +20,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Orvel::Bridge {
+
 class NativeMessagingHost {
  public:
   static constexpr std::string_view connectedMessage = "Nimbrel is connected.";
@@ -69,3 +71,5 @@ class NativeMessagingHost {
   std::optional<UUID> requestID_;
   std::chrono::steady_clock::time_point deadline_;
 };
+
+}  // namespace Orvel::Bridge

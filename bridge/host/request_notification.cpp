@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace RequestNotification {
+namespace Orvel::Bridge::RequestNotification {
 
 static_assert(BrowserBridgeRequest::notificationName == "app.orvel.nimbrel.browser.request");
 
@@ -108,4 +108,4 @@ void post() {
   g_main_context_unref(context);
 }
 
-}  // namespace RequestNotification
+}  // namespace Orvel::Bridge::RequestNotification

@@ -5,7 +5,7 @@
 // arguments, no destination.
 #include <string_view>
 
-namespace RequestNotification {
+namespace Orvel::Bridge::RequestNotification {
 
 inline constexpr std::string_view objectPath = "/app/orvel/nimbrel/browser";
 inline constexpr std::string_view interfaceName = "app.orvel.nimbrel.browser";
@@ -16,4 +16,4 @@ inline constexpr std::string_view memberName = "request";
 // does nothing: nothing depends on the signal. Never starts a bus of its own.
 void post();
 
-}  // namespace RequestNotification
+}  // namespace Orvel::Bridge::RequestNotification

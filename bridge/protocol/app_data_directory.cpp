@@ -1,7 +1,7 @@
 #include "bridge/protocol/app_data_directory.hpp"
 
 #include "bridge/protocol/unicode_text.hpp"
-#include "bridge/protocol/user_folders.hpp"
+#include "lib/files/xdg_folders.hpp"
 
 #include <signal.h>
 
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-namespace AppDataDirectory {
+namespace Orvel::Bridge::AppDataDirectory {
 
 namespace {
 
@@ -102,7 +102,7 @@ const std::filesystem::path& rootURL() {
   // A function-local static is initialised exactly once even when threads race; an
   // exception leaves it uninitialised, so the next call tries again.
   static const std::filesystem::path root =
-      resolveRootURL(UserFolders::dataHome(), FileManager::standard());
+      resolveRootURL(Files::XdgFolders::data_home(), FileManager::standard());
   return root;
 }
 
@@ -111,4 +111,4 @@ bool defaultIsProcessRunning(std::int32_t pid) {
   return ::kill(pid, 0) == 0 || errno == EPERM;
 }
 
-}  // namespace AppDataDirectory
+}  // namespace Orvel::Bridge::AppDataDirectory

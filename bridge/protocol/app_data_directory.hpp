@@ -13,7 +13,7 @@
 #include <functional>
 #include <string_view>
 
-namespace AppDataDirectory {
+namespace Orvel::Bridge::AppDataDirectory {
 
 inline constexpr std::string_view directoryName = "Nimbrel";
 inline constexpr std::string_view legacyDirectoryName = "Tessary";
@@ -47,4 +47,4 @@ std::filesystem::path resolveRootURL(const std::filesystem::path& base, FileMana
 // refuses that only for lack of permission (the process belongs to another user).
 bool defaultIsProcessRunning(std::int32_t pid);
 
-}  // namespace AppDataDirectory
+}  // namespace Orvel::Bridge::AppDataDirectory

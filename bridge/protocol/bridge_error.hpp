@@ -4,6 +4,8 @@
 // failure of a request.
 #include <stdexcept>
 
+namespace Orvel::Bridge {
+
 class BridgeError : public std::runtime_error {
  public:
   enum class Code { invalidRequest };
@@ -16,3 +18,5 @@ class BridgeError : public std::runtime_error {
   explicit BridgeError(Code code) : std::runtime_error("invalid request"), code_(code) {}
   Code code_;
 };
+
+}  // namespace Orvel::Bridge

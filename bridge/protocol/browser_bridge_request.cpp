@@ -12,6 +12,8 @@
 #include <chrono>
 #include <cmath>
 
+namespace Orvel::Bridge {
+
 namespace {
 
 constexpr std::int64_t kLongestStartSeconds = 604'800;
@@ -177,3 +179,5 @@ void BrowserBridgeRequest::validate(double now) const {
 bool BrowserBridgeRequest::validVideoID(std::string_view text) {
   return text.size() == 11 && allASCII(text, isIDCharacter);
 }
+
+}  // namespace Orvel::Bridge

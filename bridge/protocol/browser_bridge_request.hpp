@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+namespace Orvel::Bridge {
+
 // One video of a playlist captured by the extension.
 struct BrowserVideo {
   std::string id;
@@ -87,3 +89,5 @@ struct BrowserBridgeRequest {
 
   bool operator==(const BrowserBridgeRequest&) const = default;
 };
+
+}  // namespace Orvel::Bridge

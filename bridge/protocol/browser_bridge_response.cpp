@@ -6,6 +6,8 @@
 
 #include <boost/json/value.hpp>
 
+namespace Orvel::Bridge {
+
 BrowserBridgeResponse BrowserBridgeResponse::decode(std::string_view bytes) {
   boost::json::value json = BridgeJson::parseObject(bytes);
   return BrowserBridgeResponse(BridgeJson::optionalUUID(json, "id"), Json::as_bool(json, "ok"),
@@ -25,3 +27,5 @@ std::string BrowserBridgeResponse::toJSON() const {
   }
   return out;
 }
+
+}  // namespace Orvel::Bridge

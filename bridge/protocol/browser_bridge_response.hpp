@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace Orvel::Bridge {
+
 struct BrowserBridgeResponse {
   // The largest reply file the host reads; a reply is a few hundred bytes.
   static constexpr std::size_t maximumBytes = 65'536;
@@ -33,3 +35,5 @@ struct BrowserBridgeResponse {
 
   bool operator==(const BrowserBridgeResponse&) const = default;
 };
+
+}  // namespace Orvel::Bridge

@@ -1,12 +1,12 @@
 #include "bridge/protocol/browser_native_host_registration.hpp"
 
 #include "bridge/protocol/browser_bridge_request.hpp"
-#include "bridge/protocol/private_files.hpp"
+#include "lib/files/bounded_read.hpp"
+#include "lib/files/error.hpp"
+#include "lib/files/private_files.hpp"
 #include "lib/json/format.hpp"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <exception>
@@ -14,17 +14,12 @@
 #include <string>
 #include <system_error>
 
-namespace BrowserNativeHostRegistration {
+namespace Orvel::Bridge::BrowserNativeHostRegistration {
 
 namespace {
 
 // A manifest is a few hundred bytes; a larger file is not ours and gets replaced.
 constexpr std::size_t kLargestManifest = 65'536;
-
-[[noreturn]] void fail(const char* what, const std::filesystem::path& path, int error) {
-  throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(error, std::generic_category()));
-}
 
 // A JSON string as the platform's encoder writes it: the usual escapes, and "/" as "\/".
 void appendString(std::string& out, std::string_view text) {
@@ -58,36 +53,24 @@ std::string manifestData(const std::filesystem::path& hostPath,
 // The bytes of the manifest at `file`; nullopt when nothing is there or it is too large to
 // be a manifest. A file that is there but cannot be read throws.
 std::optional<std::string> existingManifest(const std::filesystem::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    fail("cannot read manifest", file, errno);
+  try {
+    return Files::read_bounded(file, kLargestManifest);
+  } catch (const std::filesystem::filesystem_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory ||
+        error.code() == std::errc::file_too_large) {
+      return std::nullopt;
+    }
+    throw;
   }
-  struct stat info {};
-  int error = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : EISDIR;
-  std::string bytes;
-  char buffer[4096];
-  while (error == 0 && bytes.size() <= kLargestManifest) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  if (error != 0) fail("cannot read manifest", file, error);
-  if (bytes.size() > kLargestManifest) return std::nullopt;
-  return bytes;
 }
 
 void writeManifest(const std::string& manifest, std::string_view browser,
                    const std::filesystem::path& supportURL) {
   std::filesystem::path folder = supportURL / browser / "NativeMessagingHosts";
-  PrivateFiles::createDirectories(folder, 0700);
+  Files::create_folders(folder, 0700);
   std::filesystem::path file = folder / manifestName;
   if (existingManifest(file) == manifest) return;
-  PrivateFiles::writeAtomically(file, manifest, 0600);
-  if (::chmod(file.c_str(), 0600) != 0) fail("cannot set permissions", file, errno);
+  Files::write_atomically(file, manifest, 0600);
 }
 
 bool isFolder(const std::filesystem::path& path) {
@@ -108,7 +91,7 @@ void install(const std::filesystem::path& executableURL, const std::filesystem::
   struct stat info {};
   if (ec || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
       (info.st_mode & 0111) == 0) {
-    fail("no executable host", executableURL, ENOENT);
+    Files::fail("no executable host", executableURL, ENOENT);
   }
   const std::string manifest = manifestData(executable, origins);
 
@@ -127,4 +110,4 @@ void install(const std::filesystem::path& executableURL, const std::filesystem::
   if (firstError) std::rethrow_exception(firstError);
 }
 
-}  // namespace BrowserNativeHostRegistration
+}  // namespace Orvel::Bridge::BrowserNativeHostRegistration

@@ -15,7 +15,7 @@
 #include <span>
 #include <string_view>
 
-namespace BrowserNativeHostRegistration {
+namespace Orvel::Bridge::BrowserNativeHostRegistration {
 
 // The extension origins that may start the host.
 inline constexpr std::array<std::string_view, 2> allowedOrigins{
@@ -66,4 +66,4 @@ void install(const std::filesystem::path& executableURL, const std::filesystem::
 void install(const std::filesystem::path& executableURL, const std::filesystem::path& supportURL,
              std::span<const std::string_view> origins);
 
-}  // namespace BrowserNativeHostRegistration
+}  // namespace Orvel::Bridge::BrowserNativeHostRegistration

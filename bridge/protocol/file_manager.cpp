@@ -1,12 +1,13 @@
 #include "bridge/protocol/file_manager.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "lib/files/bounded_read.hpp"
 
-#include <cerrno>
+#include <fcntl.h>
+
 #include <cstdio>
 #include <system_error>
+
+namespace Orvel::Bridge {
 
 FileManager& FileManager::standard() {
   static LocalFileManager manager;
@@ -44,32 +45,7 @@ bool LocalFileManager::removeItem(const std::filesystem::path& path) {
 
 std::optional<std::string> LocalFileManager::contents(const std::filesystem::path& path,
                                                       std::size_t maximumBytes) {
-  return readRegularFile(path, maximumBytes);
+  return Files::try_read_bounded(path, maximumBytes);
 }
 
-std::optional<std::string> readRegularFile(const std::filesystem::path& path,
-                                           std::size_t maximumBytes, bool followLinks) {
-  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW);
-  int fd = ::open(path.c_str(), flags);
-  if (fd < 0) return std::nullopt;
-  struct stat info {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::string bytes;
-    char buffer[16384];
-    bool failed = false;
-    while (bytes.size() <= maximumBytes) {
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        failed = true;
-        break;
-      }
-      if (n == 0) break;
-      bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    if (!failed && bytes.size() <= maximumBytes) out = std::move(bytes);
-  }
-  ::close(fd);
-  return out;
-}
+}  // namespace Orvel::Bridge

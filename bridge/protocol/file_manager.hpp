@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace Orvel::Bridge {
+
 class FileManager {
  public:
   virtual ~FileManager() = default;
@@ -42,8 +44,4 @@ class LocalFileManager : public FileManager {
                                       std::size_t maximumBytes) override;
 };
 
-// Reads the regular file at `path` whole. Never blocks on a FIFO or a device: anything but a
-// regular file is refused. nullopt when the file cannot be read or holds more than
-// `maximumBytes`; `followLinks` false also refuses a symbolic link.
-std::optional<std::string> readRegularFile(const std::filesystem::path& path,
-                                           std::size_t maximumBytes, bool followLinks = true);
+}  // namespace Orvel::Bridge

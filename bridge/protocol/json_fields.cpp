@@ -6,7 +6,7 @@
 
 #include <boost/json/value.hpp>
 
-namespace BridgeJson {
+namespace Orvel::Bridge::BridgeJson {
 
 boost::json::value parseObject(std::string_view bytes) {
   boost::json::value document = Json::parse(bytes);
@@ -53,4 +53,4 @@ std::optional<std::int64_t> optionalInt64(const boost::json::value& object,
   return Json::as_int64(object, key);
 }
 
-}  // namespace BridgeJson
+}  // namespace Orvel::Bridge::BridgeJson

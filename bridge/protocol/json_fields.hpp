@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace BridgeJson {
+namespace Orvel::Bridge::BridgeJson {
 
 // The parsed document of `bytes`, which must be a JSON object; throws Json::Error.
 boost::json::value parseObject(std::string_view bytes);
@@ -27,4 +27,4 @@ std::optional<std::string> optionalString(const boost::json::value& object,
 std::optional<std::int64_t> optionalInt64(const boost::json::value& object,
                                           std::string_view key);
 
-}  // namespace BridgeJson
+}  // namespace Orvel::Bridge::BridgeJson

@@ -1,6 +1,6 @@
 #include "bridge/protocol/native_messaging_frame.hpp"
 
-namespace NativeMessagingFrame {
+namespace Orvel::Bridge::NativeMessagingFrame {
 
 std::uint32_t bodyLength(std::span<const unsigned char, headerBytes> header) {
   return static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
@@ -15,4 +15,4 @@ std::string header(std::uint32_t length) {
   return out;
 }
 
-}  // namespace NativeMessagingFrame
+}  // namespace Orvel::Bridge::NativeMessagingFrame

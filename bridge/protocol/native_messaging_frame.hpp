@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace NativeMessagingFrame {
+namespace Orvel::Bridge::NativeMessagingFrame {
 
 inline constexpr std::size_t headerBytes = 4;
 
@@ -17,4 +17,4 @@ std::uint32_t bodyLength(std::span<const unsigned char, headerBytes> header);
 // The header bytes for a body of `length` bytes.
 std::string header(std::uint32_t length);
 
-}  // namespace NativeMessagingFrame
+}  // namespace Orvel::Bridge::NativeMessagingFrame

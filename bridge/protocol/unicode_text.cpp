@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-namespace UnicodeText {
+namespace Orvel::Bridge::UnicodeText {
 
 std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
   std::u32string out;
@@ -82,4 +82,4 @@ std::size_t characterCount(std::string_view utf8, std::size_t limit) {
   return count;
 }
 
-}  // namespace UnicodeText
+}  // namespace Orvel::Bridge::UnicodeText

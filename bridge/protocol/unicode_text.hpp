@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace UnicodeText {
+namespace Orvel::Bridge::UnicodeText {
 
 // The code points of `utf8`; nullopt for bytes that are not UTF-8 (overlong forms,
 // surrogates and values above U+10FFFF included).
@@ -25,4 +25,4 @@ bool isWhitespaceOrNewline(char32_t c);
 // bounded by the limit. `utf8` must be valid UTF-8.
 std::size_t characterCount(std::string_view utf8, std::size_t limit);
 
-}  // namespace UnicodeText
+}  // namespace Orvel::Bridge::UnicodeText

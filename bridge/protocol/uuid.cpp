@@ -1,5 +1,7 @@
 #include "bridge/protocol/uuid.hpp"
 
+namespace Orvel::Bridge {
+
 namespace {
 
 int hexValue(char c) {
@@ -42,3 +44,5 @@ std::string UUID::uuidString() const {
   }
   return out;
 }
+
+}  // namespace Orvel::Bridge

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace Orvel::Bridge {
+
 class UUID {
  public:
   // Reads exactly 8-4-4-4-12 hexadecimal digits separated by hyphens, in either letter case;
@@ -23,3 +25,5 @@ class UUID {
  private:
   std::array<std::uint8_t, 16> bytes_{};
 };
+
+}  // namespace Orvel::Bridge

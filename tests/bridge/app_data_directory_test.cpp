@@ -1,6 +1,5 @@
 #include "bridge/protocol/app_data_directory.hpp"
 
-#include "bridge/protocol/user_folders.hpp"
 #include "tests/bridge/temp_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -13,6 +12,8 @@
 #include <set>
 #include <thread>
 #include <vector>
+
+using namespace Orvel::Bridge;
 
 namespace {
 
@@ -252,46 +253,5 @@ TEST(RootURL, IsChosenOnceForEveryThreadAndKeptAfterTheDiskChanges) {
   EXPECT_EQ(AppDataDirectory::rootURL(), base / "Tessary");
   EXPECT_EQ(listing(base.path()), "Tessary");
 }
-
-struct FolderCase {
-  const char* name;
-  const char* xdgDataHome;
-  const char* xdgConfigHome;
-  const char* home;
-  const char* wantData;
-  const char* wantConfig;
-};
-
-void PrintTo(const FolderCase& c, std::ostream* os) { *os << c.name; }
-
-class UserFolderVariables : public testing::TestWithParam<FolderCase> {};
-
-void setOrUnset(const char* name, const char* value) {
-  if (value) {
-    ::setenv(name, value, 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-TEST_P(UserFolderVariables, NameTheDataAndConfigFolders) {
-  setOrUnset("XDG_DATA_HOME", GetParam().xdgDataHome);
-  setOrUnset("XDG_CONFIG_HOME", GetParam().xdgConfigHome);
-  setOrUnset("HOME", GetParam().home);
-  EXPECT_EQ(UserFolders::dataHome(), GetParam().wantData);
-  EXPECT_EQ(UserFolders::configHome(), GetParam().wantConfig);
-}
-
-// A relative XDG variable is ignored, as the base-directory rules ask.
-INSTANTIATE_TEST_SUITE_P(
-    Table, UserFolderVariables,
-    testing::Values(FolderCase{"defaults", nullptr, nullptr, "/home/ada", "/home/ada/.local/share",
-                               "/home/ada/.config"},
-                    FolderCase{"empty_variables", "", "", "/home/ada", "/home/ada/.local/share",
-                               "/home/ada/.config"},
-                    FolderCase{"set", "/data", "/conf", "/home/ada", "/data", "/conf"},
-                    FolderCase{"relative", "data", "conf", "/home/ada", "/home/ada/.local/share",
-                               "/home/ada/.config"}),
-    [](const testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 // The clock of the table below: 2023-11-14T22:13:20Z.

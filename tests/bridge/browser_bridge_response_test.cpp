@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 struct Case {

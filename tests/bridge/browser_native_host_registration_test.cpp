@@ -8,6 +8,8 @@
 
 #include <string>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 using BridgeTest::listing;

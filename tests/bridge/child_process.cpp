@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <system_error>
 
+using namespace Orvel::Bridge;
+
 extern char** environ;
 
 namespace BridgeTest {

@@ -5,6 +5,8 @@
 #include <array>
 #include <ostream>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 struct Case {

@@ -12,6 +12,8 @@
 #include <ostream>
 #include <thread>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 using namespace BridgeTest;

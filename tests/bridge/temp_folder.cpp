@@ -1,6 +1,5 @@
 #include "tests/bridge/temp_folder.hpp"
 
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -8,19 +7,6 @@
 #include <system_error>
 
 namespace BridgeTest {
-
-TempFolder::TempFolder() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-bridge-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) {
-    throw std::system_error(errno, std::generic_category(), "mkdtemp");
-  }
-  path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 void writeFile(const std::filesystem::path& file, std::string_view bytes) {
   std::filesystem::create_directories(file.parent_path());

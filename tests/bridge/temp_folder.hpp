@@ -1,6 +1,8 @@
 #pragma once
-// Files for the bridge's tests: a fresh folder under the system's temporary folder, removed
-// with everything in it when the test ends, and small readers and writers.
+// Files for the bridge's tests: a fresh temporary folder (that of tests/lib/files), and small
+// readers and writers.
+#include "tests/lib/files/temp_folder.hpp"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -9,19 +11,7 @@
 
 namespace BridgeTest {
 
-class TempFolder {
- public:
-  TempFolder();
-  ~TempFolder();
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-
-  const std::filesystem::path& path() const { return path_; }
-  std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-
- private:
-  std::filesystem::path path_;
-};
+using NimbrelTest::TempFolder;
 
 // Writes `bytes` to `file`, creating the folders above it.
 void writeFile(const std::filesystem::path& file, std::string_view bytes);

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace Orvel::Bridge;
+
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string_view> origins(BrowserNativeHostRegistration::allowedOrigins.begin(),

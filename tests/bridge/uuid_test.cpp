@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 struct Case {

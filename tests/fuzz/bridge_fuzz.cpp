@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <string_view>
 
+using namespace Orvel::Bridge;
+
 namespace {
 
 void readFrame(std::string_view input) {

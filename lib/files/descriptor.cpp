@@ -1,14 +1,18 @@
-#include "bridge/protocol/descriptor_io.hpp"
+#include "lib/files/descriptor.hpp"
 
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace DescriptorIO {
+namespace Files {
 
-bool writeAll(int fd, std::string_view bytes) {
+Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
     if (n == 0) {
@@ -20,4 +24,4 @@ bool writeAll(int fd, std::string_view bytes) {
   return true;
 }
 
-}  // namespace DescriptorIO
+}  // namespace Files
