@@ -2,7 +2,9 @@
 #   - no cycle among the project's own libraries;
 #   - the content model links no framework library, not even through another library;
 #   - no page library reaches a room (a server_pages_<subject> other than the kit): the rooms
-#     link the kit and stand side by side, and the kit links none of them.
+#     link the kit and stand side by side, and the kit links none of them;
+#   - the application's models (every app_ library but the views, app_views*) link neither GTK
+#     nor WebKitGTK, not even through another library: they run in tests without a display.
 #
 #   cmake -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder> -P check_module_graph.cmake
 #     writes the build's graph with `cmake --graphviz` into WORK_DIR and checks it;
@@ -27,6 +29,8 @@ set(CONTENT_MODEL
 # room, server_pages_*).
 set(FRAMEWORK_PATTERN "^(server_http|server_media|server_pages_.+)$")
 set(FRAMEWORK_REQUIRED server_http server_media server_pages_kit)
+# What only the application's views may link, by the names of their imported targets.
+set(TOOLKIT_PATTERN "(gtk|webkit)")
 
 if(NOT DOT)
   if(NOT BUILD_DIR OR NOT WORK_DIR)
@@ -52,6 +56,7 @@ foreach(line IN LISTS lines)
   if(line MATCHES "^ *\"(node[0-9]+)\" \\[ label = \"([^\"]+)\", shape = ([a-z]+)")
     set(node ${CMAKE_MATCH_1})
     set(name ${CMAKE_MATCH_2})
+    set(any_name_of_${node} ${name})
     if(CMAKE_MATCH_3 MATCHES "^(octagon|doubleoctagon|tripleoctagon|pentagon|hexagon)$"
        AND NOT name MATCHES "::|/")
       set(name_of_${node} ${name})
@@ -63,6 +68,8 @@ foreach(line IN LISTS lines)
     set(to ${CMAKE_MATCH_2})
     if(DEFINED name_of_${from} AND DEFINED name_of_${to})
       list(APPEND deps_of_${name_of_${from}} ${name_of_${to}})
+    elseif(DEFINED name_of_${from} AND DEFINED any_name_of_${to})
+      list(APPEND outside_deps_of_${name_of_${from}} ${any_name_of_${to}})
     endif()
   endif()
 endforeach()
@@ -155,6 +162,36 @@ endforeach()
 foreach(start IN LISTS libraries)
   if(start MATCHES "^server_pages_")
     report_reach(${start} "^server_pages_" server_pages_kit "a page library reaches a room")
+  endif()
+endforeach()
+
+foreach(start IN LISTS libraries)
+  if(start MATCHES "^app_" AND NOT start MATCHES "^app_views")
+    set(walked ${start})
+    set(queue ${start})
+    while(queue)
+      list(POP_FRONT queue current)
+      foreach(outside IN LISTS outside_deps_of_${current})
+        string(TOLOWER "${outside}" lowered)
+        if(lowered MATCHES "${TOOLKIT_PATTERN}")
+          set(chain ${current} ${outside})
+          set(step ${current})
+          while(NOT step STREQUAL start)
+            set(step ${came_from_${step}})
+            list(PREPEND chain ${step})
+          endwhile()
+          list(JOIN chain " -> " shown)
+          breach("an application model links a toolkit: ${shown}")
+        endif()
+      endforeach()
+      foreach(next IN LISTS deps_of_${current})
+        if(NOT next IN_LIST walked)
+          list(APPEND walked ${next})
+          list(APPEND queue ${next})
+          set(came_from_${next} ${current})
+        endif()
+      endforeach()
+    endwhile()
   endif()
 endforeach()
 
