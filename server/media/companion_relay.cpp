@@ -3,7 +3,6 @@
 #include "server/core/log.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/http/context.hpp"
-#include "server/http_client/content_decoder.hpp"
 #include "server/http_client/errors.hpp"
 #include "server/http_client/request.hpp"
 #include "server/http_client/response.hpp"
@@ -11,6 +10,7 @@
 #include "server/web/cookie.hpp"
 #include "server/web/iequals.hpp"
 #include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/post_json.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -20,8 +20,9 @@ namespace Pavona::Routes::Companion {
 
 namespace {
 
-// A decoded body larger than this ends the relay: the bound of a decompression bomb.
-constexpr std::size_t kMaxDecodedBody = std::size_t{1} << 30;
+// A coded answer is held whole while it is decoded; it may be as large as the platform's own
+// answers, which the companion passes on, and no larger.
+constexpr std::size_t kMaxDecodedBody = YoutubeAPI::kMaxAnswerSize;
 // The whole of one relayed exchange, a long stream included.
 constexpr auto kRelayExchangeLimit = std::chrono::hours(6);
 
@@ -114,6 +115,7 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
 
   std::optional<YtBackend::CompanionPool::Lease> lease;
   bool timed_out = false;
+  bool refused = false;
   std::string failure;
   try {
     lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
@@ -150,6 +152,12 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
     } catch (const HttpClient::TimeoutError& error) {
       timed_out = true;
       failure = error.what();
+    } catch (const HttpClient::DecodeError& error) {
+      failure = error.what();
+      refused = true;
+    } catch (const HttpClient::BodyTooLarge& error) {
+      failure = error.what();
+      refused = true;
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -160,6 +168,9 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
     }
     response.mutable_headers() = headers_before;
     response.set_status(status_before);
+    // The companion answered, with a body this server will not relay: asking another would
+    // only cost the same work again.
+    if (refused) break;
   }
 
   if (Core::log_enabled(Core::LogLevel::Warn))
@@ -176,6 +187,11 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   const std::optional<std::string> encoding = upstream.joined("Content-Encoding");
   const bool decoding = decode && encoding && decodable(*encoding);
 
+  // A coded body is decoded whole, in the client's slices, before anything goes out, so that
+  // one the decoder refuses becomes a failure of the relay and not a cut answer.
+  std::string decoded;
+  if (decoding) decoded = co_await answer.read_decoded_body(kMaxDecodedBody, *encoding);
+
   response.set_status(answer.status());
   if (decoding)
     Helpers::copy_response_headers(upstream, response, {"content-encoding", "content-length"});
@@ -184,25 +200,15 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   if (const std::optional<std::string_view> location = upstream.get("Location"); location && local_path(*location))
     response.set_header("Location", *location);
 
-  std::optional<HttpClient::ContentDecoder> decoder;
-  if (decoding) decoder.emplace(*encoding, kMaxDecodedBody);
-  std::string decoded;
+  if (decoding) {
+    response.write(decoded);
+    co_return;
+  }
   for (;;) {
     const std::string_view piece = co_await answer.read_some();
     if (piece.empty()) break;
-    if (decoder) {
-      decoded.clear();
-      decoder->feed(piece, decoded);
-      response.write(decoded);
-    } else {
-      response.write(piece);
-    }
+    response.write(piece);
     co_await response.flush();
-  }
-  if (decoder) {
-    decoded.clear();
-    decoder->finish(decoded);
-    response.write(decoded);
   }
 }
 

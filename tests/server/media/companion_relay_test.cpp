@@ -1,6 +1,7 @@
 // The companion relay as the route table binds it, against scripted companions on loopback.
 #include "server/media/companion_relay.hpp"
 
+#include "server/yt_backend/post_json.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/server/media/origin_headers.hpp"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -174,6 +176,54 @@ INSTANTIATE_TEST_SUITE_P(
                     LocationCase{"relative_reference", "elsewhere", std::nullopt},
                     LocationCase{"path_here", "/companion/videoplayback?id=x&itag=18",
                                  "/companion/videoplayback?id=x&itag=18"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Coded bodies that cost far more to decode than they are worth; each is refused before
+// anything reaches the client.
+struct CostlyBody {
+  const char* name;
+  std::string encoding;
+  std::string (*body)();  // built when the case runs: some are large
+};
+
+void PrintTo(const CostlyBody& c, std::ostream* os) { *os << c.name; }
+
+std::string gzip_times(std::string data, int times) {
+  for (int i = 0; i < times; ++i) data = BackendTest::gzip(data);
+  return data;
+}
+
+class CompanionRelayRefuses : public CompanionRelay, public testing::WithParamInterface<CostlyBody> {};
+
+TEST_P(CompanionRelayRefuses, ACostlyCodedBodyWhileOtherRequestsAreServed) {
+  const std::string body = GetParam().body();
+  const std::string coded = answer(body, "Content-Encoding: " + GetParam().encoding + "\r\n");
+  start_companion([&coded](const Recorded& r) {
+    if (r.target == "/companion/api/v1/plain") return Reply{answer("plain")};
+    return Reply{coded};
+  });
+  const std::vector<HttpTest::Reply> replies =
+      requests_at_once({"/companion/api/v1/coded", "/companion/api/v1/plain", "/companion/api/v1/plain"});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].status, 502);
+  EXPECT_EQ(replies[0].body, "");
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    EXPECT_EQ(replies[i].status, 200);
+    EXPECT_EQ(replies[i].body, "plain");
+  }
+  // The companion answered; a refused answer is not asked for again.
+  std::size_t coded_asked = 0;
+  for (const Recorded& sent : companion().requests()) coded_asked += sent.target == "/companion/api/v1/coded";
+  EXPECT_EQ(coded_asked, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompanionRelayRefuses,
+    testing::Values(
+        CostlyBody{"gzip_of_gzip_of_zeros", "gzip, gzip", [] { return gzip_times(std::string(16 << 20, '\0'), 2); }},
+        CostlyBody{"past_the_answer_size", "gzip",
+                   [] { return BackendTest::gzip(std::string(YoutubeAPI::kMaxAnswerSize + 1, ' ')); }},
+        CostlyBody{"too_many_codings", "gzip, gzip, gzip, gzip, gzip", [] { return gzip_times("x", 5); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UnreachableCompanion : public CompanionRelay {};
