@@ -1,5 +1,6 @@
 #include "server/videos/video_document.hpp"
 
+#include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "server/errors/exceptions.hpp"
@@ -92,6 +93,18 @@ TEST(VideoDocument, ALengthTooLargeForItsTypeIsNone) {
   const json::object unreadable = Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
       "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61s"}})");
   EXPECT_THROW(Parser::player_video_document(unreadable, std::nullopt), Pavona::TextError);
+}
+
+// The player-only document takes the keywords as the full parse does: texts, or no document.
+TEST(VideoDocument, PlayerOnlyKeywordsAreTexts) {
+  const auto document = [](const std::string& keywords) {
+    return Parser::player_video_document(Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
+        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61","keywords":)" + keywords + "}}"),
+                                         std::nullopt);
+  };
+  EXPECT_EQ(document(R"(["a","b"])").at("keywords"), Json::parse(R"(["a","b"])"));
+  EXPECT_THROW(document("true"), Json::TypeError);
+  EXPECT_THROW(document(R"(["a",1])"), Json::TypeError);
 }
 
 TEST(VideoDocument, PlayerOnlyNeedsTheDetails) {
