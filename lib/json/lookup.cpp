@@ -4,6 +4,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cmath>
 #include <limits>
 
 namespace Json {
@@ -84,6 +85,21 @@ std::int64_t as_int64(const boost::json::value& v) {
   if (v.is_int64()) return v.get_int64();
   if (v.is_uint64() && v.get_uint64() <= kInt64Max) {
     return static_cast<std::int64_t>(v.get_uint64());
+  }
+  throw TypeError(kind::int64, v.kind());
+}
+
+std::optional<std::int64_t> whole_int64(const boost::json::value& v) {
+  constexpr double kBeyond = 9223372036854775808.0;  // 2^63
+  if (v.is_int64()) return v.get_int64();
+  if (v.is_uint64()) {
+    if (v.get_uint64() > kInt64Max) return std::nullopt;
+    return static_cast<std::int64_t>(v.get_uint64());
+  }
+  if (v.is_double() && std::trunc(v.get_double()) == v.get_double()) {
+    const double whole = v.get_double();
+    if (whole >= kBeyond || whole < -kBeyond) return std::nullopt;
+    return static_cast<std::int64_t>(whole);
   }
   throw TypeError(kind::int64, v.kind());
 }

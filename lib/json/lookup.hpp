@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 #include <variant>
 
@@ -55,6 +56,10 @@ const boost::json::value& at(const boost::json::value& v, Path path);
 std::string_view as_string(const boost::json::value& v);
 std::int64_t as_int64(const boost::json::value& v);
 double as_double(const boost::json::value& v);
+// A whole number of whichever kind the reader gave it: int64, uint64, or a double without a
+// fraction ("2e3", or a number of more digits than 64 bits hold); nothing for one beyond
+// int64. TypeError for anything else, a fraction included.
+std::optional<std::int64_t> whole_int64(const boost::json::value& v);
 bool as_bool(const boost::json::value& v);
 const boost::json::object& as_object(const boost::json::value& v);
 const boost::json::array& as_array(const boost::json::value& v);

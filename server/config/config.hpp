@@ -44,6 +44,10 @@ struct Config {
     bool operator==(const VideoJSConfig&) const = default;
   };
 
+  // The longest `channel_refresh_interval` the load accepts, a year: longer than any wait
+  // between refreshes worth asking for, and far inside the range of the clock's nanoseconds.
+  static constexpr std::chrono::minutes kMaxChannelRefreshInterval{60 * 24 * 365};
+
   std::int32_t channel_threads = 1;
   std::chrono::seconds channel_refresh_interval = std::chrono::minutes(30);
   std::int32_t feed_threads = 1;
@@ -116,7 +120,8 @@ struct Config {
   //  5. an empty `database_url` is formed from `db`, or refused without it;
   //  6. `socket_binding` needs a path in an existing folder and octal permissions <= 777;
   //  7. a negative `channel_refresh_interval` or `pool_size` is refused, and so are a
-  //     `max_connections` below 1 and an `http_proxy` whose port is not between 1 and 65535.
+  //     `channel_refresh_interval` beyond kMaxChannelRefreshInterval, a `max_connections`
+  //     below 1 and an `http_proxy` whose port is not between 1 and 65535.
   // A refusal throws ConfigRefusal with the exact line to print (passwords in a repeated
   // value written as "***"). A file that cannot be read throws std::system_error; YAML that
   // does not read (a file longer than Yaml::kMaxTextSize among it), and a converter key's

@@ -183,6 +183,9 @@ void check_socket(const SocketBindingConfig& binding) {
 void check_ranges(const Config& config) {
   if (config.channel_refresh_interval.count() < 0)
     refuse("Config: 'channel_refresh_interval' can't be negative");
+  if (config.channel_refresh_interval > Config::kMaxChannelRefreshInterval)
+    refuse("Config: 'channel_refresh_interval' can't be more than " +
+           std::to_string(Config::kMaxChannelRefreshInterval.count()) + " minutes");
   if (config.pool_size < 0) refuse("Config: 'pool_size' can't be negative");
   if (config.max_connections < 1) refuse("Config: 'max_connections' must be at least 1");
   if (config.http_proxy && (config.http_proxy->port < 1 || config.http_proxy->port > 65535))

@@ -24,6 +24,12 @@ bool too_much_input(std::uint64_t consumed, std::uint64_t produced) {
   return consumed > produced + produced / 8 + kInputSlack;
 }
 
+// One deflate stream gives at most 1032 bytes for each byte it takes (a 258-byte match coded in
+// two bits). A body that decodes to more than that, past a little slack, is codings stacked to
+// expand: gzip of gzip of a run of zeros, which no sender needs.
+constexpr std::uint64_t kMaxExpansion = 1032;
+constexpr std::uint64_t kOutputSlack = 64 * 1024;
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -197,6 +203,12 @@ bool ContentDecoder::decode_some(std::string& out, std::size_t work) {
 void ContentDecoder::emit(std::string_view decoded, std::string& out) {
   if (decoded.size() > max_size_ - produced_)
     throw BodyTooLarge("Decoded body exceeds " + std::to_string(max_size_) + " bytes");
+  if (!stages_.empty()) {
+    const std::uint64_t taken = stages_.front()->consumed + stages_.front()->sniff.size();
+    if (produced_ + decoded.size() > taken * kMaxExpansion + kOutputSlack)
+      throw DecodeError("Decoded body expands more than " + std::to_string(kMaxExpansion) +
+                        " times its coded size");
+  }
   produced_ += decoded.size();
   out.append(decoded);
 }

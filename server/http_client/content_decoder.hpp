@@ -1,6 +1,7 @@
 #pragma once
 // Undoes the content codings of a body while it arrives, with bounds on the decoded size, on
-// the number of codings and on the input each coding may take for the output it gives.
+// the number of codings, on the input each coding may take for the output it gives, and on the
+// output the whole body may give for its input.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,9 +27,10 @@ class ContentDecoder {
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
   // Decodes the next piece of the encoded body and appends what it yields to `out`. Throws
-  // DecodeError for corrupt data, or for a coding that takes far more input than the output
-  // it gives (empty gzip members or deflate blocks without end); BodyTooLarge once more than
-  // `max_size` bytes come out.
+  // DecodeError for corrupt data, for a coding that takes far more input than the output it
+  // gives (empty gzip members or deflate blocks without end), or for output beyond what one
+  // coding can make of the input taken so far (1032 bytes a byte, and 64 KiB): codings stacked
+  // to expand. Throws BodyTooLarge once more than `max_size` bytes come out.
   void feed(std::string_view input, std::string& out);
 
   // The same in steps, so that a caller can let other work run between them: give() hands

@@ -42,7 +42,8 @@ class Response {
   // while it arrives. Large bodies are decoded in slices with other work of the loop run in
   // between. Throws BodyTooLarge when the decoded body exceeds `max_size` bytes or the body
   // takes far more than that on the wire, DecodeError for a corrupt stream, too many codings,
-  // or a coding padded with input that decodes to nothing.
+  // a coding padded with input that decodes to nothing, or codings stacked to expand past what
+  // one coding can.
   Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size);
   // The same with the codings of `content_encoding` in place of the answer's own.
   Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size,

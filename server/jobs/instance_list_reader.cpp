@@ -53,9 +53,16 @@ std::string failure_line(std::string_view subject, const std::exception& e) {
   return line;
 }
 
-std::string as_text(const boost::json::value& v) {
-  if (v.is_string()) return std::string(v.get_string());
-  return Json::write(v);
+// How the report names the element of `domain`: the domain in quotes, or "an instance" for one
+// that JSON cannot write (a number beyond a double, which the reader holds as an infinity), so
+// that naming an element never ends the reading of the rest.
+std::string subject_of(const boost::json::value& domain) {
+  if (domain.is_string()) return "'" + std::string(domain.get_string()) + "'";
+  try {
+    return "'" + Json::write(domain) + "'";
+  } catch (const Json::WriteError&) {
+    return "an instance";
+  }
 }
 
 bool date_is_close(std::string_view version, sys_days own_date) {
@@ -117,7 +124,7 @@ std::vector<Process::InstanceEntry> accepted_instances(
           entry_of(*domain, Json::at(element, 1), own_date);
       if (entry) entries.push_back(*entry);
     } catch (const std::exception& e) {
-      report(domain ? failure_line("'" + as_text(*domain) + "'", e) : failure_line("an instance", e));
+      report(failure_line(domain ? subject_of(*domain) : "an instance", e));
     }
   }
   return entries;

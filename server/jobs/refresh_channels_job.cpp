@@ -1,5 +1,6 @@
 #include "server/jobs/refresh_channels_job.hpp"
 
+#include <algorithm>
 #include <exception>
 #include <functional>
 #include <optional>
@@ -33,7 +34,12 @@ std::string line(std::string_view ucid, std::string_view text) {
 }  // namespace
 
 RefreshChannelsJob::Settings RefreshChannelsJob::settings_of(const Pavona::Config& config) {
-  return {config.channel_threads, config.channel_refresh_interval, config.full_refresh};
+  // The load refuses an interval outside these bounds; a record built some other way is held to
+  // them, so that the clock's nanoseconds cannot overflow.
+  const std::chrono::seconds interval =
+      std::clamp<std::chrono::seconds>(config.channel_refresh_interval, std::chrono::seconds::zero(),
+                                       Pavona::Config::kMaxChannelRefreshInterval);
+  return {config.channel_threads, interval, config.full_refresh};
 }
 
 RefreshChannelsJob::RefreshChannelsJob(Pg::Pool& db, Settings settings, JobClock& clock)

@@ -37,6 +37,8 @@ class RefreshChannelsJob final : public BaseJob {
     Core::Duration interval = std::chrono::minutes(30);  // `channel_refresh_interval`
     bool full_refresh = false;                            // `full_refresh`
   };
+  // The settings `config` gives, its interval held between zero and
+  // Config::kMaxChannelRefreshInterval.
   static Settings settings_of(const Pavona::Config& config);
 
   static constexpr Core::Duration kInitialBackoff = std::chrono::minutes(2);

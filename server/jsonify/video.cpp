@@ -310,9 +310,11 @@ void related_video(Json::Builder& json, const std::map<std::string, std::string>
     json.key("authorThumbnails");
     author_thumbnails(json, *thumbnail, related_avatar_size_pattern(), "s", "-");
   }
+  // A stored length too large for its type reads as none, as an absent one does.
   json.key("lengthSeconds");
-  if (const std::string* length = entry(related, "length_seconds")) {
-    json.value(to_int32(*length));
+  const std::string* length = entry(related, "length_seconds");
+  if (const std::optional<std::int32_t> seconds = length ? int32_within(*length) : std::nullopt) {
+    json.value(*seconds);
   } else {
     json.null();
   }

@@ -3,57 +3,44 @@
 #include "server/core/log.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/http/context.hpp"
-#include "server/http_client/content_decoder.hpp"
 #include "server/http_client/errors.hpp"
 #include "server/http_client/request.hpp"
 #include "server/http_client/response.hpp"
+#include "server/media/proxy_headers.hpp"
 #include "server/web/cookie.hpp"
 #include "server/web/iequals.hpp"
 #include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/post_json.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
-#include <vector>
 
 namespace Pavona::Routes::Companion {
 
 namespace {
 
-// A decoded body larger than this ends the relay: the bound of a decompression bomb.
-constexpr std::size_t kMaxDecodedBody = std::size_t{1} << 30;
+// A coded answer is held whole while it is decoded; it may be as large as the platform's own
+// answers, which the companion passes on, and no larger.
+constexpr std::size_t kMaxDecodedBody = YoutubeAPI::kMaxAnswerSize;
 // The whole of one relayed exchange, a long stream included.
 constexpr auto kRelayExchangeLimit = std::chrono::hours(6);
 
-// Expect is not hop-by-hop, but this server has answered it already and holds the whole body.
-constexpr std::string_view kHopByHop[] = {"Connection", "Keep-Alive", "Proxy-Connection", "Proxy-Authorization",
-                                          "Proxy-Authenticate", "TE", "Trailer", "Transfer-Encoding",
-                                          "Upgrade", "Expect"};
 // The cookies of this server's own sessions and preferences, which a companion has no use for.
 constexpr std::string_view kOwnCookies[] = {"SID", "PREFS"};
 
-// The field names a Connection header lists, which hold for this hop alone.
-std::vector<std::string> connection_options(const Web::Headers& headers) {
-  std::vector<std::string> names;
-  for (std::string_view value : headers.get_all("Connection")) {
-    while (!value.empty()) {
-      const std::size_t comma = value.find(',');
-      std::string_view token = value.substr(0, comma);
-      while (!token.empty() && (token.front() == ' ' || token.front() == '\t')) token.remove_prefix(1);
-      while (!token.empty() && (token.back() == ' ' || token.back() == '\t')) token.remove_suffix(1);
-      if (!token.empty()) names.emplace_back(token);
-      if (comma == std::string_view::npos) break;
-      value.remove_prefix(comma + 1);
-    }
-  }
-  return names;
+// Expect is not hop-by-hop, but this server has answered it already and holds the whole body.
+bool hop_by_hop(std::string_view name, const Web::Headers& headers) {
+  return Helpers::is_hop_by_hop(name, headers) || Web::iequals(name, "Expect");
 }
 
-bool hop_by_hop(std::string_view name, const std::vector<std::string>& listed) {
-  for (std::string_view fixed : kHopByHop)
-    if (Web::iequals(name, fixed)) return true;
-  for (const std::string& option : listed)
-    if (Web::iequals(name, option)) return true;
-  return false;
+// Whether `location` is a path on this server ("/x"; not "//host" or "/\host", which
+// browsers read as another host, nor one with a tab or line break, which they drop): the
+// companion is reached under this server's own path, so such a redirect stays here.
+bool local_path(std::string_view location) {
+  if (!location.starts_with('/') || location.starts_with("//") || location.starts_with("/\\")) return false;
+  return std::none_of(location.begin(), location.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
 bool own_cookie(std::string_view name) {
@@ -80,10 +67,9 @@ HttpClient::Request upstream_request(Http::Context& ctx, std::string method, boo
   if (const std::size_t mark = incoming.target().find('?'); mark != std::string::npos)
     request.target += incoming.target().substr(mark);
 
-  const std::vector<std::string> listed = connection_options(incoming.headers());
   bool cookies_done = false;
   for (const Web::Headers::Field& field : incoming.headers()) {
-    if (hop_by_hop(field.name, listed)) continue;
+    if (hop_by_hop(field.name, incoming.headers())) continue;
     if (Web::iequals(field.name, "Cookie")) {
       if (cookies_done) continue;
       cookies_done = true;
@@ -144,6 +130,7 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
 
   std::optional<YtBackend::CompanionPool::Lease> lease;
   bool timed_out = false;
+  bool refused = false;
   std::string failure;
   try {
     lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
@@ -172,6 +159,12 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
     } catch (const HttpClient::TimeoutError& error) {
       timed_out = true;
       failure = error.what();
+    } catch (const HttpClient::DecodeError& error) {
+      failure = error.what();
+      refused = true;
+    } catch (const HttpClient::BodyTooLarge& error) {
+      failure = error.what();
+      refused = true;
     } catch (const std::exception& error) {
       failure = error.what();
     }
@@ -182,6 +175,9 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
     }
     response.mutable_headers() = headers_before;
     response.set_status(status_before);
+    // The companion answered, with a body this server will not relay: asking another would
+    // only cost the same work again.
+    if (refused) break;
   }
 
   if (Core::log_enabled(Core::LogLevel::Warn))
@@ -198,40 +194,28 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   const std::optional<std::string> encoding = upstream.joined("Content-Encoding");
   const bool decoding = decode && encoding && decodable(*encoding);
 
-  response.set_status(answer.status());
-  const std::vector<std::string> listed = connection_options(upstream);
-  std::vector<std::string_view> copied;
-  for (const Web::Headers::Field& field : upstream) {
-    if (hop_by_hop(field.name, listed)) continue;
-    if (decoding && (Web::iequals(field.name, "Content-Encoding") || Web::iequals(field.name, "Content-Length")))
-      continue;
-    bool seen = false;
-    for (std::string_view name : copied) seen = seen || Web::iequals(name, field.name);
-    if (seen) continue;
-    copied.push_back(field.name);
-    response.remove_header(field.name);
-    for (std::string_view value : upstream.get_all(field.name)) response.add_header(field.name, value);
-  }
-
-  std::optional<HttpClient::ContentDecoder> decoder;
-  if (decoding) decoder.emplace(*encoding, kMaxDecodedBody);
+  // A coded body is decoded whole, in the client's slices, before anything goes out, so that
+  // one the decoder refuses becomes a failure of the relay and not a cut answer.
   std::string decoded;
+  if (decoding) decoded = co_await answer.read_decoded_body(kMaxDecodedBody, *encoding);
+
+  response.set_status(answer.status());
+  if (decoding)
+    Helpers::copy_response_headers(upstream, response, {"content-encoding", "content-length"});
+  else
+    Helpers::copy_response_headers(upstream, response);
+  if (const std::optional<std::string_view> location = upstream.get("Location"); location && local_path(*location))
+    response.set_header("Location", *location);
+
+  if (decoding) {
+    response.write(decoded);
+    co_return;
+  }
   for (;;) {
     const std::string_view piece = co_await answer.read_some();
     if (piece.empty()) break;
-    if (decoder) {
-      decoded.clear();
-      decoder->feed(piece, decoded);
-      response.write(decoded);
-    } else {
-      response.write(piece);
-    }
+    response.write(piece);
     co_await response.flush();
-  }
-  if (decoder) {
-    decoded.clear();
-    decoder->finish(decoded);
-    response.write(decoded);
   }
 }
 

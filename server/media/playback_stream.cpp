@@ -28,11 +28,13 @@ using Routes::VideoPlayback::kResumeAttempts;
 // A chunk is relayed at the pace of the client, which may be a player that reads slowly.
 constexpr auto kChunkExchangeLimit = std::chrono::minutes(15);
 
+// A byte position or count of a range: decimal digits whose value is at most
+// kMaxRangePosition, so that no sum the relay makes of it can overflow.
 std::optional<std::int64_t> decimal(std::string_view text) {
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   std::int64_t value = 0;
   auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc{} || end != text.data() + text.size() || value < 0) return std::nullopt;
+  if (ec != std::errc{} || end != text.data() + text.size() || value > kMaxRangePosition) return std::nullopt;
   return value;
 }
 

@@ -26,9 +26,13 @@ struct ByteRange {
   std::optional<std::int64_t> end;  // the last byte, included
 };
 
+// The largest byte position a range may name, 1 PiB: far past any media file, and small enough
+// that every sum of positions and chunk sizes the relay makes stays within 64 bits.
+inline constexpr std::int64_t kMaxRangePosition = std::int64_t{1} << 50;
+
 // The first range of a Range value: an optional "bytes=", then "a-b", "a-" or "-b" (read as
-// 0-b) with decimal numbers that fit 64 bits and b not below a; later ranges are ignored.
-// Nothing for any other text.
+// 0-b) with decimal numbers up to kMaxRangePosition and b not below a; later ranges are
+// ignored. Nothing for any other text, a larger number included.
 std::optional<ByteRange> parse_client_range(std::string_view value);
 
 // 416 without body, for a Range the proxy cannot read.

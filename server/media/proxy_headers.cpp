@@ -42,7 +42,12 @@ bool lists(std::string_view list, std::string_view name) {
 
 }  // namespace
 
-bool is_withheld(std::string_view name) { return in(name, WITHHELD_RESPONSE_HEADERS); }
+bool is_withheld(std::string_view name) {
+  if (in(name, WITHHELD_RESPONSE_HEADERS)) return true;
+  return std::any_of(WITHHELD_RESPONSE_PREFIXES.begin(), WITHHELD_RESPONSE_PREFIXES.end(), [&](std::string_view prefix) {
+    return name.size() >= prefix.size() && Web::iequals(name.substr(0, prefix.size()), prefix);
+  });
+}
 
 bool is_hop_by_hop(std::string_view name, const Web::Headers& message) {
   if (in(name, kHopByHop)) return true;

@@ -14,7 +14,7 @@
 // Failures while nothing was sent answer 502 (504 when the upstream ran out of time); once the
 // headers are out, a stream that cannot be completed is broken off by closing the connection,
 // never finished short or spliced with another body. A client Range that is not "bytes=a-b" /
-// "bytes=a-" gets 416. HEAD answers with the first upstream answer's headers and asks for no
+// "bytes=a-", or names a byte past Media::kMaxRangePosition, gets 416. HEAD answers with the first upstream answer's headers and asks for no
 // body.
 //
 // GET /videoplayback/<name>/<value>/...: redirects to the query form ("mime/video/mp4" keeps

@@ -19,17 +19,28 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
+// The whole text as an integer of type I; nothing for a whole integer text outside the type.
+// Throws InvalidNumber for any other text.
 template <class I>
-I to_integer(std::string_view text, std::string_view type) {
+std::optional<I> whole_integer(std::string_view text, std::string_view type) {
   std::string_view digits = trimmed(text);
   // from_chars takes a "-" but not a "+".
   if (digits.size() > 1 && digits.front() == '+' && digits[1] != '-') digits.remove_prefix(1);
   I value{};
   auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-  if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) {
+  if (digits.empty() || end != digits.data() + digits.size() ||
+      (ec != std::errc() && ec != std::errc::result_out_of_range)) {
     throw InvalidNumber(type, text);
   }
+  if (ec == std::errc::result_out_of_range) return std::nullopt;
   return value;
+}
+
+template <class I>
+I to_integer(std::string_view text, std::string_view type) {
+  const std::optional<I> value = whole_integer<I>(text, type);
+  if (!value) throw InvalidNumber(type, text);
+  return *value;
 }
 
 }  // namespace
@@ -37,6 +48,8 @@ I to_integer(std::string_view text, std::string_view type) {
 std::int32_t to_int32(std::string_view text) { return to_integer<std::int32_t>(text, "Int32"); }
 
 std::int64_t to_int64(std::string_view text) { return to_integer<std::int64_t>(text, "Int64"); }
+
+std::optional<std::int32_t> int32_within(std::string_view text) { return whole_integer<std::int32_t>(text, "Int32"); }
 
 std::optional<std::int64_t> leading_digits(std::string_view text) {
   if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;

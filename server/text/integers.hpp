@@ -11,6 +11,8 @@ namespace Pavona {
 // any other text or a value outside the type.
 std::int32_t to_int32(std::string_view text);
 std::int64_t to_int64(std::string_view text);
+// The same as to_int32, with nothing for a whole integer text outside int32.
+std::optional<std::int32_t> int32_within(std::string_view text);
 
 // The value of the decimal digits the text starts with (no sign, no white space); nothing
 // when it does not start with a digit or the digits overflow.

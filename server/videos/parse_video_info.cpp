@@ -26,14 +26,6 @@ const json::value* first_with(const json::array& contents, std::string_view key)
   return nullptr;
 }
 
-json::array texts_or_empty(const json::value& from, std::string_view key) {
-  json::array out;
-  if (const json::array* list = Reads::opt_list(from, {key})) {
-    for (const json::value& element : *list) out.emplace_back(Reads::text(element));
-  }
-  return out;
-}
-
 bool flag_or_false(const json::value& from, std::string_view key) {
   const json::value* flag = Reads::opt(from, {key});
   return flag && Reads::boolean(*flag);

@@ -6,7 +6,6 @@
 #include "server/text/json_reads.hpp"
 #include "server/text/lengths.hpp"
 #include "server/text/platform_text.hpp"
-#include "server/text/text_errors.hpp"
 #include "server/videos/rfc3339.hpp"
 #include "server/videos/watch_page.hpp"
 #include "server/videos/watch_rules.hpp"
@@ -21,12 +20,14 @@ namespace {
 
 namespace json = boost::json;
 
+// The length as text. A number of seconds too large for 32 bits, which no video lasts, reads as
+// absent.
 std::optional<std::string> length_of(const json::object& renderer) {
   if (const json::value* seconds = renderer.if_contains("lengthInSeconds")) {
-    const std::int64_t value = Json::as_int64(*seconds);
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
-      throw ArithmeticOverflow();
-    return std::to_string(value);
+    const std::optional<std::int64_t> value = Json::whole_int64(*seconds);
+    if (value && *value >= std::numeric_limits<std::int32_t>::min() &&
+        *value <= std::numeric_limits<std::int32_t>::max())
+      return std::to_string(*value);
   }
   if (const auto text = Reads::opt_text(renderer, {"lengthText", "simpleText"}))
     return std::to_string(decode_length_seconds(*text));

@@ -3,13 +3,13 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/text/clock.hpp"
-#include "server/text/text_errors.hpp"
 #include "server/videos/rfc3339.hpp"
 
 #include <boost/json/value.hpp>
 
 #include <cctype>
 #include <limits>
+#include <optional>
 
 namespace Pavona::Videos {
 
@@ -49,17 +49,20 @@ bool flag_or_false(const Video& video, std::string_view key) {
   return value && flag_of(*value, key);
 }
 
-std::int64_t integer_of(const json::value& value, std::string_view key) {
-  if (value.is_int64()) return value.get_int64();
-  if (value.is_uint64() && value.get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-    return static_cast<std::int64_t>(value.get_uint64());
-  if (value.is_uint64()) throw ArithmeticOverflow();
-  throw Json::TypeError(key, json::kind::int64, value.kind());
+// A whole number's value (see Json::whole_int64); nothing for one beyond int64.
+std::optional<std::int64_t> integer_of(const json::value& value, std::string_view key) {
+  try {
+    return Json::whole_int64(value);
+  } catch (const Json::TypeError&) {
+    throw Json::TypeError(key, json::kind::int64, value.kind());
+  }
 }
 
+// A count, 0 when absent or too large for its type: a stored document that holds such a
+// number must still read, as an unreadable count of the platform's reads as none.
 std::int64_t integer_or_zero(const Video& video, std::string_view key) {
   const json::value* value = member(video, key);
-  return value ? integer_of(*value, key) : 0;
+  return value ? integer_of(*value, key).value_or(0) : 0;
 }
 
 const json::array& list_of(const json::value& value, std::string_view key) {
@@ -137,7 +140,7 @@ std::int64_t likes(const Video& video) { return integer_or_zero(video, "likes");
 std::int32_t length_seconds(const Video& video) {
   const std::int64_t seconds = integer_or_zero(video, "lengthSeconds");
   if (seconds < std::numeric_limits<std::int32_t>::min() || seconds > std::numeric_limits<std::int32_t>::max())
-    throw ArithmeticOverflow();
+    return 0;
   return static_cast<std::int32_t>(seconds);
 }
 

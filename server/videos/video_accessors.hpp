@@ -1,9 +1,10 @@
 #pragma once
 // Typed readers over a video's information document. Each reads one key: when it is absent
 // the reader gives the default named below; when present, its value must be of the
-// reader's JSON kind (null included) or Json::TypeError is raised naming the key. A 32-bit
-// result from an integer outside that range raises ArithmeticOverflow. Readers never change
-// the document and cache nothing.
+// reader's JSON kind (null included) or Json::TypeError is raised naming the key. A count
+// whose number is too large for its result (64 bits, 32 for the length) reads as absent, so
+// that a document holding one still reads. Readers never change the document and cache
+// nothing.
 #include "server/records/time.hpp"
 #include "server/records/video.hpp"
 
@@ -52,7 +53,7 @@ std::string sub_count_text(const Video& video);
 // "reason", nothing when absent.
 std::optional<std::string> reason(const Video& video);
 
-// Counts, 0 when absent.
+// Counts, 0 when absent or too large.
 std::int64_t views(const Video& video);
 std::int64_t likes(const Video& video);
 std::int32_t length_seconds(const Video& video);

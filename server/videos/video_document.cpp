@@ -66,7 +66,6 @@ json::object player_only_document(const json::object& player) {
   const DatesAndKind dates = dates_and_kind(player, micro, *details, nullptr);
   const std::int64_t views = digits_of(Reads::opt_text(*details, {"viewCount"}).value_or("")).value_or(0);
   const std::int64_t length = length_seconds_of(micro, *details);
-  const json::value* keywords = Reads::opt(*details, {"keywords"});
 
   json::object info;
   info["videoType"] = to_string(dates.type);
@@ -81,7 +80,7 @@ json::object player_only_document(const json::object& player) {
   info["isListed"] = flag_or_false(*details, "isCrawlable");
   info["isUpcoming"] = flag_or_false(*details, "isUpcoming");
   info["commentsEnabled"] = false;
-  info["keywords"] = keywords ? *keywords : json::value(json::array());
+  info["keywords"] = texts_or_empty(*details, "keywords");
   info["isPostLiveDvr"] = flag_or_false(*details, "isPostLiveDvr");
   info["relatedVideos"] = json::array();
   info["description"] = description_of(micro, *details);

@@ -160,10 +160,18 @@ DatesAndKind dates_and_kind(const json::object& merged, const json::value& micro
   return out;
 }
 
+json::array texts_or_empty(const json::value& from, std::string_view key) {
+  json::array out;
+  if (const json::array* list = Reads::opt_list(from, {key})) {
+    for (const json::value& element : *list) out.emplace_back(Reads::text(element));
+  }
+  return out;
+}
+
 std::int64_t length_seconds_of(const json::value& micro, const json::value& details) {
   const json::value* length = Reads::opt(micro, {"lengthSeconds"});
   if (!length) length = &Reads::req(details, {"lengthSeconds"});
-  return to_int64(Reads::text(*length));
+  return int32_within(Reads::text(*length)).value_or(0);
 }
 
 std::string description_of(const json::value& micro, const json::value& details) {

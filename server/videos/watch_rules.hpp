@@ -29,7 +29,13 @@ struct DatesAndKind {
 DatesAndKind dates_and_kind(const boost::json::object& merged, const boost::json::value& micro,
                             const boost::json::value& details, const boost::json::value* primary);
 
-// micro → "lengthSeconds", else details → "lengthSeconds" (required), read as an integer.
+// The texts of the list `from` → `key`, empty when absent. Json::TypeError for another kind
+// in its place or among its elements.
+boost::json::array texts_or_empty(const boost::json::value& from, std::string_view key);
+
+// micro → "lengthSeconds", else details → "lengthSeconds" (required), read as an integer. A
+// length outside 32 bits, which the record's reader takes, reads as 0, as a view count that
+// overflows reads as none.
 std::int64_t length_seconds_of(const boost::json::value& micro, const boost::json::value& details);
 
 // micro → "description" → "simpleText" when non-empty, else details → "shortDescription", else "".

@@ -4,7 +4,9 @@
 // TextError, BrokenTubeException); a document must write to JSON that reads back the same,
 // and the video record that stores it must answer every reader the watch page uses. The one
 // exception: the JSON reader takes a number beyond the largest double for an infinity, which
-// the sections carried over as they are keep and no JSON text can hold.
+// the sections carried over as they are keep and no JSON text can hold. The player text also
+// stands for a document the cache holds, which may have any number where a count belongs:
+// the count readers must read every whole number.
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
@@ -76,6 +78,21 @@ void read_every_key(const json::object& document) {
   V::genre_url(video);
 }
 
+// The counts of a stored document with whole numbers (a fraction or another kind is the
+// document's fault, a Json::TypeError) read, whatever their size.
+void read_counts(const json::object& document) {
+  const Pavona::Video video{"vid00000000", document, {}};
+  const auto whole = [&](std::string_view key) {
+    const json::value* value = document.if_contains(key);
+    return !value || value->is_int64() || value->is_uint64() ||
+           (value->is_double() && std::trunc(value->get_double()) == value->get_double());
+  };
+  namespace V = Pavona::Videos;
+  if (whole("views")) V::views(video);
+  if (whole("likes")) V::likes(video);
+  if (whole("lengthSeconds")) V::length_seconds(video);
+}
+
 bool holds_infinity(const json::object& answer) {
   std::vector<const json::value*> open;
   for (const auto& member : answer) open.push_back(&member.value());
@@ -111,6 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t nul = input.find('\0');
   std::optional<json::object> player = object_of(input.substr(0, nul));
   if (!player) return 0;
+  read_counts(*player);
 
   // The id asked for is the one the answer names, so that the reading goes on.
   std::string video_id = "vid00000000";

@@ -6,8 +6,11 @@
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -97,6 +100,24 @@ TEST_F(Lookup, TypedReadersConvertOnlyWithoutLoss) {
   EXPECT_EQ(Json::as_double(doc_, "ratio"), 1.5);
   EXPECT_TRUE(Json::as_bool(doc_, "live"));
   EXPECT_EQ(Json::as_array(Json::at(doc_, "video"), "thumbnails").size(), 2u);
+}
+
+TEST(WholeInt64, ReadsEveryFormOfAWholeNumberAndNothingBeyondInt64) {
+  const std::pair<const char*, std::optional<std::int64_t>> cases[] = {
+      {"5", 5},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
+      {"2e3", 2000},
+      {"-4.0", -4},
+      {"9223372036854775808", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+      {"123456789012345678901234567890123456", std::nullopt},
+      {"-9.3e18", std::nullopt},
+      {"1e999", std::nullopt},
+  };
+  for (const auto& [text, want] : cases) EXPECT_EQ(Json::whole_int64(Json::parse(text)), want) << text;
+  for (const char* text : {"1.5", "\"5\"", "null", "true", "[5]"})
+    EXPECT_THROW(Json::whole_int64(Json::parse(text)), Json::TypeError) << text;
 }
 
 TEST_F(Lookup, ErrorsShareOneBase) {

@@ -90,6 +90,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"OnlyTheDomain", R"(["a.example"])", false, failed_from("'a.example'", "Index out of bounds: 1")},
         Case{"DomainNotAString", server("a.example", about()).replace(1, 11, "42"), false,
              failed_from("'42'", "Expected string, got int64")},
+        Case{"DomainBeyondADouble", "[1e999," + about() + "]", false,
+             failed_from("an instance", "Expected string, got double")},
+        Case{"DomainHoldingANumberBeyondADouble", "[[-1e400]," + about() + "]", false,
+             failed_from("an instance", "Expected string, got array")},
+        Case{"UptimeBeyondADouble", server("a.example", about("\"https\"", R"({"down":false,"uptime":1e999})")), true,
+             {}},
         Case{"NotAnArray", R"({"a.example":{}})", false, failed_from("an instance", "Expected array, got object")},
         Case{"EmptyArray", "[]", false, failed_from("an instance", "Index out of bounds: 0")},
         Case{"HeaderInDomain", server("a.example\\r\\nSet-Cookie: SID=x", about()), false,
@@ -107,6 +113,17 @@ TEST(InstanceList, KeepsTheAcceptedServersInDocumentOrderWithTheirRegions) {
       Jobs::accepted_instances(body, kOwnDate, [&](const std::string& line) { lines.push_back(line); });
   EXPECT_THAT(entries, ::testing::ElementsAre(InstanceEntry{"US", "one.example"}, InstanceEntry{"FR", "two.example"}));
   EXPECT_THAT(lines, ::testing::IsEmpty());
+}
+
+// A number beyond a double costs only the element that holds it.
+TEST(InstanceList, ANumberBeyondADoubleCostsOnlyItsElement) {
+  const std::string body = "[" + server("one.example", about()) + ",[1e999," + about() + "]," +
+                           server("two.example", about("\"https\"", R"({"down":false,"uptime":95})", "\"x\"", "\"FR\"")) + "]";
+  std::vector<std::string> lines;
+  const std::vector<InstanceEntry> entries =
+      Jobs::accepted_instances(body, kOwnDate, [&](const std::string& line) { lines.push_back(line); });
+  EXPECT_THAT(entries, ::testing::ElementsAre(InstanceEntry{"DE", "one.example"}, InstanceEntry{"FR", "two.example"}));
+  EXPECT_THAT(lines, ::testing::ElementsAre(failed_from("an instance", "Expected string, got double")));
 }
 
 TEST(InstanceList, AnAnswerThatIsNoListGivesNone) {

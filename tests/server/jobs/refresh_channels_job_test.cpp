@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "server/config/config.hpp"
 #include "server/pg/pool.hpp"
 #include "server/text/clock.hpp"
 #include "tests/server/jobs/job_fixture.hpp"
@@ -309,6 +313,21 @@ TEST_F(RefreshChannels, AFailedListingIsSurvived) {
   EXPECT_NE(errors[0].find("channels"), std::string::npos) << errors[0];
   EXPECT_EQ(clock.sleeps(), std::vector<Duration>(2, kInterval));
   EXPECT_EQ(channel("UCliving")->author, recorded_feeds().living_title);
+}
+
+// A record built without the load's checks: the interval the job sleeps stays within the
+// load's bounds, whatever the clock's nanoseconds could hold.
+TEST(RefreshChannelsSettings, HoldTheIntervalWithinTheLoadsBounds) {
+  Pavona::Config config;
+  for (const auto& [given, want] : std::vector<std::pair<std::chrono::seconds, Duration>>{
+           {std::chrono::minutes(std::numeric_limits<std::int32_t>::max()), 8760h},
+           {std::chrono::minutes(153'722'868), 8760h},
+           {8760h, 8760h},
+           {45min, 45min},
+           {-1min, 0min}}) {
+    config.channel_refresh_interval = given;
+    EXPECT_EQ(RefreshChannelsJob::settings_of(config).interval, want) << given.count();
+  }
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 // The companion relay as the route table binds it, against scripted companions on loopback.
 #include "server/media/companion_relay.hpp"
 
+#include "server/yt_backend/post_json.hpp"
 #include "tests/server/media/media_fixture.hpp"
+#include "tests/server/media/origin_headers.hpp"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -90,11 +95,11 @@ TEST_F(CompanionRelay, ACodedBodyIsDecodedOnlyForAClientThatAskedForNoCoding) {
 TEST_F(CompanionRelay, OptionsAndHeadKeepTheirMethod) {
   start_companion([](const Recorded& r) {
     if (r.method == "HEAD") return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n"};
-    return Reply{answer("", "Access-Control-Allow-Methods: GET, POST\r\n", 204)};
+    return Reply{answer("", "Allow: GET, POST, OPTIONS\r\n", 204)};
   });
   const HttpTest::Reply options = request("OPTIONS", "/companion/youtubei/v1/player");
   EXPECT_EQ(options.status, 204);
-  EXPECT_EQ(options.header("Access-Control-Allow-Methods").value_or(""), "GET, POST");
+  EXPECT_EQ(options.header("Allow").value_or(""), "GET, POST, OPTIONS");
   const HttpTest::Reply head = request("HEAD", "/companion/videoplayback?itag=18");
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.header("Content-Length").value_or(""), "42");
@@ -135,6 +140,91 @@ TEST_F(CompanionRelay, AnErrorStatusOfTheCompanionIsPassedOn) {
   EXPECT_EQ(reply.body, "bad key");
   EXPECT_EQ(companion().requests().size(), 1u);
 }
+
+// A companion's answer speaks for this server's origin as far as the other proxies' do: no
+// cookies, policies or CORS answers of its own, and a redirect only to a path on this server.
+struct LocationCase {
+  const char* name;
+  std::string sent;
+  std::optional<std::string> want;
+};
+
+void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
+
+class CompanionHeaders : public CompanionRelay, public testing::WithParamInterface<LocationCase> {};
+
+TEST_P(CompanionHeaders, NoneThatBelongsToTheOrigin) {
+  const std::string lines =
+      header_lines(joined({kOriginHeaders, kContentHeaders, {{"Location", GetParam().sent}}}));
+  start_companion([&lines](const Recorded&) { return Reply{answer("moved", lines, 302)}; });
+  const HttpTest::Reply reply = request("GET", "/companion/latest_version?id=x", "Accept-Encoding: identity\r\n");
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.body, "moved");
+  EXPECT_EQ(missing_content(reply.headers), HeaderList{});
+  EXPECT_EQ(passed_on(reply.headers, kOriginHeaders), HeaderList{});
+  for (const char* name : {"Set-Cookie", "Content-Security-Policy", "Access-Control-Allow-Origin"})
+    EXPECT_FALSE(reply.header(name)) << name;
+  EXPECT_EQ(reply.header("Location"), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Locations, CompanionHeaders,
+    testing::Values(LocationCase{"another_host", "https://evil.example/", std::nullopt},
+                    LocationCase{"no_scheme", "//evil.example/x", std::nullopt},
+                    LocationCase{"backslash", "/\\evil.example/x", std::nullopt},
+                    LocationCase{"tab_between_slashes", "/\t/evil.example/x", std::nullopt},
+                    LocationCase{"relative_reference", "elsewhere", std::nullopt},
+                    LocationCase{"path_here", "/companion/videoplayback?id=x&itag=18",
+                                 "/companion/videoplayback?id=x&itag=18"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Coded bodies that cost far more to decode than they are worth; each is refused before
+// anything reaches the client.
+struct CostlyBody {
+  const char* name;
+  std::string encoding;
+  std::string (*body)();  // built when the case runs: some are large
+};
+
+void PrintTo(const CostlyBody& c, std::ostream* os) { *os << c.name; }
+
+std::string gzip_times(std::string data, int times) {
+  for (int i = 0; i < times; ++i) data = BackendTest::gzip(data);
+  return data;
+}
+
+class CompanionRelayRefuses : public CompanionRelay, public testing::WithParamInterface<CostlyBody> {};
+
+TEST_P(CompanionRelayRefuses, ACostlyCodedBodyWhileOtherRequestsAreServed) {
+  const std::string body = GetParam().body();
+  const std::string coded = answer(body, "Content-Encoding: " + GetParam().encoding + "\r\n");
+  start_companion([&coded](const Recorded& r) {
+    if (r.target == "/companion/api/v1/plain") return Reply{answer("plain")};
+    return Reply{coded};
+  });
+  const std::vector<HttpTest::Reply> replies =
+      requests_at_once({"/companion/api/v1/coded", "/companion/api/v1/plain", "/companion/api/v1/plain"});
+  ASSERT_EQ(replies.size(), 3u);
+  EXPECT_EQ(replies[0].status, 502);
+  EXPECT_EQ(replies[0].body, "");
+  for (std::size_t i = 1; i < replies.size(); ++i) {
+    EXPECT_EQ(replies[i].status, 200);
+    EXPECT_EQ(replies[i].body, "plain");
+  }
+  // The companion answered; a refused answer is not asked for again.
+  std::size_t coded_asked = 0;
+  for (const Recorded& sent : companion().requests()) coded_asked += sent.target == "/companion/api/v1/coded";
+  EXPECT_EQ(coded_asked, 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompanionRelayRefuses,
+    testing::Values(
+        CostlyBody{"gzip_of_gzip_of_zeros", "gzip, gzip", [] { return gzip_times(std::string(16 << 20, '\0'), 2); }},
+        CostlyBody{"past_the_answer_size", "gzip",
+                   [] { return BackendTest::gzip(std::string(YoutubeAPI::kMaxAnswerSize + 1, ' ')); }},
+        CostlyBody{"too_many_codings", "gzip, gzip, gzip, gzip, gzip", [] { return gzip_times("x", 5); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class UnreachableCompanion : public CompanionRelay {};
 

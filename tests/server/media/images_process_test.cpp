@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "tests/server/media/origin_headers.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/http_test_client.hpp"
@@ -40,6 +41,14 @@ class ImagesInTheServer : public ::testing::Test {
       answer.body = kCodedBody;
       return answer;
     });
+    media_->add_path("/ytc/*", [](const FakeMedia::Request&) {
+      FakeMedia::Answer answer;
+      answer.headers = MediaTest::joined({{{"Content-Type", "image/jpeg"}, MediaTest::kForeignLocation},
+                                          MediaTest::kOriginHeaders,
+                                          MediaTest::kContentHeaders});
+      answer.body = kThumbnail;
+      return answer;
+    });
     server_ = new StartupTest::ReadyServer(media_->environment());
   }
   static void TearDownTestSuite() {
@@ -67,6 +76,26 @@ TEST_F(ImagesInTheServer, AThumbnailFoundThroughTheFallbackComesWithItsFamilyHea
   EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
   EXPECT_EQ(reply.header("X-Frame-Options"), "sameorigin");
   EXPECT_EQ(media_->count("/vi/abcdefghijk/hqdefault.jpg"), 2u);  // the probe and the GET
+}
+
+// An image host answering for this server's origin: its cookies, policies and redirect stay
+// behind, the server's own security headers stand, and the image's own headers go along.
+TEST_F(ImagesInTheServer, AnImageHostCannotSpeakForThisServersOrigin) {
+  const HttpTest::Reply own = ask("GET", "/vi/abcdefghijk/hqdefault.jpg");
+  const HttpTest::Reply reply = ask("GET", "/ggpht/ytc/avatar");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.body, kThumbnail);
+  EXPECT_EQ(MediaTest::passed_on(reply.headers, MediaTest::joined({MediaTest::kOriginHeaders,
+                                                                   {MediaTest::kForeignLocation}})),
+            MediaTest::HeaderList{});
+  EXPECT_FALSE(reply.header("Set-Cookie"));
+  EXPECT_FALSE(reply.header("Location"));
+  for (const char* name : {"Content-Security-Policy", "X-Frame-Options", "X-Content-Type-Options",
+                           "Referrer-Policy", "Permissions-Policy"}) {
+    ASSERT_TRUE(own.header(name)) << name;
+    EXPECT_EQ(reply.header(name), own.header(name)) << name;
+  }
+  EXPECT_EQ(MediaTest::missing_content(reply.headers), MediaTest::HeaderList{});
 }
 
 TEST_F(ImagesInTheServer, ARelayedCodedBodyIsNotCodedAgainByTheChain) {

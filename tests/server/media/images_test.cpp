@@ -8,6 +8,7 @@
 #include "server/web/iequals.hpp"
 #include "server/yt_backend/make_client.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/server/media/origin_headers.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/process/free_port.hpp"
 
@@ -80,19 +81,17 @@ FakeMedia::Answer image(const FakeMedia::Request& request) {
 // An answer full of headers that must not reach the client, beside some that must.
 FakeMedia::Answer noisy(const FakeMedia::Request& request) {
   FakeMedia::Answer answer = image(request);
-  answer.headers = {{"Content-Type", "image/jpeg"},
-                    {"server", "upstream"},
-                    {"ALT-SVC", "h3=\":443\""},
-                    {"Access-Control-Allow-Origin", "https://www.youtube.com"},
-                    {"Timing-Allow-Origin", "*"},
-                    {"Cross-Origin-Resource-Policy", "cross-origin"},
-                    {"Connection", "keep-alive, X-Private"},
-                    {"X-Private", "secret"},
-                    {"Keep-Alive", "timeout=5"},
-                    {"Upgrade", "h2c"},
-                    {"Proxy-Authenticate", "Basic"},
-                    {"X-Kept", "yes"},
-                    {"Cache-Control", "max-age=3"}};
+  answer.headers = MediaTest::joined({{{"Content-Type", "image/jpeg"},
+                                       {"Timing-Allow-Origin", "*"},
+                                       {"Cross-Origin-Resource-Policy", "cross-origin"},
+                                       {"Connection", "keep-alive, X-Private"},
+                                       {"X-Private", "secret"},
+                                       {"Keep-Alive", "timeout=5"},
+                                       {"Upgrade", "h2c"},
+                                       {"Proxy-Authenticate", "Basic"},
+                                       MediaTest::kForeignLocation},
+                                      MediaTest::kOriginHeaders,
+                                      MediaTest::kContentHeaders});
   return answer;
 }
 
@@ -328,10 +327,11 @@ TEST_F(ImageRoutes, WithheldAndHopByHopHeadersAreNotRelayed) {
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, image_bytes("/noisy"));
   EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(reply.header("X-Kept"), "yes");
-  EXPECT_EQ(reply.header("Cache-Control"), "max-age=3");
-  for (const char* name : {"Server", "Alt-Svc", "Timing-Allow-Origin", "Cross-Origin-Resource-Policy",
-                           "X-Private", "Keep-Alive", "Upgrade", "Proxy-Authenticate"})
+  EXPECT_EQ(reply.header("Content-Type"), "image/jpeg");
+  EXPECT_EQ(MediaTest::missing_content(reply.headers), MediaTest::HeaderList{});
+  EXPECT_EQ(MediaTest::passed_on(reply.headers, MediaTest::kOriginHeaders), MediaTest::HeaderList{});
+  for (const char* name : {"Location", "Set-Cookie", "Access-Control-Allow-Credentials", "Timing-Allow-Origin",
+                           "Cross-Origin-Resource-Policy", "X-Private", "Keep-Alive", "Upgrade", "Proxy-Authenticate"})
     EXPECT_FALSE(reply.header(name)) << name;
   EXPECT_NE(reply.header("Connection"), "keep-alive, X-Private");
   const auto origins = std::count_if(reply.headers.begin(), reply.headers.end(), [](const auto& h) {
@@ -370,10 +370,12 @@ TEST_F(ImageRoutes, ABodilessUpstreamAnswerIsRelayedOnceAsIs) {
   EXPECT_EQ(ImageHosts::media->count("/empty"), 1u);
 }
 
+// Its Location stays behind: the image host must not send the browser elsewhere from this
+// server's origin.
 TEST_F(ImageRoutes, ARedirectIsRelayedNotFollowed) {
   const Reply reply = ask("GET", "/ggpht/moved");
   EXPECT_EQ(reply.status, 302);
-  EXPECT_EQ(reply.header("Location"), "https://yt3.ggpht.com/elsewhere");
+  EXPECT_FALSE(reply.header("Location"));
   EXPECT_EQ(reply.body, "");
   EXPECT_EQ(ImageHosts::media->requests().size(), 1u);
 }

@@ -135,6 +135,26 @@ std::string MediaFixture::raw_request(const std::string& method, const std::stri
   });
 }
 
+std::vector<HttpTest::Reply> MediaFixture::requests_at_once(const std::vector<std::string>& targets) {
+  return TestSupport::run([&]() -> Task<std::vector<HttpTest::Reply>> {
+    std::vector<HttpTest::Reply> replies;
+    auto exchange = [&](int port) -> Task<void> {
+      std::vector<std::unique_ptr<HttpTest::Client>> clients;
+      for (const std::string& target : targets) {
+        std::unique_ptr<HttpTest::Client> client = co_await HttpTest::Client::tcp(port);
+        co_await client->send(request_bytes("GET", target, {}, {}));
+        clients.push_back(std::move(client));
+      }
+      for (const auto& client : clients) {
+        HttpTest::Reply reply = co_await client->read_reply();
+        replies.push_back(std::move(reply));
+      }
+    };
+    co_await with_server(exchange);
+    co_return replies;
+  });
+}
+
 boost::json::object stream(int itag, std::string_view mime, int width, int height) {
   boost::json::object out;
   out["itag"] = itag;

@@ -10,6 +10,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace MediaTest {
 
@@ -39,6 +40,9 @@ class MediaFixture : public BackendTest::Fixture {
                           const std::string& body = {});
   // The same, with everything the server wrote until it closed the connection.
   std::string raw_request(const std::string& method, const std::string& target, const std::string& extra = {});
+  // GETs of `targets` to one server, each on a new connection, all sent before any answer is
+  // read; the answers in the same order.
+  std::vector<HttpTest::Reply> requests_at_once(const std::vector<std::string>& targets);
 };
 
 // A stream of the platform's "formats" or "adaptiveFormats" list.

@@ -92,6 +92,9 @@ TEST(ResponseHeaders, WithheldNamesCompareWithoutCase) {
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_TRUE(Pavona::Helpers::is_withheld(upper)) << upper;
   }
+  EXPECT_TRUE(Pavona::Helpers::is_withheld("Access-Control-Allow-Credentials"));
+  EXPECT_TRUE(Pavona::Helpers::is_withheld("access-control-max-age"));
+  EXPECT_FALSE(Pavona::Helpers::is_withheld("access-control"));
   EXPECT_FALSE(Pavona::Helpers::is_withheld("content-type"));
 }
 

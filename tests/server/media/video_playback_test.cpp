@@ -1,5 +1,6 @@
 #include "server/media/video_playback.hpp"
 
+#include "tests/server/media/origin_headers.hpp"
 #include "tests/server/media/playback_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -186,16 +187,28 @@ TEST_F(VideoPlaybackTest, HeadAsksForNoBody) {
   EXPECT_THAT(upstream_ranges("HEAD"), ElementsAre("bytes=0-640", "bytes=0-10485759"));
 }
 
-TEST_F(VideoPlaybackTest, WithheldHeadersNeverReachTheClient) {
-  media_.add_resource("w", TestSupport::media_resource(100, [](TestSupport::MediaResource& r) { r.headers = {{"Server", "gvs"}, {"ALT-SVC", "h3"}, {"Access-Control-Allow-Origin", "https://x"},
-                                        {"X-Content-Type-Options", "nosniff"}}; }));
-  const Relayed got = request(target_for("w", media_host()));
-  EXPECT_FALSE(got.header("Server"));
-  EXPECT_FALSE(got.header("Alt-Svc"));
-  EXPECT_EQ(got.header("Access-Control-Allow-Origin"), "*");
-  EXPECT_EQ(got.header("X-Content-Type-Options"), "nosniff");
+// The chunk relay and the live segment relay pass the upstream's content headers on, and none
+// that belongs to this server's origin.
+class PassedHeadersTest : public PlaybackFixture, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(PassedHeadersTest, NoneThatBelongsToTheOrigin) {
+  media_.add_resource("w", TestSupport::media_resource(100, [](TestSupport::MediaResource& r) {
+    r.headers = MediaTest::joined({MediaTest::kOriginHeaders, MediaTest::kContentHeaders});
+  }));
+  const Relayed got = request(target_for("w", media_host(), GetParam()), "Range: bytes=10-19\r\n");
+  EXPECT_EQ(got.status, 206);
+  EXPECT_EQ(got.body, FakeMedia::pattern(10, 10));
   EXPECT_EQ(got.header("Content-Type"), "video/mp4");
+  EXPECT_EQ(got.header("Content-Range"), "bytes 10-19/100");
+  EXPECT_EQ(got.header("Access-Control-Allow-Origin"), "*");
+  EXPECT_EQ(MediaTest::missing_content(got.headers), MediaTest::HeaderList{});
+  EXPECT_EQ(MediaTest::passed_on(got.headers, MediaTest::kOriginHeaders), MediaTest::HeaderList{});
+  for (const char* name : {"Set-Cookie", "Access-Control-Allow-Credentials", "Server", "Alt-Svc"})
+    EXPECT_FALSE(got.header(name)) << name;
 }
+
+INSTANTIATE_TEST_SUITE_P(Routes, PassedHeadersTest, ::testing::Values("", "&file=seg.ts"),
+                         [](const auto& info) { return info.param.empty() ? "chunks" : "live_segment"; });
 
 TEST_F(VideoPlaybackTest, TitleMakesADownload) {
   media_.add_resource("t", TestSupport::media_resource(100));
@@ -299,6 +312,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "Range: bytes=abc\r\n", 416, true, std::nullopt, 0},
         HardenedCase{"client_range_end_before_start", TestSupport::media_resource(10),
                      "/videoplayback?id=x&host={host}", "Range: bytes=9-3\r\n", 416, true, std::nullopt, 0},
+        HardenedCase{"client_range_start_at_the_largest_int64", TestSupport::media_resource(10),
+                     "/videoplayback?id=x&host={host}", "Range: bytes=9223372036854775807-\r\n", 416, true,
+                     std::nullopt, 0},
+        HardenedCase{"client_range_end_past_the_bound", TestSupport::media_resource(10),
+                     "/videoplayback?id=x&host={host}", "Range: bytes=0-1125899906842625\r\n", 416, true,
+                     std::nullopt, 0},
+        HardenedCase{"probe_range_past_the_bound", TestSupport::media_resource(10),
+                     "/videoplayback?id=x&host={host}&range=1125899906842625-", "", 416, true, std::nullopt, 0},
         HardenedCase{"probe_redirect_to_foreign_host",
                      TestSupport::media_resource(10, [](TestSupport::MediaResource& r) { r.redirect_chain = {"evil.example"}; }),
                      "/videoplayback?id=x&host={host}", "", 502, true, std::nullopt, 1},

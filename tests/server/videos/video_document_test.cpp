@@ -1,8 +1,10 @@
 #include "server/videos/video_document.hpp"
 
+#include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "server/errors/exceptions.hpp"
+#include "server/text/text_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +12,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -77,6 +80,31 @@ TEST(VideoDocument, NextPageMembersOverTheTopOfThePlayerWithoutItsMicroformat) {
   EXPECT_EQ(document.at("captions"), Json::parse(R"({"c":1})"));
   EXPECT_EQ(document.at("reason"), "kept");
   EXPECT_EQ(document.at("version"), 3);
+}
+
+// A length too large for the record's 32 bits reads as none; one that is no number still fails.
+TEST(VideoDocument, ALengthTooLargeForItsTypeIsNone) {
+  for (const char* length : {"2147483648", "-2147483649", "123456789012345678901234567890123456", " 61 "}) {
+    const json::object player = Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
+        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":")" + std::string(length) + R"("}})");
+    const json::object document = Parser::player_video_document(player, std::nullopt);
+    EXPECT_EQ(document.at("lengthSeconds"), std::string_view(length) == " 61 " ? 61 : 0) << length;
+  }
+  const json::object unreadable = Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
+      "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61s"}})");
+  EXPECT_THROW(Parser::player_video_document(unreadable, std::nullopt), Pavona::TextError);
+}
+
+// The player-only document takes the keywords as the full parse does: texts, or no document.
+TEST(VideoDocument, PlayerOnlyKeywordsAreTexts) {
+  const auto document = [](const std::string& keywords) {
+    return Parser::player_video_document(Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
+        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61","keywords":)" + keywords + "}}"),
+                                         std::nullopt);
+  };
+  EXPECT_EQ(document(R"(["a","b"])").at("keywords"), Json::parse(R"(["a","b"])"));
+  EXPECT_THROW(document("true"), Json::TypeError);
+  EXPECT_THROW(document(R"(["a",1])"), Json::TypeError);
 }
 
 TEST(VideoDocument, PlayerOnlyNeedsTheDetails) {

@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -261,6 +262,22 @@ TEST_F(WatchPage, RelatedVideosFlattenTheirRenderer) {
   EXPECT_EQ(info.at("relatedVideos"), Json::parse(R"([{"id":"rel00000001","title":"Next","author":"Chan",
       "ucid":"UCc","length_seconds":"253","short_view_count":"0","author_verified":"false",
       "published":"2026-01-17T12:00:00Z"}])"));
+}
+
+// A number of seconds too large for 32 bits, whichever form of number carries it, reads as
+// absent: the length text stands in.
+TEST_F(WatchPage, ARelatedVideosLengthTooLargeIsAbsent) {
+  const auto length = [](const std::string& members) {
+    const std::optional<json::object> related = Parser::parse_related_video(
+        Json::parse_object(R"({"videoId":"rel00000001","title":{"simpleText":"Next"},)" + members + "}"));
+    return std::string(related->at("length_seconds").as_string());
+  };
+  for (const std::string seconds : {"2147483648", "123456789012345678901234567890123456", "1e999", "4e9"}) {
+    EXPECT_EQ(length(R"("lengthInSeconds":)" + seconds), "0") << seconds;
+    EXPECT_EQ(length(R"("lengthInSeconds":)" + seconds + R"(,"lengthText":{"simpleText":"4:13"})"), "253")
+        << seconds;
+  }
+  EXPECT_EQ(length(R"("lengthInSeconds":2147483647)"), "2147483647");
 }
 
 TEST_F(WatchPage, ARelatedVideoWithoutATitleIsAKeyError) {
