@@ -179,11 +179,21 @@ class FibreMark {
   Stream* stream_;
 };
 
+// Hands the listener to the notification job (`add`) or asks the job to drop it. Throws
+// TimeoutError when the job's queue stays full.
+Core::Task<void> hand_over(bool add, const std::shared_ptr<ListenerChannel>& listener) {
+  // A named value moved in: g++ 12 destroys an aggregate made as a temporary inside a co_await
+  // expression twice, and the second destruction released a reference to the listener that
+  // the job still counted on, so the job's list freed it under the stream's feet.
+  Process::ListenerRegistration registration{add, listener};
+  co_await Process::LISTENER_QUEUE().send(std::move(registration), Core::after(kQueueWait));
+}
+
 Core::Task<void> withdraw(const std::shared_ptr<ListenerChannel>& listener) {
   if (listener->closed()) co_return;
   listener->close();
   try {
-    co_await Process::LISTENER_QUEUE().send({false, listener}, Core::after(kQueueWait));
+    co_await hand_over(false, listener);
   } catch (const Core::TimeoutError&) {
     // The job drops a closed listener at its next notification all the same.
   }
@@ -287,7 +297,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     if (std::optional<std::string_view> value = request.query().get("topics")) topics = std::string(*value);
   }
   if (topics) stream->topics = topics_of(*topics);
-  co_await Process::LISTENER_QUEUE().send({true, stream->listener}, Core::after(kQueueWait));
+  co_await hand_over(true, stream->listener);
   stream->locale = ctx.get<Users::Preferences>("preferences").locale;
   if (std::optional<std::string_view> since = request.query().get("since")) {
     try {

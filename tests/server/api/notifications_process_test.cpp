@@ -246,4 +246,29 @@ TEST(EventStreamDeparture, AClientThatLeavesIsWithdrawnAtTheNextKeepAlive) {
   EXPECT_EQ(server.process().out().find("Exception"), std::string::npos) << server.process().out();
 }
 
+
+// More streams than the notification job's queue of registrations holds at once: every one
+// opens, and once their clients have left every listener is withdrawn and the server goes on.
+TEST(EventStreamDeparture, ManyStreamsOpenAndAreWithdrawn) {
+  constexpr int kStreams = 40;
+  StartupTest::ReadyServer server({}, {}, "enable_user_notifications: true\nlog_level: Debug\n");
+  ApiTest::make_tables(server);
+  ApiTest::add_account(server, kEmail, {kSession});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
+                          "/api/v1/auth/notifications?topics=" + kOtherChannel;
+  std::vector<TestSupport::ChildProcess> streams;
+  for (int i = 0; i < kStreams; ++i)
+    streams.emplace_back(std::vector<std::string>{"curl", "-N", "-s", "-H", std::string("Cookie: SID=") + kSession, url});
+  for (TestSupport::ChildProcess& stream : streams)
+    ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
+  ASSERT_TRUE(server.process().wait_for_output("NotificationJob: " + std::to_string(kStreams) + " listeners"))
+      << server.process().out();
+  for (TestSupport::ChildProcess& stream : streams) stream.signal(SIGKILL);
+  for (TestSupport::ChildProcess& stream : streams) stream.wait();
+  ASSERT_TRUE(server.process().wait_for_output("NotificationJob: 0 listeners", 45s))
+      << server.process().out() << server.process().err();
+  EXPECT_EQ(server.ask("GET", "/api/v1/stats").status, 200);
+  EXPECT_EQ(server.process().out().find("Exception"), std::string::npos) << server.process().out();
+}
+
 }  // namespace
