@@ -81,9 +81,10 @@ class SpareDescriptor {
 // connection over the cap is closed at once, before anything is read or written: answering
 // it would need its request read first (a 503 written ahead of an unread request is mostly
 // lost to the reset that closing then causes), and that costs the very descriptor, memory
-// and time the cap is there to save. When the process runs out of descriptors, the
-// connection that waited longest for a request is closed to make room, or else one queued
-// connection is shed, and the loop pauses briefly; open connections are served meanwhile.
+// and time the cap is there to save. When the process runs out of descriptors, a connection
+// that waits for a request or is slow to send one is closed to make room (Service::make_room),
+// or else one queued connection is shed, and the loop pauses briefly; open connections are
+// served meanwhile.
 template <class Acceptor, class Serve>
 Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service,
                        Serve serve) {
@@ -94,7 +95,7 @@ Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Servi
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
       bool made_room = false;
       if (out_of_descriptors(ec)) {
-        made_room = service->watchdog.expire_longest_waiting();
+        made_room = service->make_room();
         if (!made_room) spare.shed_one(acceptor->native_handle());
       }
       co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
