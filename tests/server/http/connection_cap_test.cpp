@@ -140,7 +140,7 @@ TEST_P(SlowRequests, MakeRoomOldestFirst) {
   constexpr int kCap = 20;
   auto& limits = server_.settings().limits;
   limits.max_connections = kCap;
-  limits.slow_request_after = 100ms;
+  limits.slow_request_after = Pavona::Http::Limits{}.slow_request_after;  // as the server ships
   const SlowCase& c = GetParam();
   Reply probe, second;
   std::string first_rest = "(open)";
