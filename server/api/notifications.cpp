@@ -16,9 +16,11 @@
 #include "server/pg/connection.hpp"
 #include "server/process/process_values.hpp"
 #include "server/process/video_notification.hpp"
+#include "server/routing/error_json.hpp"
 #include "server/text/clock.hpp"
 #include "server/text/integers.hpp"
 #include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
 #include "server/videos/rfc3339.hpp"
 #include "server/videos/video_cache.hpp"
 #include "server/web/query_params.hpp"
@@ -33,6 +35,8 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -59,12 +63,42 @@ constexpr auto kWriterTurnWait = std::chrono::minutes(2);
 constexpr std::array<std::string_view, 5> kSampleVideos = {"jNQXAC9IVRw", "dQw4w9WgXcQ", "9bZkp7q19f0",
                                                            "kJQP7kiw5Fk", "OPf0YbXqDm0"};
 
+// How long a refused client is told to wait: by then a stream of the account that has gone
+// has been noticed at its keep-alive.
+constexpr std::string_view kRetryAfterSeconds = "30";
+
 std::mt19937& random_engine() {
   static std::mt19937 engine{std::random_device{}()};
   return engine;
 }
 
 int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_engine()); }
+
+// Counts one stream of an account for the life of the object, refused or not.
+class AccountSlot {
+ public:
+  explicit AccountSlot(std::string email) : email_(std::move(email)) {
+    taken_ = ++open_streams()[email_] <= kMaxStreamsPerAccount;
+  }
+  AccountSlot(const AccountSlot&) = delete;
+  AccountSlot& operator=(const AccountSlot&) = delete;
+  ~AccountSlot() {
+    auto& open = open_streams();
+    if (--open[email_] == 0) open.erase(email_);
+  }
+
+  // Within the account's bound.
+  bool taken() const { return taken_; }
+
+ private:
+  static std::unordered_map<std::string, std::size_t>& open_streams() {
+    static std::unordered_map<std::string, std::size_t> open;
+    return open;
+  }
+
+  std::string email_;
+  bool taken_ = false;
+};
 
 struct Stream {
   explicit Stream(Http::Response& r) : response(r) {}
@@ -179,11 +213,21 @@ class FibreMark {
   Stream* stream_;
 };
 
+// Hands the listener to the notification job (`add`) or asks the job to drop it. Throws
+// TimeoutError when the job's queue stays full.
+Core::Task<void> hand_over(bool add, const std::shared_ptr<ListenerChannel>& listener) {
+  // A named value moved in: g++ 12 destroys an aggregate made as a temporary inside a co_await
+  // expression twice, and the second destruction released a reference to the listener that
+  // the job still counted on, so the job's list freed it under the stream's feet.
+  Process::ListenerRegistration registration{add, listener};
+  co_await Process::LISTENER_QUEUE().send(std::move(registration), Core::after(kQueueWait));
+}
+
 Core::Task<void> withdraw(const std::shared_ptr<ListenerChannel>& listener) {
   if (listener->closed()) co_return;
   listener->close();
   try {
-    co_await Process::LISTENER_QUEUE().send({false, listener}, Core::after(kQueueWait));
+    co_await hand_over(false, listener);
   } catch (const Core::TimeoutError&) {
     // The job drops a closed listener at its next notification all the same.
   }
@@ -276,6 +320,11 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   response.set_content_type("text/event-stream");
   Http::Request& request = ctx.request();
   if (request.method() == "HEAD") co_return std::string();
+  const AccountSlot slot(ctx.get<User>("user").email);
+  if (!slot.taken()) {
+    response.set_header("Retry-After", kRetryAfterSeconds);
+    co_return Routing::error_json_helper(ctx, 429, "Too many notification streams are open for this account");
+  }
 
   auto stream = std::make_shared<Stream>(response);
   std::optional<std::string> topics;
@@ -287,7 +336,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     if (std::optional<std::string_view> value = request.query().get("topics")) topics = std::string(*value);
   }
   if (topics) stream->topics = topics_of(*topics);
-  co_await Process::LISTENER_QUEUE().send({true, stream->listener}, Core::after(kQueueWait));
+  co_await hand_over(true, stream->listener);
   stream->locale = ctx.get<Users::Preferences>("preferences").locale;
   if (std::optional<std::string_view> since = request.query().get("since")) {
     try {

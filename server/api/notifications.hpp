@@ -22,8 +22,13 @@
 // that. The stream's listener is then withdrawn and the handler returns only when its other
 // fibres have ended. A live notification that cannot be handled (a payload of another shape,
 // a video that cannot be had) ends the live delivery only. HEAD answers the headers alone.
+//
+// An account has at most kMaxStreamsPerAccount streams open at once: one more is answered
+// 429 with "Retry-After: 30" and {"error":"Too many notification streams are open for this
+// account"}.
 #include "server/core/task.hpp"
 
+#include <cstddef>
 #include <string>
 
 namespace Pavona::Http {
@@ -31,6 +36,8 @@ class Context;
 }
 
 namespace Pavona::Routes::API::V1::Authenticated {
+
+inline constexpr std::size_t kMaxStreamsPerAccount = 16;
 
 Core::Task<std::string> notifications(Http::Context& ctx);
 

@@ -83,7 +83,7 @@ struct Config {
   std::string host_binding = "0.0.0.0";
   std::optional<SocketBindingConfig> socket_binding;
   // Open client connections at most; the web server closes the longest-waiting idle one, or
-  // else the new one, when another arrives at the cap.
+  // one slow to send its request, or else the new one, when another arrives at the cap.
   std::int32_t max_connections = 1024;
   std::int32_t pool_size = 100;
   std::optional<HTTPProxyConfig> http_proxy;

@@ -2,10 +2,31 @@
 
 #include "server/core/log.hpp"
 #include "server/http/context.hpp"
+#include "server/http/detail/response_head.hpp"
+
+#include <boost/system/system_error.hpp>
 
 #include <stdexcept>
+#include <system_error>
 
 namespace Pavona::Http {
+
+namespace {
+
+bool out_of_descriptors(std::exception_ptr escaped) {
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const std::system_error& e) {
+    return e.code() == std::errc::too_many_files_open || e.code() == std::errc::too_many_files_open_in_system;
+  } catch (const boost::system::system_error& e) {
+    return e.code() == boost::system::errc::too_many_files_open ||
+           e.code() == boost::system::errc::too_many_files_open_in_system;
+  } catch (...) {
+  }
+  return false;
+}
+
+}  // namespace
 
 Pavona::Core::Task<void> ExceptionHandler::call(Context& ctx) {
   std::exception_ptr escaped;
@@ -49,12 +70,14 @@ Pavona::Core::Task<void> ExceptionHandler::failed(Context& ctx, std::exception_p
     co_return;
   }
   const Request& request = ctx.request();
+  const int status = out_of_descriptors(kept) ? 503 : 500;
   const bool excluded = exclude_.matches(request.method(), request.path());
   const StatusHandler* handler = nullptr;
   if (excluded) {
-    handler = excluded_handler(500);
+    handler = excluded_handler(status);
     if (!handler || response.body_written()) co_return;
   }
+  if (status == 503) response.set_header("Retry-After", kRetryAfterSeconds);
   // Rethrowing hands back the same object, which `kept` keeps alive after the catch block:
   // the status handler runs outside it, since no co_await may sit in a handler.
   const std::exception* error = nullptr;
@@ -64,9 +87,9 @@ Pavona::Core::Task<void> ExceptionHandler::failed(Context& ctx, std::exception_p
     error = &e;
   }
   if (excluded) {
-    co_await answer_with(ctx, handler, 500, error);
+    co_await answer_with(ctx, handler, status, error);
   } else {
-    co_await answer(ctx, 500, error);
+    co_await answer(ctx, status, error);
   }
 }
 
@@ -91,7 +114,7 @@ Pavona::Core::Task<void> ExceptionHandler::answer_with(Context& ctx, const Statu
   if (handler) {
     body = co_await (*handler)(ctx, error);
   } else {
-    body = status == 404 ? "Not Found" : "Internal Server Error";
+    body = status == 404 ? "Not Found" : status == 503 ? "Service Unavailable" : "Internal Server Error";
   }
   if (!body.empty() && !response.closed()) response.write(body);
 }

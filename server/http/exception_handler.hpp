@@ -3,11 +3,13 @@
 // - a request that no route answers (the route handler marks it unrouted; nothing is thrown)
 //   goes to the status handler for 404;
 // - an exception that escapes is written as the plain log line "Exception: <what>" and goes
-//   to the status handler for 500.
+//   to the status handler for 500; one that says the process or the system is out of file
+//   descriptors (a std::system_error or boost::system::system_error of EMFILE or ENFILE) to
+//   the one for 503 instead, with "Retry-After: 5".
 // Requests that match the exclude list get the excluded status handlers instead, when one is
 // set for the status; without one they go out as the chain left them (an unanswered one is a
-// 200 with an empty body). An excluded 500 is given only to an untouched answer: no body byte
-// written, headers not sent.
+// 200 with an empty body). An excluded 500 or 503 is given only to an untouched answer: no
+// body byte written, headers not sent.
 //
 // No status handler runs once the response is closed or its headers are out. An exception
 // that escapes after the headers went out, while the body is still open, abandons the
@@ -23,7 +25,7 @@
 namespace Pavona::Http {
 
 // Answers a request with an error status; the returned text is the body. The exception is
-// the escaped one for 500, nullptr for 404.
+// the escaped one for 500 and 503, nullptr for 404.
 using StatusHandler =
     std::function<Pavona::Core::Task<std::string>(Context&, const std::exception*)>;
 

@@ -28,9 +28,15 @@ struct SocketBinding {
 // A request body's limit is its route's (RequestBody in router.hpp).
 struct Limits {
   std::uint32_t max_header_size = 16 * 1024;  // request line and header: beyond it 431
-  // Open connections at most. A connection over it closes the one that has waited longest
-  // for a request; when none waits, the new one is closed at once without an answer.
+  // Open connections at most. A connection over it closes, without an answer, the one that
+  // has waited longest for a request or taken longest over one it began sending more than
+  // slow_request_after ago; when there is none, the new one is closed at once without an
+  // answer. Connections being answered are never closed for it. Oldest first, a request
+  // needs no grace of its own: a client that sends its request at once is never the oldest,
+  // while with one, clients that reconnect as fast as they are closed keep every place
+  // younger than it and shut everyone else out.
   std::size_t max_connections = 1024;
+  Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
   Pavona::Core::Duration header_timeout = std::chrono::seconds(30);      // header not complete: 408
   Pavona::Core::Duration body_timeout = std::chrono::seconds(60);        // body not complete: 408
   Pavona::Core::Duration keep_alive_timeout = std::chrono::seconds(75);  // idle between requests

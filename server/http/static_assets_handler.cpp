@@ -35,6 +35,9 @@ constexpr std::int64_t kSiblingSlackNs = 10'000'000;
 constexpr std::size_t kReadBlock = 256 * 1024;
 constexpr int kOpenFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
 constexpr Percent::ByteSet kPathBytes = Percent::kUnreserved | Percent::ByteSet("/!$&'()*+,;=:@");
+constexpr std::uint64_t kPreloadLimit = 64'000'000;
+constexpr std::size_t kPreloadFiles = 10'000;
+constexpr int kPreloadDepth = 16;
 
 std::system_error file_error(std::string_view what, std::string_view path) {
   return {errno, std::generic_category(), std::string{what} + " " + std::string{path}};
@@ -109,6 +112,15 @@ int open_beneath(int dir, const std::string& real_folder, const char* relative) 
 bool is_absence(int error) {
   return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP ||
          error == ENAMETOOLONG || error == ENXIO;
+}
+
+bool is_descriptor_shortage(int error) { return error == EMFILE || error == ENFILE; }
+
+// Whether `relative` inside `dir` names no regular file, asked without a descriptor of its own.
+bool names_no_file(int dir, const char* relative) {
+  struct stat info {};
+  if (::fstatat(dir, relative, &info, 0) != 0) return is_absence(errno);
+  return !S_ISREG(info.st_mode);
 }
 
 std::int64_t seconds_of(std::int64_t ns) {
@@ -243,7 +255,12 @@ bool StaticAssetsHandler::locate(std::string_view path, Found& found) {
   const std::string relative{path.substr(1)};
   found.fd = open_beneath(folder_fd_, real_folder_, relative.c_str());
   if (found.fd < 0) {
-    if (is_absence(errno)) return false;
+    const int error = errno;
+    if (is_absence(error)) return false;
+    // Out of descriptors, a path that names no file still passes on: most requests are not
+    // for files, and they need no descriptor of this handler.
+    if (is_descriptor_shortage(error) && names_no_file(folder_fd_, relative.c_str())) return false;
+    errno = error;
     throw file_error("Cannot open", path);
   }
   struct stat info {};
@@ -258,11 +275,65 @@ bool StaticAssetsHandler::locate(std::string_view path, Found& found) {
   return true;
 }
 
-void StaticAssetsHandler::take_in(std::string_view path, Found& file) {
-  const bool fits = cache_total_ <= kCacheLimit && file.size <= kCacheLimit - cache_total_;
+void StaticAssetsHandler::preload() {
+  if (folder_fd_ < 0 || real_folder_.empty()) return;
+  namespace fs = std::filesystem;
+  const fs::path root{real_folder_};
+  std::error_code ec;
+  fs::recursive_directory_iterator it(root, fs::directory_options::none, ec);
+  bool complete = !ec;
+  std::uint64_t loaded = 0;
+  std::size_t files = 0;
+  for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    std::error_code kind_ec;
+    if (it->is_directory(kind_ec) && it.depth() + 1 >= kPreloadDepth) {
+      it.disable_recursion_pending();
+      complete = false;
+    }
+    if (!it->is_regular_file(kind_ec)) continue;
+    if (++files > kPreloadFiles) {
+      complete = false;
+      break;
+    }
+    const std::string path = "/" + it->path().lexically_relative(root).generic_string();
+    try {
+      Found file;
+      if (!locate(path, file) || file.cached) continue;
+      if (file.size > kPreloadLimit - loaded) {
+        complete = false;
+        continue;
+      }
+      count_in(file);
+      keep(path, file);
+      loaded += file.size;
+    } catch (const std::exception&) {
+      // Served from disk, as far as it can be, when asked for.
+      complete = false;
+    }
+  }
+  if (ec) complete = false;
+  // Each kept file knows its fresh ".gz" sibling; with the whole folder read, one that has
+  // none kept has none at all.
+  for (auto& [path, entry] : cache_) {
+    if (entry.sibling || entry.without_sibling) continue;
+    const auto sibling = cache_.find(path + ".gz");
+    if (sibling != cache_.end() && entry.modified_ns - sibling->second.modified_ns < kSiblingSlackNs) {
+      entry.sibling = &sibling->second;
+    } else if (complete) {
+      entry.without_sibling = true;
+    }
+  }
+}
+
+void StaticAssetsHandler::count_in(Found& file) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   cache_total_ = file.size > kMax - cache_total_ ? kMax : cache_total_ + file.size;
   file.counted = true;
+}
+
+void StaticAssetsHandler::take_in(std::string_view path, Found& file) {
+  const bool fits = cache_total_ <= kCacheLimit && file.size <= kCacheLimit - cache_total_;
+  count_in(file);
   if (fits) file.cached = &keep(path, file);
 }
 

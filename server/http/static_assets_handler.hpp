@@ -19,8 +19,12 @@
 //   included, stay within kCacheLimit; the decision is made from its size before reading, and
 //   once the limit is passed no further file is kept. A kept file is served from memory until
 //   the process ends, whatever happens to it on disk.
+// - preload() keeps the whole folder from the start, so that its files are served without a
+//   descriptor even when the process has none left.
 //
-// A file that cannot be read for another reason than its absence throws std::system_error.
+// A file that cannot be read for another reason than its absence throws std::system_error;
+// when the process or the system is out of descriptors, its code is EMFILE or ENFILE, and a
+// path that names no regular file still passes to the next handler.
 // The handler serves one thread's requests: its cache takes no lock.
 #include "server/http/handler.hpp"
 
@@ -55,6 +59,12 @@ class StaticAssetsHandler : public Handler {
 
   Pavona::Core::Task<void> call(Context& ctx) override;
 
+  // Reads every regular file of the folder (and its subfolders, 16 deep) into memory, whatever
+  // kCacheLimit says, up to 64 MB and 10,000 files in all, and links each file to its fresh
+  // ".gz" sibling. A file that cannot be read is left to be served from disk. Blocks while it
+  // reads: for the start-up, before the server listens.
+  void preload();
+
   const std::string& folder() const { return folder_; }
 
  private:
@@ -73,6 +83,7 @@ class StaticAssetsHandler : public Handler {
                                 Found& source);
   // Counts a file read from disk in the cache total and keeps it when it fits.
   void take_in(std::string_view path, Found& file);
+  void count_in(Found& file);
   CachedFile& keep(std::string_view path, Found& file);
 
   std::string folder_;

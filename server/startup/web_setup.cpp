@@ -34,6 +34,10 @@ Core::Task<std::string> api_server_error(Http::Context& ctx, const std::exceptio
   co_return Routing::error_json_helper(ctx, 500, *error);
 }
 
+Core::Task<std::string> api_unavailable(Http::Context& ctx, const std::exception*) {
+  co_return Routing::error_json_helper(ctx, 503, "Service Unavailable");
+}
+
 // The program's part of the handler chain, in its order.
 void add_chain_handlers(Http::Server& server, const Config& config) {
   const Routing::RouteFilters& lists = Routing::ROUTE_FILTERS();
@@ -45,7 +49,9 @@ void add_chain_handlers(Http::Server& server, const Config& config) {
   server.add_handler(std::make_shared<Routing::AuthHandler>(lists.auth, Process::DATABASE_POOL(),
                                                             config.hmac_key));
   server.add_handler(std::make_shared<Routing::DenyFrame>(lists.deny_frame));
-  server.add_handler(std::make_shared<Http::StaticAssetsHandler>("assets"));
+  auto assets = std::make_shared<Http::StaticAssetsHandler>("assets");
+  assets->preload();
+  server.add_handler(std::move(assets));
 }
 
 }  // namespace
@@ -58,6 +64,7 @@ void configure_web_server(Http::Server& server, const Config& config) {
   server.error(500, server_error_handler);
   server.excluded_error(404, api_not_found);
   server.excluded_error(500, api_server_error);
+  server.excluded_error(503, api_unavailable);
 
   Http::Settings& settings = server.settings();
   settings.powered_by_header = false;

@@ -11,9 +11,10 @@ class Server;
 namespace Startup {
 
 // Registers the routes (server/routing/route_table.hpp); the status handlers for 404 and
-// 500, and for requests under "/api/v1/" JSON error objects in their place; the program's
-// handlers of the chain (compression, API origin, abusable API switch, frame denial, the
-// static files of "assets" in the working folder); switches the powered-by header off; gives
+// 500, and for requests under "/api/v1/" JSON error objects in their place and for 503; the
+// program's handlers of the chain (compression, API origin, abusable API switch, frame
+// denial, the static files of "assets" in the working folder, read into memory here);
+// switches the powered-by header off; gives
 // the exception handler its exclusion list; sets SERVER_LOGGER as the request logger,
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
 // one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's bind host and port when

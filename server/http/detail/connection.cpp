@@ -222,6 +222,7 @@ class Connection {
   Task<Outcome> read_request(bool first);
   int admit_body();
   void wait_for_request(bool waiting);
+  void receive_request(bool receiving);
   Task<void> respond();
   Task<void> answer_failure();
   Task<void> finish(bool linger);
@@ -351,7 +352,9 @@ Task<void> Connection<Stream>::run() {
   service_->watchdog.add(watch_);
   if constexpr (IsTls<Stream>::value) {
     watch_.deadline = after(service_->limits.handshake_timeout);
+    receive_request(true);
     auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kTuple);
+    receive_request(false);
     watch_.deadline = kNoDeadline;
     if (ec || watch_.expired) {
       broken_ = true;
@@ -362,6 +365,7 @@ Task<void> Connection<Stream>::run() {
   bool first = true;
   while (true) {
     const Outcome outcome = co_await read_request(first);
+    receive_request(false);
     first = false;
     if (outcome == Outcome::Closed) break;
     if (outcome == Outcome::Failed) {
@@ -377,6 +381,11 @@ Task<void> Connection<Stream>::run() {
 template <class Stream>
 void Connection<Stream>::wait_for_request(bool waiting) {
   watch_.waiting_since = waiting ? Pavona::Core::Clock::now() : kNoDeadline;
+}
+
+template <class Stream>
+void Connection<Stream>::receive_request(bool receiving) {
+  watch_.reading_since = receiving ? Pavona::Core::Clock::now() : kNoDeadline;
 }
 
 // Decides, once the header is read, whether and how far the body is read. Returns the status
@@ -414,6 +423,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   bool received = buffer_.size() > 0;
   watch_.idle = !received && !first;
   wait_for_request(!received);
+  receive_request(received);
   watch_.deadline = after(received || first ? limits.header_timeout : limits.keep_alive_timeout);
   bool header_done = false;
   while (true) {
@@ -449,7 +459,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
     }
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
     if (watch_.expired) {
-      if (!received) co_return Outcome::Closed;
+      if (!received || watch_.evicted) co_return Outcome::Closed;
       failure_ = 408;
       co_return Outcome::Failed;
     }
@@ -459,6 +469,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
       received = true;
       watch_.idle = false;
       wait_for_request(false);
+      receive_request(true);
       if (!first) watch_.deadline = after(limits.header_timeout);
     }
   }
@@ -521,6 +532,7 @@ Task<void> Connection<Stream>::finish(bool linger) {
   watch_.expired = false;
   watch_.idle = false;
   wait_for_request(false);
+  receive_request(false);
   const auto grace = std::min<Pavona::Core::Duration>(service_->limits.write_timeout, 2s);
   if constexpr (IsTls<Stream>::value) {
     if (!broken_) {

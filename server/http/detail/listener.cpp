@@ -3,6 +3,7 @@
 #include "server/core/loop.hpp"
 #include "server/core/time.hpp"
 #include "server/http/detail/connection.hpp"
+#include "server/http/detail/response_head.hpp"
 #include "server/http/detail/service.hpp"
 #include "server/http/tls_context.hpp"
 
@@ -49,12 +50,31 @@ bool out_of_descriptors(const boost::system::error_code& ec) {
          ec == boost::system::errc::too_many_files_open_in_system;
 }
 
+// What a shed connection's request may take to be read before its answer: what has arrived by
+// then, no more, as the loop does not wait here.
+constexpr std::size_t kShedReadLimit = 16 * 1024;
+
+// Answers 503 on a connection that cannot be served, without waiting for anything: the request
+// that has arrived is read first, so that closing does not reset the connection and lose the
+// answer; one still on its way may still cost it.
+void answer_unavailable(int fd) {
+  char discard[4096];
+  for (std::size_t read = 0; read < kShedReadLimit;) {
+    const ssize_t n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
+  const std::string answer = fixed_answer(503);
+  [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+}
+
 // A descriptor held in reserve for the moment the process has none left: giving it up lets
-// one queued connection be accepted and closed at once, instead of leaving it in the queue
-// until some other connection ends.
+// one queued connection be accepted, answered 503 (a plain HTTP one) and closed at once,
+// instead of leaving it in the queue until some other connection ends.
 class SpareDescriptor {
  public:
-  SpareDescriptor() { open(); }
+  explicit SpareDescriptor(bool plain_http) : plain_http_(plain_http) { open(); }
   ~SpareDescriptor() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -67,13 +87,17 @@ class SpareDescriptor {
     pollfd queued{listening, POLLIN, 0};
     if (::poll(&queued, 1, 0) == 1) {
       const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-      if (fd >= 0) ::close(fd);
+      if (fd >= 0) {
+        if (plain_http_) answer_unavailable(fd);
+        ::close(fd);
+      }
     }
     open();
   }
 
  private:
   void open() { fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  bool plain_http_;
   int fd_ = -1;
 };
 
@@ -81,20 +105,21 @@ class SpareDescriptor {
 // connection over the cap is closed at once, before anything is read or written: answering
 // it would need its request read first (a 503 written ahead of an unread request is mostly
 // lost to the reset that closing then causes), and that costs the very descriptor, memory
-// and time the cap is there to save. When the process runs out of descriptors, the
-// connection that waited longest for a request is closed to make room, or else one queued
-// connection is shed, and the loop pauses briefly; open connections are served meanwhile.
+// and time the cap is there to save. When the process runs out of descriptors, a connection
+// that waits for a request or is slow to send one is closed to make room (Service::make_room),
+// or else one queued connection is shed (answered 503 when `plain_http`), and the loop pauses
+// briefly; open connections are served meanwhile.
 template <class Acceptor, class Serve>
 Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service,
-                       Serve serve) {
-  SpareDescriptor spare;
+                       Serve serve, bool plain_http) {
+  SpareDescriptor spare(plain_http);
   while (true) {
     auto [ec, socket] = co_await acceptor->async_accept(kTuple);
     if (ec) {
       if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
       bool made_room = false;
       if (out_of_descriptors(ec)) {
-        made_room = service->watchdog.expire_longest_waiting();
+        made_room = service->make_room();
         if (!made_room) spare.shed_one(acceptor->native_handle());
       }
       co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
@@ -111,6 +136,7 @@ Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Servi
 
 Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<TlsContext> tls,
                       std::shared_ptr<Service> service) {
+  const bool plain_http = !tls;
   auto serve = [tls, service](tcp::socket socket) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
@@ -124,7 +150,7 @@ Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<T
                           "HTTP connection");
     }
   };
-  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve));
+  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve), plain_http);
 }
 
 Task<void> accept_unix(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
@@ -133,7 +159,7 @@ Task<void> accept_unix(std::shared_ptr<asio::local::stream_protocol::acceptor> a
     Pavona::Core::spawn(serve_connection(std::move(socket), service, std::string{}),
                         "HTTP connection");
   };
-  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve));
+  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve), true);
 }
 
 class TcpListener final : public Listener {

@@ -48,6 +48,10 @@ std::string fixed_answer(int status) {
       "HTTP/1.1 " + std::to_string(status) + " " + std::string{reason_phrase(status)} + "\r\n";
   out += "Date: ";
   out += http_date_now();
+  if (status == 503) {
+    out += "\r\nRetry-After: ";
+    out += kRetryAfterSeconds;
+  }
   out += "\r\nContent-Type: text/plain\r\nContent-Length: " + std::to_string(body.size()) +
          "\r\nConnection: close\r\n\r\n";
   out += body;

@@ -16,8 +16,12 @@ void append_head(std::string& out, const Response& response);
 // Appends the size line of a chunk of `size` bytes.
 void append_chunk_size(std::string& out, std::size_t size);
 
-// A complete answer the framework gives without the handler chain (400, 408, 413, 431): a
-// short text body and "Connection: close".
+// A complete answer the framework gives without the handler chain (400, 408, 413, 431, 503):
+// a short text body and "Connection: close"; a 503 with "Retry-After".
 std::string fixed_answer(int status);
+
+// The seconds a 503 for a shortage of file descriptors asks the client to wait: by then other
+// connections have usually closed.
+inline constexpr std::string_view kRetryAfterSeconds = "5";
 
 }  // namespace Pavona::Http

@@ -22,9 +22,13 @@ Service::Service(const Limits& l) : limits(l), watchdog(tick_for(l)) {}
 
 bool Service::admit() {
   // The connection told to close frees its place a moment later, when its coroutine runs.
-  if (connections >= limits.max_connections && !watchdog.expire_longest_waiting()) return false;
+  if (connections >= limits.max_connections && !make_room()) return false;
   ++connections;
   return true;
+}
+
+bool Service::make_room() {
+  return watchdog.evict_for_room(Pavona::Core::Clock::now() - limits.slow_request_after);
 }
 
 }  // namespace Pavona::Http

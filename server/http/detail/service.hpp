@@ -22,9 +22,12 @@ struct Service {
   bool stopping = false;
   std::size_t connections = 0;  // admitted and not yet closed
 
-  // Counts a new connection in when it may be served: under the cap, or once the connection
-  // that waited longest for a request has been told to close. False: close the new one.
+  // Counts a new connection in when it may be served: under the cap, or once make_room()
+  // has told another to close. False: close the new one.
   bool admit();
+  // Tells the connection that has waited longest for a request or been slowest to send one
+  // (Limits::max_connections) to close. False when none qualifies.
+  bool make_room();
   // Counts a closed connection out.
   void release() { --connections; }
 };

@@ -74,14 +74,21 @@ void Watchdog::expire_idle() {
   }
 }
 
-bool Watchdog::expire_longest_waiting() {
-  Entry* longest = nullptr;
-  for (Entry* e = state_->head; e; e = e->next)
-    if (!e->expired && e->waiting_since != Pavona::Core::kNoDeadline &&
-        (!longest || e->waiting_since < longest->waiting_since))
-      longest = e;
-  if (!longest) return false;
-  fire(*longest);
+bool Watchdog::evict_for_room(Pavona::Core::Deadline slow_before) {
+  Entry* chosen = nullptr;
+  Pavona::Core::Deadline chosen_since = Pavona::Core::kNoDeadline;
+  for (Entry* e = state_->head; e; e = e->next) {
+    if (e->expired) continue;
+    Pavona::Core::Deadline since = e->waiting_since;
+    if (since == Pavona::Core::kNoDeadline && e->reading_since < slow_before) since = e->reading_since;
+    if (since < chosen_since) {
+      chosen = e;
+      chosen_since = since;
+    }
+  }
+  if (!chosen) return false;
+  chosen->evicted = true;
+  fire(*chosen);
   return true;
 }
 

@@ -27,6 +27,11 @@ class Watchdog {
     // Since when the connection waits for a request (its first or a next one) of which
     // nothing was received yet; kNoDeadline while it is not waiting.
     Pavona::Core::Deadline waiting_since = Pavona::Core::kNoDeadline;
+    // Since when the connection receives a request (its TLS handshake, a head or a body) that
+    // is not complete yet; kNoDeadline while it is not receiving one.
+    Pavona::Core::Deadline reading_since = Pavona::Core::kNoDeadline;
+    // Expired to make room for another connection: close without an answer.
+    bool evicted = false;
     std::function<void()> on_expire;
 
     // The watchdog's links; only it touches them.
@@ -42,9 +47,10 @@ class Watchdog {
   static void remove(Entry& entry);
   // Expires every idle entry now (for a server that stops).
   void expire_idle();
-  // Expires the entry that has waited longest for a request, to make room for another
-  // connection. False when no entry waits.
-  bool expire_longest_waiting();
+  // Evicts a connection to make room for another: of those that wait for a request and those
+  // that began receiving one before `slow_before`, the one that has done so longest. A
+  // connection that is being answered is never chosen. False when none qualifies.
+  bool evict_for_room(Pavona::Core::Deadline slow_before);
 
  private:
   std::shared_ptr<WatchdogState> state_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "lib/json/parse.hpp"
+#include "server/api/notifications.hpp"
 #include "server/database/channel_videos.hpp"
 #include "server/pg/pool.hpp"
 #include "server/records/channel_video.hpp"
@@ -103,9 +104,10 @@ class EventStream : public ::testing::Test {
     return "http://127.0.0.1:" + std::to_string(server_->port()) + "/api/v1/auth/notifications" + query;
   }
 
-  // `curl -N` reading the stream; `extra` goes before the URL.
-  static TestSupport::ChildProcess curl(const std::string& query, std::vector<std::string> extra = {}) {
-    std::vector<std::string> argv = {"curl", "-N", "-s", "-H", std::string("Cookie: SID=") + kSession};
+  // `curl -N` reading the stream of the session's account; `extra` goes before the URL.
+  static TestSupport::ChildProcess curl(const std::string& query, std::vector<std::string> extra = {},
+                                        const std::string& session = kSession) {
+    std::vector<std::string> argv = {"curl", "-N", "-s", "-H", "Cookie: SID=" + session};
     argv.insert(argv.end(), extra.begin(), extra.end());
     argv.push_back(url(query));
     return TestSupport::ChildProcess(argv);
@@ -222,6 +224,25 @@ TEST_F(EventStream, HeadAnswersHeadersOnly) {
   EXPECT_TRUE(rest.empty()) << rest;
 }
 
+// An account holds a bounded number of streams: one more is refused with a JSON error, while
+// another account's stream still opens.
+TEST_F(EventStream, AnAccountsStreamsAreBounded) {
+  using Pavona::Routes::API::V1::Authenticated::kMaxStreamsPerAccount;
+  const std::string session = "bounded-browser-session";
+  ApiTest::add_account(*server_, "bounded@example.com", {session});
+  std::vector<TestSupport::ChildProcess> streams;
+  for (std::size_t i = 0; i < kMaxStreamsPerAccount; ++i) streams.push_back(curl("", {}, session));
+  for (TestSupport::ChildProcess& stream : streams)
+    ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
+  const HttpTest::Reply refused = server_->ask("GET", "/api/v1/auth/notifications", "Cookie: SID=" + session + "\r\n");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_EQ(refused.header("Retry-After").value_or(""), "30");
+  EXPECT_EQ(refused.header("Content-Type").value_or(""), "application/json");
+  EXPECT_EQ(refused.body, R"({"error":"Too many notification streams are open for this account"})");
+  TestSupport::ChildProcess other = curl("");
+  EXPECT_TRUE(other.wait_for_output(":keepalive ")) << other.out() << other.err();
+}
+
 TEST_F(EventStream, RefusesAnUnauthenticatedClient) {
   const HttpTest::Reply reply = server_->ask("GET", "/api/v1/auth/notifications?topics=x");
   EXPECT_EQ(reply.status, 403);
@@ -243,6 +264,35 @@ TEST(EventStreamDeparture, AClientThatLeavesIsWithdrawnAtTheNextKeepAlive) {
   stream.signal(SIGKILL);
   stream.wait();
   ASSERT_TRUE(server.process().wait_for_output("NotificationJob: 0 listeners", 35s)) << server.process().out();
+  EXPECT_EQ(server.process().out().find("Exception"), std::string::npos) << server.process().out();
+}
+
+
+// More streams than the notification job's queue of registrations holds at once: every one
+// opens, and once their clients have left every listener is withdrawn and the server goes on.
+TEST(EventStreamDeparture, ManyStreamsOpenAndAreWithdrawn) {
+  constexpr int kStreams = 40;
+  constexpr int kAccounts = 3;
+  static_assert(kStreams <= kAccounts * Pavona::Routes::API::V1::Authenticated::kMaxStreamsPerAccount);
+  StartupTest::ReadyServer server({}, {}, "enable_user_notifications: true\nlog_level: Debug\n");
+  ApiTest::make_tables(server);
+  for (int i = 0; i < kAccounts; ++i)
+    ApiTest::add_account(server, "many" + std::to_string(i) + "@example.com", {"many-session-" + std::to_string(i)});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
+                          "/api/v1/auth/notifications?topics=" + kOtherChannel;
+  std::vector<TestSupport::ChildProcess> streams;
+  for (int i = 0; i < kStreams; ++i)
+    streams.emplace_back(std::vector<std::string>{
+        "curl", "-N", "-s", "-H", "Cookie: SID=many-session-" + std::to_string(i % kAccounts), url});
+  for (TestSupport::ChildProcess& stream : streams)
+    ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
+  ASSERT_TRUE(server.process().wait_for_output("NotificationJob: " + std::to_string(kStreams) + " listeners"))
+      << server.process().out();
+  for (TestSupport::ChildProcess& stream : streams) stream.signal(SIGKILL);
+  for (TestSupport::ChildProcess& stream : streams) stream.wait();
+  ASSERT_TRUE(server.process().wait_for_output("NotificationJob: 0 listeners", 45s))
+      << server.process().out() << server.process().err();
+  EXPECT_EQ(server.ask("GET", "/api/v1/stats").status, 200);
   EXPECT_EQ(server.process().out().find("Exception"), std::string::npos) << server.process().out();
 }
 

@@ -1,7 +1,9 @@
 // The cap on open connections: a connection over it makes room by closing the one that has
-// waited longest for a request, or is closed itself when none waits.
+// waited longest for a request, or else the one that has been sending a request longest, or is
+// closed itself when there is neither. A connection being answered is never closed for room.
 #include "server/http/server.hpp"
 
+#include "server/core/event.hpp"
 #include "server/core/time.hpp"
 #include "server/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
@@ -9,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -21,6 +25,17 @@ using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
 
+// What a new connection that sends a request gets before the server closes it.
+Task<std::string> refused_answer(int port) {
+  auto refused = co_await Client::tcp(port);
+  try {
+    co_await refused->send(request("GET", "/page"));
+  } catch (const std::exception&) {
+    // The server may already have closed it.
+  }
+  co_return co_await refused->read_to_end();
+}
+
 class ConnectionCap : public ServerTest {
  protected:
   ConnectionCap() {
@@ -28,8 +43,11 @@ class ConnectionCap : public ServerTest {
     limits.max_connections = 2;
     // Longer than the test client waits: a connection closes only when the cap closes it.
     limits.header_timeout = 30s;
+    limits.body_timeout = 30s;
     limits.keep_alive_timeout = 30s;
+    limits.slow_request_after = 30s;
     server_.get("/page", [](Context&) -> Task<std::string> { co_return "page"; });
+    server_.post("/form", [](Context& ctx) -> Task<std::string> { co_return ctx.request().body(); });
   }
 };
 
@@ -66,13 +84,7 @@ TEST_F(ConnectionCap, WithNoConnectionWaitingTheNewOneIsClosedUnanswered) {
     auto busy2 = co_await Client::tcp(port);
     co_await busy2->send(head);
     co_await Pavona::Core::sleep(20ms);
-    auto refused = co_await Client::tcp(port);
-    try {
-      co_await refused->send(request("GET", "/page"));
-    } catch (const std::exception&) {
-      // The server may already have closed it.
-    }
-    refused_rest = co_await refused->read_to_end();
+    refused_rest = co_await refused_answer(port);
     co_await busy1->send(tail);
     first = co_await busy1->read_reply();
     co_await busy1->read_to_end();
@@ -86,5 +98,81 @@ TEST_F(ConnectionCap, WithNoConnectionWaitingTheNewOneIsClosedUnanswered) {
   EXPECT_EQ(second.body, "page");
   EXPECT_EQ(later.body, "page");
 }
+
+// Held only while a handler answers: it keeps its connection busy until released.
+TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 1;
+  limits.slow_request_after = 50ms;
+  Pavona::Core::Event release;
+  server_.get("/held", [&](Context&) -> Task<std::string> {
+    co_await release.wait(Pavona::Core::after(30s));
+    co_return "held";
+  });
+  Reply held;
+  std::string refused_rest = "(open)";
+  serve([&](int port) -> Task<void> {
+    auto busy = co_await Client::tcp(port);
+    co_await busy->send(request("GET", "/held", "Connection: close\r\n"));
+    co_await Pavona::Core::sleep(200ms);
+    refused_rest = co_await refused_answer(port);
+    release.notify_all();
+    held = co_await busy->read_reply();
+  });
+  EXPECT_EQ(refused_rest, "");
+  EXPECT_EQ(held.body, "held");
+}
+
+struct SlowCase {
+  std::string name;
+  std::string sent;  // what each slow connection sends, and then nothing for a while
+  std::string rest;  // what completes its request
+  std::string body;  // the answer's body then
+};
+
+void PrintTo(const SlowCase& c, std::ostream* os) { *os << c.name; }
+
+class SlowRequests : public ConnectionCap, public ::testing::WithParamInterface<SlowCase> {};
+
+// With the cap full of connections that send their requests slowly, a new connection is
+// answered: the one that began sending first is closed without an answer, the others go on.
+TEST_P(SlowRequests, MakeRoomOldestFirst) {
+  constexpr int kCap = 20;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = kCap;
+  limits.slow_request_after = Pavona::Http::Limits{}.slow_request_after;  // as the server ships
+  const SlowCase& c = GetParam();
+  Reply probe, second;
+  std::string first_rest = "(open)";
+  serve([&](int port) -> Task<void> {
+    std::vector<std::unique_ptr<Client>> slow;
+    for (int i = 0; i < kCap; ++i) {
+      slow.push_back(co_await Client::tcp(port));
+      co_await slow.back()->send(c.sent);
+      // The first one is the oldest beyond doubt.
+      if (i == 0) co_await Pavona::Core::sleep(20ms);
+    }
+    co_await Pavona::Core::sleep(300ms);
+    auto newcomer = co_await Client::tcp(port);
+    co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
+    probe = co_await newcomer->read_reply();
+    first_rest = co_await slow.front()->read_to_end();
+    co_await slow[1]->send(c.rest);
+    second = co_await slow[1]->read_reply();
+  });
+  EXPECT_EQ(probe.body, "page");
+  EXPECT_EQ(first_rest, "");
+  EXPECT_EQ(second.body, c.body);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, SlowRequests,
+    ::testing::Values(
+        SlowCase{"first_byte", "G", "ET /page HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", "page"},
+        SlowCase{"head", "GET /page HTTP/1.1\r\nHo", "st: localhost\r\nConnection: close\r\n\r\n", "page"},
+        SlowCase{"body",
+                 "POST /form HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\nConnection: close\r\n\r\nab",
+                 "cd", "abcd"}),
+    [](const ::testing::TestParamInfo<SlowCase>& info) { return info.param.name; });
 
 }  // namespace

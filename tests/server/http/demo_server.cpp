@@ -5,6 +5,7 @@
 #include "server/http/option_parser.hpp"
 #include "server/http/server.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
   server.settings().extra_options = [](Pavona::Http::OptionParser& parser) {
     parser.set_banner("Usage: pavona [arguments]");
   };
+  // A connection that sends its request slowly stays busy for as long as a test takes: none
+  // is closed to make room.
+  server.settings().limits.slow_request_after = std::chrono::minutes(10);
   server.get("/", [](Pavona::Http::Context&) -> Task<std::string> {
     co_return "Nimbrel server is running.\n";
   });

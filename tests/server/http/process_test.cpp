@@ -146,7 +146,8 @@ TEST(OutOfDescriptors, WithEveryConnectionBusyANewOneIsShedAndTheRestServed) {
     busy.clear();
     later = co_await HttpTest::fetch(port, "GET", "/");
   });
-  EXPECT_EQ(shed_rest, "");
+  EXPECT_TRUE(shed_rest.starts_with("HTTP/1.1 503 Service Unavailable\r\n")) << shed_rest;
+  EXPECT_NE(shed_rest.find("\r\nRetry-After: 5\r\n"), std::string::npos) << shed_rest;
   EXPECT_GT(served, 0);
   EXPECT_EQ(later.status, 200);
   server.signal(SIGTERM);

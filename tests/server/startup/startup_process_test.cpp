@@ -480,30 +480,25 @@ TEST_F(ServerStartup, ApiPathsGetAJsonErrorInsteadOfAPage) {
   EXPECT_EQ(reply.header("X-Powered-By"), std::nullopt);
 }
 
-TEST_F(ServerStartup, ConfiguredConnectionCapClosesTheConnectionOverIt) {
+TEST_F(ServerStartup, ConfiguredConnectionCapClosesASlowConnectionForANewOne) {
   ServerProcess server({}, with_config("max_connections: 1\n"), folder());
   ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
   const int port = ready_port(server.out());
   ASSERT_NE(port, 0) << server.out();
-  std::string refused_rest = "(open)";
+  std::string slow_rest = "(open)";
   HttpTest::Reply taken;
   TestSupport::run([&]() -> Task<void> {
-    // The one connection the cap allows, busy with its request.
-    auto busy = co_await HttpTest::Client::tcp(port);
-    co_await busy->send("GET /no/such/page HTTP/1.1\r\n");
+    // The one connection the cap allows, slow to send its request.
+    auto slow = co_await HttpTest::Client::tcp(port);
+    co_await slow->send("GET /no/such/page HTTP/1.1\r\n");
     co_await Pavona::Core::sleep(50ms);
-    auto refused = co_await HttpTest::Client::tcp(port);
-    try {
-      co_await refused->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
-    } catch (const std::exception&) {
-      // Already closed by the server.
-    }
-    refused_rest = co_await refused->read_to_end();
-    co_await busy->send("Host: localhost\r\n\r\n");
-    taken = co_await busy->read_reply();
+    auto newcomer = co_await HttpTest::Client::tcp(port);
+    co_await newcomer->send("GET /no/such/page HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
+    taken = co_await newcomer->read_reply();
+    slow_rest = co_await slow->read_to_end();
   });
-  EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(taken.status, 302);
+  EXPECT_EQ(slow_rest, "");
 }
 
 TEST_F(ServerStartup, CommandLinePortWinsOnlyWhenItIsNotTheDefault) {
