@@ -1023,6 +1023,29 @@ TEST_F(SignedInApi, AnImportLongerThanOrdinaryBodiesIsRead) {
 
 // --- authentication ---------------------------------------------------------------------------------
 
+// A client without a usable session announces an import of 8 MiB and sends its first bytes
+// only: the refusal comes on the request's head, and the server closes the connection instead
+// of waiting for, or holding, the rest.
+TEST_F(SignedInApi, AnImportWithoutASessionIsRefusedBeforeItsBodyIsRead) {
+  for (const std::string& credentials :
+       {std::string(), std::string("Cookie: SID=session-nobody@example.com\r\n"),
+        std::string("Authorization: Bearer %7B%22session%22%3A%22v1%3Anone%22%7D\r\n")}) {
+    HttpTest::Reply reply;
+    std::string rest = "(open)";
+    TestSupport::run([&]() -> Task<void> {
+      auto client = co_await HttpTest::Client::tcp(server_->port());
+      co_await client->send("POST /api/v1/auth/import/pavona HTTP/1.1\r\nHost: localhost\r\n" + credentials +
+                            "Content-Type: application/json\r\nContent-Length: 8388608\r\n\r\n{\"watch_history\":[");
+      reply = co_await client->read_reply();
+      rest = co_await client->read_to_end();
+    });
+    EXPECT_EQ(reply.status, 403) << credentials;
+    EXPECT_EQ(reply.header("Connection"), "close") << credentials;
+    EXPECT_TRUE(error_of(reply).size() > 0) << credentials << reply.body;
+    EXPECT_EQ(rest, "") << credentials;
+  }
+}
+
 TEST_F(SignedInApi, ATokenReachesOnlyTheEndpointsOfItsScopes) {
   const std::string email = "tokenholder@example.com";
   add_user(email, [](Pavona::User& user) { user.watched = {kA}; });
