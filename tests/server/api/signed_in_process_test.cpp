@@ -1021,6 +1021,29 @@ TEST_F(SignedInApi, AnImportLongerThanOrdinaryBodiesIsRead) {
   EXPECT_EQ(stored_user(email).watched, history);
 }
 
+// The server's default limit is 5,000 channels and videos an import may fetch.
+TEST_F(SignedInApi, AnImportPastTheFetchLimitIsRefusedWithItsMessage) {
+  const std::string email = "hugeimport@example.com";
+  add_user(email, [](Pavona::User& user) { user.watched = {kA}; });
+  std::string body = R"({"watch_history":[")" + kB + R"("],"subscriptions":[)";
+  for (int i = 0; i <= 5000; ++i) {
+    char id[25];
+    std::snprintf(id, sizeof id, "UCfetchlimit%012d", i);
+    body += (i ? ",\"" : "\"") + std::string(id) + "\"";
+  }
+  body += "]}";
+  const std::size_t asked_before = platform_->requests().size();
+  const HttpTest::Reply reply = call("POST", "/api/v1/auth/import/pavona", email, body);
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(error_of(reply),
+            "This import would fetch 5001 channels and videos; an import may fetch at most 5000 (import_fetch_limit)");
+  EXPECT_EQ(platform_->requests().size(), asked_before);
+  const Pavona::User stored = stored_user(email);
+  EXPECT_EQ(stored.watched, std::vector<std::string>{kA});
+  EXPECT_TRUE(stored.subscriptions.empty());
+}
+
 // --- authentication ---------------------------------------------------------------------------------
 
 // A client without a usable session announces an import of 8 MiB and sends its first bytes
