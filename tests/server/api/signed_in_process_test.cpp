@@ -1152,6 +1152,10 @@ TEST_F(SignedInApi, AnEntryKeyThatIsNoNumberIsNamedInTheError) {
   const HttpTest::Reply reply = call("DELETE", "/api/v1/auth/playlists/" + plid_of("badkey") + "/videos/xyz", email);
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(error_of(reply), "Invalid Int64: \"xyz\"");
+  // A byte that is no UTF-8 is named as U+FFFD: the error stays JSON.
+  const HttpTest::Reply raw = call("DELETE", "/api/v1/auth/playlists/" + plid_of("badkey") + "/videos/%FF", email);
+  EXPECT_EQ(raw.status, 403);
+  EXPECT_EQ(error_of(raw), "Invalid Int64: \"\xEF\xBF\xBD\"");
 }
 
 TEST_F(SignedInApi, EveryEndpointRefusesAnUnknownSession) {
