@@ -427,7 +427,6 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   watch_.idle = !received && !first;
   wait_for_request(!received);
   watch_.deadline = after(received || first ? limits.header_timeout : limits.keep_alive_timeout);
-  bool header_done = false;
   while (true) {
     if (buffer_.size() > 0) {
       boost::beast::error_code ec;
@@ -437,8 +436,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
         failure_ = status_for(ec);
         co_return Outcome::Failed;
       }
-      if (!header_done && parser_->is_header_done()) {
-        header_done = true;
+      if (parser_->is_header_done()) {
         failure_ = admit_body();
         if (failure_ != 0) co_return Outcome::Failed;
         // The body waits for the route (read_body).
