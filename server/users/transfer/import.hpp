@@ -43,9 +43,10 @@ inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 // The document is read whole first (read_pavona_document, away from the loop when it is
 // large): one of the wrong shape changes nothing, and neither does one that names more
 // subscriptions the account lacks and playlist videos (up to the playlist length limit) than
-// `import_fetch_limit`, which throws ImportTooLarge. Throws Json::Error for the document, InfoException "Playlist cannot have more than
-// N videos" at the entry after the configured limit (the entries before it stay), what
-// Preferences::from_json and the video cache throw, and Pg::Error.
+// `import_fetch_limit`, which throws ImportTooLarge. Throws Json::Error for the document,
+// InfoException "Playlist cannot have more than N videos" at the entry after the configured
+// limit (the entries before it stay), what Preferences::from_json and the video cache throw,
+// and Pg::Error.
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
@@ -54,10 +55,11 @@ Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 // subscriptions too, then kept to the channels that can be found or fetched. The database
 // lives in a temporary file (temporary_file.hpp) only while it is read. Returns false, and
 // changes nothing, when the archive holds no "newpipe.db". Subscriptions the account lacks
-// beyond `import_fetch_limit` throw ImportTooLarge once the history is stored. Throws InfoException for a damaged
-// archive or one whose database inflates past kMaxNewPipeDatabaseSize, NewPipeDatabaseError
-// for a database SQLite cannot read or that lacks a table (the history stays stored when only
-// "subscriptions" fails), std::system_error for the temporary file, and Pg::Error.
+// beyond `import_fetch_limit` throw ImportTooLarge once the history is stored. Throws
+// InfoException for a damaged archive or one whose database inflates past
+// kMaxNewPipeDatabaseSize, NewPipeDatabaseError for a database SQLite cannot read or that
+// lacks a table (the history stays stored when only "subscriptions" fails), std::system_error
+// for the temporary file, and Pg::Error.
 Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body);
 
 }  // namespace Pavona::Users::Import
