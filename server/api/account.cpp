@@ -86,13 +86,17 @@ Task<std::string> export_account(Http::Context& ctx) {
 
 Task<std::string> import_account(Http::Context& ctx) {
   const User& user = signed_in_user(ctx);
-  std::string document = ctx.request().body();
+  std::string document = std::move(ctx.request().body());
   if (document.empty()) document = "{}";
+  std::optional<std::string> refusal;
   try {
     co_await Users::Import::from_pavona(Process::DATABASE_POOL(), user, std::move(document));
+  } catch (const Users::Import::ImportTooLarge& error) {
+    refusal = error.what();
   } catch (const std::exception&) {
     // What the import stored before it failed stays; the client is told nothing more.
   }
+  if (refusal) co_return Routing::error_json_helper(ctx, 400, *refusal);
   ctx.response().set_status(204);
   co_return std::string();
 }

@@ -9,7 +9,10 @@
 //                                            them -> 204
 // GET    /api/v1/auth/export/pavona          the account's export document (JSON)
 // POST   /api/v1/auth/import/pavona          the body (none: "{}") imported into the account;
-//                                            a failure keeps what was stored before it -> 204
+//                                            a failure keeps what was stored before it -> 204;
+//                                            an import that would fetch more channels and
+//                                            videos than `import_fetch_limit` changes nothing
+//                                            -> 400 {"error":<a message naming the limit>}
 // GET    /api/v1/auth/history                the watched ids, newest first, page "page" (from
 //                                            1) of "max_results" (clamped to 0..1500; else the
 //                                            user's page size); a page below 1 answers []

@@ -408,11 +408,12 @@ Task<std::string> post_comments(Http::Context& ctx) {
 
   boost::json::object answer;
   if (continuation && !continuation->empty()) {
-    if (continuation->size() > Comments::kMaxCommentToken) throw std::length_error("Continuation token too long");
+    if (continuation->size() > Comments::kMaxCommentToken)
+      co_return Routing::error_json_helper(ctx, 400, "Continuation token too long");
     answer = co_await YoutubeAPI::browse(std::move(*continuation));
   } else {
     const std::optional<std::string> ucid = query_text(ctx, "ucid");
-    if (!ucid) throw std::invalid_argument("Missing query parameter: ucid");
+    if (!ucid) co_return Routing::error_json_helper(ctx, 400, "Missing query parameter: ucid");
     answer = co_await Comments::fetch_community_post_comments(id, *ucid, std::move(sort_by));
   }
   co_return Comments::parse_youtube(id, answer, format, locale, thin_mode, true);

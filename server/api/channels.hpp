@@ -18,8 +18,9 @@
 // GET /api/v1/post/:id/comments?ucid=..[&sort_by=..][&continuation=..][&format=..][&thin_mode=..]: one
 //   page of the post's comments (the comments document with "postId", or its HTML form);
 //   with a non-empty `continuation` that token is sent on as it is, otherwise the first page
-//   of the post of channel `ucid` is asked for. Failures are not answered here: they go to the
-//   server's error handling.
+//   of the post of channel `ucid` is asked for. A request without either, or with a token
+//   longer than Comments::kMaxCommentToken, answers 400 with the JSON error object; other
+//   failures are not answered here: they go to the server's error handling.
 // GET /api/v1/channels/comments/:ucid, /api/v1/channels/:ucid/comments: 301 to /community
 //   with the same query.
 //

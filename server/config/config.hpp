@@ -92,6 +92,9 @@ struct Config {
   std::string pavona_companion_key;
   CookieSet cookies;
   std::int32_t playlist_length_limit = 500;
+  // Channels and videos one account import may ask the platform for; an import that names
+  // more is refused before it changes anything.
+  std::int32_t import_fetch_limit = 5000;
   bool disable_abusable_api = false;
   VideoJSConfig videojs;
   Jobs::JobsConfig jobs;

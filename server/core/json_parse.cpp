@@ -16,11 +16,10 @@ std::size_t off_loop_parse_from() { return parse_off_loop_from; }
 void set_off_loop_parse_from(std::size_t bytes) { parse_off_loop_from = bytes; }
 
 Task<boost::json::object> parse_json_object(std::string_view text) {
-  if (text.size() < parse_off_loop_from) co_return Json::parse_object(text);
   // The tree is allocated with the default memory resource, which any thread may free, so it
   // can move from the pool's thread to the loop's.
   auto parse = [text] { return Json::parse_object(text); };
-  boost::json::object parsed = co_await run_blocking(std::move(parse));
+  boost::json::object parsed = co_await parse_off_loop(text.size(), std::move(parse));
   co_return parsed;
 }
 

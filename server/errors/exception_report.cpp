@@ -1,5 +1,6 @@
 #include "server/errors/exception_report.hpp"
 
+#include "lib/json/utf8.hpp"
 #include "server/errors/exceptions.hpp"
 
 #include <cxxabi.h>
@@ -17,7 +18,7 @@ namespace {
 constexpr int kMaxCauses = 16;
 
 void append_report(std::string& out, const std::exception& error, int depth) {
-  out.append(error.what()).append(" (").append(exception_class_name(error)).append(")\n");
+  out.append(Json::valid_utf8(error.what())).append(" (").append(exception_class_name(error)).append(")\n");
   if (depth >= kMaxCauses) return;
   const auto* nested = dynamic_cast<const std::nested_exception*>(&error);
   if (!nested || !nested->nested_ptr()) return;

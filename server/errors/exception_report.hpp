@@ -9,7 +9,8 @@ namespace Pavona {
 
 // The report of an exception: its message, a blank, its class name in parentheses and a line
 // feed; then, for an exception nested in it (std::nested_exception), "Caused by: " and the
-// report of that one. The server keeps no stack frames, so the report has no frame lines.
+// report of that one. The server keeps no stack frames, so the report has no frame lines. A
+// message that quotes outside text is shown as valid UTF-8 (Json::valid_utf8).
 std::string exception_report(const std::exception& error);
 
 // The class name shown for an exception: the server's own name for its errors

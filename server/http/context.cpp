@@ -12,6 +12,12 @@ const Route* Context::route() {
   return route_;
 }
 
+Pavona::Core::Task<bool> Context::read_body() {
+  if (!body_source_) co_return true;
+  const bool read = co_await body_source_->read_body();
+  co_return read;
+}
+
 void Context::reset() {
   lookup_ = Lookup::Pending;
   route_ = nullptr;

@@ -2,6 +2,7 @@
 // What a handler gets for one request: the request, the response, the matched route and a
 // store of typed values that handlers pass down the chain (`set<T>(key, v)`, `get<T>(key)`).
 // A connection reuses one Context; reset() empties it between requests.
+#include "server/core/task.hpp"
 #include "server/http/request.hpp"
 #include "server/http/response.hpp"
 
@@ -17,6 +18,15 @@ namespace Pavona::Http {
 class Router;
 struct Route;
 
+// Where the body of a request comes from once its route is reached: the connection.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // Reads the request's body into it, as far as its route allows. False when the body could
+  // not be read; the source then answers the request itself.
+  virtual Pavona::Core::Task<bool> read_body() = 0;
+};
+
 class Context {
  public:
   Context(Request& request, Response& response, const Router& router)
@@ -30,6 +40,14 @@ class Context {
   // The route for the request's method and path (looked up once; fills the request's path
   // parameters), or nullptr.
   const Route* route();
+
+  // Reads the request's body, which the connection leaves unread until the route's action is
+  // about to run, so that the handlers before it (authentication above all) decide on the
+  // head alone. True at once when there is nothing left to read or no source (a context made
+  // by hand holds its body already). False: the body could not be read and the connection
+  // answers the request; the action must not run.
+  Pavona::Core::Task<bool> read_body();
+  void set_body_source(BodySource* source) { body_source_ = source; }
 
   template <class T>
   void set(std::string_view key, T value) {
@@ -80,6 +98,7 @@ class Context {
   Lookup lookup_ = Lookup::Pending;
   const Route* route_ = nullptr;
   bool unrouted_ = false;
+  BodySource* body_source_ = nullptr;
   std::vector<std::pair<std::string, std::any>> values_;
 };
 

@@ -14,6 +14,8 @@ Pavona::Core::Task<void> RouteHandler::call(Context& ctx) {
     ctx.mark_unrouted();
     co_return;
   }
+  const bool body_read = co_await ctx.read_body();
+  if (!body_read) co_return;
   std::string body;
   try {
     body = co_await route->action(ctx);

@@ -21,10 +21,12 @@ class Context;
 // (halt.hpp), whose body is written in the same way.
 using RouteAction = std::function<Pavona::Core::Task<std::string>(Context&)>;
 
-// What a route reads of a request's body. The connection reads the body before the action
-// runs, at most `limit` bytes; a longer one is answered 413 and the connection closed. A
-// route that reads none runs without the body, and the connection is closed after its answer
-// when a body was sent. Requests that match no route read none.
+// What a route reads of a request's body. The connection reads the body just before the
+// action runs, once the handlers before it have let the request through on its head alone, at
+// most `limit` bytes; a longer one is answered 413 and the connection closed. A request that
+// a handler answers before its route leaves its body unread, and so does a route that reads
+// none: the connection is closed after the answer when a body was sent. Requests that match
+// no route read none.
 struct RequestBody {
   static constexpr std::uint64_t kDefaultLimit = 64 * 1024;
 

@@ -19,8 +19,9 @@ class Response;
 namespace Pavona::Routes::Companion {
 
 // The largest request body a POST may carry to a companion. The body is held whole so that
-// a retry sends it again in full.
-inline constexpr std::uint64_t kMaxRelayedBody = 1024 * 1024;
+// a retry sends it again in full; anyone may post through the relay, so it holds no more of a
+// body than an ordinary route does (the companion's API takes requests of a few KiB).
+inline constexpr std::uint64_t kMaxRelayedBody = 64 * 1024;
 
 // Each sends its method (HEAD for a HEAD request that reached the GET route), the path and
 // the query as received, and the request's headers less the hop-by-hop ones (Connection

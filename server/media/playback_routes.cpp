@@ -3,9 +3,9 @@
 #include "lib/percent/percent.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
+#include "server/pages/kit/error_pages.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -67,7 +67,8 @@ Task<std::string> get_video_playback_path(Http::Context& ctx) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (pieces.size() % 2 != 0) throw std::out_of_range("Odd number of segments in a /videoplayback/ path");
+  if (pieces.size() % 2 != 0)
+    co_return Frontend::error_template_helper(ctx, 400, "Every name in a /videoplayback/ path needs a value.");
 
   // Items in first-seen order of their names, a repeated name adding a value to its item.
   std::vector<std::pair<std::string, std::vector<std::string>>> items;

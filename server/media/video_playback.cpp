@@ -29,6 +29,7 @@ namespace {
 using Core::Task;
 
 constexpr std::string_view kInvalidHost = "Invalid \"host\" parameter.";
+constexpr std::string_view kMissingHost = "Missing \"host\" parameter, and no \"mn\" to make one from.";
 constexpr std::string_view kDisabled = "Administrator has disabled this endpoint.";
 constexpr std::string_view kDefaultMirrorNumber = "3";
 constexpr std::string_view kProbeRange = "0-640";
@@ -83,7 +84,7 @@ Task<std::string> get_video_playback(Http::Context& ctx) {
   if (auto given = query.get("host"); given && !given->empty()) {
     host = *query.remove("host");
   } else {
-    if (mirrors.empty()) throw std::out_of_range("No media host given and no mirror to build one");
+    if (mirrors.empty()) co_return Frontend::error_template_helper(ctx, 400, kMissingHost);
     host = Helpers::mirror_host(fvip, mirrors.back());
     mirrors.pop_back();
   }

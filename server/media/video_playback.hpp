@@ -3,7 +3,7 @@
 //
 // GET /videoplayback?...&host=<media host>: relays a platform stream. The host (or, without
 // one, a mirror built from "fvip" and the last name of "mn") must be a media host
-// (media_host.hpp), else 400 before any upstream request. The upstream URL is probed with up to
+// (media_host.hpp), else 400 before any upstream request; without either, 400 as well. The upstream URL is probed with up to
 // five HEAD requests that follow redirects to other media hosts and fall back to the earlier
 // mirrors of "mn" when a name does not resolve; the request is counted in the playback
 // statistics, the administrator's switches are honoured, and the body is relayed either in one
@@ -18,7 +18,7 @@
 // body.
 //
 // GET /videoplayback/<name>/<value>/...: redirects to the query form ("mime/video/mp4" keeps
-// its value's slash); an odd number of segments is an error (internal-error page).
+// its value's slash); an odd number of segments answers 400 (the error page).
 // GET /api/manifest/dash/id/videoplayback and .../videoplayback/*: redirect to the same
 // request without the "/api/manifest/dash/id" prefix (the path form without its query).
 // OPTIONS on these four paths: the CORS preflight answer, 200 without body.

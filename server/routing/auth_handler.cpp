@@ -3,6 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
+#include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/database/session_ids.hpp"
 #include "server/errors/exceptions.hpp"
@@ -108,7 +109,7 @@ Core::Task<void> AuthHandler::call(Http::Context& ctx) {
     co_await call_next(ctx);
   } catch (const std::exception& e) {
     failure = std::current_exception();
-    if (*e.what() != '\0') message = e.what();
+    if (*e.what() != '\0') message = Json::valid_utf8(e.what());
   }
   if (!failure) co_return;
   Http::Response& response = ctx.response();

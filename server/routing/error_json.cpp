@@ -1,6 +1,7 @@
 #include "server/routing/error_json.hpp"
 
 #include "lib/json/builder.hpp"
+#include "lib/json/utf8.hpp"
 #include "server/errors/exception_report.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
@@ -27,7 +28,7 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
   {
     Json::Builder json(body);
     auto root = json.object();
-    json.field("error", message);
+    json.field("error", Json::valid_utf8(message));
   }
   return body;
 }
@@ -41,16 +42,16 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
   {
     Json::Builder json(body);
     auto root = json.object();
-    json.field("error", message);
+    json.field("error", Json::valid_utf8(message));
     for (const auto& [key, value] : extra)
-      if (key != "error") json.field(key, value);
+      if (key != "error") json.field(key, Json::valid_utf8(value));
   }
   return body;
 }
 
 std::string error_json_helper(Http::Context& ctx, int status, const std::exception& error) {
   start(ctx, status);
-  const std::string_view message = error.what();
+  const std::string message = Json::valid_utf8(error.what());
   std::string body;
   {
     Json::Builder json(body);

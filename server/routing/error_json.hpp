@@ -1,6 +1,7 @@
 #pragma once
 // The JSON API's error objects. Each form sets "Content-Type: application/json" and the
-// status, in that order, and returns the body (compact JSON); it logs nothing. Setting the
+// status, in that order, and returns the body (compact JSON); it logs nothing. Messages and
+// values are written as valid UTF-8 (Json::valid_utf8), whatever outside text they quote. Setting the
 // type or status throws HeadersSentError once the headers are out, and
 // std::invalid_argument for a status outside 100..999.
 #include <exception>

@@ -44,8 +44,9 @@ namespace {
 
 namespace V1 = Routes::API::V1;
 
-// What a handler reads of a request body: the framework's default, or more for the two that
-// take large bodies.
+// What a handler reads of a request body: the framework's default, the companion relay's own
+// bound, or more for the account import. The body is read once the handlers before the route
+// let the request through, so only a signed-in user gets a large one read.
 constexpr Http::RequestBody kDefaultBody{};
 constexpr Http::RequestBody kRelayedBody = Http::RequestBody::up_to(Routes::Companion::kMaxRelayedBody);
 // An account import takes a whole export document, which a long history makes large.

@@ -176,7 +176,7 @@ class StreamOutput final : public Output {
 };
 
 template <class Stream>
-class Connection {
+class Connection final : public BodySource {
  public:
   Connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address)
       : service_(std::move(service)),
@@ -184,6 +184,7 @@ class Connection {
         ctx_(request_, response_, *service_->router),
         output_(*this) {
     request_.set_remote_address(std::move(remote_address));
+    ctx_.set_body_source(this);
     watch_.on_expire = [this] {
       boost::system::error_code ignored;
       socket_of(stream_).cancel(ignored);
@@ -191,6 +192,8 @@ class Connection {
   }
 
   Task<void> run();
+
+  Task<bool> read_body() override;
 
   // Writes `buffers` within the write time-out. False when the client cannot be reached; the
   // connection is then not used for another request.
@@ -221,6 +224,7 @@ class Connection {
   Task<bool> drain(RecordBatch& batch);
   Task<Outcome> read_request(bool first);
   int admit_body();
+  Task<int> read_admitted_body();
   void wait_for_request(bool waiting);
   void receive_request(bool receiving);
   Task<void> respond();
@@ -239,8 +243,9 @@ class Connection {
   StreamOutput<Stream> output_;
   bool keep_alive_ = false;
   bool broken_ = false;
-  bool read_body_ = false;    // the route reads the request's body
-  bool unread_body_ = false;  // a body was sent that the route does not read
+  bool read_body_ = false;     // the route reads the request's body
+  bool body_pending_ = false;  // ... and it has not been read yet
+  bool unread_body_ = false;   // a body was sent that the route does not read
   int failure_ = 0;
 };
 
@@ -267,6 +272,8 @@ void StreamOutput<Stream>::start_head(bool final) {
   }
   const auto connection = headers.get("Connection");
   if (connection && Web::iequals(*connection, "close")) conn_.keep_alive_ = false;
+  // Answered before its route read the body: the rest of it is never read.
+  if (conn_.body_pending_) conn_.keep_alive_ = false;
   if (!conn_.keep_alive_) {
     headers.set("Connection", "close");
   } else if (version < 11) {
@@ -373,9 +380,13 @@ Task<void> Connection<Stream>::run() {
       co_return;
     }
     co_await respond();
+    if (failure_ != 0) {
+      co_await answer_failure();
+      co_return;
+    }
     if (!keep_alive_ || broken_ || service_->stopping) break;
   }
-  co_await finish(unread_body_);
+  co_await finish(unread_body_ || body_pending_);
 }
 
 template <class Stream>
@@ -413,6 +424,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   request_.reset();
   ctx_.reset();
   read_body_ = false;
+  body_pending_ = false;
   unread_body_ = false;
   parser_.emplace(request_);
   parser_->header_limit(limits.max_header_size);
@@ -425,7 +437,6 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   wait_for_request(!received);
   receive_request(received);
   watch_.deadline = after(received || first ? limits.header_timeout : limits.keep_alive_timeout);
-  bool header_done = false;
   while (true) {
     if (buffer_.size() > 0) {
       boost::beast::error_code ec;
@@ -435,23 +446,11 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
         failure_ = status_for(ec);
         co_return Outcome::Failed;
       }
-      if (!header_done && parser_->is_header_done()) {
-        header_done = true;
+      if (parser_->is_header_done()) {
         failure_ = admit_body();
         if (failure_ != 0) co_return Outcome::Failed;
-        if (!read_body_) {
-          watch_.deadline = kNoDeadline;
-          co_return Outcome::Ready;
-        }
-        parser_->eager(true);
-        if (!parser_->is_done() && expects_continue()) {
-          static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-          const bool sent = co_await send(asio::buffer(kContinue.data(), kContinue.size()));
-          if (!sent) co_return Outcome::Closed;
-        }
-        watch_.deadline = after(limits.body_timeout);
-      }
-      if (parser_->is_done()) {
+        // The body waits for the route (read_body).
+        body_pending_ = read_body_;
         watch_.deadline = kNoDeadline;
         co_return Outcome::Ready;
       }
@@ -476,6 +475,50 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
 }
 
 template <class Stream>
+Task<bool> Connection<Stream>::read_body() {
+  if (!body_pending_) co_return true;
+  const int refusal = co_await read_admitted_body();
+  body_pending_ = false;
+  watch_.deadline = kNoDeadline;
+  if (refusal == 0) co_return true;
+  if (refusal < 0 || response_.headers_sent()) {
+    broken_ = true;
+  } else {
+    failure_ = refusal;
+    response_.set_status(refusal);  // for the request log; the answer is answer_failure's
+  }
+  co_return false;
+}
+
+// Reads the body admit_body let through. Returns 0, the status that refuses the request, or
+// -1 when the client cannot be reached.
+template <class Stream>
+Task<int> Connection<Stream>::read_admitted_body() {
+  parser_->eager(true);
+  if (expects_continue()) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    const bool sent = co_await send(asio::buffer(kContinue.data(), kContinue.size()));
+    if (!sent) co_return -1;
+  }
+  watch_.deadline = after(service_->limits.body_timeout);
+  while (!parser_->is_done()) {
+    if (buffer_.size() > 0) {
+      boost::beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) co_return status_for(ec);
+      if (parser_->is_done()) break;
+      if (!ec && used > 0 && buffer_.size() > 0) continue;
+    }
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
+    if (watch_.expired) co_return 408;
+    if (ec) co_return -1;
+    buffer_.commit(n);
+  }
+  co_return 0;
+}
+
+template <class Stream>
 Task<void> Connection<Stream>::respond() {
   keep_alive_ = parser_->keep_alive() && !unread_body_ && !service_->stopping;
   output_.reset(request_.method() == "HEAD");
@@ -486,6 +529,8 @@ Task<void> Connection<Stream>::respond() {
   } catch (...) {
     failure = std::current_exception();
   }
+  // A body that could not be read: answer_failure answers.
+  if (failure_ != 0) co_return;
   if (failure) {
     try {
       std::rethrow_exception(failure);

@@ -4,6 +4,7 @@
 #include "server/channels/channel_refresh.hpp"
 #include "server/config/config.hpp"
 #include "server/core/blocking.hpp"
+#include "server/core/json_parse.hpp"
 #include "server/database/playlist_entries.hpp"
 #include "server/database/playlists.hpp"
 #include "server/errors/exceptions.hpp"
@@ -48,6 +49,55 @@ std::string without_prefix(std::string url, std::string_view prefix) {
   return url;
 }
 
+// How many distinct ids of `ids` `known` lacks.
+std::size_t new_ids(const std::vector<std::string>& known, const std::vector<std::string>& ids) {
+  std::unordered_set<std::string_view> seen(known.begin(), known.end());
+  std::size_t count = 0;
+  for (const std::string& id : ids) {
+    if (seen.insert(id).second) ++count;
+  }
+  return count;
+}
+
+// Refuses an import that would fetch more than the configured number of channels and videos.
+void check_fetches(std::size_t fetches) {
+  const std::int32_t limit = CONFIG().import_fetch_limit;
+  if (fetches <= static_cast<std::size_t>(std::max(limit, 0))) return;
+  throw ImportTooLarge("This import would fetch " + std::to_string(fetches) +
+                       " channels and videos; an import may fetch at most " + std::to_string(limit) +
+                       " (import_fetch_limit)");
+}
+
+// An export document as read away from the loop: the document, the channels and videos its
+// import would fetch, and the account's history with the document's appended.
+struct ReadDocument {
+  PavonaDocument document;
+  std::size_t fetches = 0;
+  std::optional<std::vector<std::string>> history;
+};
+
+ReadDocument read_document(std::string_view body, const User& user, std::int32_t playlist_length_limit) {
+  ReadDocument read{read_pavona_document(body), 0, std::nullopt};
+  const PavonaDocument& document = read.document;
+  if (document.subscriptions) read.fetches = new_ids(user.subscriptions, *document.subscriptions);
+  const std::size_t entries = static_cast<std::size_t>(std::max(playlist_length_limit, 0));
+  for (const ImportedPlaylist& playlist : document.playlists) {
+    const std::size_t kept = std::min(playlist.videos.size(), entries);
+    read.fetches += static_cast<std::size_t>(
+        std::count_if(playlist.videos.begin(), playlist.videos.begin() + static_cast<std::ptrdiff_t>(kept),
+                      [](const std::optional<std::string>& id) { return id.has_value(); }));
+  }
+  if (document.watch_history) {
+    // Appended, an id already there moving to its new place: the last occurrence of each kept.
+    std::vector<std::string> history = joined(user.watched, *document.watch_history);
+    std::reverse(history.begin(), history.end());
+    history = first_occurrences(std::move(history));
+    std::reverse(history.begin(), history.end());
+    read.history = std::move(history);
+  }
+  return read;
+}
+
 Core::Task<void> import_subscriptions(Pg::Pool& db, const User& user, const std::vector<std::string>& ucids) {
   std::vector<std::string> found = co_await get_batch_channels(db, first_occurrences(joined(user.subscriptions, ucids)));
   co_await Database::Users::update_subscriptions(db, found, user.email);
@@ -71,15 +121,13 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
 }  // namespace
 
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
-  const PavonaDocument document = read_pavona_document(body);
+  const std::int32_t playlist_length_limit = CONFIG().playlist_length_limit;
+  auto read = [&body, &user, playlist_length_limit] { return read_document(body, user, playlist_length_limit); };
+  const ReadDocument read_back = co_await Core::parse_off_loop(body.size(), std::move(read));
+  const PavonaDocument& document = read_back.document;
+  check_fetches(read_back.fetches);
   if (document.subscriptions) co_await import_subscriptions(db, user, *document.subscriptions);
-  if (document.watch_history) {
-    std::vector<std::string> history = joined(user.watched, *document.watch_history);
-    std::reverse(history.begin(), history.end());
-    history = first_occurrences(std::move(history));
-    std::reverse(history.begin(), history.end());
-    co_await Database::Users::update_watch_history(db, history, user.email);
-  }
+  if (read_back.history) co_await Database::Users::update_watch_history(db, *read_back.history, user.email);
   if (document.preferences) {
     const Preferences preferences = Preferences::from_json(*document.preferences);
     co_await Database::Users::update_preferences(db, preferences, user.email);
@@ -108,6 +156,7 @@ Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {
   auto read_subscriptions = [&database] { return database->urls("subscriptions"); };
   std::vector<std::string> channels = co_await Core::run_blocking(std::move(read_subscriptions));
   for (std::string& url : channels) url = without_prefix(std::move(url), origin + "/channel/");
+  check_fetches(new_ids(user.subscriptions, channels));
   co_await import_subscriptions(db, user, channels);
   co_return true;
 }

@@ -3,7 +3,12 @@
 // archive of the NewPipe application (a zip archive holding the SQLite database
 // "newpipe.db"). Each step stores what it read at once; an error ends the import with what
 // was stored before it kept. The `user` record passed in is not updated.
+//
+// The channels an import subscribes to and the videos of its playlists are fetched from the
+// platform (at most kChannelBatchWidth channels at once, one video at a time); an import that
+// names more of them than the configured `import_fetch_limit` is refused.
 #include "server/core/task.hpp"
+#include "server/errors/exceptions.hpp"
 
 #include <cstddef>
 #include <string>
@@ -17,6 +22,13 @@ class Pool;
 
 namespace Pavona::Users::Import {
 
+// An import that would fetch more channels and videos than `import_fetch_limit` allows. The
+// message names the count and the limit.
+class ImportTooLarge : public InfoException {
+ public:
+  using InfoException::InfoException;
+};
+
 // Longest "newpipe.db" from_newpipe inflates.
 inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 
@@ -28,10 +40,13 @@ inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 //  - "preferences" replace the account's, keys it lacks taking the configured defaults;
 //  - each usable element of "playlists" becomes a new playlist with its entries, each video
 //    read through the video cache.
-// The document is read whole first (read_pavona_document): one of the wrong shape changes
-// nothing. Throws Json::Error for the document, InfoException "Playlist cannot have more than
-// N videos" at the entry after the configured limit (the entries before it stay), what
-// Preferences::from_json and the video cache throw, and Pg::Error.
+// The document is read whole first (read_pavona_document, away from the loop when it is
+// large): one of the wrong shape changes nothing, and neither does one that names more
+// subscriptions the account lacks and playlist videos (up to the playlist length limit) than
+// `import_fetch_limit`, which throws ImportTooLarge. Throws Json::Error for the document,
+// InfoException "Playlist cannot have more than N videos" at the entry after the configured
+// limit (the entries before it stay), what Preferences::from_json and the video cache throw,
+// and Pg::Error.
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
@@ -39,10 +54,12 @@ Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 // whole); the history is appended to the account's (first occurrence kept), the
 // subscriptions too, then kept to the channels that can be found or fetched. The database
 // lives in a temporary file (temporary_file.hpp) only while it is read. Returns false, and
-// changes nothing, when the archive holds no "newpipe.db". Throws InfoException for a damaged
-// archive or one whose database inflates past kMaxNewPipeDatabaseSize, NewPipeDatabaseError
-// for a database SQLite cannot read or that lacks a table (the history stays stored when only
-// "subscriptions" fails), std::system_error for the temporary file, and Pg::Error.
+// changes nothing, when the archive holds no "newpipe.db". Subscriptions the account lacks
+// beyond `import_fetch_limit` throw ImportTooLarge once the history is stored. Throws
+// InfoException for a damaged archive or one whose database inflates past
+// kMaxNewPipeDatabaseSize, NewPipeDatabaseError for a database SQLite cannot read or that
+// lacks a table (the history stays stored when only "subscriptions" fails), std::system_error
+// for the temporary file, and Pg::Error.
 Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body);
 
 }  // namespace Pavona::Users::Import

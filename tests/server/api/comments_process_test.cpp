@@ -355,9 +355,10 @@ TEST_F(CommentRoutes, APostsCommentsComePageByPage) {
   EXPECT_NE(text_at(html_form, {"contentHtml"}).find("First &lt;b&gt;comment&lt;/b&gt; on the post"),
             std::string::npos);
 
-  // Without a channel and a continuation there is nothing to ask: a JSON error, not an empty 200.
-  const value missing = ask_json(std::string("/api/v1/post/") + kHandmadePost + "/comments", 500);
-  EXPECT_TRUE(dig(missing, {"error"}) && dig(missing, {"error"})->is_string());
+  // Without a channel and a continuation there is nothing to ask: the request's fault, a JSON
+  // error, not an empty 200.
+  const value missing = ask_json(std::string("/api/v1/post/") + kHandmadePost + "/comments", 400);
+  EXPECT_EQ(text_at(missing, {"error"}), "Missing query parameter: ucid");
 }
 
 }  // namespace

@@ -1021,7 +1021,53 @@ TEST_F(SignedInApi, AnImportLongerThanOrdinaryBodiesIsRead) {
   EXPECT_EQ(stored_user(email).watched, history);
 }
 
+// The server's default limit is 5,000 channels and videos an import may fetch.
+TEST_F(SignedInApi, AnImportPastTheFetchLimitIsRefusedWithItsMessage) {
+  const std::string email = "hugeimport@example.com";
+  add_user(email, [](Pavona::User& user) { user.watched = {kA}; });
+  std::string body = R"({"watch_history":[")" + kB + R"("],"subscriptions":[)";
+  for (int i = 0; i <= 5000; ++i) {
+    char id[25];
+    std::snprintf(id, sizeof id, "UCfetchlimit%012d", i);
+    body += (i ? ",\"" : "\"") + std::string(id) + "\"";
+  }
+  body += "]}";
+  const std::size_t asked_before = platform_->requests().size();
+  const HttpTest::Reply reply = call("POST", "/api/v1/auth/import/pavona", email, body);
+  EXPECT_EQ(reply.status, 400) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  EXPECT_EQ(error_of(reply),
+            "This import would fetch 5001 channels and videos; an import may fetch at most 5000 (import_fetch_limit)");
+  EXPECT_EQ(platform_->requests().size(), asked_before);
+  const Pavona::User stored = stored_user(email);
+  EXPECT_EQ(stored.watched, std::vector<std::string>{kA});
+  EXPECT_TRUE(stored.subscriptions.empty());
+}
+
 // --- authentication ---------------------------------------------------------------------------------
+
+// A client without a usable session announces an import of 8 MiB and sends its first bytes
+// only: the refusal comes on the request's head, and the server closes the connection instead
+// of waiting for, or holding, the rest.
+TEST_F(SignedInApi, AnImportWithoutASessionIsRefusedBeforeItsBodyIsRead) {
+  for (const std::string& credentials :
+       {std::string(), std::string("Cookie: SID=session-nobody@example.com\r\n"),
+        std::string("Authorization: Bearer %7B%22session%22%3A%22v1%3Anone%22%7D\r\n")}) {
+    HttpTest::Reply reply;
+    std::string rest = "(open)";
+    TestSupport::run([&]() -> Task<void> {
+      auto client = co_await HttpTest::Client::tcp(server_->port());
+      co_await client->send("POST /api/v1/auth/import/pavona HTTP/1.1\r\nHost: localhost\r\n" + credentials +
+                            "Content-Type: application/json\r\nContent-Length: 8388608\r\n\r\n{\"watch_history\":[");
+      reply = co_await client->read_reply();
+      rest = co_await client->read_to_end();
+    });
+    EXPECT_EQ(reply.status, 403) << credentials;
+    EXPECT_EQ(reply.header("Connection"), "close") << credentials;
+    EXPECT_TRUE(error_of(reply).size() > 0) << credentials << reply.body;
+    EXPECT_EQ(rest, "") << credentials;
+  }
+}
 
 TEST_F(SignedInApi, ATokenReachesOnlyTheEndpointsOfItsScopes) {
   const std::string email = "tokenholder@example.com";
@@ -1106,6 +1152,10 @@ TEST_F(SignedInApi, AnEntryKeyThatIsNoNumberIsNamedInTheError) {
   const HttpTest::Reply reply = call("DELETE", "/api/v1/auth/playlists/" + plid_of("badkey") + "/videos/xyz", email);
   EXPECT_EQ(reply.status, 403);
   EXPECT_EQ(error_of(reply), "Invalid Int64: \"xyz\"");
+  // A byte that is no UTF-8 is named as U+FFFD: the error stays JSON.
+  const HttpTest::Reply raw = call("DELETE", "/api/v1/auth/playlists/" + plid_of("badkey") + "/videos/%FF", email);
+  EXPECT_EQ(raw.status, 403);
+  EXPECT_EQ(error_of(raw), "Invalid Int64: \"\xEF\xBF\xBD\"");
 }
 
 TEST_F(SignedInApi, EveryEndpointRefusesAnUnknownSession) {

@@ -1,14 +1,11 @@
 #include "server/core/json_parse.hpp"
 
 #include "lib/json/error.hpp"
-#include "server/core/loop.hpp"
+#include "tests/support/loop_turns.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/use_awaitable.hpp>
 #include <boost/json/value.hpp>
 
 #include <string>
@@ -30,28 +27,16 @@ std::string large_text(int items) {
   return text;
 }
 
-// Counts the turns the loop gives it until `stop` is set.
-Task<void> count_turns(int& turns, const bool& stop) {
-  while (!stop) {
-    co_await boost::asio::post(Pavona::Core::io(), boost::asio::use_awaitable);
-    ++turns;
-  }
-}
-
 TEST(JsonParse, TheLoopKeepsAnsweringWhileALargeTextIsParsedAndTheTreeComesBackToIt) {
   const std::string text = large_text(100000);
   ASSERT_GE(text.size(), Pavona::Core::kOffLoopParseFrom);
   const auto loop_thread = std::this_thread::get_id();
   TestSupport::run([&]() -> Task<void> {
-    int turns = 0;
-    bool stop = false;
-    Pavona::Core::spawn(count_turns(turns, stop), "turns");
-    co_await boost::asio::post(Pavona::Core::io(), boost::asio::use_awaitable);
-    const int before = turns;
+    auto turns = co_await TestSupport::LoopTurns::start();
+    const int before = turns->count();
     boost::json::object parsed = co_await Pavona::Core::parse_json_object(text);
-    const int during = turns - before;
-    stop = true;
-    co_await boost::asio::post(Pavona::Core::io(), boost::asio::use_awaitable);  // the counter ends first
+    const int during = turns->count() - before;
+    co_await turns->stop();
     EXPECT_EQ(std::this_thread::get_id(), loop_thread);
     EXPECT_GT(during, 0) << "the loop answered nothing while the text was parsed";
     EXPECT_EQ(parsed.size(), 100000u);

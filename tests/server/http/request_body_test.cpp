@@ -1,13 +1,15 @@
 // How a connection delimits and reads request bodies: framing that could hide a second
-// request is refused and the connection closed, and a body is read only as far as its
-// route asks.
+// request is refused and the connection closed, a body is read only as far as its route asks,
+// and only once the handlers before the route have let the request through.
 #include "server/http/router.hpp"
 
 #include "server/http/context.hpp"
+#include "server/http/handler.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -24,9 +26,37 @@ using Pavona::Http::RequestBody;
 // Answered with "hidden" by the server that reads it as a request of its own.
 const std::string kHidden = request("GET", "/hidden");
 
+// Stands for an authentication handler: under "/private/" it refuses every request without
+// "X-Key: yes" with 403, noting how much of the body it had been given.
+class KeyCheck : public Pavona::Http::Handler {
+ public:
+  Task<void> call(Context& ctx) override {
+    if (!ctx.request().path().starts_with("/private/") || ctx.request().headers().get("X-Key") == "yes") {
+      co_await call_next(ctx);
+      co_return;
+    }
+    ++refused;
+    body_at_refusal += ctx.request().body().size();
+    ctx.response().set_status(403);
+    ctx.response().write("refused");
+    co_await ctx.response().close();
+  }
+
+  int refused = 0;
+  std::size_t body_at_refusal = 0;
+};
+
 class BodyTest : public ServerTest {
  protected:
   BodyTest() {
+    server_.add_handler(key_check_);
+    server_.post(
+        "/private/upload",
+        [this](Context& ctx) -> Task<std::string> {
+          ++uploads_;
+          co_return "read " + std::to_string(ctx.request().body().size());
+        },
+        RequestBody::up_to(16 * 1024 * 1024));
     server_.get("/hidden", [](Context&) -> Task<std::string> { co_return "hidden"; });
     server_.post(
         "/echo", [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
@@ -41,6 +71,9 @@ class BodyTest : public ServerTest {
         },
         RequestBody::none());
   }
+
+  std::shared_ptr<KeyCheck> key_check_ = std::make_shared<KeyCheck>();
+  int uploads_ = 0;
 
   // Sends `bytes`, reads one reply and then everything until the server closes.
   void exchange(const std::string& bytes, Reply& reply, std::string& rest) {
@@ -132,6 +165,21 @@ TEST_F(BodyTest, AChunkedBodyIsReadAndTheConnectionGoesOn) {
   EXPECT_EQ(second.body, "hidden");
 }
 
+// The head of an upload of 8 MiB and its first bytes: the client sends no more until it is
+// answered.
+TEST_F(BodyTest, ARequestRefusedBeforeItsRouteIsAnsweredWithoutItsBody) {
+  Reply reply;
+  std::string rest;
+  exchange(request("POST", "/private/upload", "Content-Length: 8388608\r\n") + "{\"a\":", reply, rest);
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.body, "refused");
+  EXPECT_EQ(reply.header("Connection"), "close");
+  EXPECT_EQ(rest, "");
+  EXPECT_EQ(key_check_->refused, 1);
+  EXPECT_EQ(key_check_->body_at_refusal, 0u);
+  EXPECT_EQ(uploads_, 0);
+}
+
 struct RouteBodyCase {
   std::string name;
   std::string bytes;  // the request; a large body is announced but not sent
@@ -190,6 +238,17 @@ INSTANTIATE_TEST_SUITE_P(
                       200, "read 0", true},
         RouteBodyCase{"ARouteThatReadsNoneKeepsTheConnectionWithoutABody",
                       request("POST", "/discard", "Content-Length: 0\r\n"), 200, "read 0", false},
+        RouteBodyCase{"ARefusedRequestIsNotAskedToContinue",
+                      request("POST", "/private/upload",
+                              "Content-Length: 8388608\r\nExpect: 100-continue\r\n"),
+                      403, "refused", true},
+        RouteBodyCase{"AnAdmittedBodyIsRead",
+                      request("POST", "/private/upload", "X-Key: yes\r\nContent-Length: 3\r\n") + "abc",
+                      200, "read 3", false},
+        RouteBodyCase{"AnAdmittedChunkedBodyIsRead",
+                      request("POST", "/private/upload", "X-Key: yes\r\nTransfer-Encoding: chunked\r\n") +
+                          "3\r\nabc\r\n0\r\n\r\n",
+                      200, "read 3", false},
         RouteBodyCase{"NoRouteReadsNoBody",
                       request("POST", "/nowhere", "Transfer-Encoding: chunked\r\n") +
                           "2000000\r\n",

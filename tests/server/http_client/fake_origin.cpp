@@ -57,6 +57,8 @@ struct FakeOrigin::State {
   std::string protocol;
   std::uint64_t streamed = 0;
   int connections = 0;
+  int in_flight = 0;
+  int most_in_flight = 0;
   bool stopped = false;
 };
 
@@ -136,8 +138,10 @@ Task<void> serve(std::shared_ptr<State> state, Stream& stream, int connection) {
     bool ok = co_await read_request(stream, buffer, request);
     if (!ok) co_return;
     state->requests.push_back(request);
+    state->most_in_flight = std::max(state->most_in_flight, ++state->in_flight);
     Reply reply = state->handler(request);
     bool written = co_await write_reply(stream, reply);
+    --state->in_flight;
     if (!written) co_return;
     if (reply.stream_bytes > 0) co_await write_filler(stream, *state, reply.stream_bytes);
     if (reply.close) co_return;
@@ -209,5 +213,6 @@ const std::vector<Recorded>& FakeOrigin::requests() const { return state_->reque
 const std::string& FakeOrigin::server_name() const { return state_->server_name; }
 const std::string& FakeOrigin::protocol() const { return state_->protocol; }
 std::uint64_t FakeOrigin::streamed() const { return state_->streamed; }
+int FakeOrigin::most_in_flight() const { return state_->most_in_flight; }
 
 }  // namespace HttpClientTest

@@ -56,6 +56,8 @@ class FakeOrigin {
   const std::string& protocol() const;
   // Filler bytes written so far for stream_bytes replies.
   std::uint64_t streamed() const;
+  // The most requests answered at one time: read, and their reply's bytes not all written.
+  int most_in_flight() const;
 
   struct State;
 

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "/videoplayback?id=abc&id=def&itag=22"},
         FormCase{"decoded_then_encoded", "/videoplayback/t/a+b%2Fc/mime/audio/webm", 302,
                  "/videoplayback?t=a+b%2Fc&mime=audio%2Fwebm"},
-        FormCase{"odd_segments", "/videoplayback/id/abc/itag", 500, std::nullopt},
+        FormCase{"odd_segments", "/videoplayback/id/abc/itag", 400, std::nullopt},
         FormCase{"dash_query_form", "/api/manifest/dash/id/videoplayback?id=abc&itag=22", 302,
                  "/videoplayback?id=abc&itag=22"},
         FormCase{"dash_path_form", "/api/manifest/dash/id/videoplayback/id/abc/itag/22?x=1", 302,

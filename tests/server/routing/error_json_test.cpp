@@ -115,6 +115,16 @@ INSTANTIATE_TEST_SUITE_P(
                    return error_json_helper(ctx, 500, std::runtime_error(""));
                  },
                  R"({"error":null,"errorBacktrace":" (std::runtime_error)\n"})"},
+        // Text that quotes outside bytes stays UTF-8: what is not becomes U+FFFD.
+        JsonCase{"message of bytes that are no utf8", 400,
+                 [](Context& ctx) { return error_json_helper(ctx, 400, "Invalid Int32: \"\xFF\""); },
+                 "{\"error\":\"Invalid Int32: \\\"\xEF\xBF\xBD\\\"\"}"},
+        JsonCase{"extra entry of bytes that are no utf8", 302,
+                 [](Context& ctx) { return error_json_helper(ctx, 302, "moved", {{"authorId", "UC\xC0"}}); },
+                 "{\"error\":\"moved\",\"authorId\":\"UC\xEF\xBF\xBD\"}"},
+        JsonCase{"exception of bytes that are no utf8", 500,
+                 [](Context& ctx) { return error_json_helper(ctx, 500, std::invalid_argument("bad \xE2\x82")); },
+                 "{\"error\":\"bad \xEF\xBF\xBD\",\"errorBacktrace\":\"bad \xEF\xBF\xBD (std::invalid_argument)\\n\"}"},
         JsonCase{"cause", 500, nested_failure,
                  R"({"error":"player failed","errorBacktrace":"player failed )"
                  R"((std::runtime_error)\nCaused by: )"

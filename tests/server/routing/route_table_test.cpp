@@ -465,14 +465,16 @@ TEST(Registered, EveryRowOfTheTableHasItsCase) {
     EXPECT_TRUE(covered.contains(&row)) << row.method << " " << row.path << " has no case";
 }
 
-TEST(Registered, TheCompanionRelayAndTheAccountImportTakeLargerBodiesThanOtherRoutes) {
+// The relay is open to anonymous clients: it reads no more than an ordinary route. The import
+// is read only for a signed-in user.
+TEST(Registered, OnlyTheAccountImportTakesALargerBodyThanOtherRoutes) {
   Pavona::Http::Server& server = registered_server(true);
   const auto* relay = route_of(server, "POST", "/companion/youtubei/v1/player");
   const auto* import = route_of(server, "POST", "/api/v1/auth/import/pavona");
   const auto* get = route_of(server, "GET", "/companion/videoplayback");
   ASSERT_TRUE(relay && import && get);
   EXPECT_TRUE(relay->body.read);
-  EXPECT_EQ(relay->body.limit, 1024u * 1024u);
+  EXPECT_EQ(relay->body.limit, Pavona::Http::RequestBody::kDefaultLimit);
   EXPECT_EQ(import->body.limit, 16u * 1024u * 1024u);
   EXPECT_EQ(get->body.limit, Pavona::Http::RequestBody::kDefaultLimit);
 }

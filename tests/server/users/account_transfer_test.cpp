@@ -2,7 +2,9 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
+#include "server/channels/channel_refresh.hpp"
 #include "server/config/config.hpp"
+#include "server/core/json_parse.hpp"
 #include "server/database/channels.hpp"
 #include "server/database/migrations.hpp"
 #include "server/database/migrator.hpp"
@@ -21,6 +23,7 @@
 #include "tests/server/users/newpipe_fixture.hpp"
 #include "tests/server/users/zip_builder.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
+#include "tests/support/loop_turns.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 
@@ -29,6 +32,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,16 +60,27 @@ Strings sorted(Strings values) {
   return values;
 }
 
+// The `n`th of channels the platform does not know.
+std::string unfound_channel(int n) {
+  const std::string digits = std::to_string(n);
+  return "UCunfound" + std::string(15 - digits.size(), '0') + digits;
+}
+
 class AccountTransfer : public Fixture {
  protected:
   AccountTransfer() {
-    start_platform([](const Recorded&) { return Reply{answer("", "", 404)}; });
+    start_platform([this](const Recorded&) {
+      Reply reply{answer("", "", 404)};
+      reply.drip = drip_;
+      return reply;
+    });
     set_limit(500);
   }
 
-  void set_limit(int limit) {
+  void set_limit(int limit, int fetch_limit = Pavona::Config{}.import_fetch_limit) {
     Pavona::Config config;
     config.playlist_length_limit = limit;
+    config.import_fetch_limit = fetch_limit;
     config.hmac_key = "transfer key";
     configure(std::move(config));
   }
@@ -183,6 +198,8 @@ class AccountTransfer : public Fixture {
 
   TestSupport::TestDatabase database_;
   std::unique_ptr<Pg::Pool> pool_;
+  // How slowly the platform writes its answers, a byte at a time.
+  std::chrono::milliseconds drip_{0};
 };
 
 // ---- export, then import into a fresh account ----
@@ -371,6 +388,101 @@ TEST_F(AccountTransfer, PlaylistElementsWithAnUnknownPrivacyAreSkipped) {
   EXPECT_EQ(playlists[0].playlist.title, "Shown");
 }
 
+// ---- what an import fetches ----
+
+struct FetchCase {
+  const char* label;
+  int new_channels;     // subscriptions the account lacks, none known to the platform
+  int playlist_videos;  // entries of the one playlist, all stored videos
+  std::string error;    // empty: imported
+};
+
+class LimitsFetches : public AccountTransfer, public testing::WithParamInterface<FetchCase> {};
+
+// The account has a channel the document names again, which is not fetched; the limit is 4.
+TEST_P(LimitsFetches, RefusingAnImportPastTheLimitBeforeAnythingIsFetchedOrStored) {
+  const Strings videos = {"v0000000000", "v1111111111", "v2222222222", "v3333333333"};
+  for (const std::string& id : videos) store_video(id, id);
+  set_limit(500, 4);
+  const User user = add_account("ivan@example.com", {kKnownChannels[0]}, {"a"});
+  std::string body = R"({"watch_history":["b"],"subscriptions":[")" + kKnownChannels[0] + "\"";
+  for (int i = 0; i < GetParam().new_channels; ++i) body += ",\"" + unfound_channel(i) + "\"";
+  body += R"(],"playlists":[{"title":"t","description":"","privacy":"Private","videos":[)";
+  for (int i = 0; i < GetParam().playlist_videos; ++i) body += (i ? ",\"" : "\"") + videos.at(i) + "\"";
+  body += "]}]}";
+  std::string error;
+  try {
+    import_document(user, body);
+  } catch (const Import::ImportTooLarge& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, GetParam().error);
+  const User after = stored("ivan@example.com");
+  if (error.empty()) {
+    // One refused feed for each channel the platform does not know.
+    EXPECT_EQ(platform().requests().size(), static_cast<std::size_t>(GetParam().new_channels));
+    EXPECT_EQ(after.watched, (Strings{"a", "b"}));
+    EXPECT_EQ(playlists_of("ivan@example.com").size(), 1u);
+  } else {
+    EXPECT_TRUE(platform().requests().empty());
+    EXPECT_EQ(after.watched, Strings{"a"});
+    EXPECT_TRUE(playlists_of("ivan@example.com").empty());
+  }
+  EXPECT_EQ(after.subscriptions, Strings{kKnownChannels[0]});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, LimitsFetches,
+    testing::Values(
+        FetchCase{"channels_and_videos_at_the_limit", 2, 2, ""},
+        FetchCase{"channels_past_the_limit", 5, 0,
+                  "This import would fetch 5 channels and videos; an import may fetch at most 4 "
+                  "(import_fetch_limit)"},
+        FetchCase{"videos_past_the_limit", 1, 4,
+                  "This import would fetch 5 channels and videos; an import may fetch at most 4 "
+                  "(import_fetch_limit)"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Thirty channels the platform refuses slowly: the import asks for every one of them, never
+// for more than a few at once.
+TEST_F(AccountTransfer, AnImportFetchesItsChannelsAFewAtATime) {
+  drip_ = std::chrono::milliseconds(1);
+  const User user = add_account("judy@example.com", {}, {});
+  std::string body = R"({"subscriptions":[)";
+  for (int i = 0; i < 30; ++i) body += (i ? ",\"" : "\"") + unfound_channel(i) + "\"";
+  import_document(user, body + "]}");
+  EXPECT_EQ(platform().requests().size(), 30u);
+  EXPECT_GE(platform().most_in_flight(), 1);
+  EXPECT_LE(platform().most_in_flight(), static_cast<int>(Pavona::kChannelBatchWidth));
+  EXPECT_TRUE(stored("judy@example.com").subscriptions.empty());
+}
+
+// A document of a few MB is read away from the loop, which keeps turning meanwhile; one of the
+// wrong shape still changes nothing.
+TEST_F(AccountTransfer, ALargeDocumentIsReadAwayFromTheLoop) {
+  const User user = add_account("kim@example.com", {}, {"a"});
+  std::string body = R"({"watch_history":[)";
+  for (int i = 0; i < 200'000; ++i) body += "\"v" + std::to_string(1'000'000'000 + i) + "\",";
+  body += "1]}";
+  ASSERT_GE(body.size(), Pavona::Core::kOffLoopParseFrom);
+  int during = 0;
+  std::string error;
+  TestSupport::run([&]() -> Task<void> {
+    auto turns = co_await TestSupport::LoopTurns::start();
+    const int before = turns->count();
+    try {
+      co_await Import::from_pavona(pool(), user, body);
+    } catch (const Json::TypeError& e) {
+      error = e.what();
+    }
+    during = turns->count() - before;
+    co_await turns->stop();
+  });
+  EXPECT_GT(during, 0) << "the loop did nothing else while the document was read";
+  EXPECT_NE(error, "");
+  EXPECT_EQ(stored("kim@example.com").watched, Strings{"a"});
+}
+
 // ---- NewPipe archives ----
 
 std::string newpipe_archive(const Strings& streams, const Strings& subscriptions) {
@@ -470,7 +582,19 @@ INSTANTIATE_TEST_SUITE_P(
                                                                         "INSERT INTO streams VALUES ("
                                                                         "'https://www.youtube.com/watch?v=bbbbbbbbbbb');")}});
                            },
-                           "NewPipe database: no such table: subscriptions", {"a", "bbbbbbbbbbb"}}),
+                           "NewPipe database: no such table: subscriptions", {"a", "bbbbbbbbbbb"}},
+        // Past the fetch limit the subscriptions are refused before any is fetched; the history
+        // read before them stays.
+        RefusedArchiveCase{"subscriptions_past_the_fetch_limit",
+                           [] {
+                             Strings channels = {kKnownChannels[0]};
+                             for (int i = 0; i <= Pavona::Config{}.import_fetch_limit; ++i)
+                               channels.push_back("https://www.youtube.com/channel/" + unfound_channel(i));
+                             return newpipe_archive({"https://www.youtube.com/watch?v=bbbbbbbbbbb"}, channels);
+                           },
+                           "This import would fetch 5001 channels and videos; an import may fetch at most 5000 "
+                           "(import_fetch_limit)",
+                           {"a", "bbbbbbbbbbb"}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -107,6 +107,13 @@ std::vector<RecordedVideo> recorded_videos() {
   return out;
 }
 
+std::string playable_video_id() {
+  for (const RecordedVideo& video : recorded_videos()) {
+    if (video.player && video.next && video.player->contains("streamingData")) return video.video_id;
+  }
+  return "";
+}
+
 std::vector<RecordedVideo> recorded_videos_or_none() {
   std::vector<RecordedVideo> videos = recorded_videos();
   if (videos.empty()) videos.emplace_back();

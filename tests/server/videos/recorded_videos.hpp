@@ -35,6 +35,10 @@ std::vector<RecordedVideo> recorded_videos();
 // Every value of members named `key`, anywhere in `v`, in document order.
 std::vector<const boost::json::value*> find_all(const boost::json::value& v, std::string_view key);
 
+// The first recorded video that has both a playable player answer and a next-page answer;
+// "" when the recordings hold none.
+std::string playable_video_id();
+
 // The recorded videos, or one empty entry, for which a test says that there are none.
 std::vector<RecordedVideo> recorded_videos_or_none();
 // A test name made of the case and the video ("None" for the empty entry).

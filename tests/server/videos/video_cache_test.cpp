@@ -36,15 +36,6 @@ const std::string kMarkedUp = "markedup001";
 const std::string kGone = "gone0000001";
 const std::string kPremiere = "premiere001";
 
-// The first recorded video that has both a playable player answer and a next-page answer;
-// "" when the recordings hold none.
-std::string playable_video() {
-  for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos()) {
-    if (video.player && video.next && video.player->contains("streamingData")) return video.video_id;
-  }
-  return "";
-}
-
 // The cache of a recorded playable video; its tests are skipped when the recordings hold none.
 class VideoCache : public testing::Test {
  protected:
@@ -59,7 +50,7 @@ class VideoCache : public testing::Test {
     cases_->add_next(kPremiere, R"({"contents":{"twoColumnWatchNextResults":{}}})");
     const std::filesystem::path folder = cases_->root();
     world_ = std::make_unique<VideosTest::PlatformWorld>(&folder);
-    video_id_ = playable_video();
+    video_id_ = VideosTest::playable_video_id();
   }
   static void TearDownTestSuite() {
     world_.reset();
