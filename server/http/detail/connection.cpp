@@ -245,6 +245,8 @@ class Connection final : public BodySource {
   bool broken_ = false;
   bool read_body_ = false;     // the route reads the request's body
   bool body_pending_ = false;  // ... and it has not been read yet
+  // When the request's first byte came: its body's read counts as receiving it from then on.
+  Pavona::Core::Deadline request_since_ = kNoDeadline;
   bool unread_body_ = false;   // a body was sent that the route does not read
   int failure_ = 0;
 };
@@ -397,6 +399,7 @@ void Connection<Stream>::wait_for_request(bool waiting) {
 template <class Stream>
 void Connection<Stream>::receive_request(bool receiving) {
   watch_.reading_since = receiving ? Pavona::Core::Clock::now() : kNoDeadline;
+  if (receiving) request_since_ = watch_.reading_since;
 }
 
 // Decides, once the header is read, whether and how far the body is read. Returns the status
@@ -477,7 +480,10 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
 template <class Stream>
 Task<bool> Connection<Stream>::read_body() {
   if (!body_pending_) co_return true;
+  // Still receiving the request: room can be made by closing this connection.
+  watch_.reading_since = request_since_;
   const int refusal = co_await read_admitted_body();
+  watch_.reading_since = kNoDeadline;
   body_pending_ = false;
   watch_.deadline = kNoDeadline;
   if (refusal == 0) co_return true;
@@ -511,7 +517,7 @@ Task<int> Connection<Stream>::read_admitted_body() {
       if (!ec && used > 0 && buffer_.size() > 0) continue;
     }
     auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
-    if (watch_.expired) co_return 408;
+    if (watch_.expired) co_return watch_.evicted ? -1 : 408;
     if (ec) co_return -1;
     buffer_.commit(n);
   }
@@ -529,8 +535,9 @@ Task<void> Connection<Stream>::respond() {
   } catch (...) {
     failure = std::current_exception();
   }
-  // A body that could not be read: answer_failure answers.
-  if (failure_ != 0) co_return;
+  // A body that could not be read: answer_failure answers, or nobody when the client is gone
+  // or its connection was closed to make room.
+  if (failure_ != 0 || (broken_ && !response_.headers_sent())) co_return;
   if (failure) {
     try {
       std::rethrow_exception(failure);
