@@ -64,7 +64,8 @@ std::vector<Token> tokens_of(std::string_view text) {
       at += wide ? wide : 1;
       continue;
     }
-    tokens.push_back({is_digit(text[at]), text.substr(at, end - at), without_blanks(text.substr(gap_start, at - gap_start))});
+    const std::string_view gap = without_blanks(text.substr(gap_start, at - gap_start));
+    tokens.push_back({is_digit(text[at]), text.substr(at, end - at), gap});
     at = end;
     gap_start = end;
   }

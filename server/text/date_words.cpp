@@ -1,5 +1,6 @@
 #include "server/text/date_words.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <utility>
@@ -29,54 +30,19 @@ constexpr std::array<std::array<std::string_view, 16>, 12> kMonthNames = {{
      "декабря"},
 }};
 
-// Stems of the units of relative times: German, French, Spanish, Portuguese, Italian, Dutch,
-// Polish, Swedish, Danish, Norwegian, Turkish, Indonesian, Vietnamese, Japanese, Chinese,
-// Korean, Russian and Ukrainian.
-constexpr std::pair<std::string_view, TimeUnit> kUnitStems[] = {
-    {"sekund", TimeUnit::Second}, {"second", TimeUnit::Second}, {"segund", TimeUnit::Second},
-    {"saniye", TimeUnit::Second}, {"detik", TimeUnit::Second},  {"giây", TimeUnit::Second},
-    {"秒", TimeUnit::Second},     {"초", TimeUnit::Second},     {"секунд", TimeUnit::Second},
-
-    {"minut", TimeUnit::Minute},  {"minuu", TimeUnit::Minute},  {"dakika", TimeUnit::Minute},
-    {"menit", TimeUnit::Minute},  {"phút", TimeUnit::Minute},   {"分", TimeUnit::Minute},
-    {"분", TimeUnit::Minute},     {"минут", TimeUnit::Minute},  {"хвилин", TimeUnit::Minute},
-
-    {"stund", TimeUnit::Hour},    {"heure", TimeUnit::Hour},    {"hora", TimeUnit::Hour},
-    {"ora", TimeUnit::Hour},      {"ore", TimeUnit::Hour},      {"uur", TimeUnit::Hour},
-    {"godzin", TimeUnit::Hour},   {"saat", TimeUnit::Hour},     {"tim", TimeUnit::Hour},
-    {"jam", TimeUnit::Hour},      {"giờ", TimeUnit::Hour},      {"時間", TimeUnit::Hour},
-    {"小时", TimeUnit::Hour},     {"小時", TimeUnit::Hour},     {"시간", TimeUnit::Hour},
-    {"час", TimeUnit::Hour},      {"годин", TimeUnit::Hour},
-
-    {"tag", TimeUnit::Day},       {"jour", TimeUnit::Day},      {"día", TimeUnit::Day},
-    {"dia", TimeUnit::Day},       {"giorn", TimeUnit::Day},     {"dag", TimeUnit::Day},
-    {"dzie", TimeUnit::Day},      {"dni", TimeUnit::Day},       {"gün", TimeUnit::Day},
-    {"hari", TimeUnit::Day},      {"ngày", TimeUnit::Day},      {"日", TimeUnit::Day},
-    {"天", TimeUnit::Day},        {"일", TimeUnit::Day},        {"ден", TimeUnit::Day},
-    {"дн", TimeUnit::Day},
-
-    {"woche", TimeUnit::Week},    {"semai", TimeUnit::Week},    {"seman", TimeUnit::Week},
-    {"settiman", TimeUnit::Week}, {"week", TimeUnit::Week},     {"weken", TimeUnit::Week},
-    {"tydz", TimeUnit::Week},     {"tygod", TimeUnit::Week},    {"veck", TimeUnit::Week},
-    {"uge", TimeUnit::Week},      {"uke", TimeUnit::Week},      {"hafta", TimeUnit::Week},
-    {"minggu", TimeUnit::Week},   {"tuần", TimeUnit::Week},     {"週", TimeUnit::Week},
-    {"周", TimeUnit::Week},       {"주", TimeUnit::Week},       {"недел", TimeUnit::Week},
-    {"тиж", TimeUnit::Week},
-
-    {"monat", TimeUnit::Month},   {"mois", TimeUnit::Month},    {"mes", TimeUnit::Month},
-    {"mês", TimeUnit::Month},     {"maand", TimeUnit::Month},   {"miesi", TimeUnit::Month},
-    {"månad", TimeUnit::Month},   {"måned", TimeUnit::Month},   {"ay", TimeUnit::Month},
-    {"bulan", TimeUnit::Month},   {"tháng", TimeUnit::Month},   {"か月", TimeUnit::Month},
-    {"ヶ月", TimeUnit::Month},    {"カ月", TimeUnit::Month},    {"ヵ月", TimeUnit::Month},
-    {"ケ月", TimeUnit::Month},    {"个月", TimeUnit::Month},    {"個月", TimeUnit::Month},
-    {"개월", TimeUnit::Month},    {"месяц", TimeUnit::Month},   {"місяц", TimeUnit::Month},
-
-    {"jahr", TimeUnit::Year},     {"an", TimeUnit::Year},       {"año", TimeUnit::Year},
-    {"ano", TimeUnit::Year},      {"ann", TimeUnit::Year},      {"jaar", TimeUnit::Year},
-    {"rok", TimeUnit::Year},      {"lat", TimeUnit::Year},      {"år", TimeUnit::Year},
-    {"yıl", TimeUnit::Year},      {"tahun", TimeUnit::Year},    {"năm", TimeUnit::Year},
-    {"年", TimeUnit::Year},       {"년", TimeUnit::Year},       {"год", TimeUnit::Year},
-    {"лет", TimeUnit::Year},      {"рік", TimeUnit::Year},      {"рок", TimeUnit::Year},
+// Stems of the units of relative times, separated by blanks: German, French, Spanish,
+// Portuguese, Italian, Dutch, Polish, Swedish, Danish, Norwegian, Turkish, Indonesian,
+// Vietnamese, Japanese, Chinese, Korean, Russian and Ukrainian.
+constexpr std::pair<TimeUnit, std::string_view> kUnitStems[] = {
+    {TimeUnit::Second, "sekund second segund saniye detik giây 秒 초 секунд"},
+    {TimeUnit::Minute, "minut minuu dakika menit phút 分 분 минут хвилин"},
+    {TimeUnit::Hour, "stund heure hora ora ore uur godzin saat tim jam giờ 時間 小时 小時 시간 час годин"},
+    {TimeUnit::Day, "tag jour día dia giorn dag dzie dni gün hari ngày 日 天 일 ден дн"},
+    {TimeUnit::Week,
+     "woche semai seman settiman week weken tydz tygod veck uge uke hafta minggu tuần 週 周 주 недел тиж"},
+    {TimeUnit::Month,
+     "monat mois mes mês maand miesi månad måned ay bulan tháng か月 ヶ月 カ月 ヵ月 ケ月 个月 個月 개월 месяц місяц"},
+    {TimeUnit::Year, "jahr an año ano ann jaar rok lat år yıl tahun năm 年 년 год лет рік рок"},
 };
 
 constexpr std::string_view kPastMarks[] = {"vor",  "il y a", "hace",  "há",    "atrás", "fa",
@@ -149,10 +115,15 @@ std::optional<TimeUnit> unit_of_word(std::string_view word) {
   const std::string key = folded(word);
   std::optional<TimeUnit> found;
   std::size_t longest = 0;
-  for (const auto& [stem, unit] : kUnitStems) {
-    if (stem.size() > longest && std::string_view(key).starts_with(stem)) {
-      found = unit;
-      longest = stem.size();
+  for (const auto& [unit, stems] : kUnitStems) {
+    for (std::size_t at = 0; at < stems.size();) {
+      const std::size_t end = std::min(stems.find(' ', at), stems.size());
+      const std::string_view stem = stems.substr(at, end - at);
+      if (stem.size() > longest && std::string_view(key).starts_with(stem)) {
+        found = unit;
+        longest = stem.size();
+      }
+      at = end + 1;
     }
   }
   return found;

@@ -217,30 +217,29 @@ void walk(const value& v, Recorded& out) {
   for (const auto& member : o) walk(member.value(), out);
 }
 
+// The dates a video's own answers give: the player's publish date, the next page's shown date.
+void video_dates(const std::string& id, const value& answer, Recorded& out) {
+  if (auto date = string_at(answer, {"microformat", "playerMicroformatRenderer", "publishDate"}))
+    out.publish_dates.emplace(id, *date);
+  const value* contents = member(answer, {"contents", "twoColumnWatchNextResults", "results", "results", "contents"});
+  if (!contents || !contents->is_array()) return;
+  for (const value& item : contents->get_array())
+    if (const value* shown = member(item, {"videoPrimaryInfoRenderer", "dateText"}))
+      if (std::optional<std::string> text = text_of(*shown)) out.shown_dates.emplace(id, *text);
+}
+
 const Recorded& recorded() {
   static const Recorded all = [] {
     Recorded out;
-    const TestSupport::PlatformFixtures fixtures;
-    for (const std::string& name : fixtures.cases()) {
-      for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
-        value answer;
-        try {
-          answer = Json::parse(exchange.response.body);
-        } catch (const std::exception&) {
-          continue;  // a page or a feed, no JSON answer
-        }
-        walk(answer, out);
-        const std::string id = exchange.request.body_text("videoId");
-        if (id.empty()) continue;
-        if (auto date = string_at(answer, {"microformat", "playerMicroformatRenderer", "publishDate"}))
-          out.publish_dates.emplace(id, *date);
-        const value* contents =
-            member(answer, {"contents", "twoColumnWatchNextResults", "results", "results", "contents"});
-        if (!contents || !contents->is_array()) continue;
-        for (const value& item : contents->get_array())
-          if (const value* shown = member(item, {"videoPrimaryInfoRenderer", "dateText"}))
-            if (std::optional<std::string> text = text_of(*shown)) out.shown_dates.emplace(id, *text);
+    for (const TestSupport::PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges()) {
+      value answer;
+      try {
+        answer = Json::parse(exchange.response.body);
+      } catch (const std::exception&) {
+        continue;  // a page or a feed, no JSON answer
       }
+      walk(answer, out);
+      if (const std::string id = exchange.request.body_text("videoId"); !id.empty()) video_dates(id, answer, out);
     }
     return out;
   }();
