@@ -7,19 +7,19 @@
 #include "server/channels/channel_redirect.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/extractors/item_extractors.hpp"
+#include "server/text/calendar_dates.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/text/parsed_content.hpp"
 #include "server/text/platform_text.hpp"
 #include "server/text/rich_text.hpp"
 #include "server/text/short_count.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/text/unreadable.hpp"
 #include "server/yt_backend/endpoints.hpp"
 
 #include <boost/json/value.hpp>
 
 #include <cctype>
 #include <charconv>
-#include <ctime>
 #include <limits>
 
 namespace Pavona {
@@ -161,48 +161,14 @@ const value* read_without_metadata(AboutChannel& about, const value& answer) {
   return simple ? simple : &description;
 }
 
-// "Joined Jul 10, 2013", read in the server's local time zone.
-Time parse_joined(const std::string& text) {
-  static constexpr std::string_view kMonths[] = {"jan", "feb", "mar", "apr", "may", "jun",
-                                                 "jul", "aug", "sep", "oct", "nov", "dec"};
-  std::string_view rest = text;
-  auto fail = [&]() -> Time { throw UnparsableDate(text); };
-  if (!rest.starts_with("Joined ") || rest.size() < 10) return fail();
-  rest.remove_prefix(7);
-  std::string month;
-  for (char c : rest.substr(0, 3)) month += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  int month_index = -1;
-  for (int i = 0; i < 12; ++i) {
-    if (kMonths[i] == month) month_index = i;
-  }
-  rest.remove_prefix(3);
-  if (month_index < 0 || !rest.starts_with(' ')) return fail();
-  rest.remove_prefix(1);
-  auto number = [&](std::size_t max_digits) {
-    int n = 0;
-    std::size_t digits = 0;
-    while (digits < rest.size() && digits < max_digits && std::isdigit(static_cast<unsigned char>(rest[digits]))) {
-      n = n * 10 + (rest[digits] - '0');
-      ++digits;
-    }
-    rest.remove_prefix(digits);
-    return digits == 0 ? -1 : n;
-  };
-  const int day = number(2);
-  if (day < 1 || day > 31 || !rest.starts_with(", ")) return fail();
-  rest.remove_prefix(2);
-  const std::size_t year_digits = rest.size();
-  const int year = number(4);
-  if (year < 0 || year_digits != 4 || !rest.empty()) return fail();
-
-  std::tm parts{};
-  parts.tm_year = year - 1900;
-  parts.tm_mon = month_index;
-  parts.tm_mday = day;
-  parts.tm_isdst = -1;
-  const std::time_t seconds = std::mktime(&parts);
-  if (seconds == static_cast<std::time_t>(-1)) return fail();
-  return std::chrono::system_clock::from_time_t(seconds);
+// "Joined Jul 10, 2013" and the same in other forms and languages ("Joined 10 Jul 2013",
+// "Beigetreten am 10.07.2013"), read in the server's local time zone; the Unix epoch for a text
+// without a date.
+Time parse_joined(std::string_view text) {
+  if (const auto date = find_calendar_date(text))
+    if (const auto midnight = local_midnight(*date)) return *midnight;
+  note_unreadable("joined date", text);
+  return Time{};
 }
 
 bool is_auto_generated_label(const std::optional<std::string>& title) {
@@ -278,9 +244,12 @@ void read_counts(AboutChannel& about, const value& answer) {
       if (counted) break;
       const std::optional<std::string> content = opt_text(part, {"text", "content"});
       if (!content || content->find("subscribers") == std::string::npos) continue;
-      const std::int64_t count = short_text_to_number(std::string_view(*content).substr(0, content->find(' ')));
-      if (count > std::numeric_limits<std::int32_t>::max()) throw ArithmeticOverflow();
-      about.subscriber_count = static_cast<std::int32_t>(count);
+      const std::int64_t count = short_text_to_number(*content);
+      if (count > std::numeric_limits<std::int32_t>::max()) {
+        note_unreadable("subscriber count", *content);
+      } else {
+        about.subscriber_count = static_cast<std::int32_t>(count);
+      }
       counted = true;
     }
     for (const value& part : Json::as_array(*parts)) {

@@ -24,7 +24,7 @@ struct AboutChannel {
   std::string description;
   std::string description_html;
   std::int64_t total_views = 0;
-  std::int32_t subscriber_count = 0;
+  std::int32_t subscriber_count = 0;  // also when the count cannot be read or exceeds 32 bits
   Time joined{};  // the Unix epoch when the platform does not say
   bool is_family_friendly = false;
   std::optional<std::string> pronouns;
@@ -41,8 +41,7 @@ struct AboutChannel {
 //    InfoException with the platform's alert text (HTML-escaped) for any other error alert;
 //  - ChannelRedirect when the platform has moved the channel to another id;
 //  - Json::MissingMember / Json::TypeError when a required element is missing or of another
-//    kind (also for a tab list without a selected tab), ArithmeticOverflow for a subscriber
-//    count beyond 32 bits, UnparsableDate for a joined date in another form;
+//    kind (also for a tab list without a selected tab);
 //  - what YoutubeAPI::_post_json throws.
 Core::Task<AboutChannel> get_about_info(std::string ucid);
 

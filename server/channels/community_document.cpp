@@ -64,30 +64,11 @@ std::optional<std::int32_t> digits_of(std::string_view text) {
   return number;
 }
 
-// A like label: "1,234 likes" is 1234, "1.2K likes" 1200 (the magnitude letter counts; its
-// digits are not run together). Nothing readable, or more than int32, is 0.
+// A like label: "1,234 likes" is 1234, "1.2K likes" 1200. Nothing readable, or more than
+// int32, is 0.
 std::int32_t like_count(std::string_view label) {
-  const std::size_t first = label.find_first_of("0123456789");
-  if (first == std::string_view::npos) return 0;
-  std::size_t end = first;
-  while (end < label.size() && (std::isdigit(static_cast<unsigned char>(label[end])) || label[end] == ',' ||
-                                label[end] == '.')) {
-    ++end;
-  }
-  std::size_t letter = end;
-  if (letter < label.size() && label[letter] == ' ') ++letter;
-  const char magnitude = letter < label.size() ? static_cast<char>(std::tolower(static_cast<unsigned char>(label[letter]))) : '\0';
-  const bool word_ends = letter + 1 >= label.size() || !std::isalpha(static_cast<unsigned char>(label[letter + 1]));
-  if ((magnitude == 'k' || magnitude == 'm' || magnitude == 'b') && word_ends) {
-    std::string number;
-    for (char c : label.substr(first, end - first)) {
-      if (c != ',') number += c;
-    }
-    number += magnitude;
-    const std::int64_t count = short_text_to_number(number);
-    return count > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(count);
-  }
-  return digits_of(label).value_or(0);
+  const std::int64_t count = short_text_to_number(label);
+  return count > std::numeric_limits<std::int32_t>::max() ? 0 : static_cast<std::int32_t>(count);
 }
 
 std::string text_of_first_run(const value& text) {
@@ -230,19 +211,19 @@ void post(Json::Builder& json, const value& post_value, const value* entry_point
              endpoint ? Json::as_string(Json::at(*endpoint, {"commandMetadata", "webCommandMetadata", "url"}))
                       : std::string_view());
 
-  std::string published_text(Json::as_string(Json::at(post_value, {"publishedTimeText", "runs", 0, "text"})));
-  const bool edited = published_text.find(" (edited)") != std::string::npos;
-  if (published_text.ends_with(" (edited)")) published_text.resize(published_text.size() - 9);
-  json.field("isEdited", edited);
+  const NotedTime time_text =
+      split_time_note(Json::as_string(Json::at(post_value, {"publishedTimeText", "runs", 0, "text"})));
+  json.field("isEdited", time_text.noted);
 
   const value* content_text = Json::find(post_value, "contentText");
   const std::string content_html = content_text ? parse_content(*content_text) : std::string();
   json.field("content", Helpers::html_to_content(content_html));
   json.field("contentHtml", content_html);
 
-  const Time published = decode_date(published_text);
-  json.field("published", JSONify::APIv1::unix_seconds(published));
-  json.field("publishedText", JSONify::APIv1::published_text(locale, published));
+  if (const std::optional<Time> published = read_date(time_text.time, "post time")) {
+    json.field("published", JSONify::APIv1::unix_seconds(*published));
+    json.field("publishedText", JSONify::APIv1::published_text(locale, *published));
+  }
 
   const value& buttons = Json::at(post_value, {"actionButtons", "commentActionButtonsRenderer"});
   json.field("likeCount", like_count(Json::as_string(Json::at(

@@ -15,7 +15,8 @@ namespace Pavona {
 // The document of `items` (an array of the page's raw items, in page order). `ucid` is
 // written as "authorId" and marks the posts of the channel's owner. With `is_single_post`
 // the document carries "singlePost" and never a top-level "continuation". `locale` names the
-// tables of "publishedText".
+// tables of "publishedText". A post whose time cannot be read has no "published" and
+// "publishedText".
 //
 // A reply entry point with a readable count but no continuation token gets no "replies"
 // (there is no cursor to give). Like labels are read with their magnitude letter: "1.2K"
@@ -23,8 +24,8 @@ namespace Pavona {
 //
 // Throws std::out_of_range for an empty item list; NotFoundException ("This channel does not
 // exist.") or InfoException (any other text) when the first item is a platform message;
-// Json::MissingMember / Json::TypeError for a post of another shape; UnparsableDate for a date
-// of another form; ArithmeticOverflow for an image height beyond 32 bits; the errors of
+// Json::MissingMember / Json::TypeError for a post of another shape; ArithmeticOverflow for an
+// image height beyond 32 bits; the errors of
 // extract_channel_community_cursor (community_cursor.hpp) for a token that is no platform token.
 std::string extract_channel_community(const boost::json::array& items, std::string_view ucid,
                                       std::string_view locale, bool is_single_post = false);

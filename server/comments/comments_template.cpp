@@ -164,9 +164,15 @@ void block(std::string& out, const json::value& document, const json::value& ite
   out += "</p>";
   attachment(out, item, locale);
 
-  const std::int64_t published = integer(Reads::req(item, {"published"}));
+  // A comment whose time could not be read shows none.
+  const json::value* published = Reads::opt(item, {"published"});
   const bool edited = Reads::boolean(Reads::req(item, {"isEdited"}));
-  out += R"(<p><span title=")" + esc(date_title(published, locale)) + R"(">)" + esc(ago(published, locale)) + " ";
+  if (published) {
+    out += R"(<p><span title=")" + esc(date_title(integer(*published), locale)) + R"(">)" +
+           esc(ago(integer(*published), locale)) + " ";
+  } else {
+    out += "<p><span>";
+  }
   if (edited) out += esc(I18n::translate(locale, "(edited)"));
   out += "</span> |";
 

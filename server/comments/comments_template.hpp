@@ -17,10 +17,10 @@
 namespace Pavona::Frontend::Comments {
 
 // The fragment of `document` in `locale`. `thin_mode` leaves the avatar and creator-heart
-// images without a source. Throws Json::MissingMember / Json::TypeError when a required key
-// (comments, author, authorUrl, authorIsChannelOwner, contentHtml, published, isEdited,
-// likeCount, replies' replyCount, ...) is missing or of another kind, std::out_of_range for an
-// image attachment with fewer than two thumbnails.
+// images without a source; a comment without "published" shows no date. Throws
+// Json::MissingMember / Json::TypeError when a required key (comments, author, authorUrl,
+// authorIsChannelOwner, contentHtml, isEdited, likeCount, replies' replyCount, ...) is missing
+// or of another kind, std::out_of_range for an image attachment with fewer than two thumbnails.
 std::string template_youtube(const boost::json::value& document, std::string_view locale, bool thin_mode);
 
 // The HTML form of a community document (server/channels/community_document.hpp):

@@ -10,6 +10,7 @@
 #include "server/text/json_reads.hpp"
 #include "server/text/rich_text.hpp"
 #include "server/text/short_count.hpp"
+#include "server/text/unreadable.hpp"
 #include "server/videos/watch_rules.hpp"
 
 #include <boost/json/array.hpp>
@@ -68,14 +69,16 @@ std::string empty_page(std::string_view format) {
   return format == "json" ? std::string(R"({"comments":[]})") : std::string(R"({"contentHtml":"","commentCount":0})");
 }
 
-std::int32_t digits_as_int32(std::string_view text, bool required) {
+// The digits of `text` as one number; 0 without digits or beyond int32, noted as an unreadable
+// `kind` when one is named.
+std::int32_t digits_as_int32(std::string_view text, std::string_view kind = {}) {
   std::string digits;
   for (char c : text)
     if (c >= '0' && c <= '9') digits += c;
   std::int32_t value = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
   if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) {
-    if (required) throw std::invalid_argument("Invalid Int32: " + std::string(text));
+    if (!kind.empty()) note_unreadable(kind, text);
     return 0;
   }
   return value;
@@ -85,7 +88,7 @@ std::int32_t comment_count(const json::value& header) {
   const json::value& count = Reads::req(header, {"commentsHeaderRenderer", "countText"});
   std::optional<std::string_view> text = Reads::opt_text(count, {"simpleText"});
   if (!text) text = Reads::opt_text(count, {"runs", 0, "text"});
-  return text ? digits_as_int32(*text, false) : 0;
+  return text ? digits_as_int32(*text) : 0;
 }
 
 bool present(const json::value& v, std::string_view key) {
@@ -178,7 +181,7 @@ void renderer_comment(Json::Builder& out, const json::value& thread, std::string
   if (const json::value* buttons = Reads::opt(renderer, {"actionButtons", "commentActionButtonsRenderer"})) {
     const std::string_view label = Reads::req_text(
         *buttons, {"likeButton", "toggleButtonRenderer", "accessibilityData", "accessibilityData", "label"});
-    out.field("likeCount", digits_as_int32(label, true));
+    out.field("likeCount", digits_as_int32(label, "comment like count"));
     if (const json::value* heart = Reads::opt(*buttons, {"creatorHeart"})) {
       const json::value& creator = Reads::req(*heart, {"creatorHeartRenderer", "creatorThumbnail"});
       const json::array& thumbnails = Reads::req_list(creator, {"thumbnails"});
@@ -219,13 +222,12 @@ void common_tail(Json::Builder& out, const Tail& tail, std::string_view locale) 
   out.field("content", tail.content_html.empty() ? std::string() : Helpers::html_to_content(tail.content_html));
   out.field("contentHtml", tail.content_html);
   if (tail.published) {
-    std::string text = *tail.published;
-    const bool edited = text.find(" (edited)") != std::string::npos;
-    if (text.ends_with(" (edited)")) text.resize(text.size() - std::string_view(" (edited)").size());
-    const Time published = decode_date(text);
-    out.field("isEdited", edited);
-    out.field("published", JSONify::APIv1::unix_seconds(published));
-    out.field("publishedText", JSONify::APIv1::published_text(locale, published));
+    const NotedTime text = split_time_note(*tail.published);
+    out.field("isEdited", text.noted);
+    if (const std::optional<Time> published = read_date(text.time, "comment time")) {
+      out.field("published", JSONify::APIv1::unix_seconds(*published));
+      out.field("publishedText", JSONify::APIv1::published_text(locale, *published));
+    }
   }
 }
 

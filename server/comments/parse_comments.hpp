@@ -20,8 +20,9 @@ namespace Pavona::Comments {
 // document, "commentCount": its count or 0} instead. A page without comment items gives
 // {"comments":[]} (format "json") or {"contentHtml":"","commentCount":0}.
 // Throws NotFoundException "Comments not found." for an answer that is no comment page;
-// Json::MissingMember / Json::TypeError for a comment of another shape; the date reader's
-// errors for a publication time it cannot read; the template's errors for "html".
+// Json::MissingMember / Json::TypeError for a comment of another shape; the template's errors
+// for "html". A comment whose time cannot be read has no "published" and "publishedText", and
+// a like label without digits counts no likes.
 std::string parse_youtube(std::string_view id, const boost::json::object& answer, std::string_view format,
                           std::string_view locale, bool thin_mode, bool is_post);
 

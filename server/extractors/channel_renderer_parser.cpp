@@ -5,7 +5,7 @@
 #include "server/text/platform_text.hpp"
 #include "server/text/rich_text.hpp"
 #include "server/text/short_count.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/text/unreadable.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -16,11 +16,12 @@ namespace {
 
 using boost::json::value;
 
-// The count of the first word of the text, which must fit int32.
+// The count the text starts with ("1.2K subscribers", "3,4 Mio. Abonnenten"); 0 beyond int32.
 std::int32_t subscriber_count(std::string_view count_text) {
-  std::int64_t count = short_text_to_number(count_text.substr(0, count_text.find(' ')));
-  if (count > std::numeric_limits<std::int32_t>::max()) throw ArithmeticOverflow();
-  return static_cast<std::int32_t>(count);
+  const std::int64_t count = short_text_to_number(count_text);
+  if (count <= std::numeric_limits<std::int32_t>::max()) return static_cast<std::int32_t>(count);
+  note_unreadable("subscriber count", count_text);
+  return 0;
 }
 
 SearchChannel read_channel(const value& r, const AuthorFallback& fallback) {

@@ -3,9 +3,12 @@
 #include "server/text/integers.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/text/platform_text.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/text/short_count.hpp"
+#include "server/text/unreadable.hpp"
 
 #include <boost/json/value.hpp>
+
+#include <limits>
 
 namespace Pavona::HelperExtractors {
 
@@ -13,12 +16,13 @@ std::int32_t get_video_count(const boost::json::value& item) {
   if (const boost::json::value* count_text = Json::find(item, "videoCountText")) {
     std::optional<std::string> text = extract_text(*count_text);
     if (!text || text->find(" subscriber") != std::string::npos) return 0;
-    std::string digits;
-    for (char c : *text) {
-      if (c >= '0' && c <= '9') digits.push_back(c);
+    const std::int64_t count = short_text_to_number(*text);
+    const bool has_digits = text->find_first_of("0123456789") != std::string::npos;
+    if (!has_digits || count > std::numeric_limits<std::int32_t>::max()) {
+      note_unreadable("video count", *text);
+      return 0;
     }
-    if (digits.empty()) throw InvalidNumber("Int32", *text);
-    return to_int32(digits);
+    return static_cast<std::int32_t>(count);
   }
   if (const boost::json::value* count = Json::find(item, "videoCount")) {
     return to_int32(Reads::text(*count));

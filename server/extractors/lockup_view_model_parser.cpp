@@ -90,7 +90,7 @@ SearchVideo read_video(const value& r, const value& m, const AuthorFallback& fal
       m, {"metadata", "contentMetadataViewModel", "metadataRows", 0, "metadataParts"});
   video.views = short_text_to_number(part_with(parts, "views").value_or("0"));
   auto age = age_part(rows);
-  video.published = age ? decode_date(*age) : current_time();
+  video.published = read_date_or_now(age, "publication date");
   video.length_seconds = decode_length_seconds(length_text(thumbnail));
   video.author = fallback.name;
   video.ucid = fallback.id;

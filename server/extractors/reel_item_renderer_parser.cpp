@@ -58,7 +58,7 @@ SearchVideo read_reel(const value& r, const AuthorFallback& fallback) {
     video.ucid = ucid ? std::string(*ucid) : fallback.id;
     video.title = extract_text(Reads::opt(*header, {"reelTitleText"})).value_or("");
     auto published = Reads::opt_text(*header, {"timestampText", "simpleText"});
-    video.published = published ? decode_date(*published) : current_time();
+    video.published = read_date_or_now(published, "publication date");
     view_text = Reads::opt_text(*header, {"viewCountText", "simpleText"});
     if (!view_text) view_text = Reads::opt_text(r, {"viewCountText", "simpleText"});
   } else {

@@ -96,7 +96,7 @@ SearchVideo read_video(const value& r, const AuthorFallback& fallback) {
   video.author_verified = has_verified_badge(Reads::opt(r, {"ownerBadges"}));
 
   auto published = Reads::opt_text(r, {"publishedTimeText", "simpleText"});
-  video.published = published ? decode_date(*published) : current_time();
+  video.published = read_date_or_now(published, "publication date");
 
   auto views = Reads::opt_text(r, {"viewCountText", "simpleText"});
   video.views = views ? view_count(*views) : 0;

@@ -85,12 +85,7 @@ void read_stats(const boost::json::value& info, Playlist& playlist) {
       playlist.views = digits_of<std::int64_t>(*text);
     } else if (text->find("Pay to watch") == std::string::npos) {
       const std::string_view date = without_prefix(without_prefix(*text, "Last updated on "), "Updated ");
-      try {
-        playlist.updated = decode_date(date);
-      } catch (const TextError&) {
-        // The platform also writes dates as "13 Jan 2026", which the date reader does not
-        // know: the playlist is still worth answering, with the time of reading.
-      }
+      if (const std::optional<Time> updated = read_date(date, "playlist update date")) playlist.updated = *updated;
     }
   }
 }

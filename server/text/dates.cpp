@@ -1,15 +1,15 @@
 #include "server/text/dates.hpp"
 
 #include "lib/regex/pattern.hpp"
+#include "server/text/calendar_dates.hpp"
+#include "server/text/date_words.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/text_errors.hpp"
+#include "server/text/unreadable.hpp"
 
 #include <algorithm>
-#include <array>
-#include <charconv>
-#include <ctime>
-#include <optional>
 #include <string>
+#include <utility>
 
 namespace Pavona {
 namespace {
@@ -35,47 +35,6 @@ Time start_of_year(std::string_view text) {
   return from_unix_seconds(day.time_since_epoch().count() * std::int64_t{86400});
 }
 
-std::optional<int> digits_value(std::string_view text) {
-  int value = 0;
-  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || result.ec != std::errc() || result.ptr != text.data() + text.size()) {
-    return std::nullopt;
-  }
-  return value;
-}
-
-// "Jul 10, 2000": English month abbreviation, a blank, the day without a leading zero, a
-// comma and a blank, a four-digit year, nothing more. Midnight in the local time zone.
-std::optional<Time> month_day_year(std::string_view text) {
-  static constexpr std::array<std::string_view, 12> kMonths = {
-      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  auto month = std::find(kMonths.begin(), kMonths.end(), text.substr(0, 3));
-  if (month == kMonths.end() || text.size() < 4 || text[3] != ' ') return std::nullopt;
-  std::string_view rest = text.substr(4);
-  std::size_t comma = rest.find(", ");
-  if (comma == std::string_view::npos || comma > 2) return std::nullopt;
-  std::string_view year_text = rest.substr(comma + 2);
-  std::optional<int> day_value = digits_value(rest.substr(0, comma));
-  std::optional<int> year_value = digits_value(year_text);
-  if (!day_value || !year_value || year_text.size() != 4 || rest.front() == '0') {
-    return std::nullopt;
-  }
-  int month_value = static_cast<int>(month - kMonths.begin()) + 1;
-  year_month_day date{year(*year_value), std::chrono::month(static_cast<unsigned>(month_value)),
-                      day(static_cast<unsigned>(*day_value))};
-  if (!date.ok()) return std::nullopt;
-
-  // The local time zone is the C library's (TZ, else /etc/localtime).
-  std::tm local{};
-  local.tm_year = *year_value - 1900;
-  local.tm_mon = month_value - 1;
-  local.tm_mday = *day_value;
-  local.tm_isdst = -1;
-  std::time_t at = std::mktime(&local);
-  if (at == static_cast<std::time_t>(-1)) return std::nullopt;
-  return from_unix_seconds(static_cast<std::int64_t>(at));
-}
-
 // Calendar months back from `now`, keeping the time of day and the day of the month, or the
 // last day of a shorter month.
 Time months_before(Time now, std::int32_t count) {
@@ -99,34 +58,95 @@ Time seconds_before(Time now, std::int64_t count) {
   return from_unix_seconds(seconds_of(now) - count) + (now - floor<seconds>(now));
 }
 
+Time before(Time now, std::int32_t count, TimeUnit unit) {
+  if (unit == TimeUnit::Month) return months_before(now, count);
+  if (unit == TimeUnit::Year) return months_before(now, checked_mul(count, 12));
+  if (unit == TimeUnit::Week) return seconds_before(now, std::int64_t{checked_mul(count, 7)} * 86400);
+  const std::int64_t unit_seconds = unit == TimeUnit::Second   ? 1
+                                    : unit == TimeUnit::Minute ? 60
+                                    : unit == TimeUnit::Hour   ? 3600
+                                                               : 86400;
+  return seconds_before(now, count * unit_seconds);
+}
+
+std::optional<TimeUnit> english_unit(std::string_view span) {
+  if (span.starts_with("s")) return TimeUnit::Second;
+  if (span.starts_with("mi")) return TimeUnit::Minute;
+  if (span.starts_with("d")) return TimeUnit::Day;
+  if (span.starts_with("w")) return TimeUnit::Week;
+  if (span.starts_with("h")) return TimeUnit::Hour;
+  if (span.starts_with("mo")) return TimeUnit::Month;
+  if (span.starts_with("y")) return TimeUnit::Year;
+  return std::nullopt;
+}
+
+// A number, at most one blank and a unit word, in a text that marks the time as past.
+std::optional<Time> other_language_age(std::string_view text, Time now) {
+  if (!marks_past(text)) return std::nullopt;
+  for (std::size_t at = 0; at < text.size();) {
+    if (text[at] < '0' || text[at] > '9') {
+      ++at;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') ++end;
+    const std::size_t word = end + blank_size(text.substr(end));
+    std::size_t word_end = word;
+    while (word_end < text.size() && starts_word(text.substr(word_end))) ++word_end;
+    if (const std::optional<TimeUnit> unit = unit_of_word(text.substr(word, word_end - word)))
+      return before(now, to_int32(text.substr(at, end - at)), *unit);
+    at = end;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Time decode_date(std::string_view text) {
+  if (text.size() > kMaxDateText) throw UnparsableDate(text.substr(0, kMaxDateText));
+  if (const auto date = find_calendar_date(text)) {
+    if (const auto midnight = local_midnight(*date)) return *midnight;
+    throw UnparsableDate(text);
+  }
   if (year_pattern().matches(text)) return start_of_year(text);
-  if (auto local = month_day_year(text)) return *local;
 
   Time now = current_time();
-  if (text == "today") return now;
-  if (text == "yesterday") return seconds_before(now, 86400);
+  if (const std::optional<int> days = days_back_of(text)) return seconds_before(now, std::int64_t{*days} * 86400);
 
-  auto match = age_pattern().match(text);
-  if (!match) throw UnparsableDate(text);
-  std::int64_t count = to_int32((*match)["count"]);
-  std::string_view span = (*match)["span"];
-
-  if (span.starts_with("s")) return seconds_before(now, count);
-  if (span.starts_with("mi")) return seconds_before(now, count * 60);
-  if (span.starts_with("d")) return seconds_before(now, count * 86400);
-  if (span.starts_with("w")) {
-    return seconds_before(now,
-                          std::int64_t{checked_mul(static_cast<std::int32_t>(count), 7)} * 86400);
+  if (auto match = age_pattern().match(text)) {
+    const std::int32_t count = to_int32((*match)["count"]);
+    const std::optional<TimeUnit> unit = english_unit((*match)["span"]);
+    if (!unit) throw UnparsableDate(text);
+    return before(now, count, *unit);
   }
-  if (span.starts_with("h")) return seconds_before(now, count * 3600);
-  if (span.starts_with("mo")) return months_before(now, static_cast<std::int32_t>(count));
-  if (span.starts_with("y")) {
-    return months_before(now, checked_mul(static_cast<std::int32_t>(count), 12));
-  }
+  if (const std::optional<Time> age = other_language_age(text, now)) return *age;
   throw UnparsableDate(text);
+}
+
+std::optional<Time> read_date(std::string_view text, std::string_view kind) {
+  try {
+    return decode_date(text);
+  } catch (const TextError&) {
+    note_unreadable(kind, text);
+    return std::nullopt;
+  }
+}
+
+Time read_date_or_now(std::optional<std::string_view> text, std::string_view kind) {
+  const std::optional<Time> time = text ? read_date(*text, kind) : std::nullopt;
+  return time ? *time : current_time();
+}
+
+NotedTime split_time_note(std::string_view text) {
+  const std::string_view time = without_blanks(text);
+  for (const auto& [open, close] : {std::pair{"(", ")"}, std::pair{"\uFF08", "\uFF09"}}) {
+    if (!time.ends_with(close)) continue;
+    const std::size_t at = time.rfind(open);
+    if (at == std::string_view::npos) continue;
+    const std::string_view before_note = without_blanks(time.substr(0, at));
+    if (!before_note.empty()) return {before_note, true};
+  }
+  return {text, false};
 }
 
 }  // namespace Pavona

@@ -72,8 +72,10 @@ std::optional<json::object> parse_related_video(const json::object& renderer) {
                   "parse_related_video: Found \"watchNextEndScreenRenderer\" container");
 
   std::string published;
-  if (const json::value* time_text = renderer.if_contains("publishedTimeText"))
-    published = format_rfc3339(decode_date(Reads::req_text(*time_text, {"simpleText"})));
+  if (const json::value* time_text = renderer.if_contains("publishedTimeText")) {
+    if (const std::optional<Time> time = read_date(Reads::req_text(*time_text, {"simpleText"}), "publication date"))
+      published = format_rfc3339(*time);
+  }
 
   const json::value* title_object = renderer.if_contains("title");
   if (!title_object) throw Json::MissingMember("title");

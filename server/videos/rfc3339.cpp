@@ -99,9 +99,17 @@ Time parse_rfc3339(std::string_view text) {
   return *time;
 }
 
+std::optional<Time> read_rfc3339(std::string_view text) { return parse(text); }
+
 Time parse_utc_date(std::string_view text) {
-  const std::optional<sys_days> date = date_at_start(text);
+  const std::optional<Time> date = read_utc_date(text);
   if (!date) throw TextError("Invalid date: " + std::string(text));
+  return *date;
+}
+
+std::optional<Time> read_utc_date(std::string_view text) {
+  const std::optional<sys_days> date = date_at_start(text);
+  if (!date) return std::nullopt;
   return time_point_cast<Time::duration>(*date);
 }
 

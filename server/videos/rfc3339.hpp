@@ -2,6 +2,7 @@
 // Instants written the way the information document keeps them.
 #include "server/records/time.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,10 +16,14 @@ std::string format_rfc3339(Time time);
 // "Invalid RFC 3339 time: <text>" for anything else, and for a year that Time cannot hold
 // (before kFirstTimeYear or after kLastTimeYear).
 Time parse_rfc3339(std::string_view text);
+// The same, nothing where parse_rfc3339 throws.
+std::optional<Time> read_rfc3339(std::string_view text);
 
 // Midnight UTC of the date that `text` starts with ("YYYY-MM-DD", anything after it
 // ignored). Throws TextError "Invalid date: <text>" when it does not start with one that
 // Time can hold.
 Time parse_utc_date(std::string_view text);
+// The same, nothing where parse_utc_date throws.
+std::optional<Time> read_utc_date(std::string_view text);
 
 }  // namespace Pavona::Videos

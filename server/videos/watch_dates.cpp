@@ -1,18 +1,18 @@
 #include "lib/json/error.hpp"
-#include "lib/regex/pattern.hpp"
 #include "server/core/log.hpp"
+#include "server/text/calendar_dates.hpp"
 #include "server/text/clock.hpp"
 #include "server/text/dates.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/json_reads.hpp"
 #include "server/text/platform_text.hpp"
 #include "server/text/text_errors.hpp"
+#include "server/text/unreadable.hpp"
 #include "server/videos/rfc3339.hpp"
 #include "server/videos/watch_rules.hpp"
 
 #include <boost/json/value.hpp>
 
-#include <array>
 #include <chrono>
 #include <limits>
 
@@ -23,68 +23,37 @@ namespace {
 namespace json = boost::json;
 using namespace std::chrono;
 
-const Regex::Pattern& month_first_date() {
-  static const Regex::Pattern pattern(R"(\b([A-Z][a-z]{2}\s+\d{1,2},\s+\d{4})\b)");
-  return pattern;
-}
+constexpr std::string_view kPublished = "publication date";
+constexpr std::string_view kPremiere = "premiere time";
 
-// Answers in a day-first locale write "28 Jan 2015" and "Started streaming on 4 Jun 2026".
-const Regex::Pattern& day_first_date() {
-  static const Regex::Pattern pattern(R"(\b(\d{1,2}\s+[A-Z][a-z]{2}\s+\d{4})\b)");
-  return pattern;
-}
-
-const Regex::Pattern& date_parts() {
-  static const Regex::Pattern pattern(R"(\d+|[A-Za-z]+)");
-  return pattern;
-}
-
-std::optional<unsigned> month_number(std::string_view name) {
-  static constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-  for (unsigned i = 0; i < kMonths.size(); ++i)
-    if (kMonths[i] == name) return i + 1;
-  return std::nullopt;
-}
-
-// Midnight UTC of a date written with a three-letter month, a day and a four-digit year in
-// either order ("Mar 3, 2021", "3 Mar 2021").
-Time utc_date(std::string_view text) {
-  std::optional<unsigned> month;
-  std::optional<int> day_number;
-  std::optional<int> year_number;
-  for (const Regex::Match& part : date_parts().find_all(text)) {
-    const std::string_view word = part.str();
-    if (word[0] >= 'A') {
-      month = month_number(word);
-    } else if (word.size() == 4) {
-      year_number = static_cast<int>(to_int32(word));
-    } else {
-      day_number = static_cast<int>(to_int32(word));
-    }
+// Dates the primary info shows ("Mar 3, 2021", "9 Sept 2010", "Started streaming on 4 Jun
+// 2026") are midnight UTC; relative ones ("2 days ago") count back from now. Nothing for a text
+// that holds neither, or a date in a year that Time cannot hold.
+std::optional<Time> published_from_text(std::string_view text) {
+  if (const std::optional<year_month_day> date = find_calendar_date(text)) {
+    const int in_year = static_cast<int>(date->year());
+    if (in_year >= kFirstTimeYear && in_year <= kLastTimeYear) return time_point_cast<Time::duration>(sys_days(*date));
+    note_unreadable(kPublished, text);
+    return std::nullopt;
   }
-  if (!month || !day_number || !year_number) throw UnparsableDate(text);
-  if (*year_number < kFirstTimeYear || *year_number > kLastTimeYear) throw UnparsableDate(text);
-  const year_month_day date{year(*year_number), std::chrono::month(*month),
-                            day(static_cast<unsigned>(*day_number))};
-  if (!date.ok()) throw UnparsableDate(text);
-  return time_point_cast<Time::duration>(sys_days(date));
-}
-
-Time published_from_text(std::string_view text) {
-  if (const auto found = month_first_date().match(text)) return utc_date((*found)[1]);
-  if (const auto found = day_first_date().match(text)) return utc_date((*found)[1]);
-  return decode_date(text);
+  return read_date(text, kPublished);
 }
 
 std::optional<Time> premiere_of(const json::object& merged, const json::value& micro) {
-  if (const auto start = Reads::opt_text(micro, {"liveBroadcastDetails", "startTimestamp"}))
-    return parse_rfc3339(*start);
+  if (const auto start = Reads::opt_text(micro, {"liveBroadcastDetails", "startTimestamp"})) {
+    if (const std::optional<Time> time = read_rfc3339(*start)) return time;
+    note_unreadable(kPremiere, *start);
+  }
   const auto scheduled = Reads::opt_text(
       merged, {"playabilityStatus", "liveStreamability", "liveStreamabilityRenderer", "offlineSlate",
                "liveStreamOfflineSlateRenderer", "scheduledStartTime"});
-  if (scheduled) return from_unix_seconds(to_int64(*scheduled));
-  return std::nullopt;
+  if (!scheduled) return std::nullopt;
+  try {
+    return from_unix_seconds(to_int64(*scheduled));
+  } catch (const TextError&) {
+    note_unreadable(kPremiere, *scheduled);
+    return std::nullopt;
+  }
 }
 
 bool is_true(const json::value* flag) { return flag && Reads::boolean(*flag); }
@@ -132,21 +101,22 @@ std::optional<std::int64_t> digits_of(std::string_view text) {
 DatesAndKind dates_and_kind(const json::object& merged, const json::value& micro, const json::value& details,
                             const json::value* primary) {
   DatesAndKind out;
+  std::optional<Time> published;
   if (const auto publish_date = Reads::opt_text(micro, {"publishDate"})) {
-    out.published = parse_utc_date(*publish_date);
-  } else {
-    std::optional<std::string> candidate;
-    if (primary) {
-      for (const char* key : {"dateText", "relativeDateText"}) {
-        std::optional<std::string> text = extract_text(Reads::opt(*primary, {key}));
-        if (text && !text->empty()) {
-          candidate = std::move(text);
-          break;
-        }
+    published = read_utc_date(*publish_date);
+    if (!published) note_unreadable(kPublished, *publish_date);
+  }
+  if (!published && primary) {
+    for (const char* key : {"dateText", "relativeDateText"}) {
+      const std::optional<std::string> text = extract_text(Reads::opt(*primary, {key}));
+      if (text && !text->empty()) {
+        published = published_from_text(*text);
+        break;
       }
     }
-    out.published = candidate ? published_from_text(*candidate) : current_time();
   }
+  // Without a readable date the video counts as published when it was read.
+  out.published = published.value_or(current_time());
 
   const std::optional<Time> premiere = premiere_of(merged, micro);
   const bool live_now = is_true(Reads::opt(micro, {"liveBroadcastDetails", "isLiveNow"})) ||

@@ -22,8 +22,9 @@ BrokenTubeException broken_tube(std::string_view element);
 // (with results present) or the video details are missing, in that order; Json::MissingMember
 // for a required key ("lengthSeconds", a related video's "title", the description's
 // "content", a command run's "startIndex" or "length", a "publishedTimeText" without
-// "simpleText"); Json::TypeError for a present value of the wrong kind; UnparsableDate
-// ("Could not parse ...") for a date text that cannot be read.
+// "simpleText"); Json::TypeError for a present value of the wrong kind. A date that cannot be
+// read is left out: "published" is then the time of reading, a start time that cannot be read
+// makes no premiere, and a related video's "published" is "".
 boost::json::object parse_video_info(std::string_view video_id, const boost::json::object& merged);
 
 // One related-video renderer as a flat object: "id" and "title" as received, then "author",

@@ -165,6 +165,15 @@ std::vector<PlatformExchange> PlatformFixtures::exchanges(std::string_view case_
   return exchanges;
 }
 
+std::vector<PlatformExchange> PlatformFixtures::all_exchanges() const {
+  std::vector<PlatformExchange> all;
+  for (const std::string& name : cases()) {
+    std::vector<PlatformExchange> of_case = exchanges(name);
+    std::move(of_case.begin(), of_case.end(), std::back_inserter(all));
+  }
+  return all;
+}
+
 PlatformExchange PlatformFixtures::read_exchange(const fs::path& file) {
   std::string text = read_file(file);
   if (file.extension() == ".gz") text = gunzip(text, file);

@@ -87,6 +87,8 @@ class PlatformFixtures {
   // The exchanges of a case in recording order (by file name). Throws std::runtime_error
   // for a file that cannot be read or is not in the format above.
   std::vector<PlatformExchange> exchanges(std::string_view case_name) const;
+  // The exchanges of every case, the cases in name order.
+  std::vector<PlatformExchange> all_exchanges() const;
 
   // Reads one exchange file.
   static PlatformExchange read_exchange(const std::filesystem::path& file);

@@ -185,11 +185,16 @@ TEST(AboutChannel, BrokenAnswersRaiseNamedErrors) {
   EXPECT_THROW(parse_about_info(changed({"microformat", "microformatDataRenderer", "familySafe"}, R"("yes")"), "UCx"),
                Json::TypeError);
   EXPECT_THROW(parse_about_info(changed({"metadata"}, nullptr), "UCx"), Json::MissingMember);
+}
+
+TEST(AboutChannel, ACountBeyond32BitsIsLeftAtZero) {
   boost::json::value overflow = parsed(kChannel);
   overflow.as_object()["header"].as_object()["pageHeaderRenderer"].as_object()["content"].as_object()
       ["pageHeaderViewModel"].as_object()["metadata"] =
       parsed(R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":"3B subscribers"}}]}]}})");
-  EXPECT_THROW(parse_about_info(overflow, "UCx"), Pavona::ArithmeticOverflow);
+  const AboutChannel about = parse_about_info(overflow, "UCx");
+  EXPECT_EQ(about.subscriber_count, 0);
+  EXPECT_EQ(about.author, parse_about_info(parsed(kChannel), "UCx").author);
 }
 
 // Pages that earlier readings got wrong, each a change of the channel page above and what the

@@ -117,11 +117,13 @@ TEST_F(ParseComments, ARendererCommentHasItsKeysInOrder) {
   EXPECT_EQ(comment.at("publishedText"), "2 days ago");
 }
 
-TEST_F(ParseComments, ALikeLabelWithoutDigitsFailsThePage) {
-  EXPECT_ANY_THROW(parse(body_page(renderer_thread(
+TEST_F(ParseComments, ALikeLabelWithoutDigitsCountsNoLikes) {
+  const boost::json::value doc = parse(body_page(renderer_thread(
       "c1", "a",
       R"(, "actionButtons": {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer":
-         {"accessibilityData": {"accessibilityData": {"label": "Like"}}}}}})"))));
+         {"accessibilityData": {"accessibilityData": {"label": "Like"}}}}}})")));
+  EXPECT_EQ(doc.at("comments").at(0).at("likeCount"), 0);
+  EXPECT_EQ(doc.at("comments").at(0).at("contentHtml"), "a");
 }
 
 TEST_F(ParseComments, AnEditedDateIsReadWithoutItsMark) {
@@ -136,6 +138,42 @@ TEST_F(ParseComments, AnEditedDateIsReadWithoutItsMark) {
   EXPECT_EQ(comment.at("author"), "");
   EXPECT_EQ(comment.at("authorId"), "");
   EXPECT_EQ(comment.at("contentHtml"), "");
+}
+
+// A page of comments whose times are written in other languages or cannot be read: each time
+// is read or left out, edit notes in any language are seen, and the page is served in either
+// format.
+TEST_F(ParseComments, OddTimesAreReadOrLeftOutAndThePageServed) {
+  const auto thread = [](const std::string& id, const std::string& time) {
+    return R"({"commentThreadRenderer": {"comment": {"commentRenderer": {"commentId": ")" + id +
+           R"(", "authorIsChannelOwner": false, "authorText": {"simpleText": "Ann"}, "authorEndpoint":
+           {"browseEndpoint": {"browseId": "UCann", "canonicalBaseUrl": "/@ann"}}, "actionButtons":
+           {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer": {"accessibilityData":
+           {"accessibilityData": {"label": "3 likes"}}}}}}, "contentText": {"runs": [{"text": "hi"}]},
+           "publishedTimeText": {"runs": [{"text": ")" + time + R"("}]}}}}})";
+  };
+  const std::string page = body_page(thread("de", "vor 4 Jahren (bearbeitet)") + "," + thread("odd", "neulich") +
+                                     "," + thread("fr", "il y a 3 jours (modifié)"));
+  const boost::json::value doc = parse(page);
+  const boost::json::array& comments = doc.at("comments").as_array();
+  ASSERT_EQ(comments.size(), 3u);
+  const auto seconds = [](Pavona::Time t) {
+    return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  };
+  // Four calendar years before 2024-03-31 12:34:56.
+  EXPECT_EQ(comments[0].at("published").as_int64(),
+            seconds(Pavona::Time(std::chrono::sys_days(std::chrono::year(2020) / 3 / 31)) + std::chrono::hours(12) +
+                    std::chrono::minutes(34) + std::chrono::seconds(56)));
+  EXPECT_EQ(comments[0].at("isEdited"), true);
+  EXPECT_FALSE(comments[1].as_object().contains("published"));
+  EXPECT_FALSE(comments[1].as_object().contains("publishedText"));
+  EXPECT_EQ(comments[1].at("isEdited"), false);
+  EXPECT_EQ(comments[2].at("published").as_int64(), seconds(TestSupport::kFixedNow - std::chrono::days(3)));
+  EXPECT_EQ(comments[2].at("isEdited"), true);
+
+  const std::string html(parse(page, "html").at("contentHtml").as_string());
+  EXPECT_EQ(html.find("neulich"), std::string::npos);
+  EXPECT_NE(html.find("<p><span>"), std::string::npos) << html;
 }
 
 // An entity-shape page: view models whose data is in the mutations.

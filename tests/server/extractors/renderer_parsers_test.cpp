@@ -64,10 +64,15 @@ TEST(ChannelRenderer, ReadsClassicCountsAndMarksChannelsWithoutVideoCount) {
   EXPECT_EQ(topic.subscriber_count, 0);
 }
 
-TEST(ChannelRenderer, CountsBeyondInt32BecomePlaceholders) {
-  EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"channelRenderer": {
+TEST(ChannelRenderer, ACountBeyondInt32IsLeftAtZero) {
+  const SearchChannel channel = item_as<SearchChannel>(parse(R"({"channelRenderer": {
     "title": {"simpleText": "Big"}, "thumbnail": {"thumbnails": [{"url": "u"}]},
-    "subscriberCountText": {"simpleText": "5B subscribers"}}})")));
+    "subscriberCountText": {"simpleText": "5B subscribers"}}})"));
+  EXPECT_EQ(channel.author, "Big");
+  EXPECT_EQ(channel.subscriber_count, 0);
+}
+
+TEST(ChannelRenderer, AChannelWithoutPictureBecomesAPlaceholder) {
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"channelRenderer": {
     "title": {"simpleText": "No picture"}}})")));
 }

@@ -151,12 +151,18 @@ TEST_F(VideoRenderer, ValuesOfTheWrongShapeBecomePlaceholders) {
            R"({"videoId": 5})",
            R"({"videoId": "abcdefghijk", "upcomingEventData": {"startTime": "soon"}})",
            R"({"videoId": "abcdefghijk", "badges": [{"label": "LIVE"}]})",
-           R"({"videoId": "abcdefghijk", "publishedTimeText": {"simpleText": "some time"}})",
            R"({"videoId": "abcdefghijk", "ownerText": {"runs": [{"bold": true}]}})",
        }) {
     SCOPED_TRACE(renderer);
     EXPECT_TRUE(TestSupport::placeholder_message(parse(renderer)));
   }
+}
+
+TEST_F(VideoRenderer, AnUnreadableDateLeavesTheVideoWithTheTimeOfReading) {
+  const SearchVideo video = item_as<SearchVideo>(parse(R"({"videoId": "abcdefghijk",
+    "publishedTimeText": {"simpleText": "some time"}, "viewCountText": {"simpleText": "12 views"}})"));
+  EXPECT_EQ(video.published, TestSupport::kFixedNow);
+  EXPECT_EQ(video.views, 12);
 }
 
 TEST(ParseItem, RefusesEntriesThatAreNotObjects) {

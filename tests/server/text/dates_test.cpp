@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-#include <optional>
 #include <ostream>
 #include <string>
 
@@ -56,29 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
         DateCase{"13 months ago", utc(year(2023) / 2 / 28, hours(12), minutes(34), seconds(56))},
         DateCase{"1 year ago", utc(year(2023) / 3 / 31, hours(12), minutes(34), seconds(56))}));
 
-// A time zone that needs no zone database: UTC-5, UTC-4 in summer.
-class LocalTimeZone {
- public:
-  explicit LocalTimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
-  }
-  ~LocalTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
-
 TEST(DecodeDate, ReadsAMonthDayYearAsLocalMidnight) {
-  LocalTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
+  // UTC-5, UTC-4 in summer.
+  TestSupport::LocalTimeZone zone("EST5EDT,M3.2.0,M11.1.0");
   EXPECT_EQ(Pavona::decode_date("Jul 10, 2000"), utc(year(2000) / 7 / 10, hours(4)));
   EXPECT_EQ(Pavona::decode_date("Jan 5, 2021"), utc(year(2021) / 1 / 5, hours(5)));
 }

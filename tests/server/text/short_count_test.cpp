@@ -27,7 +27,9 @@ INSTANTIATE_TEST_SUITE_P(
     Counts, ShortTextToNumber,
     testing::Values(CountCase{"1.2K subscribers", 1200}, CountCase{"2.5 B", 2500000000},
                     CountCase{"987 views", 987}, CountCase{"No views", 0},
-                    CountCase{"1,234 views", 1}, CountCase{"5 months", 5000000},
+                    // A comma before three digits separates thousands; a word is a
+                    // magnitude only whole.
+                    CountCase{"1,234 views", 1234}, CountCase{"5 months", 5},
                     CountCase{"3M views", 3000000}, CountCase{"1.2k", 1200}, CountCase{"", 0},
                     CountCase{"0.5K", 500},
                     // Only one white-space character may separate number and letter.

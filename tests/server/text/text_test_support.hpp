@@ -3,6 +3,10 @@
 #include "server/text/clock.hpp"
 
 #include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+#include <string>
 
 namespace TestSupport {
 
@@ -19,6 +23,30 @@ class FixedClock {
   ~FixedClock() { Pavona::set_clock({}); }
   FixedClock(const FixedClock&) = delete;
   FixedClock& operator=(const FixedClock&) = delete;
+};
+
+// Sets the C library's local time zone (TZ) for the length of a test, then puts the old one
+// back. A zone written as a POSIX rule needs no zone database: "EST5EDT,M3.2.0,M11.1.0".
+class LocalTimeZone {
+ public:
+  explicit LocalTimeZone(const char* zone) {
+    if (const char* old = std::getenv("TZ")) old_ = old;
+    setenv("TZ", zone, 1);
+    tzset();
+  }
+  ~LocalTimeZone() {
+    if (old_) {
+      setenv("TZ", old_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  LocalTimeZone(const LocalTimeZone&) = delete;
+  LocalTimeZone& operator=(const LocalTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> old_;
 };
 
 }  // namespace TestSupport

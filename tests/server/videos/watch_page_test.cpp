@@ -3,7 +3,6 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/text/clock.hpp"
-#include "server/text/text_errors.hpp"
 
 #include <gtest/gtest.h>
 
@@ -101,19 +100,28 @@ TEST_F(WatchPage, DateTextsGiveTheirDate) {
       {"28 Jan 2015", "2015-01-28T00:00:00Z"},
       {"Started streaming on 4 Jun 2025", "2025-06-04T00:00:00Z"},
       {"2 days ago", "2026-01-18T12:00:00Z"},
+      {"9 Sept 2010", "2010-09-09T00:00:00Z"},
+      {"Premiered Sept. 9, 2010", "2010-09-09T00:00:00Z"},
+      {"Streamed live on September 9, 2010", "2010-09-09T00:00:00Z"},
+      {"09.09.2010", "2010-09-09T00:00:00Z"},
+      {"vor 2 Tagen", "2026-01-18T12:00:00Z"},
+      // A date that cannot be read is the time of reading, as a missing one is.
+      {"sometime", "2026-01-20T12:00:00Z"},
   };
   for (const Case& c : cases) EXPECT_EQ(published_for(c.text), c.want) << c.text;
-  EXPECT_THROW(published_for("sometime"), Pavona::UnparsableDate);
 }
 
 // A date in each of the answer's places, near and beyond the years that Time holds: the
-// far ones are refused as unreadable dates instead of wrapping around to another instant.
+// far ones are left unread instead of wrapping around to another instant, and the video counts
+// as published when it was read.
 struct FarDate {
   std::string name;
   std::string primary;  // the primary info renderer
   std::string extra;    // more top-level members
-  std::string want;     // the "published" text, or the error's message
+  std::string want;     // the "published" text
 };
+
+const std::string kReadAt = "2026-01-20T12:00:00Z";
 
 void PrintTo(const FarDate& date, std::ostream* out) { *out << date.name; }
 
@@ -123,36 +131,33 @@ std::string micro_with(const std::string& members) {
   return R"("microformat":{"playerMicroformatRenderer":{)" + members + "}}";
 }
 
-TEST_P(WatchPageFarDates, AreReadOrRefused) {
-  std::string got;
-  try {
-    const json::object info = Parser::parse_video_info("vid00000000", merged(GetParam().primary, "{}", GetParam().extra));
-    got = std::string(info.at("published").as_string());
-  } catch (const Pavona::TextError& e) {
-    got = e.what();
+TEST_P(WatchPageFarDates, AreReadOrLeftUnread) {
+  const json::object info = Parser::parse_video_info("vid00000000", merged(GetParam().primary, "{}", GetParam().extra));
+  EXPECT_EQ(info.at("published").as_string(), GetParam().want);
+  // A start time left unread makes no premiere.
+  if (GetParam().want == kReadAt) {
+    EXPECT_EQ(info.at("videoType"), "Video");
   }
-  EXPECT_EQ(got, GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Years, WatchPageFarDates,
     testing::Values(
         FarDate{"PublishDateFirstYear", "{}", micro_with(R"("publishDate":"1678-01-01")"), "1678-01-01T00:00:00Z"},
-        FarDate{"PublishDateBefore", "{}", micro_with(R"("publishDate":"1677-12-31")"), "Invalid date: 1677-12-31"},
-        FarDate{"PublishDateAfter", "{}", micro_with(R"("publishDate":"2262-06-01")"), "Invalid date: 2262-06-01"},
+        FarDate{"PublishDateBefore", "{}", micro_with(R"("publishDate":"1677-12-31")"), kReadAt},
+        FarDate{"PublishDateAfter", "{}", micro_with(R"("publishDate":"2262-06-01")"), kReadAt},
+        FarDate{"PublishDateUnreadableDateTextRead", R"({"dateText":{"simpleText":"9 Sept 2010"}})",
+                micro_with(R"("publishDate":"2262-06-01")"), "2010-09-09T00:00:00Z"},
         FarDate{"StartLastYear", "{}",
                 micro_with(R"("liveBroadcastDetails":{"startTimestamp":"2261-12-31T23:59:59-23:59"})"),
                 "2262-01-01T23:58:59Z"},
         FarDate{"StartFarAhead", "{}",
-                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"9999-12-31T23:59:59Z"})"),
-                "Invalid RFC 3339 time: 9999-12-31T23:59:59Z"},
+                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"9999-12-31T23:59:59Z"})"), kReadAt},
         FarDate{"StartFarBack", "{}",
-                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"0001-01-01T00:00:00+01:00"})"),
-                "Invalid RFC 3339 time: 0001-01-01T00:00:00+01:00"},
+                micro_with(R"("liveBroadcastDetails":{"startTimestamp":"0001-01-01T00:00:00+01:00"})"), kReadAt},
         FarDate{"DateTextLastYear", R"({"dateText":{"simpleText":"Dec 31, 2261"}})", "", "2261-12-31T00:00:00Z"},
-        FarDate{"DateTextMonthFirst", R"({"dateText":{"simpleText":"Premiered Mar 3, 1000"}})", "",
-                "Could not parse Mar 3, 1000"},
-        FarDate{"DateTextDayFirst", R"({"dateText":{"simpleText":"28 Jan 9999"}})", "", "Could not parse 28 Jan 9999"}),
+        FarDate{"DateTextMonthFirst", R"({"dateText":{"simpleText":"Premiered Mar 3, 1000"}})", "", kReadAt},
+        FarDate{"DateTextDayFirst", R"({"dateText":{"simpleText":"28 Jan 9999"}})", "", kReadAt}),
     [](const testing::TestParamInfo<FarDate>& info) { return info.param.name; });
 
 TEST_F(WatchPage, LiveAndScheduledVideos) {
