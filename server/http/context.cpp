@@ -12,6 +12,11 @@ const Route* Context::route() {
   return route_;
 }
 
+bool Context::serves(std::string_view method, std::string_view path) const {
+  PathParams unused;
+  return router_.find(method, path, unused) != nullptr;
+}
+
 Pavona::Core::Task<bool> Context::read_body() {
   if (!body_source_) co_return true;
   const bool read = co_await body_source_->read_body();

@@ -40,6 +40,8 @@ class Context {
   // The route for the request's method and path (looked up once; fills the request's path
   // parameters), or nullptr.
   const Route* route();
+  // Whether this server has a route for `method` and `path` (a path without its query).
+  bool serves(std::string_view method, std::string_view path) const;
 
   // Reads the request's body, which the connection leaves unread until the route's action is
   // about to run, so that the handlers before it (authentication above all) decide on the

@@ -22,9 +22,9 @@ Pavona::Core::Task<std::string> home(Http::Context& context) {
   const auto& preferences = context.get<Users::Preferences>("preferences");
   const std::string* default_home =
       preferences.default_home ? &*preferences.default_home : nullptr;
-  if (const auto target = home_redirect(default_home, context.contains("user")); !target.empty()) {
-    co_return Http::redirect(context, target);
-  }
+  // A feed this server does not serve yet would only send the visitor back here.
+  const std::string_view target = home_redirect(default_home, context.contains("user"));
+  if (!target.empty() && context.serves("GET", target)) co_return Http::redirect(context, target);
   co_return search_homepage(context, preferences.locale);
 }
 

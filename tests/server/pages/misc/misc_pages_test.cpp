@@ -24,6 +24,7 @@ struct HomeCase {
   std::optional<std::string> default_home;
   bool signed_in;
   std::string want_location;  // "" for the search home page
+  bool feeds_served = true;   // whether the server has the feed pages' routes
 };
 
 class Home : public MiscPages, public ::testing::WithParamInterface<HomeCase> {};
@@ -33,6 +34,10 @@ TEST_P(Home, RedirectOrSearchPage) {
   Request r;
   r.preferences().default_home = c.default_home;
   if (c.signed_in) r.sign_in();
+  if (c.feeds_served) {
+    for (const char* feed : {"/feed/popular", "/feed/trending", "/feed/subscriptions", "/feed/playlists"})
+      r.router.add("GET", feed, nullptr);
+  }
   const std::string body = answer(&Misc::home, r);
   if (c.want_location.empty()) {
     EXPECT_EQ(r.response.status(), 200);
@@ -56,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                       HomeCase{"lower_case", "popular", false, ""},
                       HomeCase{"empty", "", true, ""},
                       HomeCase{"search", "Search", false, ""},
-                      HomeCase{"absent", std::nullopt, false, ""}),
+                      HomeCase{"absent", std::nullopt, false, ""},
+                      // A feed not served yet gives the search page, not a redirect back here.
+                      HomeCase{"popular_unserved", "Popular", false, "", false},
+                      HomeCase{"subscriptions_unserved", "Subscriptions", true, "", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(MiscPages, SearchHomePage) {
