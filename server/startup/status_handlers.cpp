@@ -78,6 +78,24 @@ std::optional<std::string> canonical_channel(const std::string& page) {
   return href->substr(href->rfind('/') + 1);
 }
 
+// Whether the path names a file a page loads: one under an asset folder, or one with the
+// extension of such a file. A missing one is not sent home, which would hand the page HTML
+// for its style sheet, script or icon.
+bool names_an_asset(std::string_view path) {
+  for (std::string_view folder : {"/css/", "/js/", "/fonts/", "/videojs/"}) {
+    if (path.starts_with(folder)) return true;
+  }
+  const std::string_view name = path.substr(path.rfind('/') + 1);
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view extension = name.substr(dot + 1);
+  for (std::string_view known : {"css", "js", "mjs", "map", "png", "jpg", "jpeg", "gif", "svg", "ico", "webp",
+                                 "woff", "woff2", "ttf", "otf", "eot", "webmanifest", "gz"}) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::exception*) {
@@ -89,6 +107,11 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
     target += '?';
     target += request.query().to_string();
     co_return Http::redirect(ctx, target);
+  }
+
+  if (names_an_asset(path)) {
+    ctx.response().set_content_type("text/plain");
+    co_return "Not Found";
   }
 
   const std::optional<std::string_view> found = short_link_item(path);

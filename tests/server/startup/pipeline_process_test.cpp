@@ -97,7 +97,12 @@ INSTANTIATE_TEST_SUITE_P(
         FamilyCase{"GET", "/api/v1/no-such-endpoint", 404, "application/json", true, true},
         FamilyCase{"OPTIONS", "/api/v1/videos/abc", 404, "application/json", true, true},
         FamilyCase{"GET", kStyle, 200, "text/css; charset=utf-8", false, true},
-        FamilyCase{"GET", "/css/", 302, "text/html", false, true}));
+        // A file a page loads that is not there is missing, not a reason to send it home.
+        FamilyCase{"GET", "/css/", 404, "text/plain", false, true},
+        FamilyCase{"GET", "/css/no-such.css", 404, "text/plain", false, true},
+        FamilyCase{"GET", "/no-such.js", 404, "text/plain", false, true},
+        FamilyCase{"GET", "/videojs/no/such/file", 404, "text/plain", false, true},
+        FamilyCase{"GET", "/favicon.ico", 200, "image/x-icon", false, true}));
 
 TEST_F(Pipeline, RoutedRedirectAndUnmatchedPathsAnswerAsTheirFamily) {
   const HttpTest::Reply redirect = ask("GET", "/view_all_playlists?x=1");
