@@ -18,6 +18,8 @@
 #include "server/yt_backend/page.hpp"
 
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Pavona::Routes::API::V1::Videos {
@@ -58,17 +60,27 @@ Core::Task<std::string> from_transcript(const std::string& id, const Captions::M
   co_return vtt.take();
 }
 
+// The page's text; a failure when the platform did not answer with one.
+const std::string& caption_text(const YoutubeAPI::Page& page) {
+  if (page.status < 200 || page.status > 299) {
+    throw std::runtime_error("The platform answered the caption request with status " + std::to_string(page.status));
+  }
+  return page.body;
+}
+
 Core::Task<std::string> from_timed_text(const Captions::Metadata& caption, const std::optional<std::string>& tlang) {
   const std::string url = caption.base_url + "&tlang=" + tlang.value_or("");
   if (caption.name.find("auto-generated") != std::string::npos) {
     const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(Web::Url::split(url).request_target());
+    const std::string& text = caption_text(page);
     const std::string language = tlang.value_or(caption.language_code);
-    if (page.body.starts_with("<?xml")) co_return caption.timedtext_to_vtt(page.body, tlang);
-    co_return Captions::transcript_xml_to_vtt(page.body, language);
+    if (text.starts_with("<?xml")) co_return caption.timedtext_to_vtt(text, tlang);
+    co_return Captions::transcript_xml_to_vtt(text, language);
   }
   const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(Web::Url::split(with_vtt_format(url)).request_target());
-  if (page.body.starts_with("<?xml")) co_return caption.timedtext_to_vtt(page.body);
-  co_return strip_cue_settings(page.body);
+  const std::string& text = caption_text(page);
+  if (text.starts_with("<?xml")) co_return caption.timedtext_to_vtt(text);
+  co_return strip_cue_settings(text);
 }
 
 }  // namespace
@@ -143,12 +155,14 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     co_return std::string{};
   }
 
-  std::string document;
-  if (CONFIG().use_innertube_for_captions) {
-    document = co_await from_transcript(id, *caption);
-  } else {
-    document = co_await from_timed_text(*caption, tlang);
-  }
+  // Captions the platform would not give are answered with the failure's status alone.
+  const auto upstream_failed = [&ctx](const std::exception& error) {
+    ctx.response().set_status(dynamic_cast<const NotFoundException*>(&error) ? 404 : 502);
+    return std::string{};
+  };
+  Core::Task<std::string> fetch = CONFIG().use_innertube_for_captions ? from_transcript(id, *caption)
+                                                                       : from_timed_text(*caption, tlang);
+  std::string document = co_await Http::or_halt(std::move(fetch), upstream_failed);
   if (std::optional<std::string> title = query_text(ctx, "title")) {
     ctx.response().set_header("Content-Disposition", attachment_disposition(*title));
   }

@@ -54,6 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "WEBVTT\nKind: captions\nLanguage: en\n\n00:00:01.500 --> 00:00:03.250\n<v Ann>Hello &amp; bye</v>\n\n"
                  "00:00:03.250 --> 00:00:10.000\nHi it's a &lt; b\n\n00:00:10.000 --> 00:00:12.500\nlast\n\n"},
         Exchange{kPath + "?label=Klingon", 404, "text/vtt; charset=UTF-8", ""},
+        // The platform has no text for this translation (the fake answers 404): a failure, not
+        // the platform's error page as captions.
+        Exchange{kPath + "?label=English&tlang=xx", 502, "text/vtt; charset=UTF-8", ""},
         Exchange{"/api/v1/captions/abc", 400, "application/json", R"({"error":"Invalid video ID"})"},
         Exchange{"/api/v1/captions/M4gD1WSo5m.", 400, "application/json", R"({"error":"Invalid video ID"})"},
         Exchange{kTranscripts, 200, "application/json",
