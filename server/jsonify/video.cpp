@@ -203,10 +203,11 @@ void picture_and_codec(Json::Builder& json, const StreamMembers& stream) {
   }
 }
 
+// The stream's address, relayed with `proxy`; empty for a stream the platform gives no address
+// for (it serves it only through its own adaptive protocol), which the lists leave out, as
+// nobody could play it.
 std::string stream_url(const StreamMembers& stream, bool proxy) {
   std::string_view url = text_of(stream.url, "url");
-  // A stream the platform gives no address for (it serves it only through its own adaptive
-  // protocol) keeps its empty address: there is nothing to relay.
   if (proxy && !url.empty()) return HttpServer::Utils::proxy_video_url(url, std::nullopt, true);
   return std::string(url);
 }
@@ -227,11 +228,13 @@ void copy_if_present(Json::Builder& json, std::string_view key, const json::valu
 
 void adaptive_format(Json::Builder& json, const json::value& stream_value, bool proxy, std::string_view built_at) {
   const StreamMembers stream = members_of(stream_value.get_object());
+  const std::string url = stream_url(stream, proxy);
+  if (url.empty()) return;
   auto entry = json.object();
   if (stream.init_range) json.field("init", range_text(*stream.init_range));
   if (stream.index_range) json.field("index", range_text(*stream.index_range));
   if (stream.bitrate) json.field("bitrate", std::to_string(int32_of(stream.bitrate, "bitrate")));
-  json.field("url", stream_url(stream, proxy));
+  json.field("url", url);
   json.field("itag", std::to_string(int32_of(stream.itag, "itag")));
   copied(json, "type", required(stream.mime_type, "mimeType"));
   if (stream.content_length) {
@@ -260,12 +263,16 @@ void adaptive_format(Json::Builder& json, const json::value& stream_value, bool 
 
 void format_stream(Json::Builder& json, const json::value& stream_value, bool proxy) {
   const StreamMembers stream = members_of(stream_value.get_object());
+  const std::string url = stream_url(stream, proxy);
+  if (url.empty()) return;
   auto entry = json.object();
-  json.field("url", stream_url(stream, proxy));
+  json.field("url", url);
   json.field("itag", std::to_string(int32_of(stream.itag, "itag")));
   copied(json, "type", required(stream.mime_type, "mimeType"));
   copied(json, "quality", required(stream.quality, "quality"));
   if (stream.bitrate) json.field("bitrate", std::to_string(int32_of(stream.bitrate, "bitrate")));
+  // The size of the file, which the desktop application shows for an offline copy.
+  if (stream.content_length) copied(json, "clen", *stream.content_length);
   picture_and_codec(json, stream);
 }
 

@@ -196,7 +196,7 @@ TEST_F(VideoWriter, AMuxedStreamHasItsOwnKeysInOrder) {
       R"("lastModified":"9","contentLength":"7","projectionType":"RECTANGULAR","audioQuality":"AUDIO_QUALITY_LOW"}]})"));
   EXPECT_EQ(member(out, "formatStreams"),
             R"([{"url":"https://rr2.googlevideo.com/videoplayback?itag=18&x=1","itag":"18","type":"video/mp4",)"
-            R"("quality":"medium","bitrate":"500000","fps":30,"size":"640x360","resolution":"360p",)"
+            R"("quality":"medium","bitrate":"500000","clen":"7","fps":30,"size":"640x360","resolution":"360p",)"
             R"("qualityLabel":"360p","container":"mp4","encoding":"h264"}])");
 }
 
@@ -231,12 +231,20 @@ INSTANTIATE_TEST_SUITE_P(
                     ProxyCase{"https://n.example:8443", true, "https://n.example:8443/videoplayback?itag="},
                     ProxyCase{"https://n.example:8443", false, "https://rr2.googlevideo.com/videoplayback?itag="}));
 
-TEST_F(VideoWriter, AStreamWithoutAnAddressKeepsItEmptyWhenProxied) {
-  const std::string out = written(document(
-      R"("streamingData":{"adaptiveFormats":[{"itag":140,"url":"","mimeType":"audio/mp4","projectionType":"p",)"
-      R"("lastModified":"1"}]})"),
-      true);
-  EXPECT_EQ(json::parse(out).at("adaptiveFormats").at(0).at("url").as_string(), "");
+TEST_F(VideoWriter, AStreamWithoutAnAddressIsLeftOut) {
+  for (const bool proxy : {false, true}) {
+    const std::string out = written(document(
+        R"("streamingData":{"adaptiveFormats":[{"itag":140,"url":"","mimeType":"audio/mp4","projectionType":"p",)"
+        R"("lastModified":"1"},{"itag":251,"url":"https://rr2.googlevideo.com/videoplayback?itag=251",)"
+        R"("mimeType":"audio/webm","projectionType":"p","lastModified":"1"}],)"
+        R"("formats":[{"itag":18,"url":"","mimeType":"video/mp4","quality":"medium"}]})"),
+        proxy);
+    const json::value parsed = json::parse(out);
+    const json::array& adaptive = parsed.at("adaptiveFormats").as_array();
+    ASSERT_EQ(adaptive.size(), 1u) << proxy;
+    EXPECT_EQ(adaptive[0].at("itag").as_string(), "251");
+    EXPECT_TRUE(parsed.at("formatStreams").as_array().empty()) << proxy;
+  }
   EXPECT_THROW(written(document(R"("streamingData":{"formats":[{"itag":18,"url":"/relative?itag=18",)"
                                 R"("mimeType":"video/mp4","quality":"medium"}]})"),
                        true),

@@ -31,10 +31,15 @@ using VideosTest::refusal_of;
 using VideosTest::text_at;
 
 // The itags of a recorded stream list, as the answer writes them (decimal text).
+// The itags of the recorded streams someone could play: those the platform gives an address.
 std::multiset<std::string> recorded_itags(const json::value& player, const char* list) {
   std::multiset<std::string> itags;
-  if (const json::value* formats = Json::dig(player, {"streamingData", list}))
-    for (const json::value& format : formats->as_array()) itags.insert(json::serialize(format.at("itag")));
+  if (const json::value* formats = Json::dig(player, {"streamingData", list})) {
+    for (const json::value& format : formats->as_array()) {
+      const json::value* url = format.as_object().if_contains("url");
+      if (url && url->is_string() && !url->as_string().empty()) itags.insert(json::serialize(format.at("itag")));
+    }
+  }
   return itags;
 }
 
@@ -87,7 +92,6 @@ void expect_streams(const json::value& answer, const json::value& proxied, const
   for (std::size_t i = 0; i < plain.size(); ++i) {
     EXPECT_EQ(Json::as_string(local[i], "itag"), Json::as_string(plain[i], "itag"));
     const std::string_view url = Json::as_string(plain[i], "url");
-    if (url.empty()) continue;  // a stream the recording gives no address for
     const Pavona::Web::Url platform_url = Pavona::Web::Url::parse(url);
     ASSERT_EQ(platform_url.scheme, "https") << url;
     ASSERT_TRUE(platform_url.host) << url;
