@@ -7,6 +7,7 @@
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
 #include "server/http/context.hpp"
+#include "server/http/mime_types.hpp"
 #include "server/http/redirect.hpp"
 #include "server/http_client/response.hpp"
 #include "server/pages/kit/error_pages.hpp"
@@ -78,22 +79,14 @@ std::optional<std::string> canonical_channel(const std::string& page) {
   return href->substr(href->rfind('/') + 1);
 }
 
-// Whether the path names a file a page loads: one under an asset folder, or one with the
-// extension of such a file. A missing one is not sent home, which would hand the page HTML
-// for its style sheet, script or icon.
+// Whether the path names a file a page loads: one under an asset folder, or one whose
+// extension the static files know a media type for. A missing one is not sent home, which
+// would hand the page HTML for its style sheet, script or icon.
 bool names_an_asset(std::string_view path) {
   for (std::string_view folder : {"/css/", "/js/", "/fonts/", "/videojs/"}) {
     if (path.starts_with(folder)) return true;
   }
-  const std::string_view name = path.substr(path.rfind('/') + 1);
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return false;
-  const std::string_view extension = name.substr(dot + 1);
-  for (std::string_view known : {"css", "js", "mjs", "map", "png", "jpg", "jpeg", "gif", "svg", "ico", "webp",
-                                 "woff", "woff2", "ttf", "otf", "eot", "webmanifest", "gz"}) {
-    if (extension == known) return true;
-  }
-  return false;
+  return Http::mime_type(path.substr(path.rfind('/') + 1)) != "application/octet-stream";
 }
 
 }  // namespace
