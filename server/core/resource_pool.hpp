@@ -5,7 +5,9 @@
 // A checkout takes an idle resource that still passes the pool's check, else makes a new one
 // while fewer than the largest size are alive, else waits for one to come back until the
 // checkout time-out, then throws CheckoutTimeout ("Could not check out a connection in 5.0
-// seconds"). Making a resource is tried `retry_attempts` more times, `retry_delay` apart,
+// seconds"). Checkouts are served in the order they asked: while any checkout waits, a newcomer
+// queues behind it, and a resource given back (or a place freed) goes to the longest waiter
+// even when a newcomer asks before that waiter resumes. Making a resource is tried `retry_attempts` more times, `retry_delay` apart,
 // before its error reaches the caller. A Lease gives its resource back when it dies: kept
 // idle when it passes the check and fewer than the largest idle size are idle, dropped
 // otherwise. A dropped resource frees its place, so failures never shrink the pool.
@@ -73,7 +75,7 @@ class ResourcePool {
       if (!resource_) return;
       resource_.reset();
       --state_->live;
-      state_->freed.notify_one();
+      state_->wake_one();
     }
 
    private:
@@ -91,7 +93,7 @@ class ResourcePool {
         resource_.reset();
         --s.live;
       }
-      s.freed.notify_one();
+      s.wake_one();
     }
 
     std::shared_ptr<State> state_;
@@ -116,7 +118,16 @@ class ResourcePool {
   Task<Lease> checkout() {
     auto state = state_;
     const Deadline deadline = after(state->settings.checkout_timeout);
+    // A newcomer does not pass checkouts that already wait, nor those woken and not resumed
+    // yet: what it would take is theirs.
+    bool queued = state->freed.has_waiters() || (state->woken > 0 && state->idle.size() <= state->woken);
     for (;;) {
+      if (queued) {
+        const bool woken = co_await state->freed.wait(deadline);
+        if (!woken) throw CheckoutTimeout(state->settings.checkout_timeout);
+        --state->woken;
+      }
+      queued = true;
       while (!state->idle.empty()) {
         std::unique_ptr<T> resource = std::move(state->idle.back());
         state->idle.pop_back();
@@ -127,8 +138,6 @@ class ResourcePool {
         std::unique_ptr<T> resource = co_await make(state);
         co_return Lease(state, std::move(resource));
       }
-      const bool woken = co_await state->freed.wait(deadline);
-      if (!woken) throw CheckoutTimeout(state->settings.checkout_timeout);
     }
   }
 
@@ -147,6 +156,13 @@ class ResourcePool {
     std::vector<std::unique_ptr<T>> idle;
     std::size_t live = 0;
     Event freed;
+    std::size_t woken = 0;  // waiters notified that have not resumed yet
+
+    void wake_one() {
+      if (!freed.has_waiters()) return;
+      ++woken;
+      freed.notify_one();
+    }
   };
 
   // Holds a place for a resource being made; frees it again unless the resource arrives.
@@ -155,7 +171,7 @@ class ResourcePool {
     ~Reservation() {
       if (kept) return;
       --state.live;
-      state.freed.notify_one();
+      state.wake_one();
     }
     State& state;
     bool kept = false;

@@ -109,6 +109,48 @@ TEST_F(Pool, CheckoutTimesOutWhenEveryConnectionIsTaken) {
   });
 }
 
+// Checkouts of a crowded pool, in the order they asked and the order they got a connection.
+struct Queue {
+  int asked = 0;
+  std::vector<int> served;
+  std::vector<std::string> errors;
+  int done = 0;
+  Core::Event finished;
+};
+
+Task<void> queuer(Pg::Pool& pool, int rounds, int workers, Queue& queue) {
+  for (int round = 0; round < rounds; ++round) {
+    try {
+      const int ticket = ++queue.asked;
+      Pg::Pool::Lease lease = co_await pool.checkout();
+      queue.served.push_back(ticket);
+      co_await lease->query("SELECT pg_sleep(0.001)");
+    } catch (const std::exception& e) {
+      queue.errors.push_back(e.what());
+    }
+  }
+  if (++queue.done == workers) queue.finished.notify_all();
+}
+
+// Forty coroutines asking again as soon as they give their connection back, on two
+// connections: a connection given back goes to the longest waiter, never to the one that
+// gave it back and asks again at once, so none waits out its time-out.
+TEST_F(Pool, WaitersAreServedInTheOrderTheyAsked) {
+  constexpr int kWorkers = 40, kRounds = 10;
+  Queue queue;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await Pg::Pool::open(database_.url("max_pool_size=2&checkout_timeout=30"));
+    for (int w = 0; w < kWorkers; ++w) Core::spawn(queuer(pool, kRounds, kWorkers, queue), "queuer");
+    while (queue.done < kWorkers) {
+      const bool woken = co_await queue.finished.wait(Core::after(120s));
+      if (!woken) break;
+    }
+  });
+  EXPECT_THAT(queue.errors, ::testing::IsEmpty());
+  ASSERT_EQ(queue.served.size(), std::size_t{kWorkers * kRounds});
+  EXPECT_TRUE(std::is_sorted(queue.served.begin(), queue.served.end()));
+}
+
 TEST_F(Pool, UrlFormsConnectWithThePoolOptionsTakenOut) {
   const std::string socket_host = Percent::encode(TestSupport::pg_cluster().folder(), Percent::kUnreserved);
   const std::string port = std::to_string(TestSupport::pg_cluster().port());
