@@ -30,12 +30,22 @@
 #include "server/routing/route_filters.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
+#include "server/search/kept_searches.hpp"
 #include "server/startup/web_setup.hpp"
+#include "server/videos/video_cache.hpp"
 #include "server/yt_backend/client_pools.hpp"
 
 namespace Pavona::Startup {
 
 namespace {
+
+// How long a video whose build failed answers with that failure before it is tried again: long
+// enough that a failing id under load asks the platform a few times a minute, short enough
+// that a passing fault is soon forgotten.
+constexpr auto kFailedBuildWindow = std::chrono::seconds(10);
+// How long the platform's answer to one search is reused: a search asked again and again (a
+// popular query, a page reloaded) costs one platform request a minute.
+constexpr auto kSearchAnswerWindow = std::chrono::seconds(60);
 
 void write_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
@@ -153,6 +163,8 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   if (!connected) co_return 1;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
+  Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  Search::keep_answers(kSearchAnswerWindow);
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   if (early && early->action() == EarlyExit::Action::Migrate) {

@@ -15,14 +15,28 @@ std::optional<StoredVideos::Kept> StoredVideos::find(const std::string& id) {
 }
 
 void StoredVideos::keep(std::shared_ptr<const Video> video, Database::Videos::RowVersion version,
-                        std::size_t text_bytes) {
+                        std::size_t text_bytes, Time checked) {
   forget(video->id);
   if (text_bytes > max_text_bytes_ || max_entries_ == 0) return;
   while (!order_.empty() && (order_.size() >= max_entries_ || text_bytes_ + text_bytes > max_text_bytes_))
     drop(std::prev(order_.end()));
-  order_.push_front(Entry{Kept{std::move(video), std::move(version)}, text_bytes});
+  order_.push_front(Entry{Kept{std::move(video), std::move(version), checked}, text_bytes});
   text_bytes_ += text_bytes;
   index_.emplace(order_.front().kept.video->id, order_.begin());
+}
+
+void StoredVideos::confirm(const std::string& id, Time now) {
+  if (auto found = index_.find(id); found != index_.end()) found->second->kept.checked = now;
+}
+
+std::shared_ptr<const Video> StoredVideos::trusted(const std::string& id, Time now) {
+  if (trust_ <= Core::Duration::zero()) return nullptr;
+  auto found = index_.find(id);
+  if (found == index_.end()) return nullptr;
+  const Kept& kept = found->second->kept;
+  if (now < kept.checked || now - kept.checked >= trust_) return nullptr;
+  order_.splice(order_.begin(), order_, found->second);
+  return kept.video;
 }
 
 void StoredVideos::forget(const std::string& id) {

@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/addresses/outside_addresses.hpp"
+#include "server/core/event.hpp"
 #include "server/core/json_parse.hpp"
 #include "server/core/resource_pool.hpp"
 #include "server/database/videos.hpp"
@@ -11,13 +12,19 @@
 #include "server/text/clock.hpp"
 #include "server/text/text_errors.hpp"
 #include "server/videos/extraction.hpp"
+#include "server/videos/failed_builds.hpp"
 #include "server/videos/stored_videos.hpp"
 #include "server/videos/video_accessors.hpp"
 
+#include <boost/asio/error.hpp>
 #include <boost/json/value.hpp>
+#include <boost/system/system_error.hpp>
 
+#include <chrono>
 #include <exception>
+#include <map>
 #include <memory>
+#include <tuple>
 
 namespace Pavona::Videos {
 
@@ -74,13 +81,14 @@ Core::Task<StoredRow> read_row(Pg::Pool& db, const std::string& id) {
     co_return row;
   }
   if (!stored->info) {
+    kept.confirm(id, current_time());
     row.video = std::move(held->video);
     co_return row;
   }
   try {
     json::object info = co_await Core::parse_json_object(*stored->info);
     auto video = std::make_shared<const Video>(Video{id, std::move(info), stored->version.updated});
-    kept.keep(video, stored->version, stored->info->size());
+    kept.keep(video, stored->version, stored->info->size(), current_time());
     row.video = std::move(video);
   } catch (const Json::Error&) {
     kept.forget(id);
@@ -120,6 +128,68 @@ Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, std::string
   co_return video;
 }
 
+// get_shared_video's video without the memory: through the table, or built afresh when the
+// database fails.
+Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, std::string id, bool refresh,
+                                              std::optional<std::string> region, bool force_refresh) {
+  try {
+    std::shared_ptr<const Video> video = co_await through_table(db, id, refresh, region, force_refresh);
+    co_return video;
+  } catch (const Pg::Error&) {
+  } catch (const Core::CheckoutTimeout&) {
+  }
+  Video fresh = co_await fetch_video(std::move(id), std::move(region));
+  auto video = std::make_shared<const Video>(std::move(fresh));
+  co_return video;
+}
+
+bool is_cancellation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == boost::asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A build of one video under way, which later readers of that video wait for instead of
+// building it again.
+struct Flight {
+  Core::Event landed;
+  std::shared_ptr<const Video> video;
+  std::exception_ptr error;
+};
+
+class Flights {
+ public:
+  using Key = std::tuple<std::string, bool, bool>;  // id, refresh, force_refresh
+
+  std::shared_ptr<Flight> find(const Key& key) const {
+    auto found = flights_.find(key);
+    return found == flights_.end() ? nullptr : found->second;
+  }
+  std::shared_ptr<Flight> start(const Key& key) {
+    auto flight = std::make_shared<Flight>();
+    flights_[key] = flight;
+    return flight;
+  }
+  void end(const Key& key, const std::shared_ptr<Flight>& flight) {
+    if (auto found = flights_.find(key); found != flights_.end() && found->second == flight) flights_.erase(found);
+  }
+
+ private:
+  std::map<Key, std::shared_ptr<Flight>> flights_;
+};
+
+Flights& FLIGHTS() {
+  static Flights flights;
+  return flights;
+}
+
+// How long a reader waits for another's build of the same video before building it itself.
+constexpr auto kFlightWait = std::chrono::seconds(60);
+
 }  // namespace
 
 bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now) {
@@ -135,15 +205,40 @@ bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now)
 
 Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::string id, bool refresh,
                                                           std::optional<std::string> region, bool force_refresh) {
-  try {
-    std::shared_ptr<const Video> video = co_await through_table(db, id, refresh, region, force_refresh);
-    co_return video;
-  } catch (const Pg::Error&) {
-  } catch (const Core::CheckoutTimeout&) {
+  if (region) {
+    std::shared_ptr<const Video> regional = co_await load(db, std::move(id), refresh, std::move(region), force_refresh);
+    co_return regional;
   }
-  Video fresh = co_await fetch_video(std::move(id), std::move(region));
-  auto video = std::make_shared<const Video>(std::move(fresh));
-  co_return video;
+  if (std::shared_ptr<const Video> hot = STORED_VIDEOS().trusted(id, current_time());
+      hot && reusable_or_corrupt(*hot, refresh, force_refresh))
+    co_return hot;
+  const std::optional<std::exception_ptr> failed = FAILED_BUILDS().find(id, current_time());
+  if (failed) std::rethrow_exception(*failed);
+
+  const Flights::Key key{id, refresh, force_refresh};
+  if (const std::shared_ptr<Flight> flight = FLIGHTS().find(key)) {
+    const bool landed = co_await flight->landed.wait(Core::after(kFlightWait));
+    if (landed && flight->error) std::rethrow_exception(flight->error);
+    if (landed && flight->video) co_return flight->video;
+  }
+  const std::shared_ptr<Flight> flight = FLIGHTS().start(key);
+  std::exception_ptr failure;
+  try {
+    flight->video = co_await load(db, id, refresh, std::nullopt, force_refresh);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FLIGHTS().end(key, flight);
+  if (failure && !is_cancellation(failure)) FAILED_BUILDS().keep(id, failure, current_time());
+  flight->error = failure;
+  flight->landed.notify_all();
+  if (failure) std::rethrow_exception(failure);
+  co_return flight->video;
+}
+
+void keep_in_memory(MemoryRules rules) {
+  STORED_VIDEOS().set_trust(rules.trust);
+  FAILED_BUILDS().set_window(rules.failure_window);
 }
 
 Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
@@ -158,8 +253,12 @@ Core::Task<Video> fetch_video(std::string id, std::optional<std::string> /*regio
   co_return video_from(std::move(id), std::move(document));
 }
 
-Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<std::string> region) {
+Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, std::string id,
+                                                                 std::optional<std::string> region) {
   if (!region) {
+    if (std::shared_ptr<const Video> hot = STORED_VIDEOS().trusted(id, current_time());
+        hot && reusable_or_corrupt(*hot, true, false))
+      co_return hot;
     bool database_failed = false;
     StoredRow row;
     try {
@@ -169,10 +268,15 @@ Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<s
     } catch (const Core::CheckoutTimeout&) {
       database_failed = true;
     }
-    if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false)) co_return *row.video;
+    if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false)) co_return std::move(row.video);
   }
   Video video = co_await fetch_player_video(std::move(id));
-  co_return video;
+  co_return std::make_shared<const Video>(std::move(video));
+}
+
+Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<std::string> region) {
+  std::shared_ptr<const Video> video = co_await get_shared_player_video(db, std::move(id), std::move(region));
+  co_return *video;
 }
 
 Core::Task<Video> fetch_player_video(std::string id) {

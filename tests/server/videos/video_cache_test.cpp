@@ -3,7 +3,12 @@
 #include "lib/json/parse.hpp"
 #include "server/database/videos.hpp"
 #include "server/errors/exceptions.hpp"
+#include "server/core/event.hpp"
+#include "server/core/loop.hpp"
 #include "server/pg/pool.hpp"
+#include "server/videos/failed_builds.hpp"
+#include "server/videos/player_cache.hpp"
+#include "server/videos/stored_videos.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -18,6 +23,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -282,6 +288,129 @@ TEST_F(VideoCacheOfMadeUpVideos, WithoutACompanionNoVideoCanBeBuilt) {
       message = e.what();
     }
     EXPECT_TRUE(message.starts_with("Pavona companion is not available. Video playback cannot continue.")) << message;
+  });
+}
+
+// The same, with the server's use of memory: kept documents trusted for a minute, failed
+// builds remembered for ten seconds.
+class VideoCacheInMemory : public VideoCache {
+ protected:
+  static constexpr auto kTrust = seconds(60);
+  static constexpr auto kFailureWindow = seconds(10);
+
+  VideoCacheInMemory() {
+    Videos::STORED_VIDEOS().clear();
+    Videos::FAILED_BUILDS().clear();
+    Videos::keep_in_memory({.trust = kTrust, .failure_window = kFailureWindow});
+  }
+  ~VideoCacheInMemory() override {
+    Videos::keep_in_memory({});
+    Videos::STORED_VIDEOS().clear();
+  }
+};
+
+class MadeUpVideosInMemory : public VideoCacheInMemory {
+ protected:
+  void SetUp() override {}
+};
+
+// Once read, a video is handed out from memory: a rewrite of its row goes unseen until the
+// trust runs out, and so does the loss of the database. Past its reuse window it is rebuilt
+// as before.
+TEST_F(VideoCacheInMemory, AKeptVideoIsHandedOutWithoutTheTableWhileTrusted) {
+  auto doomed = std::make_unique<TestSupport::TestDatabase>();
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(*doomed);
+    std::shared_ptr<const Video> built = co_await Videos::get_shared_video(pool, video_id_);
+    std::shared_ptr<const Video> kept = co_await Videos::get_shared_video(pool, video_id_);
+    co_await pool.exec("UPDATE videos SET info = jsonb_set(info::jsonb, '{title}', '\"Rewritten\"')::text");
+
+    world_->set_now(kStart + kTrust - seconds(1));
+    const std::size_t before = co_await platform_requests();
+    std::shared_ptr<const Video> hot = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_EQ(hot, kept);
+    std::shared_ptr<const Video> player = co_await Videos::get_shared_player_video(pool, video_id_);
+    EXPECT_EQ(player, kept);
+
+    world_->set_now(kStart + kTrust);
+    std::shared_ptr<const Video> reread = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_EQ(Videos::title(*reread), "Rewritten");
+    std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, before);
+
+    doomed.reset();  // drops the database and ends the pool's sessions
+    std::shared_ptr<const Video> without_table = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_EQ(without_table, reread);
+    after = co_await platform_requests();
+    EXPECT_EQ(after, before);
+
+    world_->set_now(kStart + seconds(601));
+    std::shared_ptr<const Video> rebuilt = co_await Videos::get_shared_video(pool, video_id_);
+    EXPECT_EQ(rebuilt->updated, kStart + seconds(601));
+    after = co_await platform_requests();
+    EXPECT_EQ(after, before + 2);
+  });
+}
+
+// Readers that arrive while a video is being built wait for that build: one request of each
+// kind reaches the platform, and all share the video.
+TEST_F(VideoCacheInMemory, ConcurrentReadersOfOneVideoShareOneBuild) {
+  constexpr int kReaders = 16;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    Pavona::Videos::Parser::PLAYER_CACHE().clear();
+    const std::size_t next_before = world_->next_requests(), player_before = world_->companion_requests();
+    std::vector<std::shared_ptr<const Video>> got;
+    int done = 0;
+    Pavona::Core::Event finished;
+    auto reader = [&]() -> Task<void> {
+      std::shared_ptr<const Video> video = co_await Videos::get_shared_video(pool, video_id_);
+      got.push_back(std::move(video));
+      if (++done == kReaders) finished.notify_all();
+    };
+    for (int i = 0; i < kReaders; ++i) Pavona::Core::spawn(reader(), "reader");
+    while (done < kReaders) {
+      const bool woken = co_await finished.wait(Pavona::Core::after(seconds(60)));
+      if (!woken) break;
+    }
+    co_await VideosTest::PlatformWorld::settled();
+    EXPECT_EQ(got.size(), std::size_t{kReaders});
+    for (const auto& video : got) EXPECT_EQ(video, got.front());
+    EXPECT_EQ(world_->next_requests(), next_before + 1);
+    EXPECT_EQ(world_->companion_requests(), player_before + 1);
+  });
+}
+
+// A video whose build failed answers with that failure, without asking the platform, until
+// the window has passed.
+TEST_F(MadeUpVideosInMemory, AFailedBuildIsTriedOncePerWindow) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await VideosTest::schema_pool(database_);
+    const auto attempt = [&]() -> Task<std::string> {
+      try {
+        std::shared_ptr<const Video> ignored = co_await Videos::get_shared_video(pool, kGone);
+      } catch (const Pavona::NotFoundException& e) {
+        co_return e.what();
+      }
+      co_return "";
+    };
+    const std::size_t before = co_await platform_requests();
+    std::string message = co_await attempt();
+    EXPECT_EQ(message, "Video unavailable");
+    const std::size_t once = co_await platform_requests();
+    EXPECT_GT(once, before);
+    world_->set_now(kStart + kFailureWindow - seconds(1));
+    for (int i = 0; i < 5; ++i) {
+      message = co_await attempt();
+      EXPECT_EQ(message, "Video unavailable");
+    }
+    std::size_t after = co_await platform_requests();
+    EXPECT_EQ(after, once);
+    world_->set_now(kStart + kFailureWindow);
+    message = co_await attempt();
+    EXPECT_EQ(message, "Video unavailable");
+    after = co_await platform_requests();
+    EXPECT_EQ(after, once + (once - before));
   });
 }
 
