@@ -4,7 +4,9 @@
 #include "lib/quillon/token.hpp"
 #include "server/extractors/extract_items.hpp"
 #include "server/extractors/initial_data.hpp"
+#include "server/search/kept_searches.hpp"
 #include "server/search/query.hpp"
+#include "server/text/clock.hpp"
 #include "server/yt_backend/endpoints.hpp"
 #include "server/yt_backend/page.hpp"
 
@@ -93,11 +95,16 @@ std::string channel_search_token(std::string_view ucid, std::string_view text, s
 
 Core::Task<std::vector<ListingItem>> regular(const Query& query) {
   std::string params = query.filters.to_platform_params(query.page);
+  KeptSearches& kept = KEPT_SEARCHES();
+  const std::string key = search_key(query.query, params, query.region);
+  if (std::optional<KeptSearches::Value> found = kept.find(key, current_time())) co_return **found;
   YoutubeAPI::ClientConfig config;
   config.region = query.region;
   boost::json::object answer = co_await YoutubeAPI::search(query.query, std::move(params), config);
   ExtractedItems extracted = extract_items(answer);
-  co_return without_categories(std::move(extracted.items));
+  auto items = std::make_shared<const std::vector<ListingItem>>(without_categories(std::move(extracted.items)));
+  kept.keep(key, items, current_time());
+  co_return *items;
 }
 
 Core::Task<std::vector<ListingItem>> channel(const Query& query) {

@@ -27,7 +27,8 @@ class ChannelSearchException : public std::runtime_error {
 
 namespace Processors {
 
-// The platform's search for the query's text, filters, page and region. Throws what
+// The platform's search for the query's text, filters, page and region; an answer kept for the
+// same search (KEPT_SEARCHES, while keep_answers allows) is returned without asking. Throws what
 // YoutubeAPI::_post_json throws.
 Core::Task<std::vector<ListingItem>> regular(const Query& query);
 

@@ -4,7 +4,9 @@
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/token.hpp"
+#include "server/search/kept_searches.hpp"
 #include "server/search/query.hpp"
+#include "server/text/clock.hpp"
 #include "server/web/query_params.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
@@ -12,7 +14,9 @@
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +163,44 @@ TEST_F(Searches, TheChannelTextCannotLeaveItsPathSegment) {
   EXPECT_EQ(targets().front(), "GET /channel/a%2F..%3Fx%3D1%0D%0AHost%3A%20evil%20@h");
   const std::string token = body_member(platform().requests().back(), "continuation");
   EXPECT_NE(decoded(token).find("a/..?x=1\\r\\nHost: evil @h"), std::string::npos);
+}
+
+// With answers kept, a search asked again within the window is answered without the platform;
+// another text, page, filter or region, or the same search after the window, asks again.
+TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
+  serve({}, kSearchAnswer);
+  Pavona::Time now = std::chrono::sys_days(std::chrono::year(2026) / 3 / 1);
+  Pavona::set_clock([&now] { return now; });
+  Pavona::Search::keep_answers(std::chrono::seconds(60));
+  struct Case {
+    std::string query_string;
+    std::optional<std::string> region;
+    std::size_t new_requests;
+  };
+  const Case cases[] = {{"q=cats", std::nullopt, 0},        {"search_query=cats", std::nullopt, 0},
+                        {"q=cats&page=2", std::nullopt, 1},     {"q=cats+type:video", std::nullopt, 1},
+                        {"q=dogs", std::nullopt, 1},            {"q=cats", std::string("DE"), 1},
+                        {"q=cats", std::string("DE"), 0}};
+  const std::vector<std::string> first = ids(search("q=cats"));
+  ASSERT_EQ(platform().requests().size(), 1u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query_string + " " + c.region.value_or("-"));
+    const std::size_t before = platform().requests().size();
+    Pavona::Web::QueryParams params = Pavona::Web::QueryParams::parse(c.query_string);
+    const Query query(params, Query::Type::Regular, c.region);
+    const Results results = TestSupport::run([&query]() -> Task<Results> {
+      Results found = co_await query.process();
+      co_return found;
+    });
+    EXPECT_EQ(ids(results), first);
+    EXPECT_EQ(platform().requests().size() - before, c.new_requests);
+  }
+  now += std::chrono::seconds(60);
+  const std::size_t before = platform().requests().size();
+  EXPECT_EQ(ids(search("q=cats")), first);
+  EXPECT_EQ(platform().requests().size(), before + 1);
+  Pavona::Search::keep_answers({});
+  Pavona::set_clock({});
 }
 
 }  // namespace
