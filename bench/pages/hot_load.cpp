@@ -1,0 +1,420 @@
+// Cached pages against sending their bytes. The server program (one thread) in front of the
+// fake platform and companion answers, from a warm cache, the watch page, the embed page and
+// the video JSON of the playable recorded video with the largest next-page answer, the home
+// page and a static file; nginx (one worker) sends the very bytes the server answered, saved
+// once as files. Both run on core 1, wrk on cores 2 and 3 (when there are four or more), in
+// alternating rounds at each connection count, request logging off in both. Prints every
+// round (requests per second, wrk's p99) and, per page and count, the min/median/max of the
+// ratio server/nginx and of the server's p99.
+//   --probe: a probe on a connection of its own asks for the static file every 2 ms while wrk
+//     loads a search of the recordings (64 connections); its p50/p99/longest latency per round.
+//   --million: the watch page over and over until a million requests have been answered, with
+//     the server's resident memory before, at every quarter and after.
+//   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
+//       [--pages watch,embed,json,home,static] [--probe] [--million]
+#include "bench/load_tools.hpp"
+#include "bench/videos/largest_video.hpp"
+#include "server/database/migrations.hpp"
+#include "server/database/migrator.hpp"
+#include "server/pg/pool.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/run.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Options {
+  int seconds = 5;
+  int rounds = 5;
+  std::vector<int> connections = {8, 64};
+  std::vector<std::string> pages = {"watch", "embed", "json", "home", "static"};
+  bool probe = false;
+  bool million = false;
+};
+
+std::vector<std::string> split(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream in(text);
+  for (std::string item; std::getline(in, item, ',');)
+    if (!item.empty()) out.push_back(item);
+  return out;
+}
+
+Options parse(int argc, char** argv) {
+  Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
+      return argv[++i];
+    };
+    if (arg == "--seconds") options.seconds = std::stoi(value());
+    else if (arg == "--rounds") options.rounds = std::stoi(value());
+    else if (arg == "--connections") {
+      options.connections.clear();
+      for (const std::string& n : split(value())) options.connections.push_back(std::stoi(n));
+    } else if (arg == "--pages") options.pages = split(value());
+    else if (arg == "--probe") options.probe = true;
+    else if (arg == "--million") options.million = true;
+    else throw std::invalid_argument("unknown option " + arg);
+  }
+  return options;
+}
+
+// The first word after `label` on the first line that has it ("" when none does).
+std::string word_after(const std::string& text, const std::string& label) {
+  std::istringstream lines(text);
+  std::string line;
+  while (std::getline(lines, line)) {
+    const std::size_t at = line.find(label);
+    if (at == std::string::npos) continue;
+    std::istringstream rest(line.substr(at + label.size()));
+    std::string word;
+    rest >> word;
+    return word;
+  }
+  return {};
+}
+
+// wrk's latency text ("812.00us", "1.20ms", "2.00s") in milliseconds.
+double milliseconds(const std::string& text) {
+  const double value = std::strtod(text.c_str(), nullptr);
+  if (text.ends_with("us")) return value / 1000;
+  if (text.ends_with("ms")) return value;
+  if (text.ends_with("s")) return value * 1000;
+  return value;
+}
+
+struct Load {
+  double rate = 0;    // requests per second
+  double p99 = 0;     // ms
+  double served = 0;  // requests
+};
+
+std::string pin_load;
+
+Load wrk(int port, const std::string& target, int connections, int seconds) {
+  const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
+                                           std::to_string(seconds) + "s --timeout 10s 'http://127.0.0.1:" +
+                                           std::to_string(port) + target + "' 2>&1");
+  Load load;
+  load.rate = std::strtod(word_after(out, "Requests/sec:").c_str(), nullptr);
+  load.p99 = milliseconds(word_after(out, " 99%"));
+  const std::size_t at = out.find(" requests in ");
+  if (at != std::string::npos) {
+    std::size_t start = out.rfind('\n', at);
+    load.served = std::strtod(out.c_str() + (start == std::string::npos ? 0 : start + 1), nullptr);
+  }
+  if (load.rate <= 0) throw std::runtime_error("wrk gave no rate: " + out);
+  return load;
+}
+
+long rss_kb(int pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+struct Summary {
+  double min = 0, median = 0, max = 0;
+};
+
+Summary summary(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values.front(), Bench::median(values), values.back()};
+}
+
+// nginx with one worker on core 1, serving `folder` by the pages' paths.
+class Nginx {
+ public:
+  Nginx(const fs::path& folder, bool pinned) {
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    ::close(probe);
+    fs::create_directories(folder / "nginx");
+    std::ofstream conf(folder / "nginx" / "nginx.conf");
+    const std::string root = folder.string();
+    conf << "worker_processes 1;\ndaemon off;\npid " << root << "/nginx/nginx.pid;\nerror_log " << root
+         << "/nginx/error.log;\nevents { worker_connections 4096; }\nhttp {\n  access_log off;\n"
+         << "  keepalive_requests 1000000;\n  sendfile on;\n  tcp_nopush on;\n  open_file_cache max=1000;\n"
+         << "  client_body_temp_path " << root << "/nginx/body;\n  proxy_temp_path " << root << "/nginx/proxy;\n"
+         << "  fastcgi_temp_path " << root << "/nginx/fastcgi;\n  uwsgi_temp_path " << root << "/nginx/uwsgi;\n"
+         << "  scgi_temp_path " << root << "/nginx/scgi;\n  server {\n    listen 127.0.0.1:" << port_ << ";\n"
+         << "    root " << root << "/pages;\n    default_type text/html;\n"
+         << "    location = / { try_files /home.page =404; }\n"
+         << "    location = /watch { try_files /watch.page =404; }\n"
+         << "    location /embed/ { try_files /embed.page =404; }\n"
+         << "    location /api/v1/videos/ { default_type application/json; try_files /json.page =404; }\n"
+         << "    location /css/ { add_header Cache-Control \"max-age=2629800\"; }\n  }\n}\n";
+    conf.close();
+    const std::string command = std::string(pinned ? "taskset -c 1 " : "") + "nginx -p " + root + "/nginx -c " + root +
+                                "/nginx/nginx.conf >/dev/null 2>&1 & echo $!";
+    pid_ = std::atoi(Bench::output_of(command).c_str());
+    for (int i = 0; i < 100; ++i) {
+      if (Bench::output_of("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(port_) +
+                           "/css/pure-min.css") == "200")
+        return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    throw std::runtime_error("nginx did not start");
+  }
+  ~Nginx() {
+    if (pid_ > 0) std::system(("kill " + std::to_string(pid_) + " 2>/dev/null").c_str());
+  }
+  int port() const { return port_; }
+
+ private:
+  int port_ = 0;
+  int pid_ = 0;
+};
+
+// One keep-alive connection asking for `target` every `every`; the latency of each answer.
+class Probe {
+ public:
+  Probe(int port, std::string target, std::chrono::milliseconds every)
+      : port_(port), target_(std::move(target)), every_(every), thread_([this] { run(); }) {}
+  ~Probe() { stop(); }
+  std::vector<double> stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return latencies_;
+  }
+
+ private:
+  void run() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    const std::string request = "GET " + target_ + " HTTP/1.1\r\nHost: bench\r\n\r\n";
+    std::string buffer;
+    char chunk[65536];
+    auto next = std::chrono::steady_clock::now();
+    while (!stop_) {
+      next += every_;
+      std::this_thread::sleep_until(next);
+      const auto start = std::chrono::steady_clock::now();
+      if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) < 0) break;
+      std::size_t length = 0, body = std::string::npos;
+      while (body == std::string::npos || buffer.size() < body + length) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) {
+          ::close(fd);
+          return;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(got));
+        if (body == std::string::npos && (body = buffer.find("\r\n\r\n")) != std::string::npos) {
+          const std::size_t at = buffer.find("ontent-Length: ");
+          length = at < body ? std::strtoul(buffer.c_str() + at + 15, nullptr, 10) : 0;
+          body += 4;
+        }
+      }
+      buffer.erase(0, body + length);
+      latencies_.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+      next = std::max(next, std::chrono::steady_clock::now());
+    }
+    ::close(fd);
+  }
+
+  int port_;
+  std::string target_;
+  std::chrono::milliseconds every_;
+  std::atomic<bool> stop_ = false;
+  std::vector<double> latencies_;
+  std::thread thread_;
+};
+
+double percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(p * static_cast<double>(values.size() - 1))];
+}
+
+// The text of the first recorded search, which the fake platform answers.
+std::string recorded_search_text() {
+  const TestSupport::PlatformFixtures fixtures;
+  for (const TestSupport::PlatformExchange& exchange : fixtures.all_exchanges()) {
+    if (exchange.request.path() != "/youtubei/v1/search" || exchange.response.status != 200) continue;
+    const std::string text = exchange.request.body_text("query");
+    if (!text.empty()) return text;
+  }
+  throw std::runtime_error("the recordings hold no search");
+}
+
+std::string form_encoded(const std::string& text) {
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c)) out += static_cast<char>(c);
+    else if (c == ' ') out += '+';
+    else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      out += hex;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    const Options options = parse(argc, argv);
+    const bool pinned = std::thread::hardware_concurrency() >= 4;
+    if (pinned) pin_load = "taskset -c 2,3 ";
+
+    TestSupport::FakePlatform platform;
+    // Level "error": no request lines, as nginx writes no access log.
+    StartupTest::ReadyServer server(platform.environment(), NIMBREL_ASSETS_DIR,
+                                    "log_level: Error\ndefault_user_preferences:\n  default_home: \"Search\"\n",
+                                    StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
+      std::ostringstream quiet;
+      Pavona::Database::Migrator migrator(pool, Pavona::Database::MIGRATION_CLASSES(), quiet);
+      co_await migrator.migrate();
+    });
+    const int pid = server.process().pid();
+    if (pinned) std::system(("taskset -a -cp 1 " + std::to_string(pid) + " >/dev/null").c_str());
+
+    const std::string id = VideosBench::largest_video();
+    const std::map<std::string, std::string> targets = {
+        {"watch", "/watch?v=" + id},
+        {"embed", "/embed/" + id + "?local=true&autoplay=1"},
+        {"json", "/api/v1/videos/" + id},
+        {"home", "/"},
+        {"static", "/css/pure-min.css"},
+    };
+    if (server.ask("GET", targets.at("json")).status != 200) throw std::runtime_error("the video did not build");
+
+    const fs::path work = fs::temp_directory_path() / ("hot_load_" + std::to_string(getpid()));
+    fs::create_directories(work / "pages" / "css");
+    fs::permissions(work, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::copy_file(fs::path(NIMBREL_ASSETS_DIR) / "css" / "pure-min.css", work / "pages" / "css" / "pure-min.css");
+    fs::permissions(work / "pages", fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    for (const std::string& page : options.pages) {
+      if (page == "static") continue;
+      const HttpTest::Reply reply = server.ask("GET", targets.at(page));
+      if (reply.status != 200) throw std::runtime_error(page + " answered " + std::to_string(reply.status));
+      std::ofstream(work / "pages" / (page + ".page"), std::ios::binary) << reply.body;
+      std::printf("%-7s %-60s %8zu bytes\n", page.c_str(), targets.at(page).c_str(), reply.body.size());
+    }
+    Nginx nginx(work, pinned);
+    std::printf("video %s; server pid %d; %s; %d rounds of %d s\n", id.c_str(), pid,
+                pinned ? "both servers on core 1, wrk on cores 2-3" : "not pinned", options.rounds, options.seconds);
+    const long rss_start = rss_kb(pid);
+    double served = 0;
+
+    std::printf("\n%-7s %5s %5s %12s %12s %8s %10s %10s\n", "page", "conns", "round", "server req/s", "nginx req/s",
+                "ratio", "server p99", "nginx p99");
+    std::vector<std::string> lines;
+    for (const std::string& page : options.pages) {
+      for (int connections : options.connections) {
+        std::vector<double> ratios, p99s;
+        for (int round = 1; round <= options.rounds; ++round) {
+          // The order alternates, so that neither always meets the machine as the other left it.
+          Load ours, theirs;
+          if (round % 2) {
+            ours = wrk(server.port(), targets.at(page), connections, options.seconds);
+            theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds);
+          } else {
+            theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds);
+            ours = wrk(server.port(), targets.at(page), connections, options.seconds);
+          }
+          served += ours.served;
+          ratios.push_back(ours.rate / theirs.rate);
+          p99s.push_back(ours.p99);
+          std::printf("%-7s %5d %5d %12.0f %12.0f %8.3f %10.2f %10.2f\n", page.c_str(), connections, round, ours.rate,
+                      theirs.rate, ratios.back(), ours.p99, theirs.p99);
+          std::fflush(stdout);
+        }
+        const Summary r = summary(ratios), p = summary(p99s);
+        char line[256];
+        std::snprintf(line, sizeof line, "%-7s %5d   ratio %.3f / %.3f / %.3f   server p99 ms %.2f / %.2f / %.2f",
+                      page.c_str(), connections, r.min, r.median, r.max, p.min, p.median, p.max);
+        lines.push_back(line);
+      }
+    }
+    std::printf("\nmin / median / max over the rounds\n");
+    for (const std::string& line : lines) std::printf("%s\n", line.c_str());
+
+    if (options.probe) {
+      const std::string search = "/search?q=" + form_encoded(recorded_search_text());
+      if (server.ask("GET", search).status != 200) throw std::runtime_error("the search page did not answer 200");
+      std::printf("\nprobe: %s every 2 ms during wrk -c64 on %s\n", targets.at("static").c_str(), search.c_str());
+      std::vector<double> p99s;
+      for (int round = 1; round <= options.rounds; ++round) {
+        Probe probe(server.port(), targets.at("static"), std::chrono::milliseconds(2));
+        const Load load = wrk(server.port(), search, 64, options.seconds);
+        const std::vector<double> latencies = probe.stop();
+        served += load.served + static_cast<double>(latencies.size());
+        p99s.push_back(percentile(latencies, 0.99));
+        std::printf("round %d: search %.0f req/s; probe %zu answers, p50 %.3f ms, p99 %.3f ms, longest %.3f ms\n",
+                    round, load.rate, latencies.size(), percentile(latencies, 0.5), p99s.back(),
+                    percentile(latencies, 1.0));
+        std::fflush(stdout);
+      }
+      const Summary p = summary(p99s);
+      std::printf("probe p99 ms min / median / max: %.3f / %.3f / %.3f\n", p.min, p.median, p.max);
+    }
+
+    if (options.million) {
+      std::printf("\nresident memory while the watch page is answered a million times\n");
+      std::printf("%12s %12s\n", "requests", "VmRSS kB");
+      std::printf("%12.0f %12ld\n", 0.0, rss_kb(pid));
+      double answered = 0, mark = 250000;
+      while (answered < 1e6) {
+        answered += wrk(server.port(), targets.at("watch"), 64, options.seconds).served;
+        if (answered >= mark || answered >= 1e6) {
+          std::printf("%12.0f %12ld\n", answered, rss_kb(pid));
+          std::fflush(stdout);
+          while (mark <= answered) mark += 250000;
+        }
+      }
+      served += answered;
+    }
+    std::printf("\nserver VmRSS: %ld kB at the start of the rounds, %ld kB after %.0f requests\n", rss_start,
+                rss_kb(pid), served);
+    fs::remove_all(work);
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "hot_load: %s\n", e.what());
+    return 1;
+  }
+}
