@@ -100,7 +100,7 @@ Grant json_grant(std::string_view body) {
   return grant;
 }
 
-std::string translated_text(std::string_view locale, std::string_view key) {
+std::string translated_text(std::string_view locale, I18n::Key key) {
   return Frontend::translated(locale, key).str();
 }
 

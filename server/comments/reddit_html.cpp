@@ -4,7 +4,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/addresses/outside_addresses.hpp"
 #include "server/i18n/age_text.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/text/html_to_content.hpp"
 

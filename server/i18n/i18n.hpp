@@ -3,33 +3,16 @@
 // the key's text in that locale, or in English ("en-US") when the locale or the key is
 // missing there. Reads only LOCALE_TABLES and PLURAL_RESOLVER; never fails for an unknown
 // locale.
+//
+// The server's own code calls the lookup through text_key.hpp, whose keys the compiler checks
+// against the English table; only the module itself includes this header.
+#include "server/i18n/lookup_types.hpp"
+
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace I18n {
-
-// How translate_count writes the number in place of "{{count}}".
-enum class NumberFormatting : int {
-  Plain = 0,        // decimal digits, "-" in front of a negative count
-  Grouped = 1,      // "," between groups of three digits: 1,234,567
-  Abbreviated = 2,  // short count: 1.2K
-  CountSpan = 3,    // decimal digits inside <span id="count"></span>
-};
-
-// A translation value the lookup cannot use: not a text or an object of pattern to text
-// ("Invalid translation \"...\""), or a pattern that does not compile.
-class Error : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-// A text was expected where the translation file holds another kind of value.
-class TypeError : public Error {
- public:
-  using Error::Error;
-};
 
 // The text of `key` in `locale`. A key that the English table lacks is logged as missing
 // and comes back unchanged. A value of pattern form (an object of pattern to text) gives

@@ -3,7 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/regex/pattern.hpp"
 #include "server/i18n/age_text.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 
 #include <array>
 #include <chrono>

@@ -2,7 +2,7 @@
 
 #include "lib/json/builder.hpp"
 #include "server/errors/exception_report.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/jsonify/item_values.hpp"
 #include "server/jsonify/video.hpp"
 #include "server/text/html_to_content.hpp"

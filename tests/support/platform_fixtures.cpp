@@ -2,6 +2,7 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "lib/json/writer.hpp"
 #include "server/http_client/content_decoder.hpp"
 #include "server/web/query_params.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -225,6 +226,25 @@ std::vector<std::string> recorded_search_ids(const std::string& body) {
     }
   }
   return ids;
+}
+
+void PlatformFixtures::write_exchange(const fs::path& file, const PlatformExchange& exchange) {
+  boost::json::object request;
+  request["method"] = exchange.request.method;
+  request["url"] = exchange.request.url;
+  request["body"] = exchange.request.body;
+  boost::json::object headers;
+  for (const auto& [name, value] : exchange.response.headers) headers[name] = value;
+  boost::json::object response;
+  response["status"] = exchange.response.status;
+  response["headers"] = std::move(headers);
+  response["body"] = exchange.response.body;
+  boost::json::object document;
+  document["request"] = std::move(request);
+  document["response"] = std::move(response);
+  std::ofstream out(file, std::ios::binary);
+  out << Json::write(document);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 }  // namespace TestSupport

@@ -92,6 +92,8 @@ class PlatformFixtures {
 
   // Reads one exchange file.
   static PlatformExchange read_exchange(const std::filesystem::path& file);
+  // Writes `exchange` as a plain exchange file; std::runtime_error when it cannot.
+  static void write_exchange(const std::filesystem::path& file, const PlatformExchange& exchange);
 
  private:
   std::filesystem::path cases_;

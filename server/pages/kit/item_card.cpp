@@ -4,7 +4,7 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/http/context.hpp"
 #include "server/i18n/age_text.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/playlists/playlist.hpp"
@@ -83,7 +83,7 @@ std::string avatar_176(std::string_view target) {
   return out;
 }
 
-void count_paragraph(Writer& out, const CardOptions& options, std::string_view key, std::int64_t count,
+void count_paragraph(Writer& out, const CardOptions& options, I18n::CountKey key, std::int64_t count,
                      I18n::NumberFormatting format) {
   out.element("p", {}, Markup::trusted(I18n::translate_count(options.locale, key, count, format)));
 }

@@ -4,16 +4,14 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/config/config.hpp"
 #include "server/http/context.hpp"
-#include "server/i18n/i18n.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
 
-#include <boost/json/object.hpp>
-
 #include <cctype>
+#include <optional>
 
 namespace Pavona::Frontend {
 namespace {
@@ -238,18 +236,17 @@ void write_closing_scripts(Writer& out, std::string_view locale, const User* use
 
 }  // namespace
 
-Markup translated(std::string_view locale, std::string_view key) {
+Markup translated(std::string_view locale, I18n::Key key) {
   return Markup::trusted(I18n::translate(locale, key));
 }
 
-Markup translated(std::string_view locale, std::string_view key, std::string_view text) {
+Markup translated(std::string_view locale, I18n::Key key, std::string_view text) {
   return Markup::trusted(I18n::translate(locale, key, text));
 }
 
 Markup translated_or_text(std::string_view locale, std::string_view text) {
-  // The lookup falls back to English, so a key is one that the English table holds.
-  const boost::json::object* english = LOCALE_TABLES.find("en-US");
-  if (english && english->contains(text)) return translated(locale, text);
+  if (std::optional<std::string> translation = I18n::translate_if_key(locale, text))
+    return Markup::trusted(std::move(*translation));
   return Markup::trusted(html_escape(text));
 }
 

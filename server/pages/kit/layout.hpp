@@ -8,6 +8,7 @@
 // whole document around it. The layout reads the request context values "preferences"
 // (required), "user", "current_page", "csrf_token" and "search", and the configuration
 // (login_enabled, banner, enable_user_notifications, modified_source_code_url).
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <functional>
@@ -23,8 +24,8 @@ namespace Pavona::Frontend {
 using HeaderWriter = std::function<void(Html::Writer&)>;
 
 // The translation of `key` in `locale`, as markup: the translation tables are the server's.
-Html::Markup translated(std::string_view locale, std::string_view key);
-Html::Markup translated(std::string_view locale, std::string_view key, std::string_view text);
+Html::Markup translated(std::string_view locale, I18n::Key key);
+Html::Markup translated(std::string_view locale, I18n::Key key, std::string_view text);
 // For a text that may or may not be a translation key (an error message, a menu entry from
 // the visitor's preferences): its translation when the tables hold it as a key, else the
 // text itself, escaped.

@@ -1,7 +1,7 @@
 #include "server/pages/kit/pagination.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pipeline/url_helpers.hpp"
 #include "server/web/query_params.hpp"
@@ -15,7 +15,7 @@ using Html::Writer;
 
 void arrow(Writer& out, Html::Literal icon) { out.element("i", {{"class", icon}}, Markup{}); }
 
-void previous_page(Writer& out, std::string_view locale, std::string_view url, std::string_view key) {
+void previous_page(Writer& out, std::string_view locale, std::string_view url, I18n::Key key) {
   out.open("a", {{"class", "pure-button pure-button-secondary"}, {"href", url}});
   if (is_rtl(locale)) {
     out.markup(translated(locale, key)).raw("&nbsp;&nbsp;");

@@ -3,7 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/http/context.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/text/html_escape.hpp"
@@ -45,7 +45,8 @@ void write_subscribe_widget(Writer& out, Http::Context& context, std::string_vie
   out.open("button", {{"data-type", following ? Markup{"unsubscribe"} : Markup{"subscribe"}},
                       {"id", "subscribe"}, {"class", "pure-button pure-button-primary"}});
   Writer value;
-  value.markup(translated(locale, following ? "Unsubscribe" : "Subscribe")).raw(" | ").text(sub_count_text);
+  const I18n::Key label = following ? I18n::Key("Unsubscribe") : I18n::Key("Subscribe");
+  value.markup(translated(locale, label)).raw(" | ").text(sub_count_text);
   out.open("b");
   out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", value.take()}});
   out.close("b").close("button").close("form");

@@ -9,7 +9,7 @@
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/i18n/age_text.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"

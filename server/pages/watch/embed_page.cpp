@@ -8,7 +8,7 @@
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/html.hpp"

@@ -6,7 +6,7 @@
 #include "server/config/config.hpp"
 #include "server/http/context.hpp"
 #include "server/i18n/age_text.hpp"
-#include "server/i18n/i18n.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
@@ -61,7 +61,7 @@ std::string english_date(Time time, bool time_of_day) {
   return text;
 }
 
-Markup tr(std::string_view locale, std::string_view key) { return Frontend::translated(locale, key); }
+Markup tr(std::string_view locale, I18n::Key key) { return Frontend::translated(locale, key); }
 
 // The query as the handler left it, form-encoded.
 std::string query_text(Http::Context& context) { return context.request().query().to_string(); }
@@ -93,7 +93,7 @@ void write_title_box(Writer& out, Http::Context& context, std::string_view local
   out.open("div", {{"class", "h-box"}}).open("h1");
   out.text(Videos::title(video));
   const std::string mode_link = watch_with(context, view.options.listen ? "&listen=0" : "&listen=1");
-  out.open("a", {{"title", tr(locale, view.options.listen ? "Video mode" : "Audio mode")},
+  out.open("a", {{"title", tr(locale, view.options.listen ? I18n::Key("Video mode") : I18n::Key("Audio mode"))},
                  {"id", "link-pv-listen"},
                  {"data-base-url", mode_link},
                  {"href", mode_link}});
@@ -224,7 +224,7 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   out.close("p");
 
   out.open("p", {{"id", "family_friendly"}}).markup(tr(locale, "Family friendly? "));
-  out.markup(tr(locale, Videos::is_family_friendly(video) ? "Yes" : "No")).close("p");
+  out.markup(tr(locale, Videos::is_family_friendly(video) ? I18n::Key("Yes") : I18n::Key("No"))).close("p");
 
   for (const Html::Literal id : {Html::Literal("wilson"), Html::Literal("rating"), Html::Literal("engagement")})
     out.open("p", {{"id", Markup(id)}, {"style", kHidden}}).close("p");
@@ -445,7 +445,7 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
       break;
     }
   }
-  const auto translated_text = [&](std::string_view key) { return html_escape(I18n::translate(locale, key)); };
+  const auto translated_text = [&](I18n::Key key) { return html_escape(I18n::translate(locale, key)); };
   const std::optional<Time> premiere = Videos::premiere_timestamp(video);
 
   std::string data;

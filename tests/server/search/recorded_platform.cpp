@@ -1,16 +1,13 @@
 #include "tests/server/search/recorded_platform.hpp"
 
-#include "lib/json/writer.hpp"
 #include "server/config/config.hpp"
 #include "server/yt_backend/client_pools.hpp"
 #include "server/yt_backend/make_client.hpp"
 
-#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <stdexcept>
 
 namespace ContentTest {
@@ -21,25 +18,6 @@ std::filesystem::path temporary_folder() {
   std::string pattern = (std::filesystem::temp_directory_path() / "recorded-platform-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot make a temporary folder");
   return pattern;
-}
-
-void write_exchange(const std::filesystem::path& file, const TestSupport::PlatformExchange& exchange) {
-  boost::json::object request;
-  request["method"] = exchange.request.method;
-  request["url"] = exchange.request.url;
-  request["body"] = exchange.request.body;
-  boost::json::object headers;
-  for (const auto& [name, value] : exchange.response.headers) headers[name] = value;
-  boost::json::object response;
-  response["status"] = exchange.response.status;
-  response["headers"] = std::move(headers);
-  response["body"] = exchange.response.body;
-  boost::json::object document;
-  document["request"] = std::move(request);
-  document["response"] = std::move(response);
-  std::ofstream out(file, std::ios::binary);
-  out << Json::write(document);
-  if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
 }  // namespace
@@ -55,7 +33,7 @@ RecordedPlatform::RecordedPlatform(const std::vector<TestSupport::PlatformExchan
   for (std::size_t i = 0; i < exchanges.size(); ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%03zu.json", i + 1);
-    write_exchange(cases / name, exchanges[i]);
+    TestSupport::PlatformFixtures::write_exchange(cases / name, exchanges[i]);
   }
   TestSupport::FakePlatform::Options options;
   options.case_folders = {folder_};

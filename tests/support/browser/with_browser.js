@@ -56,7 +56,16 @@ async function settled(page, { images = 'img', idle = true } = {}) {
 }
 
 async function imagesLoaded(page, images) {
-  await page.evaluate((s) => document.querySelectorAll(s).forEach((i) => i.scrollIntoView()), images);
+  // One image at a time, a frame apart: a lazy image starts loading only once a frame has shown
+  // it near the view, and a long page scrolled through in one go shows the browser none of them.
+  await page.evaluate(async (s) => {
+    const frame = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    for (const image of document.querySelectorAll(s)) {
+      if (image.complete) continue;
+      image.scrollIntoView();
+      await frame();
+    }
+  }, images);
   const loading = (s) => Array.from(document.querySelectorAll(s))
     .filter((i) => !i.complete && i.getClientRects().length > 0).map((i) => i.currentSrc || i.src);
   await page.waitForFunction((s) => Array.from(document.querySelectorAll(s))

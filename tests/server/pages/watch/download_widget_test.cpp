@@ -69,6 +69,10 @@ TEST_F(DownloadWidget, ListsEveryStreamAndTrackInOrder) {
   EXPECT_EQ(std::vector(got.begin(), got.begin() + 7), streams);
   EXPECT_EQ(got[7].first, R"({"label":"English","ext":"en.vtt"})");
   EXPECT_EQ(got[8].first, R"({"label":"Deutsch","ext":"de-DE.vtt"})");
+  // Each track is named by its language: a name the tables hold is translated, any other
+  // stands as it is.
+  EXPECT_EQ(got[7].second, "Subtitles - English (.vtt)");
+  EXPECT_EQ(got[8].second, "Subtitles - Deutsch (.vtt)");
 
   EXPECT_EQ(doc.xpath_string("string(//form/@action)"), "/download");
   EXPECT_EQ(doc.xpath_string("string(//form/@method)"), "post");
@@ -102,8 +106,11 @@ TEST_P(DownloadNotices, ReplaceTheForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Notices, DownloadNotices,
-    ::testing::Values(NoticeCase{"Disabled", {"downloads"}, {}, "Download is disabled"},
-                      NoticeCase{"DisabledWinsOverTakedown", {"downloads"}, {"abcdefghijk"}, "Download is disabled"},
+    ::testing::Values(NoticeCase{"Disabled", {"downloads"}, {}, "Downloads are turned off on this instance."},
+                      NoticeCase{"DisabledWinsOverTakedown",
+                                 {"downloads"},
+                                 {"abcdefghijk"},
+                                 "Downloads are turned off on this instance."},
                       NoticeCase{"Takedown",
                                  {"local"},
                                  {"other", "abcdefghijk"},

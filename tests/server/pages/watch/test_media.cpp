@@ -1,5 +1,7 @@
 #include "tests/server/pages/watch/test_media.hpp"
 
+#include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/process/child_process.hpp"
 
 #include <boost/json.hpp>
@@ -17,6 +19,17 @@ std::string read_file(const std::filesystem::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
+}
+
+StartupTest::EnvironmentOverrides media_and_platform(const TestSupport::FakeMedia& media,
+                                                     const TestSupport::FakePlatform& platform) {
+  // The first entry for a name wins: the media host's names first.
+  StartupTest::EnvironmentOverrides environment = media.environment();
+  for (const auto& [name, value] : platform.environment())
+    if (name == "NIMBREL_TEST_RESOLVE")
+      for (auto& [own, own_value] : environment)
+        if (own == name) own_value += "," + value;
+  return environment;
 }
 
 void run_ffmpeg(const std::filesystem::path& folder, std::vector<std::string> arguments) {

@@ -2,11 +2,18 @@
 // What the pages' browser tests share: media made by ffmpeg in a folder of the test's (a short
 // progressive MP4 clip with picture and sound, and a poster picture), and the checks of what a
 // driver script reports.
+#include "tests/server/startup/server_process.hpp"
+
 #include <boost/json/object.hpp>
 
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace TestSupport {
+class FakeMedia;
+class FakePlatform;
+}  // namespace TestSupport
 
 namespace VideoPagesTest {
 
@@ -20,6 +27,11 @@ std::string make_clip(const std::filesystem::path& folder);
 std::string make_poster(const std::filesystem::path& folder);
 
 std::string read_file(const std::filesystem::path& path);
+
+// The environment of a server under test that asks `platform` for the platform's answers and
+// `media` for media and pictures (where both answer for a name, the media host does).
+StartupTest::EnvironmentOverrides media_and_platform(const TestSupport::FakeMedia& media,
+                                                     const TestSupport::FakePlatform& platform);
 
 // The page answered 200, and the browser reported no error, no content-policy complaint, no
 // page error, no failed request and no error answer.

@@ -5,15 +5,14 @@
 // recorded page of comments, served by the fake platform for the video's first comment page);
 // and the browser reports no error under the server's content security policy. The screenshots
 // are kept as artefacts.
-#include "server/comments/comment_tokens.hpp"
 #include "server/database/videos.hpp"
 #include "server/pg/pool.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -25,8 +24,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -37,75 +34,14 @@ namespace json = boost::json;
 
 const std::string kId = "watchClip01";
 
-// A recorded first page of a video's comments, the name of its first comment's author and the
-// paths of the avatars it names on the image host.
-struct RecordedComments {
-  std::string body;
-  std::string author;
-  std::vector<std::string> avatars;
-};
-
-void avatars_of(const json::value& v, std::vector<std::string>& out) {
-  if (v.is_string()) {
-    const std::string_view text = v.get_string();
-    const std::size_t host = text.find("ggpht.com/");
-    if (host != std::string_view::npos) out.emplace_back(text.substr(host + 9, text.find('?') - host - 9));
-  } else if (v.is_object()) {
-    for (const auto& member : v.get_object()) avatars_of(member.value(), out);
-  } else if (v.is_array()) {
-    for (const json::value& element : v.get_array()) avatars_of(element, out);
-  }
-}
-
-void names_of(const json::value& v, std::vector<std::string>& out) {
-  if (v.is_object()) {
-    const json::object& object = v.get_object();
-    if (const json::value* author = object.if_contains("displayName"); author && author->is_string())
-      out.emplace_back(author->get_string());
-    for (const auto& member : object) names_of(member.value(), out);
-  } else if (v.is_array()) {
-    for (const json::value& element : v.get_array()) names_of(element, out);
-  }
-}
-
-std::optional<RecordedComments> recorded_comments() {
-  const TestSupport::PlatformFixtures fixtures;
-  for (const std::string& name : fixtures.cases()) {
-    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
-      if (exchange.request.path() != "/youtubei/v1/next" || exchange.response.status != 200) continue;
-      if (exchange.request.body_text("continuation").empty()) continue;
-      if (exchange.response.body.find("commentEntityPayload") == std::string::npos) continue;
-      const json::value answer = json::parse(exchange.response.body);
-      std::vector<std::string> names;
-      names_of(answer, names);
-      std::vector<std::string> avatars;
-      avatars_of(answer, avatars);
-      if (!names.empty()) return RecordedComments{exchange.response.body, names.front(), avatars};
-    }
-  }
-  return std::nullopt;
-}
-
-// That page as the platform's answer to the server's request for the first page of kId's comments.
-void write_comments_answer(const fs::path& folder, const std::string& body) {
-  fs::create_directories(folder / "comments-watch");
-  json::value exchange = {
-      {"note", "A recorded page of comments, written by the test as the answer for another video."},
-      {"request",
-       {{"method", "POST"},
-        {"url", "https://www.youtube.com/youtubei/v1/next?prettyPrint=false"},
-        {"body", {{"context", json::object{}}, {"continuation", Pavona::Comments::produce_continuation(kId, "", "top")}}}}},
-      {"response", {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
-  std::ofstream(folder / "comments-watch" / "01.json") << json::serialize(exchange);
-}
-
 TEST(WatchPageInBrowser, PlaysSwitchesModeAndShowsServerComments) {
-  const std::optional<RecordedComments> comments = recorded_comments();
-  if (!comments) GTEST_SKIP() << "the recordings hold no page of comments";
+  const std::vector<VideoPagesTest::RecordedComments> pages = VideoPagesTest::recorded_comment_pages();
+  if (pages.empty()) GTEST_SKIP() << "the recordings hold no page of comments";
+  const VideoPagesTest::RecordedComments* comments = &pages.front();
 
   const fs::path folder = fs::temp_directory_path() / ("watch-browser-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  write_comments_answer(folder / "cases", comments->body);
+  VideoPagesTest::write_comments_answer(folder / "cases", kId, comments->body);
   TestSupport::FakePlatform::Options platform_options;
   platform_options.case_folders = {folder / "cases"};
   TestSupport::FakePlatform platform(platform_options);
@@ -122,13 +58,7 @@ TEST(WatchPageInBrowser, PlaysSwitchesModeAndShowsServerComments) {
   media.add_path("/vi/*", picture);
   for (const std::string& avatar : comments->avatars) media.add_path(avatar, picture);
 
-  // The media host's names first: the first entry for a name wins.
-  StartupTest::EnvironmentOverrides environment = media.environment();
-  for (const auto& [name, value] : platform.environment())
-    if (name == "NIMBREL_TEST_RESOLVE")
-      for (auto& [own, own_value] : environment)
-        if (own == name) own_value += "," + value;
-  StartupTest::ReadyServer ready(environment, NIMBREL_ASSETS_DIR,
+  StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR,
                                  "default_user_preferences:\n  quality: medium\n  default_home: \"Search\"\n", "");
   ASSERT_TRUE(ready.process().wait_for_output(StartupTest::kReadyPrefix)) << ready.process().out();
   // Without a companion the first line is the warning about it; the ready line follows.

@@ -1,0 +1,240 @@
+// Every kind of page of the real server program, on the recorded platform answers, in headless
+// Chromium at a desktop's width (1280 pixels) and a phone's (390): nothing shown runs past the
+// edges of the window, no shown text is a translation key or a placeholder left unfilled, and
+// on the watch page of a recorded video, with a recorded page of comments, no two of its blocks
+// overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
+#include "lib/percent/percent.hpp"
+#include "tests/server/api/server_tables.hpp"
+#include "tests/server/pages/watch/recorded_comments.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
+#include "tests/server/playlists/recorded_playlists.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/server/videos/recorded_videos.hpp"
+#include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using TestSupport::PlatformExchange;
+using VideosTest::RecordedVideo;
+using VideosTest::text_at;
+
+std::size_t characters(std::string_view text) {
+  return static_cast<std::size_t>(
+      std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+bool playable(const RecordedVideo& video) {
+  return video.player && video.next && text_at(json::value(*video.player), {"playabilityStatus", "status"}) == "OK";
+}
+
+// A recorded video whose watch page has every block: playable, not live, with recommendations
+// and a description long enough to be folded.
+std::string full_video() {
+  for (const RecordedVideo& video : VideosTest::recorded_videos()) {
+    if (!playable(video)) continue;
+    const json::value player(*video.player);
+    const json::value next(*video.next);
+    const bool related = !VideosTest::find_all(next, "compactVideoRenderer").empty() ||
+                         !VideosTest::find_all(next, "lockupViewModel").empty();
+    const json::value* live = Json::dig(player, {"videoDetails", "isLive"});
+    if (related && !(live && live->is_bool() && live->get_bool()) &&
+        characters(text_at(player, {"videoDetails", "shortDescription"})) >= 400)
+      return video.video_id;
+  }
+  return {};
+}
+
+// A recorded video the platform refuses to play: its page is an error page.
+std::string refused_video() {
+  for (const RecordedVideo& video : VideosTest::recorded_videos())
+    if (video.player && text_at(json::value(*video.player), {"playabilityStatus", "status"}) != "OK")
+      return video.video_id;
+  return {};
+}
+
+// A recorded search text whose first recorded answer lists results.
+std::string listed_search() {
+  std::set<std::string> seen;
+  for (const PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges()) {
+    const std::string query = exchange.request.body_text("query");
+    if (exchange.request.path() != "/youtubei/v1/search" || query.empty() || !seen.insert(query).second) continue;
+    if (exchange.response.status == 200 && !TestSupport::recorded_search_ids(exchange.response.body).empty())
+      return query;
+  }
+  return {};
+}
+
+std::string listed_playlist() {
+  for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
+    if (PlaylistsTest::has_sidebar(*playlist.header) && !playlist.pages.empty()) return playlist.id;
+  return {};
+}
+
+std::string mix_target() {
+  for (const PlaylistsTest::RecordedMixPage& mix : PlaylistsTest::recorded_mix_pages())
+    if (PlaylistsTest::recorded_mix_ids(mix))
+      return "/mix?list=" + Percent::form_encode(mix.rdid) + "&continuation=" + Percent::form_encode(mix.video_id);
+  return {};
+}
+
+struct PageCase {
+  std::string name;
+  // The page's address; "" when the recordings hold no such page.
+  std::function<std::string()> target;
+  // What the page answers: 200, or an error status (any from 400 on).
+  bool error = false;
+};
+
+// Test output names the page, not the bytes.
+void PrintTo(const PageCase& page, std::ostream* out) { *out << page.name; }
+
+const std::vector<PageCase>& page_cases() {
+  static const std::vector<PageCase> cases = {
+      {"home", [] { return std::string{"/"}; }},
+      {"search",
+       [] {
+         const std::string query = listed_search();
+         return query.empty() ? query : "/search?q=" + Percent::form_encode(query);
+       }},
+      {"watch",
+       [] {
+         const std::string id = full_video();
+         return id.empty() ? id : "/watch?v=" + id;
+       }},
+      {"embed",
+       [] {
+         const std::string id = full_video();
+         return id.empty() ? id : "/embed/" + id;
+       }},
+      {"playlist",
+       [] {
+         const std::string id = listed_playlist();
+         return id.empty() ? id : "/playlist?list=" + id;
+       }},
+      {"mix", mix_target},
+      {"error",
+       [] {
+         const std::string id = refused_video();
+         return id.empty() ? id : "/watch?v=" + id;
+       },
+       true},
+      {"privacy", [] { return std::string{"/privacy"}; }},
+      {"licenses", [] { return std::string{"/licenses"}; }},
+  };
+  return cases;
+}
+
+std::vector<std::string> texts(const json::value& list) {
+  std::vector<std::string> out;
+  for (const json::value& item : list.as_array()) out.emplace_back(item.as_string());
+  return out;
+}
+
+class PageLayout : public testing::TestWithParam<PageCase> {};
+
+TEST_P(PageLayout, FitsBothWidthsAndShowsNoKeys) {
+  const PageCase& page = GetParam();
+  const std::string target = page.target();
+  if (target.empty()) GTEST_SKIP() << "the recordings hold no " << page.name << " page";
+
+  // Besides the recordings: the playlists and mixes as the server asks for them, and a recorded
+  // page of comments as the comments of the watch page's video.
+  const fs::path folder = fs::temp_directory_path() / ("page-layout-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder / "served");
+  std::vector<PlatformExchange> served = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
+  for (PlatformExchange& exchange : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages()))
+    served.push_back(std::move(exchange));
+  for (std::size_t i = 0; i < served.size(); ++i)
+    TestSupport::PlatformFixtures::write_exchange(folder / "served" / (std::to_string(1000 + i) + ".json"), served[i]);
+  const std::vector<VideoPagesTest::RecordedComments> comments = VideoPagesTest::recorded_comment_pages();
+  const std::string video = full_video();
+  const bool blocks = page.name == "watch";
+  if (blocks && comments.empty()) GTEST_SKIP() << "the recordings hold no page of comments";
+  if (!comments.empty() && !video.empty()) {
+    // A page with a creator's heart, when one was recorded.
+    const VideoPagesTest::RecordedComments* shown = &comments.front();
+    for (const VideoPagesTest::RecordedComments& candidate : comments)
+      if (candidate.body.find("TOOLBAR_HEART_STATE_HEARTED") != std::string::npos) shown = &candidate;
+    VideoPagesTest::write_comments_answer(folder, video, shown->body);
+  }
+
+  TestSupport::FakePlatform::Options options;
+  options.case_folders = {TestSupport::PlatformFixtures::default_folder(), folder};
+  TestSupport::FakePlatform platform(options);
+  // Every picture the pages show (thumbnails, avatars, posters) is one picture of one colour.
+  TestSupport::FakeMedia media;
+  const std::string picture = VideoPagesTest::make_poster(folder);
+  media.add_path("/*", [picture](const TestSupport::FakeMedia::Request&) {
+    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, picture};
+  });
+  StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR, "",
+                                 StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
+  ASSERT_NE(ready.port(), 0) << ready.process().out();
+  ApiTest::make_tables(ready);
+
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+  std::vector<std::string> argv = {"node",
+                                   NIMBREL_PAGE_LAYOUT_SCRIPT,
+                                   "http://127.0.0.1:" + std::to_string(ready.port()) + target,
+                                   page.name,
+                                   NIMBREL_ARTEFACTS_DIR,
+                                   NIMBREL_ENGLISH_TEXTS};
+  if (blocks) argv.push_back("blocks");
+  TestSupport::ChildProcess::Options child;
+  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  TestSupport::ChildProcess browser(argv, child);
+  const int status = browser.wait(std::chrono::seconds(240));
+  fs::remove_all(folder);
+  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
+  const json::object result = json::parse(browser.out()).as_object();
+  SCOPED_TRACE(target + "\n" + browser.out());
+
+  const json::array& widths = result.at("widths").as_array();
+  ASSERT_EQ(widths.size(), 2u);
+  for (const json::value& shot : widths) {
+    const std::int64_t width = shot.at("width").as_int64();
+    SCOPED_TRACE("at " + std::to_string(width) + " pixels");
+    if (page.error) {
+      EXPECT_GE(shot.at("status").as_int64(), 400);
+    } else {
+      EXPECT_EQ(shot.at("status").as_int64(), 200);
+    }
+    EXPECT_LE(shot.at("scrollWidth").as_int64(), width);
+    EXPECT_EQ(texts(shot.at("overflowing")), std::vector<std::string>{});
+    EXPECT_EQ(texts(shot.at("keys")), std::vector<std::string>{});
+    EXPECT_EQ(texts(shot.at("placeholders")), std::vector<std::string>{});
+    if (blocks) {
+      EXPECT_TRUE(shot.at("comments").as_bool());
+      EXPECT_EQ(texts(shot.at("missingBlocks")), std::vector<std::string>{});
+      EXPECT_EQ(texts(shot.at("overlaps")), std::vector<std::string>{});
+    }
+    const fs::path screenshot = fs::path(NIMBREL_ARTEFACTS_DIR) / (page.name + "_" + std::to_string(width) + ".png");
+    EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0) << screenshot;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageLayout, testing::ValuesIn(page_cases()),
+                         [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,25 @@
+#pragma once
+// The recorded first pages of videos' comments, and one of them written as the platform's
+// answer for another video, so that a page of a recorded video shows recorded comments.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace VideoPagesTest {
+
+// A recorded first page of a video's comments, the name of its first comment's author and the
+// paths of the avatars it names on the image host.
+struct RecordedComments {
+  std::string body;
+  std::string author;
+  std::vector<std::string> avatars;
+};
+
+// Every recorded first page that holds comments, in recording order.
+std::vector<RecordedComments> recorded_comment_pages();
+
+// `body` as the platform's answer to the server's request for the first page of the comments
+// of `video_id`, written as a case of its own under `folder`.
+void write_comments_answer(const std::filesystem::path& folder, const std::string& video_id, const std::string& body);
+
+}  // namespace VideoPagesTest
