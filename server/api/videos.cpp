@@ -3,9 +3,11 @@
 #include "lib/json/builder.hpp"
 #include "server/api/request_values.hpp"
 #include "server/http/context.hpp"
+#include "server/http/kept_answers.hpp"
 #include "server/jsonify/video.hpp"
 #include "server/process/process_values.hpp"
 #include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
 #include "server/videos/video_cache.hpp"
 
 #include <memory>
@@ -30,9 +32,18 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   const std::shared_ptr<const Video> video = co_await json_or_error(
       ctx, Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region)));
 
+  Http::KeptAnswers::Visit visit;
+  if (!ctx.find<User>("user")) {
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, Pavona::Videos::answer_moment(), visit);
+    if (kept) co_return std::move(*kept);
+  }
+
   std::string body;
-  Json::Builder json(body);
-  JSONify::APIv1::video(*video, json, locale, proxy);
+  {
+    Json::Builder json(body);
+    JSONify::APIv1::video(*video, json, locale, proxy);
+  }
+  Http::KEPT_ANSWERS().keep(ctx, visit, body);
   co_return body;
 }
 

@@ -17,6 +17,7 @@
 #include "server/database/table_check.hpp"
 #include "server/helpers/log_handler.hpp"
 #include "server/http/option_parser.hpp"
+#include "server/http/kept_answers.hpp"
 #include "server/http/server.hpp"
 #include "server/i18n/locale_tables.hpp"
 #include "server/jobs/job_list.hpp"
@@ -165,6 +166,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   YtBackend::build_client_pools(config.pool_size);
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   Search::keep_answers(kSearchAnswerWindow);
+  Http::KEPT_ANSWERS().set_enabled(true);
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   if (early && early->action() == EarlyExit::Action::Migrate) {

@@ -7,6 +7,7 @@
 #include "server/config/config.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
+#include "server/http/kept_answers.hpp"
 #include "server/http/redirect.hpp"
 #include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
@@ -250,8 +251,14 @@ Core::Task<std::string> show(Http::Context& context) {
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = context.find<User>("user");
 
-  Video video = co_await Frontend::page_or_error(
-      context, Videos::get_player_video(Process::DATABASE_POOL(), data.id, params.region));
+  const std::shared_ptr<const Video> shared = co_await Frontend::page_or_error(
+      context, Videos::get_shared_player_video(Process::DATABASE_POOL(), data.id, params.region));
+  const Video& video = *shared;
+  Http::KeptAnswers::Visit visit;
+  if (!user) {
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, shared, Videos::answer_moment(), visit);
+    if (kept) co_return std::move(*kept);
+  }
 
   if (user && preferences.annotations_subscribed) {
     const std::string ucid = Videos::ucid(video);
@@ -300,7 +307,9 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
-  co_return render_page(video, params, inputs, preferences, data);
+  std::string page = render_page(video, params, inputs, preferences, data);
+  Http::KEPT_ANSWERS().keep(context, visit, page);
+  co_return page;
 }
 
 }  // namespace Pavona::Routes::Embed

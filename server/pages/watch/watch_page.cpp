@@ -8,6 +8,7 @@
 #include "server/database/playlists.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
+#include "server/http/kept_answers.hpp"
 #include "server/http/redirect.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
@@ -227,6 +228,13 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   const std::shared_ptr<const Video> video = co_await Http::or_halt(
       Videos::get_shared_video(Process::DATABASE_POOL(), view.id, true, view.options.region), error_page);
   view.video = video.get();
+  // An anonymous page without server-side comments is written from the video and the request
+  // alone: a repeat of the request is answered with the bytes written for it a moment ago.
+  Http::KeptAnswers::Visit visit;
+  if (!user && !view.nojs) {
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, Videos::answer_moment(), visit);
+    if (kept) co_return std::move(*kept);
+  }
 
   if (preferences.annotations_subscribed && contains(subscriptions, Videos::ucid(*video)) &&
       query.get("iv_load_policy").value_or("1") == "1")
@@ -271,7 +279,10 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), user->email);
 
-  co_return Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
+  std::string page =
+      Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
+  Http::KEPT_ANSWERS().keep(ctx, visit, page);
+  co_return page;
 }
 
 }  // namespace Pavona::Routes::Watch

@@ -448,4 +448,58 @@ TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
   EXPECT_EQ(after, (std::vector<std::string>{"other000001", "other000002", video->video_id}));
 }
 
+// --- repeated requests ---------------------------------------------------------------------------
+
+struct RepeatCase {
+  std::string target;   // "{id}" stands for the video
+  std::string variant;  // the same target asking for another answer
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.target; }
+
+class Repeats : public WatchPageServer, public testing::WithParamInterface<RepeatCase> {};
+
+// A request asked again at once gets the very answer it got (the server may send it from the
+// bytes it wrote), while a request that differs in its target or its cookie gets its own, and
+// a signed-in visitor's request still has its effect.
+TEST_P(Repeats, TheSameRequestGetsTheSameAnswerAndAnotherItsOwn) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const auto target = [&](std::string text) { return replace_all(std::move(text), "{id}", video->video_id); };
+  const HttpTest::Reply first = get(target(GetParam().target));
+  ASSERT_EQ(first.status, 200) << server_log();
+  for (int i = 0; i < 3; ++i) {
+    const HttpTest::Reply again = get(target(GetParam().target));
+    EXPECT_EQ(again.status, first.status);
+    EXPECT_EQ(again.headers, first.headers);
+    EXPECT_EQ(again.body, first.body);
+  }
+  const HttpTest::Reply variant = get(target(GetParam().variant));
+  EXPECT_EQ(variant.status, 200);
+  EXPECT_TRUE(variant.body != first.body);
+  const HttpTest::Reply german =
+      server_->ask("GET", target(GetParam().target), "Cookie: PREFS=%7B%22locale%22%3A%22de%22%7D\r\n");
+  EXPECT_EQ(german.status, 200);
+  EXPECT_TRUE(german.body != first.body);
+
+  const std::vector<std::string> before = {"other000001"};
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    co_await Pavona::Database::Users::update_watch_history(pool, before, kEmail);
+  });
+  const HttpTest::Reply signed_in = get("/watch?v=" + video->video_id, true);
+  EXPECT_EQ(signed_in.status, 200);
+  std::vector<std::string> after;
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    after = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
+  });
+  EXPECT_EQ(after, (std::vector<std::string>{"other000001", video->video_id}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, Repeats,
+                         testing::Values(RepeatCase{"/watch?v={id}", "/watch?v={id}&hl=de"},
+                                         RepeatCase{"/embed/{id}", "/embed/{id}?local=true"},
+                                         RepeatCase{"/api/v1/videos/{id}", "/api/v1/videos/{id}?local=true"}));
+
 }  // namespace

@@ -1,0 +1,141 @@
+#include "server/http/kept_answers.hpp"
+
+#include "server/http/context.hpp"
+#include "server/http/router.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using Pavona::Http::Context;
+using Pavona::Http::KeptAnswers;
+
+// A request and its response as a route sees them after the filters: one field set already.
+struct Exchange {
+  Exchange(const std::string& target, const std::string& cookie) {
+    request.set_method("GET");
+    request.set_target(target);
+    request.headers().add("Host", "example.com");
+    request.headers().add("Cookie", cookie);
+    response.set_header("X-Frame-Options", "sameorigin");
+  }
+  Pavona::Http::Request request;
+  Pavona::Http::Response response;
+  Pavona::Http::Router router;
+  Context ctx{request, response, router};
+};
+
+const auto kSource = std::make_shared<const int>(1);
+constexpr std::int64_t kMoment = 1000;
+
+// Writes the answer of the first exchange (status, a field, the body) and keeps it.
+void answer_first(KeptAnswers& kept, int status = 200) {
+  Exchange first("/watch?v=abc", "PREFS=a");
+  KeptAnswers::Visit visit;
+  ASSERT_FALSE(kept.recall(first.ctx, kSource, kMoment, visit));
+  first.response.set_status(status);
+  first.response.set_content_type("text/html");
+  kept.keep(first.ctx, visit, "<p>page</p>");
+}
+
+struct RepeatCase {
+  std::string name;
+  std::string target = "/watch?v=abc";
+  std::string cookie = "PREFS=a";
+  std::shared_ptr<const void> source = kSource;
+  std::int64_t moment = kMoment;
+  std::function<void(Exchange&)> before_lookup = [](Exchange&) {};
+  bool found;
+};
+
+void PrintTo(const RepeatCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptAnswersRepeat : public testing::TestWithParam<RepeatCase> {};
+
+TEST_P(KeptAnswersRepeat, OnlyTheSameRequestFromTheSameSourceInTheSameMomentGetsTheKeptAnswer) {
+  const RepeatCase& c = GetParam();
+  KeptAnswers kept(16, 1 << 20);
+  kept.set_enabled(true);
+  answer_first(kept);
+  Exchange again(c.target, c.cookie);
+  c.before_lookup(again);
+  KeptAnswers::Visit visit;
+  const std::optional<std::string> found = kept.recall(again.ctx, c.source, c.moment, visit);
+  EXPECT_EQ(found.has_value(), c.found);
+  if (c.found) {
+    EXPECT_EQ(*found, "<p>page</p>");
+    EXPECT_EQ(again.response.header("Content-Type").value_or(""), "text/html");
+    EXPECT_EQ(again.response.header("X-Frame-Options").value_or(""), "sameorigin");
+    EXPECT_EQ(again.response.headers().size(), 2u);
+  } else {
+    EXPECT_FALSE(again.response.header("Content-Type"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeptAnswersRepeat,
+    testing::Values(RepeatCase{.name = "TheSameRequest", .found = true},
+                    RepeatCase{.name = "AnotherTarget", .target = "/watch?v=abc&hl=de", .found = false},
+                    RepeatCase{.name = "AnotherHeaderValue", .cookie = "PREFS=b", .found = false},
+                    RepeatCase{.name = "AnEqualSourceThatIsAnotherObject",
+                               .source = std::make_shared<const int>(1),
+                               .found = false},
+                    RepeatCase{.name = "ANextMoment", .moment = kMoment + 1, .found = false},
+                    RepeatCase{.name = "OtherFieldsBeforeTheRoute",
+                               .before_lookup = [](Exchange& e) { e.response.set_header("Set-Cookie", "x=1"); },
+                               .found = false},
+                    RepeatCase{.name = "AnotherStatusBeforeTheRoute",
+                               .before_lookup = [](Exchange& e) { e.response.set_status(404); },
+                               .found = false}),
+    [](const testing::TestParamInfo<RepeatCase>& info) { return info.param.name; });
+
+TEST(KeptAnswers, OnlyWholeAnswersAreKeptAndNothingWhileOff) {
+  KeptAnswers kept(16, 1 << 20);
+  answer_first(kept);
+  EXPECT_EQ(kept.size(), 0u);
+  kept.set_enabled(true);
+  answer_first(kept, 302);
+  EXPECT_EQ(kept.size(), 0u);
+  answer_first(kept);
+  EXPECT_EQ(kept.size(), 1u);
+  kept.set_enabled(false);
+  EXPECT_EQ(kept.size(), 0u);
+}
+
+// Past its bounds the answers of earlier moments go first, then any.
+TEST(KeptAnswers, StaysWithinItsBounds) {
+  KeptAnswers kept(3, 1 << 20);
+  kept.set_enabled(true);
+  for (int i = 0; i < 10; ++i) {
+    Exchange exchange("/watch?v=" + std::to_string(i), "");
+    KeptAnswers::Visit visit;
+    kept.recall(exchange.ctx, kSource, kMoment + i / 5, visit);
+    kept.keep(exchange.ctx, visit, std::string(1000, 'x'));
+    EXPECT_LE(kept.size(), 3u);
+  }
+  Exchange last("/watch?v=9", "");
+  KeptAnswers::Visit visit;
+  EXPECT_TRUE(kept.recall(last.ctx, kSource, kMoment + 1, visit));
+
+  KeptAnswers small(100, 8000);
+  small.set_enabled(true);
+  for (int i = 0; i < 10; ++i) {
+    Exchange exchange("/watch?v=" + std::to_string(i), "");
+    small.recall(exchange.ctx, kSource, kMoment, visit);
+    small.keep(exchange.ctx, visit, std::string(1500, 'x'));
+    EXPECT_LE(small.bytes(), 8000u);
+  }
+  // An answer larger than a quarter of the bound is not kept.
+  Exchange large("/watch?v=large", "");
+  small.recall(large.ctx, kSource, kMoment, visit);
+  small.keep(large.ctx, visit, std::string(2500, 'x'));
+  EXPECT_FALSE(small.recall(large.ctx, kSource, kMoment, visit));
+}
+
+}  // namespace
