@@ -6,6 +6,7 @@
 #include "server/http/kept_answers.hpp"
 #include "server/jsonify/video.hpp"
 #include "server/process/process_values.hpp"
+#include "server/text/clock.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
 #include "server/videos/video_cache.hpp"
@@ -34,7 +35,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
 
   Http::KeptAnswers::Visit visit;
   if (!ctx.find<User>("user")) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, Pavona::Videos::answer_moment(), visit);
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
     if (kept) co_return std::move(*kept);
   }
 

@@ -44,7 +44,7 @@ KeptAnswers::KeptAnswers(std::size_t max_answers, std::size_t max_bytes)
 std::optional<std::string> KeptAnswers::recall(Context& ctx, std::shared_ptr<const void> source,
                                                std::int64_t moment, Visit& visit) {
   visit.open = false;
-  if (!enabled_ || !source) return std::nullopt;
+  if (!enabled_) return std::nullopt;
   Response& response = ctx.response();
   visit.key = key_of(ctx.request());
   if (auto found = answers_.find(visit.key); found != answers_.end()) {

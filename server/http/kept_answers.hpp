@@ -34,8 +34,9 @@ class KeptAnswers {
     bool open = false;  // a miss that keep() may fill
   };
 
-  // The kept answer to ctx's request written from `source` in `moment`: the response gets the
-  // header fields it had and the body is returned. Nothing when none fits (or while off); then
+  // The kept answer to ctx's request written from `source` in `moment` (a page written from the
+  // request alone has no source): the response gets the header fields it had and the body is
+  // returned. Nothing when none fits (or while off); then
   // `visit` remembers what keep() needs.
   std::optional<std::string> recall(Context& ctx, std::shared_ptr<const void> source, std::int64_t moment,
                                     Visit& visit);
@@ -67,8 +68,8 @@ class KeptAnswers {
   std::unordered_map<std::string, Answer> answers_;
 };
 
-// The server's kept answers of the watch page, the embed page and the video JSON: 256 answers,
-// 32 MiB.
+// The server's kept answers of the home page, the watch page, the embed page and the video
+// JSON: 256 answers, 32 MiB.
 KeptAnswers& KEPT_ANSWERS();
 
 }  // namespace Pavona::Http

@@ -19,6 +19,10 @@ Time current_time() {
   return source ? source() : std::chrono::system_clock::now();
 }
 
+std::int64_t current_second() {
+  return std::chrono::floor<std::chrono::seconds>(current_time()).time_since_epoch().count();
+}
+
 Time from_unix_seconds(std::int64_t seconds) {
   // Time counts nanoseconds in 64 bits.
   constexpr std::int64_t kLimit = 9'000'000'000;

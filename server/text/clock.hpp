@@ -10,6 +10,9 @@ namespace Pavona {
 using Time = std::chrono::system_clock::time_point;
 
 Time current_time();
+// current_time() in whole seconds since the Unix epoch: the moment in which every text made
+// from the time stays the same (Http::KeptAnswers).
+std::int64_t current_second();
 
 // The instant `seconds` after the Unix epoch; TextError beyond the years that Time holds
 // (about 1678 to 2261).

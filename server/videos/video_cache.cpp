@@ -236,10 +236,6 @@ Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::str
   co_return flight->video;
 }
 
-std::int64_t answer_moment() {
-  return std::chrono::floor<std::chrono::seconds>(current_time()).time_since_epoch().count();
-}
-
 void keep_in_memory(MemoryRules rules) {
   STORED_VIDEOS().set_trust(rules.trust);
   FAILED_BUILDS().set_window(rules.failure_window);

@@ -6,7 +6,6 @@
 #include "server/records/video.hpp"
 
 #include <chrono>
-#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,10 +58,6 @@ struct MemoryRules {
   Core::Duration failure_window{};  // a failed build's error is raised again
 };
 void keep_in_memory(MemoryRules rules);
-
-// The moment an answer written from a video belongs to (Http::KeptAnswers): the current
-// second of the content model's clock, in which every text made from the time stays the same.
-std::int64_t answer_moment();
 
 // A fresh video built from the platform; `region` is accepted and not used. Raises:
 //  - InfoException with the companion notice when no player response can be had;

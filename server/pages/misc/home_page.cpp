@@ -1,8 +1,10 @@
 #include "server/pages/misc/misc_pages.hpp"
 
 #include "server/http/context.hpp"
+#include "server/http/kept_answers.hpp"
 #include "server/http/redirect.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/text/clock.hpp"
 #include "server/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
@@ -25,7 +27,16 @@ Pavona::Core::Task<std::string> home(Http::Context& context) {
   // A feed this server does not serve yet would only send the visitor back here.
   const std::string_view target = home_redirect(default_home, context.contains("user"));
   if (!target.empty() && context.serves("GET", target)) co_return Http::redirect(context, target);
-  co_return search_homepage(context, preferences.locale);
+  // An anonymous visitor's page is written from the request alone.
+  Http::KeptAnswers::Visit visit;
+  const bool anonymous = !context.contains("user");
+  if (anonymous) {
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, nullptr, current_second(), visit);
+    if (kept) co_return std::move(*kept);
+  }
+  std::string page = search_homepage(context, preferences.locale);
+  if (anonymous) Http::KEPT_ANSWERS().keep(context, visit, page);
+  co_return page;
 }
 
 }  // namespace Pavona::Routes::Misc

@@ -18,6 +18,7 @@
 #include "server/playlists/playlist_videos.hpp"
 #include "server/process/process_values.hpp"
 #include "server/text/integers.hpp"
+#include "server/text/clock.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
@@ -256,7 +257,7 @@ Core::Task<std::string> show(Http::Context& context) {
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, shared, Videos::answer_moment(), visit);
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, shared, current_second(), visit);
     if (kept) co_return std::move(*kept);
   }
 

@@ -17,6 +17,7 @@
 #include "server/pages/watch/watch_routes.hpp"
 #include "server/pages/watch/watch_view.hpp"
 #include "server/process/process_values.hpp"
+#include "server/text/clock.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
@@ -232,7 +233,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   // alone: a repeat of the request is answered with the bytes written for it a moment ago.
   Http::KeptAnswers::Visit visit;
   if (!user && !view.nojs) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, Videos::answer_moment(), visit);
+    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
     if (kept) co_return std::move(*kept);
   }
 
