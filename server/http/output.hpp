@@ -8,6 +8,7 @@
 // instead, and a later write() throws IoError("Closed stream"). Closing twice does nothing.
 #include "server/core/task.hpp"
 
+#include <string>
 #include <string_view>
 
 namespace Pavona::Http {
@@ -18,6 +19,9 @@ class Output {
 
   // Throws IoError("Closed stream") once the output is closed.
   virtual void write(std::string_view bytes) = 0;
+  // write() of a whole text the caller gives up: an output that buffers may keep the text
+  // itself instead of a copy. A filter sees it as write().
+  virtual void write_owned(std::string&& bytes) { write(bytes); }
   virtual Pavona::Core::Task<void> flush() = 0;
   virtual Pavona::Core::Task<void> close() = 0;
   virtual bool closed() const = 0;

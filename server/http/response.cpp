@@ -38,6 +38,11 @@ void Response::set_header(std::string_view name, std::string_view value) {
   headers_.set(name, value);
 }
 
+void Response::set_trusted_header(std::string_view name, std::string_view value) {
+  check_unsent();
+  headers_.set(name, value);
+}
+
 void Response::add_header(std::string_view name, std::string_view value) {
   check_unsent();
   check_field(name, value);

@@ -8,7 +8,9 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Pavona::Http {
@@ -28,6 +30,9 @@ class Response {
   // std::invalid_argument, so no caller can split a response.
   void set_header(std::string_view name, std::string_view value);
   void add_header(std::string_view name, std::string_view value);
+  // set_header of a field the program writes as it stands (a name and value in its text), which
+  // needs no check.
+  void set_trusted_header(std::string_view name, std::string_view value);
   void remove_header(std::string_view name);
   void set_content_type(std::string_view type) { set_header("Content-Type", type); }
   bool headers_sent() const { return headers_sent_; }
@@ -40,6 +45,10 @@ class Response {
   void write(std::string_view bytes) {
     if (!bytes.empty()) body_written_ = true;
     output_->write(bytes);
+  }
+  void write_owned(std::string&& bytes) {
+    if (!bytes.empty()) body_written_ = true;
+    output_->write_owned(std::move(bytes));
   }
   // Whether any body byte was written through write().
   bool body_written() const { return body_written_; }

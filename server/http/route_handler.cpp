@@ -22,7 +22,7 @@ Pavona::Core::Task<void> RouteHandler::call(Context& ctx) {
   } catch (Halt& halt) {
     body = std::move(halt.body);
   }
-  if (!body.empty()) ctx.response().write(body);
+  if (!body.empty()) ctx.response().write_owned(std::move(body));
 }
 
 }  // namespace Pavona::Http

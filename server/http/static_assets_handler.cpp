@@ -392,13 +392,13 @@ Task<void> StaticAssetsHandler::serve(Context& ctx, std::string_view path, Found
   const Web::Headers& headers = request.headers();
 
   if (file.cached) {
-    response.set_header("Etag", file.cached->etag);
-    response.set_header("Last-Modified", file.cached->last_modified);
+    response.set_trusted_header("Etag", file.cached->etag);
+    response.set_trusted_header("Last-Modified", file.cached->last_modified);
   } else {
-    response.set_header("Etag", etag_of(file.modified_ns));
-    response.set_header("Last-Modified", format_http_date(seconds_of(file.modified_ns)));
+    response.set_trusted_header("Etag", etag_of(file.modified_ns));
+    response.set_trusted_header("Last-Modified", format_http_date(seconds_of(file.modified_ns)));
   }
-  response.set_header("Cache-Control", kCacheControl);
+  response.set_trusted_header("Cache-Control", kCacheControl);
 
   bool fresh = false;
   if (const auto tags = headers.get("If-None-Match")) {
@@ -428,16 +428,16 @@ Task<void> StaticAssetsHandler::serve(Context& ctx, std::string_view path, Found
       Found sibling;
       sibling.cached = file.cached->sibling;
       sibling.size = sibling.cached->size;
-      response.set_header("Content-Encoding", "gzip");
-      response.set_header("Vary", "Accept-Encoding");
+      response.set_trusted_header("Content-Encoding", "gzip");
+      response.set_trusted_header("Vary", "Accept-Encoding");
       co_await send(ctx, type, {}, sibling);
       co_return;
     }
     const std::string sibling_path = std::string{path} + ".gz";
     Found sibling;
     if (locate(sibling_path, sibling) && file.modified_ns - sibling.modified_ns < kSiblingSlackNs) {
-      response.set_header("Content-Encoding", "gzip");
-      response.set_header("Vary", "Accept-Encoding");
+      response.set_trusted_header("Content-Encoding", "gzip");
+      response.set_trusted_header("Vary", "Accept-Encoding");
       co_await send(ctx, type, sibling_path, sibling);
       if (file.cached) file.cached->sibling = sibling.cached;
       co_return;
@@ -474,8 +474,8 @@ Task<void> StaticAssetsHandler::send(Context& ctx, std::string_view type, std::s
   const CachedFile* memory = source.cached;
 
   if (answer.kind != RangeAnswer::Kind::Partial) {
-    response.set_header("Accept-Ranges", "bytes");
-    response.set_header("Content-Length", decimal(size));
+    response.set_trusted_header("Accept-Ranges", "bytes");
+    response.set_trusted_header("Content-Length", decimal(size));
     // A HEAD answer is written as well (the HEAD handler counts and drops it): a compressor
     // on the way changes the length, and HEAD must announce what GET sends.
     if (size == 0) co_return;

@@ -109,6 +109,9 @@ struct CommonRequestFilter::State {
   const Http::Settings& framework;
   LanguageNegotiator negotiator;
   std::vector<std::string> csrf_scopes;
+  // The Content-Security-Policy of every page and of the embed pages, written once.
+  std::string page_policy;
+  std::string embed_policy;
 
   Users::Preferences chosen_preferences(const Http::Request& request) const;
   void set_security_headers(Http::Context& ctx) const;
@@ -130,9 +133,11 @@ std::vector<std::string> locale_codes(const LocaleTables& locales) {
 
 CommonRequestFilter::CommonRequestFilter(RequestFilterInputs inputs)
     : state_(std::make_shared<const State>(State{
-          inputs.config, inputs.database, inputs.locales, std::move(inputs.companion_origins),
+          inputs.config, inputs.database, inputs.locales, inputs.companion_origins,
           inputs.framework, LanguageNegotiator(locale_codes(inputs.locales)),
-          std::vector<std::string>(kCsrfScopes.begin(), kCsrfScopes.end())})) {}
+          std::vector<std::string>(kCsrfScopes.begin(), kCsrfScopes.end()),
+          content_security_policy(inputs.companion_origins, "'none'"),
+          content_security_policy(inputs.companion_origins, "'self' file: http: https:")})) {}
 
 Core::Task<void> CommonRequestFilter::operator()(Http::Context& ctx) const {
   return State::run(state_, ctx);
@@ -159,17 +164,15 @@ Users::Preferences CommonRequestFilter::State::chosen_preferences(
 
 void CommonRequestFilter::State::set_security_headers(Http::Context& ctx) const {
   Http::Response& response = ctx.response();
-  response.set_header("X-XSS-Protection", "1; mode=block");
-  response.set_header("X-Content-Type-Options", "nosniff");
+  response.set_trusted_header("X-XSS-Protection", "1; mode=block");
+  response.set_trusted_header("X-Content-Type-Options", "nosniff");
   const bool embed = ctx.request().target().starts_with("/embed");
-  response.set_header("Content-Security-Policy",
-                      content_security_policy(companion_origins,
-                                              embed ? "'self' file: http: https:" : "'none'"));
-  response.set_header("Referrer-Policy", "same-origin");
-  response.set_header("Permissions-Policy", "interest-cohort=()");
+  response.set_header("Content-Security-Policy", embed ? embed_policy : page_policy);
+  response.set_trusted_header("Referrer-Policy", "same-origin");
+  response.set_trusted_header("Permissions-Policy", "interest-cohort=()");
   const bool https = framework.tls != nullptr || config.https_only.value_or(false);
   if (https && config.hsts.value_or(false))
-    response.set_header("Strict-Transport-Security", "max-age=31536000; includeSubDomains; preload");
+    response.set_trusted_header("Strict-Transport-Security", "max-age=31536000; includeSubDomains; preload");
 }
 
 Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::string sid) const {

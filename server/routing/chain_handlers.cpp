@@ -14,7 +14,7 @@ bool applies(const Http::RouteList& list, Http::Context& ctx) {
 }  // namespace
 
 Core::Task<void> APIHandler::call(Http::Context& ctx) {
-  if (applies(only_, ctx)) ctx.response().set_header("Access-Control-Allow-Origin", "*");
+  if (applies(only_, ctx)) ctx.response().set_trusted_header("Access-Control-Allow-Origin", "*");
   return call_next(ctx);
 }
 
@@ -32,7 +32,7 @@ Core::Task<void> DisableAbusableAPIHandler::refuse(Http::Context& ctx) {
 }
 
 Core::Task<void> DenyFrame::call(Http::Context& ctx) {
-  if (applies(exclude_, ctx)) ctx.response().set_header("X-Frame-Options", "sameorigin");
+  if (applies(exclude_, ctx)) ctx.response().set_trusted_header("X-Frame-Options", "sameorigin");
   return call_next(ctx);
 }
 

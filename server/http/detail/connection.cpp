@@ -146,6 +146,16 @@ class StreamOutput final : public Output {
     if (closed_) throw IoError("Closed stream");
     if (framing_ != Framing::None) body_.append(bytes);
   }
+  // The text becomes the buffer when nothing waits in it: a page goes out without a copy.
+  void write_owned(std::string&& bytes) override {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None) return;
+    if (body_.empty()) {
+      body_.swap(bytes);
+    } else {
+      body_.append(bytes);
+    }
+  }
 
   // A closed output answers without starting a coroutine: the connection closes every
   // response's output once more after the chain, and that must cost nothing.
