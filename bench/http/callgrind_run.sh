@@ -6,6 +6,9 @@
 # calls of malloc, calloc and realloc per request. The server runs against a throw-away
 # PostgreSQL cluster (tests/support/pg/pg_cluster). Builds nothing.
 #   bench/http/callgrind_run.sh BUILD_DIR [REQUESTS] [WARMUP]
+#   VIDEO_ROW=DIR adds the watch page, the embed page and the video JSON of the video that
+#   bench/pages/hot_load --save-video DIR wrote, stored in the table as just built (nginx serves
+#   the bytes the server answered). PATHS="..." measures only the paths given.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: bench/http/callgrind_run.sh BUILD_DIR [REQUESTS] [WARMUP]}" && pwd)
@@ -25,6 +28,14 @@ prepare_server "$pg_cluster" "$root"
 
 # A page (the rendered home page, which nginx serves as the saved bytes), a 404 and a file.
 paths=(/ /no/such/page /css/pure-min.css)
+video_id=
+if [ -n "${VIDEO_ROW:-}" ]; then
+  video_id=$(cat "$VIDEO_ROW/id")
+  paths+=("/watch?v=$video_id" "/embed/$video_id?local=true&autoplay=1" "/api/v1/videos/$video_id")
+fi
+[ -n "${PATHS:-}" ] && read -r -a paths <<<"$PATHS"
+# The video's row needs the server's tables.
+[ -n "$video_id" ] && (cd "$work/server" && "$server" --migrate >/dev/null)
 PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
 mkdir -p "$work/page"
 
@@ -92,7 +103,7 @@ profile() {
     sleep 1
   done
   wait "$pid" 2>/dev/null || true
-  printf '%-6s %-20s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
+  printf '%-6s %-44s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
 }
 
 cat >"$work/nginx.conf" <<CONF
@@ -117,6 +128,9 @@ http {
     root $assets;
     add_header Cache-Control "max-age=2629800";
     location = / { root $work/page; try_files /index.html =404; }
+    location = /watch { root $work/page; try_files /watch.html =404; }
+    location /embed/ { root $work/page; try_files /embed.html =404; }
+    location /api/v1/videos/ { root $work/page; default_type application/json; try_files /video.json =404; }
   }
 }
 CONF
@@ -131,7 +145,21 @@ for path in "${paths[@]}"; do
   for _ in $(seq 600); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.1; done
   server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
   [ -n "$server_port" ] || { cat "$work/server.out" "$work/server.err" >&2; exit 1; }
-  [ "$path" = / ] && curl -fsS "http://127.0.0.1:$server_port/" -o "$work/page/index.html"
+  if [ -n "$video_id" ]; then
+    # As fresh as a build.
+    psql -q -v ON_ERROR_STOP=1 "$(head -n 1 "$work/pg.state")" <<SQL
+\\set id '$video_id'
+\\set info \`cat '$VIDEO_ROW/info.json'\`
+INSERT INTO videos VALUES (:'id', :'info', now())
+  ON CONFLICT (id) DO UPDATE SET info = EXCLUDED.info, updated = now();
+SQL
+  fi
+  case "$path" in
+    /) curl -fsS "http://127.0.0.1:$server_port/" -o "$work/page/index.html" ;;
+    /watch*) curl -fsS "http://127.0.0.1:$server_port$path" -o "$work/page/watch.html" ;;
+    /embed/*) curl -fsS "http://127.0.0.1:$server_port$path" -o "$work/page/embed.html" ;;
+    /api/v1/videos/*) curl -fsS "http://127.0.0.1:$server_port$path" -o "$work/page/video.json" ;;
+  esac
   profile server "$path" "$server_port" "$server_pid" "$profile_file"
 
   profile_file=$work/nginx.$RANDOM.cg

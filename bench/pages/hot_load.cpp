@@ -10,8 +10,10 @@
 //     loads a search of the recordings (64 connections); its p50/p99/longest latency per round.
 //   --million: the watch page over and over until a million requests have been answered, with
 //     the server's resident memory before, at every quarter and after.
+//   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
+//     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static] [--probe] [--million]
+//       [--pages watch,embed,json,home,static] [--probe] [--million] [--save-video DIR]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/database/migrations.hpp"
@@ -54,6 +56,7 @@ struct Options {
   std::vector<std::string> pages = {"watch", "embed", "json", "home", "static"};
   bool probe = false;
   bool million = false;
+  std::string save_video;
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -80,6 +83,7 @@ Options parse(int argc, char** argv) {
     } else if (arg == "--pages") options.pages = split(value());
     else if (arg == "--probe") options.probe = true;
     else if (arg == "--million") options.million = true;
+    else if (arg == "--save-video") options.save_video = value();
     else throw std::invalid_argument("unknown option " + arg);
   }
   return options;
@@ -321,6 +325,16 @@ int main(int argc, char** argv) {
         {"static", "/css/pure-min.css"},
     };
     if (server.ask("GET", targets.at("json")).status != 200) throw std::runtime_error("the video did not build");
+    if (!options.save_video.empty()) {
+      fs::create_directories(options.save_video);
+      std::ofstream(fs::path(options.save_video) / "id") << id;
+      TestSupport::run([&]() -> Pavona::Core::Task<void> {
+        Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server.database().url());
+        Pavona::Pg::Result row = co_await pool.query("SELECT info FROM videos WHERE id = $1", id);
+        std::ofstream(fs::path(options.save_video) / "info.json", std::ios::binary) << row.one().get<std::string>(0);
+      });
+      if (options.rounds == 0) return 0;
+    }
 
     const fs::path work = fs::temp_directory_path() / ("hot_load_" + std::to_string(getpid()));
     fs::create_directories(work / "pages" / "css");
