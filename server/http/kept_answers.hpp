@@ -68,8 +68,8 @@ class KeptAnswers {
   std::unordered_map<std::string, Answer> answers_;
 };
 
-// The server's kept answers of the home page, the watch page, the embed page and the video
-// JSON: 256 answers, 32 MiB.
+// The server's kept answers of the home page, the search page, the watch page, the embed page
+// and the video JSON: 256 answers, 32 MiB.
 KeptAnswers& KEPT_ANSWERS();
 
 }  // namespace Pavona::Http

@@ -93,6 +93,11 @@ std::string channel_search_token(std::string_view ucid, std::string_view text, s
   return Quillon::encode_token(outer);
 }
 
+KeptSearches::Value kept_answer(const Query& query) {
+  const std::string key = search_key(query.query, query.filters.to_platform_params(query.page), query.region);
+  return KEPT_SEARCHES().find(key, current_time()).value_or(nullptr);
+}
+
 Core::Task<std::vector<ListingItem>> regular(const Query& query) {
   std::string params = query.filters.to_platform_params(query.page);
   KeptSearches& kept = KEPT_SEARCHES();

@@ -5,6 +5,7 @@
 #include "server/extractors/listing_item.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ namespace Processors {
 // same search (KEPT_SEARCHES, while keep_answers allows) is returned without asking. Throws what
 // YoutubeAPI::_post_json throws.
 Core::Task<std::vector<ListingItem>> regular(const Query& query);
+
+// The answer kept for the query's platform search, the very object regular() then answers
+// from; nothing when none is kept.
+std::shared_ptr<const std::vector<ListingItem>> kept_answer(const Query& query);
 
 // The search inside the query's channel: the channel text is taken as the channel id when
 // the platform knows "/channel/<text>", else the id is read from the "/user/<text>" page or,

@@ -14,7 +14,7 @@
 // 12. INSTANCE_LIST, POPULAR_VIDEO_LIST, INSTANCE_STATISTICS (updatedAt: now)
 // 13. HMAC_SIGNING_KEY            14. DATABASE_POOL, connected at once; the videos kept in
 //     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
-//     platform's search answers for a minute (Search::keep_answers), the answers of the video
+//     platform's search answers for a minute (Search::keep_answers), the answers of the page
 //     routes for repeats within a second (Http::KEPT_ANSWERS)
 // 15. PUBLIC_BASE_URL             16. (SOFTWARE_INFO, made at step 7)
 // 18. the command line (framework and program options; --migrate ends here)

@@ -2,6 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/http/context.hpp"
+#include "server/http/kept_answers.hpp"
 #include "server/http/redirect.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
@@ -13,15 +14,18 @@
 #include "server/process/process_values.hpp"
 #include "server/search/processors.hpp"
 #include "server/search/query.hpp"
+#include "server/text/clock.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
 #include "server/web/query_params.hpp"
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace Pavona::Routes::Search {
 namespace {
@@ -99,6 +103,16 @@ Core::Task<std::string> search(Http::Context& context) {
     co_return Http::redirect(context, UrlSanitizer::process(query.query));
   }
 
+  // An anonymous search answered from a kept platform answer is written from that answer and
+  // the request alone: a repeat is sent from the bytes written for it a moment ago.
+  Http::KeptAnswers::Visit visit;
+  if (!user && context.request().method() == "GET" && query.type == Query::Type::Regular) {
+    if (std::shared_ptr<const std::vector<ListingItem>> answer = Pavona::Search::Processors::kept_answer(query)) {
+      std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, answer, current_second(), visit);
+      if (kept) co_return std::move(*kept);
+    }
+  }
+
   Pavona::Search::Results results;
   const auto error_page = [&context](const std::exception& error) { return search_failure_page(context, error); };
   if (user && query.type == Query::Type::Subscriptions)
@@ -133,7 +147,9 @@ Core::Task<std::string> search(Http::Context& context) {
     const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
     std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, results);
   }
-  co_return Frontend::render_layout(context, locale, kView, out.take());
+  std::string page = Frontend::render_layout(context, locale, kView, out.take());
+  Http::KEPT_ANSWERS().keep(context, visit, page);
+  co_return page;
 }
 
 }  // namespace Pavona::Routes::Search

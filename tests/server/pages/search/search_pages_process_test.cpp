@@ -115,6 +115,19 @@ std::vector<PlatformExchange> recorded_searches() {
   return found;
 }
 
+// A search whose text is recorded once (the fake answers a text recorded more than once in
+// turn), or none.
+const PlatformExchange* recorded_once(const std::vector<PlatformExchange>& searches) {
+  const PlatformExchange* once = nullptr;
+  for (const PlatformExchange& candidate : searches) {
+    const auto same = std::count_if(searches.begin(), searches.end(), [&](const PlatformExchange& other) {
+      return other.request.body_text("query") == candidate.request.body_text("query");
+    });
+    if (same == 1) once = &candidate;
+  }
+  return once;
+}
+
 std::string search_target(const PlatformExchange& search) {
   std::string target = "/search?q=" + Percent::form_encode(search.request.body_text("query"));
   const std::string sp = search.request.body_text("params");
@@ -146,15 +159,8 @@ TEST_F(SearchPages, EveryRecordedSearchPageListsTheRecordedResults) {
 }
 
 TEST_F(SearchPages, APostedSearchReadsItsBody) {
-  // A text recorded once: the fake answers a text recorded more than once in turn.
   const std::vector<PlatformExchange> searches = recorded_searches();
-  const PlatformExchange* once = nullptr;
-  for (const PlatformExchange& candidate : searches) {
-    const auto same = std::count_if(searches.begin(), searches.end(), [&](const PlatformExchange& other) {
-      return other.request.body_text("query") == candidate.request.body_text("query");
-    });
-    if (same == 1) once = &candidate;
-  }
+  const PlatformExchange* once = recorded_once(searches);
   if (!once) GTEST_SKIP() << "no search text recorded once";
   const PlatformExchange& search = *once;
   std::string body = "q=" + Percent::form_encode(search.request.body_text("query"));
@@ -163,6 +169,26 @@ TEST_F(SearchPages, APostedSearchReadsItsBody) {
   const HttpTest::Reply reply = post("/search?q=something+else+entirely", body);
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 2000);
   EXPECT_EQ(card_ids(page(reply)), TestSupport::recorded_search_ids(search.response.body));
+}
+
+// A search asked again soon is answered again without the platform, with the very page it got.
+TEST_F(SearchPages, ARepeatedSearchAsksThePlatformOnce) {
+  const std::vector<PlatformExchange> searches = recorded_searches();
+  const PlatformExchange* once = recorded_once(searches);
+  if (!once) GTEST_SKIP() << "no search text recorded once";
+  // A region of its own: no earlier test has asked for this search.
+  const std::string target = search_target(*once) + "&region=NZ";
+  const std::size_t before = platform_->count("/youtubei/v1/search");
+  const HttpTest::Reply first = server_->ask("GET", target);
+  ASSERT_EQ(first.status, 200) << first.body.substr(0, 2000);
+  for (int i = 0; i < 3; ++i) {
+    const HttpTest::Reply again = server_->ask("GET", target);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.headers, first.headers);
+    EXPECT_TRUE(again.body == first.body);
+  }
+  EXPECT_EQ(card_ids(page(first)), TestSupport::recorded_search_ids(once->response.body));
+  EXPECT_EQ(platform_->count("/youtubei/v1/search"), before + 1);
 }
 
 TEST_F(SearchPages, WithoutTextTheSearchHomePageAsksNobody) {
