@@ -7,13 +7,16 @@
 // round (requests per second, wrk's p99) and, per page and count, the min/median/max of the
 // ratio server/nginx and of the server's p99.
 //   --probe: a probe on a connection of its own asks for the static file every 2 ms while wrk
-//     loads a search of the recordings (64 connections); its p50/p99/longest latency per round.
+//     loads a search of the recordings (--probe-connections, 64 by default); its
+//     p50/p99/longest latency per round, beside the same probe of nginx while wrk loads it with
+//     the search page's bytes.
 //   --million: the watch page over and over until a million requests have been answered, with
 //     the server's resident memory before, at every quarter and after.
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static] [--probe] [--million] [--save-video DIR]
+//       [--pages watch,embed,json,home,static] [--probe] [--probe-connections N] [--million]
+//       [--save-video DIR]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/database/migrations.hpp"
@@ -55,6 +58,7 @@ struct Options {
   std::vector<int> connections = {8, 64};
   std::vector<std::string> pages = {"watch", "embed", "json", "home", "static"};
   bool probe = false;
+  int probe_connections = 64;
   bool million = false;
   std::string save_video;
 };
@@ -82,6 +86,7 @@ Options parse(int argc, char** argv) {
       for (const std::string& n : split(value())) options.connections.push_back(std::stoi(n));
     } else if (arg == "--pages") options.pages = split(value());
     else if (arg == "--probe") options.probe = true;
+    else if (arg == "--probe-connections") options.probe_connections = std::stoi(value());
     else if (arg == "--million") options.million = true;
     else if (arg == "--save-video") options.save_video = value();
     else throw std::invalid_argument("unknown option " + arg);
@@ -178,6 +183,7 @@ class Nginx {
          << "    root " << root << "/pages;\n    default_type text/html;\n"
          << "    location = / { try_files /home.page =404; }\n"
          << "    location = /watch { try_files /watch.page =404; }\n"
+         << "    location = /search { try_files /search.page =404; }\n"
          << "    location /embed/ { try_files /embed.page =404; }\n"
          << "    location /api/v1/videos/ { default_type application/json; try_files /json.page =404; }\n"
          << "    location /css/ { add_header Cache-Control \"max-age=2629800\"; }\n  }\n}\n";
@@ -390,22 +396,35 @@ int main(int argc, char** argv) {
 
     if (options.probe) {
       const std::string search = "/search?q=" + form_encoded(recorded_search_text());
-      if (server.ask("GET", search).status != 200) throw std::runtime_error("the search page did not answer 200");
-      std::printf("\nprobe: %s every 2 ms during wrk -c64 on %s\n", targets.at("static").c_str(), search.c_str());
-      std::vector<double> p99s;
+      const HttpTest::Reply page = server.ask("GET", search);
+      if (page.status != 200) throw std::runtime_error("the search page did not answer 200");
+      std::ofstream(work / "pages" / "search.page", std::ios::binary) << page.body;
+      std::printf("\nprobe: %s every 2 ms during wrk -c%d on %s, and the same on nginx sending the page's bytes\n",
+                  targets.at("static").c_str(), options.probe_connections, search.c_str());
+      std::printf("%-6s %12s %10s %10s %10s %12s %10s %10s %10s\n", "round", "server req/s", "p50 ms", "p99 ms",
+                  "longest", "nginx req/s", "p50 ms", "p99 ms", "longest");
+      std::vector<double> ours_p99, theirs_p99;
       for (int round = 1; round <= options.rounds; ++round) {
-        Probe probe(server.port(), targets.at("static"), std::chrono::milliseconds(2));
-        const Load load = wrk(server.port(), search, 64, options.seconds);
-        const std::vector<double> latencies = probe.stop();
-        served += load.served + static_cast<double>(latencies.size());
-        p99s.push_back(percentile(latencies, 0.99));
-        std::printf("round %d: search %.0f req/s; probe %zu answers, p50 %.3f ms, p99 %.3f ms, longest %.3f ms\n",
-                    round, load.rate, latencies.size(), percentile(latencies, 0.5), p99s.back(),
-                    percentile(latencies, 1.0));
+        std::vector<double> latencies[2];
+        Load loads[2];
+        const int ports[2] = {server.port(), nginx.port()};
+        for (int k = 0; k < 2; ++k) {
+          const int side = (round + k) % 2;  // the order alternates
+          Probe probe(ports[side], targets.at("static"), std::chrono::milliseconds(2));
+          loads[side] = wrk(ports[side], search, options.probe_connections, options.seconds);
+          latencies[side] = probe.stop();
+        }
+        served += loads[0].served + static_cast<double>(latencies[0].size());
+        ours_p99.push_back(percentile(latencies[0], 0.99));
+        theirs_p99.push_back(percentile(latencies[1], 0.99));
+        std::printf("%-6d %12.0f %10.3f %10.3f %10.3f %12.0f %10.3f %10.3f %10.3f\n", round, loads[0].rate,
+                    percentile(latencies[0], 0.5), ours_p99.back(), percentile(latencies[0], 1.0), loads[1].rate,
+                    percentile(latencies[1], 0.5), theirs_p99.back(), percentile(latencies[1], 1.0));
         std::fflush(stdout);
       }
-      const Summary p = summary(p99s);
-      std::printf("probe p99 ms min / median / max: %.3f / %.3f / %.3f\n", p.min, p.median, p.max);
+      const Summary p = summary(ours_p99), q = summary(theirs_p99);
+      std::printf("probe p99 ms min / median / max: server %.3f / %.3f / %.3f, nginx %.3f / %.3f / %.3f\n", p.min,
+                  p.median, p.max, q.min, q.median, q.max);
     }
 
     if (options.million) {
