@@ -39,4 +39,24 @@ class BrokenTubeException : public ServerException {
   std::string_view type_name() const override;
 };
 
+// The platform gave no answer to use: its host could not be reached (a refused, reset or
+// dropped connection, a failed TLS handshake, a name that does not resolve), did not answer in
+// time, or answered with a server error or with something that is not an answer at all. The
+// message is the cause's sentence, ": " and the detail. It is the platform's failure, not this
+// server's: the pages show a message with next steps and the JSON API an error object, both
+// with http_status() in place of the status the caller would give an error of its own.
+class PlatformFailureException : public ServerException {
+ public:
+  enum class Cause { Unreachable, TimedOut, BadAnswer };
+
+  PlatformFailureException(Cause cause, const std::string& detail);
+  Cause cause() const { return cause_; }
+  // 504 when the platform did not answer in time, else 502.
+  int http_status() const;
+  std::string_view type_name() const override;
+
+ private:
+  Cause cause_;
+};
+
 }  // namespace Pavona

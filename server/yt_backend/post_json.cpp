@@ -1,5 +1,6 @@
 #include "server/yt_backend/post_json.hpp"
 
+#include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
 #include "server/addresses/outside_addresses.hpp"
@@ -8,7 +9,7 @@
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/response.hpp"
 #include "server/text/html_escape.hpp"
-#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/platform_failures.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
 #include <boost/json/value.hpp>
@@ -39,6 +40,9 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   // headers of the copy it sends.
   HttpClient::Request request = prepared;
   HttpClient::Response response = co_await client.exec(request);
+  if (response.status() >= 500)
+    throw Pavona::PlatformFailureException(Pavona::PlatformFailureException::Cause::BadAnswer,
+                                           "status " + std::to_string(response.status()));
   if (response.status() != 200) throw Pavona::InfoException(non_200_message(response.status()));
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   answer = co_await _decompress(response, std::move(encoding));
@@ -105,9 +109,18 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
     return post_once(request, text, client);
   };
-  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::ask_platform(std::move(attempt));
 
-  boost::json::object answer = co_await Pavona::Core::parse_json_object(text);
+  boost::json::object answer;
+  std::optional<std::string> unreadable;
+  try {
+    answer = co_await Pavona::Core::parse_json_object(text);
+  } catch (const Json::ParseError& error) {
+    unreadable = error.what();
+  }
+  if (unreadable)
+    YtBackend::raise_platform_failure(Pavona::PlatformFailureException(
+        Pavona::PlatformFailureException::Cause::BadAnswer, "no JSON for " + endpoint + ": " + *unreadable));
   if (const boost::json::value* error = answer.if_contains("error")) raise_api_error(*error, endpoint, body);
   co_return answer;
 }

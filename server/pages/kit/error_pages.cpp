@@ -11,6 +11,8 @@
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
 
+#include <array>
+#include <cstddef>
 #include <ctime>
 
 namespace Pavona::Frontend {
@@ -43,9 +45,11 @@ bool has_next_steps(std::string_view target) {
   return false;
 }
 
-Markup next_steps(Http::Context& context, std::string_view locale) {
+// The links to what a visitor can try next: on the search, watch, channel and platform
+// playlist pages, and on any page that the platform failed (`any_page`).
+Markup next_steps(Http::Context& context, std::string_view locale, bool any_page = false) {
   const std::string& target = context.request().target();
-  if (!has_next_steps(target)) return {};
+  if (!any_page && !has_next_steps(target)) return {};
   const std::string* current_page = context.find<std::string>("current_page");
   std::string switch_href = "/redirect?referer=";
   if (current_page) switch_href += *current_page;
@@ -76,12 +80,25 @@ void start_answer(Http::Context& context, int status) {
   context.response().set_status(status);
 }
 
-std::string message_page(Http::Context& context, int status, const Markup& message) {
+std::string message_page(Http::Context& context, int status, const Markup& message, bool steps_anywhere = false) {
   const std::string& locale = locale_of(context);
   start_answer(context, status);
   register_header(context);
-  const Markup content = Markup::trusted(error_view(message, next_steps(context, locale)));
+  const Markup content = Markup::trusted(error_view(message, next_steps(context, locale, steps_anywhere)));
   return render_layout(context, locale, kView, content);
+}
+
+// The texts of PlatformFailureException::Cause, in its order.
+constexpr std::array<std::string_view, 3> kFailureKeys = {"error_platform_unreachable", "error_platform_timed_out",
+                                                          "error_platform_bad_answer"};
+
+// The platform's failure in the visitor's words, with the next steps on any page; the cause's
+// details are in the log.
+std::string platform_failure_page(Http::Context& context, const PlatformFailureException& failure) {
+  Writer out;
+  const std::string_view key = kFailureKeys.at(static_cast<std::size_t>(failure.cause()));
+  out.element("p", {{"class", "platform-failure"}}, translated(locale_of(context), key));
+  return message_page(context, failure.http_status(), out.take(), true);
 }
 
 std::string message_page(Http::Context& context, int status, std::string_view message) {
@@ -153,6 +170,8 @@ std::string error_template_helper(Http::Context& context, int status, const Mark
 }
 
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
+    return platform_failure_page(context, *failure);
   if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
     return message_page(context, status, error.what());
   return crash_page(context, status, error);

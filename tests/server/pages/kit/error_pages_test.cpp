@@ -90,6 +90,40 @@ TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
   EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
 }
 
+struct PlatformCase {
+  std::string name;
+  Pavona::PlatformFailureException::Cause cause;
+  std::string key;
+  int want_status;
+};
+
+class PlatformFailures : public ErrorPages, public ::testing::WithParamInterface<PlatformCase> {};
+
+// The platform's failure, told in the visitor's language with the next steps on any page, and
+// with its own status whatever the caller gives.
+TEST_P(PlatformFailures, GiveTheMessagePageOfTheCause) {
+  const PlatformCase& c = GetParam();
+  Request r("/feed/popular");
+  r.preferences().locale = "de";
+  const auto doc = parse(error_template_helper(r.context, 500, Pavona::PlatformFailureException(c.cause, "<detail>")));
+  EXPECT_EQ(r.response.status(), c.want_status);
+  EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/p[@class='platform-failure'])"),
+            Pavona::Frontend::translated("de", c.key).str());
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "/feed/popular");
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorPages, PlatformFailures,
+    ::testing::Values(
+        PlatformCase{"unreachable", Pavona::PlatformFailureException::Cause::Unreachable, "error_platform_unreachable",
+                     502},
+        PlatformCase{"timed_out", Pavona::PlatformFailureException::Cause::TimedOut, "error_platform_timed_out", 504},
+        PlatformCase{"bad_answer", Pavona::PlatformFailureException::Cause::BadAnswer, "error_platform_bad_answer",
+                     502}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
   Request r("/watch?v=<x>");
   const Pavona::BrokenTubeException error("Missing JSON element \"videoDetails\"");
