@@ -1,6 +1,11 @@
 #include "server/errors/exceptions.hpp"
 
+#include "server/text/composed_html.hpp"
+
 namespace Pavona {
+
+ServerException::ServerException(const ComposedHtml& message)
+    : std::runtime_error(message.str()), html_message_(true) {}
 
 std::string_view InfoException::type_name() const { return "InfoException"; }
 std::string_view NotFoundException::type_name() const { return "NotFoundException"; }

@@ -5,17 +5,27 @@
 //
 // A message is plain text, also when it quotes the platform: the error pages escape it once
 // (server/pages/kit/error_pages.hpp) and the JSON error objects carry it unchanged, so whoever
-// raises one never escapes what it quotes.
+// raises one never escapes what it quotes. A message that links somewhere is composed as markup
+// instead (fill_html, server/text/composed_html.hpp), which escapes what it quotes: the error
+// pages show it as markup and the JSON error objects carry it unchanged too.
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace Pavona {
 
+class ComposedHtml;
+
 class ServerException : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+  explicit ServerException(const ComposedHtml& message);
   virtual std::string_view type_name() const = 0;
+  // Whether the message was composed as markup.
+  bool html_message() const { return html_message_; }
+
+ private:
+  bool html_message_ = false;
 };
 
 // A failure meant for the user to read, such as the platform refusing a request.

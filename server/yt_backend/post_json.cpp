@@ -8,7 +8,7 @@
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/response.hpp"
-#include "server/text/html_escape.hpp"
+#include "server/text/composed_html.hpp"
 #include "server/yt_backend/platform_failures.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
@@ -23,10 +23,10 @@ namespace YtBackend = Pavona::YtBackend;
 
 namespace {
 
-std::string non_200_message(int status) {
-  std::string url(Pavona::Addresses::kPlatformErrorsDocsUrl);
-  return "Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
-         ". See <a href=\"" + url + "\"> " + url + "</a> for troubleshooting.";
+Pavona::ComposedHtml non_200_message(int status) {
+  return Pavona::fill_html("Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
+                               ". See <a href=\"`x`\"> `x`</a> for troubleshooting.",
+                           Pavona::Addresses::kPlatformErrorsDocsUrl);
 }
 
 // A text as it stands, any other value as its JSON text.
@@ -58,8 +58,9 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   }
   if (Pavona::Core::log_enabled(LogLevel::Info))
     Pavona::Core::write_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
-  throw Pavona::InfoException("Could not extract JSON. Youtube API returned error " + code +
-                              " with message:<br>\"" + Pavona::html_escape(message) + "\"");
+  Pavona::ComposedHtml text = Pavona::fill_html("Could not extract JSON. Youtube API returned error `x`", code);
+  text += Pavona::fill_html(" with message:<br>\"`x`\"", message);
+  throw Pavona::InfoException(text);
 }
 
 }  // namespace

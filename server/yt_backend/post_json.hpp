@@ -30,9 +30,9 @@ inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 //    (BadAnswer), and for an answer that is no JSON (BadAnswer);
 //  - Pavona::InfoException "Error: non 200 status code. Youtube API returned status code
 //    <n>. See <a href=...> ...</a> for troubleshooting." when the second answer is another
-//    status than 200;
-//  - Pavona::InfoException "Could not extract JSON. Youtube API returned error <code> with
-//    message:<br>\"<message>\"" for an answer with an `error` object (message HTML-escaped);
+//    status than 200, and "Could not extract JSON. Youtube API returned error <code> with
+//    message:<br>\"<message>\"" for an answer with an `error` object, both composed as markup
+//    (code and message escaped);
 //  - the second attempt's own error otherwise; Json::TypeError (not an object),
 //    Json::MissingMember (an `error` without code or message).
 Pavona::Core::Task<boost::json::object> _post_json(std::string endpoint, RequestBody body,

@@ -127,12 +127,6 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   switch_link += target;
   std::string report_link{Addresses::kNewIssueUrl};
   report_link += "?labels=bug&template=bug_report.md&title=" + bug_title;
-  // The placeholders of these texts take addresses, which go in escaped: the request
-  // target comes from outside, and no address may leave the attribute it is put in.
-  const std::string escaped_target = html_escape(target);
-  const std::string escaped_switch = html_escape(switch_link);
-  const std::string escaped_search = html_escape(search_link);
-  const std::string escaped_report = html_escape(report_link);
 
   Writer out;
   out.raw("  <div class=\"error_message\">\n    ");
@@ -140,15 +134,15 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   out.raw("\n    <br /><br />\n\n    ");
   out.open("p").element("b", {}, translated(locale, "crash_page_before_reporting")).close("p");
   out.raw("\n    <ul>\n      ");
-  out.element("li", {}, translated(locale, "crash_page_refresh", escaped_target));
+  out.element("li", {}, translated(locale, "crash_page_refresh", target));
   out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_switch_instance", escaped_switch));
+  out.element("li", {}, translated(locale, "crash_page_switch_instance", switch_link));
   out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_read_the_faq", html_escape(Addresses::kFaqUrl)));
+  out.element("li", {}, translated(locale, "crash_page_read_the_faq", Addresses::kFaqUrl));
   out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_search_issue", escaped_search));
+  out.element("li", {}, translated(locale, "crash_page_search_issue", search_link));
   out.raw("\n    </ul>\n\n    <br />\n    ");
-  out.element("p", {}, translated(locale, "crash_page_report_issue", escaped_report));
+  out.element("p", {}, translated(locale, "crash_page_report_issue", report_link));
   out.raw("\n\n    ");
   // The template is made of escaped parts already.
   out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(issue_text));
@@ -160,6 +154,13 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
 }
 
 }  // namespace
+
+Markup error_message(std::string_view locale, const std::exception& error) {
+  const auto* own = dynamic_cast<const ServerException*>(&error);
+  // Composed by fill_html, every outside part escaped there.
+  if (own && own->html_message()) return Markup::trusted(error.what());
+  return translated_or_text(locale, error.what());
+}
 
 std::string error_template_helper(Http::Context& context, int status, std::string_view message) {
   return message_page(context, status, message);
@@ -173,7 +174,7 @@ std::string error_template_helper(Http::Context& context, int status, const std:
   if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
     return platform_failure_page(context, *failure);
   if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
-    return message_page(context, status, error.what());
+    return message_page(context, status, error_message(locale_of(context), error));
   return crash_page(context, status, error);
 }
 

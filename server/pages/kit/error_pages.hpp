@@ -4,9 +4,9 @@
 //
 // The message page shows a message and, for the search, watch, channel and platform playlist
 // pages and wherever the platform failed, links to next steps (reload, another instance, the
-// platform). A message that the
-// translation tables hold as a key is shown translated, as markup; any other message is
-// outside text and is shown escaped.
+// platform). A message that the translation tables hold as a key is shown translated, as
+// markup; so is an error's message composed as markup (ServerException::html_message); any
+// other message is outside text and is shown escaped.
 //
 // The crash page asks the visitor to report the failure and shows the report
 // (get_issue_template) ready to paste.
@@ -30,6 +30,10 @@ namespace Pavona::Frontend {
 std::string error_template_helper(Http::Context& context, int status, std::string_view message);
 // A message the page made itself as markup, every outside part of it escaped already.
 std::string error_template_helper(Http::Context& context, int status, const Html::Markup& message);
+// The message of `error` as the message page shows it: a message composed as markup as it
+// stands, any other translated when it is a key (translated_or_text), else escaped.
+Html::Markup error_message(std::string_view locale, const std::exception& error);
+
 // An InfoException or a NotFoundException gives the message page with its message; a
 // PlatformFailureException the message page of its cause ("error_platform_unreachable",
 // "error_platform_timed_out", "error_platform_bad_answer") with the next steps on any page, and

@@ -173,8 +173,10 @@ Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& 
 // with the error's message.
 std::string entries_failure_page(Http::Context& context, const std::exception& error) {
   if (dynamic_cast<const PlatformFailureException*>(&error)) return Frontend::failure_page(context, error);
-  std::string message = "Error encountered while retrieving playlist videos.<br>" + html_escape(error.what());
-  return Frontend::error_template_helper(context, 500, Markup::trusted(std::move(message)));
+  const std::string& locale = context.get<Users::Preferences>("preferences").locale;
+  Writer message;
+  message.raw("Error encountered while retrieving playlist videos.<br>").markup(Frontend::error_message(locale, error));
+  return Frontend::error_template_helper(context, 500, message.take());
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ std::string raw_address(const Videos::VideoPreferences& options, const std::vect
 std::string video_failure_page(Http::Context& ctx, const std::string& id, const std::exception& error) {
   if (dynamic_cast<const NotFoundException*>(&error)) {
     Core::write_log(Core::LogLevel::Error, "get_video not found: " + id + " : " + error.what());
-    return Frontend::error_template_helper(ctx, 404, error.what());
+    return Frontend::error_template_helper(ctx, 404, error);
   }
   Core::write_log(Core::LogLevel::Error, "get_video: " + id + " : " + error.what());
   return Frontend::error_template_helper(ctx, 500, error);

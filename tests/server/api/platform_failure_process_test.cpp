@@ -1,7 +1,8 @@
 // The server program when the platform fails it: once in front of a platform address that
 // refuses connections, once in front of the fake platform answering 500 to a search and a
 // playlist. Pages answer the message page with the next steps and the JSON API an error object,
-// both with status 502 and saying what went wrong; neither is the crash page.
+// both with status 502 and saying what went wrong; neither is the crash page. A refusal (403)
+// stays the visitor's message, its link to troubleshooting a link.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -18,6 +19,7 @@
 #include <string>
 
 #include "lib/xml/document.hpp"
+#include "server/addresses/outside_addresses.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/test_ca.hpp"
@@ -54,15 +56,19 @@ class RefusingPort {
   int port_ = 0;
 };
 
-// The platform's API answering `body` with status 500 to a POST to `path` carrying `key`.
-void write_failure(const fs::path& folder, const std::string& name, const std::string& path, json::object key) {
+// The platform's API answering a page of its own with `status` to a POST to `path` carrying `key`.
+void write_failure(const fs::path& folder, const std::string& name, const std::string& path, json::object key,
+                   int status = 500) {
   fs::create_directories(folder / name);
   key["context"] = json::object{};
   json::value exchange = {
       {"note", "Written by the test: the platform failing with a server error."},
-      {"request", {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", key}}},
+      {"request",
+       {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", key}}},
       {"response",
-       {{"status", 500}, {"headers", {{"content-type", "text/html; charset=utf-8"}}}, {"body", "<html>Error 500</html>"}}}};
+       {{"status", status},
+        {"headers", {{"content-type", "text/html; charset=utf-8"}}},
+        {"body", "<html>Error</html>"}}}};
   std::ofstream(folder / name / "01.json") << json::serialize(exchange);
 }
 
@@ -82,6 +88,7 @@ class PlatformFailure : public testing::TestWithParam<FailureCase> {
     folder_ = fs::temp_directory_path() / ("platform-failure-" + std::to_string(::getpid()));
     write_failure(folder_, "search", "/youtubei/v1/search", {{"query", kQuery}});
     write_failure(folder_, "playlist", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kList}});
+    write_failure(folder_, "refusal", "/youtubei/v1/search", {{"query", "platform refuses"}}, 403);
     TestSupport::FakePlatform::Options options;
     options.case_folders = {folder_};
     failing_ = new TestSupport::FakePlatform(options);
@@ -135,6 +142,19 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
   // The next steps: this page again, another instance, the platform.
   EXPECT_EQ(page.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), c.target);
   EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "");
+}
+
+// A refusal of the platform is the visitor's to read, with the link to troubleshooting the
+// message carries as a link.
+TEST_F(PlatformFailure, ARefusalLinksToTroubleshooting) {
+  const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses");
+  EXPECT_EQ(reply.status, 500);
+  const Xml::Document page = Xml::Document::parse_html(reply.body);
+  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
+  const std::string docs{Pavona::Addresses::kPlatformErrorsDocsUrl};
+  EXPECT_EQ(page.xpath_string("count(//div[@class='h-box']/a)"), "1") << reply.body;
+  EXPECT_EQ(page.xpath_string("string(//div[@class='h-box']/a/@href)"), docs) << reply.body;
+  EXPECT_EQ(page.xpath_string("normalize-space(//div[@class='h-box']/a)"), docs);
 }
 
 const std::string kUnreachable = "The video platform could not be reached";

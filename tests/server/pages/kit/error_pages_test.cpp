@@ -3,10 +3,13 @@
 #include "lib/percent/percent.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/text/composed_html.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -76,6 +79,84 @@ TEST_F(ErrorPages, APlatformTextInAnErrorIsEscapedOnce) {
   EXPECT_EQ(count(doc, "//div[@class='h-box']/b"), 0u);
   EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find(reason), std::string::npos);
 }
+
+// Markup the server composes keeps its links; outside text put into it, or given as a plain
+// message, stays text whatever markup it spells.
+struct ComposedCase {
+  std::string name;
+  std::function<std::string(Request&)> page;
+  std::vector<std::string> hrefs;   // of the links in the message, in order
+  std::optional<std::string> text;  // the message as read, where the test fixes it
+};
+
+void PrintTo(const ComposedCase& c, std::ostream* os) { *os << c.name; }
+
+class ComposedMessages : public ErrorPages, public ::testing::WithParamInterface<ComposedCase> {};
+
+TEST_P(ComposedMessages, LinkWhereTheServerSaysAndEscapeWhatComesFromOutside) {
+  const ComposedCase& c = GetParam();
+  Request r("/feed/popular");
+  const auto doc = parse(c.page(r));
+  std::vector<std::string> hrefs;
+  for (const Xml::Node& link : doc.xpath_nodes("//div[@class='h-box']//a")) hrefs.push_back(*link.attribute("href"));
+  EXPECT_EQ(hrefs, c.hrefs);
+  EXPECT_EQ(count(doc, "//div[@class='h-box']//script | //div[@class='h-box']//b"), 0u);
+  if (c.text) {
+    EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"), *c.text);
+  }
+}
+
+const std::string kLinkTemplate = "See <a href=\"`x`\">the notes</a>.";
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorPages, ComposedMessages,
+    ::testing::Values(
+        ComposedCase{"ComposedLink",
+                     [](Request& r) {
+                       const Pavona::ComposedHtml message = Pavona::fill_html(kLinkTemplate, "/notes?a=1&b=\"2\"");
+                       return error_template_helper(r.context, 500, Pavona::InfoException(message));
+                     },
+                     {"/notes?a=1&b=\"2\""},
+                     "See the notes."},
+        ComposedCase{"ComposedWithOutsideScript",
+                     [](Request& r) {
+                       return error_template_helper(
+                           r.context, 404,
+                           Pavona::NotFoundException(Pavona::fill_html("No `x` here.", "<script>alert(1)</script>")));
+                     },
+                     {},
+                     "No <script>alert(1)</script> here."},
+        ComposedCase{"ComposedWithOutsideLink",
+                     [](Request& r) {
+                       return error_template_helper(
+                           r.context, 500,
+                           Pavona::InfoException(Pavona::fill_html(kLinkTemplate, "\"><a href=\"https://elsewhere/")));
+                     },
+                     {"\"><a href=\"https://elsewhere/"},
+                     "See the notes."},
+        ComposedCase{"PlainLink",
+                     [](Request& r) {
+                       const Pavona::InfoException error("See <a href=\"https://elsewhere/\">this</a>");
+                       return error_template_helper(r.context, 500, error);
+                     },
+                     {},
+                     "See <a href=\"https://elsewhere/\">this</a>"},
+        ComposedCase{"PlainScript",
+                     [](Request& r) {
+                       return error_template_helper(r.context, 500, Pavona::InfoException("<script>alert(1)</script>"));
+                     },
+                     {},
+                     "<script>alert(1)</script>"},
+        ComposedCase{"TranslatedLinkWithOutsideValue",
+                     [](Request& r) {
+                       return error_template_helper(
+                           r.context, 400,
+                           Pavona::Frontend::translated("en-US", "search_message_use_another_instance",
+                                                        "/redirect?referer=\"><b>x</b>"));
+                     },
+                     {"/redirect?referer=\"><b>x</b>"},
+                     std::nullopt}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
   Request info("/watch?v=x");
