@@ -302,6 +302,7 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
+  inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   co_return render_page(video, params, inputs, preferences, data);
 }
 
