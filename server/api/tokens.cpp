@@ -12,7 +12,6 @@
 #include "server/pages/kit/layout.hpp"
 #include "server/process/process_values.hpp"
 #include "server/routing/error_json.hpp"
-#include "server/text/html_escape.hpp"
 #include "server/text/integers.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/secure_random.hpp"
@@ -112,7 +111,7 @@ Markup confirmation_view(const Grant& grant, std::string_view locale, std::strin
   out.open("legend");
   if (grant.callback_url) {
     const std::string origin = grant.callback_url->scheme + "://" + grant.callback_url->host.value_or("");
-    out.markup(Frontend::translated(locale, "Authorize token for `x`?", html_escape(origin)));
+    out.markup(Frontend::translated(locale, "Authorize token for `x`?", origin));
   } else {
     out.markup(Frontend::translated(locale, "Authorize token?"));
   }

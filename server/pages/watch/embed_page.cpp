@@ -16,6 +16,7 @@
 #include "server/playlists/playlist.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "server/process/process_values.hpp"
+#include "server/text/composed_html.hpp"
 #include "server/text/integers.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
@@ -92,7 +93,8 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
   }
   if (!first) {
     const std::string locale = context.get<Users::Preferences>("preferences").locale;
-    throw NotFoundException(I18n::translate(locale, "error_video_not_in_playlist", "/playlist?list=" + plid));
+    throw NotFoundException(
+        fill_html(I18n::translate(locale, "error_video_not_in_playlist"), "/playlist?list=" + plid));
   }
   co_return *first;
 }
@@ -300,6 +302,7 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
+  inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   co_return render_page(video, params, inputs, preferences, data);
 }
 
