@@ -75,7 +75,10 @@ class LocalServiceManager {
   sigc::signal<void(const State&)> stateChanged;
   sigc::signal<void(bool)> companionReadyChanged;
 
-  // Begins a start unless one is running or the services are ready; returns at once.
+  // Begins a start unless one is running or the services are ready; returns at once. Once the
+  // services are ready, each of PostgreSQL, the companion and the web server is watched: when
+  // one ends by itself, the others are stopped and the state becomes `failed` with a message
+  // naming it.
   void start();
   // Cancels the start and the warm-up, clears companionReady and stops every process; the
   // state is left as it is. Blocks for at most 1 + 3 + 3 + 5 s plus the exit of killed
@@ -186,6 +189,13 @@ class LocalServiceManager {
                                              const Platform::Cancellation& cancellation);
   void setCompanionReady(bool ready);
 
+  // After a start: watches the running services until one ends or stop() is called.
+  void watchServices(std::uint64_t generation);
+  Platform::Task<void> watchService(std::shared_ptr<Platform::Cancellation> cancellation,
+                                    std::shared_ptr<Platform::ChildProcess> process,
+                                    std::string displayName, std::uint64_t generation);
+  void cancelServiceWatches();
+
   std::string t(std::string_view text) const { return options_.translate(text); }
   std::filesystem::path entry(const char* name) const { return options_.dataRoot / name; }
   std::string localURL(int port, std::string_view path) const;
@@ -195,6 +205,7 @@ class LocalServiceManager {
   bool companionReady_ = false;
   std::optional<Platform::TaskHandle> startupTask_;
   std::optional<Platform::TaskHandle> companionWarmupTask_;
+  std::vector<Platform::TaskHandle> serviceWatches_;
   std::shared_ptr<Platform::ChildProcess> postgresProcess_;
   std::shared_ptr<Platform::ChildProcess> companionProcess_;
   std::shared_ptr<Platform::ChildProcess> pavonaProcess_;
