@@ -37,6 +37,20 @@ void writeSchemaReady(const std::filesystem::path& file, const std::string& fing
 
 }  // namespace
 
+std::string LocalServiceManager::State::traceLine() const {
+  switch (case_) {
+    case Case::starting:
+      return "state starting " + text_;
+    case Case::failed:
+      return "state failed " + text_;
+    case Case::idle:
+      return "state idle";
+    case Case::ready:
+      return "state ready";
+  }
+  return "state";
+}
+
 LocalServiceManager::LocalServiceManager(Options options) : options_(std::move(options)) {}
 
 LocalServiceManager::~LocalServiceManager() { stop(); }

@@ -38,6 +38,9 @@ class LocalServiceManager {
     static State ready() { return {Case::ready, {}}; }
 
     Case stateCase() const { return case_; }
+    // One line for logs and traces: "state idle", "state ready", "state starting <status
+    // line>", "state failed <message>".
+    std::string traceLine() const;
     // The status line of `starting`, the user message of `failed`; empty otherwise.
     const std::string& text() const { return text_; }
     bool operator==(const State&) const = default;
