@@ -1,6 +1,5 @@
 #include "app/services/additional_translations.hpp"
 
-#include "app/platform/strict_json.hpp"
 #include "app/services/dynamic_translation.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "app/services/text_edits.hpp"
@@ -89,24 +88,6 @@ Catalog readCatalog(const std::filesystem::path& file) {
 }
 
 }  // namespace
-
-std::optional<Catalog> parseCatalog(std::string_view bytes) {
-  boost::json::value document;
-  try {
-    document = Platform::decodeJson(bytes, {kMaxCatalogBytes, 1});
-  } catch (const Platform::JsonDecodeError&) {
-    return std::nullopt;
-  }
-  const boost::json::object* object = document.if_object();
-  if (!object) return std::nullopt;
-  Catalog catalog;
-  for (const auto& member : *object) {
-    const boost::json::string* value = member.value().if_string();
-    if (!value) return std::nullopt;
-    catalog.emplace(std::string(member.key()), std::string(*value));
-  }
-  return catalog;
-}
 
 Catalogs loadCatalogs(const std::filesystem::path& bundle) {
   Catalogs loaded;
