@@ -103,9 +103,10 @@ Task<void> LocalServiceManager::runStart(std::shared_ptr<Cancellation> cancellat
 
 void LocalServiceManager::watchServices(std::uint64_t generation) {
   cancelServiceWatches();
+  // The companion is not among them: its warm-up decides companionReady, and playback asks
+  // waitForPlaybackReady, so the services stay usable without it.
   const std::pair<std::shared_ptr<Platform::ChildProcess>, std::string> watched[] = {
       {postgresProcess_, "PostgreSQL"},
-      {companionProcess_, t("视频代理")},
       {pavonaProcess_, t("本地服务")},
   };
   for (const auto& [process, name] : watched) {

@@ -79,9 +79,8 @@ class LocalServiceManager {
   sigc::signal<void(bool)> companionReadyChanged;
 
   // Begins a start unless one is running or the services are ready; returns at once. Once the
-  // services are ready, each of PostgreSQL, the companion and the web server is watched: when
-  // one ends by itself, the others are stopped and the state becomes `failed` with a message
-  // naming it.
+  // services are ready, PostgreSQL and the web server are watched: when one ends by itself,
+  // the others are stopped and the state becomes `failed` with a message naming it.
   void start();
   // Cancels the start and the warm-up, clears companionReady and stops every process; the
   // state is left as it is. Blocks for at most 1 + 3 + 3 + 5 s plus the exit of killed

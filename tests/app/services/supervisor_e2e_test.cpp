@@ -419,8 +419,7 @@ INSTANTIATE_TEST_SUITE_P(
     Services, ServiceDyingAfterReady,
     ::testing::Values(
         Death{"WebServer", "pavona", "本地服务 意外退出。请查看设置中的日志目录。"},
-        Death{"Postgres", "postgres", "PostgreSQL 意外退出。请查看设置中的日志目录。"},
-        Death{"Companion", "companion", "视频代理 意外退出。请查看设置中的日志目录。"}),
+        Death{"Postgres", "postgres", "PostgreSQL 意外退出。请查看设置中的日志目录。"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(SupervisorTest, ARestartDuringAStartEndsWithOneSetOfServices) {

@@ -51,6 +51,9 @@ std::string titleOf(Display* display, Window window) {
 
 XDisplay::XDisplay() : display_(XOpenDisplay(nullptr)) {
   if (!display_) throw std::runtime_error("no X display");
+  // A window may go while it is looked at (GTK makes and drops small windows of its own); the
+  // request then fails, which the callers see as no answer, instead of Xlib ending the test.
+  XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 }
 
 XDisplay::~XDisplay() { XCloseDisplay(native(display_)); }
