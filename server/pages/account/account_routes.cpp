@@ -51,7 +51,7 @@ std::string account_page(Http::Context& ctx, const AccountPage& page, View view)
 Core::Task<std::string> get_change_password(Http::Context& ctx) {
   co_return account_page(ctx, kChangePassword, [](const AccountRequest& request, std::string_view action,
                                                   std::string_view token) {
-    return Frontend::change_password_view(request.locale, action, token);
+    return Frontend::change_password_view(request.locale, request.user->email, action, token);
   });
 }
 

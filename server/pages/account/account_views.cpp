@@ -20,7 +20,8 @@ void password_field(Writer& out, std::string_view locale, std::string_view name,
 
 }  // namespace
 
-Markup change_password_view(std::string_view locale, std::string_view action, std::string_view token) {
+Markup change_password_view(std::string_view locale, std::string_view user_id, std::string_view action,
+                            std::string_view token) {
   Writer out;
   out.open("div", {{"class", "pure-g"}});
   out.element("div", {{"class", "pure-u-1 pure-u-lg-1-5"}}, Markup{});
@@ -28,6 +29,8 @@ Markup change_password_view(std::string_view locale, std::string_view action, st
   out.open("form", {{"class", "pure-form pure-form-aligned account-form"}, {"method", "post"}, {"action", action}});
   out.element("legend", {}, translated(locale, "Change password"));
   out.open("fieldset");
+  out.open("input", {Attr::bare("hidden"), {"type", "text"}, {"name", "username"}, {"autocomplete", "username"},
+                     {"value", user_id}});
   password_field(out, locale, "password", "Password", "current-password");
   password_field(out, locale, "new_password[0]", "New password", "new-password");
   password_field(out, locale, "new_password[1]", "New password", "new-password");
@@ -46,7 +49,9 @@ Markup confirmation_view(std::string_view locale, const Confirmation& confirmati
                          std::string_view back, std::string_view token) {
   Writer out;
   out.open("div", {{"class", "h-box"}});
-  out.open("form", {{"class", "pure-form pure-form-aligned account-form"}, {"method", "post"}, {"action", action}});
+  out.open("form", {{"class", "pure-form pure-form-aligned account-form account-confirmation"},
+                    {"method", "post"},
+                    {"action", action}});
   out.element("legend", {}, translated(locale, confirmation.question));
   out.open("div", {{"class", "pure-g"}});
   out.open("div", {{"class", "pure-u-1-2"}});

@@ -8,8 +8,10 @@
 
 namespace Pavona::Frontend {
 
-// The current password and the new one twice.
-Html::Markup change_password_view(std::string_view locale, std::string_view action, std::string_view token);
+// The current password and the new one twice, with the account's user id in a hidden field
+// for password managers (the action does not read it).
+Html::Markup change_password_view(std::string_view locale, std::string_view user_id, std::string_view action,
+                                  std::string_view token);
 
 // A question with Yes (posting `action` with the submit value `name`) and No (a link to the
 // back target); `question` is a translation key's text.

@@ -28,7 +28,7 @@ void revoke_form(Writer& out, std::string_view locale, const TokenManagerPage& p
 
 Markup token_manager_view(std::string_view locale, const TokenManagerPage& page) {
   Writer out;
-  out.open("div", {{"class", "pure-g h-box"}});
+  out.open("div", {{"class", "pure-g h-box account-head"}});
   out.open("div", {{"class", "pure-u-1-3"}});
   const auto count = static_cast<std::int64_t>(page.sessions.size());
   out.element("h3", {},

@@ -19,7 +19,9 @@ Markup token_grant_form(std::string_view locale, const TokenGrantRequest& grant,
   const std::optional<std::string> callback = grant.callback ? std::optional(grant.callback->text()) : std::nullopt;
   Writer out;
   out.open("div", {{"class", "h-box"}});
-  out.open("form", {{"class", "pure-form pure-form-aligned"}, {"action", "/authorize_token"}, {"method", "post"}});
+  out.open("form", {{"class", "pure-form pure-form-aligned account-form account-confirmation"},
+                    {"action", "/authorize_token"},
+                    {"method", "post"}});
   out.open("legend");
   if (grant.callback) {
     const std::string origin = grant.callback->scheme + "://" + grant.callback->host.value_or("");
@@ -28,7 +30,7 @@ Markup token_grant_form(std::string_view locale, const TokenGrantRequest& grant,
     out.markup(translated(locale, "Authorize token?"));
   }
   out.close("legend");
-  out.open("div", {{"class", "pure-g"}}).open("div", {{"class", "pure-u-1"}}).open("ul", {{"class", "token-scopes"}});
+  out.open("div", {{"class", "pure-g"}}).open("div", {{"class", "pure-u-1"}}).open("ul");
   for (const std::string& scope : grant.scopes) out.element("li", {}, scope);
   out.close("ul").close("div").close("div");
   out.open("div", {{"class", "pure-g"}});
@@ -53,7 +55,7 @@ Markup token_grant_form(std::string_view locale, const TokenGrantRequest& grant,
 
 Markup token_grant_result(std::string_view locale, std::string_view token) {
   Writer out;
-  out.open("div", {{"class", "pure-g h-box"}});
+  out.open("div", {{"class", "pure-g h-box account-head"}});
   out.open("div", {{"class", "pure-u-1-3"}}).element("h3", {}, translated(locale, "Token")).close("div");
   out.open("div", {{"class", "pure-u-1-3"}}).open("h3", {{"style", "text-align:center"}});
   out.element("a", {{"href", "/token_manager"}}, translated(locale, "Token manager"));
