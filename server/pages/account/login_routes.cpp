@@ -111,8 +111,8 @@ Users::Preferences new_account_preferences(Http::Context& ctx, Users::Preference
   return preferences;
 }
 
-Core::Task<std::string> register_account(Http::Context& ctx, const AccountRequest& request,
-                                         const Users::LoginForm& form, std::string email, std::string password) {
+Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRequest& request,
+                                             const Users::LoginForm& form, std::string email, std::string password) {
   const Config& config = CONFIG();
   if (!config.registration_enabled)
     co_return Frontend::refusal_page(ctx, request, 400, "Registration has been disabled by administrator.");
@@ -161,7 +161,7 @@ Core::Task<std::string> login(Http::Context& ctx) {
     std::string page = co_await sign_in(ctx, request, *account, *form.password);
     co_return page;
   }
-  std::string page = co_await register_account(ctx, request, form, std::move(*email), *form.password);
+  std::string page = co_await register_new_account(ctx, request, form, std::move(*email), *form.password);
   co_return page;
 }
 
