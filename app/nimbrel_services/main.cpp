@@ -48,46 +48,15 @@ void say(const std::string& line) {
   std::fflush(stdout);
 }
 
-std::string describe(const LocalServiceManager::State& state) {
-  using Case = LocalServiceManager::State::Case;
-  switch (state.stateCase()) {
-    case Case::starting:
-      return "state starting " + state.text();
-    case Case::failed:
-      return "state failed " + state.text();
-    case Case::idle:
-      return "state idle";
-    case Case::ready:
-      return "state ready";
-  }
-  return "state";
-}
-
 std::string pidOf(const std::shared_ptr<Nimbrel::Platform::ChildProcess>& process) {
   return process ? std::to_string(process->pid()) : "-";
-}
-
-bool parsePorts(std::string_view text, Nimbrel::ServicePorts& ports) {
-  int values[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    const std::size_t comma = text.find(',');
-    const std::string_view part = text.substr(0, comma);
-    const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), values[i]);
-    if (ec != std::errc() || end != part.data() + part.size() || values[i] < 1 ||
-        values[i] > 65535)
-      return false;
-    if ((comma == std::string_view::npos) != (i == 2)) return false;
-    text.remove_prefix(comma == std::string_view::npos ? text.size() : comma + 1);
-  }
-  ports = {values[0], values[1], values[2]};
-  return true;
 }
 
 class Driver {
  public:
   Driver(LocalServiceManager::Options options, bool commands)
       : manager_(std::move(options)), commands_(commands) {
-    manager_.stateChanged.connect([](const LocalServiceManager::State& s) { say(describe(s)); });
+    manager_.stateChanged.connect([](const LocalServiceManager::State& s) { say(s.traceLine()); });
     manager_.companionReadyChanged.connect(
         [](bool ready) { say(std::string("companion-ready ") + (ready ? "true" : "false")); });
   }
@@ -190,7 +159,9 @@ int main(int argc, char** argv) {
     } else if (arg == "--resources" && hasValue) {
       options.resourceFolder = args[++i];
     } else if (arg == "--ports" && hasValue) {
-      if (!parsePorts(args[++i], options.ports)) {
+      const std::optional<Nimbrel::ServicePorts> ports = Nimbrel::parseServicePorts(args[++i]);
+      if (ports) options.ports = *ports;
+      if (!ports) {
         std::fprintf(stderr, "nimbrel-services: --ports takes three ports: WEB,DATABASE,COMPANION\n");
         return 2;
       }

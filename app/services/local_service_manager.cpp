@@ -37,6 +37,20 @@ void writeSchemaReady(const std::filesystem::path& file, const std::string& fing
 
 }  // namespace
 
+std::string LocalServiceManager::State::traceLine() const {
+  switch (case_) {
+    case Case::starting:
+      return "state starting " + text_;
+    case Case::failed:
+      return "state failed " + text_;
+    case Case::idle:
+      return "state idle";
+    case Case::ready:
+      return "state ready";
+  }
+  return "state";
+}
+
 LocalServiceManager::LocalServiceManager(Options options) : options_(std::move(options)) {}
 
 LocalServiceManager::~LocalServiceManager() { stop(); }
@@ -82,8 +96,47 @@ Task<void> LocalServiceManager::runStart(std::shared_ptr<Cancellation> cancellat
     setState(cancellation->isCancelled() ? State::idle() : State::failed(*failure));
   } else {
     setState(State::ready());
+    watchServices(generation);
   }
   startupTask_.reset();
+}
+
+void LocalServiceManager::watchServices(std::uint64_t generation) {
+  cancelServiceWatches();
+  // The companion is not among them: its warm-up decides companionReady, and playback asks
+  // waitForPlaybackReady, so the services stay usable without it.
+  const std::pair<std::shared_ptr<Platform::ChildProcess>, std::string> watched[] = {
+      {postgresProcess_, "PostgreSQL"},
+      {pavonaProcess_, t("本地服务")},
+  };
+  for (const auto& [process, name] : watched) {
+    if (!process) continue;
+    serviceWatches_.push_back(tasks_.spawn(
+        [this, process, name, generation](std::shared_ptr<Cancellation> cancellation) {
+          return watchService(std::move(cancellation), process, name, generation);
+        }));
+  }
+}
+
+Task<void> LocalServiceManager::watchService(std::shared_ptr<Cancellation> cancellation,
+                                             std::shared_ptr<Platform::ChildProcess> process,
+                                             std::string displayName, std::uint64_t generation) {
+  try {
+    co_await process->waitForExit(*cancellation);
+  } catch (const CancelledError&) {
+    co_return;
+  }
+  // Only the services of the latest start, still ready and not being stopped, count.
+  if (cancellation->isCancelled() || generation != generation_ || state_ != State::ready())
+    co_return;
+  cancelServiceWatches();
+  stopProcesses();
+  setState(State::failed(ServiceError::processStopped(displayName).errorDescription(options_.translate)));
+}
+
+void LocalServiceManager::cancelServiceWatches() {
+  for (const Platform::TaskHandle& watch : serviceWatches_) watch.cancel();
+  serviceWatches_.clear();
 }
 
 Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) {

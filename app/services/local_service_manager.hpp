@@ -38,6 +38,9 @@ class LocalServiceManager {
     static State ready() { return {Case::ready, {}}; }
 
     Case stateCase() const { return case_; }
+    // One line for logs and traces: "state idle", "state ready", "state starting <status
+    // line>", "state failed <message>".
+    std::string traceLine() const;
     // The status line of `starting`, the user message of `failed`; empty otherwise.
     const std::string& text() const { return text_; }
     bool operator==(const State&) const = default;
@@ -75,7 +78,9 @@ class LocalServiceManager {
   sigc::signal<void(const State&)> stateChanged;
   sigc::signal<void(bool)> companionReadyChanged;
 
-  // Begins a start unless one is running or the services are ready; returns at once.
+  // Begins a start unless one is running or the services are ready; returns at once. Once the
+  // services are ready, PostgreSQL and the web server are watched: when one ends by itself,
+  // the others are stopped and the state becomes `failed` with a message naming it.
   void start();
   // Cancels the start and the warm-up, clears companionReady and stops every process; the
   // state is left as it is. Blocks for at most 1 + 3 + 3 + 5 s plus the exit of killed
@@ -186,6 +191,13 @@ class LocalServiceManager {
                                              const Platform::Cancellation& cancellation);
   void setCompanionReady(bool ready);
 
+  // After a start: watches the running services until one ends or stop() is called.
+  void watchServices(std::uint64_t generation);
+  Platform::Task<void> watchService(std::shared_ptr<Platform::Cancellation> cancellation,
+                                    std::shared_ptr<Platform::ChildProcess> process,
+                                    std::string displayName, std::uint64_t generation);
+  void cancelServiceWatches();
+
   std::string t(std::string_view text) const { return options_.translate(text); }
   std::filesystem::path entry(const char* name) const { return options_.dataRoot / name; }
   std::string localURL(int port, std::string_view path) const;
@@ -195,6 +207,7 @@ class LocalServiceManager {
   bool companionReady_ = false;
   std::optional<Platform::TaskHandle> startupTask_;
   std::optional<Platform::TaskHandle> companionWarmupTask_;
+  std::vector<Platform::TaskHandle> serviceWatches_;
   std::shared_ptr<Platform::ChildProcess> postgresProcess_;
   std::shared_ptr<Platform::ChildProcess> companionProcess_;
   std::shared_ptr<Platform::ChildProcess> pavonaProcess_;

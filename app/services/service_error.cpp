@@ -38,6 +38,8 @@ std::string compose(ServiceError::Case c, int port, const std::string& name,
       return name + " 启动失败：" + outputTail(output);
     case ServiceError::Case::runtimeMissing:
       return "本地服务运行组件不完整，请重新安装 Nimbrel。";
+    case ServiceError::Case::processStopped:
+      return name + " 意外退出。请查看设置中的日志目录。";
   }
   return {};
 }
@@ -61,6 +63,9 @@ ServiceError ServiceError::processFailed(std::string name, std::string output) {
   return {Case::processFailed, 0, std::move(name), std::move(output)};
 }
 ServiceError ServiceError::runtimeMissing() { return {Case::runtimeMissing, 0, {}, {}}; }
+ServiceError ServiceError::processStopped(std::string name) {
+  return {Case::processStopped, 0, std::move(name), {}};
+}
 
 std::string ServiceError::errorDescription(const Translate& translate) const {
   return translate(what_);

@@ -14,7 +14,14 @@ std::string untranslated(std::string_view text);
 
 class ServiceError : public std::exception {
  public:
-  enum class Case { portInUse, processExited, startupTimedOut, processFailed, runtimeMissing };
+  enum class Case {
+    portInUse,
+    processExited,
+    startupTimedOut,
+    processFailed,
+    runtimeMissing,
+    processStopped
+  };
 
   static ServiceError portInUse(int port);
   // `name` is the service's display name, already translated.
@@ -23,6 +30,8 @@ class ServiceError : public std::exception {
   // `name` is the command's file name, `output` all it printed.
   static ServiceError processFailed(std::string name, std::string output);
   static ServiceError runtimeMissing();
+  // A service that was ready has ended by itself; `name` as for processExited.
+  static ServiceError processStopped(std::string name);
 
   Case errorCase() const { return case_; }
   int port() const { return port_; }

@@ -222,6 +222,7 @@ void LocalServiceManager::stopProcesses() {
 }
 
 void LocalServiceManager::stop() {
+  cancelServiceWatches();
   if (startupTask_) {
     startupTask_->cancel();
     startupTask_.reset();

@@ -23,20 +23,21 @@ inline constexpr std::array<std::string_view, 2> allowedOrigins{
     "chrome-extension://pcfkgmbhoanlejdidpnhkcagmfbloeji/",
 };
 
-// Folders, relative to the configuration folder, that always get the manifest.
-inline constexpr std::array<std::string_view, 3> defaultBrowsers{
+// Folders, relative to the configuration folder, that always get the manifest. Debian's own
+// Chromium is among them: a profile made after the registration must find the host.
+inline constexpr std::array<std::string_view, 4> defaultBrowsers{
     "google-chrome",
     "microsoft-edge",
     "Zelto/Chromium",
+    "chromium",
 };
 
 // Folders that get the manifest only when they exist: the browsers' own folders on Linux.
-inline constexpr std::array<std::string_view, 17> detectedBrowsers{
+inline constexpr std::array<std::string_view, 16> detectedBrowsers{
     "google-chrome-beta",
     "google-chrome-unstable",
     "google-chrome-canary",
     "google-chrome-for-testing",
-    "chromium",
     "microsoft-edge-beta",
     "microsoft-edge-dev",
     "BraveSoftware/Brave-Browser",

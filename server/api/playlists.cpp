@@ -149,9 +149,10 @@ Task<std::int32_t> position_of(const PavonaPlaylist& playlist, const std::string
   co_return static_cast<std::int32_t>(found - playlist.index.begin());
 }
 
-// The answer to a failed look-up of a playlist: 404 with the message of an InfoException or a
-// NotFoundException, and with kNoPlaylist for any other error.
+// The answer to a failed look-up of a playlist: the platform's failure as such, 404 with the
+// message of an InfoException or a NotFoundException, and with kNoPlaylist for any other error.
 std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
+  if (dynamic_cast<const PlatformFailureException*>(&error)) return Routing::error_json_helper(ctx, 404, error);
   const bool told = dynamic_cast<const InfoException*>(&error) || dynamic_cast<const NotFoundException*>(&error);
   return Routing::error_json_helper(ctx, 404, told ? std::string_view(error.what()) : kNoPlaylist);
 }

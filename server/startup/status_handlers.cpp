@@ -14,7 +14,7 @@
 #include "server/process/process_values.hpp"
 #include "server/videos/video_id.hpp"
 #include "server/web/url.hpp"
-#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/platform_failures.hpp"
 
 namespace Pavona::Startup {
 
@@ -62,7 +62,7 @@ Core::Task<PlatformAnswer> ask_platform(std::string method, std::string target) 
   YtBackend::YoutubeConnectionPool::Request attempt = [&](HttpClient::Client& client) {
     return ask_once(client, method, target, answer);
   };
-  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::ask_platform(std::move(attempt));
   co_return answer;
 }
 

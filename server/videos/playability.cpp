@@ -3,6 +3,7 @@
 #include "lib/json/error.hpp"
 #include "server/addresses/outside_addresses.hpp"
 #include "server/statistics/playback_statistic.hpp"
+#include "server/text/composed_html.hpp"
 #include "server/text/json_reads.hpp"
 
 #include <boost/json/value.hpp>
@@ -36,6 +37,13 @@ json::object short_document(std::string reason) {
 
 }  // namespace
 
+ComposedHtml blocking_notice() {
+  return fill_html(
+      "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances. "
+      "<a href=\"`x`\">Click here for more info about the issue.</a>",
+      Addresses::kPlatformBlockingNoticeUrl);
+}
+
 Playability playability_of(std::string_view video_id, const json::object& player) {
   Playability out;
   const std::optional<std::string_view> status = Reads::opt_text(player, {"playabilityStatus", "status"});
@@ -52,10 +60,7 @@ Playability playability_of(std::string_view video_id, const json::object& player
   }
   if (Reads::opt_text(player, {"videoDetails", "videoId"}) != video_id) {
     Helpers::count_playback("totalRequests");
-    out.short_document = short_document(
-        "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances. "
-        "<a href=\"" +
-        std::string(Addresses::kPlatformBlockingNoticeUrl) + "\">Click here for more info about the issue.</a>");
+    out.short_document = short_document(blocking_notice().str());
   }
   return out;
 }

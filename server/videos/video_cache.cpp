@@ -10,11 +10,13 @@
 #include "server/errors/exceptions.hpp"
 #include "server/pg/error.hpp"
 #include "server/text/clock.hpp"
+#include "server/text/composed_html.hpp"
 #include "server/text/text_errors.hpp"
 #include "server/videos/extraction.hpp"
 #include "server/videos/failed_builds.hpp"
 #include "server/videos/stored_videos.hpp"
 #include "server/videos/video_accessors.hpp"
+#include "server/videos/video_document.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/json/value.hpp>
@@ -33,11 +35,11 @@ namespace {
 namespace json = boost::json;
 namespace VideosTable = Database::Videos;
 
-std::string companion_missing_message() {
-  const std::string url(Addresses::kCompanionInstallationDocsUrl);
-  return "Pavona companion is not available. Video playback cannot continue. If you are the administrator of "
-         "this instance, install Pavona companion following the installation instructions <a href=\"" +
-         url + "\">" + url + "</a>";
+ComposedHtml companion_missing_message() {
+  return fill_html(
+      "Pavona companion is not available. Video playback cannot continue. If you are the administrator of "
+      "this instance, install Pavona companion following the installation instructions <a href=\"`x`\">`x`</a>",
+      Addresses::kCompanionInstallationDocsUrl);
 }
 
 Video video_from(std::string id, std::optional<json::object> document) {
@@ -45,7 +47,9 @@ Video video_from(std::string id, std::optional<json::object> document) {
   if (const json::value* reason = document->if_contains("reason")) {
     const std::string_view text = Json::as_string(*reason);
     if (text == "Video unavailable") throw NotFoundException(std::string(text));
-    // Plain text, like every error message: the error pages escape it, JSON carries it as it is.
+    const ComposedHtml blocked = Parser::blocking_notice();
+    if (text == blocked.str()) throw InfoException(blocked);
+    // The platform's words are plain text: the error pages escape them, JSON carries them as they are.
     if (!text.starts_with("Premieres")) throw InfoException(std::string(text));
   }
   return Video{std::move(id), std::move(*document), current_time()};

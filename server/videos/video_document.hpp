@@ -7,7 +7,15 @@
 #include <string>
 #include <string_view>
 
+namespace Pavona {
+class ComposedHtml;
+}
+
 namespace Pavona::Videos::Parser {
+
+// The notice that the platform is blocking this instance, with a link to more about it: the
+// reason of the short document playability_of stops with for an answer about another video.
+ComposedHtml blocking_notice();
 
 // What the player response's playability status allows.
 struct Playability {

@@ -1,7 +1,7 @@
 #include "server/yt_backend/page.hpp"
 
 #include "server/http_client/response.hpp"
-#include "server/yt_backend/client_pools.hpp"
+#include "server/yt_backend/platform_failures.hpp"
 #include "server/yt_backend/post_json.hpp"
 
 #include <utility>
@@ -50,7 +50,7 @@ Task<int> get_status(std::string target) {
   YtBackend::YoutubeConnectionPool::Request attempt = [&target, &status](HttpClient::Client& client) {
     return status_once(target, status, client);
   };
-  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::ask_platform(std::move(attempt));
   co_return status;
 }
 
@@ -61,7 +61,7 @@ Task<Page> get_page(std::string target, std::string cookie) {
   YtBackend::YoutubeConnectionPool::Request attempt = [&target, &cookie, &page](HttpClient::Client& client) {
     return get_once(target, cookie, page, client);
   };
-  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::ask_platform(std::move(attempt));
   co_return page;
 }
 

@@ -16,10 +16,10 @@ struct Page {
 };
 
 // GETs `target` (a path, with its query where it has one, escaped by the caller) from the
-// platform's web host. Every status is an answer: what a 404 means is the caller's to say. A
-// failed first attempt (connection, TLS, protocol, a body that does not decode or comes to
-// more than kMaxAnswerSize) is retried once on a fresh client; the second attempt's error
-// reaches the caller, as does the pool's Core::CheckoutTimeout.
+// platform's web host. Every status is an answer: what a 404 or a 503 means is the caller's to
+// say. A failed first attempt (connection, TLS, protocol, a body that does not decode or comes
+// to more than kMaxAnswerSize) is retried once on a fresh client; the second attempt's error
+// reaches the caller as a Pavona::PlatformFailureException (YtBackend::ask_platform).
 Pavona::Core::Task<Page> get_page(std::string target);
 // The same with a Cookie header of `cookie` (left out when empty).
 Pavona::Core::Task<Page> get_page(std::string target, std::string cookie);

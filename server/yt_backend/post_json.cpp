@@ -1,5 +1,6 @@
 #include "server/yt_backend/post_json.hpp"
 
+#include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
 #include "server/addresses/outside_addresses.hpp"
@@ -7,8 +8,8 @@
 #include "server/core/log.hpp"
 #include "server/errors/exceptions.hpp"
 #include "server/http_client/response.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/yt_backend/client_pools.hpp"
+#include "server/text/composed_html.hpp"
+#include "server/yt_backend/platform_failures.hpp"
 #include "server/yt_backend/printed_form.hpp"
 
 #include <boost/json/value.hpp>
@@ -22,10 +23,10 @@ namespace YtBackend = Pavona::YtBackend;
 
 namespace {
 
-std::string non_200_message(int status) {
-  std::string url(Pavona::Addresses::kPlatformErrorsDocsUrl);
-  return "Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
-         ". See <a href=\"" + url + "\"> " + url + "</a> for troubleshooting.";
+Pavona::ComposedHtml non_200_message(int status) {
+  return Pavona::fill_html("Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
+                               ". See <a href=\"`x`\"> `x`</a> for troubleshooting.",
+                           Pavona::Addresses::kPlatformErrorsDocsUrl);
 }
 
 // A text as it stands, any other value as its JSON text.
@@ -39,6 +40,9 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   // headers of the copy it sends.
   HttpClient::Request request = prepared;
   HttpClient::Response response = co_await client.exec(request);
+  if (response.status() >= 500)
+    throw Pavona::PlatformFailureException(Pavona::PlatformFailureException::Cause::BadAnswer,
+                                           "status " + std::to_string(response.status()));
   if (response.status() != 200) throw Pavona::InfoException(non_200_message(response.status()));
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   answer = co_await _decompress(response, std::move(encoding));
@@ -54,8 +58,9 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   }
   if (Pavona::Core::log_enabled(LogLevel::Info))
     Pavona::Core::write_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
-  throw Pavona::InfoException("Could not extract JSON. Youtube API returned error " + code +
-                              " with message:<br>\"" + Pavona::html_escape(message) + "\"");
+  Pavona::ComposedHtml text = Pavona::fill_html("Could not extract JSON. Youtube API returned error `x`", code);
+  text += Pavona::fill_html(" with message:<br>\"`x`\"", message);
+  throw Pavona::InfoException(text);
 }
 
 }  // namespace
@@ -105,9 +110,18 @@ Task<boost::json::object> _post_json(std::string endpoint, RequestBody body, std
   YtBackend::YoutubeConnectionPool::Request attempt = [&request, &text](HttpClient::Client& client) {
     return post_once(request, text, client);
   };
-  co_await YtBackend::PLATFORM_CLIENT_POOL().client(std::move(attempt));
+  co_await YtBackend::ask_platform(std::move(attempt));
 
-  boost::json::object answer = co_await Pavona::Core::parse_json_object(text);
+  boost::json::object answer;
+  std::optional<std::string> unreadable;
+  try {
+    answer = co_await Pavona::Core::parse_json_object(text);
+  } catch (const Json::ParseError& error) {
+    unreadable = error.what();
+  }
+  if (unreadable)
+    YtBackend::raise_platform_failure(Pavona::PlatformFailureException(
+        Pavona::PlatformFailureException::Cause::BadAnswer, "no JSON for " + endpoint + ": " + *unreadable));
   if (const boost::json::value* error = answer.if_contains("error")) raise_api_error(*error, endpoint, body);
   co_return answer;
 }

@@ -25,13 +25,16 @@ inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 // through PLATFORM_CLIENT_POOL, under the identity of `config` (Web in "US" when none), and
 // returns the answer object. A failed first attempt (connection, TLS, protocol, a status
 // other than 200, a body that does not decode) is retried once on a fresh client. Throws:
+//  - Pavona::PlatformFailureException (YtBackend::ask_platform) when the second attempt fails
+//    to reach the host or to read its answer, or the answer's status is 500 or more
+//    (BadAnswer), and for an answer that is no JSON (BadAnswer);
 //  - Pavona::InfoException "Error: non 200 status code. Youtube API returned status code
-//    <n>. See <a href=...> ...</a> for troubleshooting." when the second answer is not 200;
-//  - Pavona::InfoException "Could not extract JSON. Youtube API returned error <code> with
-//    message:<br>\"<message>\"" for an answer with an `error` object (message HTML-escaped);
-//  - the second attempt's own error otherwise; Json::ParseError, Json::TypeError (not an
-//    object), Json::MissingMember (an `error` without code or message); the pool's
-//    Core::CheckoutTimeout.
+//    <n>. See <a href=...> ...</a> for troubleshooting." when the second answer is another
+//    status than 200, and "Could not extract JSON. Youtube API returned error <code> with
+//    message:<br>\"<message>\"" for an answer with an `error` object, both composed as markup
+//    (code and message escaped);
+//  - the second attempt's own error otherwise; Json::TypeError (not an object),
+//    Json::MissingMember (an `error` without code or message).
 Pavona::Core::Task<boost::json::object> _post_json(std::string endpoint, RequestBody body,
                                                    std::optional<ClientConfig> config = std::nullopt);
 

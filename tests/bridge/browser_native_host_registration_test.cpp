@@ -60,8 +60,8 @@ TEST_F(Install, WritesTheSameManifestBytesForTheDefaultBrowsersOnly) {
   ::umask(0);
   Registration::install(host, support_.path());
 
-  EXPECT_EQ(listing(support_.path()), "Zelto google-chrome microsoft-edge");
-  for (std::string browser : {"google-chrome", "microsoft-edge", "Zelto/Chromium"}) {
+  EXPECT_EQ(listing(support_.path()), "Zelto chromium google-chrome microsoft-edge");
+  for (std::string browser : {"google-chrome", "microsoft-edge", "Zelto/Chromium", "chromium"}) {
     SCOPED_TRACE(browser);
     EXPECT_EQ(readFile(manifestOf(support_, browser)), expectedManifest(host.string()));
     EXPECT_EQ(permissions(manifestOf(support_, browser)), 0600);

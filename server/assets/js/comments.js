@@ -1,7 +1,9 @@
 'use strict';
 // The watch page's comments: with scripts on, the comments of the video are loaded from the
 // server's comment API into the comments section (the page itself carries only a link to the
-// page without scripts); a video without comments of its own offers the forum's instead.
+// page without scripts); a video without comments of its own offers the forum's instead. A load
+// that fails says so ("data-failure-text" of the section) and offers to try again
+// ("data-retry-text").
 (function () {
   var data = helpers.readJsonBlock('video_data');
   var section = document.getElementById('comments');
@@ -15,6 +17,25 @@
     // Markup made by this server's comment templates, every outside text escaped there.
     holder.innerHTML = html;
     section.replaceChildren(holder);
+  }
+
+  // A load that failed says so, with a button that tries again.
+  function failed(retry) {
+    var box = document.createElement('div');
+    box.className = 'h-box v-box comments-failed';
+    var line = document.createElement('p');
+    line.textContent = section.getAttribute('data-failure-text') || '';
+    var again = document.createElement('button');
+    again.type = 'button';
+    again.className = 'pure-button';
+    again.textContent = section.getAttribute('data-retry-text') || '';
+    again.addEventListener('click', function () {
+      again.disabled = true;
+      retry();
+    });
+    box.appendChild(line);
+    box.appendChild(again);
+    section.replaceChildren(box);
   }
 
   function notice(text) {
@@ -46,8 +67,12 @@
     });
     return;
   }
-  load(first).catch(function () {
-    var second = first === sources[0] ? sources[1] : '';
-    if (second && second !== first) return load(second).catch(function () {});
-  });
+  function start() {
+    load(first).catch(function (error) {
+      var second = first === sources[0] ? sources[1] : '';
+      if (second && second !== first) return load(second);
+      throw error;
+    }).catch(function () { failed(start); });
+  }
+  start();
 })();

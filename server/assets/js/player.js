@@ -1,7 +1,8 @@
 'use strict';
 // Turns the page's <video id="player"> into a video.js player: buffer settings from the
 // "config" block, the player options of the page ("video_data": params), quality selection
-// (the progressive sources' labels, or the levels of a DASH or live manifest) and captions.
+// (the progressive sources' labels, or the levels of a DASH or live manifest), captions, and a
+// message in the player's box ("data-failure-text") when its sources fail.
 (function () {
   var element = document.getElementById('player');
   if (!element || typeof window.videojs !== 'function') return;
@@ -41,8 +42,18 @@
   if (playerData.aspect_ratio) options.aspectRatio = playerData.aspect_ratio;
   else options.fill = true;
 
+  var failureText = element.getAttribute('data-failure-text') || '';
   var player = videojs(element, options);
   window.player = player;
+
+  // When nothing can be played the player says so in its box in the page's words: every error
+  // of the player is told with the page's text before its error display opens.
+  if (failureText) {
+    videojs.hook('beforeerror', function (target, error) {
+      if (target !== player || error === null) return error;
+      return { code: (error && error.code) || 4, message: failureText };
+    });
+  }
 
   player.ready(function () {
     if (typeof params.volume === 'number') player.volume(Math.max(0, Math.min(100, params.volume)) / 100);

@@ -11,6 +11,8 @@
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
 
+#include <array>
+#include <cstddef>
 #include <ctime>
 
 namespace Pavona::Frontend {
@@ -43,9 +45,11 @@ bool has_next_steps(std::string_view target) {
   return false;
 }
 
-Markup next_steps(Http::Context& context, std::string_view locale) {
+// The links to what a visitor can try next: on the search, watch, channel and platform
+// playlist pages, and on any page that the platform failed (`any_page`).
+Markup next_steps(Http::Context& context, std::string_view locale, bool any_page = false) {
   const std::string& target = context.request().target();
-  if (!has_next_steps(target)) return {};
+  if (!any_page && !has_next_steps(target)) return {};
   const std::string* current_page = context.find<std::string>("current_page");
   std::string switch_href = "/redirect?referer=";
   if (current_page) switch_href += *current_page;
@@ -76,12 +80,25 @@ void start_answer(Http::Context& context, int status) {
   context.response().set_status(status);
 }
 
-std::string message_page(Http::Context& context, int status, const Markup& message) {
+std::string message_page(Http::Context& context, int status, const Markup& message, bool steps_anywhere = false) {
   const std::string& locale = locale_of(context);
   start_answer(context, status);
   register_header(context);
-  const Markup content = Markup::trusted(error_view(message, next_steps(context, locale)));
+  const Markup content = Markup::trusted(error_view(message, next_steps(context, locale, steps_anywhere)));
   return render_layout(context, locale, kView, content);
+}
+
+// The texts of PlatformFailureException::Cause, in its order.
+constexpr std::array<I18n::Key, 3> kFailureKeys = {"error_platform_unreachable", "error_platform_timed_out",
+                                                   "error_platform_bad_answer"};
+
+// The platform's failure in the visitor's words, with the next steps on any page; the cause's
+// details are in the log.
+std::string platform_failure_page(Http::Context& context, const PlatformFailureException& failure) {
+  Writer out;
+  const I18n::Key key = kFailureKeys.at(static_cast<std::size_t>(failure.cause()));
+  out.element("p", {{"class", "platform-failure"}}, translated(locale_of(context), key));
+  return message_page(context, failure.http_status(), out.take(), true);
 }
 
 std::string message_page(Http::Context& context, int status, std::string_view message) {
@@ -110,12 +127,6 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   switch_link += target;
   std::string report_link{Addresses::kNewIssueUrl};
   report_link += "?labels=bug&template=bug_report.md&title=" + bug_title;
-  // The placeholders of these texts take addresses, which go in escaped: the request
-  // target comes from outside, and no address may leave the attribute it is put in.
-  const std::string escaped_target = html_escape(target);
-  const std::string escaped_switch = html_escape(switch_link);
-  const std::string escaped_search = html_escape(search_link);
-  const std::string escaped_report = html_escape(report_link);
 
   Writer out;
   out.raw("  <div class=\"error_message\">\n    ");
@@ -123,15 +134,15 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   out.raw("\n    <br /><br />\n\n    ");
   out.open("p").element("b", {}, translated(locale, "crash_page_before_reporting")).close("p");
   out.raw("\n    <ul>\n      ");
-  out.element("li", {}, translated(locale, "crash_page_refresh", escaped_target));
+  out.element("li", {}, translated(locale, "crash_page_refresh", target));
   out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_switch_instance", escaped_switch));
+  out.element("li", {}, translated(locale, "crash_page_switch_instance", switch_link));
   out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_read_the_faq", html_escape(Addresses::kFaqUrl)));
+  out.element("li", {}, translated(locale, "crash_page_read_the_faq", Addresses::kFaqUrl));
   out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_search_issue", escaped_search));
+  out.element("li", {}, translated(locale, "crash_page_search_issue", search_link));
   out.raw("\n    </ul>\n\n    <br />\n    ");
-  out.element("p", {}, translated(locale, "crash_page_report_issue", escaped_report));
+  out.element("p", {}, translated(locale, "crash_page_report_issue", report_link));
   out.raw("\n\n    ");
   // The template is made of escaped parts already.
   out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(issue_text));
@@ -144,6 +155,13 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
 
 }  // namespace
 
+Markup error_message(std::string_view locale, const std::exception& error) {
+  const auto* own = dynamic_cast<const ServerException*>(&error);
+  // Composed by fill_html, every outside part escaped there.
+  if (own && own->html_message()) return Markup::trusted(error.what());
+  return translated_or_text(locale, error.what());
+}
+
 std::string error_template_helper(Http::Context& context, int status, std::string_view message) {
   return message_page(context, status, message);
 }
@@ -153,8 +171,10 @@ std::string error_template_helper(Http::Context& context, int status, const Mark
 }
 
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error) {
+  if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
+    return platform_failure_page(context, *failure);
   if (dynamic_cast<const NotFoundException*>(&error) || dynamic_cast<const InfoException*>(&error))
-    return message_page(context, status, error.what());
+    return message_page(context, status, error_message(locale_of(context), error));
   return crash_page(context, status, error);
 }
 

@@ -3,9 +3,10 @@
 // to "text/html" and its status, and returns the page for the handler to answer with.
 //
 // The message page shows a message and, for the search, watch, channel and platform playlist
-// pages, links to next steps (reload, another instance, the platform). A message that the
-// translation tables hold as a key is shown translated, as markup; any other message is
-// outside text and is shown escaped.
+// pages and wherever the platform failed, links to next steps (reload, another instance, the
+// platform). A message that the translation tables hold as a key is shown translated, as
+// markup; so is an error's message composed as markup (ServerException::html_message); any
+// other message is outside text and is shown escaped.
 //
 // The crash page asks the visitor to report the failure and shows the report
 // (get_issue_template) ready to paste.
@@ -29,12 +30,20 @@ namespace Pavona::Frontend {
 std::string error_template_helper(Http::Context& context, int status, std::string_view message);
 // A message the page made itself as markup, every outside part of it escaped already.
 std::string error_template_helper(Http::Context& context, int status, const Html::Markup& message);
-// An InfoException or a NotFoundException gives the message page with its message; any other
+// The message of `error` as the message page shows it: a message composed as markup as it
+// stands, any other translated when it is a key (translated_or_text), else escaped.
+Html::Markup error_message(std::string_view locale, const std::exception& error);
+
+// An InfoException or a NotFoundException gives the message page with its message; a
+// PlatformFailureException the message page of its cause ("error_platform_unreachable",
+// "error_platform_timed_out", "error_platform_bad_answer") with the next steps on any page, and
+// its own status (PlatformFailureException::http_status) in place of `status`; any other
 // exception the crash page.
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
 
-// The error page of a failed step: status `not_found_status` for a NotFoundException and 500
-// for any other error (the exception's form of error_template_helper).
+// The error page of a failed step: status `not_found_status` for a NotFoundException, the
+// platform's failure as above, and 500 for any other error (the exception's form of
+// error_template_helper).
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status = 404);
 
 // Awaits `step` and gives its result; when it fails, halts the page's route action with the

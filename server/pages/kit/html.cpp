@@ -1,8 +1,11 @@
 #include "server/pages/kit/html.hpp"
 
+#include "server/text/composed_html.hpp"
 #include "server/text/html_escape.hpp"
 
 namespace Pavona::Html {
+
+Markup::Markup(const ComposedHtml& html) : text_(html.str()) {}
 
 Writer& Writer::open(Literal tag, std::initializer_list<Attr> attrs) {
   out_ += '<';

@@ -3,7 +3,8 @@
 // into one buffer, and every text is HTML-escaped unless its type says it is markup:
 //   - Literal: markup spelled out in the program (a compile-time string, nothing else);
 //   - Markup: trusted markup known only at run time (translated texts, the configured
-//     banner, the output of another Writer).
+//     banner, the output of another Writer, a template filled with escaped outside values by
+//     fill_html, server/text/composed_html.hpp).
 // Request values, platform texts and error messages are plain strings and are escaped, in
 // element content and in attribute values alike.
 #include <cstddef>
@@ -12,6 +13,10 @@
 #include <string>
 #include <string_view>
 #include <utility>
+
+namespace Pavona {
+class ComposedHtml;
+}
 
 namespace Pavona::Html {
 
@@ -27,6 +32,7 @@ class Markup {
  public:
   Markup() = default;
   Markup(Literal literal) : text_(literal.text) {}  // NOLINT: implicit on purpose
+  Markup(const ComposedHtml& html);                  // NOLINT: implicit on purpose
   // `text` is written as it stands: the caller vouches that it holds no outside input.
   static Markup trusted(std::string text) {
     Markup markup;

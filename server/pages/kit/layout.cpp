@@ -6,6 +6,7 @@
 #include "server/http/context.hpp"
 #include "server/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
+#include "server/text/composed_html.hpp"
 #include "server/text/html_escape.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
@@ -241,7 +242,11 @@ Markup translated(std::string_view locale, I18n::Key key) {
 }
 
 Markup translated(std::string_view locale, I18n::Key key, std::string_view text) {
-  return Markup::trusted(I18n::translate(locale, key, text));
+  return fill_html(I18n::translate(locale, key), text);
+}
+
+Markup translated(std::string_view locale, I18n::Key key, const Markup& markup) {
+  return Markup::trusted(I18n::translate(locale, key, markup.str()));
 }
 
 Markup translated_or_text(std::string_view locale, std::string_view text) {

@@ -169,10 +169,14 @@ Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& 
   co_return co_await get_playlist_videos(*playlist.platform, offset);
 }
 
-// The error page of entries that could not be had: 500 with the error's message.
+// The error page of entries that could not be had: the platform's failure as such, else 500
+// with the error's message.
 std::string entries_failure_page(Http::Context& context, const std::exception& error) {
-  std::string message = "Error encountered while retrieving playlist videos.<br>" + html_escape(error.what());
-  return Frontend::error_template_helper(context, 500, Markup::trusted(std::move(message)));
+  if (dynamic_cast<const PlatformFailureException*>(&error)) return Frontend::failure_page(context, error);
+  const std::string& locale = context.get<Users::Preferences>("preferences").locale;
+  Writer message;
+  message.raw("Error encountered while retrieving playlist videos.<br>").markup(Frontend::error_message(locale, error));
+  return Frontend::error_template_helper(context, 500, message.take());
 }
 
 }  // namespace

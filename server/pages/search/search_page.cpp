@@ -140,8 +140,7 @@ Core::Task<std::string> search(Http::Context& context) {
     out.open("div", {{"class", "h-box no-results-error"}}).open("div");
     out.markup(Frontend::translated(locale, "search_message_no_results")).raw("<br><br>");
     out.markup(Frontend::translated(locale, "search_message_change_filters_or_query")).raw("<br><br>");
-    out.markup(Frontend::translated(locale, "search_message_use_another_instance",
-                                    html_escape(Frontend::redirect_url(context))));
+    out.markup(Frontend::translated(locale, "search_message_use_another_instance", Frontend::redirect_url(context)));
     out.close("div").close("div");
   } else {
     const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

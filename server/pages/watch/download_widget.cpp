@@ -115,7 +115,7 @@ std::string download_widget(std::string_view locale, const Video& video, const V
   for (const Videos::Captions::Metadata& caption : assets.caption_tracks) {
     // The name is looked up as a translation key; a name that is none is shown escaped.
     const Markup name = translated_or_text(locale, caption.name);
-    option(out, caption_value(caption), translated(locale, "download_subtitles", name.str()));
+    option(out, caption_value(caption), translated(locale, "download_subtitles", name));
   }
 
   out.close("select").close("div");

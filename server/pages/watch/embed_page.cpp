@@ -17,6 +17,7 @@
 #include "server/playlists/playlist.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "server/process/process_values.hpp"
+#include "server/text/composed_html.hpp"
 #include "server/text/integers.hpp"
 #include "server/text/clock.hpp"
 #include "server/users/preferences.hpp"
@@ -94,7 +95,8 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
   }
   if (!first) {
     const std::string locale = context.get<Users::Preferences>("preferences").locale;
-    throw NotFoundException(I18n::translate(locale, "error_video_not_in_playlist", "/playlist?list=" + plid));
+    throw NotFoundException(
+        fill_html(I18n::translate(locale, "error_video_not_in_playlist"), "/playlist?list=" + plid));
   }
   co_return *first;
 }
@@ -308,6 +310,7 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
+  inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   std::string page = render_page(video, params, inputs, preferences, data);
   Http::KEPT_ANSWERS().keep(context, visit, page);
   co_return page;

@@ -260,7 +260,7 @@ void write_player(Writer& out, const Video& video, const Videos::VideoPreference
   const Urls urls(video, params, inputs);
   out.raw("<video style=\"outline:none;width:100%;background-color:#000\" playsinline");
   out.raw(" poster=\"").text(inputs.thumbnail).raw("\" id=\"player\" class=\"on-video_player video-js player-style-");
-  out.text(params.player_style).raw("\"");
+  out.text(params.player_style).raw("\" data-failure-text=\"").text(inputs.failure_text).raw("\"");
   if (params.preload)
     out.raw(" preload=\"auto\"");
   else

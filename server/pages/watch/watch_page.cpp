@@ -10,6 +10,7 @@
 #include "server/http/context.hpp"
 #include "server/http/kept_answers.hpp"
 #include "server/http/redirect.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/watch/download_widget.hpp"
@@ -147,7 +148,7 @@ std::string raw_address(const Videos::VideoPreferences& options, const std::vect
 std::string video_failure_page(Http::Context& ctx, const std::string& id, const std::exception& error) {
   if (dynamic_cast<const NotFoundException*>(&error)) {
     Core::write_log(Core::LogLevel::Error, "get_video not found: " + id + " : " + error.what());
-    return Frontend::error_template_helper(ctx, 404, error.what());
+    return Frontend::error_template_helper(ctx, 404, error);
   }
   Core::write_log(Core::LogLevel::Error, "get_video: " + id + " : " + error.what());
   return Frontend::error_template_helper(ctx, 500, error);
@@ -165,6 +166,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   VideoAssets assets{progressive, Videos::video_streams(video), audio, Videos::Captions::captions(video)};
   PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(audio));
   inputs.aspect_ratio = "16:9";
+  inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
 
   WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
                      Videos::keywords(video), Process::PUBLIC_BASE_URL()};

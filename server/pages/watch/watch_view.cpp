@@ -258,7 +258,11 @@ void write_noscript_link(Writer& out, Http::Context& context, const Markup& text
 }
 
 void write_comments(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view) {
-  out.open("div", {{"id", "comments"}, {"class", "comments"}});
+  // The texts of comments.js for a load that failed.
+  out.open("div", {{"id", "comments"},
+                   {"class", "comments"},
+                   {"data-failure-text", I18n::translate(locale, "comments_error_loading")},
+                   {"data-retry-text", I18n::translate(locale, "comments_error_retry")}});
   const std::vector<std::string>& sources = view.options.comments;
   const bool none = std::all_of(sources.begin(), sources.end(), [](const std::string& s) { return s.empty(); });
   const bool on_video = Videos::comments(*view.video);

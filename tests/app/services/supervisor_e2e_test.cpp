@@ -384,6 +384,44 @@ INSTANTIATE_TEST_SUITE_P(
                       Phase{"Ready", kReady, false}),
     [](const auto& info) { return info.param.name; });
 
+struct Death {
+  std::string name;
+  std::string service;  // its key in the status line
+  std::string failure;
+};
+
+void PrintTo(const Death& death, std::ostream* out) { *out << death.name; }
+
+class ServiceDyingAfterReady : public SupervisorTest, public ::testing::WithParamInterface<Death> {};
+
+TEST_P(ServiceDyingAfterReady, FailsTheStateAndStopsTheOthers) {
+  SupervisorRun& run = launch();
+  run.send("start");
+  ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
+  run.send("status");
+  const std::string status =
+      run.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s).value_or("");
+  const std::size_t at = status.find(GetParam().service + "=");
+  ASSERT_NE(at, std::string::npos) << status;
+  const pid_t victim = std::stoi(status.substr(at + GetParam().service.size() + 1));
+  const std::set<pid_t> before = serviceProcesses();
+  ::kill(victim, SIGKILL);
+  EXPECT_TRUE(run.waitForLine("state failed " + GetParam().failure, 60s))
+      << testing::PrintToString(run.lines());
+  expectAllGone(before);
+  expectStatus("processes postgres=- companion=- pavona=- utility=- warmup=none");
+  // A new start brings everything back.
+  run.send("start");
+  EXPECT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Services, ServiceDyingAfterReady,
+    ::testing::Values(
+        Death{"WebServer", "pavona", "本地服务 意外退出。请查看设置中的日志目录。"},
+        Death{"Postgres", "postgres", "PostgreSQL 意外退出。请查看设置中的日志目录。"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(SupervisorTest, ARestartDuringAStartEndsWithOneSetOfServices) {
   SupervisorRun& run = launch();
   run.send("start");

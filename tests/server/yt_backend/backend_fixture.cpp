@@ -84,9 +84,12 @@ Fixture::~Fixture() {
 
 void Fixture::start_platform(FakeOrigin::Handler handler) {
   platform_ = std::make_unique<FakeOrigin>(std::move(handler), TestSupport::TestCA::instance().issue(fake_host_names()));
+  resolve_names_to(platform_->port());
+}
+
+void Fixture::resolve_names_to(std::uint16_t port) {
   std::vector<Pavona::Net::HostOverride> entries;
-  for (const std::string& name : fake_host_names())
-    entries.push_back({name, std::nullopt, {"127.0.0.1", platform_->port()}});
+  for (const std::string& name : fake_host_names()) entries.push_back({name, std::nullopt, {"127.0.0.1", port}});
   overrides_ = std::make_unique<Pavona::Net::HostOverrides>(std::move(entries), TestSupport::TestCA::instance().ca_file());
   Pavona::YtBackend::set_client_resolution(overrides_.get());
 }

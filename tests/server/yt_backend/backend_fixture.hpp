@@ -31,6 +31,8 @@ class Fixture : public testing::Test {
 
   // Starts the fake platform and points every name of fake_host_names() at it.
   void start_platform(FakeOrigin::Handler handler);
+  // Points every name of fake_host_names() at `port` on loopback.
+  void resolve_names_to(std::uint16_t port);
   // Installs `config` as the process's configuration and rebuilds the client pools.
   void configure(Pavona::Config config);
 

@@ -2,11 +2,15 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/errors/exceptions.hpp"
+#include "server/i18n/text_key.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/text/composed_html.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"
 
 #include <exception>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -77,6 +81,84 @@ TEST_F(ErrorPages, APlatformTextInAnErrorIsEscapedOnce) {
   EXPECT_NE(doc.xpath_string("string(//div[@class='h-box'])").find(reason), std::string::npos);
 }
 
+// Markup the server composes keeps its links; outside text put into it, or given as a plain
+// message, stays text whatever markup it spells.
+struct ComposedCase {
+  std::string name;
+  std::function<std::string(Request&)> page;
+  std::vector<std::string> hrefs;   // of the links in the message, in order
+  std::optional<std::string> text;  // the message as read, where the test fixes it
+};
+
+void PrintTo(const ComposedCase& c, std::ostream* os) { *os << c.name; }
+
+class ComposedMessages : public ErrorPages, public ::testing::WithParamInterface<ComposedCase> {};
+
+TEST_P(ComposedMessages, LinkWhereTheServerSaysAndEscapeWhatComesFromOutside) {
+  const ComposedCase& c = GetParam();
+  Request r("/feed/popular");
+  const auto doc = parse(c.page(r));
+  std::vector<std::string> hrefs;
+  for (const Xml::Node& link : doc.xpath_nodes("//div[@class='h-box']//a")) hrefs.push_back(*link.attribute("href"));
+  EXPECT_EQ(hrefs, c.hrefs);
+  EXPECT_EQ(count(doc, "//div[@class='h-box']//script | //div[@class='h-box']//b"), 0u);
+  if (c.text) {
+    EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"), *c.text);
+  }
+}
+
+const std::string kLinkTemplate = "See <a href=\"`x`\">the notes</a>.";
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorPages, ComposedMessages,
+    ::testing::Values(
+        ComposedCase{"ComposedLink",
+                     [](Request& r) {
+                       const Pavona::ComposedHtml message = Pavona::fill_html(kLinkTemplate, "/notes?a=1&b=\"2\"");
+                       return error_template_helper(r.context, 500, Pavona::InfoException(message));
+                     },
+                     {"/notes?a=1&b=\"2\""},
+                     "See the notes."},
+        ComposedCase{"ComposedWithOutsideScript",
+                     [](Request& r) {
+                       return error_template_helper(
+                           r.context, 404,
+                           Pavona::NotFoundException(Pavona::fill_html("No `x` here.", "<script>alert(1)</script>")));
+                     },
+                     {},
+                     "No <script>alert(1)</script> here."},
+        ComposedCase{"ComposedWithOutsideLink",
+                     [](Request& r) {
+                       return error_template_helper(
+                           r.context, 500,
+                           Pavona::InfoException(Pavona::fill_html(kLinkTemplate, "\"><a href=\"https://elsewhere/")));
+                     },
+                     {"\"><a href=\"https://elsewhere/"},
+                     "See the notes."},
+        ComposedCase{"PlainLink",
+                     [](Request& r) {
+                       const Pavona::InfoException error("See <a href=\"https://elsewhere/\">this</a>");
+                       return error_template_helper(r.context, 500, error);
+                     },
+                     {},
+                     "See <a href=\"https://elsewhere/\">this</a>"},
+        ComposedCase{"PlainScript",
+                     [](Request& r) {
+                       return error_template_helper(r.context, 500, Pavona::InfoException("<script>alert(1)</script>"));
+                     },
+                     {},
+                     "<script>alert(1)</script>"},
+        ComposedCase{"TranslatedLinkWithOutsideValue",
+                     [](Request& r) {
+                       return error_template_helper(
+                           r.context, 400,
+                           Pavona::Frontend::translated("en-US", "search_message_use_another_instance",
+                                                        "/redirect?referer=\"><b>x</b>"));
+                     },
+                     {"/redirect?referer=\"><b>x</b>"},
+                     std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
   Request info("/watch?v=x");
   auto doc = parse(error_template_helper(info.context, 403, Pavona::InfoException("This video is private")));
@@ -89,6 +171,40 @@ TEST_F(ErrorPages, UserErrorsGiveTheMessagePage) {
   EXPECT_EQ(missing.response.status(), 404);
   EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
 }
+
+struct PlatformCase {
+  std::string name;
+  Pavona::PlatformFailureException::Cause cause;
+  I18n::Key key;
+  int want_status;
+};
+
+class PlatformFailures : public ErrorPages, public ::testing::WithParamInterface<PlatformCase> {};
+
+// The platform's failure, told in the visitor's language with the next steps on any page, and
+// with its own status whatever the caller gives.
+TEST_P(PlatformFailures, GiveTheMessagePageOfTheCause) {
+  const PlatformCase& c = GetParam();
+  Request r("/feed/popular");
+  r.preferences().locale = "de";
+  const auto doc = parse(error_template_helper(r.context, 500, Pavona::PlatformFailureException(c.cause, "<detail>")));
+  EXPECT_EQ(r.response.status(), c.want_status);
+  EXPECT_EQ(count(doc, "//div[@class='error_message']"), 0u);
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/p[@class='platform-failure'])"),
+            Pavona::Frontend::translated("de", c.key).str());
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "/feed/popular");
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ErrorPages, PlatformFailures,
+    ::testing::Values(
+        PlatformCase{"unreachable", Pavona::PlatformFailureException::Cause::Unreachable, "error_platform_unreachable",
+                     502},
+        PlatformCase{"timed_out", Pavona::PlatformFailureException::Cause::TimedOut, "error_platform_timed_out", 504},
+        PlatformCase{"bad_answer", Pavona::PlatformFailureException::Cause::BadAnswer, "error_platform_bad_answer",
+                     502}),
+    [](const auto& info) { return info.param.name; });
 
 TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
   Request r("/watch?v=<x>");

@@ -4,15 +4,10 @@
 // player_data holds what the application reads, and the browser reports no error under the
 // server's content security policy. The screenshot is kept as an artefact.
 #include "lib/json/parse.hpp"
-#include "server/database/videos.hpp"
-#include "server/pg/pool.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/platform_fixtures.hpp"
-#include "tests/support/process/child_process.hpp"
-#include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>
@@ -26,7 +21,6 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -75,22 +69,10 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
     return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
   });
 
-  // No companion: the stored video is all the page needs. The first line is then the
-  // warning about the missing companion, and the ready line follows it.
-  // Progressive streams by default, as a server whose users asked for them has. The browser
-  // asks for "/favicon.ico", which the server sends home: the search page as home, because the
-  // default home (a feed) has no page yet and would send it round in circles.
-  StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR,
-                                 "default_user_preferences:\n  quality: medium\n  default_home: \"Search\"\n", "");
-  ASSERT_TRUE(ready.process().wait_for_output(StartupTest::kReadyPrefix)) << ready.process().out();
-  for (int i = 0; i < 100; ++i) {
-    const std::string out = ready.process().out();
-    if (out.find('\n', out.find(StartupTest::kReadyPrefix)) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const int port = StartupTest::ready_port(ready.process().out());
+  // No companion: the stored video is all the page needs.
+  StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR, VideoPagesTest::kServerConfig, "");
+  const int port = VideoPagesTest::ready_port(ready);
   ASSERT_NE(port, 0) << ready.process().out();
-  ApiTest::make_tables(ready);
 
   Pavona::Video video;
   video.id = id;
@@ -102,37 +84,22 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
                 {"lengthSeconds", 4},
                 {"shortDescription", "A <b>description</b>"},
                 {"videoType", "Video"}};
-  json::object format = {{"itag", 18},
-                         {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=18&mn=sn-fake1&fvip=1"},
-                         {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""},
-                         {"quality", "medium"},
-                         {"width", 320},
-                         {"height", 180}};
-  json::object audio = {{"itag", 140},
-                        {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=140&mn=sn-fake1&fvip=1"},
-                        {"mimeType", "audio/mp4; codecs=\"mp4a.40.2\""},
-                        {"bitrate", 64000}};
-  video.info["streamingData"] = json::object{{"formats", json::array{format}}, {"adaptiveFormats", json::array{audio}}};
+  video.info["streamingData"] = VideoPagesTest::clip_streams();
   video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(ready.database().url());
-    co_await Pavona::Database::Videos::insert(pool, video);
-  });
+  VideoPagesTest::store_video(ready, video);
 
   const std::string screenshot = std::string{NIMBREL_ARTEFACTS_DIR} + "/embed_page.png";
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   fs::remove(screenshot);
-  TestSupport::ChildProcess::Options options;
-  options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   const std::string url =
       "http://127.0.0.1:" + std::to_string(port) + "/embed/" + id + "?local=true&autoplay=1";
-  TestSupport::ChildProcess browser({"node", NIMBREL_BROWSER_SCRIPT, url, screenshot}, options);
-  const int status = browser.wait(std::chrono::seconds(150));
+  const std::optional<json::object> reported =
+      VideoPagesTest::run_driver(NIMBREL_BROWSER_SCRIPT, {url, screenshot}, NIMBREL_NODE_MODULES, ready);
   fs::remove_all(folder);
-  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
+  ASSERT_TRUE(reported);
+  const json::object& result = *reported;
   SCOPED_TRACE(ready.process().out());
-  const json::object result = json::parse(browser.out()).as_object();
-  SCOPED_TRACE(browser.out());
+  SCOPED_TRACE(json::serialize(result));
 
   VideoPagesTest::expect_clean_report(result);
   const json::object& play = result.at("play").as_object();

@@ -1,8 +1,12 @@
 #include "tests/server/pages/watch/test_media.hpp"
 
+#include "server/database/videos.hpp"
+#include "server/pg/pool.hpp"
+#include "tests/server/api/server_tables.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/process/child_process.hpp"
+#include "tests/support/run.hpp"
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
@@ -11,8 +15,69 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 namespace VideoPagesTest {
+
+namespace json = boost::json;
+
+boost::json::object clip_streams() {
+  json::object format = {{"itag", 18},
+                         {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=18&mn=sn-fake1&fvip=1"},
+                         {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""},
+                         {"quality", "medium"},
+                         {"width", 320},
+                         {"height", 180}};
+  json::object audio = {{"itag", 140},
+                        {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=140&mn=sn-fake1&fvip=1"},
+                        {"mimeType", "audio/mp4; codecs=\"mp4a.40.2\""},
+                        {"bitrate", 64000}};
+  return {{"formats", json::array{format}}, {"adaptiveFormats", json::array{audio}}};
+}
+
+Pavona::Video clip_video(const std::string& id) {
+  Pavona::Video video;
+  video.id = id;
+  video.info = {{"version", 3},
+                {"title", "A clip to watch"},
+                {"author", "The <b>maker</b>"},
+                {"ucid", "UCwatchwatchwatchwatch00"},
+                {"views", 1234},
+                {"likes", 56},
+                {"lengthSeconds", 4},
+                {"published", "2024-05-06T00:00:00Z"},
+                {"isListed", true},
+                {"isFamilyFriendly", true},
+                {"commentsEnabled", true},
+                {"music", json::array{}},
+                {"genre", "Education"},
+                {"genreUcid", nullptr},
+                {"license", ""},
+                {"description", "A description"},
+                {"descriptionHtml", "A description"},
+                {"shortDescription", "A description"},
+                {"relatedVideos", json::array{{{"id", "relatedVid1"},
+                                               {"title", "Another clip"},
+                                               {"author", "Someone"},
+                                               {"ucid", "UCsomeone"},
+                                               {"length_seconds", "4"},
+                                               {"short_view_count", "1.2K"},
+                                               {"author_verified", "false"}}}},
+                {"videoType", "Video"},
+                {"streamingData", clip_streams()}};
+  video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  return video;
+}
+
+int ready_port(StartupTest::ReadyServer& ready) {
+  if (!ready.process().wait_for_output(StartupTest::kReadyPrefix)) return 0;
+  for (int i = 0; i < 100; ++i) {
+    const std::string out = ready.process().out();
+    if (out.find('\n', out.find(StartupTest::kReadyPrefix)) != std::string::npos) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return StartupTest::ready_port(ready.process().out());
+}
 
 std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -68,6 +133,34 @@ void expect_played(const boost::json::object& play) {
   EXPECT_TRUE(play.at("playerReady").as_bool());
   EXPECT_GT(play.at("currentTime").to_number<double>(), 1.0);
   EXPECT_TRUE(play.at("error").is_null());
+}
+
+}  // namespace VideoPagesTest
+
+namespace VideoPagesTest {
+
+const std::string kServerConfig = "default_user_preferences:\n  quality: medium\n  default_home: \"Search\"\n";
+
+void store_video(StartupTest::ReadyServer& ready, const Pavona::Video& video) {
+  ApiTest::make_tables(ready);
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(ready.database().url());
+    co_await Pavona::Database::Videos::insert(pool, video);
+  });
+}
+
+std::optional<boost::json::object> run_driver(const std::string& script, const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& node_modules,
+                                              StartupTest::ReadyServer& ready) {
+  TestSupport::ChildProcess::Options options;
+  options.environment = {{"NODE_PATH", node_modules.string()}};
+  std::vector<std::string> command = {"node", script};
+  command.insert(command.end(), arguments.begin(), arguments.end());
+  TestSupport::ChildProcess browser(command, options);
+  const int status = browser.wait(std::chrono::seconds(250));
+  EXPECT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
+  if (status != 0) return std::nullopt;
+  return json::parse(browser.out()).as_object();
 }
 
 }  // namespace VideoPagesTest

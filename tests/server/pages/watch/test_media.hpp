@@ -1,12 +1,15 @@
 #pragma once
 // What the pages' browser tests share: media made by ffmpeg in a folder of the test's (a short
-// progressive MP4 clip with picture and sound, and a poster picture), and the checks of what a
-// driver script reports.
+// progressive MP4 clip with picture and sound, and a poster picture), a stored video whose
+// streams are that clip on the fake media host, the server's environment with the fake media
+// host, the server's port once it is ready, and the checks of what a driver script reports.
+#include "server/records/video.hpp"
 #include "tests/server/startup/server_process.hpp"
 
 #include <boost/json/object.hpp>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,10 @@ namespace TestSupport {
 class FakeMedia;
 class FakePlatform;
 }  // namespace TestSupport
+
+namespace StartupTest {
+class ReadyServer;
+}
 
 namespace VideoPagesTest {
 
@@ -32,6 +39,31 @@ std::string read_file(const std::filesystem::path& path);
 // `media` for media and pictures (where both answer for a name, the media host does).
 StartupTest::EnvironmentOverrides media_and_platform(const TestSupport::FakeMedia& media,
                                                      const TestSupport::FakePlatform& platform);
+
+// A video's "streamingData" whose progressive stream (itag 18) and audio stream (itag 140) are
+// the resource "clip" of the fake media host.
+boost::json::object clip_streams();
+
+// A video as the server stores it, fresh, with comments, one related video and clip_streams().
+Pavona::Video clip_video(const std::string& id);
+
+// The port of a server started without a companion, once its ready line is out (the warning
+// about the missing companion comes first); 0 when none comes.
+int ready_port(StartupTest::ReadyServer& ready);
+
+// Stores `video` on the server's database, its tables made first.
+void store_video(StartupTest::ReadyServer& ready, const Pavona::Video& video);
+
+// Runs a browser driver script (node, with `node_modules` as its module path) with `arguments`
+// and gives the JSON object it prints; a test failure with its output when it fails.
+std::optional<boost::json::object> run_driver(const std::string& script, const std::vector<std::string>& arguments,
+                                              const std::filesystem::path& node_modules,
+                                              StartupTest::ReadyServer& ready);
+
+// The configuration of the browser tests' servers: progressive streams at medium quality, and
+// the search page as home (the browser asks for "/favicon.ico", and a default feed without a
+// page would send it round in circles).
+extern const std::string kServerConfig;
 
 // The page answered 200, and the browser reported no error, no content-policy complaint, no
 // page error, no failed request and no error answer.

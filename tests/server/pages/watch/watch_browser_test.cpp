@@ -5,16 +5,11 @@
 // recorded page of comments, served by the fake platform for the video's first comment page);
 // and the browser reports no error under the server's content security policy. The screenshots
 // are kept as artefacts.
-#include "server/database/videos.hpp"
-#include "server/pg/pool.hpp"
-#include "tests/server/api/server_tables.hpp"
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/process/child_process.hpp"
-#include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>
@@ -22,10 +17,10 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
@@ -59,74 +54,20 @@ TEST(WatchPageInBrowser, PlaysSwitchesModeAndShowsServerComments) {
   for (const std::string& avatar : comments->avatars) media.add_path(avatar, picture);
 
   StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR,
-                                 "default_user_preferences:\n  quality: medium\n  default_home: \"Search\"\n", "");
-  ASSERT_TRUE(ready.process().wait_for_output(StartupTest::kReadyPrefix)) << ready.process().out();
-  // Without a companion the first line is the warning about it; the ready line follows.
-  for (int i = 0; i < 100; ++i) {
-    const std::string out = ready.process().out();
-    if (out.find('\n', out.find(StartupTest::kReadyPrefix)) != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  const int port = StartupTest::ready_port(ready.process().out());
+                                 VideoPagesTest::kServerConfig, "");
+  const int port = VideoPagesTest::ready_port(ready);
   ASSERT_NE(port, 0) << ready.process().out();
-  ApiTest::make_tables(ready);
-
-  Pavona::Video video;
-  video.id = kId;
-  json::object format = {{"itag", 18},
-                         {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=18&mn=sn-fake1&fvip=1"},
-                         {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""},
-                         {"quality", "medium"},
-                         {"width", 320},
-                         {"height", 180}};
-  json::object audio = {{"itag", 140},
-                        {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=140&mn=sn-fake1&fvip=1"},
-                        {"mimeType", "audio/mp4; codecs=\"mp4a.40.2\""},
-                        {"bitrate", 64000}};
-  video.info = {{"version", 3},
-                {"title", "A clip to watch"},
-                {"author", "The <b>maker</b>"},
-                {"ucid", "UCwatchwatchwatchwatch00"},
-                {"views", 1234},
-                {"likes", 56},
-                {"lengthSeconds", 4},
-                {"published", "2024-05-06T00:00:00Z"},
-                {"isListed", true},
-                {"isFamilyFriendly", true},
-                {"commentsEnabled", true},
-                {"music", json::array{}},
-                {"genre", "Education"},
-                {"genreUcid", nullptr},
-                {"license", ""},
-                {"description", "A description"},
-                {"descriptionHtml", "A description"},
-                {"shortDescription", "A description"},
-                {"relatedVideos", json::array{{{"id", "relatedVid1"},
-                                               {"title", "Another clip"},
-                                               {"author", "Someone"},
-                                               {"ucid", "UCsomeone"},
-                                               {"length_seconds", "4"},
-                                               {"short_view_count", "1.2K"},
-                                               {"author_verified", "false"}}}},
-                {"videoType", "Video"},
-                {"streamingData", {{"formats", json::array{format}}, {"adaptiveFormats", json::array{audio}}}}};
-  video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(ready.database().url());
-    co_await Pavona::Database::Videos::insert(pool, video);
-  });
+  VideoPagesTest::store_video(ready, VideoPagesTest::clip_video(kId));
 
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
-  TestSupport::ChildProcess::Options options;
-  options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/watch?v=" + kId + "&local=true&autoplay=1";
-  TestSupport::ChildProcess browser({"node", NIMBREL_WATCH_BROWSER_SCRIPT, url, NIMBREL_ARTEFACTS_DIR}, options);
-  const int status = browser.wait(std::chrono::seconds(200));
+  const std::optional<json::object> reported = VideoPagesTest::run_driver(
+      NIMBREL_WATCH_BROWSER_SCRIPT, {url, NIMBREL_ARTEFACTS_DIR}, NIMBREL_NODE_MODULES, ready);
   fs::remove_all(folder);
-  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
+  ASSERT_TRUE(reported);
+  const json::object& result = *reported;
   SCOPED_TRACE(ready.process().out());
-  const json::object result = json::parse(browser.out()).as_object();
-  SCOPED_TRACE(browser.out());
+  SCOPED_TRACE(json::serialize(result));
 
   VideoPagesTest::expect_clean_report(result);
   const json::object& play = result.at("play").as_object();

@@ -1,0 +1,98 @@
+#include "app/settings/lumet_web_theme.hpp"
+
+#include "app/services/resource_bundle.hpp"
+#include "app/settings/lumet_icons.hpp"
+#include "lib/json/format.hpp"
+
+#include <glib.h>
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace Nimbrel::LumetWebTheme {
+
+namespace {
+
+constexpr std::string_view kBaseScript = R"js((() => {
+  if (location.origin !== 'http://127.0.0.1:38473' || location.pathname.startsWith('/embed/')) return;
+  const style = document.createElement('style');
+  style.id = 'tessary-lumet-theme';
+  style.textContent = `
+:root{color-scheme:light;--yt-canvas:#ffffff;--yt-base:#fafafc;--yt-recessed:#f5f5f7;--yt-tint:rgba(210,210,215,.64);--yt-text:#1d1d1f;--yt-subtle:#7a7a7a;--yt-line:#e0e0e0;--yt-link:#b42318}
+@media (prefers-color-scheme:dark){:root{color-scheme:dark;--yt-canvas:#2a2a2c;--yt-base:#2a2a2c;--yt-recessed:#272729;--yt-tint:#333333;--yt-text:#ffffff;--yt-subtle:#cccccc;--yt-line:#333333;--yt-link:#ff6b6b}}
+html,body,#contents{background:var(--yt-canvas)!important;color:var(--yt-text)!important;font-family:-apple-system,BlinkMacSystemFont,sans-serif!important}
+body{font-size:14px;line-height:1.5}
+#toggle_theme{display:none!important}
+a{color:var(--yt-link)!important}
+h1,h2,h3,h4,h5,p{color:inherit!important}
+h1{font-size:26px!important;letter-spacing:-0.5px}
+h2{font-size:20px!important}
+.pure-form input:not([type=checkbox]):not([type=radio]),.pure-form select,.pure-form textarea{background:var(--yt-base)!important;color:var(--yt-text)!important;border:1px solid var(--yt-line)!important;border-radius:8px!important;box-shadow:none!important;padding:8px 12px!important;font:inherit!important}
+.pure-form input:focus,.pure-form select:focus,.pure-form textarea:focus{outline:2px solid var(--yt-subtle)!important;outline-offset:2px}
+.pure-button,button:not(.vjs-control){background:var(--yt-base)!important;color:var(--yt-text)!important;border:1px solid var(--yt-line)!important;border-radius:8px!important;min-height:36px;padding:6px 12px;font:inherit}
+.pure-button:hover{background:var(--yt-tint)!important}
+.pure-button-primary{background:#e70d21!important;color:#fff!important;border-color:#e70d21!important}
+.thumbnail{border-radius:8px;overflow:hidden}
+.h-box{border-radius:8px}
+hr{border-color:var(--yt-line)!important}
+.footer,.footer a{color:var(--yt-subtle)!important}
+.pure-menu-selected a,.pure-menu-link:hover{background:var(--yt-tint)!important}
+a:focus-visible,button:focus-visible{outline:2px solid var(--yt-subtle);outline-offset:2px}
+`;
+  (document.head || document.documentElement).appendChild(style);
+})();)js";
+
+std::string base64(const std::string& bytes) {
+  gchar* encoded = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string text(encoded);
+  g_free(encoded);
+  return text;
+}
+
+}  // namespace
+
+std::string_view baseScript() { return kBaseScript; }
+
+std::string iconScript(const std::filesystem::path& iconFolder) {
+  std::vector<std::pair<std::string_view, std::string_view>> entries(iconTable.begin(),
+                                                                     iconTable.end());
+  std::sort(entries.begin(), entries.end());
+  const LumetIcons::Table icons = LumetIcons::load(iconFolder);
+  std::string rules;
+  for (const auto& [className, icon] : entries) {
+    const auto found = icons.find(icon);
+    if (found == icons.end()) continue;
+    const std::string url = "url(data:image/svg+xml;base64," + base64(found->second) + ")";
+    if (!rules.empty()) rules += '\n';
+    rules += '.';
+    rules += className;
+    rules += ":before {content:''!important;display:inline-block;width:16px;height:16px;"
+             "background:currentColor;mask:";
+    rules += url;
+    rules += " center/contain no-repeat;-webkit-mask:";
+    rules += url;
+    rules += " center/contain no-repeat;}";
+  }
+  std::string script =
+      "\n(() => { const style = document.getElementById('tessary-lumet-theme'); "
+      "if (style) style.textContent += ";
+  // Script-safe: "</script>" and the line separators cannot end the literal early.
+  Json::append_string(script, rules, true);
+  script += "; })();";
+  return script;
+}
+
+std::string script(const std::filesystem::path& iconFolder) {
+  return std::string(kBaseScript) + iconScript(iconFolder);
+}
+
+const std::string& script() {
+  static const std::string text = [] {
+    const std::optional<std::filesystem::path> bundle = ResourceBundle::location();
+    return std::string(kBaseScript) + (bundle ? iconScript(*bundle / "Icons") : iconScript({}));
+  }();
+  return text;
+}
+
+}  // namespace Nimbrel::LumetWebTheme

@@ -1,0 +1,115 @@
+#pragma once
+// The native theme's widgets: the icon drawn from the bundle's SVGs in the colour of the text
+// around it, the icon-and-text label, the four button variants and the text field, and the
+// settings window's controls (category button, group, row, segmented control, quiet and
+// primary buttons). Their looks are the style sheet's (lumet_style_sheet.hpp); these classes
+// only put the pieces together and keep their state classes (selected, hovered) current.
+#include <gtkmm/box.h>
+#include <gtkmm/button.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/label.h>
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Nimbrel::Views {
+
+// An icon of the resource bundle, `size` logical pixels square, drawn in the widget's CSS
+// colour; a name without a file draws "folder-simple".
+class LumetIcon : public Gtk::Widget {
+ public:
+  LumetIcon(std::string name, int size);
+  void setName(std::string name);
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override;
+  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
+                     int& minimum_baseline, int& natural_baseline) const override;
+  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
+
+ private:
+  std::string name_;
+  int size_;
+};
+
+// An icon at 16 and a title, side by side with 8 between them.
+class LumetLabel : public Gtk::Box {
+ public:
+  LumetLabel(const std::string& title, const std::string& icon);
+  void setTitle(const std::string& title) { title_.set_text(title); }
+
+ private:
+  LumetIcon icon_;
+  Gtk::Label title_;
+};
+
+enum class LumetButtonVariant { secondary, primary, ghost, row };
+
+// Gives `button` the button style of `variant`; `horizontalPadding` (when not negative)
+// replaces the variant's side padding.
+void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimWhenDisabled,
+                      int horizontalPadding = -1);
+void styleLumetInput(Gtk::Entry& entry);
+
+// The settings sidebar's item: icon at 18, title, the whole row clickable.
+class SettingsCategoryButton : public Gtk::Button {
+ public:
+  SettingsCategoryButton(const std::string& icon, std::function<void()> action);
+  void setTitle(const std::string& title) { title_.set_text(title); }
+  void setSelected(bool selected);
+
+ private:
+  Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 10};
+  LumetIcon icon_;
+  Gtk::Label title_;
+};
+
+// A titled group of rows with an optional footer.
+class SettingsGroup : public Gtk::Box {
+ public:
+  SettingsGroup();
+  void setTitle(const std::string& title);
+  void setFooter(const std::string& footer);
+  void addRow(Gtk::Widget& row);
+
+ private:
+  Gtk::Label title_;
+  Gtk::Box rows_{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Label footer_;
+};
+
+// A title, a detail line and a trailing control that keeps its natural width.
+class SettingsRow : public Gtk::Box {
+ public:
+  explicit SettingsRow(Gtk::Widget& trailing);
+  void setTitle(const std::string& title) { title_.set_text(title); }
+  void setDetail(const std::string& detail);
+
+ private:
+  Gtk::Box texts_{Gtk::Orientation::VERTICAL, 3};
+  Gtk::Label title_;
+  Gtk::Label detail_;
+};
+
+// Options side by side; the selected one is filled, the one under the pointer lightly so.
+class SettingsSegmentedControl : public Gtk::Box {
+ public:
+  // `select` is called with the index of a clicked option.
+  explicit SettingsSegmentedControl(std::function<void(int)> select);
+  void setTitles(const std::vector<std::string>& titles);
+  void setSelected(int index);
+  int hovered() const { return hovered_; }
+
+ private:
+  std::function<void(int)> select_;
+  std::vector<Gtk::Button*> segments_;
+  int selected_ = -1;
+  int hovered_ = -1;
+};
+
+enum class SettingsButtonStyle { quiet, primary };
+void styleSettingsButton(Gtk::Button& button, SettingsButtonStyle style);
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,299 @@
+#include "app/views/tessary_app.hpp"
+
+#include "app/services/app_commands.hpp"
+#include "app/services/app_delegate.hpp"
+#include "app/services/app_updater.hpp"
+#include "app/services/desktop_entry.hpp"
+#include "app/services/l10n.hpp"
+#include "app/services/notice_center.hpp"
+#include "app/services/runtime_layout.hpp"
+#include "app/views/main_window.hpp"
+#include "app/views/settings_window.hpp"
+#include "app/views/theme.hpp"
+#include "bridge/protocol/app_data_directory.hpp"
+
+#include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
+#include <gdkmm/frameclock.h>
+#include <gdkmm/surface.h>
+#include <glibmm/main.h>
+#include <gtkmm/messagedialog.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <iostream>
+
+namespace Nimbrel::Views {
+
+namespace {
+
+constexpr const char* kApplicationID = "app.orvel.Nimbrel";
+
+struct Options {
+  bool background = false;
+  bool trace = false;
+  bool installDesktopEntry = false;
+  std::optional<std::filesystem::path> dataRoot;
+  std::optional<ServicePorts> ports;
+  std::vector<std::string> links;
+  std::string error;
+};
+
+Options parse(const std::vector<std::string>& args) {
+  Options options;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool hasValue = i + 1 < args.size();
+    if (arg == "--background") {
+      options.background = true;
+    } else if (arg == "--trace") {
+      options.trace = true;
+    } else if (arg == "--install-desktop-entry") {
+      options.installDesktopEntry = true;
+    } else if (arg == "--data-root" && hasValue) {
+      options.dataRoot = std::filesystem::absolute(args[++i]);
+    } else if (arg == "--ports" && hasValue) {
+      options.ports = parseServicePorts(args[++i]);
+      if (!options.ports) options.error = "--ports takes three ports: WEB,DATABASE,COMPANION";
+    } else if (arg.starts_with("nimbrel:")) {
+      options.links.push_back(arg);
+    } else {
+      options.error = "unknown argument " + arg;
+    }
+  }
+  return options;
+}
+
+void say(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+class TessaryApp {
+ public:
+  TessaryApp() : app_(Gtk::Application::create(kApplicationID, Gio::Application::Flags::HANDLES_COMMAND_LINE)) {
+    app_->signal_startup().connect([this] { startup(); });
+    app_->signal_command_line().connect(
+        [this](const Glib::RefPtr<Gio::ApplicationCommandLine>& line) { return commandLine(line); }, false);
+    app_->signal_shutdown().connect([this] { shutdown(); });
+  }
+
+  int run(int argc, char** argv) { return app_->run(argc, argv); }
+
+ private:
+  void startup() {
+    Theme::shared();
+    menu_ = Gio::Menu::create();
+    for (const AppCommand& command : appCommands()) {
+      const std::string notice(command.notice);
+      app_->add_action(std::string(command.action), [notice] { NoticeCenter::defaultCenter().post(notice); });
+      app_->set_accel_for_action("app." + std::string(command.action), std::string(command.accelerator));
+    }
+    app_->add_action("settings", [this] { showSettings(); });
+    app_->set_accel_for_action("app.settings", "<Control>comma");
+    // A click on a system notification: its "videoID" is the action's target.
+    auto open = Gio::SimpleAction::create("open-channel-update-video", Glib::VariantType("s"));
+    open->signal_activate().connect([this](const Glib::VariantBase& parameter) {
+      std::optional<std::string> videoID;
+      if (parameter.is_of_type(Glib::VariantType("s")))
+        videoID = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
+      if (delegate_) delegate_->didReceiveNotificationResponse(videoID);
+    });
+    app_->add_action(open);
+    buildMenu();
+    noticeConnections_.push_back(NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { buildMenu(); }));
+    noticeConnections_.push_back(NoticeCenter::defaultCenter().observe(Notices::appAppearanceDidChange, [] {
+      Theme::shared().applyStoredAppearance();
+    }));
+  }
+
+  void buildMenu() {
+    menu_->remove_all();
+    auto view = Gio::Menu::create();
+    for (const AppCommand& command : appCommands())
+      view->append(menuTitle(command.title), "app." + std::string(command.action));
+    menu_->append_section(view);
+    auto other = Gio::Menu::create();
+    other->append(L10n::t("设置"), "app.settings");
+    menu_->append_section(other);
+  }
+
+  int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& line) {
+    int argc = 0;
+    char** argv = line->get_arguments(argc);
+    const std::vector<std::string> args(argv, argv + argc);
+    g_strfreev(argv);
+    const Options options = parse(args);
+    if (!options.error.empty()) {
+      line->printerr("nimbrel: " + options.error + "\n");
+      return 2;
+    }
+    if (options.installDesktopEntry) return installDesktopEntry(line);
+    if (!window_) {
+      launch(options);
+    } else if (!options.background) {
+      window_->window().present();
+    }
+    for (const std::string& link : options.links) pendingLinks_.push_back(link);
+    return 0;
+  }
+
+  int installDesktopEntry(const Glib::RefPtr<Gio::ApplicationCommandLine>& line) {
+    std::error_code ec;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+    const std::optional<std::filesystem::path> resources = applicationResourceFolder();
+    if (ec || !resources) {
+      line->printerr("nimbrel: the program does not run from its bundle\n");
+      return 1;
+    }
+    try {
+      DesktopEntry::install(executable, *resources);
+    } catch (const std::exception& error) {
+      line->printerr(std::string("nimbrel: ") + error.what() + "\n");
+      return 1;
+    }
+    if (!window_) app_->quit();
+    return 0;
+  }
+
+  void launch(const Options& options) {
+    trace_ = options.trace;
+    LocalServiceManager::Options serviceOptions;
+    try {
+      serviceOptions.dataRoot = options.dataRoot.value_or(Orvel::Bridge::AppDataDirectory::rootURL());
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "nimbrel: %s\n", error.what());
+      app_->quit();
+      return;
+    }
+    if (options.ports) serviceOptions.ports = *options.ports;
+    serviceOptions.translate = [](std::string_view text) { return L10n::t(text); };
+    services_ = std::make_unique<LocalServiceManager>(std::move(serviceOptions));
+    delegate_ = std::make_unique<AppDelegate>(
+        *services_, AppDelegate::Hooks{[this] { requestQuit(); }, [this] {
+                                         if (window_) window_->window().present();
+                                       }, {}});
+    if (trace_) {
+      say("pid " + std::to_string(::getpid()));
+      services_->stateChanged.connect([](const LocalServiceManager::State& s) { say(s.traceLine()); });
+      NoticeCenter::defaultCenter().posted.connect([](const std::string& name) { say("notice " + name); });
+    }
+    delegate_->applicationDidFinishLaunching();
+    AppUpdater::shared().finished.connect([this](const AppUpdater::Result& result, bool userInitiated) {
+      tellUpdate(result, userInitiated);
+    });
+
+    window_ = std::make_unique<MainWindow>(*services_, menu_->gobj());
+    Gtk::ApplicationWindow& window = window_->window();
+    app_->add_window(window);
+    window.signal_close_request().connect(
+        [this] {
+          if (AppDelegate::applicationShouldTerminateAfterLastWindowClosed()) requestQuit();
+          return true;
+        },
+        false);
+    // The services start once the window is on screen.
+    window.signal_map().connect([this] {
+      Gtk::ApplicationWindow& w = window_->window();
+      services_->start();
+      if (auto clock = w.get_frame_clock()) {
+        firstFrame_ = clock->signal_paint().connect([this] {
+          firstFrame_.disconnect();
+          // The size of the window on screen, the frame GTK draws around the content included.
+          const Glib::RefPtr<Gdk::Surface> surface = window_->window().get_surface();
+          if (trace_ && surface)
+            say("first-frame " + std::to_string(surface->get_width()) + "x" + std::to_string(surface->get_height()));
+        });
+      }
+    });
+    window.present();
+  }
+
+  void showSettings() {
+    if (!services_) return;
+    if (!settings_) {
+      settings_ = std::make_unique<SettingsWindow>(*services_);
+      app_->add_window(settings_->window());
+      settings_->window().signal_map().connect([this] {
+        if (auto clock = settings_->window().get_frame_clock()) {
+          settingsFrame_ = clock->signal_paint().connect([this] {
+            settingsFrame_.disconnect();
+            if (trace_) say("settings-frame");
+          });
+        }
+      });
+      settings_->window().signal_close_request().connect(
+          [this] {
+            // A new settings window starts afresh, after this one has gone.
+            Glib::signal_idle().connect_once([this] { settings_.reset(); });
+            settings_->window().set_visible(false);
+            return true;
+          },
+          false);
+    }
+    settings_->window().present();
+  }
+
+  void tellUpdate(const AppUpdater::Result& result, bool userInitiated) {
+    using Kind = AppUpdater::Result::Kind;
+    if (!window_ || (!userInitiated && result.kind != Kind::available)) return;
+    const AppLanguage language = currentAppLanguage();
+    using UpdateTexts::Message;
+    std::string text(UpdateTexts::text(result.kind == Kind::available ? Message::available
+                                       : result.kind == Kind::upToDate ? Message::upToDate
+                                                                         : Message::failed,
+                                       language));
+    if (const std::size_t at = text.find("{value}"); at != std::string::npos) text.replace(at, 7, result.item.version);
+    auto* dialog = new Gtk::MessageDialog(window_->window(), text, false, Gtk::MessageType::INFO,
+                                          Gtk::ButtonsType::NONE, true);
+    if (result.kind == Kind::available) {
+      dialog->add_button(std::string(UpdateTexts::text(Message::later, language)), Gtk::ResponseType::CANCEL);
+      dialog->add_button(std::string(UpdateTexts::text(Message::download, language)), Gtk::ResponseType::ACCEPT);
+    } else {
+      dialog->add_button(L10n::t("好"), Gtk::ResponseType::OK);
+    }
+    const std::string url = result.item.downloadURL;
+    dialog->signal_response().connect([dialog, url, this](int response) {
+      // The address was signed with the bundle's key; it opens in the user's browser.
+      if (response == static_cast<int>(Gtk::ResponseType::ACCEPT) && !url.empty())
+        gtk_show_uri(GTK_WINDOW(window_->window().gobj()), url.c_str(), GDK_CURRENT_TIME);
+      delete dialog;
+    });
+    dialog->present();
+  }
+
+  void requestQuit() {
+    if (trace_) say("quit");
+    app_->quit();
+  }
+
+  void shutdown() {
+    for (sigc::connection& c : noticeConnections_) c.disconnect();
+    if (delegate_) delegate_->applicationWillTerminate();
+    settings_.reset();
+    window_.reset();
+    if (trace_) say("stopped");
+  }
+
+  Glib::RefPtr<Gtk::Application> app_;
+  Glib::RefPtr<Gio::Menu> menu_;
+  std::unique_ptr<LocalServiceManager> services_;
+  std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<SettingsWindow> settings_;
+  std::vector<std::string> pendingLinks_;
+  std::vector<sigc::connection> noticeConnections_;
+  sigc::connection firstFrame_;
+  sigc::connection settingsFrame_;
+  bool trace_ = false;
+};
+
+}  // namespace
+
+int runTessaryApp(int argc, char** argv) {
+  TessaryApp app;
+  return app.run(argc, argv);
+}
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,59 @@
+#include "app/views/window_chrome_view.hpp"
+
+#include "app/settings/window_chrome.hpp"
+#include "app/views/theme.hpp"
+
+#include <gtkmm/headerbar.h>
+#include <gtkmm/window.h>
+
+namespace Nimbrel::Views {
+
+// GTK draws the title bar itself (a header bar); the chrome's settings become its style
+// classes: "lumet-chrome" on the header bar (flat grey, no bottom line) and "lumet-window" on
+// the window (the grey behind the content). GTK tells of full screen only once it is done,
+// so a change of the "fullscreened" property counts as the end of a transition.
+struct WindowChromeView::Binding : ChromeWindow {
+  Binding(Gtk::Window& w, Gtk::HeaderBar& h) : window(w), headerBar(h), view(Theme::shared().dark()) {}
+
+  std::uintptr_t identity() const override { return reinterpret_cast<std::uintptr_t>(window.gobj()); }
+  bool isFullScreen() const override { return window.is_fullscreen(); }
+  void applyWindowStyle() override {
+    if (window.get_titlebar() != &headerBar) window.set_titlebar(headerBar);
+    headerBar.set_show_title_buttons(true);
+  }
+  void setChromeBackground(bool) override {
+    if (!window.has_css_class("lumet-window")) window.add_css_class("lumet-window");
+  }
+  void applyToolbarMaterial(bool) override {
+    if (!headerBar.has_css_class("lumet-chrome")) headerBar.add_css_class("lumet-chrome");
+  }
+
+  Gtk::Window& window;
+  Gtk::HeaderBar& headerBar;
+  ChromeView view;
+  sigc::connection themeConnection;
+};
+
+WindowChromeView::WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBar)
+    : binding_(std::make_unique<Binding>(window, headerBar)) {
+  Binding* binding = binding_.get();
+  binding->themeConnection = Theme::shared().darkChanged.connect([binding](bool dark) { binding->view.update(dark); });
+  window.property_fullscreened().signal_changed().connect([binding] {
+    if (binding->window.is_fullscreen()) binding->view.didEnterFullScreen();
+    else binding->view.didExitFullScreen();
+  });
+  window.signal_close_request().connect(
+      [binding] {
+        binding->view.willClose();
+        return false;
+      },
+      false);
+  binding->view.moveToWindow(binding);
+}
+
+WindowChromeView::~WindowChromeView() {
+  binding_->themeConnection.disconnect();
+  binding_->view.moveToWindow(nullptr);
+}
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,292 @@
+// The application as a user meets it, under Xvfb on a session bus of its own, with the real
+// supervisor, PostgreSQL and web server: its window, chrome and languages, the menu commands'
+// keys, the quit paths and a clicked notification.
+#include "tests/app/views/x_display.hpp"
+
+#include "app/platform/user_defaults.hpp"
+#include "tests/app/services/supervisor_run.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <X11/keysym.h>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using NimbrelTest::XDisplay;
+
+namespace {
+
+constexpr auto kReadyLimit = 120s;
+
+fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// Every process below `pid`, its children's children included.
+std::set<pid_t> descendantsOf(pid_t pid) {
+  std::set<pid_t> all;
+  std::vector<pid_t> open{pid};
+  while (!open.empty()) {
+    const pid_t next = open.back();
+    open.pop_back();
+    for (const pid_t child : NimbrelTest::childrenOf(next))
+      if (all.insert(child).second) open.push_back(child);
+  }
+  return all;
+}
+
+// The application started with its settings, data and ports of its own.
+class AppRun {
+ public:
+  AppRun(const fs::path& home, std::string language, std::string appearance)
+      : home_(home) {
+    Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
+    if (!language.empty()) defaults.set("appLanguage", language);
+    if (!appearance.empty()) defaults.set("appAppearance", appearance);
+    child_ = std::make_unique<TestSupport::ChildProcess>(command({"--trace"}), options());
+  }
+
+  std::vector<std::string> command(std::vector<std::string> extra) const {
+    std::vector<std::string> argv{std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel",
+                                  "--data-root", (home_ / "root").string(), "--ports",
+                                  std::to_string(web_) + "," + std::to_string(database_) + "," +
+                                      std::to_string(companion_)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
+  TestSupport::ChildProcess::Options options() const {
+    TestSupport::ChildProcess::Options o;
+    o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()},
+                     {"XDG_DATA_HOME", (home_ / "data").string()}};
+    return o;
+  }
+
+  TestSupport::ChildProcess& child() { return *child_; }
+  pid_t pid() const { return child_->pid(); }
+  bool waitFor(const std::string& text, std::chrono::milliseconds patience = 60s) {
+    return child_->wait_for_output(text, patience);
+  }
+  // Waits until `needle` has appeared `count` times; whether it has.
+  bool waitForCount(const std::string& needle, std::size_t count, std::chrono::milliseconds patience = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (occurrences(child_->out(), needle) < count && std::chrono::steady_clock::now() < deadline)
+      child_->wait_for_output("\x01never\x01", 100ms);
+    return occurrences(child_->out(), needle) >= count;
+  }
+  std::size_t count(const std::string& needle) const { return occurrences(child_->out(), needle); }
+  std::string output() const { return child_->out() + child_->err(); }
+
+  NimbrelTest::WindowGeometry mainWindow(XDisplay& display) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::optional<NimbrelTest::WindowGeometry> window;
+    while (!(window = display.windowOf(pid(), "Nimbrel")) && std::chrono::steady_clock::now() < deadline)
+      child_->wait_for_output("\x01never\x01", 50ms);
+    if (!window) throw std::runtime_error("no main window:\n" + output());
+    return *window;
+  }
+
+ private:
+  fs::path home_;
+  int web_ = NimbrelTest::freeLoopbackPort();
+  int database_ = NimbrelTest::freeLoopbackPort();
+  int companion_ = NimbrelTest::freeLoopbackPort();
+  std::unique_ptr<TestSupport::ChildProcess> child_;
+};
+
+class Shell : public ::testing::Test {
+ protected:
+  NimbrelTest::TempFolder home_{"nimbrel-shell"};
+  XDisplay display_;
+};
+
+struct Look {
+  std::string name;
+  std::string language;
+  std::string appearance;
+  int chromeGrey;
+  std::string settingsTitle;
+};
+
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+class WindowLook : public Shell, public ::testing::WithParamInterface<Look> {};
+
+TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
+  AppRun app(home_.path(), GetParam().language, GetParam().appearance);
+  ASSERT_TRUE(app.waitFor("first-frame 1280x800\n")) << app.output();
+  ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.output();
+  const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
+  EXPECT_EQ(window.width, 1280);
+  EXPECT_EQ(window.height, 800);
+  // The header bar, right of the middle where nothing is drawn on it.
+  const NimbrelTest::Pixel chrome = display_.pixelAt(window.x + window.width / 2, window.y + 12);
+  EXPECT_NEAR(chrome.red, GetParam().chromeGrey, 2);
+  EXPECT_NEAR(chrome.green, GetParam().chromeGrey, 2);
+  EXPECT_NEAR(chrome.blue, GetParam().chromeGrey, 2);
+
+  // The settings window (Ctrl+,) in the same look.
+  display_.typeKey(window, XK_comma, true, false);
+  ASSERT_TRUE(app.waitFor("settings-frame\n")) << app.output();
+  std::optional<NimbrelTest::WindowGeometry> settings;
+  for (int i = 0; i < 200 && !(settings = display_.windowOf(app.pid(), GetParam().settingsTitle)); ++i)
+    app.child().wait_for_output("\x01never\x01", 50ms);
+  ASSERT_TRUE(settings) << app.output();
+  // Its content is 760 × 560; the frame and the header bar come around it.
+  EXPECT_GE(settings->width, 760);
+  EXPECT_LE(settings->width, 780);
+  EXPECT_GE(settings->height, 560);
+  EXPECT_LE(settings->height, 630);
+  display_.screenshot(artefacts() / ("settings-" + GetParam().name + ".png"));
+
+  // Closed again, the settings window leaves the main window, drawn since the services became
+  // ready, in view.
+  display_.requestClose(*settings);
+  for (int i = 0; i < 200 && display_.windowOf(app.pid(), GetParam().settingsTitle); ++i)
+    app.child().wait_for_output("\x01never\x01", 50ms);
+  EXPECT_FALSE(display_.windowOf(app.pid(), GetParam().settingsTitle));
+  display_.screenshot(artefacts() / ("main-" + GetParam().name + ".png"));
+
+  display_.requestClose(window);
+  EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, WindowLook,
+    ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置"},
+                      Look{"zhHans-dark", "zhHans", "dark", 30, "设置"},
+                      Look{"english-light", "english", "light", 245, "Settings"},
+                      Look{"english-dark", "english", "dark", 30, "Settings"},
+                      Look{"japanese-light", "japanese", "", 245, "設定"},
+                      Look{"japanese-dark", "japanese", "dark", 30, "設定"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
+
+TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
+  AppRun app(home_.path(), "", "");
+  ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
+  const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
+  struct Key {
+    unsigned long keysym;
+    bool shift;
+    std::string notice;
+  };
+  const Key keys[] = {{XK_l, false, "Tessary.focusLocation"}, {XK_k, false, "Tessary.focusLocation"},
+                      {XK_f, false, "Tessary.focusLocation"}, {XK_n, false, "Tessary.newFavoriteFolder"},
+                      {XK_h, true, "Tessary.goHome"},         {XK_b, false, "Tessary.toggleSidebar"}};
+  std::map<std::string, std::size_t> expected;
+  for (const Key& key : keys) {
+    display_.typeKey(window, key.keysym, true, key.shift);
+    ++expected["notice " + key.notice + "\n"];
+    EXPECT_TRUE(app.waitForCount("notice " + key.notice + "\n", expected["notice " + key.notice + "\n"]))
+        << key.notice << "\n" << app.output();
+  }
+  // Ctrl+H without Shift is no command; Ctrl+B afterwards shows the keys still arrive.
+  display_.typeKey(window, XK_h, true, false);
+  display_.typeKey(window, XK_b, true, false);
+  EXPECT_TRUE(app.waitForCount("notice Tessary.toggleSidebar\n", 2)) << app.output();
+  for (const auto& [line, count] : expected)
+    EXPECT_EQ(app.count(line), line.find("toggleSidebar") != std::string::npos ? 2 : count) << line;
+  EXPECT_EQ(app.count("notice "), 7u) << app.output();
+
+  // A second start hands its command line over and ends; no second window appears.
+  TestSupport::ChildProcess second(app.command({"--background"}), app.options());
+  EXPECT_EQ(second.wait(30s), 0) << second.err();
+  TestSupport::ChildProcess third(app.command({}), app.options());
+  EXPECT_EQ(third.wait(30s), 0) << third.err();
+  EXPECT_EQ(app.count("first-frame"), 1u);
+
+  display_.requestClose(window);
+  EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+}
+
+TEST_F(Shell, TheWindowAsksForItsMinimumSize) {
+  AppRun app(home_.path(), "", "");
+  ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
+  const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
+  // The window manager keeps the window at least this large: the 760 × 520 content, with the
+  // frame and the header bar around it.
+  const auto minimum = display_.minimumSize(window);
+  ASSERT_TRUE(minimum);
+  EXPECT_GE(minimum->first, 760);
+  EXPECT_LE(minimum->first, 780);
+  EXPECT_GE(minimum->second, 520);
+  EXPECT_LE(minimum->second, 600);
+  app.child().signal(SIGTERM);
+  EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+}
+
+enum class Quit { sigterm, sigint, closeWindow };
+
+class QuitPath : public Shell, public ::testing::WithParamInterface<Quit> {};
+
+TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
+  AppRun app(home_.path(), "", "");
+  ASSERT_TRUE(app.waitFor("state ready\n", kReadyLimit)) << app.output();
+  const std::set<pid_t> services = descendantsOf(app.pid());
+  EXPECT_GE(services.size(), 3u);
+  switch (GetParam()) {
+    case Quit::sigterm:
+      app.child().signal(SIGTERM);
+      break;
+    case Quit::sigint:
+      app.child().signal(SIGINT);
+      break;
+    case Quit::closeWindow:
+      display_.requestClose(app.mainWindow(display_));
+      break;
+  }
+  EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+  EXPECT_NE(app.output().find("quit\nstopped\n"), std::string::npos) << app.output();
+  for (const pid_t pid : services) EXPECT_FALSE(NimbrelTest::isAlive(pid)) << "process " << pid;
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
+                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow),
+                         [](const auto& info) {
+                           return std::string(info.param == Quit::sigterm ? "SIGTERM"
+                                              : info.param == Quit::sigint ? "SIGINT"
+                                                                           : "CloseWindow");
+                         });
+
+TEST_F(Shell, ANotificationClickWithAValidIdStoresItAndPostsOnce) {
+  AppRun app(home_.path(), "", "");
+  ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
+  // What the notification service's click does: the application's action with its target.
+  auto click = [&](const std::string& id) {
+    const auto [status, output] = NimbrelTest::runCapture(
+        {"gdbus", "call", "--session", "--dest", "app.orvel.Nimbrel", "--object-path",
+         "/app/orvel/Nimbrel", "--method", "org.gtk.Actions.Activate",
+         "open-channel-update-video", "[<'" + id + "'>]", "{}"});
+    EXPECT_EQ(status, 0) << output;
+  };
+  click("dQw4w9WgXc");
+  click("dQw4w9WgXcQ");
+  ASSERT_TRUE(app.waitForCount("notice Tessary.openChannelUpdateVideo\n", 1)) << app.output();
+  click("not an id!!");
+  // The invalid clicks posted nothing: a last valid one makes the count two, not more.
+  click("abcdefghijk");
+  ASSERT_TRUE(app.waitForCount("notice Tessary.openChannelUpdateVideo\n", 2)) << app.output();
+  EXPECT_EQ(app.count("notice Tessary.openChannelUpdateVideo\n"), 2u);
+  Nimbrel::Platform::UserDefaults stored(home_ / "config" / "Nimbrel" / "defaults.json");
+  EXPECT_EQ(stored.string("pendingChannelNotificationVideoID"), "abcdefghijk");
+  app.child().signal(SIGTERM);
+  EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// The web theme script in WebKitGTK on the real web server's pages: it styles the server's own
+// pages but not the embed page of a video, another port or another host, and a switch of the
+// appearance restyles a loaded page without reloading it.
+#include "app/views/server_page_view.hpp"
+
+#include "app/platform/user_defaults.hpp"
+#include "app/services/resource_bundle.hpp"
+#include "app/views/theme.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/app/views/x_display.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
+}
+
+class ServerPages : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new NimbrelTest::TempFolder("nimbrel-web-theme");
+    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    Nimbrel::ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
+    // Xvfb has no GPU: pages drawn through WebKit's accelerated compositing never reach the
+    // screen there, and the screenshots would show an empty view.
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    gtk_init();
+    companion_ = NimbrelTest::freeLoopbackPort();
+    // The web server on the application's own address: the script acts on that origin only.
+    services_ = new TestSupport::ChildProcess(
+        {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--data-root",
+         (home_->path() / "root").string(), "--ports",
+         "38473," + std::to_string(NimbrelTest::freeLoopbackPort()) + "," + std::to_string(companion_)});
+    ASSERT_TRUE(services_->wait_for_output("state ready\n", 120s)) << services_->out() << services_->err();
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 700);
+    gtk_window_set_title(GTK_WINDOW(window_), "server-page");
+    view_ = WEBKIT_WEB_VIEW(Nimbrel::Views::makeServerPageWebView());
+    gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_));
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+  static void TearDownTestSuite() {
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    delete services_;
+    delete home_;
+  }
+
+  static void load(const std::string& url) {
+    bool finished = false;
+    const gulong handler = g_signal_connect(view_, "load-changed",
+                                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                                              if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                                            }),
+                                            &finished);
+    webkit_web_view_load_uri(view_, url.c_str());
+    iterateUntil([&] { return finished; });
+    g_signal_handler_disconnect(view_, handler);
+    ASSERT_TRUE(finished) << url;
+  }
+
+  // The script's value as text.
+  static std::string evaluate(const std::string& script) {
+    struct Result {
+      bool done = false;
+      std::string text;
+    } result;
+    webkit_web_view_evaluate_javascript(
+        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* object, GAsyncResult* async, gpointer data) {
+          auto* r = static_cast<Result*>(data);
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error);
+          if (value) {
+            gchar* text = jsc_value_to_string(value);
+            r->text = text;
+            g_free(text);
+            g_object_unref(value);
+          } else {
+            r->text = std::string("error: ") + (error ? error->message : "");
+            g_clear_error(&error);
+          }
+          r->done = true;
+        },
+        &result);
+    iterateUntil([&] { return result.done; });
+    return result.text;
+  }
+
+  static bool themed() { return evaluate("document.getElementById('tessary-lumet-theme') !== null") == "true"; }
+  static std::string background() { return evaluate("getComputedStyle(document.body).backgroundColor"); }
+
+  static inline NimbrelTest::TempFolder* home_ = nullptr;
+  static inline TestSupport::ChildProcess* services_ = nullptr;
+  static inline GtkWidget* window_ = nullptr;
+  static inline WebKitWebView* view_ = nullptr;
+  static inline int companion_ = 0;
+};
+
+struct Page {
+  std::string name;
+  std::string url;
+  bool themed;
+};
+
+void PrintTo(const Page& p, std::ostream* out) { *out << p.name; }
+
+class ThemedPages : public ServerPages, public ::testing::WithParamInterface<Page> {};
+
+TEST_P(ThemedPages, GetTheStyleOnlyOnTheServersOwnPages) {
+  std::string url = GetParam().url;
+  if (url.find("COMPANION") != std::string::npos)
+    url.replace(url.find("COMPANION"), 9, std::to_string(companion_));
+  load(url);
+  EXPECT_EQ(themed(), GetParam().themed) << url;
+  if (GetParam().themed) {
+    EXPECT_EQ(evaluate("getComputedStyle(document.getElementById('toggle_theme') || document.body).display"),
+              evaluate("document.getElementById('toggle_theme') ? 'none' : getComputedStyle(document.body).display"));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, ThemedPages,
+    ::testing::Values(Page{"Home", "http://127.0.0.1:38473/", true},
+                      Page{"EmbedWithoutSlash", "http://127.0.0.1:38473/embed", true},
+                      Page{"EmbedOfAVideo", "http://127.0.0.1:38473/embed/dQw4w9WgXcQ", false},
+                      Page{"HostName", "http://localhost:38473/", false},
+                      Page{"OtherPort", "http://127.0.0.1:COMPANION/healthz", false}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(ServerPages, SwitchingToDarkRestylesThePageWithoutAReload) {
+  Nimbrel::Platform::UserDefaults::standard().set("appAppearance", "light");
+  Nimbrel::Views::Theme::shared().applyStoredAppearance();
+  load("http://127.0.0.1:38473/");
+  iterateUntil([] { return background() == "rgb(255, 255, 255)"; }, 20s);
+  EXPECT_EQ(background(), "rgb(255, 255, 255)");
+  NimbrelTest::XDisplay display;
+  const auto window = display.windowOf(::getpid(), "server-page");
+  ASSERT_TRUE(window);
+  // A blank spot of the page, below its search field: the page's background as drawn.
+  auto drawn = [&] { return display.pixelAt(window->x + 40, window->y + window->height - 60); };
+  iterateUntil([&] { return drawn().red == 255; }, 20s);
+  EXPECT_EQ(drawn().red, 255);
+  display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / "server-home-light.png");
+  evaluate("window.tessaryLoadMarker = 'kept'");
+
+  Nimbrel::Platform::UserDefaults::standard().set("appAppearance", "dark");
+  Nimbrel::Views::Theme::shared().applyStoredAppearance();
+  iterateUntil([] { return background() == "rgb(42, 42, 44)"; }, 20s);
+  EXPECT_EQ(background(), "rgb(42, 42, 44)");
+  EXPECT_EQ(evaluate("window.tessaryLoadMarker"), "kept") << "the page was reloaded";
+  iterateUntil([&] { return drawn().red == 42; }, 20s);
+  EXPECT_EQ(drawn().red, 42);
+  EXPECT_EQ(drawn().blue, 44);
+  display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / "server-home-dark.png");
+}
+
+}  // namespace

@@ -1,0 +1,180 @@
+// The server program when the platform fails it: once in front of a platform address that
+// refuses connections, once in front of the fake platform answering 500 to a search and a
+// playlist. Pages answer the message page with the next steps and the JSON API an error object,
+// both with status 502 and saying what went wrong; neither is the crash page. A refusal (403)
+// stays the visitor's message, its link to troubleshooting a link.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "lib/xml/document.hpp"
+#include "server/addresses/outside_addresses.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/test_ca.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+constexpr const char* kQuery = "platform fails";
+constexpr const char* kList = "PLplatformFails";
+
+// A loopback port bound but not listening: every connection to it is refused while it lives.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+      throw std::runtime_error("cannot bind a loopback socket");
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { ::close(fd_); }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
+
+// The platform's API answering a page of its own with `status` to a POST to `path` carrying `key`.
+void write_failure(const fs::path& folder, const std::string& name, const std::string& path, json::object key,
+                   int status = 500) {
+  fs::create_directories(folder / name);
+  key["context"] = json::object{};
+  json::value exchange = {
+      {"note", "Written by the test: the platform failing with a server error."},
+      {"request",
+       {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", key}}},
+      {"response",
+       {{"status", status},
+        {"headers", {{"content-type", "text/html; charset=utf-8"}}},
+        {"body", "<html>Error</html>"}}}};
+  std::ofstream(folder / name / "01.json") << json::serialize(exchange);
+}
+
+enum class Platform { Refusing, Failing };
+
+struct FailureCase {
+  std::string name;
+  Platform platform;
+  std::string target;
+  bool json;
+  std::string sentence;  // how the answer begins to say what went wrong
+};
+
+class PlatformFailure : public testing::TestWithParam<FailureCase> {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = fs::temp_directory_path() / ("platform-failure-" + std::to_string(::getpid()));
+    write_failure(folder_, "search", "/youtubei/v1/search", {{"query", kQuery}});
+    write_failure(folder_, "playlist", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kList}});
+    write_failure(folder_, "refusal", "/youtubei/v1/search", {{"query", "platform refuses"}}, 403);
+    TestSupport::FakePlatform::Options options;
+    options.case_folders = {folder_};
+    failing_ = new TestSupport::FakePlatform(options);
+    failing_server_ = new StartupTest::ReadyServer(failing_->environment());
+
+    refusing_ = new RefusingPort;
+    std::string resolve;
+    for (const std::string& host : TestSupport::FakePlatform::hosts()) {
+      if (!resolve.empty()) resolve += ',';
+      resolve += host + ":443=127.0.0.1:" + std::to_string(refusing_->port());
+    }
+    refusing_server_ = new StartupTest::ReadyServer(
+        {{"NIMBREL_TEST_RESOLVE", resolve}, {"NIMBREL_TEST_CA_FILE", TestSupport::TestCA::instance().ca_file()}});
+  }
+  static void TearDownTestSuite() {
+    delete refusing_server_;
+    delete refusing_;
+    delete failing_server_;
+    delete failing_;
+    fs::remove_all(folder_);
+  }
+
+  static StartupTest::ReadyServer& server(Platform platform) {
+    return platform == Platform::Refusing ? *refusing_server_ : *failing_server_;
+  }
+
+  static inline fs::path folder_;
+  static inline TestSupport::FakePlatform* failing_ = nullptr;
+  static inline StartupTest::ReadyServer* failing_server_ = nullptr;
+  static inline RefusingPort* refusing_ = nullptr;
+  static inline StartupTest::ReadyServer* refusing_server_ = nullptr;
+};
+
+TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
+  const FailureCase& c = GetParam();
+  StartupTest::ReadyServer& ready = server(c.platform);
+  const HttpTest::Reply reply = ready.ask("GET", c.target);
+  SCOPED_TRACE(ready.process().out());
+  EXPECT_EQ(reply.status, 502) << reply.body.substr(0, 2000);
+
+  if (c.json) {
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    const json::object error = json::parse(reply.body).as_object();
+    EXPECT_TRUE(error.at("error").as_string().starts_with(c.sentence)) << reply.body;
+    EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
+    return;
+  }
+  const Xml::Document page = Xml::Document::parse_html(reply.body);
+  EXPECT_EQ(page.xpath_string("normalize-space(//p[@class='platform-failure'])"), c.sentence + ".") << reply.body;
+  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
+  // The next steps: this page again, another instance, the platform.
+  EXPECT_EQ(page.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), c.target);
+  EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "");
+}
+
+// A refusal of the platform is the visitor's to read, with the link to troubleshooting the
+// message carries as a link.
+TEST_F(PlatformFailure, ARefusalLinksToTroubleshooting) {
+  const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses");
+  EXPECT_EQ(reply.status, 500);
+  const Xml::Document page = Xml::Document::parse_html(reply.body);
+  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
+  const std::string docs{Pavona::Addresses::kPlatformErrorsDocsUrl};
+  EXPECT_EQ(page.xpath_string("count(//div[@class='h-box']/a)"), "1") << reply.body;
+  EXPECT_EQ(page.xpath_string("string(//div[@class='h-box']/a/@href)"), docs) << reply.body;
+  EXPECT_EQ(page.xpath_string("normalize-space(//div[@class='h-box']/a)"), docs);
+}
+
+const std::string kUnreachable = "The video platform could not be reached";
+const std::string kBadAnswer = "The video platform answered with an error";
+
+INSTANTIATE_TEST_SUITE_P(
+    PlatformFailure, PlatformFailure,
+    testing::Values(
+        FailureCase{"RefusedSearchPage", Platform::Refusing, "/search?q=platform+fails", false, kUnreachable},
+        FailureCase{"RefusedSearchJson", Platform::Refusing, "/api/v1/search?q=platform+fails", true, kUnreachable},
+        FailureCase{"RefusedPlaylistPage", Platform::Refusing, std::string("/playlist?list=") + kList, false,
+                    kUnreachable},
+        FailureCase{"RefusedPlaylistJson", Platform::Refusing, std::string("/api/v1/playlists/") + kList, true,
+                    kUnreachable},
+        FailureCase{"FailingSearchPage", Platform::Failing, "/search?q=platform+fails", false, kBadAnswer},
+        FailureCase{"FailingSearchJson", Platform::Failing, "/api/v1/search?q=platform+fails", true, kBadAnswer},
+        FailureCase{"FailingPlaylistPage", Platform::Failing, std::string("/playlist?list=") + kList, false,
+                    kBadAnswer},
+        FailureCase{"FailingPlaylistJson", Platform::Failing, std::string("/api/v1/playlists/") + kList, true,
+                    kBadAnswer}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
+
+}  // namespace

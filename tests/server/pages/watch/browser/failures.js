@@ -1,0 +1,53 @@
+'use strict';
+// Drives headless Chromium through the watch and embed pages of a running server whose media
+// host fails every stream and whose platform fails the comments until a file exists:
+//   node failures.js <server address> <video id> <file that lets the comments through> <screenshot folder>
+// Prints one JSON object: what the browser reported, the player's message on the watch page
+// (playing at once) and on the embed page (loading ahead), the comments section's message
+// and button after the failed load, and the comments shown once the button loaded them again.
+const fs = require('fs');
+const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
+
+// The player's state once it has given up: its message and whether it still shows the spinner.
+async function playerFailure(page) {
+  await page.waitForSelector('#player.vjs-error .vjs-error-display .vjs-modal-dialog-content', { state: 'visible' });
+  return page.evaluate(() => {
+    const shown = (e) => !!e && getComputedStyle(e).display !== 'none' && getComputedStyle(e).visibility !== 'hidden';
+    return {
+      message: document.querySelector('#player .vjs-error-display .vjs-modal-dialog-content').textContent,
+      spinner: shown(document.querySelector('#player .vjs-loading-spinner')),
+    };
+  });
+}
+
+main(async () => {
+  const [base, id, letThrough, screenshots] = process.argv.slice(2);
+  await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
+    const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    page.setDefaultTimeout(60000);
+    watchPage(page, result);
+    await page.goto(base + '/watch?v=' + id + '&autoplay=1', { waitUntil: 'load' });
+    result.watch = await playerFailure(page);
+
+    await page.waitForSelector('#comments .comments-failed button');
+    result.commentsFailure = await page.evaluate(() => ({
+      message: document.querySelector('#comments .comments-failed p').textContent,
+      button: document.querySelector('#comments .comments-failed button').textContent,
+    }));
+    await settled(page, { images: null, idle: false });
+    await page.screenshot({ path: screenshots + '/watch_page_failures.png', fullPage: true });
+
+    fs.writeFileSync(letThrough, '');
+    await page.click('#comments .comments-failed button');
+    await page.waitForSelector('#comments .comments-loaded');
+    result.comments = await page.evaluate(() => document.querySelector('#comments').textContent);
+
+    const embed = await browser.newPage({ viewport: { width: 960, height: 540 } });
+    embed.setDefaultTimeout(60000);
+    watchPage(embed, result);
+    await embed.goto(base + '/embed/' + id, { waitUntil: 'load' });
+    await settled(embed, { images: null, idle: false });
+    result.embed = await playerFailure(embed);
+    await embed.screenshot({ path: screenshots + '/embed_page_failure.png' });
+  });
+});

@@ -1,0 +1,80 @@
+// The watch and embed pages of the real server program in headless Chromium when what they load
+// fails: the fake media host has no stream of the stored video, and the platform (answered by
+// the fake media host for its web host) fails the comments with 500 until the test lets them
+// through. The player says so in its box on both pages, without its spinner; the comments
+// section says so with a button, which loads them once the platform answers. The texts are the
+// page's translations. The screenshots are kept as artefacts.
+#include "tests/server/pages/watch/recorded_comments.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+const std::string kId = "failingVid1";
+
+// The text of `key` in the shipped English table.
+std::string english(const std::string& key) {
+  const json::value table = json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_SHIPPED_LOCALES) / "en-US.json"));
+  return std::string(table.at(key).as_string());
+}
+
+TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
+  const std::vector<VideoPagesTest::RecordedComments> pages = VideoPagesTest::recorded_comment_pages();
+  if (pages.empty()) GTEST_SKIP() << "the recordings hold no page of comments";
+  const VideoPagesTest::RecordedComments* comments = &pages.front();
+
+  const fs::path folder = fs::temp_directory_path() / ("failures-browser-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const fs::path let_through = folder / "comments-answer";
+
+  // No resource "clip": every stream of the video is answered 404.
+  TestSupport::FakeMedia media;
+  media.add_host("www.youtube.com");
+  media.add_path("/youtubei/v1/next", [&let_through, body = comments->body](const TestSupport::FakeMedia::Request&) {
+    if (!fs::exists(let_through)) return TestSupport::FakeMedia::Answer{500, {}, "<html>Error 500</html>"};
+    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "application/json; charset=UTF-8"}}, body};
+  });
+
+  StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR, VideoPagesTest::kServerConfig, "");
+  const int port = VideoPagesTest::ready_port(ready);
+  ASSERT_NE(port, 0) << ready.process().out();
+  VideoPagesTest::store_video(ready, VideoPagesTest::clip_video(kId));
+
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+  const std::optional<json::object> reported = VideoPagesTest::run_driver(
+      NIMBREL_FAILURES_BROWSER_SCRIPT,
+      {"http://127.0.0.1:" + std::to_string(port), kId, let_through.string(), NIMBREL_ARTEFACTS_DIR},
+      NIMBREL_NODE_MODULES, ready);
+  fs::remove_all(folder);
+  ASSERT_TRUE(reported);
+  const json::object& result = *reported;
+  SCOPED_TRACE(ready.process().out());
+  SCOPED_TRACE(json::serialize(result));
+
+  const std::string player_text = english("player_error_sources_failed");
+  for (const char* page : {"watch", "embed"}) {
+    EXPECT_EQ(result.at(page).at("message").as_string(), player_text) << page;
+    EXPECT_FALSE(result.at(page).at("spinner").as_bool()) << page;
+  }
+  EXPECT_EQ(result.at("commentsFailure").at("message").as_string(), english("comments_error_loading"));
+  EXPECT_EQ(result.at("commentsFailure").at("button").as_string(), english("comments_error_retry"));
+  EXPECT_NE(std::string(result.at("comments").as_string()).find(comments->author), std::string::npos);
+  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
+}
+
+}  // namespace
