@@ -7,7 +7,8 @@
 // checkout time-out, then throws CheckoutTimeout ("Could not check out a connection in 5.0
 // seconds"). Checkouts are served in the order they asked: while any checkout waits, a newcomer
 // queues behind it, and a resource given back (or a place freed) goes to the longest waiter
-// even when a newcomer asks before that waiter resumes. Making a resource is tried `retry_attempts` more times, `retry_delay` apart,
+// even when a newcomer asks before that waiter resumes, whatever the idle size. Making a
+// resource is tried `retry_attempts` more times, `retry_delay` apart,
 // before its error reaches the caller. A Lease gives its resource back when it dies: kept
 // idle when it passes the check and fewer than the largest idle size are idle, dropped
 // otherwise. A dropped resource frees its place, so failures never shrink the pool.
@@ -87,7 +88,9 @@ class ResourcePool {
       if (!resource_) return;
       State& s = *state_;
       const bool usable = !s.check || s.check(*resource_);
-      if (usable && s.idle.size() < s.settings.max_idle_size) {
+      // One that a waiter will take is not idle: it is kept whatever the idle size.
+      const bool awaited = s.freed.has_waiters() || s.woken > s.idle.size();
+      if (usable && (awaited || s.idle.size() < s.settings.max_idle_size)) {
         s.idle.push_back(std::move(resource_));
       } else {
         resource_.reset();

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <set>
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
@@ -114,6 +115,7 @@ struct Queue {
   int asked = 0;
   std::vector<int> served;
   std::vector<std::string> errors;
+  std::set<int> sessions;  // backend pids of the connections handed out
   int done = 0;
   Core::Event finished;
 };
@@ -124,6 +126,7 @@ Task<void> queuer(Pg::Pool& pool, int rounds, int workers, Queue& queue) {
       const int ticket = ++queue.asked;
       Pg::Pool::Lease lease = co_await pool.checkout();
       queue.served.push_back(ticket);
+      queue.sessions.insert(lease->backend_pid());
       co_await lease->query("SELECT pg_sleep(0.001)");
     } catch (const std::exception& e) {
       queue.errors.push_back(e.what());
@@ -133,13 +136,15 @@ Task<void> queuer(Pg::Pool& pool, int rounds, int workers, Queue& queue) {
 }
 
 // Forty coroutines asking again as soon as they give their connection back, on two
-// connections: a connection given back goes to the longest waiter, never to the one that
-// gave it back and asks again at once, so none waits out its time-out.
+// connections made at the start and kept (one idle at most): a connection given back goes to
+// the longest waiter, never to the one that gave it back and asks again at once, so none
+// waits out its time-out, and none is dropped while a waiter wants it.
 TEST_F(Pool, WaitersAreServedInTheOrderTheyAsked) {
   constexpr int kWorkers = 40, kRounds = 10;
   Queue queue;
   TestSupport::run([&]() -> Task<void> {
-    Pg::Pool pool = co_await Pg::Pool::open(database_.url("max_pool_size=2&checkout_timeout=30"));
+    Pg::Pool pool = co_await Pg::Pool::open(
+        database_.url("initial_pool_size=2&max_pool_size=2&max_idle_pool_size=1&checkout_timeout=30"));
     for (int w = 0; w < kWorkers; ++w) Core::spawn(queuer(pool, kRounds, kWorkers, queue), "queuer");
     while (queue.done < kWorkers) {
       const bool woken = co_await queue.finished.wait(Core::after(120s));
@@ -149,6 +154,7 @@ TEST_F(Pool, WaitersAreServedInTheOrderTheyAsked) {
   EXPECT_THAT(queue.errors, ::testing::IsEmpty());
   ASSERT_EQ(queue.served.size(), std::size_t{kWorkers * kRounds});
   EXPECT_TRUE(std::is_sorted(queue.served.begin(), queue.served.end()));
+  EXPECT_EQ(queue.sessions.size(), 2u);
 }
 
 TEST_F(Pool, UrlFormsConnectWithThePoolOptionsTakenOut) {
