@@ -233,8 +233,11 @@ Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::str
     failure = std::current_exception();
   }
   FLIGHTS().end(key, flight);
-  if (failure && !is_cancellation(failure)) FAILED_BUILDS().keep(id, failure, current_time());
-  flight->error = failure;
+  // A build given up with its request is no outcome: the waiting readers build it themselves.
+  if (failure && !is_cancellation(failure)) {
+    FAILED_BUILDS().keep(id, failure, current_time());
+    flight->error = failure;
+  }
   flight->landed.notify_all();
   if (failure) std::rethrow_exception(failure);
   co_return flight->video;

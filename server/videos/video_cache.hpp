@@ -40,19 +40,18 @@ Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh = true,
 // get_video's video without the copy: a stored row's document is parsed once per version of
 // the row and kept (STORED_VIDEOS); while the row stays at that version, reading it again
 // neither sends nor parses the document, and every reader shares the one parsed copy.
-// Without a region, and as keep_in_memory sets:
-//  - a kept document that the table confirmed less than the trust ago is handed out without
-//    asking the table, when it is still reusable;
+// Without a region:
 //  - readers of a video that is being built (same refresh flags) wait for that build and
-//    share its video or its error;
-//  - a build that failed less than the failure window ago is not tried again: its error is
-//    raised at once.
+//    share its video or its error (a build cancelled with its request they make themselves);
+//  - as keep_in_memory sets, a kept document that the table confirmed less than the trust ago
+//    is handed out without asking the table when it is still reusable, and a build that failed
+//    less than the failure window ago is not tried again: its error is raised at once.
 Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::string id, bool refresh = true,
                                                           std::optional<std::string> region = std::nullopt,
                                                           bool force_refresh = false);
 
 // How get_shared_video and get_shared_player_video use memory. Both durations are zero unless
-// set: every read asks the table, and a failed build is tried again at the next request.
+// set: every read asks the table, and a failed build is tried again at the next reader.
 struct MemoryRules {
   Core::Duration trust{};           // a confirmed kept document is used without the table
   Core::Duration failure_window{};  // a failed build's error is raised again
