@@ -79,6 +79,12 @@ std::string form_address(const Video& video) {
 std::string_view bare_mime_type(std::string_view mime_type) { return mime_type.substr(0, mime_type.find(';')); }
 
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets) {
+  return download_widget(locale, video,
+                         VideoAssetLists{assets.progressive_formats, assets.video_only_streams,
+                                         assets.audio_only_streams, assets.caption_tracks});
+}
+
+std::string download_widget(std::string_view locale, const Video& video, const VideoAssetLists& assets) {
   Writer out;
   const Config& config = CONFIG();
   if (config.disabled("downloads")) {

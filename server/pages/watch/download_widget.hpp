@@ -9,6 +9,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,10 +23,19 @@ struct VideoAssets {
   std::vector<Videos::Captions::Metadata> caption_tracks;
 };
 
+// The same lists read where their owner keeps them, such as the player's inputs.
+struct VideoAssetLists {
+  std::span<const boost::json::object> progressive_formats;
+  std::span<const boost::json::object> video_only_streams;
+  std::span<const boost::json::object> audio_only_streams;
+  std::span<const Videos::Captions::Metadata> caption_tracks;
+};
+
 // The widget's markup: a notice instead of the form when downloads are disabled or the video
 // is listed in `dmca_content`. Raises Json errors or std::out_of_range for a format without
 // "mimeType" or "itag", a video stream without "qualityLabel" or "fps", an audio "bitrate"
 // that is no integer, and std::invalid_argument for a MIME type without "/".
+std::string download_widget(std::string_view locale, const Video& video, const VideoAssetLists& assets);
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets);
 
 // The part of a format's MIME type before the first ";".

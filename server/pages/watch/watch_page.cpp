@@ -163,8 +163,10 @@ namespace Pavona::Frontend::WatchPage {
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
                               std::vector<boost::json::object> progressive, std::vector<boost::json::object> audio) {
   view.video = &video;
-  VideoAssets assets{progressive, Videos::video_streams(video), audio, Videos::Captions::captions(video)};
   PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(audio));
+  const std::vector<boost::json::object> video_only = Videos::video_streams(video);
+  const std::vector<Videos::Captions::Metadata> captions = Videos::Captions::captions(video);
+  const VideoAssetLists assets{inputs.progressive_formats, video_only, inputs.audio_streams, captions};
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
 
