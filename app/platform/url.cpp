@@ -108,6 +108,37 @@ Url Url::withPath(std::string_view path) const {
   return url;
 }
 
+std::vector<QueryItem> Url::queryItems() const {
+  if (!query_) return {};
+  return parseQueryItems(*query_);
+}
+
+Url Url::withQueryItems(const std::vector<QueryItem>& items) const {
+  Url url = *this;
+  url.fragment_.reset();
+  if (items.empty()) {
+    url.query_.reset();
+  } else {
+    url.query_ = encodeQueryItems(items);
+  }
+  return url;
+}
+
+UrlComponents Url::components() const {
+  UrlComponents parts;
+  parts.scheme = scheme_;
+  parts.host = host_;
+  parts.port = port_;
+  parts.percentEncodedPath = path_;
+  parts.percentEncodedQuery = query_;
+  parts.percentEncodedFragment = fragment_;
+  return parts;
+}
+
+std::optional<Url> Url::from(const UrlComponents& components) {
+  return parse(components.string());
+}
+
 std::string Url::string() const {
   std::string text = scheme_ + "://" + host_;
   if (port_) text += ":" + std::to_string(*port_);
