@@ -1,5 +1,6 @@
 #include "app/platform/url_components.hpp"
 
+#include "app/platform/ascii.hpp"
 #include "lib/percent/percent.hpp"
 
 #include <charconv>
@@ -33,13 +34,6 @@ bool isMadeOf(std::string_view text, const ByteSet& allowed) {
     }
   }
   return true;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
 }
 
 bool parseAuthority(std::string_view authority, UrlComponents& url) {
@@ -191,12 +185,12 @@ void UrlComponents::setQueryItems(const std::optional<std::vector<QueryItem>>& i
 
 std::optional<std::string> UrlComponents::lowerScheme() const {
   if (!scheme) return std::nullopt;
-  return lower(*scheme);
+  return asciiLowercased(*scheme);
 }
 
 std::optional<std::string> UrlComponents::lowerHost() const {
   if (!host) return std::nullopt;
-  return lower(*host);
+  return asciiLowercased(*host);
 }
 
 bool UrlComponents::sameOrigin(const UrlComponents& other) const {
