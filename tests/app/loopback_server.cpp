@@ -31,6 +31,7 @@ LoopbackServer::LoopbackServer() : server_(soup_server_new(nullptr, nullptr)) {
 }
 
 LoopbackServer::~LoopbackServer() {
+  for (void* message : held_) g_object_unref(message);
   soup_server_disconnect(server_);
   g_object_unref(server_);
 }
@@ -66,8 +67,27 @@ void LoopbackServer::serve(SoupServer*, void* raw, const char* path, void*, void
     if (route.path == request.path) reply = route.handler(request);
   if (reply.hang) {
     soup_server_message_pause(message);
+    g_object_ref(message);
+    server->held_.push_back(message);
     return;
   }
+  answer(message, reply);
+}
+
+std::size_t LoopbackServer::answerHeld(const Reply& reply) {
+  const std::vector<void*> held = std::move(held_);
+  held_.clear();
+  for (void* raw : held) {
+    auto* message = static_cast<SoupServerMessage*>(raw);
+    answer(message, reply);
+    soup_server_message_unpause(message);
+    g_object_unref(message);
+  }
+  return held.size();
+}
+
+void LoopbackServer::answer(void* raw, const Reply& reply) {
+  auto* message = static_cast<SoupServerMessage*>(raw);
   SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
   for (const auto& [name, value] : reply.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
   if (reply.chunked) soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);

@@ -2,6 +2,7 @@
 // A real HTTP server on 127.0.0.1 (any free port) inside the test process, run by the GLib
 // main loop the code under test runs on: each path answers what its handler says, and every
 // request is recorded. Unknown paths answer 404.
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,7 +31,7 @@ class LoopbackServer {
     std::string contentType = "application/json";
     // Sent without Content-Length, in chunks.
     bool chunked = false;
-    // Never answered: the request waits until the client gives up.
+    // Not answered now: the request waits until answerHeld() or the client gives up.
     bool hang = false;
   };
   using Handler = std::function<Reply(const Request&)>;
@@ -41,6 +42,9 @@ class LoopbackServer {
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   void handle(const std::string& path, Handler handler);
+  // Answers every request held so far with `reply`; how many there were.
+  std::size_t answerHeld(const Reply& reply);
+  std::size_t heldCount() const { return held_.size(); }
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" followed by `pathAndQuery`.
   std::string url(std::string_view pathAndQuery = "") const;
@@ -52,11 +56,13 @@ class LoopbackServer {
     Handler handler;
   };
   static void serve(SoupServer*, void* message, const char* path, void* query, void* self);
+  static void answer(void* message, const Reply& reply);
 
   SoupServer* server_;
   int port_ = 0;
   std::vector<Route> routes_;
   std::vector<Request> requests_;
+  std::vector<void*> held_;
 };
 
 }  // namespace NimbrelTest
