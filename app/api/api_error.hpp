@@ -19,7 +19,7 @@ class APIError : public std::exception {
   std::string errorDescription(const Translate& translate = untranslated) const;
   const char* what() const noexcept override;
 
-  bool operator==(const APIError&) const = default;
+  bool operator==(const APIError& other) const { return case_ == other.case_; }
 
  private:
   explicit APIError(Case c) : case_(c) {}
