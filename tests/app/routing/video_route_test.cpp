@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/platform/http_session.hpp"
 #include "app/routing/video_api_urls.hpp"
 #include "app/routing/video_stream_proxy.hpp"
+#include "tests/app/loopback_server.hpp"
+#include "tests/app/run_task.hpp"
 
 using Nimbrel::VideoFormat;
 using Nimbrel::VideoRoute;
@@ -170,6 +173,31 @@ TEST(MediaHosts, OnlyHttpsOnTheDefaultPortUnderTheMediaDomain) {
                                 "https://u:p@r1.googlevideo.com/videoplayback", "https://evil.com/videoplayback",
                                 "https://r1.googlevideo.com.evil.com/videoplayback", "/videoplayback"})
     EXPECT_FALSE(VideoStreamProxy::isAllowedGoogleVideoURL(bad)) << bad;
+}
+
+// A download from the media hosts vets every redirect with the media rule: none leads off them.
+TEST(MediaHosts, NoRedirectLeavesThem) {
+  NimbrelTest::LoopbackServer server;
+  for (const std::string target : {"http://r1.googlevideo.com/videoplayback", "https://evil.example/videoplayback",
+                                   "https://r1.googlevideo.com:8443/videoplayback"}) {
+    server.handle("/videoplayback", [target](const NimbrelTest::LoopbackServer::Request&) {
+      NimbrelTest::LoopbackServer::Reply reply;
+      reply.status = 302;
+      reply.headers = {{"Location", target}};
+      return reply;
+    });
+    Nimbrel::Platform::HttpRequest request;
+    request.url = server.url("/videoplayback?id=1");
+    request.allowRedirect = [](const std::string& url) { return VideoStreamProxy::isAllowedGoogleVideoURL(url); };
+    try {
+      NimbrelTest::runTask<Nimbrel::Platform::HttpResponse>([&](const Nimbrel::Platform::Cancellation& c) {
+        return Nimbrel::Platform::HttpSession::local().exchange(request, c);
+      });
+      ADD_FAILURE() << "followed to " << target;
+    } catch (const Nimbrel::Platform::HttpError& e) {
+      EXPECT_EQ(e.kind(), Nimbrel::Platform::HttpError::Kind::redirectRefused) << target;
+    }
+  }
 }
 
 }  // namespace
