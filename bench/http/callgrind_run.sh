@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # User-space instructions and heap allocations per request in steady state, for the server
-# program (server/nimbrel-server, its whole handler chain and request log) and for nginx (one
-# process), both under callgrind: each gets WARMUP requests, then collection is switched on
-# for REQUESTS more on one keep-alive connection. Prints, per path, the instructions and the
-# calls of malloc, calloc and realloc per request. The server runs against a throw-away
-# PostgreSQL cluster (tests/support/pg/pg_cluster). Builds nothing.
+# program (server/nimbrel-server, its whole handler chain) and for nginx (one process), both
+# under callgrind: each gets WARMUP requests, then collection is switched on for REQUESTS more
+# on one keep-alive connection. Prints, per path, the instructions and the calls of the
+# allocator (malloc, calloc, realloc, the aligned forms) per request. Request lines are
+# written by neither (REQUEST_LOG=1: by both, see common.sh). The server runs against a
+# throw-away PostgreSQL cluster (tests/support/pg/pg_cluster). Builds nothing.
 #   bench/http/callgrind_run.sh BUILD_DIR [REQUESTS] [WARMUP]
 #   VIDEO_ROW=DIR adds the watch page, the embed page and the video JSON of the video that
 #   bench/pages/hot_load --save-video DIR wrote, stored in the table as just built (nginx serves
@@ -69,6 +70,9 @@ summary() {
   python3 - "$1" "$2" <<'PY'
 import re, sys
 path, count = sys.argv[1], int(sys.argv[2])
+# Every entry point of the C allocator (operator new calls malloc, and is counted there).
+ALLOCATORS = {"malloc", "calloc", "realloc", "reallocarray", "posix_memalign", "aligned_alloc", "memalign",
+              "valloc", "pvalloc"}
 names, allocs, total, target = {}, 0, 0, None
 for line in open(path, errors="replace"):
     if line.startswith("summary:") or line.startswith("totals:"):
@@ -82,7 +86,7 @@ for line in open(path, errors="replace"):
             target = names.get(m.group(2), "")
         continue
     if line.startswith("calls=") and target is not None:
-        if target in ("malloc", "calloc", "realloc") or target.startswith(("malloc'", "calloc'", "realloc'")):
+        if target.split("'")[0] in ALLOCATORS:
             allocs += int(line.split()[0][6:])
         target = None
 print(f"{total / count:.0f} instructions, {allocs / count:.2f} allocations per request")
@@ -114,7 +118,7 @@ error_log $work/nginx/error.log;
 events { worker_connections 64; }
 http {
   include /etc/nginx/mime.types;
-  access_log off;
+  $(nginx_access_log)
   keepalive_requests 1000000;
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;

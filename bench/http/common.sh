@@ -30,6 +30,7 @@ pavona_companion:
   - private_url: \"http://127.0.0.1:9/companion\"
     public_url: \"http://127.0.0.1:9\"
 pavona_companion_key: \"0123456789abcdef\""
+  [ "${REQUEST_LOG:-0}" = 1 ] || PAVONA_CONFIG+=$'\nlog_level: Error'
 }
 
 # Servers on one core, the load on two others, so that the servers do not compete with it.
@@ -73,6 +74,13 @@ start_framework() {
   [ -n "$framework_port" ] || { cat "$work/framework.out" >&2; exit 1; }
 }
 
+# Request lines are written by both servers or by neither: REQUEST_LOG=1 has the server program
+# write its request log (level info) and nginx its access log, each to a file; by default the
+# server logs only errors and nginx nothing.
+nginx_access_log() {
+  if [ "${REQUEST_LOG:-0}" = 1 ]; then echo "access_log $work/nginx/access.log;"; else echo "access_log off;"; fi
+}
+
 # start_nginx SETTINGS: one nginx worker whose http block holds SETTINGS, in which the text
 # $nginx_port stands for the port it is given. Sets nginx_port.
 start_nginx() {
@@ -85,7 +93,7 @@ pid $work/nginx/nginx.pid;
 error_log $work/nginx/error.log;
 events { worker_connections 4096; }
 http {
-  access_log off;
+  $(nginx_access_log)
   client_body_temp_path $work/nginx/body;
   proxy_temp_path $work/nginx/proxy;
   fastcgi_temp_path $work/nginx/fastcgi;

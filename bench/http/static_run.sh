@@ -9,9 +9,9 @@
 #   FILE is a path inside server/assets (default css/pure-min.css). With GZIP=1 the requests
 #   accept gzip, so the ".gz" sibling is served (nginx: gzip_static).
 #   SERVER=1 measures the server program itself (server/nimbrel-server, with its whole handler
-#   chain and its request log written to a file) in place of http_hello, against a throw-away
-#   PostgreSQL cluster (tests/support/pg/pg_cluster), and prints its resident memory and the
-#   requests it served once the rounds are over.
+#   chain; request lines as REQUEST_LOG says, see common.sh) in place of http_hello, against a
+#   throw-away PostgreSQL cluster (tests/support/pg/pg_cluster), and prints its resident memory
+#   and the requests it served once the rounds are over.
 #   MISSING=1 asks for a path that neither serves (both answer 404) in place of FILE.
 #   HOME_PAGE=1 (with SERVER=1) asks for the rendered home page "/", against nginx serving the
 #   bytes the server answered, saved once as a file.
