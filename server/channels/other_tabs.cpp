@@ -27,7 +27,7 @@ Core::Task<boost::json::object> tab_answer(std::string ucid, std::string_view pa
 Core::Task<ExtractedItems> fetch_tab(std::string ucid, std::string author, std::string_view params,
                                      std::optional<std::string> continuation) {
   boost::json::object answer = co_await tab_answer(ucid, params, std::move(continuation));
-  co_return extract_items(answer, author, ucid);
+  co_return extract_items_out_of_shelves(answer, author, ucid);
 }
 
 }  // namespace

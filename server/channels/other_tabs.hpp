@@ -1,7 +1,8 @@
 #pragma once
 // The channel tabs that the platform selects by fixed browse params: playlists, podcasts,
 // releases, courses and related channels. A page is its listing items in the platform's
-// order with the token of the next page, when there is one.
+// order, the entries of its shelves in the shelves' places, with the token of the next page,
+// when there is one.
 #include "server/channels/about_channel.hpp"
 #include "server/core/task.hpp"
 #include "server/extractors/extract_items.hpp"

@@ -131,7 +131,7 @@ std::optional<value> first_page_request(const std::string& ucid, const std::stri
 namespace {
 
 // The videos ("v:" and the id) and playlists ("p:" and the id) under `from`, in document
-// order. The shelves of a rich grid are not part of a tab's list.
+// order. Of the sections of a rich grid, the shelves are part of a tab's list, in their places.
 void collect(const value& from, std::vector<std::string>& ids) {
   if (from.is_array()) {
     for (const value& entry : from.get_array()) collect(entry, ids);
@@ -141,7 +141,11 @@ void collect(const value& from, std::vector<std::string>& ids) {
   for (const auto& member : from.get_object()) {
     const std::string_view key = member.key();
     const value& v = member.value();
-    if (key == "richSectionRenderer") continue;
+    if (key == "richSectionRenderer") {
+      std::error_code missing;
+      if (const value* shelf = v.find_pointer("/content/richShelfRenderer/contents", missing)) collect(*shelf, ids);
+      continue;
+    }
     if (key == "videoRenderer" || key == "gridVideoRenderer" || key == "reelItemRenderer") {
       ids.push_back("v:" + std::string(v.at("videoId").as_string()));
     } else if (key == "shortsLockupViewModel") {

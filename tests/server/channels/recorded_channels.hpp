@@ -27,7 +27,7 @@ struct ChannelPage {
 std::vector<ChannelPage> channel_pages(const std::vector<TestSupport::PlatformExchange>& exchanges);
 
 // The videos ("v:" and the id) and playlists ("p:" and the id) of a recorded page: those of its
-// selected tab, or of its continuation; the shelves of a rich grid are not part of the list.
+// selected tab, or of its continuation, the entries of its shelves in the shelves' places.
 std::vector<std::string> recorded_ids(const std::string& answer);
 
 // The token with which the recorded list goes on: the last continuation of its selected tab,
