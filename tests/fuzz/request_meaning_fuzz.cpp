@@ -3,7 +3,7 @@
 // byte chooses where the rest goes (a continuation or the params of a browse, watch-next or
 // search request, or the query of a watch page); any input must be read or refused without a
 // crash, and a request always means the same as itself.
-#include "tests/support/fake_platform/request_meaning.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -126,6 +126,8 @@ RecordingIndex recordings() {
   index.add(recorded_post("mix", "next", R"({"playlistId":"RDmeaningVid1","videoId":"meaningVid1"})"));
   index.add(recorded_post("mix-other-panel", "next",
                           R"({"videoId":"meaningVid1","playlistId":"RDmeaningVid1","params":"OAE%3D"})"));
+  index.add(recorded_post("mix-later-video", "next",
+                          R"({"videoId":"meaningVid3","playlistId":"RDmeaningVid1","playlistIndex":24,"params":"OAE%3D"})"));
   index.add(recorded_post("resolve", "navigation/resolve_url", R"({"url":"https://www.youtube.com/@meaning"})"));
   return index;
 }
@@ -198,6 +200,9 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"SearchOtherText", "POST", kSearch, R"({"query":"other","params":"8AEB"})", ""},
         // A mix's watch page, answered from the watch-next answer asked without params.
         MeaningCase{"MixWatchPage", "GET", "/watch?v=meaningVid1&list=RDmeaningVid1&gl=US&hl=en", "", "mix", true},
+        MeaningCase{"MixWithParams", "POST", kNext,
+                    R"({"videoId":"meaningVid1","playlistId":"RDmeaningVid1","params":"OAE"})", "mix-other-panel"},
+        MeaningCase{"MixLaterVideo", "GET", "/watch?v=meaningVid3&list=RDmeaningVid1", "", "mix-later-video", true},
         MeaningCase{"MixOtherVideo", "GET", "/watch?v=meaningVid2&list=RDmeaningVid1", "", ""},
         MeaningCase{"Resolve", "POST", "/youtubei/v1/navigation/resolve_url",
                     R"({"url":"https://www.youtube.com/@meaning"})", "resolve"},

@@ -170,17 +170,6 @@ std::vector<std::string> only(const std::vector<std::string>& ids, std::string_v
   return kept;
 }
 
-int status_for(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Channel:
-    case Outcome::AgeGated: return 200;
-    case Outcome::NotFound: return 404;
-    case Outcome::Refused:
-    case Outcome::Unreadable: break;
-  }
-  return 500;
-}
-
 TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
   std::size_t channels = 0;
   std::set<std::string> asked;
@@ -190,7 +179,7 @@ TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
     const Outcome outcome = ChannelsTest::expected_outcome(*page.page);
     const HttpTest::Reply reply = get("/api/v1/channels/" + page.ucid);
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
-    ASSERT_EQ(reply.status, status_for(outcome)) << reply.body;
+    ASSERT_EQ(reply.status, ChannelsTest::expected_status(outcome)) << reply.body;
     const json::value answer = json::parse(reply.body);
     if (reply.status != 200) {
       EXPECT_TRUE(Json::find(answer, "error")) << reply.body;

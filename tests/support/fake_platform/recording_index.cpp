@@ -54,16 +54,21 @@ void RecordingIndex::add(PlatformExchange exchange) {
 RecordingIndex::Match RecordingIndex::next(std::string_view method, std::string_view target,
                                            const boost::json::value& body, std::string_view host) {
   const std::optional<RequestMeaning> asked = request_meaning(method, target, body);
-  // The recordings of `pool` that ask the same question: those asked in the same form (by
-  // token, or by id) when there are any, else all of them.
+  // The recordings of `pool` that ask the same question, narrowed to those that also word it
+  // alike where there are any: asked in the same form (by token, or by id), then with the same
+  // watch-next params.
   auto answering = [&](const std::vector<std::size_t>& pool) {
     std::vector<std::size_t> same;
     std::copy_if(pool.begin(), pool.end(), std::back_inserter(same),
                  [&](std::size_t i) { return meanings_[i] && same_question(*meanings_[i], *asked); });
-    std::vector<std::size_t> same_form;
-    std::copy_if(same.begin(), same.end(), std::back_inserter(same_form),
-                 [&](std::size_t i) { return meanings_[i]->by_token == asked->by_token; });
-    return same_form.empty() ? same : same_form;
+    auto prefer = [&](auto&& alike) {
+      std::vector<std::size_t> closer;
+      std::copy_if(same.begin(), same.end(), std::back_inserter(closer), [&](std::size_t i) { return alike(*meanings_[i]); });
+      if (!closer.empty()) same = std::move(closer);
+    };
+    prefer([&](const RequestMeaning& m) { return m.by_token == asked->by_token; });
+    prefer([&](const RequestMeaning& m) { return m.params == asked->params; });
+    return same;
   };
   auto match = [&](const PlatformExchange* exchange, bool by_meaning) {
     const bool page = asked && asked->html && exchange->request.method != "GET";
@@ -90,7 +95,8 @@ RecordingIndex::Match RecordingIndex::next(std::string_view method, std::string_
   if (!asked) return {};
   if (asked->endpoint == kBrowse && asked->tab.empty() && asked->page.empty()) {
     if (auto found = first_pages_.find(first_page_key(*asked)); found != first_pages_.end()) {
-      return match(serve(pool_name("first page", found->first, found->second), found->second, host), true);
+      // Another tab's page stands in for the default one: always the same one.
+      return match(&exchanges_[found->second.front()], true);
     }
   }
   return {};

@@ -10,14 +10,15 @@
 //     tab asked by token where it was recorded by browse id and params;
 //  3. by the recordings of its key, whatever they ask (the key is all a request without a
 //     readable meaning has);
-//  4. for a browse of an id alone (its default page), by a first page of the same id recorded
-//     with another tab: every tab of a channel carries the channel's header and metadata.
-// Among recordings of the same question, those asked in the same form (by token, or by id
-// and params) come first.
+//  4. for a browse of an id alone (its default page), by the first recorded first page of the
+//     same id with another tab: every tab of a channel carries the channel's header and
+//     metadata.
+// Among recordings of the same question, those worded alike come first: asked in the same form
+// (by token, or by id and params), then with the same watch-next params.
 // A watch page asked for where only the watch-next answer of the video (and playlist) was
 // recorded is answered from that recording; the caller wraps it as a page (Match::as_page).
 //
-// Recordings that answer a request alike are served in recording order (cases by name, files
+// Recordings that answer a request alike (1 to 3) are served in recording order (cases by name, files
 // by name within a case), and once all have been served the last one again. The host matters
 // only where those recordings come from different hosts: a request to one of those hosts then
 // gets that host's recordings, in their own order; a request to any other host gets them all.
@@ -31,7 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tests/support/fake_platform/request_meaning.hpp"
+#include "tests/support/request_meaning.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 namespace TestSupport {

@@ -1,4 +1,4 @@
-#include "tests/support/fake_platform/request_meaning.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/any.hpp"
@@ -276,9 +276,8 @@ void read_next(Reading& reading, const PlatformRequest& request, RequestMeaning&
     if (!request.body_has("videoId")) throw Unreadable{};
     meaning.subject = request.body_text("videoId");
     meaning.list = request.body_text("playlistId");
-    // The params of a watch-next request change what its playlist panel lists.
     const std::string params = request.body_text("params");
-    if (!params.empty()) meaning.filter = canonical_message(reading.keep(token_bytes(params)));
+    if (!params.empty()) meaning.params = canonical_message(reading.keep(token_bytes(params)));
     return;
   }
   const std::string_view token = reading.keep(token_bytes(request.body_text("continuation")));
@@ -406,6 +405,14 @@ std::optional<RequestMeaning> request_meaning(std::string_view method, std::stri
 bool same_question(const RequestMeaning& recorded, const RequestMeaning& asked) {
   if (recorded.key() != asked.key()) return false;
   return !recorded.order || !asked.order || *recorded.order == *asked.order;
+}
+
+bool same_continuation(std::string_view endpoint, const std::string& a, const std::string& b) {
+  if (a == b) return true;
+  const std::string url(endpoint);
+  const std::optional<RequestMeaning> first = request_meaning("POST", url, boost::json::object{{"continuation", a}});
+  const std::optional<RequestMeaning> second = request_meaning("POST", url, boost::json::object{{"continuation", b}});
+  return first && second && same_question(*first, *second);
 }
 
 }  // namespace TestSupport

@@ -8,8 +8,7 @@
 //             token), the tab its params select (by the tab's name, or by the tab selection a
 //             channel token carries), the order that selection names, and the page: the first
 //             one, an offset into a playlist, or a page only its own token names;
-//   next      the video, the playlist beside it and the params (which change what the
-//             playlist panel lists); a continuation token of a video's
+//   next      the video and the playlist beside it; a continuation token of a video's
 //             comments names the video, the order, and the first page or a page of its own;
 //             a GET of the watch page of a video asks the same as `next` does;
 //   search    the text, the filter (type, date, duration, features and order) and the offset,
@@ -36,14 +35,17 @@ struct RequestMeaning {
   std::string subject;   // the browse id, video id, search text or address asked about
   std::string list;      // the playlist asked with a video, "" for none
   std::string tab;       // the tab its params select ("videos", "livetab", ...), "" for none
-  std::string filter;    // a search's filter or a watch-next's params, canonically; "" for none
+  std::string filter;    // a search's filter, canonically; "" for none
   std::string page;      // "" for a first page, "offset N", or "token ..." for a page only
                          // its own token names (the token's decoded fields, canonically)
   std::optional<std::int64_t> order;  // the order a tab selection names, when it names one
+  std::string params;     // a watch-next's params, canonically: they change what its
+                          // playlist panel lists, but not what it is about
   bool by_token = false;  // asked with a continuation token rather than by id or text
   bool html = false;      // asked for as the platform's HTML page rather than as API JSON
 
-  // The parts that two requests of the same meaning share: all but the order and the forms.
+  // The parts that two requests of the same meaning share: all but the order, the params of
+  // a watch-next and the forms.
   std::string key() const;
 };
 
@@ -56,5 +58,9 @@ std::optional<RequestMeaning> request_meaning(std::string_view method, std::stri
 // Whether an answer recorded for `recorded` answers `asked`: the same key, and the same order
 // where both name one.
 bool same_question(const RequestMeaning& recorded, const RequestMeaning& asked);
+
+// Whether two continuation tokens sent to the API path `endpoint` ask for the same page,
+// however each is written (texts that are no tokens only when they are equal).
+bool same_continuation(std::string_view endpoint, const std::string& a, const std::string& b);
 
 }  // namespace TestSupport
