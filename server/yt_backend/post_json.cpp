@@ -39,7 +39,7 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   // headers of the copy it sends.
   HttpClient::Request request = prepared;
   HttpClient::Response response = co_await client.exec(request);
-  if (response.status() != 200) throw Pavona::InfoException(non_200_message(response.status()));
+  if (response.status() != 200) throw PlatformRefusal(non_200_message(response.status()), response.status());
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   answer = co_await _decompress(response, std::move(encoding));
 }
@@ -54,8 +54,10 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   }
   if (Pavona::Core::log_enabled(LogLevel::Info))
     Pavona::Core::write_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
-  throw Pavona::InfoException("Could not extract JSON. Youtube API returned error " + code +
-                              " with message:<br>\"" + Pavona::html_escape(message) + "\"");
+  const boost::json::value& number = Json::at(error, "code");
+  throw PlatformRefusal("Could not extract JSON. Youtube API returned error " + code + " with message:<br>\"" +
+                            Pavona::html_escape(message) + "\"",
+                        number.is_int64() ? static_cast<int>(number.get_int64()) : 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #pragma once
 // The one road of every question to the platform's internal web API.
 #include "server/core/task.hpp"
+#include "server/errors/exceptions.hpp"
 #include "server/http_client/request.hpp"
 #include "server/yt_backend/client_identity.hpp"
 #include "server/yt_backend/request_body.hpp"
@@ -18,6 +19,18 @@ class Response;
 
 namespace YoutubeAPI {
 
+// The platform's refusal of a question: an answer whose status is not 200, or one that holds an
+// `error` object. Shown as the InfoException it is; status() is the answer's status or the
+// error's code, 0 when that is no number.
+class PlatformRefusal : public Pavona::InfoException {
+ public:
+  PlatformRefusal(const std::string& message, int status) : InfoException(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
 // The largest answer, after decoding, that the server reads.
 inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 
@@ -25,9 +38,9 @@ inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 // through PLATFORM_CLIENT_POOL, under the identity of `config` (Web in "US" when none), and
 // returns the answer object. A failed first attempt (connection, TLS, protocol, a status
 // other than 200, a body that does not decode) is retried once on a fresh client. Throws:
-//  - Pavona::InfoException "Error: non 200 status code. Youtube API returned status code
-//    <n>. See <a href=...> ...</a> for troubleshooting." when the second answer is not 200;
-//  - Pavona::InfoException "Could not extract JSON. Youtube API returned error <code> with
+//  - PlatformRefusal "Error: non 200 status code. Youtube API returned status code <n>. See
+//    <a href=...> ...</a> for troubleshooting." when the second answer is not 200;
+//  - PlatformRefusal "Could not extract JSON. Youtube API returned error <code> with
 //    message:<br>\"<message>\"" for an answer with an `error` object (message HTML-escaped);
 //  - the second attempt's own error otherwise; Json::ParseError, Json::TypeError (not an
 //    object), Json::MissingMember (an `error` without code or message); the pool's

@@ -292,7 +292,7 @@ struct ResolveCase {
   std::string body;
 };
 
-TEST_F(BrowseRoutes, ResolvesWatchAndPostAddresses) {
+TEST_F(BrowseRoutes, ResolvesWatchAndPostAddressesAndRefusesUnknownOnes) {
   for (const ResolveCase& c : std::vector<ResolveCase>{
            {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42s", 200,
             R"({"videoId":"dQw4w9WgXcQ","startTimeSeconds":42,"params":null,"pageType":"WEB_PAGE_TYPE_WATCH"})"},
@@ -301,6 +301,8 @@ TEST_F(BrowseRoutes, ResolvesWatchAndPostAddresses) {
             R"("params":"wgMuEhhVQ3NYVmszN2JsdEh4RDFyRFB3dE5NOFEaElVna3hIYW5kbWFkZVBvc3QwMQ%3D%3D",)"
             R"("pageType":"WEB_PAGE_TYPE_BROWSE"})"},
            {"https://www.youtube.com/nothing/here", 400, R"({"error":"Unknown url"})"},
+           // The resolver knows no page there at all (404): the address is not found.
+           {"https://www.youtube.com/@nobodyhasthishandle0", 404, R"({"error":"Unknown url"})"},
        }) {
     const HttpTest::Reply reply = server_->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
     EXPECT_EQ(reply.status, c.status) << c.url;
