@@ -138,7 +138,7 @@ Task<std::vector<SearchChannel>> related_channels(const std::string& ucid) {
   try {
     const boost::json::object answer = co_await YoutubeAPI::browse(ucid, "EghjaGFubmVscw%3D%3D");
     std::vector<SearchChannel> found;
-    for (ListingItem& item : extract_items(answer).items) {
+    for (ListingItem& item : extract_items_out_of_shelves(answer, "", "").items) {
       if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
     }
     co_return found;

@@ -32,8 +32,8 @@ Core::Task<ExtractedItems> fetch_channel_releases(std::string ucid, std::string 
 Core::Task<ExtractedItems> fetch_channel_courses(std::string ucid, std::string author,
                                                  std::optional<std::string> continuation);
 
-// The channels of one page of the related-channels tab (every other item is dropped) and
-// the next page's token.
+// The channels of one page of the related-channels tab, those of its shelves included (every
+// other item is dropped), and the next page's token.
 Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fetch_related_channels(
     const AboutChannel& channel, std::optional<std::string> continuation);
 
