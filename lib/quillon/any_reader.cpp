@@ -4,6 +4,7 @@
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/error.hpp"
+#include "lib/quillon/fields.hpp"
 #include "lib/quillon/limits.hpp"
 
 #include <cstring>
@@ -57,15 +58,15 @@ bool is_text(std::string_view bytes) {
 // Reads the fields of one message. Friend of TaggedMap, whose keys it makes unique.
 class Reader {
  public:
-  Reader(std::string_view bytes, int depth) : bytes_(bytes), depth_(depth) {}
+  Reader(std::string_view bytes, int depth) : wire_(bytes), depth_(depth) {}
 
   // Appends the fields to `out` until the bytes end. A key cut short ends reading quietly;
   // any other damage throws, leaving the fields before it in `out`.
   void read_message(TaggedMap& out) {
     std::size_t position = 0;
-    while (pos_ < bytes_.size()) {
+    while (!wire_.done()) {
       std::uint64_t key = 0;
-      bool whole = read_key(key);
+      bool whole = wire_.read_key(key);
       if (!whole) return;
       std::uint64_t field = key >> 3;
       if (field > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
@@ -84,43 +85,14 @@ class Reader {
   }
 
  private:
-  bool read_key(std::uint64_t& key) {
-    key = 0;
-    for (int i = 0; i < 10; ++i) {
-      if (pos_ >= bytes_.size()) return false;
-      auto byte = static_cast<unsigned char>(bytes_[pos_++]);
-      key |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
-      if ((byte & 0x80) == 0) return true;
-    }
-    throw DecodeError("Invalid varint");
-  }
-
-  std::uint64_t read_varint() {
-    std::uint64_t value = 0;
-    for (int i = 0; i < 10; ++i) {
-      if (pos_ >= bytes_.size()) throw DecodeError("End of file reached");
-      auto byte = static_cast<unsigned char>(bytes_[pos_++]);
-      value |= static_cast<std::uint64_t>(byte & 0x7f) << (7 * i);
-      if ((byte & 0x80) == 0) return value;
-    }
-    throw DecodeError("Invalid varint");
-  }
-
-  std::string_view read_bytes(std::size_t count) {
-    if (bytes_.size() - pos_ < count) throw DecodeError("End of file reached");
-    std::string_view out = bytes_.substr(pos_, count);
-    pos_ += count;
-    return out;
-  }
-
   Any read_value(unsigned wire_type, std::string_view& type) {
     switch (wire_type) {
       case 0:
         type = "varint";
-        return Any(static_cast<std::int64_t>(read_varint()));
+        return Any(static_cast<std::int64_t>(wire_.read_varint()));
       case 1: {
         type = "float64";
-        std::string_view raw = read_bytes(8);
+        std::string_view raw = wire_.read_bytes(8);
         std::uint64_t bits = 0;
         for (int i = 7; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(raw[i]);
         double number = 0;
@@ -129,7 +101,7 @@ class Reader {
       }
       case 5: {
         type = "float32";
-        std::string_view raw = read_bytes(4);
+        std::string_view raw = wire_.read_bytes(4);
         std::uint32_t bits = 0;
         for (int i = 3; i >= 0; --i) bits = bits << 8 | static_cast<unsigned char>(raw[i]);
         float number = 0;
@@ -144,9 +116,7 @@ class Reader {
   }
 
   Any read_length_delimited(std::string_view& type) {
-    std::uint64_t count = read_varint();
-    if (count > kMaxFieldSize) throw DecodeError("Invalid size");
-    std::string_view bytes = read_bytes(static_cast<std::size_t>(count));
+    std::string_view bytes = wire_.read_length_delimited();
     if (bytes.empty()) {
       type = "string";
       return Any(std::string());
@@ -184,8 +154,7 @@ class Reader {
     return nested;
   }
 
-  std::string_view bytes_;
-  std::size_t pos_ = 0;
+  WireReader wire_;
   int depth_;
 };
 

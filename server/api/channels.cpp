@@ -83,6 +83,16 @@ void entries(Json::Builder& json, const std::vector<ListingItem>& items, std::st
   for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale);
 }
 
+// The entries of a video list: its videos, and the entries that failed to read in their
+// places. Whatever else a tab's shelves held (playlists, channels) is no video of the list.
+void video_entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale) {
+  for (const ListingItem& item : items) {
+    if (std::holds_alternative<SearchVideo>(item) || std::holds_alternative<ProblematicTimelineItem>(item)) {
+      JSONify::APIv1::item(item, json, locale);
+    }
+  }
+}
+
 void entries(Json::Builder& json, const std::vector<PlaylistEntry>& uploads) {
   for (const PlaylistEntry& entry : uploads) {
     if (const auto* video = std::get_if<PlaylistVideo>(&entry)) {
@@ -128,7 +138,7 @@ Task<std::vector<SearchChannel>> related_channels(const std::string& ucid) {
   try {
     const boost::json::object answer = co_await YoutubeAPI::browse(ucid, "EghjaGFubmVscw%3D%3D");
     std::vector<SearchChannel> found;
-    for (ListingItem& item : extract_items(answer).items) {
+    for (ListingItem& item : extract_items_out_of_shelves(answer, "", "").items) {
       if (auto* channel = std::get_if<SearchChannel>(&item)) found.push_back(std::move(*channel));
     }
     co_return found;
@@ -178,7 +188,7 @@ void channel_object(Json::Builder& json, const AboutChannel& channel, const std:
   }
   {
     auto list = json.array("latestVideos");
-    entries(json, latest, locale);
+    video_entries(json, latest, locale);
     entries(json, uploads);
   }
   auto list = json.array("relatedChannels");
@@ -237,13 +247,14 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
   }
   const ExtractedItems page = co_await json_or_error(
       ctx, video_tab_page(tab, channel, std::move(continuation), std::move(sort)), kAllServerError);
-  co_return page_object("videos", page.continuation, [&](Json::Builder& json) { entries(json, page.items, locale); });
+  co_return page_object("videos", page.continuation,
+                        [&](Json::Builder& json) { video_entries(json, page.items, locale); });
 }
 
 // The channel's newest videos, for its home object.
 Task<std::vector<ListingItem>> latest_videos(const std::string& ucid, const AboutChannel& channel, std::string sort) {
   const boost::json::object page = co_await YoutubeAPI::browse(Channel::Tabs::make_initial_videos_ctoken(ucid, sort));
-  co_return extract_items(page, channel.author, channel.ucid).items;
+  co_return extract_items_out_of_shelves(page, channel.author, channel.ucid).items;
 }
 
 // The results of the search in the channel `ucid` that `params` ask for; none for an empty text.

@@ -7,6 +7,10 @@
 //   the query says.
 // GET /api/v1/channels/:ucid/{videos,shorts,streams}[?sort_by=..][&continuation=..]:
 //   {"videos":[...],"continuation":..}.
+//   The video lists (these and the channel object's latest videos) hold videos only: the
+//   videos of a tab's shelves stand in the shelves' places, and entries that are no video
+//   (a shelf's playlists or channels) are left out; an entry that fails to read stays as its
+//   error entry.
 // GET /api/v1/channels/:ucid/{podcasts,releases,courses,playlists}[?continuation=..]
 //   (playlists also `sort`, else `sort_by`, default "last"): {"playlists":[...],"continuation":..}.
 // GET /api/v1/channels/:ucid/channels[?continuation=..]: {"relatedChannels":[...],..}.

@@ -4,10 +4,12 @@
 #include "server/api/request_values.hpp"
 #include "server/api/resolved_url.hpp"
 #include "server/config/config.hpp"
+#include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/process/process_values.hpp"
 #include "server/routing/error_json.hpp"
 #include "server/yt_backend/endpoints.hpp"
+#include "server/yt_backend/post_json.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -36,7 +38,14 @@ void update_playback_ratio() {
 namespace {
 
 Core::Task<ResolvedUrl> resolved_url(std::string url) {
-  const boost::json::object answer = co_await YoutubeAPI::resolve_url(std::move(url));
+  boost::json::object answer;
+  try {
+    answer = co_await YoutubeAPI::resolve_url(std::move(url));
+  } catch (const YoutubeAPI::PlatformRefusal& refusal) {
+    // The platform has no page at the address (a handle nobody has, say): nothing to resolve.
+    if (refusal.status() == 404) throw NotFoundException("Unknown url");
+    throw;
+  }
   co_return read_resolved_url(answer);
 }
 
@@ -47,7 +56,7 @@ Core::Task<std::string> resolve_url(Http::Context& ctx) {
   std::optional<std::string> url = query_text(ctx, "url");
   if (!url) co_return Routing::error_json_helper(ctx, 400, "Missing URL to resolve");
 
-  const ResolvedUrl resolved = co_await json_or_error(ctx, resolved_url(std::move(*url)), kAllServerError);
+  const ResolvedUrl resolved = co_await json_or_error(ctx, resolved_url(std::move(*url)));
   if (unknown_page(resolved)) co_return Routing::error_json_helper(ctx, 400, "Unknown url");
   co_return resolved_url_json(resolved);
 }

@@ -4,7 +4,9 @@
 // GET /api/v1/resolveurl?url=...
 //   What the platform's URL resolver says the link points at (see resolved_url.hpp). 400
 //   {"error":"Missing URL to resolve"} without "url", 400 {"error":"Unknown url"} for a link
-//   the platform does not know, 500 with the JSON error when asking or reading fails.
+//   whose page is of a type the platform does not know, 404 {"error":"Unknown url"} for a link
+//   to no page at all (the resolver answers 404: an unknown handle), 500 with the JSON error
+//   when asking or reading fails otherwise.
 // GET /api/v1/stats
 //   The statistics document with the playback ratio brought up to date, or only
 //   {"software":{...}} while statistics are switched off. A playback tracker without its two

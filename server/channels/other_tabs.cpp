@@ -27,7 +27,7 @@ Core::Task<boost::json::object> tab_answer(std::string ucid, std::string_view pa
 Core::Task<ExtractedItems> fetch_tab(std::string ucid, std::string author, std::string_view params,
                                      std::optional<std::string> continuation) {
   boost::json::object answer = co_await tab_answer(ucid, params, std::move(continuation));
-  co_return extract_items(answer, author, ucid);
+  co_return extract_items_out_of_shelves(answer, author, ucid);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ Core::Task<ExtractedItems> fetch_channel_courses(std::string ucid, std::string a
 Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fetch_related_channels(
     const AboutChannel& channel, std::optional<std::string> continuation) {
   boost::json::object answer = co_await tab_answer(channel.ucid, kRelatedChannelsParams, std::move(continuation));
-  ExtractedItems extracted = extract_items(answer);
+  ExtractedItems extracted = extract_items_out_of_shelves(answer, "", "");
   std::vector<SearchChannel> channels;
   for (ListingItem& item : extracted.items) {
     if (SearchChannel* found = std::get_if<SearchChannel>(&item)) channels.push_back(std::move(*found));

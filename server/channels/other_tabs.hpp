@@ -1,7 +1,8 @@
 #pragma once
 // The channel tabs that the platform selects by fixed browse params: playlists, podcasts,
 // releases, courses and related channels. A page is its listing items in the platform's
-// order with the token of the next page, when there is one.
+// order, the entries of its shelves in the shelves' places, with the token of the next page,
+// when there is one.
 #include "server/channels/about_channel.hpp"
 #include "server/core/task.hpp"
 #include "server/extractors/extract_items.hpp"
@@ -31,8 +32,8 @@ Core::Task<ExtractedItems> fetch_channel_releases(std::string ucid, std::string 
 Core::Task<ExtractedItems> fetch_channel_courses(std::string ucid, std::string author,
                                                  std::optional<std::string> continuation);
 
-// The channels of one page of the related-channels tab (every other item is dropped) and
-// the next page's token.
+// The channels of one page of the related-channels tab, those of its shelves included (every
+// other item is dropped), and the next page's token.
 Core::Task<std::pair<std::vector<SearchChannel>, std::optional<std::string>>> fetch_related_channels(
     const AboutChannel& channel, std::optional<std::string> continuation);
 

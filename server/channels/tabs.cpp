@@ -37,7 +37,7 @@ boost::json::object tab(std::string_view field, std::string_view sort_key, std::
 
 Core::Task<ExtractedItems> page(const AboutChannel& channel, std::string token) {
   boost::json::object answer = co_await YoutubeAPI::browse(std::move(token));
-  co_return extract_items(answer, channel.author, channel.ucid);
+  co_return extract_items_out_of_shelves(answer, channel.author, channel.ucid);
 }
 
 // The first page and, when it has a next token, the second appended to it.

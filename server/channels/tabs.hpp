@@ -1,7 +1,8 @@
 #pragma once
 // The video tabs of a channel (videos, shorts, live streams): the first-page tokens that
 // choose tab and order, and the pages themselves. A page is its listing items in the
-// platform's order with the token of the next page, when there is one.
+// platform's order, the entries of its shelves in the shelves' places, with the token of the
+// next page, when there is one.
 #include "server/channels/about_channel.hpp"
 #include "server/core/task.hpp"
 #include "server/extractors/extract_items.hpp"

@@ -96,7 +96,49 @@ ExtractedItems extract_with(const boost::json::object& answer, const AuthorFallb
   return result;
 }
 
+// Appends `item`, or the entries of a shelf in its place.
+void append_opened(std::vector<ListingItem>& out, ListingItem item) {
+  if (auto* shelf = std::get_if<std::shared_ptr<Category>>(&item)) {
+    for (ListingItem& entry : (*shelf)->contents) append_opened(out, std::move(entry));
+    return;
+  }
+  out.push_back(std::move(item));
+}
+
+// The entries of a rich grid's shelf section, or null for any other entry (a section of
+// another kind, or one of another shape, is not a shelf).
+const boost::json::array* rich_shelf_entries(const value& entry) {
+  const value* at = &entry;
+  for (std::string_view key : {"richSectionRenderer", "content", "richShelfRenderer", "contents"}) {
+    at = at->is_object() ? at->get_object().if_contains(key) : nullptr;
+    if (!at) return nullptr;
+  }
+  return at->is_array() ? &at->get_array() : nullptr;
+}
+
 }  // namespace
+
+ExtractedItems extract_items_out_of_shelves(const boost::json::object& answer, std::string_view author_fallback,
+                                            std::string_view author_id_fallback) {
+  const AuthorFallback fallback{std::string(author_fallback), std::string(author_id_fallback)};
+  ExtractedItems result;
+  auto take = [&](const value& entry) {
+    ParseResult parsed = parse_item(entry, fallback);
+    if (auto* item = std::get_if<ListingItem>(&parsed)) {
+      append_opened(result.items, std::move(*item));
+    } else if (auto* continuation = std::get_if<Continuation>(&parsed)) {
+      result.continuation = std::move(continuation->token);
+    }
+  };
+  walk(answer, [&](const value& entry) {
+    if (const boost::json::array* shelf = rich_shelf_entries(entry)) {
+      for (const value& shelf_entry : *shelf) take(shelf_entry);
+    } else {
+      take(entry);
+    }
+  });
+  return result;
+}
 
 ExtractedItems extract_items(const boost::json::object& answer, std::string_view author_fallback,
                              std::string_view author_id_fallback) {

@@ -33,6 +33,13 @@ ExtractedItems extract_items(const boost::json::object& answer, std::string_view
                              std::string_view author_id_fallback);
 ExtractedItems extract_items(const boost::json::object& answer);
 
+// As extract_items, with every shelf opened in its place: a shelf's entries (those of shelves
+// inside it too) stand in the list where the shelf stood, and no shelf does. Shelves are the
+// shelfRenderer items of sections and the rich shelves of a rich grid's sections. For lists of
+// one kind of entry, such as a channel's videos.
+ExtractedItems extract_items_out_of_shelves(const boost::json::object& answer, std::string_view author_fallback,
+                                            std::string_view author_id_fallback);
+
 // The same walk, handing every raw entry to `each_entry` instead of parsing it.
 void extract_items(const boost::json::object& answer,
                    const std::function<void(const boost::json::value& entry)>& each_entry);

@@ -43,7 +43,7 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   if (response.status() >= 500)
     throw Pavona::PlatformFailureException(Pavona::PlatformFailureException::Cause::BadAnswer,
                                            "status " + std::to_string(response.status()));
-  if (response.status() != 200) throw Pavona::InfoException(non_200_message(response.status()));
+  if (response.status() != 200) throw PlatformRefusal(non_200_message(response.status()), response.status());
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   answer = co_await _decompress(response, std::move(encoding));
 }
@@ -60,7 +60,8 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
     Pavona::Core::write_log(LogLevel::Info, "YoutubeAPI: POST data was: " + printed(body));
   Pavona::ComposedHtml text = Pavona::fill_html("Could not extract JSON. Youtube API returned error `x`", code);
   text += Pavona::fill_html(" with message:<br>\"`x`\"", message);
-  throw Pavona::InfoException(text);
+  const boost::json::value& number = Json::at(error, "code");
+  throw PlatformRefusal(text, number.is_int64() ? static_cast<int>(number.get_int64()) : 0);
 }
 
 }  // namespace

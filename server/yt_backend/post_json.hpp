@@ -1,6 +1,7 @@
 #pragma once
 // The one road of every question to the platform's internal web API.
 #include "server/core/task.hpp"
+#include "server/errors/exceptions.hpp"
 #include "server/http_client/request.hpp"
 #include "server/yt_backend/client_identity.hpp"
 #include "server/yt_backend/request_body.hpp"
@@ -18,6 +19,18 @@ class Response;
 
 namespace YoutubeAPI {
 
+// The platform's refusal of a question: an answer whose status is not 200, or one that holds an
+// `error` object, composed as markup. Shown as the InfoException it is; status() is the answer's status or the
+// error's code, 0 when that is no number.
+class PlatformRefusal : public Pavona::InfoException {
+ public:
+  PlatformRefusal(const Pavona::ComposedHtml& message, int status) : InfoException(message), status_(status) {}
+  int status() const { return status_; }
+
+ private:
+  int status_;
+};
+
 // The largest answer, after decoding, that the server reads.
 inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 
@@ -28,13 +41,13 @@ inline constexpr std::size_t kMaxAnswerSize = 64 * 1024 * 1024;
 //  - Pavona::PlatformFailureException (YtBackend::ask_platform) when the second attempt fails
 //    to reach the host or to read its answer, or the answer's status is 500 or more
 //    (BadAnswer), and for an answer that is no JSON (BadAnswer);
-//  - Pavona::InfoException "Error: non 200 status code. Youtube API returned status code
-//    <n>. See <a href=...> ...</a> for troubleshooting." when the second answer is another
-//    status than 200, and "Could not extract JSON. Youtube API returned error <code> with
+//  - PlatformRefusal "Error: non 200 status code. Youtube API returned status code <n>. See
+//    <a href=...> ...</a> for troubleshooting." when the second answer is another status than
+//    200, and "Could not extract JSON. Youtube API returned error <code> with
 //    message:<br>\"<message>\"" for an answer with an `error` object, both composed as markup
 //    (code and message escaped);
 //  - the second attempt's own error otherwise; Json::TypeError (not an object),
-//    Json::MissingMember (an `error` without code or message).
+//    Json::MissingMember (an `error` without code or message); the pool's Core::CheckoutTimeout.
 Pavona::Core::Task<boost::json::object> _post_json(std::string endpoint, RequestBody body,
                                                    std::optional<ClientConfig> config = std::nullopt);
 

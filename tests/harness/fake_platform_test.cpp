@@ -175,6 +175,7 @@ TEST_P(FakePlatformPosts, AnswerRecordedPostsExactlyWhateverContextTheClientSend
   EXPECT_TRUE(answer.body == found->response.body) << "body differs from the recording";
   ASSERT_EQ(fake.requests().size(), 1u);
   EXPECT_EQ(fake.requests().back().key, found->request.key());
+  EXPECT_EQ(fake.requests().back().recording, found->case_name + "/" + found->file_name);
   EXPECT_EQ(fake.count(path), 1u);
 }
 
@@ -221,6 +222,7 @@ TEST(FakePlatform, UnknownRequestIsNotFoundAndTheLogNamesTheKey) {
                                      "/youtubei/v1/browse?prettyPrint=false",
                                      {"/youtubei/v1/browse", "browseId", "UCnothingRecordedHere"},
                                      404,
+                                     "",
                                      ""}));
 }
 

@@ -10,6 +10,8 @@
 // The folder is the one named by the environment variable PLATFORM_FIXTURES when it is set,
 // else the project's own copy (tests/fixtures/platform). Either the folder holding `cases/`
 // or the cases folder itself may be named.
+#include "tests/support/platform_request.hpp"
+
 #include <boost/json/value.hpp>
 
 #include <filesystem>
@@ -20,31 +22,6 @@
 #include <vector>
 
 namespace TestSupport {
-
-// What a fake platform chooses an answer by: the path, then the first of the body's
-// `continuation`, `videoId` (with `playlistId`), `browseId` (with `params`), `query` and
-// `url`, else a GET's or HEAD's query string (of the suggestion service's "/complete/search",
-// only its "q").
-struct PlatformRequestKey {
-  std::string path;
-  std::string field;  // "continuation", "videoId", ..., "query string", or "" for none
-  std::string value;  // the field's value; two values are joined with "\n"
-
-  bool operator==(const PlatformRequestKey&) const = default;
-};
-
-struct PlatformRequest {
-  std::string method;
-  std::string url;
-  boost::json::value body;  // null for a request without a JSON body
-
-  std::string host() const;
-  std::string path() const;   // "/youtubei/v1/browse"
-  std::string query() const;  // the text after "?", "" when none
-  // The text of a body member, "" when there is none or it is no string.
-  std::string body_text(std::string_view member) const;
-  PlatformRequestKey key() const;
-};
 
 struct PlatformResponse {
   int status = 0;
@@ -61,11 +38,6 @@ struct PlatformExchange {
   PlatformRequest request;
   PlatformResponse response;
 };
-
-// The key of a request as it arrives at a fake: method, request target or full URL, and the
-// parsed JSON body (null for none).
-PlatformRequestKey platform_request_key(std::string_view method, std::string_view url,
-                                        const boost::json::value& body);
 
 // The results a recorded search answer lists in its item sections, in order: the ids of its
 // videos, channels and playlist lockups; shelves and notices among them are no results. Empty

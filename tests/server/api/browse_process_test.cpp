@@ -20,6 +20,7 @@
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/request_meaning.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 namespace {
@@ -219,10 +220,16 @@ std::vector<std::string> recorded_trending_ids(const std::string& body) {
   return ids;
 }
 
+// What the server asks the platform for its trending list: the live selection.
+const boost::json::object kLiveSelection = {{"browseId", "UC4R8DWoMoI7CAwX8_LjQHig"},
+                                            {"params", "EgdsaXZldGFikgEDCKEK"}};
+
 TEST_F(BrowseRoutes, TrendingListsTheRecordedLiveSelection) {
-  const std::vector<PlatformExchange> live = recorded([](const PlatformExchange& e) {
-    return e.request.path() == "/youtubei/v1/browse" && e.request.body_text("browseId") == "UC4R8DWoMoI7CAwX8_LjQHig" &&
-           e.request.body_text("params") == "EgdsaXZldGFikgEDCKEK" && e.response.status == 200;
+  const auto asked = TestSupport::request_meaning("POST", "/youtubei/v1/browse", kLiveSelection);
+  ASSERT_TRUE(asked);
+  const std::vector<PlatformExchange> live = recorded([&](const PlatformExchange& e) {
+    const auto meaning = TestSupport::request_meaning(e.request.method, e.request.url, e.request.body);
+    return meaning && TestSupport::same_question(*meaning, *asked) && e.response.status == 200;
   });
   if (live.empty()) GTEST_SKIP() << "no recorded live selection";
   const std::vector<std::string> want = recorded_trending_ids(live.front().response.body);
@@ -237,7 +244,9 @@ TEST_F(BrowseRoutes, TrendingAsksForTheRegionUpperCased) {
   server_->ask("GET", "/api/v1/trending?region=de");
   bool asked = false;
   for (const auto& entry : platform_->requests()) {
-    asked = asked || (entry.key.field == "browseId" && entry.key.value == "UC4R8DWoMoI7CAwX8_LjQHig\nEgdsaXZldGFikgEDCKEK");
+    asked = asked || (entry.key.field == "browseId" &&
+                      entry.key.value == std::string(kLiveSelection.at("browseId").as_string()) + "\n" +
+                                             std::string(kLiveSelection.at("params").as_string()));
   }
   EXPECT_TRUE(asked);
 }
@@ -292,7 +301,7 @@ struct ResolveCase {
   std::string body;
 };
 
-TEST_F(BrowseRoutes, ResolvesWatchAndPostAddresses) {
+TEST_F(BrowseRoutes, ResolvesWatchAndPostAddressesAndRefusesUnknownOnes) {
   for (const ResolveCase& c : std::vector<ResolveCase>{
            {"https://www.youtube.com/watch?v=dQw4w9WgXcQ&t=42s", 200,
             R"({"videoId":"dQw4w9WgXcQ","startTimeSeconds":42,"params":null,"pageType":"WEB_PAGE_TYPE_WATCH"})"},
@@ -301,6 +310,8 @@ TEST_F(BrowseRoutes, ResolvesWatchAndPostAddresses) {
             R"("params":"wgMuEhhVQ3NYVmszN2JsdEh4RDFyRFB3dE5NOFEaElVna3hIYW5kbWFkZVBvc3QwMQ%3D%3D",)"
             R"("pageType":"WEB_PAGE_TYPE_BROWSE"})"},
            {"https://www.youtube.com/nothing/here", 400, R"({"error":"Unknown url"})"},
+           // The resolver knows no page there at all (404): the address is not found.
+           {"https://www.youtube.com/@nobodyhasthishandle0", 404, R"({"error":"Unknown url"})"},
        }) {
     const HttpTest::Reply reply = server_->ask("GET", "/api/v1/resolveurl?url=" + Percent::form_encode(c.url));
     EXPECT_EQ(reply.status, c.status) << c.url;

@@ -9,6 +9,8 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +18,7 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "server/channels/tabs.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
@@ -39,6 +42,9 @@ constexpr const char* kBroken = "UCbrokenbrokenbrokenbr03";
 // and streams ("UULV") playlists are not there (the platform answers 404).
 constexpr const char* kGated = "UCgatedgatedgatedgated04";
 constexpr const char* kGatedUploads = "UULFgatedgatedgatedgated04";
+// A channel whose videos tab holds shelves: a rich grid with a shelf section between two
+// videos, and a second page with a shelf of a section between a shelf-less video and the end.
+constexpr const char* kShelved = "UCshelvesshelvesshelves5";
 
 PlatformExchange handmade(const std::string& ucid, const std::string& answer) {
   json::object body;
@@ -67,8 +73,36 @@ std::string gated_entry(const std::string& id, int index) {
          R"(}}}}},"metadata":{"lockupMetadataViewModel":{"title":{"content":"Gated )" + id + R"("}}}}})";
 }
 
+std::string video(const std::string& renderer, const std::string& id) {
+  return "{\"" + renderer + R"(":{"videoId":")" + id + R"(","title":{"simpleText":"Video )" + id + R"("}}})";
+}
+
+std::string rich(const std::string& content) { return R"({"richItemRenderer":{"content":)" + content + "}}"; }
+
+const std::string kShelvedFirstPage =
+    R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true,"content":{"richGridRenderer":{"contents":[)" +
+    rich(video("videoRenderer", "shelfvideo0")) +
+    R"(,{"richSectionRenderer":{"content":{"richShelfRenderer":{"title":{"runs":[{"text":"A shelf"}]},"contents":[)" +
+    rich(video("videoRenderer", "shelfvideo1")) + "," + rich(video("videoRenderer", "shelfvideo2")) + R"(]}}}},)" +
+    rich(video("videoRenderer", "shelfvideo3")) +
+    R"(,{"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"shelvesPage2"}}}}]}}}}]}}})";
+
+const std::string kShelvedSecondPage =
+    R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
+    rich(video("videoRenderer", "shelfvideo4")) +
+    R"(,{"itemSectionRenderer":{"contents":[{"shelfRenderer":{"title":{"simpleText":"Another shelf"},"content":)"
+    R"({"horizontalListRenderer":{"items":[)" +
+    video("gridVideoRenderer", "shelfvideo5") + "," + video("gridVideoRenderer", "shelfvideo6") + R"(]}}}}]}}]}}]})";
+
 std::vector<PlatformExchange> handmade_exchanges() {
   return {
+      handmade(kShelved, std::string(R"({"metadata":{"channelMetadataRenderer":{"title":"Shelves","externalId":")") +
+                             kShelved + R"(","channelUrl":"https://www.youtube.com/channel/)" + kShelved +
+                             R"(","avatar":{"thumbnails":[{"url":"https://yt3.example/s=s88"}]}}},)"
+                             R"("microformat":{"microformatDataRenderer":{"familySafe":true}},)"
+                             R"("contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"title":"Videos","selected":true}}]}}})"),
+      handmade_page(Pavona::Channel::Tabs::make_initial_videos_ctoken(kShelved, "newest"), kShelvedFirstPage),
+      handmade_page("shelvesPage2", kShelvedSecondPage),
       handmade(kGated, std::string(R"({"responseContext":{"serviceTrackingParams":[{"params":[{"value":")") + kGated +
                            R"("}]}]},"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"content":)"
                            R"({"sectionListRenderer":{"contents":[{"channelAgeGateRenderer":{"channelTitle":"Gated",)"
@@ -116,29 +150,24 @@ class ChannelEndpoints : public testing::Test {
   static inline StartupTest::ReadyServer* server_ = nullptr;
 };
 
-// "v:" + id of each video and "p:" + id of each playlist of a list the server wrote.
+// "v:" + id of each video and "p:" + id of each playlist of a list the server wrote. Lists
+// hold the entries of shelves in the shelves' places: a shelf in a list fails the test.
 std::vector<std::string> ids_of(const json::value& list) {
   std::vector<std::string> ids;
   for (const json::value& entry : list.as_array()) {
     const std::string_view type = Json::as_string(entry, "type");
     if (type == "video" || type == "shortVideo") ids.push_back("v:" + std::string(Json::as_string(entry, "videoId")));
     if (type == "playlist") ids.push_back("p:" + std::string(Json::as_string(entry, "playlistId")));
-    if (type == "category") {
-      for (const std::string& id : ids_of(entry.at("contents"))) ids.push_back(id);
-    }
+    EXPECT_NE(type, "category") << "a shelf in a list: " << Json::as_string(entry, "title");
   }
   return ids;
 }
 
-int status_for(Outcome outcome) {
-  switch (outcome) {
-    case Outcome::Channel:
-    case Outcome::AgeGated: return 200;
-    case Outcome::NotFound: return 404;
-    case Outcome::Refused:
-    case Outcome::Unreadable: break;
-  }
-  return 500;
+// The entries of `ids` of one kind ("v:" or "p:"), in order.
+std::vector<std::string> only(const std::vector<std::string>& ids, std::string_view kind) {
+  std::vector<std::string> kept;
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(kept), [&](const std::string& id) { return id.starts_with(kind); });
+  return kept;
 }
 
 TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
@@ -150,7 +179,7 @@ TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
     const Outcome outcome = ChannelsTest::expected_outcome(*page.page);
     const HttpTest::Reply reply = get("/api/v1/channels/" + page.ucid);
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
-    ASSERT_EQ(reply.status, status_for(outcome)) << reply.body;
+    ASSERT_EQ(reply.status, ChannelsTest::expected_status(outcome)) << reply.body;
     const json::value answer = json::parse(reply.body);
     if (reply.status != 200) {
       EXPECT_TRUE(Json::find(answer, "error")) << reply.body;
@@ -167,8 +196,8 @@ TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
     EXPECT_EQ(answer.at("authorThumbnails").as_array().size(), 6u);
     EXPECT_TRUE(answer.at("relatedChannels").is_array());
     if (page.tab == "videos" && outcome == Outcome::Channel) {
-      // The channel object reads one page of the videos tab.
-      EXPECT_EQ(ids_of(answer.at("latestVideos")), ChannelsTest::recorded_ids(page.page->response.body));
+      // The channel object reads one page of the videos tab, and lists its videos.
+      EXPECT_EQ(ids_of(answer.at("latestVideos")), only(ChannelsTest::recorded_ids(page.page->response.body), "v:"));
     }
   }
   if (channels == 0) GTEST_SKIP() << "no recorded channel page describes a channel";
@@ -188,13 +217,8 @@ TEST_F(ChannelEndpoints, EveryRecordedTabListsTheRecordedEntries) {
     if (ChannelsTest::reads_two_pages(page.tab) && page.next_page) {
       for (const std::string& id : ChannelsTest::recorded_ids(page.next_page->response.body)) want.push_back(id);
     }
-    if (page.tab == "playlists") {
-      std::vector<std::string> playlists;
-      for (const std::string& id : want) {
-        if (id.starts_with("p:")) playlists.push_back(id);
-      }
-      want = playlists;
-    }
+    // A video tab lists the videos of the page (its shelves' too), the playlists tab the playlists.
+    want = only(want, video_tab ? "v:" : "p:");
     EXPECT_EQ(ids_of(answer.at(video_tab ? "videos" : "playlists")), want);
     if (!want.empty()) ++tabs;
   }
@@ -247,6 +271,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // An age-gated channel's tabs answer the first page of its uploads playlist instead, without
 // a next token; a playlist the platform does not answer gives an empty list.
+TEST_F(ChannelEndpoints, VideoListsHoldTheVideosOfTheirShelvesInTheShelvesPlaces) {
+  const HttpTest::Reply channel = get(std::string("/api/v1/channels/") + kShelved);
+  ASSERT_EQ(channel.status, 200) << channel.body;
+  const json::value home = json::parse(channel.body);
+  EXPECT_EQ(ids_of(home.at("latestVideos")),
+            (std::vector<std::string>{"v:shelfvideo0", "v:shelfvideo1", "v:shelfvideo2", "v:shelfvideo3"}));
+  const HttpTest::Reply reply = get(std::string("/api/v1/channels/") + kShelved + "/videos");
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const json::value videos = json::parse(reply.body);
+  EXPECT_EQ(ids_of(videos.at("videos")),
+            (std::vector<std::string>{"v:shelfvideo0", "v:shelfvideo1", "v:shelfvideo2", "v:shelfvideo3",
+                                      "v:shelfvideo4", "v:shelfvideo5", "v:shelfvideo6"}));
+  for (const json::value& entry : videos.at("videos").as_array()) {
+    EXPECT_EQ(Json::as_string(entry, "title"), "Video " + std::string(Json::as_string(entry, "videoId")));
+  }
+}
+
 TEST_F(ChannelEndpoints, AnAgeGatedChannelListsItsUploadsPlaylist) {
   const std::string channel = std::string("/api/v1/channels/") + kGated;
   const json::value object = json::parse(get(channel + "?sort_by=oldest").body);

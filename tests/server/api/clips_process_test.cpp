@@ -1,6 +1,6 @@
 // GET /api/v1/clips/:id from the server program in front of the fake platform, whose
 // resolve_url answers for clips are the hand-made ones of tests/fixtures/platform-handmade: a
-// clip of the recorded video M4gD1WSo5mA with a clip parameter and one without, a clip the
+// clip of the hand-made video handmadeCC1 with a clip parameter and one without, a clip the
 // platform names no video for, and clips of two made-up videos the companion refuses.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr const char* kVideo = "/api/v1/videos/M4gD1WSo5mA";
+constexpr const char* kVideo = "/api/v1/videos/handmadeCC1";
 
 struct ClipCase {
   std::string target;

@@ -1,11 +1,10 @@
 #include "tests/server/channels/recorded_channels.hpp"
 
 #include "lib/json/parse.hpp"
-#include "lib/quillon/any.hpp"
-#include "lib/quillon/token.hpp"
 #include "server/channels/other_tabs.hpp"
 #include "server/channels/tabs.hpp"
 #include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -27,11 +26,11 @@ bool is_browse(const PlatformExchange& exchange, const char* member) {
          request.body.get_object().contains(member);
 }
 
-std::string tab_of(const std::string& params) {
-  if (params.empty()) return "";
-  const Quillon::Any fields = Quillon::decode_token(params);
-  const Quillon::Any* name = fields.find("2:0:string");
-  return name && name->is_string() ? name->as_string() : "";
+// The tab the recorded request asked for, however its params were written.
+std::string tab_of(const PlatformExchange& exchange) {
+  const std::optional<TestSupport::RequestMeaning> meaning =
+      TestSupport::request_meaning(exchange.request.method, exchange.request.url, exchange.request.body);
+  return meaning ? meaning->tab : "";
 }
 
 // The continuation tokens under `from`, in document order, outside the shelves of a rich grid
@@ -92,12 +91,14 @@ std::vector<ChannelPage> channel_pages(const std::vector<PlatformExchange>& exch
     // page, or for a shelf's own items.
     const PlatformExchange* next = nullptr;
     if (i + 1 < exchanges.size() && is_browse(exchanges[i + 1], "continuation") &&
-        exchanges[i].response.status == 200 &&
-        recorded_next_token(exchanges[i].response.body) == exchanges[i + 1].request.body_text("continuation")) {
-      next = &exchanges[i + 1];
+        exchanges[i].response.status == 200) {
+      const std::optional<std::string> token = recorded_next_token(exchanges[i].response.body);
+      if (token && TestSupport::same_continuation(exchanges[i + 1].request.path(), *token,
+                                                  exchanges[i + 1].request.body_text("continuation"))) {
+        next = &exchanges[i + 1];
+      }
     }
-    pages.push_back({id, tab_of(exchanges[i].request.body_text("params")),
-                     &exchanges[i], next});
+    pages.push_back({id, tab_of(exchanges[i]), &exchanges[i], next});
   }
   return pages;
 }
@@ -131,7 +132,7 @@ std::optional<value> first_page_request(const std::string& ucid, const std::stri
 namespace {
 
 // The videos ("v:" and the id) and playlists ("p:" and the id) under `from`, in document
-// order. The shelves of a rich grid are not part of a tab's list.
+// order. Of the sections of a rich grid, the shelves are part of a tab's list, in their places.
 void collect(const value& from, std::vector<std::string>& ids) {
   if (from.is_array()) {
     for (const value& entry : from.get_array()) collect(entry, ids);
@@ -141,7 +142,11 @@ void collect(const value& from, std::vector<std::string>& ids) {
   for (const auto& member : from.get_object()) {
     const std::string_view key = member.key();
     const value& v = member.value();
-    if (key == "richSectionRenderer") continue;
+    if (key == "richSectionRenderer") {
+      std::error_code missing;
+      if (const value* shelf = v.find_pointer("/content/richShelfRenderer/contents", missing)) collect(*shelf, ids);
+      continue;
+    }
     if (key == "videoRenderer" || key == "gridVideoRenderer" || key == "reelItemRenderer") {
       ids.push_back("v:" + std::string(v.at("videoId").as_string()));
     } else if (key == "shortsLockupViewModel") {
@@ -198,6 +203,17 @@ Outcome expected_outcome(const PlatformExchange& page) {
     return Outcome::Unreadable;
   }
   return Outcome::Channel;
+}
+
+int expected_status(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Channel:
+    case Outcome::AgeGated: return 200;
+    case Outcome::NotFound: return 404;
+    case Outcome::Refused:
+    case Outcome::Unreadable: break;
+  }
+  return 500;
 }
 
 namespace {

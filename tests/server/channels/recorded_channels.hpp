@@ -27,7 +27,7 @@ struct ChannelPage {
 std::vector<ChannelPage> channel_pages(const std::vector<TestSupport::PlatformExchange>& exchanges);
 
 // The videos ("v:" and the id) and playlists ("p:" and the id) of a recorded page: those of its
-// selected tab, or of its continuation; the shelves of a rich grid are not part of the list.
+// selected tab, or of its continuation, the entries of its shelves in the shelves' places.
 std::vector<std::string> recorded_ids(const std::string& answer);
 
 // The token with which the recorded list goes on: the last continuation of its selected tab,
@@ -43,6 +43,9 @@ bool reads_two_pages(const std::string& tab);
 // What the recorded page calls for.
 enum class Outcome { Channel, AgeGated, NotFound, Refused, Unreadable };
 Outcome expected_outcome(const TestSupport::PlatformExchange& page);
+// The status the channel endpoints answer for that outcome: a channel (age-gated or not) 200,
+// one the platform says does not exist 404, any other refusal or an unreadable page 500.
+int expected_status(Outcome outcome);
 
 // The age gate the platform shows in place of a channel's home tab, when it shows one.
 const boost::json::value* recorded_age_gate(const boost::json::value& document);

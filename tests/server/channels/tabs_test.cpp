@@ -193,18 +193,22 @@ TEST_F(TabPages, OtherTabsAskByIdAndParams) {
   EXPECT_FALSE(sent(3).contains("browseId"));
 }
 
-TEST_F(TabPages, RelatedChannelsKeepOnlyChannels) {
+TEST_F(TabPages, RelatedChannelsKeepOnlyChannelsTheirShelvesIncluded) {
   serve({R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[
     {"gridChannelRenderer":{"channelId":"UCrelated","title":{"simpleText":"Related"},
       "thumbnail":{"thumbnails":[{"url":"//a"}]}}},
     {"richItemRenderer":{"content":{"videoRenderer":{"videoId":"notachannel"}}}},
+    {"itemSectionRenderer":{"contents":[{"shelfRenderer":{"title":{"simpleText":"Featured"},"content":
+      {"horizontalListRenderer":{"items":[{"gridChannelRenderer":{"channelId":"UCshelved","title":{"simpleText":"Shelved"},
+      "thumbnail":{"thumbnails":[{"url":"//b"}]}}}]}}}}]}},
     {"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"next"}}}}]}}]})"});
   const auto got = TestSupport::run([this]() -> Task<std::pair<std::vector<Pavona::SearchChannel>, std::optional<std::string>>> {
     auto related = co_await Pavona::fetch_related_channels(channel_, std::nullopt);
     co_return related;
   });
-  ASSERT_EQ(got.first.size(), 1u);
+  ASSERT_EQ(got.first.size(), 2u);
   EXPECT_EQ(got.first[0].ucid, "UCrelated");
+  EXPECT_EQ(got.first[1].ucid, "UCshelved");
   EXPECT_EQ(got.second, "next");
   EXPECT_EQ(sent(0).at("params").as_string(), "EghjaGFubmVscw%3D%3D");
   EXPECT_EQ(sent(0).at("browseId").as_string(), "UCabc");

@@ -9,6 +9,7 @@
 #include "server/extractors/parse_item.hpp"
 #include "server/text/json_reads.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include <gtest/gtest.h>
 
@@ -243,7 +244,10 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
   report.items += static_cast<int>(extracted.items.size());
 
   if (std::optional<std::string> wanted = next_token(exchanges, i)) {
-    EXPECT_EQ(extracted.continuation, wanted) << where << ": the next request continues with it";
+    // The same page, however the recording client wrote its token.
+    EXPECT_TRUE(extracted.continuation && TestSupport::same_continuation(exchanges[i + 1].request.path(),
+                                                                          *extracted.continuation, *wanted))
+        << where << ": the next request continues with " << extracted.continuation.value_or("no token");
   }
 }
 

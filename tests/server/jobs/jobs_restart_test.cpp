@@ -30,7 +30,7 @@ using BackendTest::Reply;
 using Pavona::Core::Task;
 namespace Pg = Pavona::Pg;
 
-constexpr const char* kChannel = "UCsXVk37bltHxD1rDPwtNM8Q";
+constexpr const char* kChannel = "UCnimbrelJobsRestart0001";
 
 // A channel feed the platform served, from the recordings.
 std::optional<TestSupport::PlatformResponse> recorded_feed() {

@@ -2,17 +2,15 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-#include "lib/percent/percent.hpp"
-#include "lib/quillon/base64.hpp"
 #include "server/playlists/mix.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include <boost/json/object.hpp>
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <utility>
 
 namespace PlaylistsTest {
@@ -41,24 +39,18 @@ void walk(const json::value& value, const std::function<void(std::string_view, c
   }
 }
 
+constexpr const char* kBrowsePath = "/youtubei/v1/browse";
+
 std::string text_at(const json::value& value, Json::Path path) {
   const json::value* found = Json::dig(value, path);
   return found && found->is_string() ? std::string(found->get_string()) : std::string();
 }
 
-// Whether the recorded token names the browse id `browse_id` in its field 2 (tag byte 0x12,
-// one length byte, the text).
+// Whether the token asks for a page of the browse id, however it was written.
 bool token_names(const std::string& token, const std::string& browse_id) {
-  std::string bytes;
-  try {
-    bytes = Quillon::base64_decode(Percent::form_decode(token));
-  } catch (const std::exception&) {
-    return false;
-  }
-  std::string field = "\x12";
-  field += static_cast<char>(browse_id.size());
-  field += browse_id;
-  return bytes.find(field) != std::string::npos;
+  const std::optional<TestSupport::RequestMeaning> meaning =
+      TestSupport::request_meaning("POST", kBrowsePath, json::object{{"continuation", token}});
+  return meaning && meaning->subject == browse_id;
 }
 
 const json::value* mix_panel(const PlatformExchange& exchange) {
@@ -89,15 +81,19 @@ std::vector<RecordedPlaylist> find_playlists() {
       if (!exchange.request.body_text("continuation").empty()) continuations.push_back(&exchange);
     }
   }
-  std::set<std::string> followed;
+  std::vector<std::string> followed;
   for (const PlatformExchange* page : continuations) {
-    if (std::optional<std::string> next = recorded_next_token(page->response.body)) followed.insert(*next);
+    if (std::optional<std::string> next = recorded_next_token(page->response.body)) followed.push_back(*next);
   }
+  auto is_followed = [&](const std::string& token) {
+    return std::any_of(followed.begin(), followed.end(),
+                       [&](const std::string& next) { return TestSupport::same_continuation(kBrowsePath, next, token); });
+  };
   for (RecordedPlaylist& playlist : found) {
     const PlatformExchange* page = nullptr;
     for (const PlatformExchange* candidate : continuations) {
       const std::string token = candidate->request.body_text("continuation");
-      if (followed.count(token) || !token_names(token, "VL" + playlist.id)) continue;
+      if (is_followed(token) || !token_names(token, "VL" + playlist.id)) continue;
       if (recorded_entry_ids(candidate->response.body).empty()) continue;
       page = candidate;
       break;
@@ -108,7 +104,9 @@ std::vector<RecordedPlaylist> find_playlists() {
       page = nullptr;
       if (!next) break;
       for (const PlatformExchange* candidate : continuations) {
-        if (candidate->request.body_text("continuation") == *next) page = candidate;
+        if (TestSupport::same_continuation(kBrowsePath, candidate->request.body_text("continuation"), *next)) {
+          page = candidate;
+        }
       }
     }
   }

@@ -4,6 +4,7 @@
 #include "server/errors/exceptions.hpp"
 #include "server/web/query_params.hpp"
 #include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/request_meaning.hpp"
 #include "tests/support/run.hpp"
 
 #include <boost/json/value.hpp>
@@ -85,9 +86,13 @@ TEST(SearchAgainstRecordings, FindsTheRecordedVideosInTheirOrder) {
       params.add("q", text);
       if (!sp.empty()) params.add("sp", sp);
       const Query query(params, Query::Type::Regular);
-      // The server sends the same filter parameter as the recording did.
+      // The server asks with the filter the recording asked with, however each writes it.
       if (!sp.empty()) {
-        EXPECT_EQ(query.filters.to_platform_params(1), sp);
+        const boost::json::object ours = {{"query", text}, {"params", query.filters.to_platform_params(1)}};
+        const auto asked = TestSupport::request_meaning("POST", recorded.request.url, ours);
+        const auto wanted = TestSupport::request_meaning("POST", recorded.request.url, recorded.request.body);
+        ASSERT_TRUE(asked && wanted);
+        EXPECT_EQ(asked->filter, wanted->filter) << query.filters.to_platform_params(1) << " for " << sp;
       }
 
       if (recorded.response.status != 200) {

@@ -44,6 +44,8 @@ class ApiTest : public Fixture {
     return TestSupport::run([&]() -> Task<std::string> {
       try {
         co_await call();
+      } catch (const YoutubeAPI::PlatformRefusal& e) {
+        co_return "InfoException (refusal " + std::to_string(e.status()) + "): " + e.what();
       } catch (const Pavona::InfoException& e) {
         co_return std::string("InfoException: ") + e.what();
       } catch (const std::exception& e) {
@@ -253,7 +255,7 @@ TEST_F(ApiTest, RetriesOnceAfterAFailedStatus) {
 TEST_F(ApiTest, TwoRefusalsBecomeAnInfoExceptionNamingTheStatus) {
   start_platform([](const Recorded&) { return Reply{answer("denied", {}, 403)}; });
   EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }),
-            "InfoException: Error: non 200 status code. Youtube API returned status code 403. See "
+            "InfoException (refusal 403): Error: non 200 status code. Youtube API returned status code 403. See "
             "<a href=\"https://docs.nimbrel.example/platform-errors/\"> "
             "https://docs.nimbrel.example/platform-errors/</a> for troubleshooting.");
   EXPECT_EQ(platform().requests().size(), 2u);
@@ -263,7 +265,7 @@ TEST_F(ApiTest, TwoRefusalsBecomeAnInfoExceptionNamingTheStatus) {
 TEST_F(ApiTest, AnErrorObjectBecomesAnEscapedInfoExceptionWithoutRetry) {
   answer_with(R"({"error":{"code":400,"message":"Request contains an <invalid> argument.\\n\\n^","status":"INVALID_ARGUMENT"}})");
   EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }),
-            "InfoException: Could not extract JSON. Youtube API returned error 400 with message:<br>"
+            "InfoException (refusal 400): Could not extract JSON. Youtube API returned error 400 with message:<br>"
             "\"Request contains an &lt;invalid&gt; argument.\"");
   EXPECT_EQ(platform().requests().size(), 1u);
   const std::vector<std::string>& lines = log_lines();

@@ -77,12 +77,12 @@ void FakePlatformService::install(Pavona::Http::Server& server) {
 Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
   if (settings_.delay.count() > 0) co_await Pavona::Core::sleep(settings_.delay);
   const Pavona::Http::Request& request = ctx.request();
-  const PlatformRequestKey key =
-      platform_request_key(request.method(), request.target(), parse_body(request.body()));
+  const boost::json::value body = parse_body(request.body());
+  const PlatformRequestKey key = platform_request_key(request.method(), request.target(), body);
   const std::string host = host_of(request);
-  const PlatformExchange* exchange = recordings_.next(key, host);
+  const RecordingIndex::Match match = recordings_.next(request.method(), request.target(), body, host);
   Pavona::Http::Response& response = ctx.response();
-  if (!exchange) {
+  if (!match.exchange) {
     std::string line = "no recording for " + request.method() + " " + describe_key(key) +
                        " (host \"" + host + "\")";
     complain(line);
@@ -91,13 +91,29 @@ Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
     record(ctx, key, 404);
     co_return line + "\n";
   }
-  response.set_status(exchange->response.status);
-  for (const auto& [name, value] : exchange->response.headers) {
+  const PlatformExchange& exchange = *match.exchange;
+  response.set_status(exchange.response.status);
+  for (const auto& [name, value] : exchange.response.headers) {
     if (!is_transfer_header(name)) response.set_header(name, value);
   }
-  record(ctx, key, exchange->response.status);
-  write_body(ctx, exchange->response.body);
+  record(ctx, key, exchange.response.status, exchange.case_name + "/" + exchange.file_name);
+  if (match.as_page) {
+    response.set_content_type("text/html; charset=utf-8");
+    write_body(ctx, page_of(exchange));
+  } else {
+    write_body(ctx, exchange.response.body);
+  }
   co_return std::string();
+}
+
+const std::string& FakePlatformService::page_of(const PlatformExchange& exchange) {
+  auto [page, added] = pages_.try_emplace(&exchange);
+  // The platform's watch page carries its watch-next answer as the page's initial data.
+  if (added) {
+    page->second = "<!DOCTYPE html><html><head></head><body><script nonce=\"fake\">var ytInitialData = " +
+                   exchange.response.body + ";</script></body></html>";
+  }
+  return page->second;
 }
 
 Task<std::string> FakePlatformService::answer_player(Context& ctx) {
@@ -144,10 +160,11 @@ Task<std::string> FakePlatformService::answer_health(Context& ctx) {
   co_return "OK\n";
 }
 
-void FakePlatformService::record(Context& ctx, const PlatformRequestKey& key, int status) {
+void FakePlatformService::record(Context& ctx, const PlatformRequestKey& key, int status,
+                                 std::string recording) {
   const Pavona::Http::Request& request = ctx.request();
   log_.record({request.method(), host_of(request), request.target(), key, status,
-               std::string(request.headers().joined("Cookie").value_or(""))});
+               std::string(request.headers().joined("Cookie").value_or("")), std::move(recording)});
 }
 
 void FakePlatformService::write_body(Context& ctx, const std::string& body) {

@@ -3,8 +3,10 @@
 // recorded exchanges, and a fake companion service.
 //
 // Platform (every GET and POST path): the request's key (platform_request_key of method,
-// target and JSON body) picks a recording as RecordingIndex describes; the answer carries
-// the recorded status, content type and body, gzip-compressed when the client accepts it.
+// target and JSON body), else what it means, picks a recording as RecordingIndex describes;
+// the answer carries the recorded status, content type and body, gzip-compressed when the
+// client accepts it. A watch page answered from a recorded watch-next answer is an HTML page
+// whose initial data ("var ytInitialData = ...;") is that answer.
 // A request with no recording gets 404 and a line on standard error naming the key.
 //
 // Companion: POST /companion/youtubei/v1/player with the JSON body {"videoId": ...} and
@@ -60,7 +62,11 @@ class FakePlatformService {
   Pavona::Core::Task<std::string> answer_player(Pavona::Http::Context& ctx);
   Pavona::Core::Task<std::string> answer_health(Pavona::Http::Context& ctx);
 
-  void record(Pavona::Http::Context& ctx, const PlatformRequestKey& key, int status);
+  // `recording`: "<case>/<file>" of the recording that answered, "" for none.
+  void record(Pavona::Http::Context& ctx, const PlatformRequestKey& key, int status,
+              std::string recording = {});
+  // The HTML page around a recorded watch-next answer.
+  const std::string& page_of(const PlatformExchange& exchange);
   // Writes the body, gzip-compressed when the client accepts that.
   void write_body(Pavona::Http::Context& ctx, const std::string& body);
 
@@ -68,6 +74,7 @@ class FakePlatformService {
   RecordingIndex recordings_;
   PlayerAnswers players_;
   RequestLog log_;
+  std::unordered_map<const PlatformExchange*, std::string> pages_;
   std::unordered_map<const std::string*, std::string> gzipped_;  // by the plain body
 };
 

@@ -28,6 +28,7 @@ std::string format_request_log_line(const RequestLogEntry& entry) {
     json.field("value", entry.key.value);
     json.field("status", entry.status);
     json.field("cookie", entry.cookie);
+    json.field("recording", entry.recording);
   }
   return line;
 }
@@ -44,6 +45,8 @@ RequestLogEntry parse_request_log_line(std::string_view line) {
     entry.key.value = Json::as_string(document, "value");
     entry.status = static_cast<int>(Json::as_int64(document, "status"));
     if (const boost::json::value* cookie = Json::find(document, "cookie")) entry.cookie = Json::as_string(*cookie);
+    if (const boost::json::value* recording = Json::find(document, "recording"))
+      entry.recording = Json::as_string(*recording);
     return entry;
   } catch (const std::exception& e) {
     throw std::runtime_error("bad request log line: " + std::string(e.what()));

@@ -3,10 +3,11 @@
 //
 //   {"method":"POST","host":"www.youtube.com","target":"/youtubei/v1/next?prettyPrint=false",
 //    "path":"/youtubei/v1/next","field":"videoId","value":"dQw4w9WgXcQ","status":200,
-//    "cookie":""}
+//    "cookie":"","recording":"video-x/08.json.gz"}
 //
-// where path, field and value are the key the answer was chosen by. Tests read it to count
-// what a server under test asked of the platform.
+// where path, field and value are the key of the request and "recording" names the case and
+// file of the recording that answered it ("" when none did). Tests read it to count what a
+// server under test asked of the platform.
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -22,7 +23,8 @@ struct RequestLogEntry {
   std::string target;
   PlatformRequestKey key;
   int status = 0;
-  std::string cookie;  // the request's Cookie header, "" when it sent none
+  std::string cookie;     // the request's Cookie header, "" when it sent none
+  std::string recording;  // "<case>/<file>" of the answering recording, "" for none
 
   bool operator==(const RequestLogEntry&) const = default;
 };
