@@ -121,6 +121,12 @@ std::optional<std::string> Reply::header(std::string_view name) const {
   return std::nullopt;
 }
 
+std::vector<std::pair<std::string, std::string>> Reply::fields_but_date() const {
+  std::vector<std::pair<std::string, std::string>> fields = headers;
+  std::erase_if(fields, [](const auto& field) { return Pavona::Web::iequals(field.first, "Date"); });
+  return fields;
+}
+
 Task<std::unique_ptr<Client>> Client::tcp(int port) {
   tcp::socket socket(co_await asio::this_coro::executor);
   co_await socket.async_connect(

@@ -22,6 +22,9 @@ struct Reply {
   bool chunked = false;
 
   std::optional<std::string> header(std::string_view name) const;
+  // The header fields but Date, which names the second the reply was sent in: what two replies
+  // that should be the same share.
+  std::vector<std::pair<std::string, std::string>> fields_but_date() const;
 };
 
 class Client {

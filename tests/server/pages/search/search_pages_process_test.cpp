@@ -184,7 +184,7 @@ TEST_F(SearchPages, ARepeatedSearchAsksThePlatformOnce) {
   for (int i = 0; i < 3; ++i) {
     const HttpTest::Reply again = server_->ask("GET", target);
     EXPECT_EQ(again.status, 200);
-    EXPECT_EQ(again.headers, first.headers);
+    EXPECT_EQ(again.fields_but_date(), first.fields_but_date());
     EXPECT_TRUE(again.body == first.body);
   }
   EXPECT_EQ(card_ids(page(first)), TestSupport::recorded_search_ids(once->response.body));

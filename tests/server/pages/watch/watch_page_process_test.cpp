@@ -471,7 +471,7 @@ TEST_P(Repeats, TheSameRequestGetsTheSameAnswerAndAnotherItsOwn) {
   for (int i = 0; i < 3; ++i) {
     const HttpTest::Reply again = get(target(GetParam().target));
     EXPECT_EQ(again.status, first.status);
-    EXPECT_EQ(again.headers, first.headers);
+    EXPECT_EQ(again.fields_but_date(), first.fields_but_date());
     EXPECT_EQ(again.body, first.body);
   }
   const HttpTest::Reply variant = get(target(GetParam().variant));
