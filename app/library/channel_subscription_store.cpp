@@ -2,6 +2,7 @@
 
 #include "app/library/favorites_document.hpp"
 #include "app/library/iso_date.hpp"
+#include "app/platform/strict_json.hpp"
 #include "app/services/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 #include "lib/json/writer.hpp"
@@ -40,6 +41,23 @@ ChannelSubscription decode(const json::value& value, bool isoDates) {
           Member::optionalText(object, "avatarSource"),
           FavoritesJSON::decodeDate(at->value(), "subscribedAt",
                                     isoDates ? DateForm::iso8601 : DateForm::referenceSeconds)};
+}
+
+std::vector<ChannelSubscription> decodeDocument(const json::value& document) {
+  std::vector<ChannelSubscription> channels;
+  for (const auto& entry : Member::array(Member::asObject(document), "channels")) {
+    channels.push_back(decode(entry, false));
+  }
+  ChannelSubscriptionStore::validate(channels);
+  return channels;
+}
+
+std::vector<ChannelSubscription> parse(std::string_view bytes) {
+  try {
+    return decodeDocument(Platform::decodeJson(bytes, {.maxBytes = kMaxBytes, .maxDepth = 32}));
+  } catch (const Platform::JsonDecodeError& error) {
+    throw DecodeError(error.what());
+  }
 }
 
 }  // namespace SubscriptionsJSON
@@ -91,12 +109,7 @@ void ChannelSubscriptionStore::reload() {
       changed.emit();
       return;
     }
-    std::vector<ChannelSubscription> channels;
-    for (const auto& entry : Member::array(Member::asObject(*document), "channels")) {
-      channels.push_back(SubscriptionsJSON::decode(entry, false));
-    }
-    validate(channels);
-    channels_ = std::move(channels);
+    channels_ = SubscriptionsJSON::decodeDocument(*document);
     isLoaded_ = true;
     setMessage(std::nullopt);
   } catch (const std::exception&) {

@@ -67,6 +67,10 @@ class ChannelSubscriptionStore {
 namespace SubscriptionsJSON {
 boost::json::value encode(const ChannelSubscription& channel, bool isoDates);
 ChannelSubscription decode(const boost::json::value& json, bool isoDates);
+// The subscriptions of a file's document, or of its bytes, decoded strictly and validated.
+// Throw DecodeError.
+std::vector<ChannelSubscription> decodeDocument(const boost::json::value& document);
+std::vector<ChannelSubscription> parse(std::string_view bytes);
 }  // namespace SubscriptionsJSON
 
 }  // namespace Nimbrel::Library

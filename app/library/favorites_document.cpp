@@ -194,17 +194,8 @@ bool writeNewFile(const std::filesystem::path& path, std::string_view bytes) {
 
 }  // namespace
 
-FavoritesReadResult readFavoritesFile(const std::filesystem::path& path) {
+FavoritesReadResult parseFavoritesDocument(std::string_view bytes) {
   using Outcome = FavoritesReadResult::Outcome;
-  std::string bytes;
-  try {
-    bytes = Files::read_bounded(path, kFavoritesMaxBytes, Files::Links::refuse);
-  } catch (const std::filesystem::filesystem_error& error) {
-    if (error.code() == std::errc::no_such_file_or_directory) {
-      return {Outcome::missing, defaultFolders({})};
-    }
-    return {};
-  }
   json::value document;
   try {
     document = Platform::decodeJson(bytes, {.maxBytes = kFavoritesMaxBytes, .maxDepth = 32});
@@ -240,6 +231,22 @@ FavoritesReadResult readFavoritesFile(const std::filesystem::path& path) {
   } catch (const DecodeError&) {
     return {};
   }
+  return {Outcome::migrated, std::move(folders)};
+}
+
+FavoritesReadResult readFavoritesFile(const std::filesystem::path& path) {
+  using Outcome = FavoritesReadResult::Outcome;
+  std::string bytes;
+  try {
+    bytes = Files::read_bounded(path, kFavoritesMaxBytes, Files::Links::refuse);
+  } catch (const std::filesystem::filesystem_error& error) {
+    if (error.code() == std::errc::no_such_file_or_directory) {
+      return {Outcome::missing, defaultFolders({})};
+    }
+    return {};
+  }
+  auto result = parseFavoritesDocument(bytes);
+  if (result.outcome != Outcome::migrated) return result;
   auto backup = path;
   backup += ".single-folder-backup";
   std::error_code ignored;
@@ -247,7 +254,7 @@ FavoritesReadResult readFavoritesFile(const std::filesystem::path& path) {
       !writeNewFile(backup, bytes)) {
     return {};
   }
-  return {Outcome::migrated, std::move(folders)};
+  return result;
 }
 
 }  // namespace Nimbrel::Library

@@ -79,6 +79,10 @@ struct FavoritesReadResult {
 // The largest favourites file read.
 inline constexpr std::size_t kFavoritesMaxBytes = 64u << 20;
 
+// The folders of a file's bytes: loaded (a valid document), migrated (a valid single-folder
+// file, as the default folders holding its videos) or unreadable.
+FavoritesReadResult parseFavoritesDocument(std::string_view bytes);
+
 // Reads `path`: loaded (a valid document), missing (no file: the default folders), migrated
 // (a valid single-folder file, whose bytes are first copied once to
 // "<path>.single-folder-backup"), or unreadable. Writes nothing but that copy.
