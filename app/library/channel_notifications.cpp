@@ -1,5 +1,6 @@
 #include "app/library/channel_notifications.hpp"
 
+#include "app/library/desktop_notification_center.hpp"
 #include "app/platform/strict_json.hpp"
 #include "app/services/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
@@ -230,6 +231,11 @@ ChannelNotificationStore::ChannelNotificationStore(
   reload();
 }
 
+std::shared_ptr<SystemNotificationCenter> ChannelNotificationStore::centerInUse() const {
+  if (notificationCenter_) return notificationCenter_;
+  return DesktopNotificationCenter::current();
+}
+
 void ChannelNotificationStore::clearErrorMessage() { setMessage(std::nullopt); }
 
 void ChannelNotificationStore::setMessage(std::optional<std::string> message) {
@@ -364,8 +370,7 @@ void ChannelNotificationStore::markAllRead() {
 }
 
 Platform::Task<void> ChannelNotificationStore::refreshSystemAuthorization() {
-  const auto center = notificationCenter_;
-  if (!center) co_return;
+  const std::shared_ptr<SystemNotificationCenter> center = centerInUse();
   const NotificationAuthorization status = co_await center->authorizationStatus();
   systemAuthorization_ = status;
   changed.emit();

@@ -152,6 +152,8 @@ class ChannelNotificationStore {
   bool save(std::vector<ChannelUpdateNotification> notifications, KnownVideoIDs known,
             std::optional<Date> lastCheckedAt);
   void setChecking(bool checking);
+  // The centre given at creation, else the desktop's.
+  std::shared_ptr<SystemNotificationCenter> centerInUse() const;
 
   bool hasCheckedThisSession_ = false;
 
