@@ -8,13 +8,11 @@
 #include "server/database/session_ids.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
-#include "server/pages/kit/html.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/token_grant.hpp"
 #include "server/process/process_values.hpp"
 #include "server/routing/error_json.hpp"
-#include "server/text/integers.hpp"
+#include "server/users/account_forms.hpp"
 #include "server/users/preferences.hpp"
-#include "server/users/secure_random.hpp"
 #include "server/users/tokens.hpp"
 #include "server/users/user.hpp"
 #include "server/web/query_params.hpp"
@@ -32,15 +30,10 @@ namespace Pavona::Routes::API::V1::Authenticated {
 namespace {
 
 using boost::json::kind;
-using Html::Attr;
-using Html::Markup;
-using Html::Writer;
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kJsonType = "application/json";
-constexpr std::string_view kTokenSessionPrefix = "v1:";
 constexpr std::chrono::seconds kGrantFormLifetime = std::chrono::hours(6);
-constexpr std::string_view kView = "user/authorize_token";
 
 std::string_view text_of(const boost::json::string& s) { return {s.data(), s.size()}; }
 
@@ -51,27 +44,12 @@ struct Grant {
   std::optional<std::int64_t> expire;
 };
 
-// "scopes[" digits "]".
-bool is_scope_field(std::string_view name) {
-  if (!name.starts_with("scopes[") || !name.ends_with(']')) return false;
-  const std::string_view digits = name.substr(7, name.size() - 8);
-  return !digits.empty() && digits.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
 Grant form_grant(std::string_view body) {
-  const Web::QueryParams fields = Web::QueryParams::parse(body);
+  Users::TokenGrantForm form = Users::read_token_grant_form(body);
   Grant grant;
-  for (const auto& [name, value] : fields)
-    if (is_scope_field(name)) grant.scopes.push_back(value);
-  if (std::optional<std::string_view> callback = fields.get("callbackUrl"))
-    grant.callback = std::string(*callback);
-  if (std::optional<std::string_view> expire = fields.get("expire")) {
-    try {
-      grant.expire = to_int32(*expire);
-    } catch (const std::exception&) {
-      grant.expire = std::nullopt;  // not a number: no expiry
-    }
-  }
+  grant.scopes = std::move(form.scopes);
+  grant.callback = std::move(form.callback);
+  grant.expire = form.expire;
   return grant;
 }
 
@@ -99,60 +77,14 @@ Grant json_grant(std::string_view body) {
   return grant;
 }
 
-std::string translated_text(std::string_view locale, I18n::Key key) {
-  return Frontend::translated(locale, key).str();
-}
-
-Markup confirmation_view(const Grant& grant, std::string_view locale, std::string_view csrf_token) {
-  Writer out;
-  out.open("div", {{"class", "h-box"}});
-  out.open("form", {{"class", "pure-form pure-form-aligned"}, {"action", "/authorize_token"},
-                    {"method", "post"}});
-  out.open("legend");
-  if (grant.callback_url) {
-    const std::string origin = grant.callback_url->scheme + "://" + grant.callback_url->host.value_or("");
-    out.markup(Frontend::translated(locale, "Authorize token for `x`?", origin));
-  } else {
-    out.markup(Frontend::translated(locale, "Authorize token?"));
-  }
-  out.close("legend");
-  out.open("div", {{"class", "pure-g"}}).open("div", {{"class", "pure-u-1"}}).open("ul");
-  for (const std::string& scope : grant.scopes) out.element("li", {}, scope);
-  out.close("ul").close("div").close("div");
-  out.open("div", {{"class", "pure-g"}});
-  out.open("div", {{"class", "pure-u-1-2"}});
-  out.element("button", {{"type", "submit"}, {"name", "submit"}, {"class", "pure-button pure-button-primary"}},
-              Frontend::translated(locale, "Yes"));
-  out.close("div");
-  out.open("div", {{"class", "pure-u-1-2"}});
-  out.element("a", {{"class", "pure-button"}, {"href", grant.callback ? *grant.callback : std::string("/")}},
-              Frontend::translated(locale, "No"));
-  out.close("div");
-  out.close("div");
-  for (std::size_t i = 0; i < grant.scopes.size(); ++i)
-    out.open("input", {{"type", "hidden"}, {"name", "scopes[" + std::to_string(i) + "]"},
-                       {"value", grant.scopes[i]}});
-  if (grant.callback) out.open("input", {{"type", "hidden"}, {"name", "callbackUrl"}, {"value", *grant.callback}});
-  if (grant.expire)
-    out.open("input", {{"type", "hidden"}, {"name", "expire"}, {"value", std::to_string(*grant.expire)}});
-  out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", csrf_token}});
-  out.close("form");
-  out.close("div");
-  return out.take();
-}
-
 Core::Task<std::string> confirmation_page(Http::Context& ctx, const Grant& grant) {
-  ctx.response().set_content_type("text/html");
   const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
   const std::string sid = ctx.get<std::string>("sid");
   std::vector<std::string> scopes{":authorize_token"};
   const std::string csrf_token = co_await Users::generate_single_use_response(
       Process::DATABASE_POOL(), sid, std::move(scopes), CONFIG().hmac_key, kGrantFormLifetime);
-  const Markup view = confirmation_view(grant, locale, csrf_token);
-  Frontend::set_header_block(ctx, kView, [title = translated_text(locale, "Token")](Writer& out) {
-    out.element("title", {}, Markup::trusted(title + " - Pavona"));
-  });
-  co_return Frontend::render_layout(ctx, locale, kView, view);
+  const Frontend::TokenGrantRequest request{grant.scopes, grant.callback_url, grant.expire};
+  co_return Frontend::token_grant_page(ctx, locale, Frontend::token_grant_form(locale, request, csrf_token));
 }
 
 Core::Task<std::string> token_answer(Http::Context& ctx, const Grant& grant) {
@@ -160,24 +92,13 @@ Core::Task<std::string> token_answer(Http::Context& ctx, const Grant& grant) {
   response.set_content_type("application/json");
   const User& user = ctx.get<User>("user");
   const std::vector<std::string>& superset = ctx.get<std::vector<std::string>>("scopes");
-  boost::json::array granted;
+  std::vector<std::string> granted;
   for (const std::string& scope : grant.scopes)
-    if (Users::scopes_include_scope(superset, scope)) granted.emplace_back(scope);
+    if (Users::scopes_include_scope(superset, scope)) granted.push_back(scope);
 
-  std::string session(kTokenSessionPrefix);
-  session += Users::secure_random_token();
+  const std::string session = Users::new_token_session_id();
   co_await Database::SessionIDs::insert(Process::DATABASE_POOL(), session, user.email);
-
-  boost::json::object token;
-  token["session"] = session;
-  token["scopes"] = std::move(granted);
-  if (grant.expire) token["expire"] = *grant.expire;
-  token["signature"] = Users::sign_token(CONFIG().hmac_key, token);
-  std::string text;
-  {
-    Json::Builder json(text);
-    json.value(boost::json::value(std::move(token)));
-  }
+  const std::string text = Users::api_token(session, granted, grant.expire, CONFIG().hmac_key);
   if (!grant.callback_url) co_return text;
 
   Web::Url callback = *grant.callback_url;

@@ -10,7 +10,7 @@
 // POST /api/v1/auth/tokens/register
 //   Content-Type exactly "application/x-www-form-urlencoded" or "application/json", else 400
 //   {"error":"Invalid or missing header 'Content-Type'"}. Form: the scopes are the values of
-//   the fields named "scopes[<digits>]" in body order, "callbackUrl" the first value, "expire"
+//   the fields named "scopes[<digits>]" (names in the order they first appear), "callbackUrl" the first value, "expire"
 //   a 32-bit decimal (none when it does not read). JSON: an object with "scopes" (texts),
 //   "callbackUrl" (text or null), "expire" (integer or null); another shape throws.
 //   A callback must be a relative reference or an absolute http or https URL, else 400

@@ -53,6 +53,10 @@ Core::Task<void> insert(Pg::Pool& db, std::string_view sid, std::string_view ema
   return completed(db.exec(kInsert, digest(sid), email));
 }
 
+Core::Task<void> insert(Pg::Connection& db, std::string_view sid, std::string_view email) {
+  return completed(db.exec(kInsert, digest(sid), email));
+}
+
 Core::Task<std::optional<std::string>> select_email(Pg::Pool& db, std::string_view sid) {
   return text_or_none(db.query(kSelectEmail, digest(sid)));
 }
@@ -74,6 +78,10 @@ Core::Task<void> delete_digest(Pg::Pool& db, std::string_view digest, std::strin
 }
 
 Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email) {
+  return completed(db.exec(kDeleteByEmail, email));
+}
+
+Core::Task<void> delete_by_email(Pg::Connection& db, std::string_view email) {
   return completed(db.exec(kDeleteByEmail, email));
 }
 

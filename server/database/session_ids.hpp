@@ -14,7 +14,8 @@
 
 namespace Pavona::Pg {
 class Pool;
-}
+class Connection;
+}  // namespace Pavona::Pg
 
 namespace Pavona::Database::SessionIDs {
 
@@ -30,8 +31,10 @@ std::string digest(std::string_view sid);
 // the server makes has that form.
 bool is_digest(std::string_view text);
 
-// Records a session of `email`, issued now.
+// Records a session of `email`, issued now. The forms over a Pg::Connection run on that
+// connection (inside its transaction).
 Core::Task<void> insert(Pg::Pool& db, std::string_view sid, std::string_view email);
+Core::Task<void> insert(Pg::Connection& db, std::string_view sid, std::string_view email);
 // The owner of the session, or nothing for an unknown id.
 Core::Task<std::optional<std::string>> select_email(Pg::Pool& db, std::string_view sid);
 // Every session of `email`, newest first.
@@ -44,5 +47,6 @@ Core::Task<void> delete_(Pg::Pool& db, std::string_view sid, std::string_view em
 Core::Task<void> delete_digest(Pg::Pool& db, std::string_view digest, std::string_view email);
 // Every session of `email`.
 Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email);
+Core::Task<void> delete_by_email(Pg::Connection& db, std::string_view email);
 
 }  // namespace Pavona::Database::SessionIDs

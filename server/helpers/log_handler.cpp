@@ -51,21 +51,24 @@ bool contains_any_case(std::string_view text, std::string_view word) {
   return false;
 }
 
-bool is_token_name(std::string_view name) {
-  if (name.size() != 5) return false;
-  for (std::size_t i = 0; i < 5; ++i)
-    if (lower_ascii(name[i]) != "token"[i]) return false;
+bool iequals_lower(std::string_view text, std::string_view lower) {
+  if (text.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i)
+    if (lower_ascii(text[i]) != lower[i]) return false;
   return true;
 }
 
-// Appends a raw query with the value of every "token" parameter replaced.
+// A parameter whose value opens an account: an API token, a session id.
+bool is_secret_name(std::string_view name) { return iequals_lower(name, "token") || iequals_lower(name, "session"); }
+
+// Appends a raw query with the value of every "token" and "session" parameter replaced.
 template <class Out>
 void append_hidden_tokens(Out& out, std::string_view query) {
   while (true) {
     const auto amp = query.find('&');
     const std::string_view item = query.substr(0, amp);
     const auto eq = item.find('=');
-    if (eq != std::string_view::npos && is_token_name(item.substr(0, eq))) {
+    if (eq != std::string_view::npos && is_secret_name(item.substr(0, eq))) {
       out.append(item.substr(0, eq + 1));
       out.append(kHidden);
     } else {

@@ -82,8 +82,8 @@ class LogHandler : public Http::Handler, public Core::Logger {
 };
 
 // The request target as it may appear in a request line. Secrets never do: the value of a
-// query parameter named "token" and the token segment of "/feed/webhook/<token>" are
-// replaced by "***". Above Debug, a target that mentions "search" or "q=" (any letter case)
+// query parameter named "token" or "session" (any letter case) and the token segment of
+// "/feed/webhook/<token>" are replaced by "***". Above Debug, a target that mentions "search" or "q=" (any letter case)
 // is cut to its path so search terms stay out of the log.
 std::string loggable_resource(std::string_view target, Core::LogLevel level);
 

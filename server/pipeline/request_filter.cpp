@@ -39,8 +39,6 @@ constexpr std::array<std::string_view, 6> kCsrfScopes = {
     ":subscription_ajax", ":token_ajax",    ":watch_ajax"};
 constexpr std::chrono::seconds kCsrfLifetime{604800};
 
-constexpr std::string_view kSessionTokenPrefix = "v1:";
-
 std::string content_security_policy(std::string_view companion_origins,
                                     std::string_view frame_ancestors) {
   std::string policy;
@@ -173,7 +171,7 @@ void CommonRequestFilter::State::set_security_headers(Http::Context& ctx) const 
 }
 
 Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::string sid) const {
-  if (sid.starts_with(kSessionTokenPrefix)) throw std::runtime_error("Cannot use token as SID");
+  if (sid.starts_with(Users::kTokenSessionPrefix)) throw std::runtime_error("Cannot use token as SID");
   std::optional<std::string> email = co_await Database::SessionIDs::select_email(database, sid);
   if (!email) co_return false;
   User user = co_await Database::Users::select_existing(database, *email);

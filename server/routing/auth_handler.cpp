@@ -12,6 +12,7 @@
 #include "server/users/user.hpp"
 #include "server/users/users.hpp"
 #include "server/web/cookie.hpp"
+#include "server/web/request_site.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -25,7 +26,6 @@ namespace Pavona::Routing {
 namespace {
 
 constexpr std::string_view kBearer = "Bearer ";
-constexpr std::string_view kTokenSessionPrefix = "v1:";
 
 std::string_view text_of(const boost::json::string& s) { return {s.data(), s.size()}; }
 
@@ -34,39 +34,8 @@ bool applies(const Http::RouteList& list, Http::Context& ctx) {
   return list.applies(request.method(), request.path());
 }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
-}
-
 bool safe_method(std::string_view method) {
   return method == "GET" || method == "HEAD" || method == "OPTIONS";
-}
-
-// Whether a browser sent the request from a page of another site.
-bool cross_site(const Http::Request& request) {
-  const Web::Headers& headers = request.headers();
-  if (std::optional<std::string_view> site = headers.get("Sec-Fetch-Site"))
-    return *site != "same-origin" && *site != "none";
-  std::optional<std::string_view> origin = headers.get("Origin");
-  if (!origin) return false;
-  std::string_view authority = *origin;
-  if (authority.starts_with("https://")) {
-    authority.remove_prefix(8);
-  } else if (authority.starts_with("http://")) {
-    authority.remove_prefix(7);
-  } else {
-    return true;  // "null" and every other scheme
-  }
-  for (std::string_view name : {"Host", "X-Forwarded-Host"}) {
-    std::optional<std::string_view> host = headers.get(name);
-    if (host && !host->empty() && equals_ignoring_case(authority, *host)) return false;
-  }
-  return true;
 }
 
 struct Authenticated {
@@ -132,8 +101,8 @@ Core::Task<void> AuthHandler::authenticate(Http::Context& ctx) {
   if (std::optional<std::string> header = request.headers().joined("Authorization")) {
     authenticated = co_await by_token(db_, request, std::move(*header), hmac_key_);
   } else if (std::optional<std::string_view> sid = Web::cookie_value(request.headers(), "SID")) {
-    if (sid->starts_with(kTokenSessionPrefix)) throw InfoException("Cannot use token as SID");
-    if (!safe_method(request.method()) && cross_site(request))
+    if (sid->starts_with(Users::kTokenSessionPrefix)) throw InfoException("Cannot use token as SID");
+    if (!safe_method(request.method()) && Web::is_cross_site(request.headers()))
       throw InfoException("Cross-site request refused");
     authenticated.scopes.emplace_back(":*");
     authenticated.session = std::string(*sid);

@@ -26,6 +26,9 @@
 #include "server/media/images.hpp"
 #include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/pages/account/account_routes.hpp"
+#include "server/pages/account/login_routes.hpp"
+#include "server/pages/account/token_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
@@ -79,6 +82,19 @@ constexpr RouteRow kRows[] = {
   {"POST", "/search", Routes::Search::search, kDefaultBody},
   {"GET", "/hashtag/:hashtag", Routes::Search::hashtag, kDefaultBody},
   {"GET", "/view_all_playlists", view_all_playlists, kDefaultBody},
+  {"GET", "/login", Routes::Login::login_page, kDefaultBody},
+  {"POST", "/login", Routes::Login::login, kDefaultBody},
+  {"POST", "/signout", Routes::Login::signout, kDefaultBody},
+  {"GET", "/change_password", Routes::Account::get_change_password, kDefaultBody},
+  {"POST", "/change_password", Routes::Account::post_change_password, kDefaultBody},
+  {"GET", "/delete_account", Routes::Account::get_delete, kDefaultBody},
+  {"POST", "/delete_account", Routes::Account::post_delete, kDefaultBody},
+  {"GET", "/clear_watch_history", Routes::Account::get_clear_history, kDefaultBody},
+  {"POST", "/clear_watch_history", Routes::Account::post_clear_history, kDefaultBody},
+  {"GET", "/authorize_token", Routes::Account::get_authorize_token, kDefaultBody},
+  {"POST", "/authorize_token", Routes::Account::post_authorize_token, kDefaultBody},
+  {"GET", "/token_manager", Routes::Account::token_manager, kDefaultBody},
+  {"POST", "/token_ajax", Routes::Account::token_ajax, kDefaultBody},
   // The media routes.
   {"GET", "/ggpht/*", Routes::Images::ggpht, kDefaultBody},
   {"OPTIONS", "/sb/:authority/:id/:storyboard/:index", Routes::Images::storyboard_preflight, kDefaultBody},
@@ -163,7 +179,8 @@ constexpr RouteRow kRows[] = {
   {"GET", "/api/v1/auth/playlists/:plid", V1::Playlists::get_playlist, kDefaultBody},
   {"GET", "/api/v1/mixes/:rdid", V1::Playlists::mixes, kDefaultBody},
   {"GET", "/api/v1/resolveurl", V1::Misc::resolve_url, kDefaultBody},
-  // Not built yet: the channel pages, the playlist forms, the account pages and the feeds.
+  // Not built yet: the channel pages, the playlist forms, the preference pages, the subscriptions
+  // and the feeds.
   {"GET", "/channel/:ucid"},
   {"GET", "/channel/:ucid/home"},
   {"GET", "/channel/:ucid/videos"},
@@ -201,24 +218,11 @@ constexpr RouteRow kRows[] = {
   {"POST", "/edit_playlist"},
   {"GET", "/add_playlist_items"},
   {"POST", "/playlist_ajax"},
-  {"GET", "/login"},
-  {"POST", "/login"},
-  {"POST", "/signout"},
   {"GET", "/preferences"},
   {"POST", "/preferences"},
   {"GET", "/toggle_theme"},
   {"GET", "/data_control"},
   {"POST", "/data_control"},
-  {"GET", "/change_password"},
-  {"POST", "/change_password"},
-  {"GET", "/delete_account"},
-  {"POST", "/delete_account"},
-  {"GET", "/clear_watch_history"},
-  {"POST", "/clear_watch_history"},
-  {"GET", "/authorize_token"},
-  {"POST", "/authorize_token"},
-  {"GET", "/token_manager"},
-  {"POST", "/token_ajax"},
   {"POST", "/subscription_ajax"},
   {"GET", "/subscription_manager"},
   {"GET", "/feed/playlists"},

@@ -108,6 +108,19 @@ std::string generate_response(std::string_view session, std::span<const std::str
   return signed_json(token_object(session, scopes, lifetime), key);
 }
 
+std::string new_token_session_id() { return std::string(kTokenSessionPrefix) + secure_random_token(); }
+
+std::string api_token(std::string_view session, std::span<const std::string> scopes,
+                      std::optional<std::int64_t> expire, std::string_view key) {
+  boost::json::object token;
+  token["session"] = session;
+  boost::json::array list;
+  for (const std::string& scope : scopes) list.emplace_back(scope);
+  token["scopes"] = std::move(list);
+  if (expire) token["expire"] = *expire;
+  return signed_json(std::move(token), key);
+}
+
 Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string session,
                                                      std::vector<std::string> scopes,
                                                      std::string key,

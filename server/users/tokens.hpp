@@ -40,6 +40,9 @@ struct AcceptedToken {
   std::string signature;
 };
 
+// The prefix of the sessions of API tokens; such a session never stands as a browser's SID.
+inline constexpr std::string_view kTokenSessionPrefix = "v1:";
+
 // The 32 bytes of HMAC-SHA256 of `text` under `key`. Throws std::invalid_argument for a key
 // longer than OpenSSL takes.
 std::string hmac_sha256(std::string_view key, std::string_view text);
@@ -59,6 +62,14 @@ Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string s
                                                      std::vector<std::string> scopes,
                                                      std::string key,
                                                      std::chrono::seconds lifetime = kTokenLifetime);
+
+// A fresh session id for an API token: kTokenSessionPrefix and secure_random_token()
+// (47 characters).
+std::string new_token_session_id();
+// The API token for `session`: compact JSON with the members session, scopes (in the order
+// given), expire (only when given) and signature. Throws what sign_token throws.
+std::string api_token(std::string_view session, std::span<const std::string> scopes,
+                      std::optional<std::int64_t> expire, std::string_view key);
 
 // The scope a request asks for: its method, ":", and its path without a leading
 // "/api/v1/auth/" and without leading "/" (POST /create_playlist asks POST:create_playlist).

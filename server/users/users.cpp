@@ -77,11 +77,20 @@ Core::Task<std::int64_t> count_active_month(Pg::Pool& db) {
   return only_bigint(db.query(kCountActiveMonth));
 }
 
-Core::Task<void> insert(Pg::Pool& db, const User& user) {
+namespace {
+
+template <class Db>
+Core::Task<void> insert_into(Db& db, const User& user) {
   return completed(db.exec(kInsert, user.updated, user.notifications, user.subscriptions, user.email,
                            user.preferences.to_json(), user.password, user.token, user.watched,
                            user.feed_needs_update));
 }
+
+}  // namespace
+
+Core::Task<void> insert(Pg::Pool& db, const User& user) { return insert_into(db, user); }
+
+Core::Task<void> insert(Pg::Connection& db, const User& user) { return insert_into(db, user); }
 
 Core::Task<void> update_preferences(Pg::Pool& db, const Pavona::Users::Preferences& preferences,
                                     std::string_view email) {
@@ -135,6 +144,10 @@ Core::Task<void> unsubscribe_channel(Pg::Pool& db, std::string_view ucid, std::s
 }
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view email) {
+  return completed(db.exec(kDelete, email));
+}
+
+Core::Task<void> delete_(Pg::Connection& db, std::string_view email) {
   return completed(db.exec(kDelete, email));
 }
 

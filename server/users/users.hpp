@@ -13,7 +13,8 @@
 
 namespace Pavona::Pg {
 class Pool;
-}
+class Connection;
+}  // namespace Pavona::Pg
 
 namespace Pavona::Database::Users {
 
@@ -32,8 +33,11 @@ Core::Task<std::int64_t> count_all(Pg::Pool& db);
 Core::Task<std::int64_t> count_active_halfyear(Pg::Pool& db);
 Core::Task<std::int64_t> count_active_month(Pg::Pool& db);
 
-// Stores a new account, every field in column order, the preferences as their JSON text.
+// Stores a new account, every field in column order, the preferences as their JSON text. The
+// form over a Pg::Connection runs on that connection (inside its transaction), as do the
+// other such forms here.
 Core::Task<void> insert(Pg::Pool& db, const User& user);
+Core::Task<void> insert(Pg::Connection& db, const User& user);
 
 Core::Task<void> update_preferences(Pg::Pool& db, const Pavona::Users::Preferences& preferences,
                                     std::string_view email);
@@ -60,5 +64,6 @@ Core::Task<void> subscribe_channel(Pg::Pool& db, std::string_view ucid, std::str
 Core::Task<void> unsubscribe_channel(Pg::Pool& db, std::string_view ucid, std::string_view email);
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view email);
+Core::Task<void> delete_(Pg::Connection& db, std::string_view email);
 
 }  // namespace Pavona::Database::Users

@@ -56,6 +56,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"/feed/private?token=s3cret&x=1", LogLevel::Info, "/feed/private?token=***&x=1"},
         ResourceCase{"/feed/private?TOKEN=s3cret", LogLevel::All, "/feed/private?TOKEN=***"},
         ResourceCase{"/feed/private?mytoken=a", LogLevel::Info, "/feed/private?mytoken=a"},
+        ResourceCase{"/token_ajax?action=revoke_token&session=abc&referer=%2F", LogLevel::Info,
+                     "/token_ajax?action=revoke_token&session=***&referer=%2F"},
+        ResourceCase{"/authorize_token?Session=v1:x&token=y", LogLevel::All, "/authorize_token?Session=***&token=***"},
+        ResourceCase{"/token_ajax?sessions=a", LogLevel::Info, "/token_ajax?sessions=a"},
         ResourceCase{"/feed/webhook/v1:abc?hub.challenge=1", LogLevel::Debug,
                      "/feed/webhook/***?hub.challenge=1"},
         ResourceCase{"/feed/webhook/abc/extra", LogLevel::Info, "/feed/webhook/***/extra"}));

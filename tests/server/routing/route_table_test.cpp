@@ -25,6 +25,9 @@
 #include "server/media/images.hpp"
 #include "server/media/latest_version.hpp"
 #include "server/media/video_playback.hpp"
+#include "server/pages/account/account_routes.hpp"
+#include "server/pages/account/login_routes.hpp"
+#include "server/pages/account/token_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
@@ -396,24 +399,24 @@ std::vector<Served> served_cases() {
         Served{"POST", "/edit_playlist", kUnbuilt},
         Served{"GET", "/add_playlist_items", kUnbuilt},
         Served{"POST", "/playlist_ajax", kUnbuilt},
-        Served{"GET", "/login", kUnbuilt},
-        Served{"POST", "/login", kUnbuilt},
-        Served{"POST", "/signout", kUnbuilt},
+        Served{"GET", "/login", Routes::Login::login_page},
+        Served{"POST", "/login", Routes::Login::login},
+        Served{"POST", "/signout", Routes::Login::signout},
         Served{"GET", "/preferences", kUnbuilt},
         Served{"POST", "/preferences", kUnbuilt},
         Served{"GET", "/toggle_theme", kUnbuilt},
         Served{"GET", "/data_control", kUnbuilt},
         Served{"POST", "/data_control", kUnbuilt},
-        Served{"GET", "/change_password", kUnbuilt},
-        Served{"POST", "/change_password", kUnbuilt},
-        Served{"GET", "/delete_account", kUnbuilt},
-        Served{"POST", "/delete_account", kUnbuilt},
-        Served{"GET", "/clear_watch_history", kUnbuilt},
-        Served{"POST", "/clear_watch_history", kUnbuilt},
-        Served{"GET", "/authorize_token", kUnbuilt},
-        Served{"POST", "/authorize_token", kUnbuilt},
-        Served{"GET", "/token_manager", kUnbuilt},
-        Served{"POST", "/token_ajax", kUnbuilt},
+        Served{"GET", "/change_password", Routes::Account::get_change_password},
+        Served{"POST", "/change_password", Routes::Account::post_change_password},
+        Served{"GET", "/delete_account", Routes::Account::get_delete},
+        Served{"POST", "/delete_account", Routes::Account::post_delete},
+        Served{"GET", "/clear_watch_history", Routes::Account::get_clear_history},
+        Served{"POST", "/clear_watch_history", Routes::Account::post_clear_history},
+        Served{"GET", "/authorize_token", Routes::Account::get_authorize_token},
+        Served{"POST", "/authorize_token", Routes::Account::post_authorize_token},
+        Served{"GET", "/token_manager", Routes::Account::token_manager},
+        Served{"POST", "/token_ajax", Routes::Account::token_ajax},
         Served{"POST", "/subscription_ajax", kUnbuilt},
         Served{"GET", "/subscription_manager", kUnbuilt},
         Served{"GET", "/feed/playlists", kUnbuilt},

@@ -88,7 +88,9 @@ function inspect({ width, keys, blocks }) {
   }
   for (const element of document.body.querySelectorAll('input, button, select, textarea')) {
     if (!shown(element, element.getBoundingClientRect())) continue;
-    for (const text of [element.placeholder, element.type === 'submit' || element.type === 'button' ? element.value : ''])
+    // A button shows its content, which the walk above took; an input button its value.
+    const shownValue = element.tagName === 'INPUT' && (element.type === 'submit' || element.type === 'button');
+    for (const text of [element.placeholder, shownValue ? element.value : ''])
       if (text) texts.push({ text, own: true, element });
     if (element.tagName === 'SELECT')
       for (const option of element.options) texts.push({ text: option.text, own: true, element });
@@ -139,33 +141,44 @@ function inspect({ width, keys, blocks }) {
   return report;
 }
 
+// Runs `drive(page, shot)` once at each width, in a browser context of its own; `shot` starts
+// as {width}, collects what the browser reports of the page and is added to result.widths.
+async function atEachWidth(browser, result, drive) {
+  result.widths = [];
+  for (const { width, height, phone } of kWidths) {
+    const context = await browser.newContext({ viewport: { width, height }, isMobile: phone, hasTouch: phone });
+    const page = await context.newPage();
+    page.setDefaultTimeout(60000);
+    const shot = { width };
+    watchPage(page, shot);
+    result.widths.push(shot);
+    await drive(page, shot);
+    await context.close();
+  }
+}
+
+// Other drivers take the page check and the widths from here.
+module.exports = { inspect, atEachWidth };
+if (require.main !== module) return;
+
 main(async () => {
   const [url, name, screenshots, englishFile, mode] = process.argv.slice(2);
   const keys = Object.keys(JSON.parse(fs.readFileSync(englishFile, 'utf8')));
   const blocks = mode === 'blocks' ? kBlocks : null;
-  await withBrowser([], async (browser, result) => {
-    result.widths = [];
-    for (const { width, height, phone } of kWidths) {
-      const context = await browser.newContext({ viewport: { width, height }, isMobile: phone, hasTouch: phone });
-      const page = await context.newPage();
-      page.setDefaultTimeout(60000);
-      const shot = { width };
-      watchPage(page, shot);
-      const answer = await page.goto(url, { waitUntil: 'load' });
-      shot.status = answer ? answer.status() : 0;
-      if (blocks) {
-        // The comments arrive after the page: the section then holds more than its link for
-        // browsers without scripts.
-        shot.comments = await page.waitForFunction(() => {
-          const section = document.getElementById('comments');
-          return section && Array.from(section.children).some((c) => c.tagName !== 'NOSCRIPT');
-        }, null, { timeout: 60000 }).then(() => true, () => false);
-      }
-      await settled(page);
-      Object.assign(shot, await page.evaluate(inspect, { width, keys, blocks }));
-      await page.screenshot({ path: screenshots + '/' + name + '_' + width + '.png', fullPage: true });
-      result.widths.push(shot);
-      await context.close();
+  await withBrowser([], (browser, result) => atEachWidth(browser, result, async (page, shot) => {
+    const { width } = shot;
+    const answer = await page.goto(url, { waitUntil: 'load' });
+    shot.status = answer ? answer.status() : 0;
+    if (blocks) {
+      // The comments arrive after the page: the section then holds more than its link for
+      // browsers without scripts.
+      shot.comments = await page.waitForFunction(() => {
+        const section = document.getElementById('comments');
+        return section && Array.from(section.children).some((c) => c.tagName !== 'NOSCRIPT');
+      }, null, { timeout: 60000 }).then(() => true, () => false);
     }
-  });
+    await settled(page);
+    Object.assign(shot, await page.evaluate(inspect, { width, keys, blocks }));
+    await page.screenshot({ path: screenshots + '/' + name + '_' + width + '.png', fullPage: true });
+  }));
 });

@@ -1,0 +1,116 @@
+#include "server/pages/account/account_routes.hpp"
+
+#include "server/core/blocking.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/account/account_views.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/account_forms.hpp"
+#include "server/users/accounts.hpp"
+#include "server/users/password.hpp"
+#include "server/users/user_id.hpp"
+#include "server/users/users.hpp"
+
+#include <algorithm>
+#include <functional>
+
+namespace Pavona::Routes::Account {
+
+namespace {
+
+using Frontend::AccountRequest;
+
+// What tells the three pages apart.
+struct AccountPage {
+  std::string_view route;  // without "/": the path and the form token's scope
+  std::string_view view;
+  I18n::Key title;
+};
+
+constexpr AccountPage kChangePassword{"change_password", "user/change_password", "Change password"};
+constexpr AccountPage kDelete{"delete_account", "user/delete_account", "Delete account"};
+constexpr AccountPage kClearHistory{"clear_watch_history", "user/clear_watch_history", "Clear watch history"};
+
+std::string action_of(const AccountPage& page, const AccountRequest& request) {
+  return Frontend::with_back_target("/" + std::string(page.route), request);
+}
+
+// GET: the page's view for the signed-in account, else a redirect to the back target.
+template <class View>
+std::string account_page(Http::Context& ctx, const AccountPage& page, View view) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  Frontend::signed_in_user(ctx, request);
+  const std::string token = Frontend::form_token(request, page.route);
+  return Frontend::titled_page(ctx, request.locale, page.view, page.title,
+                               view(request, action_of(page, request), token));
+}
+
+}  // namespace
+
+Core::Task<std::string> get_change_password(Http::Context& ctx) {
+  co_return account_page(ctx, kChangePassword, [](const AccountRequest& request, std::string_view action,
+                                                  std::string_view token) {
+    return Frontend::change_password_view(request.locale, request.user->email, action, token);
+  });
+}
+
+Core::Task<std::string> get_delete(Http::Context& ctx) {
+  co_return account_page(ctx, kDelete, [](const AccountRequest& request, std::string_view action,
+                                          std::string_view token) {
+    return Frontend::confirmation_view(request.locale, {"Delete account?", kDelete.route}, action, request.back,
+                                       token);
+  });
+}
+
+Core::Task<std::string> get_clear_history(Http::Context& ctx) {
+  co_return account_page(ctx, kClearHistory, [](const AccountRequest& request, std::string_view action,
+                                                std::string_view token) {
+    return Frontend::confirmation_view(request.locale, {"Clear watch history?", kClearHistory.route}, action,
+                                       request.back, token);
+  });
+}
+
+Core::Task<std::string> post_change_password(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const User& user = Frontend::signed_in_user(ctx, request);
+  co_await Frontend::check_form_token(ctx, request);
+  const Users::PasswordChangeForm form = Users::read_password_change_form(ctx.request().body());
+  if (!form.password || form.password->empty())
+    co_return Frontend::refusal_page(ctx, request, 401, "Password is a required field");
+  const std::vector<std::string>& fresh = form.new_passwords;
+  if (fresh.size() < 2 || std::adjacent_find(fresh.begin(), fresh.end(), std::not_equal_to<>()) != fresh.end())
+    co_return Frontend::refusal_page(ctx, request, 400, "New passwords must match");
+  const std::string& password = fresh.front();
+  if (password.empty()) co_return Frontend::refusal_page(ctx, request, 401, "Password cannot be empty");
+  if (password.size() > Users::kPasswordSize)
+    co_return Frontend::refusal_page(ctx, request, 400, "Password cannot be longer than 55 characters");
+  if (!Users::is_usable_account_text(password))
+    co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
+  const bool matches = co_await Users::account_password_matches(*form.password, user.password);
+  if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Incorrect password");
+
+  auto hash = [password] { return Users::hash_password(password); };
+  const std::string bcrypt_text = co_await Core::run_blocking(std::move(hash));
+  co_await Database::Users::update_password(Process::DATABASE_POOL(), bcrypt_text, user.email);
+  co_return Http::redirect(ctx, request.back);
+}
+
+Core::Task<std::string> post_delete(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const User& user = Frontend::signed_in_user(ctx, request);
+  co_await Frontend::check_form_token(ctx, request);
+  co_await Users::delete_account(Process::DATABASE_POOL(), user.email);
+  Frontend::expire_request_cookies(ctx);
+  co_return Http::redirect(ctx, request.back);
+}
+
+Core::Task<std::string> post_clear_history(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const User& user = Frontend::signed_in_user(ctx, request);
+  co_await Frontend::check_form_token(ctx, request);
+  co_await Database::Users::clear_watch_history(Process::DATABASE_POOL(), user.email);
+  co_return Http::redirect(ctx, request.back);
+}
+
+}  // namespace Pavona::Routes::Account

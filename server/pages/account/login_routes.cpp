@@ -1,0 +1,177 @@
+#include "server/pages/account/login_routes.hpp"
+
+#include "server/config/config.hpp"
+#include "server/database/session_ids.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/http/halt.hpp"
+#include "server/http/redirect.hpp"
+#include "server/i18n/locale_tables.hpp"
+#include "server/pages/account/login_view.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pipeline/language_negotiator.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/account_forms.hpp"
+#include "server/users/accounts.hpp"
+#include "server/users/captcha.hpp"
+#include "server/users/cookies.hpp"
+#include "server/users/create_user.hpp"
+#include "server/users/secure_random.hpp"
+#include "server/users/user_id.hpp"
+#include "server/users/users.hpp"
+#include "server/web/cookie.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+namespace Pavona::Routes::Login {
+
+namespace {
+
+using Frontend::AccountRequest;
+
+constexpr std::string_view kFallback = "/feed/subscriptions";
+
+std::string form_action(const AccountRequest& request) {
+  return Frontend::with_back_target("/login", request) + "&type=pavona";
+}
+
+// The Domain of the SID cookie: the forwarded host when it is one of the alternative domains.
+std::optional<std::string> cookie_domain(Http::Context& ctx, const Config& config) {
+  if (const auto* forwarded = ctx.find<std::optional<std::string>>("header_x-forwarded-host"); forwarded && *forwarded) {
+    const std::vector<std::string>& alternatives = config.alternative_domains;
+    if (std::find(alternatives.begin(), alternatives.end(), **forwarded) != alternatives.end()) return **forwarded;
+  }
+  return config.domain;
+}
+
+// The new session's cookie, and the visitor's PREFS cookie expired: a signed-in account's
+// preferences are its own.
+std::string signed_in(Http::Context& ctx, const AccountRequest& request, const std::string& sid) {
+  const std::optional<std::string> domain = cookie_domain(ctx, CONFIG());
+  const Web::SetCookie cookie =
+      User::Cookies::sid(domain ? std::optional<std::string_view>(*domain) : std::nullopt, sid);
+  ctx.response().add_header("Set-Cookie", cookie.header_value());
+  Frontend::expire_request_cookie(ctx, "PREFS");
+  return Http::redirect(ctx, request.back);
+}
+
+Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const User& account,
+                                std::string password) {
+  const bool matches = co_await Users::account_password_matches(password, account.password);
+  if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Wrong username or password");
+  const std::string sid = Users::secure_random_token();
+  co_await Database::SessionIDs::insert(Process::DATABASE_POOL(), sid, account.email);
+  co_return signed_in(ctx, request, sid);
+}
+
+// The captcha form for a new account, or nothing once the answer is right; ends the action
+// when the answer is refused.
+Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const AccountRequest& request,
+                                               const Users::LoginForm& form, const std::string& email,
+                                               const std::string& password) {
+  const std::string& key = Process::HMAC_SIGNING_KEY();
+  if (!form.answer) {
+    Users::Captcha::Image image = co_await Users::Captcha::generate_image(Process::DATABASE_POOL(), key);
+    const Frontend::CaptchaQuestion question{email, password, std::move(image.question),
+                                              std::move(image.tokens.front())};
+    Frontend::forbid_storing(ctx);
+    co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",
+                                    Frontend::login_view(request.locale, form_action(request), &question));
+  }
+  std::optional<std::string> token;
+  if (!form.tokens.empty()) token = form.tokens.front();
+  const bool token_given = token.has_value();
+  // Without a token the check's own message says what is missing; a token the check refuses
+  // means a wrong, used or expired answer.
+  auto refusal = [&ctx, &request, token_given](const std::exception& error) {
+    if (token_given && dynamic_cast<const InfoException*>(&error))
+      return Frontend::refusal_page(ctx, request, 400, "Erroneous CAPTCHA");
+    return Frontend::error_template_helper(ctx, 400, error);
+  };
+  Core::Task<void> check = Users::Captcha::check_answer(Process::DATABASE_POOL(), *form.answer, std::move(token), key);
+  co_await Http::or_halt(std::move(check), refusal);
+  co_return std::nullopt;
+}
+
+// The defaults in the browser's language, or the visitor's own when a PREFS cookie holds them.
+Users::Preferences new_account_preferences(Http::Context& ctx, Users::Preferences preferences) {
+  const Web::Headers& headers = ctx.request().headers();
+  if (Web::cookie_value(headers, "PREFS")) return ctx.get<Users::Preferences>("preferences");
+  if (std::optional<std::string> languages = headers.joined("Accept-Language")) {
+    static const Pipeline::LanguageNegotiator negotiator = [] {
+      std::vector<std::string> codes;
+      for (std::string_view code : LOCALE_TABLES.codes()) codes.emplace_back(code);
+      return Pipeline::LanguageNegotiator(std::move(codes));
+    }();
+    if (std::optional<std::string> locale = negotiator.best(*languages)) preferences.locale = std::move(*locale);
+  }
+  return preferences;
+}
+
+Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRequest& request,
+                                             const Users::LoginForm& form, std::string email, std::string password) {
+  const Config& config = CONFIG();
+  if (!config.registration_enabled)
+    co_return Frontend::refusal_page(ctx, request, 400, "Registration has been disabled by administrator.");
+  if (password.size() > Users::kPasswordSize)
+    co_return Frontend::refusal_page(ctx, request, 400, "Password cannot be longer than 55 characters");
+  if (config.captcha_enabled) {
+    std::optional<std::string> question = co_await captcha(ctx, request, form, email, password);
+    if (question) co_return std::move(*question);
+  }
+  std::string sid = Users::secure_random_token();
+  std::pair<User, std::string> made = co_await Users::create_user(std::move(sid), std::move(email), std::move(password));
+  made.first.preferences = new_account_preferences(ctx, std::move(made.first.preferences));
+  co_await Users::register_account(Process::DATABASE_POOL(), made.first, made.second);
+  co_return signed_in(ctx, request, made.second);
+}
+
+}  // namespace
+
+Core::Task<std::string> login_page(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, kFallback);
+  if (request.user) co_return Http::redirect(ctx, request.back);
+  if (!CONFIG().login_enabled)
+    co_return Frontend::refusal_page(ctx, request, 400, "Login has been disabled by administrator.");
+  co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",
+                                  Frontend::login_view(request.locale, form_action(request)));
+}
+
+Core::Task<std::string> login(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, kFallback);
+  Frontend::refuse_cross_site(ctx);
+  if (!CONFIG().login_enabled)
+    co_return Frontend::refusal_page(ctx, request, 403, "Login has been disabled by administrator.");
+  const Users::LoginForm form = Users::read_login_form(ctx.request().body());
+  const std::optional<std::string_view> type = ctx.request().query().get("type");
+  if (type && *type != "pavona") co_return Http::redirect(ctx, request.back);
+  if (!form.email || form.email->empty())
+    co_return Frontend::refusal_page(ctx, request, 401, "User ID is a required field");
+  if (!form.password || form.password->empty())
+    co_return Frontend::refusal_page(ctx, request, 401, "Password is a required field");
+  std::optional<std::string> email = Users::normalized_user_id(*form.email);
+  if (!email || !Users::is_usable_account_text(*form.password))
+    co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
+
+  const std::optional<User> account = co_await Database::Users::select(Process::DATABASE_POOL(), *email);
+  if (account) {
+    std::string page = co_await sign_in(ctx, request, *account, *form.password);
+    co_return page;
+  }
+  std::string page = co_await register_new_account(ctx, request, form, std::move(*email), *form.password);
+  co_return page;
+}
+
+Core::Task<std::string> signout(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  Frontend::signed_in_user(ctx, request);
+  co_await Frontend::check_form_token(ctx, request);
+  co_await Database::SessionIDs::delete_(Process::DATABASE_POOL(), *request.sid);
+  Frontend::expire_request_cookies(ctx);
+  co_return Http::redirect(ctx, request.back);
+}
+
+}  // namespace Pavona::Routes::Login

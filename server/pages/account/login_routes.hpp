@@ -1,0 +1,44 @@
+#pragma once
+// Signing in, registering and signing out: route actions for GET and POST "/login" and POST
+// "/signout". They follow the account frame (server/pages/kit/account_frame.hpp); refused input
+// is an error page with the status named below and nothing stored.
+//
+// GET "/login": a signed-in visitor is sent to the back target (fallback
+// "/feed/subscriptions"); with login_enabled off, 400 "Login has been disabled by
+// administrator."; else the form, posting to "/login?referer=<back target>&type=pavona".
+//
+// POST "/login" (form: "email", "password", and for the captcha "answer" and "token[N]"), in
+// this order: a cross-site form 403; login_enabled off 403; a query "type" other than "pavona"
+// redirects to the back target; no user id 401 "User ID is a required field"; no password 401
+// "Password is a required field"; a user id or password that is not UTF-8 or holds NUL 400.
+// The user id is normalised (Users::normalized_user_id) and looked up:
+//   - an account: the password's first 55 bytes must match its bcrypt text (an account
+//     without one matches nothing), else 401 "Wrong username or password"; then a new session;
+//   - none: registration_enabled off 400; a password over 55 bytes 400; with captcha_enabled,
+//     a post without "answer" gets the captcha form (200, not to be stored: it carries the
+//     password) and a wrong, used or expired answer 400 "Erroneous CAPTCHA"; then the account
+//     is stored with its session and feed view in one transaction. It takes the preferences of
+//     the visitor's PREFS cookie when there is one, else the defaults in the browser's language.
+// Either way the answer sets the SID cookie (Domain: the X-Forwarded-Host when it is one of
+// alternative_domains, else the configured domain), expires a PREFS cookie and redirects to the
+// back target.
+//
+// POST "/signout" (form: "csrf_token"): without a session a redirect to the back target
+// (fallback "/") and nothing else; a cross-site form or refused token 403 or 400; else the
+// session is deleted (the account's other sessions stay), every cookie the request carried is
+// expired, and the browser is redirected to the back target.
+#include "server/core/task.hpp"
+
+#include <string>
+
+namespace Pavona::Http {
+class Context;
+}
+
+namespace Pavona::Routes::Login {
+
+Core::Task<std::string> login_page(Http::Context& ctx);
+Core::Task<std::string> login(Http::Context& ctx);
+Core::Task<std::string> signout(Http::Context& ctx);
+
+}  // namespace Pavona::Routes::Login

@@ -1,0 +1,557 @@
+// The sign-in page, registration with and without the captcha, sign-in, sign-out and the
+// account maintenance pages of the real server program, asked by HTTP, against PostgreSQL.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/json/parse.hpp"
+#include "lib/percent/percent.hpp"
+#include "lib/quillon/base64.hpp"
+#include "server/database/session_ids.hpp"
+#include "server/users/captcha.hpp"
+#include "server/users/feed_view.hpp"
+#include "server/users/password.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
+#include "tests/server/pages/account/account_site.hpp"
+
+namespace {
+
+using AccountTest::Site;
+using AccountTest::sid_cookie;
+using HttpTest::Reply;
+namespace SessionIDs = Pavona::Database::SessionIDs;
+
+constexpr const char* kOpenConfig =
+    "captcha_enabled: false\ndomain: \"example.org\"\nalternative_domains: [\"alt.example\"]\n";
+
+std::string field(std::string_view name, std::string_view value) {
+  return std::string(name) + "=" + Percent::form_encode(value);
+}
+
+// The text of the error page's message.
+std::string message(const Reply& reply) {
+  return AccountTest::page(reply).xpath_string("normalize-space(//div[@id='contents']/div[@class='h-box'][last()])");
+}
+
+std::string stored_password(const Site& site, const std::string& email) {
+  return site.text("SELECT password FROM users WHERE email = $1", email).value_or("");
+}
+
+bool session_of(const Site& site, const std::string& sid, const std::string& email) {
+  return site.text("SELECT email FROM session_ids WHERE id = $1", SessionIDs::digest(sid)) == email;
+}
+
+bool view_exists(const Site& site, const std::string& email) {
+  return site.count("SELECT count(*) FROM pg_matviews WHERE matviewname = $1", Pavona::feed_view_name(email)) == 1;
+}
+
+// Whether the layout shows the signed-in user menu.
+bool signed_in_page(const Site& site, const std::string& sid) {
+  const Reply home = site.get("/", sid_cookie(sid));
+  return home.body.find("action=\"/signout?referer=") != std::string::npos;
+}
+
+class OpenSite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { site_ = new Site(kOpenConfig); }
+  static void TearDownTestSuite() { delete site_; }
+  static Site* site_;
+};
+
+Site* OpenSite::site_ = nullptr;
+
+struct FormCase {
+  std::string name;
+  std::string target;
+  std::string headers;
+  std::string action;
+};
+
+class SignInForm : public OpenSite, public testing::WithParamInterface<FormCase> {};
+
+TEST_P(SignInForm, CarriesTheBackTargetAndAsksForIdAndPassword) {
+  const Reply reply = site_->get(GetParam().target, GetParam().headers);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Xml::Document doc = AccountTest::page(reply);
+  EXPECT_EQ(doc.xpath_string("//title"), "Log in - Pavona");
+  EXPECT_EQ(doc.xpath_string("//form[@method='post' and contains(@class, 'pure-form-stacked')]/@action"),
+            GetParam().action);
+  EXPECT_EQ(doc.xpath_string("//input[@name='email']/@type"), "text");
+  EXPECT_EQ(doc.xpath_string("//input[@name='password']/@type"), "password");
+  EXPECT_EQ(doc.xpath_string("normalize-space(//button[@value='signin'])"), "Sign In/Register");
+  EXPECT_TRUE(doc.xpath_nodes("//input[@name='csrf_token' or @name='answer']").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Account, SignInForm,
+    testing::Values(FormCase{"Referer", "/login?referer=/preferences", "", "/login?referer=%2Fpreferences&type=pavona"},
+                    FormCase{"Nothing", "/login", "", "/login?referer=%2Ffeed%2Fsubscriptions&type=pavona"},
+                    FormCase{"NestedReferer", "/login?referer=%2Fa%3Freferer%3D%252Fwatch%253Fv%253Dx", "",
+                             "/login?referer=%2Fwatch%3Fv%3Dx&type=pavona"},
+                    FormCase{"RefererHeaderOfItself", "/login", "Referer: http://127.0.0.1/login\r\n",
+                             "/login?referer=%2Ffeed%2Fsubscriptions&type=pavona"},
+                    FormCase{"ForeignRefererHeader", "/login", "Referer: https://evil.example/x?y=1\r\n",
+                             "/login?referer=%2Fx%3Fy%3D1&type=pavona"}),
+    [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+
+TEST_F(OpenSite, ASignedInVisitorIsSentOnFromTheSignInPage) {
+  const std::string sid = site_->sign_in("onward@example.com", "pw");
+  const Reply reply = site_->get("/login?referer=%2Fprivacy", sid_cookie(sid));
+  EXPECT_EQ(reply.status, 302);
+  EXPECT_EQ(reply.header("Location"), "/privacy");
+}
+
+// Registration stores a bcrypt text, a session and the feed view, and answers with the
+// session cookie and the back target; the id is stored in lower case and the browser's
+// language becomes the account's.
+TEST_F(OpenSite, RegistrationStoresTheAccountAndSetsTheSessionCookie) {
+  const Reply reply = site_->post("/login?referer=%2Fprivacy&type=pavona",
+                                  field("email", "New.User@Example.COM") + "&" + field("password", "s3cret pass") +
+                                      "&action=signin",
+                                  "Accept-Language: de-AT,de;q=0.9,en;q=0.5\r\n");
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), "/privacy");
+  EXPECT_TRUE(reply.body.empty());
+  const std::optional<AccountTest::SetCookie> sid = AccountTest::set_cookie(reply, "SID");
+  ASSERT_TRUE(sid);
+  EXPECT_EQ(sid->value.size(), 44u);
+  EXPECT_EQ(sid->attributes.count("httponly"), 1u);
+  EXPECT_EQ(sid->attribute("samesite"), "Lax");
+  EXPECT_EQ(sid->attribute("domain"), "example.org");
+  EXPECT_EQ(sid->attributes.count("path"), 0u);
+  EXPECT_EQ(sid->attributes.count("secure"), 0u);
+  // Two calendar years on, to the second or a little after.
+  const std::string expires = sid->attribute("expires");
+  const std::time_t now = std::time(nullptr);
+  std::tm in_two_years{};
+  gmtime_r(&now, &in_two_years);
+  EXPECT_NE(expires.find(" " + std::to_string(in_two_years.tm_year + 1900 + 2) + " "), std::string::npos) << expires;
+  EXPECT_TRUE(expires.ends_with(" GMT")) << expires;
+
+  const std::string email = "new.user@example.com";
+  const std::string hash = stored_password(*site_, email);
+  EXPECT_TRUE(hash.starts_with("$2a$10$")) << hash;
+  EXPECT_EQ(hash.size(), 60u);
+  EXPECT_TRUE(Pavona::Users::password_matches("s3cret pass", hash));
+  EXPECT_TRUE(session_of(*site_, sid->value, email));
+  EXPECT_TRUE(view_exists(*site_, email));
+  const std::string preferences = site_->text("SELECT preferences FROM users WHERE email = $1", email).value_or("");
+  EXPECT_EQ(Json::parse_object(preferences).at("locale").as_string(), "de");
+  EXPECT_TRUE(signed_in_page(*site_, sid->value));
+}
+
+// Letter case names no other account: the same id in other letters signs in to the one
+// account; a wrong password is refused.
+TEST_F(OpenSite, MixedCaseIdsSignInToOneAccount) {
+  site_->sign_in("Case.Folded@Example.com", "pw-one");
+  const std::string again = site_->sign_in("CASE.FOLDED@EXAMPLE.COM", "pw-one");
+  EXPECT_TRUE(session_of(*site_, again, "case.folded@example.com"));
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE lower(email) = $1", "case.folded@example.com"), 1);
+
+  const Reply wrong = site_->post("/login?type=pavona", "email=case.folded%40example.com&password=pw-two");
+  EXPECT_EQ(wrong.status, 401);
+  EXPECT_EQ(message(wrong), "Wrong username or password");
+  EXPECT_FALSE(AccountTest::set_cookie(wrong, "SID"));
+}
+
+TEST_F(OpenSite, OnlyTheFirst55BytesOfAPasswordCount) {
+  const std::string fifty_five(55, 'x');
+  const Reply too_long = site_->post("/login?type=pavona", "email=long%40example.com&password=" + fifty_five + "y");
+  EXPECT_EQ(too_long.status, 400);
+  EXPECT_EQ(message(too_long), "Password cannot be longer than 55 characters");
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "long@example.com"), 0);
+
+  site_->sign_in("long@example.com", fifty_five);
+  const std::string sixty = site_->sign_in("long@example.com", fifty_five + "12345");
+  EXPECT_TRUE(session_of(*site_, sixty, "long@example.com"));
+}
+
+struct RefusalCase {
+  std::string name;
+  std::string query;
+  std::string body;
+  int status;
+  std::string message;
+};
+
+class LoginRefusals : public OpenSite, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(LoginRefusals, WriteNothing) {
+  const RefusalCase& c = GetParam();
+  const std::int64_t accounts = site_->count("SELECT count(*) FROM users WHERE $1 = $1", "");
+  const std::int64_t sessions = site_->count("SELECT count(*) FROM session_ids WHERE $1 = $1", "");
+  const Reply reply = site_->post("/login" + c.query, c.body);
+  EXPECT_EQ(reply.status, c.status) << reply.body;
+  if (!c.message.empty()) {
+    EXPECT_EQ(message(reply), c.message);
+  }
+  EXPECT_TRUE(AccountTest::set_cookies(reply).empty());
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE $1 = $1", ""), accounts);
+  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE $1 = $1", ""), sessions);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Account, LoginRefusals,
+    testing::Values(
+        RefusalCase{"OtherType", "?type=other&referer=%2Fprivacy", "email=a%40b&password=p", 302, ""},
+        RefusalCase{"NoUserId", "", "password=p", 401, "User ID is a required field"},
+        RefusalCase{"EmptyUserId", "", "email=&password=p", 401, "User ID is a required field"},
+        RefusalCase{"NoPassword", "", "email=a%40b", 401, "Password is a required field"},
+        RefusalCase{"NulInUserId", "", "email=a%00b&password=p", 400,
+                    "The user ID or password contains a character that cannot be used."},
+        RefusalCase{"NulInPassword", "", "email=nul%40example.com&password=p%00q", 400,
+                    "The user ID or password contains a character that cannot be used."},
+        RefusalCase{"BrokenUtf8UserId", "", "email=a%C3&password=p", 400,
+                    "The user ID or password contains a character that cannot be used."}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// An account without a stored password is no account anybody can sign in to.
+TEST_F(OpenSite, AnAccountWithoutPasswordRefusesEveryPassword) {
+  site_->with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+    Pavona::User none;
+    none.email = "nopass@example.com";
+    none.token = std::string(44, 'n');
+    co_await Pavona::Database::Users::insert(pool, none);
+    Pavona::User empty = none;
+    empty.email = "emptypass@example.com";
+    empty.password = "";
+    co_await Pavona::Database::Users::insert(pool, empty);
+  });
+  for (const std::string email : {"nopass@example.com", "emptypass@example.com"}) {
+    const Reply reply = site_->post("/login?type=pavona", field("email", email) + "&password=anything");
+    EXPECT_EQ(reply.status, 401) << email;
+    EXPECT_EQ(message(reply), "Wrong username or password");
+  }
+}
+
+TEST_F(OpenSite, ACrossSiteSignInIsRefused) {
+  for (const std::string headers : {"Sec-Fetch-Site: cross-site\r\n", "Origin: https://evil.example\r\n"}) {
+    const Reply reply = site_->post("/login?type=pavona", "email=cross%40example.com&password=p", headers);
+    EXPECT_EQ(reply.status, 403) << headers;
+    EXPECT_EQ(message(reply), "This form was sent from another site and has been refused.");
+  }
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "cross@example.com"), 0);
+  const Reply own = site_->post("/login?type=pavona&referer=%2F", "email=cross%40example.com&password=p",
+                                "Origin: http://localhost\r\nSec-Fetch-Site: same-origin\r\n");
+  EXPECT_EQ(own.status, 302) << own.body;
+}
+
+// The visitor's preferences move into a new account, and the cookie that held them goes; an
+// existing account keeps its own.
+TEST_F(OpenSite, AVisitorsPreferencesMoveIntoANewAccount) {
+  const std::string prefs = Percent::form_encode(R"({"dark_mode":"dark","locale":"ja","max_results":7})");
+  const std::string cookie = "Cookie: PREFS=" + prefs + "\r\n";
+  const Reply registered = site_->post("/login?type=pavona", "email=visitor%40example.com&password=p", cookie);
+  ASSERT_EQ(registered.status, 302) << registered.body;
+  const std::optional<AccountTest::SetCookie> expired = AccountTest::set_cookie(registered, "PREFS");
+  ASSERT_TRUE(expired);
+  EXPECT_EQ(expired->attribute("expires"), "Mon, 01 Jan 1990 00:00:00 GMT");
+  const boost::json::object stored = Json::parse_object(
+      site_->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com").value_or("{}"));
+  EXPECT_EQ(stored.at("dark_mode").as_string(), "dark");
+  EXPECT_EQ(stored.at("locale").as_string(), "ja");
+  EXPECT_EQ(stored.at("max_results").as_int64(), 7);
+
+  const std::string other = Percent::form_encode(R"({"dark_mode":"light","locale":"es"})");
+  const Reply signed_in = site_->post("/login?type=pavona", "email=visitor%40example.com&password=p",
+                                      "Cookie: PREFS=" + other + "\r\n");
+  ASSERT_EQ(signed_in.status, 302);
+  EXPECT_TRUE(AccountTest::set_cookie(signed_in, "PREFS"));
+  EXPECT_EQ(Json::parse_object(site_->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com")
+                                   .value_or("{}"))
+                .at("locale")
+                .as_string(),
+            "ja");
+}
+
+struct DomainCase {
+  std::string name;
+  std::string headers;
+  std::string domain;
+};
+
+class CookieDomains : public OpenSite, public testing::WithParamInterface<DomainCase> {};
+
+TEST_P(CookieDomains, FollowTheForwardedHostOnlyAmongTheAlternatives) {
+  const Reply reply = site_->post("/login?type=pavona", "email=domains%40example.com&password=p", GetParam().headers);
+  ASSERT_EQ(reply.status, 302);
+  EXPECT_EQ(AccountTest::set_cookie(reply, "SID")->attribute("domain"), GetParam().domain);
+}
+
+INSTANTIATE_TEST_SUITE_P(Account, CookieDomains,
+                         testing::Values(DomainCase{"Alternative", "X-Forwarded-Host: alt.example\r\n", "alt.example"},
+                                         DomainCase{"Other", "X-Forwarded-Host: evil.example\r\n", "example.org"},
+                                         DomainCase{"None", "", "example.org"}),
+                         [](const testing::TestParamInfo<DomainCase>& info) { return info.param.name; });
+
+// Signing out ends the one session and expires every cookie sent, without Domain or Path.
+TEST_F(OpenSite, SignOutDeletesOnlyItsOwnSession) {
+  const std::string first = site_->sign_in("leaver@example.com", "pw");
+  const std::string second = site_->sign_in("leaver@example.com", "pw");
+  const std::string token = site_->form_token("/privacy", "/signout", first);
+  ASSERT_FALSE(token.empty());
+
+  const std::string cookies = "Cookie: SID=" + first + "; PREFS=%7B%7D\r\n";
+  const Reply missing = site_->post("/signout?referer=%2Fprivacy", "", cookies);
+  EXPECT_EQ(missing.status, 400);
+  EXPECT_EQ(message(missing), "The form's security token is missing. Please reload the page and try again.");
+  const Reply crossed = site_->post("/signout?referer=%2Fprivacy", field("csrf_token", token),
+                                    cookies + "Sec-Fetch-Site: cross-site\r\n");
+  EXPECT_EQ(crossed.status, 403);
+  EXPECT_TRUE(session_of(*site_, first, "leaver@example.com"));
+
+  const Reply reply = site_->post("/signout?referer=%2Fprivacy", field("csrf_token", token), cookies);
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), "/privacy");
+  const std::vector<AccountTest::SetCookie> expired = AccountTest::set_cookies(reply);
+  ASSERT_EQ(expired.size(), 2u);
+  for (const AccountTest::SetCookie& cookie : expired) {
+    EXPECT_EQ(cookie.attributes.size(), 1u) << cookie.name;
+    EXPECT_EQ(cookie.attributes.at("expires"), "Mon, 01 Jan 1990 00:00:00 GMT");
+  }
+  EXPECT_FALSE(session_of(*site_, first, "leaver@example.com"));
+  EXPECT_FALSE(signed_in_page(*site_, first));
+  EXPECT_TRUE(signed_in_page(*site_, second));
+
+  const Reply anonymous = site_->post("/signout?referer=%2Fprivacy", "csrf_token=x");
+  EXPECT_EQ(anonymous.status, 302);
+  EXPECT_TRUE(AccountTest::set_cookies(anonymous).empty());
+}
+
+struct LadderCase {
+  std::string name;
+  std::string body;  // after the form token
+  int status;
+  std::string message;
+};
+
+class PasswordLadder : public OpenSite, public testing::WithParamInterface<LadderCase> {};
+
+// Each step of the change-password checks refuses alone and changes nothing.
+TEST_P(PasswordLadder, RefusesEachStepAndChangesNothing) {
+  const std::string email = "ladder-" + GetParam().name + "@example.com";
+  const std::string sid = site_->sign_in(email, "old-password");
+  const std::string before = stored_password(*site_, email);
+  const std::string token = site_->form_token("/change_password", "/change_password", sid);
+  const Reply reply = site_->post("/change_password?referer=%2Fprivacy", field("csrf_token", token) + GetParam().body,
+                                  sid_cookie(sid));
+  EXPECT_EQ(reply.status, GetParam().status) << reply.body;
+  EXPECT_EQ(message(reply), GetParam().message);
+  EXPECT_EQ(stored_password(*site_, email), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Account, PasswordLadder,
+    testing::Values(
+        LadderCase{"NoCurrent", "&new_password[0]=n&new_password[1]=n", 401, "Password is a required field"},
+        LadderCase{"OneNew", "&password=old-password&new_password[0]=n", 400, "New passwords must match"},
+        LadderCase{"Differ", "&password=old-password&new_password[0]=n&new_password[1]=m", 400,
+                   "New passwords must match"},
+        LadderCase{"Empty", "&password=old-password&new_password[0]=&new_password[1]=", 401,
+                   "Password cannot be empty"},
+        LadderCase{"TooLong", "&password=old-password&new_password[0]=" + std::string(56, 'n') +
+                                  "&new_password[1]=" + std::string(56, 'n'),
+                   400, "Password cannot be longer than 55 characters"},
+        LadderCase{"Nul", "&password=old-password&new_password[0]=a%00b&new_password[1]=a%00b", 400,
+                   "The user ID or password contains a character that cannot be used."},
+        LadderCase{"WrongCurrent", "&password=not-it&new_password[0]=n&new_password[1]=n", 401, "Incorrect password"}),
+    [](const testing::TestParamInfo<LadderCase>& info) { return info.param.name; });
+
+TEST_F(OpenSite, ATokenOfAnotherFormIsOutOfScope) {
+  const std::string sid = site_->sign_in("scope@example.com", "pw");
+  const std::string token = site_->form_token("/delete_account", "/delete_account", sid);
+  const Reply reply = site_->post("/change_password",
+                                  field("csrf_token", token) + "&password=pw&new_password[0]=n&new_password[1]=n",
+                                  sid_cookie(sid));
+  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(message(reply), "The form's security token does not allow this action.");
+}
+
+// Three equal new passwords change it; every session stays signed in.
+TEST_F(OpenSite, ThePasswordChangesAndTheSessionsStay) {
+  const std::string sid = site_->sign_in("changer@example.com", "old-password");
+  const std::string other = site_->sign_in("changer@example.com", "old-password");
+  const Reply page = site_->get("/change_password?referer=%2Fprivacy", sid_cookie(sid));
+  ASSERT_EQ(page.status, 200);
+  const Xml::Document doc = AccountTest::page(page);
+  EXPECT_EQ(doc.xpath_string("//title"), "Change password - Pavona");
+  EXPECT_EQ(doc.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@action"),
+            "/change_password?referer=%2Fprivacy");
+  const std::string token = AccountTest::form_field(page, "/change_password", "csrf_token");
+  const Reply reply =
+      site_->post("/change_password?referer=%2Fprivacy",
+                  field("csrf_token", token) + "&password=old-password&new_password[0]=new-one&new_password[1]=new-one"
+                                               "&new_password[2]=new-one&action=change_password",
+                  sid_cookie(sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), "/privacy");
+  EXPECT_TRUE(Pavona::Users::password_matches("new-one", stored_password(*site_, "changer@example.com")));
+  EXPECT_TRUE(signed_in_page(*site_, sid));
+  EXPECT_TRUE(signed_in_page(*site_, other));
+  const Reply old = site_->post("/login?type=pavona", "email=changer%40example.com&password=old-password");
+  EXPECT_EQ(old.status, 401);
+  site_->sign_in("changer@example.com", "new-one");
+}
+
+TEST_F(OpenSite, TheMaintenancePagesSendAVisitorBack) {
+  for (const std::string path : {"/change_password", "/delete_account", "/clear_watch_history"}) {
+    const Reply page = site_->get(path + "?referer=%2Fprivacy");
+    EXPECT_EQ(page.status, 302) << path;
+    EXPECT_EQ(page.header("Location"), "/privacy") << path;
+    const Reply action = site_->post(path, "csrf_token=x");
+    EXPECT_EQ(action.status, 302) << path;
+    EXPECT_EQ(action.header("Location"), "/") << path;
+  }
+}
+
+// Deleting the account signs out every browser and frees its id.
+TEST_F(OpenSite, ADeletedAccountsIdCanBeRegisteredAgain) {
+  const std::string email = "deleted@example.com";
+  const std::string sid = site_->sign_in(email, "first");
+  const std::string elsewhere = site_->sign_in(email, "first");
+  const Reply page = site_->get("/delete_account?referer=%2Fprivacy", sid_cookie(sid));
+  ASSERT_EQ(page.status, 200);
+  const Xml::Document doc = AccountTest::page(page);
+  EXPECT_EQ(doc.xpath_string("//title"), "Delete account - Pavona");
+  EXPECT_EQ(doc.xpath_string("normalize-space(//legend)"), "Delete account?");
+  EXPECT_EQ(doc.xpath_string("//a[normalize-space(.)='No']/@href"), "/privacy");
+  const std::string token = AccountTest::form_field(page, "/delete_account", "csrf_token");
+
+  const Reply reply = site_->post("/delete_account?referer=%2Fprivacy",
+                                  field("csrf_token", token) + "&submit=delete_account", sid_cookie(sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(AccountTest::set_cookie(reply, "SID")->attributes.at("expires"), "Mon, 01 Jan 1990 00:00:00 GMT");
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", email), 0);
+  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE email = $1", email), 0);
+  EXPECT_FALSE(view_exists(*site_, email));
+  EXPECT_FALSE(signed_in_page(*site_, elsewhere));
+
+  const std::string again = site_->sign_in(email, "second");
+  EXPECT_TRUE(session_of(*site_, again, email));
+  EXPECT_TRUE(view_exists(*site_, email));
+  EXPECT_TRUE(Pavona::Users::password_matches("second", stored_password(*site_, email)));
+}
+
+TEST_F(OpenSite, ClearingTheHistoryKeepsTheRest) {
+  const std::string email = "history@example.com";
+  const std::string sid = site_->sign_in(email, "pw");
+  site_->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+    co_await pool.exec("UPDATE users SET watched = '{a,b}', subscriptions = '{UCx}', "
+                       "preferences = '{\"locale\":\"es\"}' WHERE email = $1",
+                       email);
+  });
+  const std::string token = site_->form_token("/clear_watch_history", "/clear_watch_history", sid);
+  const Reply reply = site_->post("/clear_watch_history?referer=%2Fprivacy", field("csrf_token", token), sid_cookie(sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), "/privacy");
+  EXPECT_EQ(site_->text("SELECT watched::text FROM users WHERE email = $1", email), "{}");
+  EXPECT_EQ(site_->text("SELECT subscriptions::text FROM users WHERE email = $1", email), "{UCx}");
+  EXPECT_EQ(site_->text("SELECT preferences FROM users WHERE email = $1", email), "{\"locale\":\"es\"}");
+  EXPECT_TRUE(signed_in_page(*site_, sid));
+}
+
+// --- the captcha ---------------------------------------------------------------------------
+
+class CaptchaSite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() { site_ = new Site(); }
+  static void TearDownTestSuite() { delete site_; }
+  static Site* site_;
+};
+
+Site* CaptchaSite::site_ = nullptr;
+
+// The time the clock of `token` shows, found as any reader of the clock finds it: among the
+// 1728 times it can show, the one whose digest the token carries.
+std::string solved(const std::string& token) {
+  const std::string digest(Json::parse_object(token).at("session").as_string());
+  for (int hour = 0; hour < 12; ++hour)
+    for (int minute = 0; minute < 12; ++minute)
+      for (int second = 0; second < 12; ++second) {
+        const std::string answer = Pavona::Users::Captcha::answer_text({hour, minute, second});
+        if (Pavona::Users::Captcha::answer_digest(answer, AccountTest::kKey) == digest) return answer;
+      }
+  return {};
+}
+
+TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
+  const Reply question = site_->post("/login?referer=%2Fprivacy&type=pavona", "email=Clock%40Example.com&password=a%26%22b");
+  ASSERT_EQ(question.status, 200) << question.body;
+  EXPECT_EQ(question.header("Cache-Control"), "no-store");
+  const Xml::Document doc = AccountTest::page(question);
+  EXPECT_EQ(doc.xpath_string("//form[@method='post']/@action"), "/login?referer=%2Fprivacy&type=pavona");
+  EXPECT_EQ(doc.xpath_string("//input[@name='email']/@value"), "clock@example.com");
+  EXPECT_EQ(doc.xpath_string("//input[@name='password']/@type"), "hidden");
+  EXPECT_EQ(doc.xpath_string("//input[@name='password']/@value"), "a&\"b");
+  const std::string src = doc.xpath_string("//img[@style='width:50%']/@src");
+  ASSERT_TRUE(src.starts_with("data:image/png;base64,"));
+  const std::string png = Quillon::base64_decode(src.substr(22));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(1, 3), "PNG");
+  const auto be32 = [&png](std::size_t at) {
+    return (static_cast<unsigned char>(png[at]) << 24) | (static_cast<unsigned char>(png[at + 1]) << 16) |
+           (static_cast<unsigned char>(png[at + 2]) << 8) | static_cast<unsigned char>(png[at + 3]);
+  };
+  EXPECT_EQ(be32(16), 400u);
+  EXPECT_EQ(be32(20), 400u);
+  const std::string token = doc.xpath_string("//input[@name='token[0]']/@value");
+  const std::string answer = solved(token);
+  ASSERT_FALSE(answer.empty()) << token;
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "clock@example.com"), 0);
+
+  // The hour may be written with a leading zero.
+  const std::string body = "email=clock%40example.com&password=a%26%22b&token%5B0%5D=" + Percent::form_encode(token) +
+                           "&answer=" + Percent::form_encode("0" + answer);
+  const Reply registered = site_->post("/login?referer=%2Fprivacy&type=pavona", body);
+  ASSERT_EQ(registered.status, 302) << registered.body;
+  EXPECT_TRUE(AccountTest::set_cookie(registered, "SID"));
+  EXPECT_TRUE(Pavona::Users::password_matches("a&\"b", stored_password(*site_, "clock@example.com")));
+
+  // The same answer and token again, for another new account: the token was used.
+  const Reply replayed = site_->post("/login?type=pavona",
+                                     "email=replay%40example.com&password=p&token%5B0%5D=" +
+                                         Percent::form_encode(token) + "&answer=" + Percent::form_encode(answer));
+  EXPECT_EQ(replayed.status, 400);
+  EXPECT_EQ(message(replayed), "Erroneous CAPTCHA");
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "replay@example.com"), 0);
+}
+
+TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
+  const Reply question = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p");
+  const std::string token = AccountTest::page(question).xpath_string("//input[@name='token[0]']/@value");
+  std::string wrong = solved(token);
+  wrong[0] = wrong[0] == '1' ? '2' : '1';
+  const Reply refused = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
+                                                              Percent::form_encode(token) + "&answer=" + wrong);
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(message(refused), "Erroneous CAPTCHA");
+  const Reply tokenless = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
+  EXPECT_EQ(tokenless.status, 400);
+  EXPECT_EQ(message(tokenless), "The form's security token is missing. Please reload the page and try again.");
+  EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "wrong@example.com"), 0);
+}
+
+// --- switched off ----------------------------------------------------------------------------
+
+TEST(SwitchedOff, SignInAndRegistrationCanBeDisabled) {
+  const Site closed("login_enabled: false\n");
+  const Reply page = closed.get("/login");
+  EXPECT_EQ(page.status, 400);
+  EXPECT_EQ(message(page), "Login has been disabled by administrator.");
+  const Reply post = closed.post("/login?type=pavona", "email=a%40b&password=p");
+  EXPECT_EQ(post.status, 403);
+  EXPECT_EQ(message(post), "Login has been disabled by administrator.");
+
+  const Site members_only("registration_enabled: false\ncaptcha_enabled: false\n");
+  const Reply refused = members_only.post("/login?type=pavona", "email=a%40b&password=p");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(message(refused), "Registration has been disabled by administrator.");
+  EXPECT_EQ(members_only.count("SELECT count(*) FROM users WHERE $1 = $1", ""), 0);
+}
+
+}  // namespace
