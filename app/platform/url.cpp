@@ -1,18 +1,13 @@
 #include "app/platform/url.hpp"
 
+#include "app/platform/ascii.hpp"
+
 #include <algorithm>
 #include <charconv>
 
 namespace Nimbrel::Platform {
 
 namespace {
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
 
 bool isUnreserved(unsigned char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -29,7 +24,7 @@ std::optional<Url> Url::parse(std::string_view text) {
   const std::size_t colon = text.find("://");
   if (colon == std::string_view::npos) return std::nullopt;
   Url url;
-  url.scheme_ = lower(text.substr(0, colon));
+  url.scheme_ = asciiLowercased(text.substr(0, colon));
   if (url.scheme_ != "http" && url.scheme_ != "https") return std::nullopt;
 
   std::string_view rest = text.substr(colon + 3);
@@ -56,7 +51,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (port.empty()) return std::nullopt;
   }
   if (host.empty()) return std::nullopt;
-  url.host_ = lower(host);
+  url.host_ = asciiLowercased(host);
   if (!port.empty()) {
     int value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
@@ -106,6 +101,37 @@ Url Url::withPath(std::string_view path) const {
   url.query_.reset();
   url.fragment_.reset();
   return url;
+}
+
+std::vector<QueryItem> Url::queryItems() const {
+  if (!query_) return {};
+  return parseQueryItems(*query_);
+}
+
+Url Url::withQueryItems(const std::vector<QueryItem>& items) const {
+  Url url = *this;
+  url.fragment_.reset();
+  if (items.empty()) {
+    url.query_.reset();
+  } else {
+    url.query_ = encodeQueryItems(items);
+  }
+  return url;
+}
+
+UrlComponents Url::components() const {
+  UrlComponents parts;
+  parts.scheme = scheme_;
+  parts.host = host_;
+  parts.port = port_;
+  parts.percentEncodedPath = path_;
+  parts.percentEncodedQuery = query_;
+  parts.percentEncodedFragment = fragment_;
+  return parts;
+}
+
+std::optional<Url> Url::from(const UrlComponents& components) {
+  return parse(components.string());
 }
 
 std::string Url::string() const {

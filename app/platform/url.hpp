@@ -2,10 +2,14 @@
 // Absolute http and https addresses as the application builds and compares them: the scheme
 // and host are kept lower-cased (they compare without case), the path, query and fragment
 // exactly as written, percent escapes included.
+#include "app/platform/query_items.hpp"
+#include "app/platform/url_components.hpp"
+
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Nimbrel::Platform {
 
@@ -35,6 +39,17 @@ class Url {
   // This address with the path replaced by `path` (which must begin with "/"), query and
   // fragment dropped.
   Url withPath(std::string_view path) const;
+
+  // The items of the query, in order, escapes decoded; none when there is no query.
+  std::vector<QueryItem> queryItems() const;
+  // This address with its query made of `items` (no query at all when the list is empty) and
+  // the fragment dropped.
+  Url withQueryItems(const std::vector<QueryItem>& items) const;
+
+  // This address taken apart, and the address that parts make when Url::parse accepts their
+  // text.
+  UrlComponents components() const;
+  static std::optional<Url> from(const UrlComponents& components);
 
   // The text of the address.
   std::string string() const;

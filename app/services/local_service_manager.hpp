@@ -77,6 +77,10 @@ class LocalServiceManager {
 
   sigc::signal<void(const State&)> stateChanged;
   sigc::signal<void(bool)> companionReadyChanged;
+  // Whenever the processes are being stopped (a stop, a failed start), after the companion
+  // warm-up is cancelled and before any process is stopped: where what holds answers of the
+  // services (the metadata prefetcher) lets them go.
+  sigc::signal<void()> processesStopping;
 
   // Begins a start unless one is running or the services are ready; returns at once. Once the
   // services are ready, PostgreSQL and the web server are watched: when one ends by itself,

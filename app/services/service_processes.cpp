@@ -209,6 +209,7 @@ void LocalServiceManager::stopProcesses() {
     companionWarmupTask_.reset();
   }
   setCompanionReady(false);
+  processesStopping.emit();
   stopProcess(utilityProcess_, std::chrono::seconds(1));
   utilityProcess_.reset();
   stopProcess(pavonaProcess_, std::chrono::seconds(3));

@@ -1,6 +1,7 @@
 #pragma once
 // Percent-encoding of URL parts and of application/x-www-form-urlencoded text. One encoder
-// serves every part: the caller names the bytes that stay as they are.
+// serves every part: the caller names the bytes that stay as they are. Beside it, the
+// dot-segment removal that resolving a URL path needs.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -64,5 +65,9 @@ std::string form_encode(std::string_view text);
 void append_form_encoded(std::string& out, std::string_view text);
 // Form decoding: decode() with "+" as a blank.
 std::string form_decode(std::string_view text);
+
+// `path` without its "." and ".." segments (RFC 3986 section 5.2.4): "/a/b/../c/./d" becomes
+// "/a/c/d"; a ".." above the root is dropped.
+std::string remove_dot_segments(std::string_view path);
 
 }  // namespace Percent

@@ -123,34 +123,6 @@ Url read(std::string_view text, Reading reading) {
   return url;
 }
 
-// RFC 3986 section 5.2.4.
-std::string remove_dot_segments(std::string_view input) {
-  std::string output;
-  while (!input.empty()) {
-    if (input.starts_with("../")) {
-      input.remove_prefix(3);
-    } else if (input.starts_with("./")) {
-      input.remove_prefix(2);
-    } else if (input.starts_with("/./")) {
-      input.remove_prefix(2);
-    } else if (input == "/.") {
-      input = "/";
-    } else if (input.starts_with("/../") || input == "/..") {
-      input = input.size() == 3 ? std::string_view("/") : input.substr(3);
-      const std::size_t last = output.rfind('/');
-      output.erase(last == std::string::npos ? 0 : last);
-    } else if (input == "." || input == "..") {
-      input = {};
-    } else {
-      const std::size_t next = input.find('/', input[0] == '/' ? 1 : 0);
-      const std::size_t n = next == std::string_view::npos ? input.size() : next;
-      output.append(input.substr(0, n));
-      input.remove_prefix(n);
-    }
-  }
-  return output;
-}
-
 std::string compose(const Url& url, bool redact) {
   std::string out;
   if (!url.scheme.empty()) out += url.scheme + ":";
@@ -192,7 +164,7 @@ Url Url::normalized() const {
   url.scheme = lower(url.scheme);
   if (url.host) url.host = lower(*url.host);
   if (url.port && default_port(url.scheme) == url.port) url.port.reset();
-  url.path = remove_dot_segments(url.path);
+  url.path = Percent::remove_dot_segments(url.path);
   if (!url.path.starts_with("/")) {
     const std::size_t slash = url.path.find('/');
     if (url.path.substr(0, slash).find(':') != std::string::npos) url.path.insert(0, "./");

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <boost/json.hpp>
+
 #include <filesystem>
 #include <fstream>
 
@@ -47,6 +49,28 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestartInASortedPrivateFile) {
   EXPECT_EQ(reread.string("gone"), std::nullopt);
 }
 
+TEST_F(UserDefaultsTest, JsonValuesAreStoredWholeAndReadBackFromTheFile) {
+  UserDefaults defaults(file_);
+  EXPECT_FALSE(defaults.loadProblem()) << "a missing file is no problem";
+  std::vector<std::string> changes;
+  defaults.changed.connect([&](const std::string& key) { changes.push_back(key); });
+  const boost::json::value list = boost::json::array{boost::json::object{{"id", "abcdefghijk"}, {"watchedAt", 1.5}}};
+  defaults.setJson("recentlyWatchedVideos", list);
+  defaults.set("appLanguage", "german");
+  defaults.remove("appLanguage");
+  EXPECT_EQ(changes, (std::vector<std::string>{"recentlyWatchedVideos", "appLanguage", "appLanguage"}));
+  EXPECT_EQ(defaults.json("recentlyWatchedVideos"), list);
+  EXPECT_EQ(defaults.readBack("recentlyWatchedVideos"), list);
+  EXPECT_EQ(UserDefaults(file_).json("recentlyWatchedVideos"), list);
+  EXPECT_EQ(defaults.readBack("appLanguage"), std::nullopt);
+
+  // What another writer put there is what reading back finds.
+  store(R"({"recentlyWatchedVideos": "replaced"})");
+  EXPECT_EQ(defaults.readBack("recentlyWatchedVideos"), boost::json::value("replaced"));
+  store("{broken");
+  EXPECT_EQ(defaults.readBack("recentlyWatchedVideos"), std::nullopt);
+}
+
 TEST_F(UserDefaultsTest, AValueOfAnotherTypeReadsAsAbsent) {
   store(R"({"appLanguage": 3, "flag": "true", "count": 1.5})");
   const UserDefaults defaults(file_);
@@ -73,6 +97,22 @@ TEST_P(UnreadableDefaults, ReadAsEmptyAndAreReplacedByTheNextChange) {
   EXPECT_EQ(UserDefaults(file_).string("appLanguage"), "thai");
 }
 
+TEST_P(UnreadableDefaults, AreReportedAndKeptAsideWhole) {
+  store(GetParam().text);
+  UserDefaults defaults(file_);
+  EXPECT_TRUE(defaults.loadProblem());
+  EXPECT_EQ(content(), GetParam().text) << "reading alone changes nothing";
+  defaults.set("appLanguage", "thai");
+  std::vector<fs::path> aside;
+  for (const auto& entry : fs::directory_iterator(file_.parent_path()))
+    if (entry.path().filename().string().starts_with("defaults.json.damaged-")) aside.push_back(entry.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(NimbrelTest::contentOf(aside.front()), GetParam().text);
+  defaults.set("appLanguage", "korean");
+  EXPECT_EQ(std::distance(fs::directory_iterator(file_.parent_path()), fs::directory_iterator()), 2)
+      << "moved aside once, not at every change";
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableDefaults,
     ::testing::Values(
@@ -82,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         Unreadable{"TooDeep", R"({"appLanguage": "japanese", "x": )" + std::string(40, '[') +
                                   std::string(40, ']') + "}"},
         Unreadable{"TooLarge", R"({"appLanguage": "japanese", "x": ")" +
-                                   std::string(1 << 20, 'x') + "\"}"}),
+                                   std::string(UserDefaults::kMaxFileBytes, 'x') + "\"}"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

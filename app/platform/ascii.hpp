@@ -1,0 +1,16 @@
+#pragma once
+// ASCII case folding for the names that compare without case (schemes, hosts, media types).
+#include <string>
+#include <string_view>
+
+namespace Nimbrel::Platform {
+
+// `text` with "A"-"Z" turned into "a"-"z"; every other byte as it is.
+inline std::string asciiLowercased(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  return out;
+}
+
+}  // namespace Nimbrel::Platform
