@@ -226,8 +226,11 @@ const std::filesystem::path& ChannelNotificationStore::defaultFileURL() {
 }
 
 ChannelNotificationStore::ChannelNotificationStore(
-    std::filesystem::path fileURL, std::shared_ptr<SystemNotificationCenter> notificationCenter)
-    : fileURL_(std::move(fileURL)), notificationCenter_(std::move(notificationCenter)) {
+    std::filesystem::path fileURL, std::shared_ptr<SystemNotificationCenter> notificationCenter,
+    FetchChannel fetchChannel)
+    : fileURL_(std::move(fileURL)),
+      notificationCenter_(std::move(notificationCenter)),
+      fetchChannel_(std::move(fetchChannel)) {
   reload();
 }
 

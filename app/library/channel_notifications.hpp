@@ -4,11 +4,14 @@
 // the store that owns that file while a window lives. The store writes every change before it
 // publishes it; a file it cannot read is left untouched and every change is refused until a
 // reload reads it.
+#include "app/library/channel_subscription_store.hpp"
 #include "app/library/library_files.hpp"
+#include "app/library/native_channel.hpp"
 #include "app/platform/main_loop_task.hpp"
 #include "app/services/app_language.hpp"
 
 #include <boost/json/fwd.hpp>
+#include <chrono>
 #include <sigc++/signal.h>
 
 #include <cstddef>
@@ -99,7 +102,7 @@ class SystemNotificationCenter {
   // the service cannot be asked.
   virtual Platform::Task<bool> requestAuthorization() = 0;
   // Shows `request`; throws when the service refused it.
-  virtual Platform::Task<void> add(const SystemNotificationRequest& request) = 0;
+  virtual Platform::Task<void> add(SystemNotificationRequest request) = 0;
 };
 
 // The "channel-update-" identifier of a notification record's system notification.
@@ -107,10 +110,19 @@ std::string systemNotificationIdentifier(const ChannelUpdateNotification& notifi
 
 class ChannelNotificationStore {
  public:
-  static const std::filesystem::path& defaultFileURL();
+  // How a check reads a channel; throws for any failure.
+  using FetchChannel = std::function<Platform::Task<NativeChannel>(
+      std::string channelID, const Platform::Cancellation& cancellation)>;
 
+  static const std::filesystem::path& defaultFileURL();
+  // The local server's api/v1/channels/<id> in the interface language of the user defaults.
+  static Platform::Task<NativeChannel> fetchFromLocalServer(
+      std::string channelID, const Platform::Cancellation& cancellation);
+
+  // Without `notificationCenter` the desktop's serves; without `fetchChannel`, the local server.
   ChannelNotificationStore(std::filesystem::path fileURL,
-                           std::shared_ptr<SystemNotificationCenter> notificationCenter);
+                           std::shared_ptr<SystemNotificationCenter> notificationCenter,
+                           FetchChannel fetchChannel = {});
 
   // Newest publication first; equal dates keep their order.
   const std::vector<ChannelUpdateNotification>& notifications() const { return notifications_; }
@@ -136,6 +148,19 @@ class ChannelNotificationStore {
   void markAllRead();
   Platform::Task<void> refreshSystemAuthorization();
 
+  // Fetches each subscribed channel in turn, `interChannelDelay` apart, and stores a
+  // notification for each of its newest 30 videos not seen at its last fetch (a channel
+  // fetched for the first time is only recorded); posts them when `deliverSystemNotifications`.
+  // Does nothing while unloaded or checking, or within `minimumInterval` of the last saved
+  // check of this store's life while the recorded channels are the subscribed ones. A
+  // cancelled wait ends the round with what was fetched so far. Never throws but for
+  // cancellation of a post.
+  Platform::Task<void> checkForUpdates(std::vector<ChannelSubscription> subscriptions,
+                                       std::chrono::duration<double> minimumInterval,
+                                       bool deliverSystemNotifications,
+                                       std::chrono::milliseconds interChannelDelay,
+                                       const Platform::Cancellation& cancellation);
+
   // Throws DecodeError at the first broken rule: over 200 notifications, a repeated id, a
   // record with an empty or too long text or an invalid video id, over 10,000 known channels,
   // a channel id empty or over 128 characters, or a list of over 30 ids, repeated or invalid.
@@ -159,9 +184,11 @@ class ChannelNotificationStore {
 
  private:
   void setMessage(std::optional<std::string> message);
+  Platform::Task<void> deliver(std::vector<ChannelUpdateNotification> notifications);
 
   std::filesystem::path fileURL_;
   std::shared_ptr<SystemNotificationCenter> notificationCenter_;
+  FetchChannel fetchChannel_;
   std::vector<ChannelUpdateNotification> notifications_;
   KnownVideoIDs knownVideoIDsByChannel_;
   std::optional<Date> lastCheckedAt_;

@@ -77,7 +77,7 @@ Platform::Task<bool> DesktopNotificationCenter::requestAuthorization() {
   co_return true;
 }
 
-Platform::Task<void> DesktopNotificationCenter::add(const SystemNotificationRequest& request) {
+Platform::Task<void> DesktopNotificationCenter::add(SystemNotificationRequest request) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", kDefaultAction);

@@ -31,7 +31,7 @@ class DesktopNotificationCenter : public SystemNotificationCenter {
 
   Platform::Task<NotificationAuthorization> authorizationStatus() override;
   Platform::Task<bool> requestAuthorization() override;
-  Platform::Task<void> add(const SystemNotificationRequest& request) override;
+  Platform::Task<void> add(SystemNotificationRequest request) override;
 
   // The user clicked one of the notifications this centre posted: the video id it carries.
   sigc::signal<void(std::optional<std::string>)> clicked;
