@@ -184,6 +184,48 @@ TEST_F(UpdateCheck, KeepsTheNewestTwoHundredAndPostsEveryNewVideo) {
   }
 }
 
+Platform::Task<void> checkTwoChannelsAnHourApart(ChannelNotificationStore& store,
+                                                 std::shared_ptr<Platform::Cancellation> keep,
+                                                 bool* finished) {
+  std::vector<ChannelSubscription> subscriptions{{"UCa", "A", std::nullopt, 0},
+                                                 {"UCb", "B", std::nullopt, 0}};
+  co_await store.checkForUpdates(std::move(subscriptions), std::chrono::seconds(0), true, 1h,
+                                 *keep);
+  *finished = true;
+}
+
+// The task is cancelled while the first channel is being fetched: the wait before the second
+// ends the round, and what the first answered is saved as usual.
+TEST_F(UpdateCheck, ACancelledWaitSavesTheChannelsFetchedSoFar) {
+  serve("UCa", "Alice", {"aaaaaaaaaa1"});
+  serve("UCb", "Bob", {"bbbbbbbbbb1"});
+  const VideoAPI::Client* client = client_.get();
+  Platform::TaskHandle* running = nullptr;
+  // The fetch cancels the check's task and reads the channel with a cancellation of its own,
+  // so that only the wait after it sees the cancellation.
+  Platform::Cancellation never;
+  ChannelNotificationStore::FetchChannel fetchIgnoringCancellation =
+      [client, &running, &never](std::string id, const Platform::Cancellation&) {
+        running->cancel();
+        return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english,
+                                            never);
+      };
+  ChannelNotificationStore store(path_, std::make_shared<RecordingCenter>(),
+                                 fetchIgnoringCancellation);
+  bool done = false;
+  Platform::TaskGroup group;
+  Platform::TaskHandle handle = group.spawn([&](std::shared_ptr<Platform::Cancellation> c) {
+    return checkTwoChannelsAnHourApart(store, std::move(c), &done);
+  });
+  running = &handle;
+  Platform::iterateMainLoopUntil([&] { return done; });
+  EXPECT_FALSE(store.isChecking());
+  EXPECT_EQ(store.knownVideoIDsByChannel(),
+            (KnownVideoIDs{{"UCa", {"aaaaaaaaaa1"}}}));
+  EXPECT_TRUE(store.lastCheckedAt());
+  EXPECT_EQ(server_.requests().size(), 1u);
+}
+
 struct RefusedCase {
   std::string label;
   std::string author;
