@@ -84,14 +84,21 @@ std::vector<json::object> copies(const std::vector<const json::value*>& formats)
   return out;
 }
 
-std::vector<json::object> with_mime_prefix(const Video& video, std::string_view prefix) {
-  std::vector<json::object> out;
+std::vector<const json::object*> with_mime_prefix(const Video& video, std::string_view prefix) {
+  std::vector<const json::object*> out;
   for (const json::value* format : adaptive_fmts_in_place(video)) {
     const json::value* mime = format->get_object().if_contains("mimeType");
     if (!mime) continue;
     if (!mime->is_string()) throw Json::TypeError("mimeType", json::kind::string, mime->kind());
-    if (std::string_view(mime->get_string()).starts_with(prefix)) out.push_back(format->get_object());
+    if (std::string_view(mime->get_string()).starts_with(prefix)) out.push_back(&format->get_object());
   }
+  return out;
+}
+
+std::vector<json::object> copies(const std::vector<const json::object*>& formats) {
+  std::vector<json::object> out;
+  out.reserve(formats.size());
+  for (const json::object* format : formats) out.push_back(*format);
   return out;
 }
 
@@ -109,8 +116,11 @@ std::vector<json::object> fmt_stream(const Video& video) { return copies(fmt_str
 
 std::vector<json::object> adaptive_fmts(const Video& video) { return copies(adaptive_fmts_in_place(video)); }
 
-std::vector<json::object> video_streams(const Video& video) { return with_mime_prefix(video, "video"); }
-std::vector<json::object> audio_streams(const Video& video) { return with_mime_prefix(video, "audio"); }
+std::vector<const json::object*> video_streams_in_place(const Video& video) { return with_mime_prefix(video, "video"); }
+std::vector<const json::object*> audio_streams_in_place(const Video& video) { return with_mime_prefix(video, "audio"); }
+
+std::vector<json::object> video_streams(const Video& video) { return copies(video_streams_in_place(video)); }
+std::vector<json::object> audio_streams(const Video& video) { return copies(audio_streams_in_place(video)); }
 
 std::optional<std::string> hls_manifest_url(const Video& video) {
   const json::value* url = in_streaming_data(video, "hlsManifestUrl");

@@ -30,6 +30,9 @@ std::vector<const boost::json::value*> adaptive_fmts_in_place(const Video& video
 // order of adaptive_fmts; a stream without "mimeType" is in neither.
 std::vector<boost::json::object> video_streams(const Video& video);
 std::vector<boost::json::object> audio_streams(const Video& video);
+// The same streams where they are in the document, valid while `video` lives unchanged.
+std::vector<const boost::json::object*> video_streams_in_place(const Video& video);
+std::vector<const boost::json::object*> audio_streams_in_place(const Video& video);
 
 // "streamingData" → "hlsManifestUrl"; nothing when absent.
 std::optional<std::string> hls_manifest_url(const Video& video);

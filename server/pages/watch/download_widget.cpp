@@ -78,10 +78,17 @@ std::string form_address(const Video& video) {
 
 std::string_view bare_mime_type(std::string_view mime_type) { return mime_type.substr(0, mime_type.find(';')); }
 
+std::vector<const boost::json::object*> addresses_of(const std::vector<boost::json::object>& list) {
+  std::vector<const boost::json::object*> out;
+  out.reserve(list.size());
+  for (const boost::json::object& object : list) out.push_back(&object);
+  return out;
+}
+
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets) {
   return download_widget(locale, video,
-                         VideoAssetLists{assets.progressive_formats, assets.video_only_streams,
-                                         assets.audio_only_streams, assets.caption_tracks});
+                         VideoAssetLists{addresses_of(assets.progressive_formats), addresses_of(assets.video_only_streams),
+                                         addresses_of(assets.audio_only_streams), assets.caption_tracks});
 }
 
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssetLists& assets) {
@@ -104,13 +111,14 @@ std::string download_widget(std::string_view locale, const Video& video, const V
   out.element("label", {{"for", "download_widget"}}, translated(locale, "Download as: "));
   out.open("select", {{"name", "download_widget"}, {"id", "download_widget"}});
 
-  for (const boost::json::object& format : assets.progressive_formats)
-    stream_option(out, format, height_of(format.at("itag")) + "p - " + std::string{mime_type(format)});
-  for (const boost::json::object& stream : assets.video_only_streams)
-    stream_option(out, stream,
-                  plain(stream.at("qualityLabel")) + " - " + std::string{mime_type(stream)} + " @ " +
-                      plain(stream.at("fps")) + "fps - video only");
-  for (const boost::json::object& stream : assets.audio_only_streams) {
+  for (const boost::json::object* format : assets.progressive_formats)
+    stream_option(out, *format, height_of(format->at("itag")) + "p - " + std::string{mime_type(*format)});
+  for (const boost::json::object* stream : assets.video_only_streams)
+    stream_option(out, *stream,
+                  plain(stream->at("qualityLabel")) + " - " + std::string{mime_type(*stream)} + " @ " +
+                      plain(stream->at("fps")) + "fps - video only");
+  for (const boost::json::object* listed : assets.audio_only_streams) {
+    const boost::json::object& stream = *listed;
     std::string text{mime_type(stream)};
     text += " @ ";
     if (const boost::json::value* bitrate = stream.if_contains("bitrate"))

@@ -23,13 +23,17 @@ struct VideoAssets {
   std::vector<Videos::Captions::Metadata> caption_tracks;
 };
 
-// The same lists read where their owner keeps them, such as the player's inputs.
+// The same lists read where their owners keep them, such as the player's inputs or the video's
+// own document.
 struct VideoAssetLists {
-  std::span<const boost::json::object> progressive_formats;
-  std::span<const boost::json::object> video_only_streams;
-  std::span<const boost::json::object> audio_only_streams;
+  std::vector<const boost::json::object*> progressive_formats;
+  std::vector<const boost::json::object*> video_only_streams;
+  std::vector<const boost::json::object*> audio_only_streams;
   std::span<const Videos::Captions::Metadata> caption_tracks;
 };
+
+// The addresses of the objects of `list`, in its order.
+std::vector<const boost::json::object*> addresses_of(const std::vector<boost::json::object>& list);
 
 // The widget's markup: a notice instead of the form when downloads are disabled or the video
 // is listed in `dmca_content`. Raises Json errors or std::out_of_range for a format without

@@ -285,7 +285,7 @@ Core::Task<std::string> show(Http::Context& context) {
     for (boost::json::object& format : progressive)
       format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
   }
-  std::vector<boost::json::object> audio = Videos::audio_streams(video);
+  std::vector<const boost::json::object*> audio = Videos::audio_streams_in_place(video);
   if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
     if (params.quality == "dash") {
       query.remove_all("quality");

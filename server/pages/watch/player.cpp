@@ -178,12 +178,12 @@ SplitCaptions split_captions(std::vector<Metadata> captions, const std::vector<s
   return split;
 }
 
-std::size_t default_audio_index(const std::vector<boost::json::object>& audio_streams) {
+std::size_t default_audio_index(const std::vector<const boost::json::object*>& audio_streams) {
   std::size_t best = 0;
   std::int64_t best_bitrate = 0;
   for (std::size_t i = 0; i < audio_streams.size(); ++i) {
-    if (!mime_type(audio_streams[i]).starts_with("audio/mp4")) continue;
-    const std::int64_t bitrate = integer_bitrate(audio_streams[i]);
+    if (!mime_type(*audio_streams[i]).starts_with("audio/mp4")) continue;
+    const std::int64_t bitrate = integer_bitrate(*audio_streams[i]);
     if (bitrate > best_bitrate) {
       best = i;
       best_bitrate = bitrate;
@@ -200,7 +200,7 @@ void order_progressive_formats(std::vector<boost::json::object>& formats, std::s
 
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
                             std::vector<boost::json::object> progressive_formats,
-                            std::vector<boost::json::object> audio_streams) {
+                            std::vector<const boost::json::object*> audio_streams) {
   PlayerInputs inputs;
   inputs.progressive_formats = std::move(progressive_formats);
   inputs.audio_streams = std::move(audio_streams);
@@ -279,7 +279,7 @@ void write_player(Writer& out, const Video& video, const Videos::VideoPreference
   } else if (params.listen) {
     const std::size_t chosen = default_audio_index(inputs.audio_streams);
     for (std::size_t i = 0; i < inputs.audio_streams.size(); ++i) {
-      const boost::json::object& stream = inputs.audio_streams[i];
+      const boost::json::object& stream = *inputs.audio_streams[i];
       write_source(out, urls.stream(stream), mime_type(stream), std::to_string(integer_bitrate(stream)) + "k",
                    i == chosen, duplicates);
     }

@@ -25,7 +25,8 @@ namespace Pavona::Frontend {
 
 struct PlayerInputs {
   std::vector<boost::json::object> progressive_formats;
-  std::vector<boost::json::object> audio_streams;
+  // Where the video keeps them: valid while the video lives unchanged.
+  std::vector<const boost::json::object*> audio_streams;
   std::vector<Videos::Captions::Metadata> preferred_captions;
   std::vector<Videos::Captions::Metadata> other_captions;
   std::string thumbnail;  // "/vi/<id>/maxres.jpg"
@@ -46,7 +47,7 @@ struct PlayerInputs {
 // Raises the caption reader's errors.
 PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& params,
                             std::vector<boost::json::object> progressive_formats,
-                            std::vector<boost::json::object> audio_streams);
+                            std::vector<const boost::json::object*> audio_streams);
 
 // The preferred and the other captions of `captions` as prepare_player splits them.
 struct SplitCaptions {
@@ -59,7 +60,7 @@ SplitCaptions split_captions(std::vector<Videos::Captions::Metadata> captions,
 // The index of the default audio stream of listen mode: the first "audio/mp4" stream of the
 // highest bitrate, else 0. Raises Json errors for an "audio/mp4" stream whose "bitrate" is no
 // integer.
-std::size_t default_audio_index(const std::vector<boost::json::object>& audio_streams);
+std::size_t default_audio_index(const std::vector<const boost::json::object*>& audio_streams);
 
 // Drops every format whose "itag" is 17 and moves the formats whose "quality" is `quality` to
 // the front, keeping the order inside both groups.

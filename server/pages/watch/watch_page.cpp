@@ -127,13 +127,13 @@ std::string text_of(const json::object& stream, std::string_view key) {
 
 // The stream address of raw mode; std::out_of_range without a stream to take it from.
 std::string raw_address(const Videos::VideoPreferences& options, const std::vector<json::object>& progressive,
-                        const std::vector<json::object>& audio) {
+                        const std::vector<const json::object*>& audio) {
   if (options.listen) {
-    std::string url = text_of(audio.at(0), "url");
+    std::string url = text_of(*audio.at(0), "url");
     if (options.quality.ends_with('k')) {
       const std::string bitrate = options.quality.substr(0, options.quality.size() - 1);
-      for (const json::object& stream : audio)
-        if (text_of(stream, "bitrate") == bitrate) url = text_of(stream, "url");
+      for (const json::object* stream : audio)
+        if (text_of(*stream, "bitrate") == bitrate) url = text_of(*stream, "url");
     }
     return url;
   }
@@ -161,12 +161,11 @@ std::string video_failure_page(Http::Context& ctx, const std::string& id, const 
 namespace Pavona::Frontend::WatchPage {
 
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive, std::vector<boost::json::object> audio) {
+                              std::vector<boost::json::object> progressive,
+                              std::vector<const boost::json::object*> audio) {
   view.video = &video;
   PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(audio));
-  const std::vector<boost::json::object> video_only = Videos::video_streams(video);
   const std::vector<Videos::Captions::Metadata> captions = Videos::Captions::captions(video);
-  const VideoAssetLists assets{inputs.progressive_formats, video_only, inputs.audio_streams, captions};
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
 
@@ -182,7 +181,10 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
     write_player(out, video, view.options, inputs);
     out.close("div");
   };
+  // Read after the player is written: it orders its progressive formats in place.
   view.write_download_widget = [&](Html::Writer& out) {
+    const VideoAssetLists assets{addresses_of(inputs.progressive_formats), Videos::video_streams_in_place(video),
+                                 inputs.audio_streams, captions};
     out.markup(Html::Markup::trusted(download_widget(locale, video, assets)));
   };
   Html::Writer out(64 * 1024);
@@ -262,10 +264,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   }
 
   std::vector<json::object> progressive = Videos::fmt_stream(*video);
-  std::vector<json::object> adaptive = Videos::adaptive_fmts(*video);
   if (view.options.local) relay_urls(progressive);
-  relay_urls(adaptive);
-  std::vector<json::object> audio = Videos::audio_streams(*video);
+  std::vector<const json::object*> audio = Videos::audio_streams_in_place(*video);
 
   const bool live = Videos::video_type(*video) == Videos::VideoType::Livestream;
   if (audio.empty() && !live && !Videos::premiere_timestamp(*video)) {

@@ -58,7 +58,8 @@ void write_watch_view(Html::Writer& out, Http::Context& context, std::string_vie
 // and audio streams (as the handler left them), the head content, the view with the download
 // form, inside the layout. Fills the view's video and writers.
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive, std::vector<boost::json::object> audio);
+                              std::vector<boost::json::object> progressive,
+                              std::vector<const boost::json::object*> audio);
 
 // The text of the region paragraph for `allowed` (codes): none when every region is allowed,
 // "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the

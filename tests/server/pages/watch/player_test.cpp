@@ -63,18 +63,25 @@ std::vector<json::object> audio_streams() {
 struct Rendered {
   Xml::Document doc;
   std::string markup;
+  std::vector<json::object> audios;  // what the inputs' audio streams point into
   PlayerInputs inputs;
 };
+
+std::vector<const json::object*> addresses(const std::vector<json::object>& objects) {
+  std::vector<const json::object*> out;
+  for (const json::object& object : objects) out.push_back(&object);
+  return out;
+}
 
 // The player of `v` under `params`, inside a page body.
 Rendered render(const Pavona::Video& v, const VideoPreferences& params, std::vector<json::object> formats,
                 std::vector<json::object> audios, std::optional<std::string> aspect = std::nullopt) {
-  PlayerInputs inputs = Pavona::Frontend::prepare_player(v, params, std::move(formats), std::move(audios));
+  PlayerInputs inputs = Pavona::Frontend::prepare_player(v, params, std::move(formats), addresses(audios));
   inputs.aspect_ratio = std::move(aspect);
   Pavona::Html::Writer out;
   Pavona::Frontend::write_player(out, v, params, inputs);
   std::string markup = out.str();
-  return {parse("<html><body>" + markup + "</body></html>"), std::move(markup), std::move(inputs)};
+  return {parse("<html><body>" + markup + "</body></html>"), std::move(markup), std::move(audios), std::move(inputs)};
 }
 
 // Each source as "src | type | label | selected | hidequalityoption".
@@ -169,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Player, ListenWithoutAnyMp4ChoosesTheFirstStream) {
-  EXPECT_EQ(Pavona::Frontend::default_audio_index({audio(251, "audio/webm", 160000), audio(250, "audio/webm", 70000)}),
-            0u);
+  const std::vector<json::object> webm{audio(251, "audio/webm", 160000), audio(250, "audio/webm", 70000)};
+  EXPECT_EQ(Pavona::Frontend::default_audio_index(addresses(webm)), 0u);
   EXPECT_EQ(Pavona::Frontend::default_audio_index({}), 0u);
 }
 
