@@ -35,8 +35,11 @@ Core::Task<std::string> videos(Http::Context& ctx) {
 
   Http::KeptAnswers::Visit visit;
   if (!ctx.find<User>("user")) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
-    if (kept) co_return std::move(*kept);
+    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
+    if (kept) {
+      ctx.response().write_shared(std::move(kept));
+      co_return std::string{};
+    }
   }
 
   std::string body;

@@ -41,10 +41,10 @@ bool same_fields(const Web::Headers& headers, const std::vector<Web::Headers::Fi
 KeptAnswers::KeptAnswers(std::size_t max_answers, std::size_t max_bytes)
     : max_answers_(max_answers), max_bytes_(max_bytes) {}
 
-std::optional<std::string> KeptAnswers::recall(Context& ctx, std::shared_ptr<const void> source,
-                                               std::int64_t moment, Visit& visit) {
+std::shared_ptr<const std::string> KeptAnswers::recall(Context& ctx, std::shared_ptr<const void> source,
+                                                       std::int64_t moment, Visit& visit) {
   visit.open = false;
-  if (!enabled_) return std::nullopt;
+  if (!enabled_) return nullptr;
   Response& response = ctx.response();
   visit.key = key_of(ctx.request());
   if (auto found = answers_.find(visit.key); found != answers_.end()) {
@@ -52,8 +52,12 @@ std::optional<std::string> KeptAnswers::recall(Context& ctx, std::shared_ptr<con
     if (answer.source == source && answer.moment == moment && response.status() == 200 &&
         same_fields(response.headers(), answer.before)) {
       Web::Headers& headers = response.mutable_headers();
-      headers.clear();
-      for (const Web::Headers::Field& field : answer.after) headers.add(field.name, field.value);
+      std::size_t from = answer.before.size();
+      if (!answer.only_added) {
+        headers.clear();
+        from = 0;
+      }
+      for (std::size_t i = from; i < answer.after.size(); ++i) headers.add(answer.after[i].name, answer.after[i].value);
       return answer.body;
     }
   }
@@ -61,7 +65,7 @@ std::optional<std::string> KeptAnswers::recall(Context& ctx, std::shared_ptr<con
   visit.source = std::move(source);
   visit.moment = moment;
   visit.open = true;
-  return std::nullopt;
+  return nullptr;
 }
 
 void KeptAnswers::keep(Context& ctx, Visit& visit, const std::string& body) {
@@ -70,12 +74,17 @@ void KeptAnswers::keep(Context& ctx, Visit& visit, const std::string& body) {
   const std::size_t size = visit.key.size() + body.size();
   if (size > max_bytes_ / 4) return;
   if (auto found = answers_.find(visit.key); found != answers_.end()) {
-    bytes_ -= found->first.size() + found->second.body.size();
+    bytes_ -= found->first.size() + found->second.body->size();
     answers_.erase(found);
   }
   make_room(visit.moment, size);
-  Answer answer{std::move(visit.source), visit.moment, std::move(visit.before), fields_of(ctx.response().headers()),
-                body};
+  const Web::Headers& now = ctx.response().headers();
+  const bool only_added = now.size() >= visit.before.size() &&
+                          std::equal(visit.before.begin(), visit.before.end(), now.begin(), [](const auto& a, const auto& b) {
+                            return a.name == b.name && a.value == b.value;
+                          });
+  Answer answer{std::move(visit.source), visit.moment, std::move(visit.before), fields_of(now), only_added,
+                std::make_shared<const std::string>(body)};
   answers_.emplace(std::move(visit.key), std::move(answer));
   bytes_ += size;
 }
@@ -84,7 +93,7 @@ void KeptAnswers::make_room(std::int64_t moment, std::size_t wanted) {
   // Answers of an earlier moment can no longer be given; then any goes.
   for (auto it = answers_.begin(); it != answers_.end() && (answers_.size() >= max_answers_ || bytes_ + wanted > max_bytes_);) {
     if (it->second.moment != moment) {
-      bytes_ -= it->first.size() + it->second.body.size();
+      bytes_ -= it->first.size() + it->second.body->size();
       it = answers_.erase(it);
     } else {
       ++it;
@@ -92,7 +101,7 @@ void KeptAnswers::make_room(std::int64_t moment, std::size_t wanted) {
   }
   while (!answers_.empty() && (answers_.size() >= max_answers_ || bytes_ + wanted > max_bytes_)) {
     auto it = answers_.begin();
-    bytes_ -= it->first.size() + it->second.body.size();
+    bytes_ -= it->first.size() + it->second.body->size();
     answers_.erase(it);
   }
 }

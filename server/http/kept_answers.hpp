@@ -5,14 +5,13 @@
 // route's source (the record the answer was written from, held by identity) is the same
 // object, within the same moment (a tick of the caller's clock, such as the current second),
 // and when the response's header fields so far are the ones it had then; it then gets the
-// header fields and body it had. Bounded in answers and bytes. Nothing is kept while switched
+// header fields and body it had, the body shared with the kept answer rather than copied. Bounded in answers and bytes. Nothing is kept while switched
 // off, as it is unless the program switches it on. Loop thread only.
 #include "server/web/headers.hpp"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -36,10 +35,10 @@ class KeptAnswers {
 
   // The kept answer to ctx's request written from `source` in `moment` (a page written from the
   // request alone has no source): the response gets the header fields it had and the body is
-  // returned. Nothing when none fits (or while off); then
-  // `visit` remembers what keep() needs.
-  std::optional<std::string> recall(Context& ctx, std::shared_ptr<const void> source, std::int64_t moment,
-                                    Visit& visit);
+  // returned, to be written with Response::write_shared. Null when none fits (or while off);
+  // then `visit` remembers what keep() needs.
+  std::shared_ptr<const std::string> recall(Context& ctx, std::shared_ptr<const void> source, std::int64_t moment,
+                                            Visit& visit);
   // Keeps `body` with the response's header fields as the answer of a visit that found none,
   // when the status is 200.
   void keep(Context& ctx, Visit& visit, const std::string& body);
@@ -56,7 +55,10 @@ class KeptAnswers {
     std::int64_t moment = 0;
     std::vector<Web::Headers::Field> before;
     std::vector<Web::Headers::Field> after;
-    std::string body;
+    // The route only added fields: `after` begins with `before`, and a repeat that found the
+    // same fields gets the rest added.
+    bool only_added = false;
+    std::shared_ptr<const std::string> body;
   };
 
   void make_room(std::int64_t moment, std::size_t wanted);

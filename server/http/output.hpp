@@ -8,6 +8,7 @@
 // instead, and a later write() throws IoError("Closed stream"). Closing twice does nothing.
 #include "server/core/task.hpp"
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,12 @@ class Output {
   // write() of a whole text the caller gives up: an output that buffers may keep the text
   // itself instead of a copy. A filter sees it as write().
   virtual void write_owned(std::string&& bytes) { write(bytes); }
+  // write() of bytes that stay alive and unchanged as long as the server runs (a kept file): an
+  // output that buffers may send them from where they are. A filter sees it as write().
+  virtual void write_lasting(std::string_view bytes) { write(bytes); }
+  // write() of a text others hold as well, unchanged while any holds it: an output that buffers
+  // may hold it too and send it from where it is. A filter sees it as write().
+  virtual void write_shared(std::shared_ptr<const std::string> bytes) { write(*bytes); }
   virtual Pavona::Core::Task<void> flush() = 0;
   virtual Pavona::Core::Task<void> close() = 0;
   virtual bool closed() const = 0;

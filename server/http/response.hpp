@@ -50,6 +50,14 @@ class Response {
     if (!bytes.empty()) body_written_ = true;
     output_->write_owned(std::move(bytes));
   }
+  void write_lasting(std::string_view bytes) {
+    if (!bytes.empty()) body_written_ = true;
+    output_->write_lasting(bytes);
+  }
+  void write_shared(std::shared_ptr<const std::string> bytes) {
+    if (!bytes->empty()) body_written_ = true;
+    output_->write_shared(std::move(bytes));
+  }
   // Whether any body byte was written through write().
   bool body_written() const { return body_written_; }
   Pavona::Core::Task<void> flush() { return output_->flush(); }

@@ -187,14 +187,14 @@ void read_at(int fd, char* out, std::uint64_t count, std::uint64_t offset, std::
   }
 }
 
-// Writes `bytes` to the response; a large body goes out a block at a time.
+// Writes `bytes` of a kept file to the response; a large body goes out a block at a time.
 Task<void> write_out(Response& response, std::string_view bytes) {
   while (bytes.size() > kReadBlock && !response.closed()) {
-    response.write(bytes.substr(0, kReadBlock));
+    response.write_lasting(bytes.substr(0, kReadBlock));
     bytes.remove_prefix(kReadBlock);
     co_await response.flush();
   }
-  if (!response.closed()) response.write(bytes);
+  if (!response.closed()) response.write_lasting(bytes);
 }
 
 // Writes `range` of the file `fd` to the response, a block at a time.

@@ -140,21 +140,48 @@ class StreamOutput final : public Output {
     framing_ = Framing::Unsent;
     head_request_ = head_request;
     body_.clear();
+    drop_lasting();
   }
 
   void write(std::string_view bytes) override {
     if (closed_) throw IoError("Closed stream");
-    if (framing_ != Framing::None) body_.append(bytes);
+    if (framing_ == Framing::None) return;
+    take_lasting();
+    body_.append(bytes);
+  }
+  void write_shared(std::shared_ptr<const std::string> bytes) override {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None || bytes->empty()) return;
+    if (body_.empty() && lasting_.empty()) {
+      lasting_ = *bytes;
+      held_ = std::move(bytes);
+      return;
+    }
+    take_lasting();
+    body_.append(*bytes);
   }
   // The text becomes the buffer when nothing waits in it: a page goes out without a copy.
   void write_owned(std::string&& bytes) override {
     if (closed_) throw IoError("Closed stream");
     if (framing_ == Framing::None) return;
+    take_lasting();
     if (body_.empty()) {
       body_.swap(bytes);
     } else {
       body_.append(bytes);
     }
+  }
+  // Lasting bytes are sent from where they are when nothing waits in the buffer: a kept file
+  // goes out without a copy.
+  void write_lasting(std::string_view bytes) override {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None || bytes.empty()) return;
+    if (body_.empty() && lasting_.empty()) {
+      lasting_ = bytes;
+      return;
+    }
+    take_lasting();
+    body_.append(bytes);
   }
 
   // A closed output answers without starting a coroutine: the connection closes every
@@ -168,17 +195,30 @@ class StreamOutput final : public Output {
   void abandon() {
     closed_ = true;
     body_.clear();
+    drop_lasting();
   }
 
  private:
   enum class Framing { Unsent, Length, Chunked, UntilClose, None };
 
   static Task<void> done() { co_return; }
+  // Lasting bytes followed by more are copied into the buffer, which then holds the whole body.
+  void take_lasting() {
+    if (lasting_.empty()) return;
+    body_.assign(lasting_);
+    drop_lasting();
+  }
+  void drop_lasting() {
+    lasting_ = {};
+    held_.reset();
+  }
   void start_head(bool final);
   Task<void> send(bool final);
 
   Connection<Stream>& conn_;
   std::string body_;
+  std::string_view lasting_;  // the body instead of body_: lasting bytes, sent from where they are
+  std::shared_ptr<const std::string> held_;  // what holds lasting_ when it is a shared text
   std::string frame_;  // the head and the chunk-size line of the next send
   Framing framing_ = Framing::Unsent;
   bool closed_ = false;
@@ -270,10 +310,11 @@ void StreamOutput<Stream>::start_head(bool final) {
   if (head_request_ || status < 200 || status == 204 || status == 304) {
     framing_ = Framing::None;
     body_.clear();
+    drop_lasting();
   } else if (headers.contains("Content-Length")) {
     framing_ = Framing::Length;
   } else if (final) {
-    headers.set("Content-Length", std::to_string(body_.size()));
+    headers.set("Content-Length", std::to_string(lasting_.empty() ? body_.size() : lasting_.size()));
     framing_ = Framing::Length;
   } else if (version >= 11) {
     headers.set("Transfer-Encoding", "chunked");
@@ -299,10 +340,11 @@ template <class Stream>
 Task<void> StreamOutput<Stream>::send(bool final) {
   frame_.clear();
   if (framing_ == Framing::Unsent) start_head(final);
-  const bool with_body = framing_ != Framing::None && !body_.empty();
+  const std::string_view body = lasting_.empty() ? std::string_view{body_} : lasting_;
+  const bool with_body = framing_ != Framing::None && !body.empty();
   std::string_view tail;
   if (framing_ == Framing::Chunked) {
-    if (with_body) append_chunk_size(frame_, body_.size());
+    if (with_body) append_chunk_size(frame_, body.size());
     if (with_body) {
       tail = final ? "\r\n0\r\n\r\n" : "\r\n";
     } else if (final) {
@@ -312,10 +354,11 @@ Task<void> StreamOutput<Stream>::send(bool final) {
   if (final) closed_ = true;
   if (frame_.empty() && !with_body && tail.empty()) co_return;
   const std::array<asio::const_buffer, 3> buffers{
-      asio::buffer(frame_), with_body ? asio::buffer(body_) : asio::const_buffer{},
+      asio::buffer(frame_), with_body ? asio::buffer(body.data(), body.size()) : asio::const_buffer{},
       asio::buffer(tail.data(), tail.size())};
   const bool sent = co_await conn_.send(buffers);
   body_.clear();
+  drop_lasting();
   if (!sent) closed_ = true;
 }
 

@@ -31,8 +31,11 @@ Pavona::Core::Task<std::string> home(Http::Context& context) {
   Http::KeptAnswers::Visit visit;
   const bool anonymous = !context.contains("user");
   if (anonymous) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, nullptr, current_second(), visit);
-    if (kept) co_return std::move(*kept);
+    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, nullptr, current_second(), visit);
+    if (kept) {
+      context.response().write_shared(std::move(kept));
+      co_return std::string{};
+    }
   }
   std::string page = search_homepage(context, preferences.locale);
   if (anonymous) Http::KEPT_ANSWERS().keep(context, visit, page);

@@ -108,8 +108,11 @@ Core::Task<std::string> search(Http::Context& context) {
   Http::KeptAnswers::Visit visit;
   if (!user && context.request().method() == "GET" && query.type == Query::Type::Regular) {
     if (std::shared_ptr<const std::vector<ListingItem>> answer = Pavona::Search::Processors::kept_answer(query)) {
-      std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, answer, current_second(), visit);
-      if (kept) co_return std::move(*kept);
+      std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, answer, current_second(), visit);
+      if (kept) {
+        context.response().write_shared(std::move(kept));
+        co_return std::string{};
+      }
     }
   }
 

@@ -259,8 +259,11 @@ Core::Task<std::string> show(Http::Context& context) {
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(context, shared, current_second(), visit);
-    if (kept) co_return std::move(*kept);
+    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, shared, current_second(), visit);
+    if (kept) {
+      context.response().write_shared(std::move(kept));
+      co_return std::string{};
+    }
   }
 
   if (user && preferences.annotations_subscribed) {

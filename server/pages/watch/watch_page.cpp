@@ -239,8 +239,11 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   // alone: a repeat of the request is answered with the bytes written for it a moment ago.
   Http::KeptAnswers::Visit visit;
   if (!user && !view.nojs) {
-    std::optional<std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
-    if (kept) co_return std::move(*kept);
+    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
+    if (kept) {
+      ctx.response().write_shared(std::move(kept));
+      co_return std::string{};
+    }
   }
 
   if (preferences.annotations_subscribed && contains(subscriptions, Videos::ucid(*video)) &&

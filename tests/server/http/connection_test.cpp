@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -20,6 +22,8 @@ using HttpTest::request;
 using HttpTest::ServerTest;
 using Pavona::Core::Task;
 using Pavona::Http::Context;
+
+constexpr std::string_view kLasting = "lasting";
 
 class ConnectionTest : public ServerTest {
  protected:
@@ -41,6 +45,22 @@ class ConnectionTest : public ServerTest {
       ctx.response().write("part1");
       co_await ctx.response().flush();
       co_return "part2";
+    });
+    // Texts sent from where they are, alone or with buffered writes before and after them.
+    server_.get("/shared", [](Context& ctx) -> Task<std::string> {
+      ctx.response().write_shared(std::make_shared<const std::string>("kept page"));
+      co_return "";
+    });
+    server_.get("/mixed", [](Context& ctx) -> Task<std::string> {
+      ctx.response().write_lasting(kLasting);
+      ctx.response().write("|");
+      ctx.response().write_shared(std::make_shared<const std::string>("shared"));
+      co_await ctx.response().flush();
+      ctx.response().write("|");
+      ctx.response().write_lasting(kLasting);
+      co_await ctx.response().flush();
+      ctx.response().write_shared(std::make_shared<const std::string>("last"));
+      co_return "!";
     });
     server_.get("/peer", [](Context& ctx) -> Task<std::string> {
       co_return ctx.request().remote_address();
@@ -89,6 +109,21 @@ TEST_F(ConnectionTest, FlushedAnswersAreChunkedUnlessTheLengthIsKnown) {
   EXPECT_EQ(parsed.body, "part1part2");
   EXPECT_FALSE(with_length.chunked);
   EXPECT_EQ(with_length.body, "part1part2");
+}
+
+TEST_F(ConnectionTest, TextsSentFromWhereTheyAreKeepTheirPlaceInTheBody) {
+  Reply shared, mixed, head;
+  serve([&](int port) -> Task<void> {
+    shared = co_await fetch(port, "GET", "/shared");
+    mixed = co_await fetch(port, "GET", "/mixed");
+    head = co_await fetch(port, "HEAD", "/shared");
+  });
+  EXPECT_EQ(shared.body, "kept page");
+  EXPECT_EQ(shared.header("Content-Length"), "9");
+  EXPECT_EQ(mixed.body, "lasting|shared|lastinglast!");
+  EXPECT_TRUE(mixed.chunked);
+  EXPECT_EQ(head.header("Content-Length"), "9");
+  EXPECT_EQ(head.body, "");
 }
 
 TEST_F(ConnectionTest, KeepAliveServesSeveralRequestsOnOneConnection) {

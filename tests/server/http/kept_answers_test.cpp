@@ -66,8 +66,8 @@ TEST_P(KeptAnswersRepeat, OnlyTheSameRequestFromTheSameSourceInTheSameMomentGets
   Exchange again(c.target, c.cookie);
   c.before_lookup(again);
   KeptAnswers::Visit visit;
-  const std::optional<std::string> found = kept.recall(again.ctx, c.source, c.moment, visit);
-  EXPECT_EQ(found.has_value(), c.found);
+  const std::shared_ptr<const std::string> found = kept.recall(again.ctx, c.source, c.moment, visit);
+  EXPECT_EQ(found != nullptr, c.found);
   if (c.found) {
     EXPECT_EQ(*found, "<p>page</p>");
     EXPECT_EQ(again.response.header("Content-Type").value_or(""), "text/html");
