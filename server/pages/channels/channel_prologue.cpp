@@ -1,0 +1,50 @@
+#include "server/pages/channels/channel_prologue.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/channels/channel_redirect.hpp"
+#include "server/http/context.hpp"
+#include "server/http/halt.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace Pavona::Routes::Channels {
+
+std::string moved_channel_target(Http::Context& context, std::string_view new_ucid) {
+  std::string target = "/channel/" + Percent::encode(new_ucid, Percent::kUnreserved);
+  // The path is "/channel/<old id>[/rest]": the rest follows the old id's segment.
+  const std::string_view path = context.request().path();
+  constexpr std::string_view kPrefix = "/channel/";
+  if (path.starts_with(kPrefix)) {
+    const std::size_t rest = path.find('/', kPrefix.size());
+    if (rest != std::string_view::npos) target += path.substr(rest);
+  }
+  const Web::QueryParams& query = context.request().query();
+  if (!query.empty()) target += "?" + query.to_string();
+  return target;
+}
+
+Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
+  ChannelContext out;
+  out.locale = context.get<Users::Preferences>("preferences").locale;
+  out.user = context.find<User>("user");
+  if (out.user) out.subscriptions = out.user->subscriptions;
+  out.ucid = std::string(context.request().path_param("ucid").value());
+  if (const std::optional<std::string_view> token = context.request().query().get("continuation")) {
+    out.continuation = std::string(*token);
+  }
+  out.channel = co_await Http::or_halt(get_about_info(out.ucid), [&context](const std::exception& error) {
+    if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
+      return Http::redirect(context, moved_channel_target(context, moved->channel_id()));
+    }
+    return Frontend::failure_page(context, error, 404);
+  });
+  context.set("search", "channel:" + out.ucid + " ");
+  co_return out;
+}
+
+}  // namespace Pavona::Routes::Channels
