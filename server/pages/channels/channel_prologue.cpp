@@ -1,10 +1,10 @@
 #include "server/pages/channels/channel_prologue.hpp"
 
-#include "lib/percent/percent.hpp"
 #include "server/channels/channel_redirect.hpp"
 #include "server/http/context.hpp"
 #include "server/http/halt.hpp"
 #include "server/http/redirect.hpp"
+#include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/users/preferences.hpp"
 #include "server/users/user.hpp"
@@ -13,20 +13,6 @@
 #include <utility>
 
 namespace Pavona::Routes::Channels {
-
-std::string moved_channel_target(Http::Context& context, std::string_view new_ucid) {
-  std::string target = "/channel/" + Percent::encode(new_ucid, Percent::kUnreserved);
-  // The path is "/channel/<old id>[/rest]": the rest follows the old id's segment.
-  const std::string_view path = context.request().path();
-  constexpr std::string_view kPrefix = "/channel/";
-  if (path.starts_with(kPrefix)) {
-    const std::size_t rest = path.find('/', kPrefix.size());
-    if (rest != std::string_view::npos) target += path.substr(rest);
-  }
-  const Web::QueryParams& query = context.request().query();
-  if (!query.empty()) target += "?" + query.to_string();
-  return target;
-}
 
 Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   ChannelContext out;
@@ -39,7 +25,8 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   }
   out.channel = co_await Http::or_halt(get_about_info(out.ucid), [&context](const std::exception& error) {
     if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
-      return Http::redirect(context, moved_channel_target(context, moved->channel_id()));
+      return Http::redirect(context, moved_channel_target(context.request().path(), context.request().query(),
+                                                           moved->channel_id()));
     }
     return Frontend::failure_page(context, error, 404);
   });

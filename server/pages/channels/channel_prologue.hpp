@@ -34,9 +34,4 @@ struct ChannelContext {
 // other failure the error page of that failure (500, or the platform failure's own status).
 Core::Task<ChannelContext> fetch_basic_information(Http::Context& context);
 
-// The address of the same page for the moved channel `new_ucid`: "/channel/" + the new id,
-// the rest of the request path after the old id as received, and the query form-encoded
-// again.
-std::string moved_channel_target(Http::Context& context, std::string_view new_ucid);
-
 }  // namespace Pavona::Routes::Channels

@@ -7,6 +7,7 @@
 #include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
+#include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/web/query_params.hpp"
@@ -25,22 +26,6 @@ namespace {
 constexpr std::string_view kNoChannel = "This channel does not exist.";
 
 std::string segment(std::string_view text) { return Percent::encode(text, Percent::kUnreserved); }
-
-// Where `body` names the live video: the eleven characters after the first "'VIDEO_ID': \""
-// that are all id characters and are followed by a quotation mark.
-std::optional<std::string> live_video_id(std::string_view body) {
-  constexpr std::string_view kKey = "'VIDEO_ID': \"";
-  const auto is_id = [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  };
-  for (std::size_t at = body.find(kKey); at != std::string_view::npos; at = body.find(kKey, at + 1)) {
-    const std::string_view rest = body.substr(at + kKey.size());
-    if (rest.size() < 12 || rest[11] != '"') continue;
-    const std::string_view id = rest.substr(0, 11);
-    if (std::all_of(id.begin(), id.end(), is_id)) return std::string(id);
-  }
-  return std::nullopt;
-}
 
 // The channel id of the platform's resolution of `url`, nothing when the platform knows no
 // channel there (a refusal, an answer without a channel's browse id).
