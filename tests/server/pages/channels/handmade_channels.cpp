@@ -4,6 +4,7 @@
 #include "server/channels/community_cursor.hpp"
 #include "server/channels/other_tabs.hpp"
 #include "server/channels/tabs.hpp"
+#include "server/comments/comment_tokens.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 
@@ -169,6 +170,9 @@ std::vector<PlatformExchange> handmade_exchanges() {
   add(browse(kNormal, kPosts, posts_answer(kPost)));
   add(browse("FEpost_detail", Pavona::community_post_params(kNormal, kPostId), posts_answer(kPost)));
   add(browse("FEpost_detail", Pavona::community_post_params(kNormal, kOtherPostId), posts_answer(kPost)));
+  // The post has no comments yet.
+  add(page(Pavona::Comments::community_post_comments_token(kPostId, kNormal, "top"),
+           R"({"onResponseReceivedEndpoints":[{"reloadContinuationItemsCommand":{"continuationItems":[]}}]})"));
   add(resolve("https://www.youtube.com/post/" + kOtherPostId,
               R"({"endpoint":{"browseEndpoint":{"browseId":"FEpost_detail","params":")" +
                   Pavona::community_post_params(kNormal, kOtherPostId) + R"("}}})"));
