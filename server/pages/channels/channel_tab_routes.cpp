@@ -1,16 +1,13 @@
 #include "server/pages/channels/channel_routes.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/channels/age_gated_uploads.hpp"
 #include "server/channels/other_tabs.hpp"
 #include "server/channels/tabs.hpp"
-#include "server/errors/exceptions.hpp"
 #include "server/http/context.hpp"
 #include "server/http/redirect.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/process/process_values.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -68,19 +65,6 @@ std::vector<ListingItem> first_of_each_title(std::vector<ListingItem> items) {
   return kept;
 }
 
-// The uploads playlist of an age-gated channel: `prefix` in place of the id's first "UC". A
-// playlist the platform does not give lists nothing.
-Core::Task<std::vector<PlaylistEntry>> uploads(const std::string& ucid, std::string_view prefix) {
-  std::string id = ucid;
-  if (const std::size_t at = id.find("UC"); at != std::string::npos) id.replace(at, 2, prefix);
-  try {
-    const AnyPlaylist playlist = co_await get_playlist(Process::DATABASE_POOL(), std::move(id));
-    if (const auto* platform = std::get_if<Playlist>(&playlist)) co_return co_await get_playlist_videos(*platform, 0);
-  } catch (const InfoException&) {
-  } catch (const NotFoundException&) {
-  }
-  co_return std::vector<PlaylistEntry>{};
-}
 
 using TabFetch = Core::Task<ExtractedItems> (*)(const AboutChannel&, std::optional<std::string>, std::string);
 
@@ -111,7 +95,7 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
     page.next_continuation = std::move(fetched.continuation);
     page.sort_options = kPlaylistSorts;
   } else if (channel.is_age_gated) {
-    page.entries = co_await uploads(channel.ucid, tab.uploads_prefix);
+    page.entries = co_await age_gated_uploads(channel.ucid, tab.uploads_prefix);
     page.current_sort = std::string();
   } else {
     page.current_sort = sort.value_or("newest");

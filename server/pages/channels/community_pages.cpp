@@ -103,11 +103,13 @@ struct Posts {
 }  // namespace
 
 Core::Task<std::string> community(Http::Context& context) {
+  // The posts address is the community page's other name; the query is not carried over.
   const std::string_view path = context.request().path();
   if (path.substr(path.rfind('/') + 1) == "posts") {
-    std::string target(path);
-    target.replace(target.find("posts"), 5, "community");
-    co_return Http::redirect(context, target);
+    co_return Http::redirect(context, "/channel/" +
+                                          Percent::encode(context.request().path_param("ucid").value(),
+                                                          Percent::kUnreserved) +
+                                          "/community");
   }
 
   ChannelContext c = co_await fetch_basic_information(context);

@@ -360,6 +360,8 @@ std::vector<MatrixRow> matrix() {
        v({"c:UCrelatedrelatedrelated1"}), 2},
       {"normal_community", n + "/community", 200, {}, {}, tabs_with_bold(kNormalTabs, "Posts"), false, {}, 2},
       {"normal_posts", n + "/posts?continuation=x", 302, n + "/community", {}, {}, false, {}, 0},
+      // A channel id that reads "posts" stays the channel's id.
+      {"posts_named_posts", "/channel/posts/posts", 302, "/channel/posts/community", {}, {}, false, {}, 0},
       {"normal_post_link", n + "/community?lb=a+b%2Fc", 302, "/post/a+b%2Fc?ucid=" + kNormal, {}, {}, false, {}, 1},
       {"normal_about", n + "/about?x=1", 302, n, {}, {}, false, {}, 1},
       {"normal_other_path", n + "/foo/bar?x=1", 302, n, {}, {}, false, {}, 0},
