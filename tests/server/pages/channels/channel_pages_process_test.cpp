@@ -389,6 +389,10 @@ std::vector<MatrixRow> matrix() {
       {"failing_channels", f + "/channels", 502, {}, {}, {}, false, {}, 2},
       {"second_page_fails", "/channel/" + kSecondFails, 200, {}, video_sorts, v({"*Videos*"}), true,
        v({"v:secondfail1"}), 4},
+      // A tab the platform refuses, and one it fails on: the error page with the failure's status.
+      {"tab_refused", "/channel/" + kSecondFails + "/playlists", 500, {}, {}, {}, false, {}, 3},
+      {"tab_fails", "/channel/" + kSecondFails + "/podcasts", 502, {}, {}, {}, false, {}, 3},
+      {"normal_post_link_empty", n + "/community?lb=", 302, "/post/?ucid=" + kNormal, {}, {}, false, {}, 1},
   };
   return rows;
 }
@@ -462,6 +466,19 @@ TEST_F(ChannelPages, TheCommunityPageShowsThePostsAndTheirData) {
             std::vector<std::string>{"https://www.youtube.com/channel/" + kNormal + "/community"});
 }
 
+// A posts tab that answers a message: the whole page with the message, as text, in place of the
+// posts, and the status 500.
+TEST_F(ChannelPages, ACommunityMessageShowsInThePageAsText) {
+  const HttpTest::Reply reply = get("/channel/" + kMessage + "/community");
+  EXPECT_EQ(reply.status, 500);
+  const Xml::Document doc = Xml::Document::parse_html(reply.body);
+  EXPECT_EQ(doc.xpath_string("string(//span[@class='channel-name'])"), "Message");
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/p)"), kHostileText);
+  EXPECT_EQ(count(doc, "//div[@id='comments']"), 0u);
+  EXPECT_EQ(count(doc, "//script[@id='community_data']"), 1u);
+  EXPECT_EQ(reply.body.find("<script>alert"), std::string::npos);
+}
+
 TEST_F(ChannelPages, APostPageShowsThePostWithItsNoScriptLink) {
   std::vector<std::string> asked = requests_of("/post/" + kPostId + "?ucid=" + kNormal);
   EXPECT_EQ(asked.size(), 1u) << testing::PrintToString(asked);
@@ -481,6 +498,15 @@ TEST_F(ChannelPages, APostPageShowsThePostWithItsNoScriptLink) {
   EXPECT_EQ(asked[0], "/youtubei/v1/navigation/resolve_url url=https://www.youtube.com/post/" + kOtherPostId);
   const Xml::Document resolved = page("/post/" + kOtherPostId);
   EXPECT_EQ(Json::parse(resolved.xpath_string("string(//script[@id='video_data'])")).at("ucid").as_string(), kNormal);
+
+  // Without scripts the comments are written into the page, from one more platform request.
+  asked = requests_of("/post/" + kPostId + "?ucid=" + kNormal + "&nojs=1");
+  EXPECT_EQ(asked.size(), 2u) << testing::PrintToString(asked);
+  const Xml::Document nojs = page("/post/" + kPostId + "?ucid=" + kNormal + "&nojs=1");
+  EXPECT_EQ(count(nojs, "//div[@id='post']/following-sibling::hr"), 1u);
+  EXPECT_EQ(count(nojs, "//div[@id='comments']/noscript"), 0u);
+  // "true" is no no-script mode.
+  EXPECT_EQ(requests_of("/post/" + kPostId + "?ucid=" + kNormal + "&nojs=true").size(), 1u);
 
   const HttpTest::Reply refused = get("/post/" + kBadPostId);
   EXPECT_EQ(refused.status, 400);

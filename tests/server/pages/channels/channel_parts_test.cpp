@@ -127,6 +127,17 @@ TEST_F(ChannelView, TheHeaderShowsTheChannelAndEscapesEveryText) {
   EXPECT_EQ(attributes(doc, "//a[contains(@href,'/feed/channel/')]", "href"), std::vector<std::string>{"/feed/channel/UCabc"});
 }
 
+TEST_F(ChannelView, ASignedInVisitorGetsTheSubscribeForm) {
+  PageTest::Request r("/channel/UCabc");
+  r.sign_in().subscriptions = {"UCABC", "UCabc"};
+  ChannelPage::TabPage page;
+  page.entries = std::vector<Pavona::ListingItem>{};
+  const auto doc = parse(ChannelPage::render_channel_page(r.context, "en-US", channel_of({"videos"}), page));
+  EXPECT_EQ(attributes(doc, "//form[button/@id='subscribe']", "action"),
+            std::vector<std::string>{"/subscription_ajax?action=remove_subscriptions&c=UCabc&referer=%2F"});
+  EXPECT_EQ(count(doc, "//script[@id='subscribe_data']"), 1u);
+}
+
 TEST_F(ChannelView, WithoutBannerOrPronounsTheirBlocksAreLeftOut) {
   AboutChannel channel = channel_of({"videos"});
   channel.verified = true;

@@ -223,6 +223,12 @@ std::vector<PlatformExchange> handmade_exchanges() {
   add(page(Tabs::make_initial_videos_ctoken(kSecondFails, "newest"),
            grid(video("secondfail1", "First") + "," + more("second-fails-p2"))));
   add(page("second-fails-p2", "", 503));
+  add(browse(kSecondFails, kPodcasts, "", 503));
+
+  // A posts tab that answers with a message in place of posts.
+  add(browse(kMessage, "", channel(kMessage, "Message", {"Videos", "Posts"})));
+  add(browse(kMessage, kPosts,
+             posts_answer(R"({"messageRenderer":{"text":{"simpleText":)" + quoted(kHostileText) + "}}}")));
 
   // Brand addresses: each names the channel kBrandChannel, but for a video and a refusal.
   std::vector<std::string> brand_paths = {"/c/somename", "/c/somename/videos", "/@somehandle", "/@somehandle/Videos",

@@ -22,6 +22,7 @@ inline const std::string kMovedTo = "UCmovedtomovedtomovedt05";
 inline const std::string kMissing = "UCmissingmissingmissing6";
 inline const std::string kFailing = "UCfailingfailingfailing7";
 inline const std::string kSecondFails = "UCsecondfailssecondfai8";
+inline const std::string kMessage = "UCmessagemessagemessage9";  // its posts tab answers a message
 
 // The normal channel's entries: its videos tab lists two pages, then names "normal-page-3",
 // whose page names kNextToken.
