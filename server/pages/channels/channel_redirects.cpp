@@ -9,6 +9,7 @@
 #include "server/http/redirect.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
+#include "server/pages/channels/channel_tabs.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/web/query_params.hpp"
 #include "server/yt_backend/endpoints.hpp"
@@ -48,7 +49,7 @@ Core::Task<std::optional<std::string>> resolve_channel(std::string url) {
 
 Core::Task<std::string> about(Http::Context& context) {
   const ChannelContext c = co_await fetch_basic_information(context);
-  co_return Http::redirect(context, "/channel/" + segment(c.ucid));
+  co_return Http::redirect(context, Frontend::ChannelPage::tab_url(c.ucid, Frontend::ChannelPage::TabsAvailable::Videos));
 }
 
 Core::Task<std::string> other_channel_path(Http::Context& context) {

@@ -1,6 +1,5 @@
 #include "server/pages/channels/channel_routes.hpp"
 
-#include "lib/percent/percent.hpp"
 #include "server/channels/age_gated_uploads.hpp"
 #include "server/channels/other_tabs.hpp"
 #include "server/channels/tabs.hpp"
@@ -34,7 +33,7 @@ std::optional<std::string> sort_by(Http::Context& context) {
 }
 
 std::string main_page(const AboutChannel& channel) {
-  return "/channel/" + Percent::encode(channel.ucid, Percent::kUnreserved);
+  return Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos);
 }
 
 std::vector<SearchPlaylist> playlists_of(std::vector<ListingItem> items) {

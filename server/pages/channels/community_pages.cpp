@@ -106,10 +106,8 @@ Core::Task<std::string> community(Http::Context& context) {
   // The posts address is the community page's other name; the query is not carried over.
   const std::string_view path = context.request().path();
   if (path.substr(path.rfind('/') + 1) == "posts") {
-    co_return Http::redirect(context, "/channel/" +
-                                          Percent::encode(context.request().path_param("ucid").value(),
-                                                          Percent::kUnreserved) +
-                                          "/community");
+    const std::string_view ucid = context.request().path_param("ucid").value();
+    co_return Http::redirect(context, Frontend::ChannelPage::tab_url(ucid, TabsAvailable::Videos) + "/community");
   }
 
   ChannelContext c = co_await fetch_basic_information(context);
@@ -120,7 +118,7 @@ Core::Task<std::string> community(Http::Context& context) {
       query_value(context, "thin_mode") == "true" || context.get<Users::Preferences>("preferences").thin_mode;
   const AboutChannel& channel = c.channel;
   if (std::find(channel.tabs.begin(), channel.tabs.end(), "posts") == channel.tabs.end()) {
-    co_return Http::redirect(context, "/channel/" + Percent::encode(channel.ucid, Percent::kUnreserved));
+    co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
   }
 
   Posts posts;
