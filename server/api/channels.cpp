@@ -6,6 +6,7 @@
 #include "server/addresses/outside_addresses.hpp"
 #include "server/api/request_values.hpp"
 #include "server/channels/about_channel.hpp"
+#include "server/channels/age_gated_uploads.hpp"
 #include "server/channels/channel_redirect.hpp"
 #include "server/channels/community.hpp"
 #include "server/channels/community_cursor.hpp"
@@ -101,21 +102,6 @@ void entries(Json::Builder& json, const std::vector<PlaylistEntry>& uploads) {
       JSONify::APIv1::item(std::get<ProblematicTimelineItem>(entry), json);
     }
   }
-}
-
-// An age-gated channel's tabs are not shown to the server's client: its uploads playlist
-// ("UULF" videos, "UUSH" shorts, "UULV" streams in place of the id's "UC") is. A playlist the
-// platform does not answer gives no entries; other failures escape to the generic handling.
-Task<std::vector<PlaylistEntry>> age_gated_uploads(const std::string& ucid, std::string_view uploads) {
-  std::string id = ucid;
-  if (const std::size_t at = id.find("UC"); at != std::string::npos) id.replace(at, 2, uploads);
-  try {
-    const AnyPlaylist playlist = co_await get_playlist(Process::DATABASE_POOL(), std::move(id));
-    if (const auto* platform = std::get_if<Playlist>(&playlist)) co_return co_await get_playlist_videos(*platform, 0);
-  } catch (const InfoException&) {
-  } catch (const NotFoundException&) {
-  }
-  co_return std::vector<PlaylistEntry>{};
 }
 
 void banners(Json::Builder& json, const std::optional<std::string>& banner) {

@@ -143,7 +143,35 @@ const value* read_with_metadata(AboutChannel& about, const value& answer) {
   return chain(metadata, {"description"});
 }
 
+// A topic channel with a carousel of promoted videos: its name, avatar and subscriber count
+// stand in the carousel's channel details; it has no description, banner or badges.
+const value* read_carousel_header(AboutChannel& about, const value& answer, const value& carousel) {
+  const value* details = nullptr;
+  if (const value* contents = chain(carousel, {"contents"}); contents && contents->is_array()) {
+    for (const value& entry : contents->get_array()) {
+      if ((details = chain(entry, {"topicChannelDetailsRenderer"}))) break;
+    }
+  }
+  if (!details) throw Json::MissingMember("topicChannelDetailsRenderer");
+  about.author = text_at(*details, {"title", "simpleText"});
+  about.author_thumbnail = text_at(*details, {"avatar", "thumbnails", 0, "url"});
+  // The carousel's avatars are scheme-relative ("//yt3.googleusercontent.com/...").
+  if (about.author_thumbnail.starts_with("//")) about.author_thumbnail.insert(0, "https:");
+  const std::optional<std::string> canonical = opt_text(answer, {"microformat", "microformatDataRenderer", "urlCanonical"});
+  about.author_url = canonical ? *canonical : std::string(Addresses::kPlatformWebOrigin) + "/channel/" + about.ucid;
+  if (const std::optional<std::string> subscribers = opt_text(*details, {"subtitle", "simpleText"})) {
+    const std::int64_t count = short_text_to_number(*subscribers);
+    if (count <= std::numeric_limits<std::int32_t>::max()) about.subscriber_count = static_cast<std::int32_t>(count);
+  }
+  about.banner = std::nullopt;
+  about.verified = false;
+  return nullptr;
+}
+
 const value* read_without_metadata(AboutChannel& about, const value& answer) {
+  if (const value* carousel = chain(answer, {"header", "carouselHeaderRenderer"})) {
+    return read_carousel_header(about, answer, *carousel);
+  }
   const value& header = Json::at(answer, {"header", "interactiveTabbedHeaderRenderer"});
   about.author = text_at(header, {"title", "simpleText"});
   about.author_url = text_at(answer, {"microformat", "microformatDataRenderer", "urlCanonical"});
@@ -279,7 +307,13 @@ AboutChannel parse_about_info(const value& answer, std::string_view ucid) {
   } else {
     description = answer_object.contains("metadata") ? read_with_metadata(about, answer)
                                                      : read_without_metadata(about, answer);
-    about.is_family_friendly = Json::as_bool(Json::at(answer, {"microformat", "microformatDataRenderer", "familySafe"}));
+    // A carousel channel's answer has no microformat ("microformat": null): not marked safe.
+    const bool carousel = chain(answer, {"header", "carouselHeaderRenderer"}) != nullptr;
+    const value* family_safe = chain(answer, {"microformat", "microformatDataRenderer", "familySafe"});
+    about.is_family_friendly =
+        carousel && !family_safe
+            ? false
+            : Json::as_bool(Json::at(answer, {"microformat", "microformatDataRenderer", "familySafe"}));
     read_tabs(about, answer);
     about.is_age_gated = false;
   }

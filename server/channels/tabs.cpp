@@ -1,8 +1,12 @@
 #include "server/channels/tabs.hpp"
 
 #include "lib/quillon/token.hpp"
+#include "server/core/log.hpp"
 #include "server/yt_backend/endpoints.hpp"
 
+#include <exception>
+#include <optional>
+#include <string>
 #include <utility>
 
 namespace Pavona::Channel::Tabs {
@@ -40,13 +44,23 @@ Core::Task<ExtractedItems> page(const AboutChannel& channel, std::string token) 
   co_return extract_items_out_of_shelves(answer, channel.author, channel.ucid);
 }
 
-// The first page and, when it has a next token, the second appended to it.
+// The first page and, when it has a next token, the second appended to it. When the second
+// page cannot be had, the first stands alone with its own next token, which asks for the
+// second page again.
 Core::Task<ExtractedItems> two_pages(const AboutChannel& channel, std::string token) {
   ExtractedItems first = co_await page(channel, std::move(token));
   if (!first.continuation) co_return first;
-  ExtractedItems second = co_await page(channel, std::move(*first.continuation));
-  for (ListingItem& item : second.items) first.items.push_back(std::move(item));
-  first.continuation = std::move(second.continuation);
+  std::optional<ExtractedItems> second;
+  try {
+    second = co_await page(channel, *first.continuation);
+  } catch (const std::exception& error) {
+    Core::log(Core::LogLevel::Warn, [&] {
+      return "Channel: the second page of a tab of " + channel.ucid + " failed (" + error.what() + ")";
+    });
+  }
+  if (!second) co_return first;
+  for (ListingItem& item : second->items) first.items.push_back(std::move(item));
+  first.continuation = std::move(second->continuation);
   co_return first;
 }
 

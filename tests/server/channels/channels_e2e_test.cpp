@@ -59,6 +59,16 @@ void expect_about(const AboutChannel& about, const std::string& answer) {
     EXPECT_EQ(about.author_thumbnail, metadata->at_pointer("/avatar/thumbnails/0/url").as_string());
     const value* description = metadata->as_object().if_contains("description");
     EXPECT_EQ(about.description, description ? std::string(description->as_string()) : std::string());
+  } else if (const value* carousel = document.find_pointer("/header/carouselHeaderRenderer/contents", missing)) {
+    // A topic channel's carousel: its name, and the avatar whose address has no scheme.
+    for (const value& entry : carousel->as_array()) {
+      const value* details = entry.as_object().if_contains("topicChannelDetailsRenderer");
+      if (!details) continue;
+      EXPECT_EQ(about.author, details->at_pointer("/title/simpleText").as_string());
+      EXPECT_TRUE(about.author_thumbnail.ends_with(details->at_pointer("/avatar/thumbnails/0/url").as_string()));
+      EXPECT_TRUE(about.author_thumbnail.starts_with("https://")) << about.author_thumbnail;
+      EXPECT_TRUE(about.auto_generated);
+    }
   }
   std::vector<std::string> tabs;
   if (const value* list = document.find_pointer("/contents/twoColumnBrowseResultsRenderer/tabs", missing)) {
@@ -70,8 +80,8 @@ void expect_about(const AboutChannel& about, const std::string& answer) {
     }
   }
   EXPECT_EQ(about.tabs, tabs);
-  EXPECT_EQ(about.is_family_friendly,
-            document.at_pointer("/microformat/microformatDataRenderer/familySafe").as_bool());
+  const value* family_safe = document.find_pointer("/microformat/microformatDataRenderer/familySafe", missing);
+  EXPECT_EQ(about.is_family_friendly, family_safe && family_safe->as_bool());
   std::vector<std::string> regions;
   if (const value* list = document.find_pointer("/microformat/microformatDataRenderer/availableCountries", missing)) {
     for (const value& region : list->as_array()) regions.emplace_back(region.as_string());

@@ -197,9 +197,16 @@ Outcome expected_outcome(const PlatformExchange& page) {
   }
   // A channel behind an age gate exists: its uploads stay listable without the home tab.
   if (recorded_age_gate(document)) return Outcome::AgeGated;
-  // A channel page needs the channel's metadata, or the header of a generated channel.
+  // A channel page needs the channel's metadata, or the header of a generated channel: its
+  // tabbed header, or the channel details of its carousel header.
+  bool carousel_details = false;
+  if (const value* carousel = document.find_pointer("/header/carouselHeaderRenderer/contents", missing)) {
+    for (const value& entry : carousel->as_array()) {
+      if (entry.as_object().contains("topicChannelDetailsRenderer")) carousel_details = true;
+    }
+  }
   if (!document.as_object().contains("metadata") &&
-      !document.find_pointer("/header/interactiveTabbedHeaderRenderer", missing)) {
+      !document.find_pointer("/header/interactiveTabbedHeaderRenderer", missing) && !carousel_details) {
     return Outcome::Unreadable;
   }
   return Outcome::Channel;

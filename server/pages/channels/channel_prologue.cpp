@@ -1,0 +1,37 @@
+#include "server/pages/channels/channel_prologue.hpp"
+
+#include "server/channels/channel_redirect.hpp"
+#include "server/http/context.hpp"
+#include "server/http/halt.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/channels/channel_addresses.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/user.hpp"
+
+#include <exception>
+#include <utility>
+
+namespace Pavona::Routes::Channels {
+
+Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
+  ChannelContext out;
+  out.locale = context.get<Users::Preferences>("preferences").locale;
+  out.user = context.find<User>("user");
+  if (out.user) out.subscriptions = out.user->subscriptions;
+  out.ucid = std::string(context.request().path_param("ucid").value());
+  if (const std::optional<std::string_view> token = context.request().query().get("continuation")) {
+    out.continuation = std::string(*token);
+  }
+  out.channel = co_await Http::or_halt(get_about_info(out.ucid), [&context](const std::exception& error) {
+    if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
+      return Http::redirect(context, moved_channel_target(context.request().path(), context.request().query(),
+                                                           moved->channel_id()));
+    }
+    return Frontend::failure_page(context, error, 404);
+  });
+  context.set("search", "channel:" + out.ucid + " ");
+  co_return out;
+}
+
+}  // namespace Pavona::Routes::Channels
