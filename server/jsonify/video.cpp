@@ -276,18 +276,13 @@ void format_stream(Json::Builder& json, const json::value& stream_value, bool pr
   picture_and_codec(json, stream);
 }
 
-const std::string& required_entry(const std::map<std::string, std::string>& related, const std::string& key) {
-  auto found = related.find(key);
-  if (found == related.end()) throw Json::MissingMember(key);
-  return found->second;
+std::string_view required_entry(const Videos::RelatedVideo& related, std::string_view key) {
+  const std::optional<std::string_view> found = related.find(key);
+  if (!found) throw Json::MissingMember(std::string(key));
+  return *found;
 }
 
-const std::string* entry(const std::map<std::string, std::string>& related, const std::string& key) {
-  auto found = related.find(key);
-  return found == related.end() ? nullptr : &found->second;
-}
-
-void optional_text(Json::Builder& json, std::string_view key, const std::string* value) {
+void optional_text(Json::Builder& json, std::string_view key, const std::optional<std::string_view>& value) {
   json.key(key);
   if (value) {
     json.value(*value);
@@ -300,8 +295,8 @@ bool blank(std::string_view text) {
   return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
 }
 
-void related_video(Json::Builder& json, const std::map<std::string, std::string>& related, std::string_view locale) {
-  const std::string* id = entry(related, "id");
+void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale) {
+  const std::optional<std::string_view> id = related.find("id");
   if (!id) return;
   auto object = json.object();
   json.field("videoId", *id);
@@ -309,24 +304,24 @@ void related_video(Json::Builder& json, const std::map<std::string, std::string>
   json.key("videoThumbnails");
   thumbnails(json, *id);
   json.field("author", required_entry(related, "author"));
-  const std::string* ucid = entry(related, "ucid");
-  json.field("authorUrl", "/channel/" + (ucid ? *ucid : std::string()));
+  const std::optional<std::string_view> ucid = related.find("ucid");
+  json.field("authorUrl", "/channel/" + std::string(ucid.value_or("")));
   optional_text(json, "authorId", ucid);
   json.field("authorVerified", required_entry(related, "author_verified") == "true");
-  if (const std::string* thumbnail = entry(related, "author_thumbnail")) {
+  if (const std::optional<std::string_view> thumbnail = related.find("author_thumbnail")) {
     json.key("authorThumbnails");
     author_thumbnails(json, *thumbnail, related_avatar_size_pattern(), "s", "-");
   }
   // A stored length too large for its type reads as none, as an absent one does.
   json.key("lengthSeconds");
-  const std::string* length = entry(related, "length_seconds");
+  const std::optional<std::string_view> length = related.find("length_seconds");
   if (const std::optional<std::int32_t> seconds = length ? int32_within(*length) : std::nullopt) {
     json.value(*seconds);
   } else {
     json.null();
   }
-  optional_text(json, "viewCountText", entry(related, "short_view_count"));
-  const std::string* published = entry(related, "published");
+  optional_text(json, "viewCountText", related.find("short_view_count"));
+  const std::optional<std::string_view> published = related.find("published");
   optional_text(json, "published", published);
   if (published && !blank(*published)) {
     json.field("publishedText", published_text(locale, Videos::parse_rfc3339(*published)));

@@ -10,6 +10,8 @@
 #include <cctype>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 
 namespace Pavona::Videos {
 
@@ -152,15 +154,29 @@ bool post_live_dvr(const Video& video) { return flag_of(required(video, "isPostL
 std::vector<std::string> keywords(const Video& video) { return texts_or_empty(video, "keywords"); }
 std::vector<std::string> allowed_regions(const Video& video) { return texts_or_empty(video, "allowedRegions"); }
 
-std::vector<std::map<std::string, std::string>> related_videos(const Video& video) {
-  std::vector<std::map<std::string, std::string>> out;
+std::optional<std::string_view> RelatedVideo::find(std::string_view key) const {
+  const json::value* value = fields_->if_contains(key);
+  if (!value) return std::nullopt;
+  return std::string_view(value->get_string());
+}
+
+std::string_view RelatedVideo::at(std::string_view key) const {
+  const std::optional<std::string_view> text = find(key);
+  if (!text) throw std::out_of_range("no \"" + std::string(key) + "\" in a related video");
+  return *text;
+}
+
+std::vector<RelatedVideo> related_videos(const Video& video) {
+  std::vector<RelatedVideo> out;
   const json::value* value = member(video, "relatedVideos");
   if (!value) return out;
-  for (const json::value& element : list_of(*value, "relatedVideos")) {
+  const json::array& list = list_of(*value, "relatedVideos");
+  out.reserve(list.size());
+  for (const json::value& element : list) {
     expect(element, "relatedVideos", json::kind::object);
-    std::map<std::string, std::string>& related = out.emplace_back();
-    for (const auto& entry : element.get_object())
-      related.emplace(entry.key(), text_of(entry.value(), entry.key()));
+    // Every value is checked here, so that the record reads its texts without checks.
+    for (const auto& entry : element.get_object()) text_of(entry.value(), entry.key());
+    out.emplace_back(element.get_object());
   }
   return out;
 }

@@ -8,8 +8,9 @@
 #include "server/records/time.hpp"
 #include "server/records/video.hpp"
 
+#include <boost/json/object.hpp>
+
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -68,8 +69,23 @@ bool post_live_dvr(const Video& video);
 // Lists of texts, empty when absent; every element must be text.
 std::vector<std::string> keywords(const Video& video);
 std::vector<std::string> allowed_regions(const Video& video);
+// One element of "relatedVideos", read where the document keeps it: valid while the video
+// lives unchanged.
+class RelatedVideo {
+ public:
+  explicit RelatedVideo(const boost::json::object& fields) : fields_(&fields) {}
+  // The field's text; nothing without the field.
+  std::optional<std::string_view> find(std::string_view key) const;
+  // The field's text; std::out_of_range without the field.
+  std::string_view at(std::string_view key) const;
+  bool contains(std::string_view key) const { return find(key).has_value(); }
+
+ private:
+  const boost::json::object* fields_;
+};
+
 // "relatedVideos": every element an object whose every value is text; empty when absent.
-std::vector<std::map<std::string, std::string>> related_videos(const Video& video);
+std::vector<RelatedVideo> related_videos(const Video& video);
 // "music": each element's "song", "album", "artist", "license" (all required texts);
 // Json::MissingMember when the key is absent.
 std::vector<VideoMusic> music(const Video& video);

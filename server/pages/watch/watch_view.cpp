@@ -345,12 +345,11 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
   out.close("div").close("div");
 }
 
-std::string_view entry(const std::map<std::string, std::string>& related, const std::string& key) {
-  const auto found = related.find(key);
-  return found == related.end() ? std::string_view{} : std::string_view(found->second);
+std::string_view entry(const Videos::RelatedVideo& related, std::string_view key) {
+  return related.find(key).value_or(std::string_view{});
 }
 
-void write_recommendation(Writer& out, std::string_view locale, const std::map<std::string, std::string>& related,
+void write_recommendation(Writer& out, std::string_view locale, const Videos::RelatedVideo& related,
                           const WatchView& view, bool thin_mode) {
   const std::string id = Percent::form_encode(entry(related, "id"));
   const std::string link = "/watch?v=" + id + "&listen=" + (view.options.listen ? "true" : "false");
@@ -444,8 +443,8 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
   const auto related = Videos::related_videos(video);
   std::optional<std::string> next_video;
   for (const auto& entry_of_list : related) {
-    if (const auto id = entry_of_list.find("id"); id != entry_of_list.end()) {
-      next_video = id->second;
+    if (const std::optional<std::string_view> id = entry_of_list.find("id")) {
+      next_video = std::string(*id);
       break;
     }
   }

@@ -136,7 +136,7 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   related_ids.erase("");
   const auto related = Videos::related_videos(*video);
   EXPECT_EQ(related.empty(), related_ids.empty());
-  for (const auto& item : related) EXPECT_TRUE(related_ids.contains(item.at("id"))) << item.at("id");
+  for (const auto& item : related) EXPECT_TRUE(related_ids.contains(std::string(item.at("id")))) << item.at("id");
 
   ASSERT_TRUE(stored);
   EXPECT_EQ(stored->info, video->info);

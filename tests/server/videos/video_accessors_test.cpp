@@ -78,7 +78,7 @@ const Reader kMusic = [](const Video& v) {
 };
 const Reader kRelated = [](const Video& v) {
   std::string out;
-  for (const auto& related : Videos::related_videos(v)) out += related.at("id") + ";";
+  for (const auto& related : Videos::related_videos(v)) out.append(related.at("id")).append(";");
   return out;
 };
 
