@@ -99,8 +99,7 @@ ReadDocument read_document(std::string_view body, const User& user, std::int32_t
 }
 
 Core::Task<void> import_subscriptions(Pg::Pool& db, const User& user, const std::vector<std::string>& ucids) {
-  std::vector<std::string> found = co_await get_batch_channels(db, first_occurrences(joined(user.subscriptions, ucids)));
-  co_await Database::Users::update_subscriptions(db, found, user.email);
+  co_await merge_subscriptions(db, user.email, user.subscriptions, ucids);
 }
 
 Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedPlaylist& imported) {
@@ -119,6 +118,27 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
 }
 
 }  // namespace
+
+Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
+                                                         std::vector<std::string> current,
+                                                         std::vector<std::string> imported) {
+  std::vector<std::string> merged = first_occurrences(joined(current, imported));
+  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, merged);
+  std::vector<std::string> kept;
+  for (std::size_t position = 0; position < merged.size(); ++position) {
+    if (checks[position] != ChannelCheck::Missing) kept.push_back(std::move(merged[position]));
+  }
+  co_await Database::Users::update_subscriptions(db, kept, email);
+  co_return kept;
+}
+
+Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::string email,
+                                                         std::vector<std::string> current,
+                                                         std::vector<std::string> imported) {
+  std::vector<std::string> merged = first_occurrences(joined(current, imported));
+  co_await Database::Users::update_watch_history(db, merged, email);
+  co_return merged;
+}
 
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
   const std::int32_t playlist_length_limit = CONFIG().playlist_length_limit;
