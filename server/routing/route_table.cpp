@@ -57,6 +57,9 @@ constexpr Http::RequestBody kRelayedBody = Http::RequestBody::up_to(Routes::Comp
 // An account import takes a whole export document, which a long history makes large.
 constexpr Http::RequestBody kAccountDocument = Http::RequestBody::up_to(Users::kMaxPavonaDocumentSize);
 
+constexpr std::string_view kUploadTooLarge =
+    "The uploaded files are larger than this server accepts; its setting max_upload_size sets the limit.";
+
 constexpr RouteRow kRows[] = {
   // The pages.
   {"GET", "/", Routes::Misc::home, kDefaultBody},
@@ -256,7 +259,8 @@ void register_all(Http::Server& server, const Config& config) {
     if (!row.handler) continue;
     if (row.only_with_notifications && !config.enable_user_notifications) continue;
     const Http::RequestBody body =
-        row.uploads ? Http::RequestBody::up_to(static_cast<std::uint64_t>(std::max(config.max_upload_size, 0)))
+        row.uploads ? Http::RequestBody::up_to(static_cast<std::uint64_t>(std::max(config.max_upload_size, 0)),
+                                               kUploadTooLarge)
                     : row.body;
     server.route(std::string{row.method}, std::string{row.path}, row.handler, body);
   }

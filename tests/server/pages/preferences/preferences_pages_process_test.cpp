@@ -542,6 +542,7 @@ TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {
     reply = co_await client->read_reply();
   });
   EXPECT_EQ(reply.status, 413);
+  EXPECT_NE(reply.body.find("max_upload_size"), std::string::npos) << reply.body;
 }
 
 // Last: the platform goes away.
