@@ -66,8 +66,8 @@ Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::stri
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
-// channel-page URLs of the platform become video and channel ids (other URLs are taken
-// whole); the history is appended to the account's (first occurrence kept), the
+// channel-page URLs of the platform become video and channel ids, and a URL or text that holds
+// no such id is skipped; the history is appended to the account's (first occurrence kept), the
 // subscriptions too, through merge_subscriptions. The database
 // lives in a temporary file (temporary_file.hpp) only while it is read. Returns false, and
 // changes nothing, when the archive holds no "newpipe.db". Subscriptions the account lacks
