@@ -138,6 +138,8 @@ Core::Task<Outcome> import_newpipe_subscriptions(const User& user, const Upload&
   const std::string_view body = upload.body;
   auto read = [body] { return Import::newpipe_subscriptions(body); };
   Import::NewPipeSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
+  // Each user page costs a platform call before the merge's own fetches.
+  Import::check_fetches(found.channel_ids.size() + found.user_names.size());
   for (const std::string& name : found.user_names) {
     if (std::optional<std::string> id = co_await resolve_user(name)) found.channel_ids.push_back(std::move(*id));
   }

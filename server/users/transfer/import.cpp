@@ -72,7 +72,8 @@ std::size_t new_ids(const std::vector<std::string>& known, const std::vector<std
   return count;
 }
 
-// Refuses an import that would fetch more than the configured number of channels and videos.
+}  // namespace
+
 void check_fetches(std::size_t fetches) {
   const std::int32_t limit = CONFIG().import_fetch_limit;
   if (fetches <= static_cast<std::size_t>(std::max(limit, 0))) return;
@@ -80,6 +81,8 @@ void check_fetches(std::size_t fetches) {
                        " channels and videos; an import may fetch at most " + std::to_string(limit) +
                        " (import_fetch_limit)");
 }
+
+namespace {
 
 // An export document as read away from the loop: the document, the channels and videos its
 // import would fetch, and the account's history with the document's appended.
@@ -135,6 +138,7 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
 Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
                                                          std::vector<std::string> current,
                                                          std::vector<std::string> imported) {
+  check_fetches(new_ids(current, imported));
   std::vector<std::string> merged = first_occurrences(joined(current, imported));
   const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, merged);
   std::vector<std::string> kept;

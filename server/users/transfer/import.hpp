@@ -33,11 +33,17 @@ class ImportTooLarge : public InfoException {
 // Longest "newpipe.db" from_newpipe inflates.
 inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 
+// Throws ImportTooLarge when `fetches` channels and videos are more than the configured
+// `import_fetch_limit`.
+void check_fetches(std::size_t fetches);
+
 // The subscriptions merge of every import: `current` (the account's list) followed by
 // `imported`, repeats dropped (the first kept), then each channel read or fetched
 // (check_batch_channels): a channel the platform reports missing is dropped, the others stay,
 // also those the platform could not be asked about just now. Stores the list, marking the
-// account's feed for a refresh, and returns it. Throws Pg::Error.
+// account's feed for a refresh, and returns it. Throws ImportTooLarge, before anything is
+// fetched, when `imported` names more channels the account lacks than `import_fetch_limit`,
+// and Pg::Error.
 Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
                                                          std::vector<std::string> current,
                                                          std::vector<std::string> imported);

@@ -38,7 +38,7 @@ constexpr const char* kAdmin = "admin@example.com";
 constexpr const char* kConfig =
     "captcha_enabled: false\ndomain: \"example.org\"\nadmins: [\"admin@example.com\"]\n"
     "default_user_preferences:\n  dark_mode: \"\"\n  feed_menu: [\"Popular\", \"Trending\"]\n"
-    "max_upload_size: 1048576\n";
+    "max_upload_size: 1048576\nimport_fetch_limit: 3\n";
 constexpr std::size_t kUploadLimit = 1048576;
 
 std::string field(std::string_view name, std::string_view value) {
@@ -453,6 +453,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "{\"subscriptions\":[{\"url\":\"https://www.youtube.com/channel/%C\"},"
                      "{\"url\":\"https://example.org/elsewhere\"}]}"}},
                    302, "subscriptions", {"%C"}},
+        UploadCase{"MoreChannelsThanTheFetchLimit",
+                   {{"import_youtube", "subscriptions.csv", "text/csv",
+                     "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"
+                     "UCdddddddddddddddddddddd\n"}},
+                   500, "subscriptions", {}},
         UploadCase{"PlaylistCsvOfUnknownVideos",
                    {{"import_youtube_pl", "Liked videos.csv", "text/csv",
                      "Playlist Id,Title\r\nPLx,Liked\r\nVideo Id,Time Added\r\nnot-a-video,2020\r\n"}},
