@@ -87,11 +87,13 @@ Core::Task<Outcome> import_playlist(const User& user, const Upload& upload) {
   const std::vector<std::string> ids = co_await read_ids(upload.body, [](std::string_view body) {
     return Import::playlist_csv_video_ids(body, std::numeric_limits<std::size_t>::max());
   });
+  // Refused before anything is fetched or stored.
+  const std::int32_t limit = CONFIG().playlist_length_limit;
+  if (ids.size() > static_cast<std::size_t>(std::max(limit, 0)))
+    throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
   Pg::Pool& db = Process::DATABASE_POOL();
   const PavonaPlaylist playlist = co_await create_playlist(db, upload.stem(), PlaylistPrivacy::Private, user);
   co_await Database::Playlists::update_description(db, kImportedDescription, playlist.id);
-  const std::int32_t limit = CONFIG().playlist_length_limit;
-  std::size_t added = 0;
   for (const std::string& id : ids) {
     std::optional<Video> video;
     try {
@@ -99,10 +101,7 @@ Core::Task<Outcome> import_playlist(const User& user, const Upload& upload) {
     } catch (const std::exception&) {
       continue;  // a video the platform does not give is left out
     }
-    if (added >= static_cast<std::size_t>(std::max(limit, 0)))
-      throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
     co_await Database::PlaylistEntries::add(db, new_playlist_entry(*video, playlist.id));
-    ++added;
   }
   co_return std::nullopt;
 }

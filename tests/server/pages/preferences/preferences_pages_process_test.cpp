@@ -38,7 +38,7 @@ constexpr const char* kAdmin = "admin@example.com";
 constexpr const char* kConfig =
     "captcha_enabled: false\ndomain: \"example.org\"\nadmins: [\"admin@example.com\"]\n"
     "default_user_preferences:\n  dark_mode: \"\"\n  feed_menu: [\"Popular\", \"Trending\"]\n"
-    "max_upload_size: 1048576\nimport_fetch_limit: 3\n";
+    "max_upload_size: 1048576\nimport_fetch_limit: 3\nplaylist_length_limit: 2\n";
 constexpr std::size_t kUploadLimit = 1048576;
 
 std::string field(std::string_view name, std::string_view value) {
@@ -492,6 +492,16 @@ TEST_F(PreferencesSite, ThePlaylistFileMakesAPrivatePlaylistWithTheFixedDescript
   EXPECT_EQ(site_->text("SELECT privacy::text FROM playlists WHERE author = $1", email), "Private");
   EXPECT_EQ(site_->text("SELECT description FROM playlists WHERE author = $1", email),
             "This is the default description of an imported playlist. Feel Free to change it as you see fit.");
+
+  // More videos than a playlist may hold: refused before the playlist is made.
+  const Reply refused = site_->post_as(
+      "/data_control", "multipart/form-data; boundary=XyZ",
+      multipart(token, {{"import_youtube_pl", "Long.csv", "text/csv",
+                         "Playlist Id\r\nPLx\r\nAAAAAAAAAAA\r\nBBBBBBBBBBB\r\nCCCCCCCCCCC\r\n"}}),
+      sid_cookie(sid));
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_NE(refused.body.find("Playlist cannot have more than 2 videos"), std::string::npos);
+  EXPECT_EQ(site_->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
 }
 
 TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
