@@ -444,6 +444,13 @@ INSTANTIATE_TEST_SUITE_P(
                     {"import_freetube", "subscriptions.db", "application/octet-stream",
                      "{\"_id\":\"x\",\"subscriptions\":[{\"id\":\"%U\"}]}\n"}},
                    302, "subscriptions", {"%C"}},
+        UploadCase{"TwoHistoriesAddUp",
+                   {{"import_youtube_wh", "first.json", "application/json",
+                     "[{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"}]"},
+                    {"import_youtube_wh", "second.json", "application/json",
+                     "[{\"titleUrl\":\"https://www.youtube.com/watch?v=BBBBBBBBBBB\"},"
+                     "{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"}]"}},
+                   302, "watched", {"AAAAAAAAAAA", "BBBBBBBBBBB"}},
         UploadCase{"FreeTubeMatches",
                    {{"import_freetube", "profiles.db", "application/octet-stream",
                      "{\"name\":\"All\",\"subscriptions\":[{\"channelId\":\"%C\",\"name\":\"x\"}]}"}},
