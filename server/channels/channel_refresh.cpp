@@ -179,37 +179,65 @@ Task<PavonaChannel> get_channel(Pg::Pool& db, std::string ucid) {
   co_return channel;
 }
 
-Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, std::vector<std::string> ucids) {
+namespace {
+
+constexpr std::string_view kDeletedChannel = "Deleted or invalid channel";
+
+// get_channel for each id, at most kChannelBatchWidth at once: each id's outcome in the order
+// of `ucids`, and the ids that succeeded in the order they finished.
+struct BatchOutcome {
+  std::vector<ChannelCheck> checks;
+  std::vector<std::string> found;
+};
+
+Task<BatchOutcome> run_batch(Pg::Pool& db, std::vector<std::string> ucids) {
   // The workers run beside this coroutine and report here; it returns only once every worker
   // has finished, so they may refer to its frame.
   struct Batch {
-    std::vector<std::string> done;
+    BatchOutcome outcome;
     std::size_t running = 0;
     std::size_t finished = 0;
     Core::Event changed;
   };
   auto batch = std::make_shared<Batch>();
-  auto worker = [](Pg::Pool& pool, std::string ucid, std::shared_ptr<Batch> state) -> Task<void> {
-    bool ok = false;
+  batch->outcome.checks.resize(ucids.size(), ChannelCheck::Unreached);
+  auto worker = [](Pg::Pool& pool, std::string ucid, std::size_t position, std::shared_ptr<Batch> state) -> Task<void> {
+    ChannelCheck check = ChannelCheck::Unreached;
     try {
       co_await get_channel(pool, ucid);
-      ok = true;
+      check = ChannelCheck::Found;
+    } catch (const InfoException& error) {
+      if (error.what() == kDeletedChannel) check = ChannelCheck::Missing;
+      Core::log(LogLevel::Debug, [&] { return "get_batch_channels: " + ucid + " : " + error.what(); });
     } catch (const std::exception& error) {
       Core::log(LogLevel::Debug, [&] { return "get_batch_channels: " + ucid + " : " + error.what(); });
     }
-    if (ok) state->done.push_back(std::move(ucid));
+    state->outcome.checks[position] = check;
+    if (check == ChannelCheck::Found) state->outcome.found.push_back(std::move(ucid));
     --state->running;
     ++state->finished;
     state->changed.notify_all();
   };
-  for (std::string& ucid : ucids) {
+  for (std::size_t position = 0; position < ucids.size(); ++position) {
     while (batch->running >= kChannelBatchWidth) co_await batch->changed.wait(Core::kNoDeadline);
     ++batch->running;
-    Task<void> task = worker(db, std::move(ucid), batch);
+    Task<void> task = worker(db, std::move(ucids[position]), position, batch);
     Core::spawn(std::move(task), "get_batch_channels");
   }
   while (batch->finished < ucids.size()) co_await batch->changed.wait(Core::kNoDeadline);
-  co_return std::move(batch->done);
+  co_return std::move(batch->outcome);
+}
+
+}  // namespace
+
+Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, std::vector<std::string> ucids) {
+  BatchOutcome outcome = co_await run_batch(db, std::move(ucids));
+  co_return std::move(outcome.found);
+}
+
+Task<std::vector<ChannelCheck>> check_batch_channels(Pg::Pool& db, std::vector<std::string> ucids) {
+  BatchOutcome outcome = co_await run_batch(db, std::move(ucids));
+  co_return std::move(outcome.checks);
 }
 
 }  // namespace Pavona

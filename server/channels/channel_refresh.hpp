@@ -39,4 +39,13 @@ Core::Task<PavonaChannel> get_channel(Pg::Pool& db, std::string ucid);
 // order they finished (a repeated id once per occurrence). Never throws for one channel.
 Core::Task<std::vector<std::string>> get_batch_channels(Pg::Pool& db, std::vector<std::string> ucids);
 
+// What get_channel made of one id: the channel read or fetched, the platform saying it has no
+// such channel (InfoException "Deleted or invalid channel"), or any other failure (the platform
+// not reached, a timeout, an answer that does not read).
+enum class ChannelCheck { Found, Missing, Unreached };
+
+// get_channel for each id, at most kChannelBatchWidth at once; the outcome of each, in the
+// order of `ucids`. Never throws for one channel.
+Core::Task<std::vector<ChannelCheck>> check_batch_channels(Pg::Pool& db, std::vector<std::string> ucids);
+
 }  // namespace Pavona

@@ -95,6 +95,9 @@ struct Config {
   // Channels and videos one account import may ask the platform for; an import that names
   // more is refused before it changes anything.
   std::int32_t import_fetch_limit = 5000;
+  // The longest body of the data-control form's uploads, in bytes; a longer one is answered
+  // 413. A watch history of many years runs to tens of megabytes.
+  std::int32_t max_upload_size = 128 * 1024 * 1024;
   bool disable_abusable_api = false;
   VideoJSConfig videojs;
   Jobs::JobsConfig jobs;

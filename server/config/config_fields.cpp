@@ -133,6 +133,7 @@ const std::vector<Field<Config>>& RecordTraits<Config>::fields() {
       field<CookiesKind>("cookies", &C::cookies),
       field<Int32Kind>("playlist_length_limit", &C::playlist_length_limit),
       field<Int32Kind>("import_fetch_limit", &C::import_fetch_limit),
+      field<Int32Kind>("max_upload_size", &C::max_upload_size),
       field<BoolKind>("disable_abusable_api", &C::disable_abusable_api),
       field<RecordKind<Config::VideoJSConfig>>("videojs", &C::videojs),
       field<RecordKind<Jobs::JobsConfig>>("jobs", &C::jobs),

@@ -32,9 +32,13 @@ struct RequestBody {
 
   bool read = true;
   std::uint64_t limit = kDefaultLimit;
+  // The text of the 413 answer to a longer body (a constant); empty: the status's own words.
+  std::string_view too_large = {};
 
   static constexpr RequestBody none() { return {false, 0}; }
-  static constexpr RequestBody up_to(std::uint64_t bytes) { return {true, bytes}; }
+  static constexpr RequestBody up_to(std::uint64_t bytes, std::string_view too_large = {}) {
+    return {true, bytes, too_large};
+  }
 };
 
 struct Route {

@@ -33,12 +33,14 @@
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
+#include "server/pages/preferences/preferences_routes.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/watch/download_route.hpp"
 #include "server/pages/watch/embed_page.hpp"
 #include "server/pages/watch/watch_routes.hpp"
 #include "server/users/transfer/pavona_document.hpp"
 
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -55,6 +57,9 @@ constexpr Http::RequestBody kDefaultBody{};
 constexpr Http::RequestBody kRelayedBody = Http::RequestBody::up_to(Routes::Companion::kMaxRelayedBody);
 // An account import takes a whole export document, which a long history makes large.
 constexpr Http::RequestBody kAccountDocument = Http::RequestBody::up_to(Users::kMaxPavonaDocumentSize);
+
+constexpr std::string_view kUploadTooLarge =
+    "The uploaded files are larger than this server accepts; its setting max_upload_size sets the limit.";
 
 constexpr RouteRow kRows[] = {
   // The pages.
@@ -96,6 +101,13 @@ constexpr RouteRow kRows[] = {
   {"POST", "/authorize_token", Routes::Account::post_authorize_token, kDefaultBody},
   {"GET", "/token_manager", Routes::Account::token_manager, kDefaultBody},
   {"POST", "/token_ajax", Routes::Account::token_ajax, kDefaultBody},
+  {"GET", "/preferences", Routes::PreferencesRoute::show, kDefaultBody},
+  {"POST", "/preferences", Routes::PreferencesRoute::update, kDefaultBody},
+  {"GET", "/toggle_theme", Routes::PreferencesRoute::toggle_theme, kDefaultBody},
+  {"GET", "/data_control", Routes::PreferencesRoute::data_control, kDefaultBody},
+  // The data-control form's files, up to the configured `max_upload_size`.
+  {.method = "POST", .path = "/data_control", .handler = Routes::PreferencesRoute::update_data_control,
+   .uploads = true},
   // The media routes.
   {"GET", "/ggpht/*", Routes::Images::ggpht, kDefaultBody},
   {"OPTIONS", "/sb/:authority/:id/:storyboard/:index", Routes::Images::storyboard_preflight, kDefaultBody},
@@ -219,11 +231,6 @@ constexpr RouteRow kRows[] = {
   {"POST", "/edit_playlist"},
   {"GET", "/add_playlist_items"},
   {"POST", "/playlist_ajax"},
-  {"GET", "/preferences"},
-  {"POST", "/preferences"},
-  {"GET", "/toggle_theme"},
-  {"GET", "/data_control"},
-  {"POST", "/data_control"},
   {"POST", "/subscription_ajax"},
   {"GET", "/subscription_manager"},
   {"GET", "/feed/playlists"},
@@ -252,7 +259,11 @@ void register_all(Http::Server& server, const Config& config) {
   for (const RouteRow& row : kRows) {
     if (!row.handler) continue;
     if (row.only_with_notifications && !config.enable_user_notifications) continue;
-    server.route(std::string{row.method}, std::string{row.path}, row.handler, row.body);
+    const Http::RequestBody body =
+        row.uploads ? Http::RequestBody::up_to(static_cast<std::uint64_t>(std::max(config.max_upload_size, 0)),
+                                               kUploadTooLarge)
+                    : row.body;
+    server.route(std::string{row.method}, std::string{row.path}, row.handler, body);
   }
 }
 

@@ -31,6 +31,7 @@ struct RouteRow {
   Handler handler = nullptr;  // none: not built yet
   Http::RequestBody body = {};
   bool only_with_notifications = false;
+  bool uploads = false;  // the body may be as long as the configured `max_upload_size`
 };
 
 // GET /view_all_playlists, the old address of the list of playlists: to "/feed/playlists".

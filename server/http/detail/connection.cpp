@@ -625,7 +625,8 @@ Task<void> Connection<Stream>::answer_failure() {
   keep_alive_ = false;
   watch_.expired = false;
   watch_.idle = false;
-  const std::string answer = fixed_answer(failure_);
+  const Route* route = ctx_.route();
+  const std::string answer = fixed_answer(failure_, failure_ == 413 && route ? route->body.too_large : std::string_view());
   const bool sent = co_await send(asio::buffer(answer));
   co_await finish(sent);
 }

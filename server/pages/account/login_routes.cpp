@@ -38,19 +38,10 @@ std::string form_action(const AccountRequest& request) {
   return Frontend::with_back_target("/login", request) + "&type=pavona";
 }
 
-// The Domain of the SID cookie: the forwarded host when it is one of the alternative domains.
-std::optional<std::string> cookie_domain(Http::Context& ctx, const Config& config) {
-  if (const auto* forwarded = ctx.find<std::optional<std::string>>("header_x-forwarded-host"); forwarded && *forwarded) {
-    const std::vector<std::string>& alternatives = config.alternative_domains;
-    if (std::find(alternatives.begin(), alternatives.end(), **forwarded) != alternatives.end()) return **forwarded;
-  }
-  return config.domain;
-}
-
 // The new session's cookie, and the visitor's PREFS cookie expired: a signed-in account's
 // preferences are its own.
 std::string signed_in(Http::Context& ctx, const AccountRequest& request, const std::string& sid) {
-  const std::optional<std::string> domain = cookie_domain(ctx, CONFIG());
+  const std::optional<std::string> domain = Frontend::cookie_domain(ctx);
   const Web::SetCookie cookie =
       User::Cookies::sid(domain ? std::optional<std::string_view>(*domain) : std::nullopt, sid);
   ctx.response().add_header("Set-Cookie", cookie.header_value());

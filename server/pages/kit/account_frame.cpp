@@ -1,6 +1,7 @@
 #include "server/pages/kit/account_frame.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/config/config.hpp"
 #include "server/http/context.hpp"
 #include "server/http/halt.hpp"
 #include "server/http/redirect.hpp"
@@ -14,6 +15,7 @@
 #include "server/web/cookie.hpp"
 #include "server/web/request_site.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
 
@@ -90,6 +92,11 @@ Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& requ
   const Web::QueryParams fields = form_fields(ctx);
   std::optional<std::string> token;
   if (std::optional<std::string_view> posted = fields.get("csrf_token")) token.emplace(*posted);
+  co_await check_posted_token(ctx, request, std::move(token), mode);
+}
+
+Core::Task<void> check_posted_token(Http::Context& ctx, const AccountRequest& request, std::optional<std::string> token,
+                                    ReplyMode mode) {
   const Http::Request& http = ctx.request();
   auto refusal = [&ctx, mode](const std::exception& error) {
     if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 400, error);
@@ -113,6 +120,15 @@ std::string with_back_target(std::string_view path, const AccountRequest& reques
   target += "?referer=";
   Percent::append_form_encoded(target, request.back);
   return target;
+}
+
+std::optional<std::string> cookie_domain(Http::Context& ctx) {
+  const Config& config = CONFIG();
+  if (const auto* forwarded = ctx.find<std::optional<std::string>>("header_x-forwarded-host"); forwarded && *forwarded) {
+    const std::vector<std::string>& alternatives = config.alternative_domains;
+    if (std::find(alternatives.begin(), alternatives.end(), **forwarded) != alternatives.end()) return **forwarded;
+  }
+  return config.domain;
 }
 
 void expire_request_cookies(Http::Context& ctx) { expire_cookies(ctx, std::nullopt); }

@@ -77,6 +77,11 @@ void refuse_cross_site(Http::Context& ctx, ReplyMode mode = ReplyMode::Page);
 Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request,
                                   ReplyMode mode = ReplyMode::Page);
 
+// The same check of a token the form sent otherwise (a multipart body's field), without the
+// cross-site check.
+Core::Task<void> check_posted_token(Http::Context& ctx, const AccountRequest& request, std::optional<std::string> token,
+                                    ReplyMode mode = ReplyMode::Page);
+
 // The error page of refused input: `status` and the translation of `message`.
 std::string refusal_page(Http::Context& ctx, const AccountRequest& request, int status, I18n::Key message);
 
@@ -94,6 +99,11 @@ std::string with_back_target(std::string_view path, const AccountRequest& reques
 void expire_request_cookies(Http::Context& ctx);
 // The same for the cookies of one name only.
 void expire_request_cookie(Http::Context& ctx, std::string_view name);
+
+// The Domain of a cookie the answer sets: the X-Forwarded-Host value (the context value
+// "header_x-forwarded-host") when the configured `alternative_domains` hold it, else the
+// configured `domain`, which may be none.
+std::optional<std::string> cookie_domain(Http::Context& ctx);
 
 // Asks browsers and caches not to keep the answer ("Cache-Control: no-store"): for pages that
 // carry a password or a token.

@@ -1,6 +1,5 @@
 #include "server/users/transfer/import.hpp"
 
-#include "server/addresses/outside_addresses.hpp"
 #include "server/channels/channel_refresh.hpp"
 #include "server/config/config.hpp"
 #include "server/core/blocking.hpp"
@@ -11,6 +10,7 @@
 #include "server/playlists/playlist.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "server/users/transfer/newpipe_database.hpp"
+#include "server/users/transfer/outside_exports.hpp"
 #include "server/users/transfer/pavona_document.hpp"
 #include "server/users/transfer/temporary_file.hpp"
 #include "server/users/transfer/zip_entry.hpp"
@@ -18,6 +18,7 @@
 #include "server/users/users.hpp"
 #include "server/videos/video_accessors.hpp"
 #include "server/videos/video_cache.hpp"
+#include "server/videos/video_id.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -44,9 +45,21 @@ std::vector<std::string> joined(const std::vector<std::string>& first, const std
   return all;
 }
 
-std::string without_prefix(std::string url, std::string_view prefix) {
-  if (std::string_view(url).starts_with(prefix)) url.erase(0, prefix.size());
-  return url;
+// The video id of a watch-page link of any of the platform's hosts ("...watch?v=<id>"), or of
+// a bare id; nothing for anything else.
+std::optional<std::string> video_id_of(std::string_view url) {
+  const std::size_t marker = url.find("watch?v=");
+  const std::string_view id = marker == std::string_view::npos ? url : url.substr(marker + 8, Videos::kVideoIdLength);
+  if (!Videos::is_video_id(id)) return std::nullopt;
+  return std::string(id);
+}
+
+// The channel id of a channel-page link ("/channel/<id>"), or of a bare id; nothing else.
+std::optional<std::string> channel_id_of(std::string_view url) {
+  const std::size_t marker = url.find("/channel/");
+  const std::string_view id = marker == std::string_view::npos ? url : url.substr(marker + 9, 24);
+  if (!is_channel_id(id)) return std::nullopt;
+  return std::string(id);
 }
 
 // How many distinct ids of `ids` `known` lacks.
@@ -59,7 +72,8 @@ std::size_t new_ids(const std::vector<std::string>& known, const std::vector<std
   return count;
 }
 
-// Refuses an import that would fetch more than the configured number of channels and videos.
+}  // namespace
+
 void check_fetches(std::size_t fetches) {
   const std::int32_t limit = CONFIG().import_fetch_limit;
   if (fetches <= static_cast<std::size_t>(std::max(limit, 0))) return;
@@ -67,6 +81,8 @@ void check_fetches(std::size_t fetches) {
                        " channels and videos; an import may fetch at most " + std::to_string(limit) +
                        " (import_fetch_limit)");
 }
+
+namespace {
 
 // An export document as read away from the loop: the document, the channels and videos its
 // import would fetch, and the account's history with the document's appended.
@@ -99,8 +115,7 @@ ReadDocument read_document(std::string_view body, const User& user, std::int32_t
 }
 
 Core::Task<void> import_subscriptions(Pg::Pool& db, const User& user, const std::vector<std::string>& ucids) {
-  std::vector<std::string> found = co_await get_batch_channels(db, first_occurrences(joined(user.subscriptions, ucids)));
-  co_await Database::Users::update_subscriptions(db, found, user.email);
+  co_await merge_subscriptions(db, user.email, user.subscriptions, ucids);
 }
 
 Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedPlaylist& imported) {
@@ -119,6 +134,28 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
 }
 
 }  // namespace
+
+Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
+                                                         std::vector<std::string> current,
+                                                         std::vector<std::string> imported) {
+  check_fetches(new_ids(current, imported));
+  std::vector<std::string> merged = first_occurrences(joined(current, imported));
+  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, merged);
+  std::vector<std::string> kept;
+  for (std::size_t position = 0; position < merged.size(); ++position) {
+    if (checks[position] != ChannelCheck::Missing) kept.push_back(std::move(merged[position]));
+  }
+  co_await Database::Users::update_subscriptions(db, kept, email);
+  co_return kept;
+}
+
+Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::string email,
+                                                         std::vector<std::string> current,
+                                                         std::vector<std::string> imported) {
+  std::vector<std::string> merged = first_occurrences(joined(current, imported));
+  co_await Database::Users::update_watch_history(db, merged, email);
+  co_return merged;
+}
 
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
   const std::int32_t playlist_length_limit = CONFIG().playlist_length_limit;
@@ -147,15 +184,20 @@ Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {
   auto open = [&file] { return std::make_unique<NewPipeDatabase>(file->path()); };
   const std::unique_ptr<NewPipeDatabase> database = co_await Core::run_blocking(std::move(open));
 
-  const std::string origin(Addresses::kPlatformWebOrigin);
   auto read_streams = [&database] { return database->urls("streams"); };
-  std::vector<std::string> watched = co_await Core::run_blocking(std::move(read_streams));
-  for (std::string& url : watched) url = without_prefix(std::move(url), origin + "/watch?v=");
+  const std::vector<std::string> streams = co_await Core::run_blocking(std::move(read_streams));
+  std::vector<std::string> watched;
+  for (const std::string& url : streams) {
+    if (std::optional<std::string> id = video_id_of(url)) watched.push_back(std::move(*id));
+  }
   co_await Database::Users::update_watch_history(db, first_occurrences(joined(user.watched, watched)), user.email);
 
   auto read_subscriptions = [&database] { return database->urls("subscriptions"); };
-  std::vector<std::string> channels = co_await Core::run_blocking(std::move(read_subscriptions));
-  for (std::string& url : channels) url = without_prefix(std::move(url), origin + "/channel/");
+  const std::vector<std::string> pages = co_await Core::run_blocking(std::move(read_subscriptions));
+  std::vector<std::string> channels;
+  for (const std::string& url : pages) {
+    if (std::optional<std::string> id = channel_id_of(url)) channels.push_back(std::move(*id));
+  }
   check_fetches(new_ids(user.subscriptions, channels));
   co_await import_subscriptions(db, user, channels);
   co_return true;

@@ -12,6 +12,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace Pavona {
 struct User;
@@ -32,9 +33,30 @@ class ImportTooLarge : public InfoException {
 // Longest "newpipe.db" from_newpipe inflates.
 inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 
+// Throws ImportTooLarge when `fetches` channels and videos are more than the configured
+// `import_fetch_limit`.
+void check_fetches(std::size_t fetches);
+
+// The subscriptions merge of every import: `current` (the account's list) followed by
+// `imported`, repeats dropped (the first kept), then each channel read or fetched
+// (check_batch_channels): a channel the platform reports missing is dropped, the others stay,
+// also those the platform could not be asked about just now. Stores the list, marking the
+// account's feed for a refresh, and returns it. Throws ImportTooLarge, before anything is
+// fetched, when `imported` names more channels the account lacks than `import_fetch_limit`,
+// and Pg::Error.
+Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
+                                                         std::vector<std::string> current,
+                                                         std::vector<std::string> imported);
+
+// The watch history merge of the platform's history file: `current` followed by `imported`,
+// repeats dropped (the first kept); stored and returned. Throws Pg::Error.
+Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::string email,
+                                                         std::vector<std::string> current,
+                                                         std::vector<std::string> imported);
+
 // Imports an export document into `user`'s account:
 //  - "subscriptions" are appended to the account's (duplicates dropped, first kept) and the
-//    whole list is kept to the channels that can be found or fetched;
+//    whole list goes through merge_subscriptions;
 //  - "watch_history" is appended to the account's, an id already there moving to its new
 //    place (duplicates dropped, last kept);
 //  - "preferences" replace the account's, keys it lacks taking the configured defaults;
@@ -50,9 +72,9 @@ inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
-// channel-page URLs of the platform become video and channel ids (other URLs are taken
-// whole); the history is appended to the account's (first occurrence kept), the
-// subscriptions too, then kept to the channels that can be found or fetched. The database
+// channel-page URLs of the platform become video and channel ids, and a URL or text that holds
+// no such id is skipped; the history is appended to the account's (first occurrence kept), the
+// subscriptions too, through merge_subscriptions. The database
 // lives in a temporary file (temporary_file.hpp) only while it is read. Returns false, and
 // changes nothing, when the archive holds no "newpipe.db". Subscriptions the account lacks
 // beyond `import_fetch_limit` throw ImportTooLarge once the history is stored. Throws

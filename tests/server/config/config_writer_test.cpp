@@ -98,6 +98,7 @@ constexpr std::string_view kDefaultText =
     "cookies: \"\"\n"
     "playlist_length_limit: 500\n"
     "import_fetch_limit: 5000\n"
+    "max_upload_size: 134217728\n"
     "disable_abusable_api: false\n"
     "videojs:\n"
     "  goal_buffer_length: 30\n"
@@ -194,6 +195,7 @@ Config every_field_set() {
   c.cookies.add({"SOCS", "CAI"});
   c.playlist_length_limit = 1000;
   c.import_fetch_limit = 20;
+  c.max_upload_size = 4096;
   c.disable_abusable_api = true;
   c.videojs.goal_buffer_length = 1;
   c.videojs.max_goal_buffer_length = 2;

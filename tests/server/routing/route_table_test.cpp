@@ -32,6 +32,7 @@
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
+#include "server/pages/preferences/preferences_routes.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/watch/download_route.hpp"
 #include "server/pages/watch/embed_page.hpp"
@@ -403,11 +404,11 @@ std::vector<Served> served_cases() {
         Served{"GET", "/login", Routes::Login::login_page},
         Served{"POST", "/login", Routes::Login::login},
         Served{"POST", "/signout", Routes::Login::signout},
-        Served{"GET", "/preferences", kUnbuilt},
-        Served{"POST", "/preferences", kUnbuilt},
-        Served{"GET", "/toggle_theme", kUnbuilt},
-        Served{"GET", "/data_control", kUnbuilt},
-        Served{"POST", "/data_control", kUnbuilt},
+        Served{"GET", "/preferences", Routes::PreferencesRoute::show},
+        Served{"POST", "/preferences", Routes::PreferencesRoute::update},
+        Served{"GET", "/toggle_theme", Routes::PreferencesRoute::toggle_theme},
+        Served{"GET", "/data_control", Routes::PreferencesRoute::data_control},
+        Served{"POST", "/data_control", Routes::PreferencesRoute::update_data_control},
         Served{"GET", "/change_password", Routes::Account::get_change_password},
         Served{"POST", "/change_password", Routes::Account::post_change_password},
         Served{"GET", "/delete_account", Routes::Account::get_delete},

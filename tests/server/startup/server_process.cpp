@@ -1,5 +1,7 @@
 #include "tests/server/startup/server_process.hpp"
 
+#include <fstream>
+
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -90,9 +92,15 @@ int ready_port(const std::string& out) {
 }
 
 ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem::path& assets,
-                         const std::string& config_extra, const std::string& companion) {
+                         const std::string& config_extra, const std::string& companion, bool config_in_file) {
   if (!assets.empty()) folder_.link_assets(assets);
-  environment.emplace_back("PAVONA_CONFIG", config_text(database_.url(), config_extra, companion));
+  const std::string text = config_text(database_.url(), config_extra, companion);
+  if (config_in_file) {
+    std::filesystem::create_directories(config_file().parent_path());
+    std::ofstream(config_file()) << text;
+  } else {
+    environment.emplace_back("PAVONA_CONFIG", text);
+  }
   process_ = std::make_unique<ServerProcess>(std::vector<std::string>{}, environment,
                                              folder_.path().string());
   if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");

@@ -66,9 +66,14 @@ class ReadyServer {
  public:
   // `environment` is added to the server's; `assets`, when given, is linked as its static files;
   // `config_extra` is added to the configuration; `companion` as config_text takes it.
+  // With `config_in_file` the configuration is written to config/config.yml in the working
+  // folder, the file the server reads by default, in place of the PAVONA_CONFIG text.
   explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {},
                        const std::string& config_extra = {},
-                       const std::string& companion = kCompanionText);
+                       const std::string& companion = kCompanionText, bool config_in_file = false);
+
+  // The working folder's config/config.yml.
+  std::filesystem::path config_file() const { return folder_.path() / "config" / "config.yml"; }
 
   int port() const { return port_; }
   ServerProcess& process() { return *process_; }

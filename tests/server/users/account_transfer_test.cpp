@@ -515,15 +515,15 @@ TEST_F(NewPipeImport, ImportsHistoryAndSubscriptions) {
   const bool imported = import_newpipe(
       user, newpipe_archive({"https://www.youtube.com/watch?v=aaaaaaaaaaa", "https://www.youtube.com/watch?v=bbbbbbbbbbb",
                              "https://m.youtube.com/watch?v=ccccccccccc", "http://www.youtube.com/watch?v=ddddddddddd",
-                             "https://www.youtube.com/watch?v=aaaaaaaaaaa"},
+                             "https://www.youtube.com/watch?v=aaaaaaaaaaa", "https://example.org/no-video"},
                             {"https://www.youtube.com/channel/" + kKnownChannels[1],
                              "https://www.youtube.com/channel/" + std::string(kUnknownChannel),
-                             "https://www.youtube.com/channel/" + kKnownChannels[0], kKnownChannels[2]}));
+                             "https://www.youtube.com/channel/" + kKnownChannels[0], kKnownChannels[2],
+                             "https://www.youtube.com/user/someone"}));
   EXPECT_TRUE(imported);
   const User after = stored("frank@example.com");
-  // The old history keeps its order and places; other hosts' URLs are taken whole.
-  EXPECT_EQ(after.watched, (Strings{"bbbbbbbbbbb", "zzzzzzzzzzz", "aaaaaaaaaaa", "https://m.youtube.com/watch?v=ccccccccccc",
-                                    "http://www.youtube.com/watch?v=ddddddddddd"}));
+  // The old history keeps its order and places; the platform's other hosts give their ids too.
+  EXPECT_EQ(after.watched, (Strings{"bbbbbbbbbbb", "zzzzzzzzzzz", "aaaaaaaaaaa", "ccccccccccc", "ddddddddddd"}));
   EXPECT_EQ(sorted(after.subscriptions), sorted({kKnownChannels[0], kKnownChannels[1], kKnownChannels[2]}));
   EXPECT_EQ(after.feed_needs_update, true);
 }

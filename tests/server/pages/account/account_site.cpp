@@ -66,9 +66,9 @@ std::string form_field(const HttpTest::Reply& reply, std::string_view action, st
                                   std::string(name) + "']/@value");
 }
 
-Site::Site(const std::string& config_extra)
-    : server_(std::make_unique<StartupTest::ReadyServer>(StartupTest::EnvironmentOverrides{}, std::filesystem::path{},
-                                                          config_extra)) {
+Site::Site(const std::string& config_extra, StartupTest::EnvironmentOverrides environment, bool config_in_file)
+    : server_(std::make_unique<StartupTest::ReadyServer>(std::move(environment), std::filesystem::path{}, config_extra,
+                                                          StartupTest::kCompanionText, config_in_file)) {
   if (server_->port() == 0) throw std::runtime_error("no server: " + server_->process().out());
   ApiTest::make_tables(*server_);
 }
@@ -78,11 +78,16 @@ HttpTest::Reply Site::get(const std::string& target, const std::string& headers)
 }
 
 HttpTest::Reply Site::post(const std::string& target, const std::string& body, const std::string& headers) const {
+  return post_as(target, "application/x-www-form-urlencoded", body, headers);
+}
+
+HttpTest::Reply Site::post_as(const std::string& target, const std::string& content_type, const std::string& body,
+                              const std::string& headers) const {
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
     auto client = co_await HttpTest::Client::tcp(server_->port());
     co_await client->send("POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers +
-                          "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+                          "Content-Type: " + content_type + "\r\nContent-Length: " +
                           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     reply = co_await client->read_reply();
   });

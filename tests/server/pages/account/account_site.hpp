@@ -46,11 +46,16 @@ std::string form_field(const HttpTest::Reply& reply, std::string_view action, st
 class Site {
  public:
   // `config_extra` is added to the server's configuration.
-  explicit Site(const std::string& config_extra = {});
+  // `environment` is added to the server's; `config_in_file` as ReadyServer takes it.
+  explicit Site(const std::string& config_extra = {}, StartupTest::EnvironmentOverrides environment = {},
+                bool config_in_file = false);
 
   HttpTest::Reply get(const std::string& target, const std::string& headers = {}) const;
   // A POST of a form-encoded body.
   HttpTest::Reply post(const std::string& target, const std::string& body, const std::string& headers = {}) const;
+  // A POST of `body` with the Content-Type `content_type`.
+  HttpTest::Reply post_as(const std::string& target, const std::string& content_type, const std::string& body,
+                          const std::string& headers = {}) const;
 
   // Registers (or signs in) `email` with `password` on a server without the captcha; the
   // session id of the SID cookie.

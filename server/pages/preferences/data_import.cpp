@@ -1,0 +1,207 @@
+#include "server/pages/preferences/data_import.hpp"
+
+#include "server/addresses/outside_addresses.hpp"
+#include "server/config/config.hpp"
+#include "server/core/json_parse.hpp"
+#include "server/database/playlist_entries.hpp"
+#include "server/database/playlists.hpp"
+#include "server/errors/exceptions.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/playlists/playlist.hpp"
+#include "server/playlists/playlist_videos.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/transfer/import.hpp"
+#include "server/users/transfer/outside_exports.hpp"
+#include "server/users/users.hpp"
+#include "server/videos/video_cache.hpp"
+#include "server/web/multipart.hpp"
+#include "server/yt_backend/endpoints.hpp"
+
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <optional>
+
+namespace Pavona::Frontend {
+
+namespace {
+
+namespace Import = Users::Import;
+
+constexpr std::string_view kImportedDescription =
+    "This is the default description of an imported playlist. Feel Free to change it as you see fit.";
+constexpr std::array<std::string_view, 4> kXmlTypes = {"application/xml", "text/xml", "text/x-opml",
+                                                       "text/x-opml+xml"};
+
+// A file of the upload with what its kind reads of it.
+struct Upload {
+  std::string_view filename;
+  std::string_view content_type;
+  std::string_view body;
+
+  // The text after the last "." (the whole name without one).
+  std::string_view extension() const {
+    const std::size_t dot = filename.rfind('.');
+    return dot == std::string_view::npos ? filename : filename.substr(dot + 1);
+  }
+  // The text before the first ".".
+  std::string_view stem() const { return filename.substr(0, filename.find('.')); }
+  bool json() const { return extension() == "json" || content_type == "application/json"; }
+  bool csv() const { return extension() == "csv" || content_type == "text/csv"; }
+  bool opml() const {
+    return std::find(kXmlTypes.begin(), kXmlTypes.end(), content_type) != kXmlTypes.end() || extension() == "xml" ||
+           extension() == "opml";
+  }
+};
+
+// Runs a reader of the file away from the loop when the file is large.
+template <class Read>
+Core::Task<std::vector<std::string>> read_ids(std::string_view body, Read read) {
+  auto run = [body, read] { return read(body); };
+  co_return co_await Core::parse_off_loop(body.size(), std::move(run));
+}
+
+// What a kind made of its file: stored, or refused with a message.
+using Outcome = std::optional<I18n::Key>;
+
+Core::Task<Outcome> import_subscriptions(const User& user, const Upload& upload) {
+  std::vector<std::string> ids;
+  if (upload.opml()) {
+    ids = co_await read_ids(upload.body, Import::opml_channel_ids);
+  } else if (upload.json()) {
+    ids = co_await read_ids(upload.body, Import::json_channel_ids);
+  } else if (upload.csv()) {
+    ids = co_await read_ids(upload.body, Import::csv_channel_ids);
+  } else {
+    co_return I18n::Key("Invalid subscription file uploaded");
+  }
+  co_await Import::merge_subscriptions(Process::DATABASE_POOL(), user.email, user.subscriptions, std::move(ids));
+  co_return std::nullopt;
+}
+
+Core::Task<Outcome> import_playlist(const User& user, const Upload& upload) {
+  if (!upload.csv()) co_return I18n::Key("Invalid playlist file uploaded");
+  const std::vector<std::string> ids = co_await read_ids(upload.body, [](std::string_view body) {
+    return Import::playlist_csv_video_ids(body, std::numeric_limits<std::size_t>::max());
+  });
+  // Refused before anything is fetched or stored.
+  const std::int32_t limit = CONFIG().playlist_length_limit;
+  if (ids.size() > static_cast<std::size_t>(std::max(limit, 0)))
+    throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
+  Pg::Pool& db = Process::DATABASE_POOL();
+  const PavonaPlaylist playlist = co_await create_playlist(db, upload.stem(), PlaylistPrivacy::Private, user);
+  co_await Database::Playlists::update_description(db, kImportedDescription, playlist.id);
+  for (const std::string& id : ids) {
+    std::optional<Video> video;
+    try {
+      video = co_await Videos::get_video(db, id);
+    } catch (const std::exception&) {
+      continue;  // a video the platform does not give is left out
+    }
+    co_await Database::PlaylistEntries::add(db, new_playlist_entry(*video, playlist.id));
+  }
+  co_return std::nullopt;
+}
+
+Core::Task<Outcome> import_watch_history(const User& user, const Upload& upload) {
+  if (!upload.json()) co_return I18n::Key("Invalid watch history file uploaded");
+  std::vector<std::string> ids = co_await read_ids(upload.body, Import::watch_history_video_ids);
+  co_await Import::merge_watch_history(Process::DATABASE_POOL(), user.email, user.watched, std::move(ids));
+  co_return std::nullopt;
+}
+
+Core::Task<Outcome> import_freetube(const User& user, const Upload& upload) {
+  std::vector<std::string> ids = co_await read_ids(upload.body, Import::freetube_channel_ids);
+  co_await Import::merge_subscriptions(Process::DATABASE_POOL(), user.email, user.subscriptions, std::move(ids));
+  co_return std::nullopt;
+}
+
+// The channel id of a user page, or nothing when the platform does not name one.
+Core::Task<std::optional<std::string>> resolve_user(const std::string& name) {
+  const boost::json::object answer =
+      co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/user/" + name);
+  const boost::json::value* id = nullptr;
+  if (const boost::json::value* endpoint = answer.if_contains("endpoint"); endpoint && endpoint->is_object()) {
+    if (const boost::json::value* browse = endpoint->as_object().if_contains("browseEndpoint");
+        browse && browse->is_object())
+      id = browse->as_object().if_contains("browseId");
+  }
+  if (!id || !id->is_string() || !Import::is_channel_id(id->as_string())) co_return std::nullopt;
+  co_return std::string(id->as_string());
+}
+
+Core::Task<Outcome> import_newpipe_subscriptions(const User& user, const Upload& upload) {
+  const std::string_view body = upload.body;
+  auto read = [body] { return Import::newpipe_subscriptions(body); };
+  Import::NewPipeSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
+  // Each user page costs a platform call before the merge's own fetches.
+  Import::check_fetches(found.channel_ids.size() + found.user_names.size());
+  for (const std::string& name : found.user_names) {
+    if (std::optional<std::string> id = co_await resolve_user(name)) found.channel_ids.push_back(std::move(*id));
+  }
+  co_await Import::merge_subscriptions(Process::DATABASE_POOL(), user.email, user.subscriptions,
+                                       std::move(found.channel_ids));
+  co_return std::nullopt;
+}
+
+Core::Task<Outcome> import_file(std::string_view kind, const User& user, const Upload& upload) {
+  Pg::Pool& db = Process::DATABASE_POOL();
+  if (kind == "import_pavona") {
+    co_await Import::from_pavona(db, user, std::string(upload.body));
+    co_return std::nullopt;
+  }
+  if (kind == "import_youtube") co_return co_await import_subscriptions(user, upload);
+  if (kind == "import_youtube_pl") co_return co_await import_playlist(user, upload);
+  if (kind == "import_youtube_wh") co_return co_await import_watch_history(user, upload);
+  if (kind == "import_freetube") co_return co_await import_freetube(user, upload);
+  if (kind == "import_newpipe_subscriptions") co_return co_await import_newpipe_subscriptions(user, upload);
+  if (kind == "import_newpipe") {
+    const bool read = co_await Import::from_newpipe(db, user, std::string(upload.body));
+    co_return read ? Outcome() : Outcome(I18n::Key("Invalid NewPipe archive uploaded"));
+  }
+  co_return std::nullopt;
+}
+
+bool is_import_kind(std::string_view name) {
+  return name == "import_pavona" || name == "import_youtube" || name == "import_youtube_pl" ||
+         name == "import_youtube_wh" || name == "import_freetube" || name == "import_newpipe_subscriptions" ||
+         name == "import_newpipe";
+}
+
+}  // namespace
+
+Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request) {
+  const Http::Request& http = ctx.request();
+  std::vector<Web::MultipartPart> parts;
+  try {
+    const std::string boundary = Web::multipart_boundary(http.headers().get("Content-Type").value_or(""));
+    parts = Web::read_multipart(http.body(), boundary);
+  } catch (const Web::MultipartError&) {
+    co_return refusal_page(ctx, request, 400, "Uploaded data could not be read");
+  }
+  std::optional<std::string> token;
+  for (const Web::MultipartPart& part : parts) {
+    if (part.name == "csrf_token") {
+      token.emplace(part.body);
+      break;
+    }
+  }
+  co_await check_posted_token(ctx, request, std::move(token));
+
+  Pg::Pool& db = Process::DATABASE_POOL();
+  User user = *request.user;
+  for (const Web::MultipartPart& part : parts) {
+    if (part.body.empty() || !is_import_kind(part.name)) continue;
+    const Upload upload{part.filename, part.content_type.value_or(""), part.body};
+    const Outcome refusal = co_await import_file(part.name, user, upload);
+    if (refusal) co_return refusal_page(ctx, request, 415, *refusal);
+    // The next file starts from what this one stored.
+    user = co_await Database::Users::select_existing(db, user.email);
+  }
+  co_return Http::redirect(ctx, request.back);
+}
+
+}  // namespace Pavona::Frontend

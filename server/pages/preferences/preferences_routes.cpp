@@ -1,0 +1,123 @@
+#include "server/pages/preferences/preferences_routes.hpp"
+
+#include "server/config/config.hpp"
+#include "server/config/config_save.hpp"
+#include "server/database/playlists.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/preferences/data_import.hpp"
+#include "server/pages/preferences/preferences_form.hpp"
+#include "server/pages/preferences/preferences_view.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/cookies.hpp"
+#include "server/users/preferences.hpp"
+#include "server/users/users.hpp"
+
+#include <algorithm>
+
+namespace Pavona::Routes::PreferencesRoute {
+
+namespace {
+
+using Frontend::AccountRequest;
+
+bool is_admin(const Config& config, const User& user) {
+  return std::find(config.admins.begin(), config.admins.end(), user.email) != config.admins.end();
+}
+
+void set_prefs_cookie(Http::Context& ctx, const Preferences& preferences) {
+  const std::optional<std::string> domain = Frontend::cookie_domain(ctx);
+  const Web::SetCookie cookie =
+      User::Cookies::prefs(domain ? std::optional<std::string_view>(*domain) : std::nullopt, preferences);
+  ctx.response().add_header("Set-Cookie", cookie.header_value());
+}
+
+}  // namespace
+
+Core::Task<std::string> show(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const Preferences& preferences = ctx.get<Users::Preferences>("preferences");
+  std::vector<std::pair<std::string, std::string>> playlists;
+  if (request.user)
+    playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), request.user->email);
+  const Config& config = CONFIG();
+  const std::string action = Frontend::with_back_target("/preferences", request);
+  const std::string token = Frontend::form_token(request, "preferences");
+  Frontend::PreferencesPage page{.locale = request.locale,
+                                 .preferences = preferences,
+                                 .action = action,
+                                 .back = request.back,
+                                 .token = token,
+                                 .signed_in = request.user.has_value(),
+                                 .default_playlist = std::nullopt,
+                                 .playlists = std::move(playlists),
+                                 .admin_config = nullptr,
+                                 .config = config};
+  if (request.user) {
+    page.default_playlist = request.user->preferences.default_playlist;
+    if (is_admin(config, *request.user)) page.admin_config = &config;
+  }
+  co_return Frontend::titled_page(ctx, request.locale, "user/preferences", "Preferences",
+                                  Frontend::preferences_view(page));
+}
+
+Core::Task<std::string> update(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  if (request.user) {
+    co_await Frontend::check_form_token(ctx, request);
+  } else {
+    Frontend::refuse_cross_site(ctx);
+  }
+  const Web::QueryParams fields = Frontend::form_fields(ctx);
+  const Preferences preferences = Frontend::read_preferences_form(fields, CONFIG().default_user_preferences);
+  if (!request.user) {
+    set_prefs_cookie(ctx, preferences);
+    co_return Http::redirect(ctx, request.back);
+  }
+  const User& user = *request.user;
+  co_await Database::Users::update_preferences(Process::DATABASE_POOL(), preferences, user.email);
+  if (is_admin(CONFIG(), user)) {
+    // One assignment on the loop: no request sees half of the new settings.
+    set_config(Frontend::read_admin_form(fields, CONFIG()));
+    const Config saved = CONFIG();
+    co_await save_config_in_background(saved);
+  }
+  co_return Http::redirect(ctx, request.back);
+}
+
+Core::Task<std::string> toggle_theme(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/", false);
+  const Frontend::ReplyMode mode = Frontend::reply_mode(ctx);
+  auto toggled = [](Preferences preferences) {
+    preferences.dark_mode = preferences.dark_mode == "dark" ? "light" : "dark";
+    return preferences;
+  };
+  if (request.user) {
+    const Preferences preferences = toggled(request.user->preferences);
+    co_await Database::Users::update_preferences(Process::DATABASE_POOL(), preferences, request.user->email);
+  } else {
+    set_prefs_cookie(ctx, toggled(ctx.get<Users::Preferences>("preferences")));
+  }
+  if (mode == Frontend::ReplyMode::Page) co_return Http::redirect(ctx, request.back);
+  ctx.response().set_content_type("application/json");
+  co_return std::string("{}");
+}
+
+Core::Task<std::string> data_control(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  Frontend::signed_in_user(ctx, request);
+  const std::string action = Frontend::with_back_target("/data_control", request);
+  const std::string token = Frontend::form_token(request, "data_control");
+  co_return Frontend::titled_page(ctx, request.locale, "user/data_control", "Import and Export Data",
+                                  Frontend::data_control_view(request.locale, action, token));
+}
+
+Core::Task<std::string> update_data_control(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  Frontend::signed_in_user(ctx, request);
+  Frontend::refuse_cross_site(ctx);
+  co_return co_await Frontend::import_uploads(ctx, request);
+}
+
+}  // namespace Pavona::Routes::PreferencesRoute

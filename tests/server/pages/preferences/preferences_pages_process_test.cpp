@@ -1,0 +1,585 @@
+// The preferences page, its save, the theme switch and the data-control import of the real
+// server program, asked by HTTP, against PostgreSQL and the fake platform.
+#include <gtest/gtest.h>
+
+#include <boost/json.hpp>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "lib/json/parse.hpp"
+#include "lib/percent/percent.hpp"
+#include "server/config/config.hpp"
+#include "server/users/transfer/export.hpp"
+#include "server/users/user.hpp"
+#include "server/users/users.hpp"
+#include "tests/server/pages/account/account_site.hpp"
+#include "tests/server/users/newpipe_fixture.hpp"
+#include "tests/server/users/zip_builder.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/run.hpp"
+
+namespace {
+
+using AccountTest::Site;
+using AccountTest::sid_cookie;
+using HttpTest::Reply;
+
+constexpr const char* kAdmin = "admin@example.com";
+constexpr const char* kConfig =
+    "captcha_enabled: false\ndomain: \"example.org\"\nadmins: [\"admin@example.com\"]\n"
+    "default_user_preferences:\n  dark_mode: \"\"\n  feed_menu: [\"Popular\", \"Trending\"]\n"
+    "max_upload_size: 1048576\nimport_fetch_limit: 3\nplaylist_length_limit: 2\n";
+constexpr std::size_t kUploadLimit = 1048576;
+
+std::string field(std::string_view name, std::string_view value) {
+  return std::string(name) + "=" + Percent::form_encode(value);
+}
+
+std::size_t count(const Xml::Document& doc, const std::string& xpath) { return doc.xpath_nodes(xpath).size(); }
+
+// The preferences document of a PREFS cookie the reply sets.
+boost::json::object prefs_cookie(const Reply& reply) {
+  const std::optional<AccountTest::SetCookie> cookie = AccountTest::set_cookie(reply, "PREFS");
+  if (!cookie) return {};
+  return Json::parse_object(Percent::form_decode(cookie->value));
+}
+
+boost::json::object stored_preferences(const Site& site, const std::string& email) {
+  return Json::parse_object(site.text("SELECT preferences FROM users WHERE email = $1", email).value_or("{}"));
+}
+
+// A form of the saved preferences page, for a visitor: what a browser posts for the page as
+// shown, plus `extra` fields.
+std::string visitor_form(const std::string& extra) {
+  return "comments%5B0%5D=youtube&comments%5B1%5D=&captions%5B0%5D=&captions%5B1%5D=&captions%5B2%5D=" +
+         (extra.empty() ? std::string() : "&" + extra);
+}
+
+class PreferencesSite : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    platform_ = new TestSupport::FakePlatform();
+    site_ = new Site(kConfig, platform_->environment(), true);
+    admin_sid_ = new std::string(site_->sign_in(kAdmin, "pw"));
+    user_sid_ = new std::string(site_->sign_in("user@example.com", "pw"));
+  }
+  static void TearDownTestSuite() {
+    delete site_;
+    delete platform_;
+    delete admin_sid_;
+    delete user_sid_;
+  }
+
+  static Reply post_prefs(const std::string& sid, const std::string& body) {
+    const std::string token = site_->form_token("/preferences", "/preferences", sid);
+    return site_->post("/preferences?referer=%2Fprivacy", body + "&" + field("csrf_token", token), sid_cookie(sid));
+  }
+
+  static Site* site_;
+  static TestSupport::FakePlatform* platform_;
+  static std::string* admin_sid_;
+  static std::string* user_sid_;
+};
+
+Site* PreferencesSite::site_ = nullptr;
+TestSupport::FakePlatform* PreferencesSite::platform_ = nullptr;
+std::string* PreferencesSite::admin_sid_ = nullptr;
+std::string* PreferencesSite::user_sid_ = nullptr;
+
+// --- the page ---------------------------------------------------------------------------------
+
+struct PageCase {
+  std::string name;
+  enum class Who { Visitor, User, Admin } who;
+  std::vector<std::string> legends;
+  std::size_t feed_menus;
+  std::size_t home_options;
+};
+
+class PreferencesPageFor : public PreferencesSite, public testing::WithParamInterface<PageCase> {};
+
+TEST_P(PreferencesPageFor, ShowsItsSectionsAndTheFullLists) {
+  const PageCase& c = GetParam();
+  const std::string headers = c.who == PageCase::Who::Visitor ? std::string()
+                              : c.who == PageCase::Who::User  ? sid_cookie(*user_sid_)
+                                                              : sid_cookie(*admin_sid_);
+  const Reply reply = site_->get("/preferences?referer=%2Fprivacy", headers);
+  ASSERT_EQ(reply.status, 200) << reply.body;
+  const Xml::Document doc = AccountTest::page(reply);
+  EXPECT_EQ(doc.xpath_string("//title"), "Preferences - Pavona");
+  std::vector<std::string> legends;
+  for (const Xml::Node& legend : doc.xpath_nodes("//form//legend")) legends.push_back(legend.text());
+  EXPECT_EQ(legends, c.legends);
+  EXPECT_EQ(doc.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@action"), "/preferences?referer=%2Fprivacy");
+  EXPECT_EQ(count(doc, "//select[@name='captions[0]']/option"), 131u);
+  EXPECT_EQ(count(doc, "//select[starts-with(@name, 'captions[')]"), 3u);
+  EXPECT_EQ(count(doc, "//select[@name='region']/option"), 107u);
+  EXPECT_EQ(count(doc, "//select[@name='locale']/option"), 55u);
+  EXPECT_EQ(count(doc, "//select[@name='speed']/option"), 8u);
+  EXPECT_EQ(doc.xpath_string("//select[@name='speed']/option[@selected]"), "1.0");
+  EXPECT_EQ(count(doc, "//select[@name='quality_dash']/option"), 12u);
+  EXPECT_EQ(count(doc, "//select[starts-with(@name, 'feed_menu[')]"), c.feed_menus);
+  EXPECT_EQ(count(doc, "//select[@name='default_home']/option"), c.home_options);
+  EXPECT_EQ(doc.xpath_string("//select[@name='feed_menu[1]']/option[@selected]/@value"), "Trending");
+  EXPECT_EQ(count(doc, "//form[contains(@class, 'pure-form-aligned')]//input[@name='csrf_token']"), c.who == PageCase::Who::Visitor ? 0u : 1u);
+  EXPECT_EQ(count(doc, "//input[@name='show_nick']"), c.who == PageCase::Who::Visitor ? 0u : 1u);
+  EXPECT_EQ(count(doc, "//select[@name='default_playlist']"), c.who == PageCase::Who::Visitor ? 0u : 1u);
+  EXPECT_EQ(count(doc, "//input[@name='popular_enabled']"), c.who == PageCase::Who::Admin ? 1u : 0u);
+  if (c.who != PageCase::Who::Visitor) {
+    EXPECT_EQ(doc.xpath_string("//a[starts-with(@href, '/data_control')]/@href"), "/data_control?referer=%2Fprivacy");
+    EXPECT_EQ(count(doc, "//form//div[@class='pure-control-group']/a[not(@data-onclick)]"), 8u);
+  }
+}
+
+const std::vector<std::string> kVisitorLegends = {"Player preferences", "Visual preferences",
+                                                  "Miscellaneous preferences"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, PreferencesPageFor,
+    testing::Values(PageCase{"Visitor", PageCase::Who::Visitor, kVisitorLegends, 2, 3},
+                    PageCase{"User", PageCase::Who::User,
+                             {"Player preferences", "Visual preferences", "Miscellaneous preferences",
+                              "Subscription preferences", "Data preferences"},
+                             4, 5},
+                    PageCase{"Administrator", PageCase::Who::Admin,
+                             {"Player preferences", "Visual preferences", "Miscellaneous preferences",
+                              "Subscription preferences", "Administrator preferences", "Data preferences"},
+                             4, 5}),
+    [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+
+// --- the save ---------------------------------------------------------------------------------
+
+struct FieldCase {
+  std::string name;
+  std::string fields;  // added to the visitor's form
+  std::string member;
+  std::string want;    // the member's JSON
+};
+
+class PreferenceField : public PreferencesSite, public testing::WithParamInterface<FieldCase> {};
+
+TEST_P(PreferenceField, IsStoredByItsRule) {
+  const Reply reply = site_->post("/preferences?referer=%2Fprivacy", visitor_form(GetParam().fields));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(reply.header("Location"), "/privacy");
+  const boost::json::object stored = prefs_cookie(reply);
+  ASSERT_TRUE(stored.contains(GetParam().member)) << boost::json::serialize(stored);
+  EXPECT_EQ(stored.at(GetParam().member), Json::parse(GetParam().want)) << boost::json::serialize(stored);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Preferences, PreferenceField,
+    testing::Values(
+        FieldCase{"Speed", "speed=1.25", "speed", "1.25"},
+        FieldCase{"SpeedNoNumber", "speed=fast", "speed", "1E0"},
+        FieldCase{"SpeedNotFinite", "speed=nan", "speed", "1E0"},
+        FieldCase{"SpeedInfinite", "speed=1e99", "speed", "1E0"},
+        FieldCase{"MaxResultsClamped", "max_results=5000", "max_results", "1500"},
+        FieldCase{"MaxResultsNegative", "max_results=-3", "max_results", "0"},
+        FieldCase{"MaxResultsTrailingText", "max_results=40x", "max_results", "40"},
+        FieldCase{"VolumeNotClamped", "volume=150", "volume", "150"},
+        FieldCase{"VolumeOutOfRange", "volume=99999999999", "volume", "100"},
+        FieldCase{"FeedMenuSkipsEmpty", "feed_menu%5B0%5D=Popular&feed_menu%5B1%5D=&feed_menu%5B2%5D=Trending",
+                  "feed_menu", "[\"Popular\",\"Trending\"]"},
+        FieldCase{"FeedMenuUnknownEntry", "feed_menu%5B0%5D=%3Cscript%3E&feed_menu%5B1%5D=Playlists", "feed_menu",
+                  "[\"Playlists\"]"},
+        FieldCase{"CheckboxOn", "thin_mode=on", "thin_mode", "true"},
+        FieldCase{"CheckboxMissing", "", "preload", "false"},
+        FieldCase{"ThemeEmpty", "dark_mode=", "dark_mode", "\"\""},
+        FieldCase{"ThemeDark", "dark_mode=dark", "dark_mode", "\"dark\""},
+        FieldCase{"ThemeUnknown", "dark_mode=purple", "dark_mode", "\"\""},
+        FieldCase{"DefaultHomeUnknown", "default_home=Elsewhere", "default_home", "\"Popular\""},
+        FieldCase{"DefaultHomeSearch", "default_home=", "default_home", "\"\""},
+        FieldCase{"SortCutAndEscaped", "sort=" + std::string(98, 'a') + "%3Cb", "sort",
+                  "\"" + std::string(98, 'a') + "&lt;b\""},
+        FieldCase{"RegionPosted", "region=DE", "region", "\"DE\""},
+        FieldCase{"LocalePosted", "locale=de", "locale", "\"de\""}),
+    [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
+
+TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
+  const Reply reply = site_->post("/preferences", visitor_form("autoplay=on"));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  const boost::json::object stored = prefs_cookie(reply);
+  EXPECT_EQ(stored.at("autoplay"), true);
+  EXPECT_EQ(stored.at("quality"), "dash");
+  EXPECT_EQ(stored.at("feed_menu"), boost::json::array());
+  EXPECT_FALSE(stored.contains("region")) << "a missing region is none";
+  EXPECT_FALSE(stored.contains("default_playlist"));
+  const std::optional<AccountTest::SetCookie> cookie = AccountTest::set_cookie(reply, "PREFS");
+  EXPECT_EQ(cookie->attribute("domain"), "example.org");
+  // The page of the next request follows the cookie.
+  const Reply page = site_->get("/preferences", "Cookie: PREFS=" + cookie->value + "\r\n");
+  EXPECT_EQ(AccountTest::page(page).xpath_string("//input[@name='autoplay']/@checked"), "checked");
+}
+
+TEST_F(PreferencesSite, AUsersSaveNeedsTheFormTokenAndGoesToTheDatabase) {
+  const std::string email = "saver@example.com";
+  const std::string sid = site_->sign_in(email, "pw");
+  const Reply refused = site_->post("/preferences", visitor_form("dark_mode=dark"), sid_cookie(sid));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "");
+
+  const Reply saved = post_prefs(sid, visitor_form("dark_mode=dark&locale=de&speed=1.5&volume=35"));
+  ASSERT_EQ(saved.status, 302) << saved.body;
+  EXPECT_FALSE(AccountTest::set_cookie(saved, "PREFS"));
+  const boost::json::object stored = stored_preferences(*site_, email);
+  EXPECT_EQ(stored.at("dark_mode"), "dark");
+  EXPECT_EQ(stored.at("locale"), "de");
+  EXPECT_EQ(stored.at("volume"), 35);
+  // The pages follow: German texts, the dark theme, the player settings.
+  const Xml::Document page = AccountTest::page(site_->get("/preferences", sid_cookie(sid)));
+  EXPECT_EQ(page.xpath_string("//html/@lang"), "de");
+  EXPECT_EQ(page.xpath_string("//body/@class"), "dark-theme");
+  EXPECT_EQ(page.xpath_string("//title"), "Einstellungen - Pavona");
+  EXPECT_EQ(page.xpath_string("//select[@name='speed']/option[@selected]"), "1.5");
+  EXPECT_EQ(page.xpath_string("//input[@name='volume']/@value"), "35");
+}
+
+TEST_F(PreferencesSite, ANonAdministratorsAdminFieldsChangeNothingServerWide) {
+  const std::string before = site_->get("/preferences", sid_cookie(*admin_sid_)).body;
+  const Reply reply = post_prefs(*user_sid_, visitor_form("popular_enabled=on&admin_default_home=Trending"));
+  ASSERT_EQ(reply.status, 302);
+  const Xml::Document page = AccountTest::page(site_->get("/preferences", sid_cookie(*admin_sid_)));
+  EXPECT_EQ(page.xpath_string("//select[@name='admin_default_home']/option[@selected]/@value"), "Popular");
+}
+
+TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesItsFile) {
+  const Reply reply = post_prefs(*admin_sid_, visitor_form("admin_default_home=Trending&admin_feed_menu%5B0%5D=Trending"
+                                                           "&login_enabled=on&statistics_enabled=on"
+                                                           "&modified_source_code_url=https%3A%2F%2Fexample.org%2Fsrc"));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  // The next request sees the new settings: a visitor's defaults, registration off.
+  const Xml::Document page = AccountTest::page(site_->get("/preferences"));
+  EXPECT_EQ(page.xpath_string("//select[@name='default_home']/option[@selected]/@value"), "Trending");
+  EXPECT_EQ(page.xpath_string("//select[@name='feed_menu[0]']/option[@selected]/@value"), "Trending");
+  EXPECT_EQ(page.xpath_string("//select[@name='feed_menu[1]']/option[@selected]/@value"), "");
+  const Reply registration = site_->post("/login?type=pavona", "email=late%40example.com&password=pw");
+  EXPECT_EQ(registration.status, 400) << "registration is off";
+
+  struct stat info {};
+  ASSERT_EQ(::stat(site_->server().config_file().c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  std::ifstream file(site_->server().config_file());
+  std::stringstream text;
+  text << file.rdbuf();
+  EXPECT_TRUE(text.str().starts_with("---")) << text.str();
+  const Pavona::Config read = Pavona::Config::from_yaml(text.str());
+  EXPECT_EQ(read.default_user_preferences.default_home, "Trending");
+  EXPECT_EQ(read.default_user_preferences.feed_menu, std::vector<std::string>{"Trending"});
+  EXPECT_TRUE(read.login_enabled);
+  EXPECT_FALSE(read.registration_enabled);
+  EXPECT_FALSE(read.popular_enabled);
+  EXPECT_TRUE(read.statistics_enabled);
+  EXPECT_EQ(read.modified_source_code_url, "https://example.org/src");
+  EXPECT_EQ(read.admins, std::vector<std::string>{kAdmin});
+
+  // Back as it was for the other tests.
+  post_prefs(*admin_sid_, visitor_form("admin_default_home=Popular&admin_feed_menu%5B0%5D=Popular"
+                                       "&admin_feed_menu%5B1%5D=Trending&login_enabled=on&registration_enabled=on"
+                                       "&popular_enabled=on"));
+}
+
+// --- the theme switch -------------------------------------------------------------------------
+
+TEST_F(PreferencesSite, TheThemeSwitchGoesBothWays) {
+  const Reply first = site_->get("/toggle_theme?referer=%2Fprivacy");
+  ASSERT_EQ(first.status, 302);
+  EXPECT_EQ(first.header("Location"), "/privacy");
+  EXPECT_EQ(prefs_cookie(first).at("dark_mode"), "dark");
+  const std::string cookie = "Cookie: PREFS=" + AccountTest::set_cookie(first, "PREFS")->value + "\r\n";
+  const Reply second = site_->get("/toggle_theme?redirect=false", cookie);
+  EXPECT_EQ(second.status, 200);
+  EXPECT_EQ(second.body, "{}");
+  EXPECT_EQ(second.header("Content-Type"), "application/json");
+  EXPECT_EQ(prefs_cookie(second).at("dark_mode"), "light");
+
+  const std::string email = "themer@example.com";
+  const std::string sid = site_->sign_in(email, "pw");
+  const Reply user = site_->get("/toggle_theme", sid_cookie(sid));
+  EXPECT_EQ(user.status, 302);
+  EXPECT_FALSE(AccountTest::set_cookie(user, "PREFS"));
+  EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "dark");
+  site_->get("/toggle_theme", sid_cookie(sid));
+  EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "light");
+  EXPECT_EQ(site_->get("/toggle_theme", "Referer: http://localhost/toggle_theme\r\n").header("Location"), "/");
+}
+
+// --- data control -----------------------------------------------------------------------------
+
+struct FilePart {
+  std::string name;
+  std::string filename;
+  std::string content_type;
+  std::string body;
+};
+
+std::string multipart(const std::string& token, const std::vector<FilePart>& files) {
+  std::string body = "--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\n" + token + "\r\n";
+  for (const FilePart& file : files) {
+    body += "--XyZ\r\nContent-Disposition: form-data; name=\"" + file.name + "\"; filename=\"" + file.filename +
+            "\"\r\nContent-Type: " + file.content_type + "\r\n\r\n" + file.body + "\r\n";
+  }
+  return body + "--XyZ--\r\n";
+}
+
+// The channel ids whose feeds the recordings answer.
+std::vector<std::string> recorded_channels() {
+  std::vector<std::string> ids;
+  constexpr std::string_view kFeed = "/feeds/videos.xml?channel_id=";
+  for (const TestSupport::PlatformExchange& exchange : TestSupport::PlatformFixtures().all_exchanges()) {
+    const std::size_t at = exchange.request.url.find(kFeed);
+    if (at == std::string::npos || exchange.response.status != 200) continue;
+    const std::string id = exchange.request.url.substr(at + kFeed.size(), 24);
+    if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+  }
+  return ids;
+}
+
+constexpr const char* kUnknownChannel = "UCzzzzzzzzzzzzzzzzzzzzzz";
+
+std::vector<std::string> text_array(const Site& site, const std::string& column, const std::string& email) {
+  const std::optional<std::string> text =
+      site.text("SELECT array_to_json(" + column + ")::text FROM users WHERE email = $1", email);
+  std::vector<std::string> out;
+  const boost::json::value list = Json::parse(text.value_or("[]"));
+  for (const boost::json::value& value : list.as_array()) {
+    if (const boost::json::string* id = value.if_string()) {
+      out.emplace_back(*id);
+    } else {
+      ADD_FAILURE() << column << " holds " << *text;
+    }
+  }
+  return out;
+}
+
+struct UploadCase {
+  std::string name;
+  std::vector<FilePart> files;  // "%C" stands for a recorded channel id, "%U" for an unknown one
+  int status;
+  std::string column;           // "subscriptions" or "watched"
+  std::vector<std::string> want;
+};
+
+std::string filled(std::string text, const std::string& channel) {
+  for (std::size_t at = text.find("%C"); at != std::string::npos; at = text.find("%C")) text.replace(at, 2, channel);
+  for (std::size_t at = text.find("%U"); at != std::string::npos; at = text.find("%U"))
+    text.replace(at, 2, kUnknownChannel);
+  return text;
+}
+
+class DataImport : public PreferencesSite, public testing::WithParamInterface<UploadCase> {};
+
+TEST_P(DataImport, StoresWhatTheFileHolds) {
+  // A channel whose feed is recorded stays; without one, the recordings know no channel and
+  // the unknown one stands in for it (and is dropped like it).
+  const std::vector<std::string> channels = recorded_channels();
+  const std::string channel = channels.empty() ? std::string(kUnknownChannel) : channels.front();
+  std::string email = "import-" + GetParam().name + "@example.com";
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string sid = site_->sign_in(email, "pw");
+  std::vector<FilePart> files = GetParam().files;
+  for (FilePart& file : files) file.body = filled(file.body, channel);
+  const std::string token = site_->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site_->post_as("/data_control?referer=%2Fprivacy", "multipart/form-data; boundary=XyZ",
+                                     multipart(token, files), sid_cookie(sid));
+  ASSERT_EQ(reply.status, GetParam().status) << reply.body;
+  if (reply.status == 302) {
+    EXPECT_EQ(reply.header("Location"), "/privacy");
+  }
+  std::vector<std::string> want;
+  for (const std::string& id : GetParam().want) {
+    if (id == "%C" && channels.empty()) continue;
+    want.push_back(filled(id, channel));
+  }
+  EXPECT_EQ(text_array(*site_, GetParam().column, email), want);
+}
+
+const std::string kOpml =
+    "<?xml version=\"1.0\"?><opml version=\"1.1\"><body><outline text=\"YouTube Subscriptions\">"
+    "<outline type=\"rss\" xmlUrl=\"https://www.youtube.com/feeds/videos.xml?channel_id=%C\"/>"
+    "<outline type=\"rss\" xmlUrl=\"https://www.youtube.com/feeds/videos.xml?channel_id=%U\"/>"
+    "<outline type=\"rss\" xmlUrl=\"https://example.org/not-a-channel\"/></outline></body></opml>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Uploads, DataImport,
+    testing::Values(
+        UploadCase{"OpmlByType", {{"import_youtube", "subs", "text/x-opml", kOpml}}, 302, "subscriptions", {"%C"}},
+        UploadCase{"OpmlByName", {{"import_youtube", "subs.opml", "application/octet-stream", kOpml}}, 302,
+                   "subscriptions", {"%C"}},
+        UploadCase{"Json",
+                   {{"import_youtube", "subscriptions.json", "application/json",
+                     "[{\"snippet\":{\"resourceId\":{\"channelId\":\"%C\"}}},"
+                     "{\"snippet\":{\"resourceId\":{\"channelId\":\"not-an-id\"}}}]"}},
+                   302, "subscriptions", {"%C"}},
+        UploadCase{"Csv",
+                   {{"import_youtube", "subscriptions.csv", "text/plain",
+                     "Channel Id,Channel Url,Channel Title\r\n %C ,http://x/%C,\"A, \"\"quoted\"\" name\"\r\n"
+                     "\r\n,,\r\n"}},
+                   302, "subscriptions", {"%C"}},
+        UploadCase{"TextRefused", {{"import_youtube", "subscriptions.txt", "text/plain", "%C"}}, 415,
+                   "subscriptions", {}},
+        UploadCase{"RefusedAfterAccepted",
+                   {{"import_youtube", "subs.opml", "text/xml", kOpml},
+                    {"import_youtube_wh", "history.txt", "text/plain", "[]"}},
+                   415, "subscriptions", {"%C"}},
+        UploadCase{"WatchHistory",
+                   {{"import_youtube_wh", "watch-history.json", "application/json",
+                     "[{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"},"
+                     "{\"title\":\"no link\"},"
+                     "{\"titleUrl\":\"https://www.youtube.com/watch?v=BBBBBBBBBBB&t=3\"},"
+                     "{\"titleUrl\":\"https://www.youtube.com/watch?v=CCCCCCCCCCC\"}]"}},
+                   302, "watched", {"CCCCCCCCCCC", "AAAAAAAAAAA"}},
+        UploadCase{"TwoFilesAddUp",
+                   {{"import_youtube", "a.opml", "text/xml", kOpml},
+                    {"import_freetube", "subscriptions.db", "application/octet-stream",
+                     "{\"_id\":\"x\",\"subscriptions\":[{\"id\":\"%U\"}]}\n"}},
+                   302, "subscriptions", {"%C"}},
+        UploadCase{"TwoHistoriesAddUp",
+                   {{"import_youtube_wh", "first.json", "application/json",
+                     "[{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"}]"},
+                    {"import_youtube_wh", "second.json", "application/json",
+                     "[{\"titleUrl\":\"https://www.youtube.com/watch?v=BBBBBBBBBBB\"},"
+                     "{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"}]"}},
+                   302, "watched", {"AAAAAAAAAAA", "BBBBBBBBBBB"}},
+        UploadCase{"FreeTubeMatches",
+                   {{"import_freetube", "profiles.db", "application/octet-stream",
+                     "{\"name\":\"All\",\"subscriptions\":[{\"channelId\":\"%C\",\"name\":\"x\"}]}"}},
+                   302, "subscriptions", {"%C"}},
+        UploadCase{"NewPipeSubscriptions",
+                   {{"import_newpipe_subscriptions", "subscriptions.json", "application/json",
+                     "{\"subscriptions\":[{\"url\":\"https://www.youtube.com/channel/%C\"},"
+                     "{\"url\":\"https://example.org/elsewhere\"}]}"}},
+                   302, "subscriptions", {"%C"}},
+        UploadCase{"MoreChannelsThanTheFetchLimit",
+                   {{"import_youtube", "subscriptions.csv", "text/csv",
+                     "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"
+                     "UCdddddddddddddddddddddd\n"}},
+                   500, "subscriptions", {}},
+        UploadCase{"PlaylistCsvOfUnknownVideos",
+                   {{"import_youtube_pl", "Liked videos.csv", "text/csv",
+                     "Playlist Id,Title\r\nPLx,Liked\r\nVideo Id,Time Added\r\nnot-a-video,2020\r\n"}},
+                   302, "watched", {}}),
+    [](const testing::TestParamInfo<UploadCase>& info) { return info.param.name; });
+
+TEST_F(PreferencesSite, TheImportFormCarriesItsTokenAndAVisitorIsSentBack) {
+  EXPECT_EQ(site_->get("/data_control", "Referer: http://localhost/preferences\r\n").header("Location"),
+            "/preferences");
+  const Xml::Document page = AccountTest::page(site_->get("/data_control?referer=%2Fprivacy", sid_cookie(*user_sid_)));
+  EXPECT_EQ(page.xpath_string("//form[@enctype]/@action"), "/data_control?referer=%2Fprivacy");
+  EXPECT_EQ(page.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@enctype"), "multipart/form-data");
+  EXPECT_EQ(count(page, "//form//input[@type='file']"), 7u);
+  EXPECT_EQ(count(page, "//a[starts-with(@href, '/subscription_manager?action_takeout=1')]"), 3u);
+
+  const Reply forged = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                                      multipart("", {{"import_youtube", "a.opml", "text/xml", kOpml}}),
+                                      sid_cookie(*user_sid_));
+  EXPECT_EQ(forged.status, 400);
+}
+
+TEST_F(PreferencesSite, ThePlaylistFileMakesAPrivatePlaylistWithTheFixedDescription) {
+  const std::string email = "playlist-file@example.com";
+  const std::string sid = site_->sign_in(email, "pw");
+  const std::string token = site_->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site_->post_as(
+      "/data_control", "multipart/form-data; boundary=XyZ",
+      multipart(token, {{"import_youtube_pl", "Liked videos.csv", "text/csv", "Playlist Id\r\nPLx\r\nVideo Id\r\n"}}),
+      sid_cookie(sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(site_->text("SELECT title FROM playlists WHERE author = $1", email), "Liked videos");
+  EXPECT_EQ(site_->text("SELECT privacy::text FROM playlists WHERE author = $1", email), "Private");
+  EXPECT_EQ(site_->text("SELECT description FROM playlists WHERE author = $1", email),
+            "This is the default description of an imported playlist. Feel Free to change it as you see fit.");
+
+  // More videos than a playlist may hold: refused before the playlist is made.
+  const Reply refused = site_->post_as(
+      "/data_control", "multipart/form-data; boundary=XyZ",
+      multipart(token, {{"import_youtube_pl", "Long.csv", "text/csv",
+                         "Playlist Id\r\nPLx\r\nAAAAAAAAAAA\r\nBBBBBBBBBBB\r\nCCCCCCCCCCC\r\n"}}),
+      sid_cookie(sid));
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_NE(refused.body.find("Playlist cannot have more than 2 videos"), std::string::npos);
+  EXPECT_EQ(site_->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
+}
+
+TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
+  const std::vector<std::string> recorded = recorded_channels();
+  const std::string channel = recorded.empty() ? std::string(kUnknownChannel) : recorded.front();
+  // The unknown channel is dropped: the platform has no such channel.
+  const std::vector<std::string> channels = recorded.empty() ? std::vector<std::string>{} : recorded;
+  const std::string email = "archive@example.com";
+  const std::string sid = site_->sign_in(email, "pw");
+  const std::string archive = UsersTest::zip_archive(
+      {{"newpipe.db", UsersTest::newpipe_database({"https://www.youtube.com/watch?v=DDDDDDDDDDD"},
+                                                  {"https://www.youtube.com/channel/" + channel})}});
+  std::string token = site_->form_token("/data_control", "/data_control", sid);
+  Reply reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                               multipart(token, {{"import_newpipe", "backup.zip", "application/zip", archive}}),
+                               sid_cookie(sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(text_array(*site_, "watched", email), std::vector<std::string>{"DDDDDDDDDDD"});
+  const std::vector<std::string> kept = recorded.empty() ? std::vector<std::string>{} : std::vector<std::string>{channel};
+  EXPECT_EQ(text_array(*site_, "subscriptions", email), kept);
+
+  const std::string no_database = UsersTest::zip_archive({{"settings.json", "{}"}});
+  reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                         multipart(token, {{"import_newpipe", "backup.zip", "application/zip", no_database}}),
+                         sid_cookie(sid));
+  EXPECT_EQ(reply.status, 415);
+
+  // The server's own export of this account, read into another.
+  Pavona::set_config(Pavona::Config{});
+  std::string exported;
+  site_->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+    const Pavona::User user = co_await Pavona::Database::Users::select_existing(pool, email);
+    exported = co_await Pavona::Users::Export::to_pavona(pool, user);
+  });
+  const std::string other = "archive-copy@example.com";
+  const std::string other_sid = site_->sign_in(other, "pw");
+  token = site_->form_token("/data_control", "/data_control", other_sid);
+  reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                         multipart(token, {{"import_pavona", "export.json", "application/json", exported}}),
+                         sid_cookie(other_sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(text_array(*site_, "watched", other), std::vector<std::string>{"DDDDDDDDDDD"});
+  EXPECT_EQ(text_array(*site_, "subscriptions", other), kept);
+}
+
+TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {
+  HttpTest::Reply reply;
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    auto client = co_await HttpTest::Client::tcp(site_->server().port());
+    co_await client->send("POST /data_control HTTP/1.1\r\nHost: localhost\r\n" + sid_cookie(*user_sid_) +
+                          "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                          std::to_string(kUploadLimit + 1) + "\r\n\r\n--XyZ\r\n");
+    reply = co_await client->read_reply();
+  });
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_NE(reply.body.find("max_upload_size"), std::string::npos) << reply.body;
+}
+
+// Last: the platform goes away.
+TEST_F(PreferencesSite, APlatformOutageKeepsTheSubscriptionsItCouldNotCheck) {
+  const std::string email = "outage@example.com";
+  const std::string sid = site_->sign_in(email, "pw");
+  delete platform_;
+  platform_ = nullptr;
+  const std::string token = site_->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                                     multipart(token, {{"import_youtube", "subs.opml", "text/xml", filled(kOpml, "UCyyyyyyyyyyyyyyyyyyyyyy")}}),
+                                     sid_cookie(sid));
+  ASSERT_EQ(reply.status, 302) << reply.body;
+  EXPECT_EQ(text_array(*site_, "subscriptions", email),
+            (std::vector<std::string>{"UCyyyyyyyyyyyyyyyyyyyyyy", kUnknownChannel}));
+}
+
+}  // namespace
