@@ -138,4 +138,44 @@ void FeedDocument::entry(const VideoEntry& video, std::string_view watch, std::s
 
 std::string FeedDocument::finish() { return impl_->xml.finish(); }
 
+std::string channel_document(std::string_view ucid, const std::vector<VideoEntry>& entries, std::string_view base,
+                             std::string_view self, std::string_view params) {
+  const std::string channel_link = std::string(base) + "/channel/" + Percent::form_encode(ucid);
+  const std::string name = entries.empty() ? std::string() : entries.front().author;
+  FeedDocument feed;
+  feed.link("self", self);
+  feed.element("id", "yt:channel:" + std::string(ucid));
+  feed.element("yt:channelId", ucid);
+  feed.element("title", name);
+  feed.link("alternate", channel_link);
+  feed.author(name, channel_link);
+  feed.image(name, self);
+  for (const VideoEntry& entry : entries) feed.entry(entry, watch_link(base, entry.id, params), base);
+  return feed.finish();
+}
+
+std::string private_document(std::string_view title, const std::vector<VideoEntry>& entries, std::string_view base,
+                             std::string_view self, std::string_view params) {
+  FeedDocument feed;
+  feed.link("text/html", "alternate", std::string(base) + "/feed/subscriptions");
+  feed.link("application/atom+xml", "self", self);
+  feed.element("title", title);
+  for (const VideoEntry& entry : entries) feed.entry(entry, watch_link(base, entry.id, params), base);
+  return feed.finish();
+}
+
+std::string playlist_document(const PlaylistHead& playlist, const std::vector<VideoEntry>& entries,
+                              std::string_view base, std::string_view self) {
+  FeedDocument feed;
+  feed.link("self", self);
+  feed.element("id", "pv:playlist:" + playlist.id);
+  feed.element("pv:playlistId", playlist.id, "pv", kServerPlaylistNamespace);
+  feed.element("title", playlist.title);
+  feed.link("alternate", std::string(base) + "/playlist?list=" + Percent::form_encode(playlist.id));
+  feed.author(playlist.author, std::nullopt);
+  for (const VideoEntry& entry : entries)
+    feed.entry(entry, std::string(base) + "/watch?v=" + Percent::form_encode(entry.id), base);
+  return feed.finish();
+}
+
 }  // namespace Pavona::Atom

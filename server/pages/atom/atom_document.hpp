@@ -71,4 +71,18 @@ class FeedDocument {
   std::unique_ptr<Impl> impl_;
 };
 
+// The three documents. `self` is the feed's own address, `params` the watch query of its
+// links ("" for none).
+std::string channel_document(std::string_view ucid, const std::vector<VideoEntry>& entries, std::string_view base,
+                             std::string_view self, std::string_view params);
+std::string private_document(std::string_view title, const std::vector<VideoEntry>& entries, std::string_view base,
+                             std::string_view self, std::string_view params);
+struct PlaylistHead {
+  std::string id;
+  std::string title;
+  std::string author;
+};
+std::string playlist_document(const PlaylistHead& playlist, const std::vector<VideoEntry>& entries,
+                              std::string_view base, std::string_view self);
+
 }  // namespace Pavona::Atom

@@ -23,7 +23,6 @@ namespace Pavona::Routes::Atom {
 
 namespace {
 
-using Pavona::Atom::FeedDocument;
 using Pavona::Atom::VideoEntry;
 
 constexpr std::int32_t kMaxResults = 1500;
@@ -96,18 +95,10 @@ Core::Task<std::string> local_playlist(Http::Context& ctx, const std::string& pl
     if (!user || user->email != playlist.author) co_return atom_error(ctx, 404, "Playlist does not exist.");
   }
 
-  const std::string& base = Process::PUBLIC_BASE_URL();
-  const std::string id = Percent::form_encode(plid);
-  FeedDocument feed;
-  feed.link("self", self_link(ctx));
-  feed.element("id", "pv:playlist:" + plid);
-  feed.element("pv:playlistId", plid, "pv", Pavona::Atom::kServerPlaylistNamespace);
-  feed.element("title", playlist.title);
-  feed.link("alternate", base + "/playlist?list=" + id);
-  feed.author(playlist.author, std::nullopt);
-  for (const PlaylistVideo& video : videos)
-    feed.entry(playlist_entry(video), base + "/watch?v=" + Percent::form_encode(video.id), base);
-  co_return feed.finish();
+  std::vector<VideoEntry> entries;
+  for (const PlaylistVideo& video : videos) entries.push_back(playlist_entry(video));
+  co_return Pavona::Atom::playlist_document({plid, playlist.title, playlist.author}, entries,
+                                            Process::PUBLIC_BASE_URL(), self_link(ctx));
 }
 
 }  // namespace
@@ -122,20 +113,7 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
   const std::vector<VideoEntry> entries = Pavona::Atom::channel_feed_entries(answer.body);
 
-  const std::string& base = Process::PUBLIC_BASE_URL();
-  const std::string channel_link = base + "/channel/" + ucid;
-  const std::string name = entries.empty() ? std::string() : entries.front().author;
-  const std::string self = self_link(ctx);
-  FeedDocument feed;
-  feed.link("self", self);
-  feed.element("id", "yt:channel:" + ucid);
-  feed.element("yt:channelId", ucid);
-  feed.element("title", name);
-  feed.link("alternate", channel_link);
-  feed.author(name, channel_link);
-  feed.image(name, self);
-  for (const VideoEntry& entry : entries) feed.entry(entry, Pavona::Atom::watch_link(base, entry.id, params), base);
-  co_return feed.finish();
+  co_return Pavona::Atom::channel_document(ucid, entries, Process::PUBLIC_BASE_URL(), self_link(ctx), params);
 }
 
 Core::Task<std::string> private_feed(Http::Context& ctx) {
@@ -156,16 +134,12 @@ Core::Task<std::string> private_feed(Http::Context& ctx) {
   const std::string params(ctx.request().query().get("params").value_or(""));
   const SubscriptionFeed subscriptions = co_await get_subscription_feed(db, *user, max_results, page);
 
-  const std::string& base = Process::PUBLIC_BASE_URL();
-  FeedDocument feed;
-  feed.link("text/html", "alternate", base + "/feed/subscriptions");
-  feed.link("application/atom+xml", "self", self_link(ctx));
-  feed.element("title", I18n::translate(locale, "Pavona Private Feed for `x`", user->email));
+  std::vector<VideoEntry> entries;
   for (const std::vector<ChannelVideo>* list : {&subscriptions.notifications, &subscriptions.videos}) {
-    for (const ChannelVideo& video : *list)
-      feed.entry(private_entry(video), Pavona::Atom::watch_link(base, video.id, params), base);
+    for (const ChannelVideo& video : *list) entries.push_back(private_entry(video));
   }
-  co_return feed.finish();
+  co_return Pavona::Atom::private_document(I18n::translate(locale, "Pavona Private Feed for `x`", user->email), entries,
+                                           Process::PUBLIC_BASE_URL(), self_link(ctx), params);
 }
 
 Core::Task<std::string> playlist(Http::Context& ctx) {
