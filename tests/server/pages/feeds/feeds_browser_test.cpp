@@ -108,6 +108,7 @@ TEST(FeedPagesInBrowser, SubscribeFromTheWatchPageAndReadTheFeeds) {
     EXPECT_EQ(texts(shot.at("feedVideos")), std::vector<std::string>{"/watch?v=" + kId});
     EXPECT_TRUE(std::string(shot.at("home").at("url").as_string()).ends_with("/feed/popular"));
     EXPECT_EQ(shot.at("home").at("title").as_string(), "Pavona");
+    EXPECT_EQ(texts(shot.at("home").at("videos")), std::vector<std::string>{"/watch?v=" + kId});
     for (const json::value& message : shot.at("console").as_array()) {
       EXPECT_NE(message.at("type").as_string(), "error") << json::serialize(message);
       EXPECT_EQ(std::string(message.at("text").as_string()).find("Content Security Policy"), std::string::npos);

@@ -56,8 +56,15 @@ main(async () => {
     await look('subscriptions_dark', await page.goto(base + '/feed/subscriptions?dark_mode=dark', { waitUntil: 'load' }));
     await look('history', await page.goto(base + '/feed/history', { waitUntil: 'load' }));
 
+    // Signed out, "/" is the popular feed, which the popular job fills within its minute.
     await page.context().clearCookies();
-    await look('home', await page.goto(base + '/', { waitUntil: 'load' }));
-    shot.home = { url: page.url(), title: await page.title() };
+    for (let attempt = 0; attempt < 50; ++attempt) {
+      answer = await page.goto(base + '/', { waitUntil: 'load' });
+      if ((await page.locator('a[href="/watch?v=' + videoId + '"]').count()) > 0) break;
+      await page.waitForTimeout(1500);
+    }
+    await look('home', answer);
+    shot.home = { url: page.url(), title: await page.title(),
+                  videos: await page.$$eval('.video-card-row > a', (links) => links.map((a) => a.getAttribute('href'))) };
   }));
 });
