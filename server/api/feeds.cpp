@@ -10,25 +10,14 @@
 #include "server/search/trending.hpp"
 #include "server/users/preferences.hpp"
 
-#include <algorithm>
-#include <cctype>
 #include <utility>
 
 namespace Pavona::Routes::API::V1::Feeds {
 
-namespace {
-
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
-}  // namespace
-
 Core::Task<std::string> trending(Http::Context& ctx) {
   const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
   ctx.response().set_content_type("application/json");
-  std::string region = upper(std::string(ctx.request().query().get("region").value_or("US")));
+  std::string region(ctx.request().query().get("region").value_or("US"));
   const std::string_view type = ctx.request().query().get("type").value_or("");
 
   const std::vector<ListingItem> entries =

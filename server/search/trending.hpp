@@ -12,7 +12,7 @@
 namespace Pavona::Trending {
 
 // The entries for `type` ("gaming" in any letter case for the gaming trends, anything else for
-// the live tab) in `region` (sent as given; the caller upper-cases it), by trending_entries.
+// the live tab) in `region` (sent in upper case), by trending_entries.
 // Raises what the platform client raises.
 Core::Task<std::vector<ListingItem>> fetch(std::string_view type, std::string region);
 

@@ -11,8 +11,6 @@
 #include "server/search/trending.hpp"
 #include "server/users/preferences.hpp"
 
-#include <algorithm>
-#include <cctype>
 
 namespace Pavona::Routes::Feeds {
 
@@ -65,11 +63,6 @@ void write_selector_cell(Writer& out, std::string_view locale, I18n::Key name, s
   out.close("div");
 }
 
-std::string upper(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::toupper(c); });
-  return text;
-}
-
 }  // namespace
 
 Core::Task<std::string> popular(Http::Context& ctx) {
@@ -98,7 +91,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   }
 
   const std::vector<ListingItem> entries = co_await Frontend::page_or_error(
-      ctx, Trending::fetch(selected, upper(region.value_or("US"))), 500);
+      ctx, Trending::fetch(selected, region.value_or("US")), 500);
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);
