@@ -56,7 +56,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   const SubscriptionFeed feed = co_await get_subscription_feed(db, user, max_results, page);
   if (notifications_on) {
     const std::vector<std::string> seen = seen_notifications(std::move(pending), feed);
-    if (!seen.empty()) co_await Database::Users::remove_notifications(db, seen, user.email);
+    co_await Database::Users::remove_notifications(db, seen, user.email);
     std::erase_if(user.notifications, [&](const std::string& id) {
       return std::find(seen.begin(), seen.end(), id) != seen.end();
     });

@@ -7,11 +7,10 @@
 #include "lib/xml/error.hpp"
 #include "server/pages/atom/feed_webhook.hpp"
 #include "server/pages/atom/platform_feed.hpp"
+#include "tests/server/pages/atom/hub_signatures.hpp"
 
 #include <gtest/gtest.h>
 
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <chrono>
 #include <fstream>
@@ -139,19 +138,7 @@ TEST(PlatformFeeds, APlaylistFeedLeadsToThisServer) {
 
 // --- the feed hub's callback tokens ------------------------------------------------------------
 
-std::string hmac_sha1_hex(const std::string& key, const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), digest, &length);
-  std::string hex;
-  constexpr char kDigits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
-}
+using HubTest::hmac_sha1_hex;
 
 constexpr std::int64_t kNow = 1'800'000'000;
 const std::string kKey = "callback-key";

@@ -8,6 +8,7 @@
 #include "tests/server/pages/feeds/feeds_site.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "tests/server/pages/atom/hub_signatures.hpp"
 #include "server/users/feed_hub_signing.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/platform_fixtures.hpp"
@@ -15,8 +16,6 @@
 
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -78,19 +77,7 @@ json::value read_with_npm(const std::string& kind, const std::vector<std::string
   return json::parse(reader.out());
 }
 
-std::string hmac_sha1_hex(const std::string& key, const std::string& text) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  HMAC(EVP_sha1(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), digest, &length);
-  std::string hex;
-  constexpr char kDigits[] = "0123456789abcdef";
-  for (unsigned int i = 0; i < length; ++i) {
-    hex += kDigits[digest[i] >> 4];
-    hex += kDigits[digest[i] & 0xF];
-  }
-  return hex;
-}
+using HubTest::hmac_sha1_hex;
 
 std::int64_t now_seconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
