@@ -6,6 +6,7 @@
 #include <libxml/HTMLparser.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <libxml/xmlsave.h>
 
 #include <climits>
 #include <memory>
@@ -92,6 +93,18 @@ Node Document::root() const {
   xmlNode* root = xmlDocGetRootElement(doc_.get());
   if (!root) throw Error("XML document has no root element");
   return Node(root);
+}
+
+std::string Document::to_xml_without_declaration() const {
+  xmlBuffer* buffer = xmlBufferCreate();
+  if (!buffer) throw std::bad_alloc();
+  std::unique_ptr<xmlBuffer, void (*)(xmlBuffer*)> owned(buffer, xmlBufferFree);
+  xmlSaveCtxt* save = xmlSaveToBuffer(buffer, "UTF-8", XML_SAVE_NO_DECL);
+  if (!save) throw std::bad_alloc();
+  const long written = xmlSaveDoc(save, doc_.get());
+  if (xmlSaveClose(save) < 0 || written < 0) throw Error("XML document cannot be written");
+  return std::string(reinterpret_cast<const char*>(xmlBufferContent(buffer)),
+                     static_cast<std::size_t>(xmlBufferLength(buffer)));
 }
 
 }  // namespace Xml

@@ -27,6 +27,9 @@ class Document {
   // The top-level element; throws Error when there is none.
   Node root() const;
 
+  // The document as XML text in UTF-8, without the XML declaration, its layout kept.
+  std::string to_xml_without_declaration() const;
+
   std::vector<Node> xpath_nodes(std::string_view expression, const Namespaces& ns = {}) const {
     return node().xpath_nodes(expression, ns);
   }

@@ -86,6 +86,26 @@ std::optional<std::string> Node::attribute(std::string_view name) const {
   return std::nullopt;
 }
 
+std::vector<std::string> Node::attribute_names() const {
+  std::vector<std::string> names;
+  if (!is_element()) return names;
+  for (xmlAttr* attr = node_->properties; attr; attr = attr->next) {
+    std::string name;
+    if (attr->ns && attr->ns->prefix) name = std::string(view(attr->ns->prefix)) + ":";
+    name += view(attr->name);
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+void Node::set_attribute(std::string_view name, std::string_view value) {
+  if (!is_element()) throw Error("an attribute belongs to an element");
+  const std::string key(name);
+  const std::string text(value);
+  if (!xmlSetProp(node_, reinterpret_cast<const xmlChar*>(key.c_str()), reinterpret_cast<const xmlChar*>(text.c_str())))
+    throw std::bad_alloc();
+}
+
 std::vector<Node> Node::children() const {
   std::vector<Node> out;
   for (xmlNode* child = node_->children; child; child = child->next) {

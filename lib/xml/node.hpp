@@ -37,6 +37,13 @@ class Node {
   // The attribute's value; nothing when the element has no such attribute.
   std::optional<std::string> attribute(std::string_view name) const;
 
+  // The names of the element's own attributes in document order, prefixed ones as
+  // "prefix:name"; none for another node.
+  std::vector<std::string> attribute_names() const;
+  // Sets an unprefixed attribute of the element (replacing its value); throws Error on
+  // another node.
+  void set_attribute(std::string_view name, std::string_view value);
+
   // Child elements in document order.
   std::vector<Node> children() const;
   std::optional<Node> parent() const;

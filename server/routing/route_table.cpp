@@ -29,7 +29,12 @@
 #include "server/pages/account/account_routes.hpp"
 #include "server/pages/account/login_routes.hpp"
 #include "server/pages/account/token_routes.hpp"
+#include "server/pages/atom/atom_routes.hpp"
+#include "server/pages/atom/feed_webhook.hpp"
+#include "server/pages/atom/platform_feed.hpp"
 #include "server/pages/channels/channel_routes.hpp"
+#include "server/pages/feeds/feed_pages.hpp"
+#include "server/pages/feeds/subscription_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
@@ -57,6 +62,8 @@ constexpr Http::RequestBody kDefaultBody{};
 constexpr Http::RequestBody kRelayedBody = Http::RequestBody::up_to(Routes::Companion::kMaxRelayedBody);
 // An account import takes a whole export document, which a long history makes large.
 constexpr Http::RequestBody kAccountDocument = Http::RequestBody::up_to(Users::kMaxPavonaDocumentSize);
+// A feed the hub pushes: the platform's own feed of a channel at most.
+constexpr Http::RequestBody kPushedFeed = Http::RequestBody::up_to(Atom::kMaxPlatformFeed);
 
 constexpr std::string_view kUploadTooLarge =
     "The uploaded files are larger than this server accepts; its setting max_upload_size sets the limit.";
@@ -231,20 +238,22 @@ constexpr RouteRow kRows[] = {
   {"POST", "/edit_playlist"},
   {"GET", "/add_playlist_items"},
   {"POST", "/playlist_ajax"},
-  {"POST", "/subscription_ajax"},
-  {"GET", "/subscription_manager"},
-  {"GET", "/feed/playlists"},
-  {"GET", "/feed/popular"},
-  {"GET", "/feed/trending"},
-  {"GET", "/feed/subscriptions"},
-  {"GET", "/feed/history"},
-  {"GET", "/feed/channel/:ucid"},
-  {"GET", "/feed/private"},
-  {"GET", "/feed/playlist/:plid"},
-  {"GET", "/feeds/videos.xml"},
-  {"GET", "/feed/webhook/:token"},
-  {"POST", "/feed/webhook/:token"},
-  {.method = "GET", .path = "/modify_notifications", .only_with_notifications = true},
+  // The subscriptions, the feeds and the Atom feeds.
+  {"POST", "/subscription_ajax", Routes::Subscriptions::subscription_ajax, kDefaultBody},
+  {"GET", "/subscription_manager", Routes::Subscriptions::subscription_manager, kDefaultBody},
+  {"GET", "/feed/playlists", Routes::Feeds::playlists, kDefaultBody},
+  {"GET", "/feed/popular", Routes::Feeds::popular, kDefaultBody},
+  {"GET", "/feed/trending", Routes::Feeds::trending, kDefaultBody},
+  {"GET", "/feed/subscriptions", Routes::Feeds::subscriptions, kDefaultBody},
+  {"GET", "/feed/history", Routes::Feeds::history, kDefaultBody},
+  {"GET", "/feed/channel/:ucid", Routes::Atom::channel, kDefaultBody},
+  {"GET", "/feed/private", Routes::Atom::private_feed, kDefaultBody},
+  {"GET", "/feed/playlist/:plid", Routes::Atom::playlist, kDefaultBody},
+  {"GET", "/feeds/videos.xml", Routes::Atom::feed_address, kDefaultBody},
+  {"GET", "/feed/webhook/:token", Routes::Atom::verify_subscription, kDefaultBody},
+  {"POST", "/feed/webhook/:token", Routes::Atom::receive_delivery, kPushedFeed},
+  {.method = "GET", .path = "/modify_notifications", .handler = Routes::Subscriptions::modify_notifications,
+   .body = kDefaultBody, .only_with_notifications = true},
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "server/users/feed_hub_signing.hpp"
 
 #include <openssl/evp.h>
+#include <openssl/crypto.h>
 #include <openssl/hmac.h>
 
 #include <climits>
@@ -45,6 +46,14 @@ std::string feed_callback_signature(std::string_view hmac_key, std::string_view 
   text += ':';
   text += nonce;
   return hex(hmac_sha1(hmac_key, text));
+}
+
+std::string feed_delivery_signature(std::string_view hmac_key, std::string_view body) {
+  return hex(hmac_sha1(feed_hub_secret(hmac_key), body));
+}
+
+bool same_signature(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 std::string feed_callback_path(std::string_view hmac_key, std::string_view time, std::string_view nonce) {

@@ -18,6 +18,14 @@ std::string feed_hub_secret(std::string_view hmac_key);
 // as 40 lower-case hexadecimal digits.
 std::string feed_callback_signature(std::string_view hmac_key, std::string_view time, std::string_view nonce);
 
+// The signature the hub puts on a pushed feed ("X-Hub-Signature" after "sha1="): HMAC-SHA1 of
+// `body` under feed_hub_secret(`hmac_key`), as 40 lower-case hexadecimal digits.
+std::string feed_delivery_signature(std::string_view hmac_key, std::string_view body);
+
+// Whether two signatures are the same text, in a time that does not depend on where they
+// differ (only on their length).
+bool same_signature(std::string_view a, std::string_view b);
+
 // The path of the callback address for `time` (seconds since 1970 in decimal) and `nonce`:
 // "/feed/webhook/v1:" + time + ":" + nonce + ":" + the signature.
 std::string feed_callback_path(std::string_view hmac_key, std::string_view time, std::string_view nonce);

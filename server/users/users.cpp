@@ -25,6 +25,13 @@ constexpr std::string_view kSelectNotifications =
     "  SELECT notifications\n  FROM users\n  WHERE email = $1";
 constexpr std::string_view kRemoveNotification =
     "  UPDATE users\n  SET notifications = array_remove(notifications, $1)\n  WHERE email = $2";
+// Keeps the order of the ids that stay.
+constexpr std::string_view kRemoveNotifications =
+    "  UPDATE users\n"
+    "  SET notifications = ARRAY(SELECT id FROM unnest(notifications) WITH ORDINALITY AS n(id, place)\n"
+    "                            WHERE NOT (id = ANY($1)) ORDER BY place),\n"
+    "      updated = now()\n"
+    "  WHERE email = $2";
 constexpr std::string_view kClearNotifications =
     "  UPDATE users\n  SET notifications = '{}', updated = now()\n  WHERE email = $1";
 constexpr std::string_view kMarkWatched =
@@ -38,9 +45,11 @@ constexpr std::string_view kUpdateWatchHistory =
     "  UPDATE users\n  SET watched = $1\n  WHERE email = $2";
 constexpr std::string_view kUpdateSubscriptions =
     "  UPDATE users\n  SET feed_needs_update = true, subscriptions = $1\n  WHERE email = $2";
+// One statement decides and appends, so two subscriptions to one channel at once store it once.
 constexpr std::string_view kSubscribeChannel =
     "  UPDATE users\n  SET feed_needs_update = true,\n"
-    "      subscriptions = array_append(subscriptions,$1)\n  WHERE email = $2";
+    "      subscriptions = array_append(subscriptions,$1)\n"
+    "  WHERE email = $2 AND NOT ($1 = ANY(coalesce(subscriptions, '{}')))";
 constexpr std::string_view kUnsubscribeChannel =
     "  UPDATE users\n  SET feed_needs_update = true,\n"
     "      subscriptions = array_remove(subscriptions, $1)\n  WHERE email = $2";
@@ -107,6 +116,11 @@ Core::Task<std::vector<std::string>> select_notifications(Pg::Pool& db, std::str
 
 Core::Task<void> remove_notification(Pg::Pool& db, std::string_view video_id, std::string_view email) {
   return completed(db.exec(kRemoveNotification, video_id, email));
+}
+
+Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids,
+                                      std::string_view email) {
+  return completed(db.exec(kRemoveNotifications, video_ids, email));
 }
 
 Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email) {

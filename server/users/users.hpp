@@ -46,6 +46,10 @@ Core::Task<void> update_password(Pg::Pool& db, std::string_view bcrypt_text, std
 // The account's notification list; Pg::Error "no results" for an unknown e-mail.
 Core::Task<std::vector<std::string>> select_notifications(Pg::Pool& db, std::string_view email);
 Core::Task<void> remove_notification(Pg::Pool& db, std::string_view video_id, std::string_view email);
+// Takes exactly those ids off the list (every copy of each), keeping the others in their
+// order and any that arrived since they were read, and sets `updated` to now.
+Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids,
+                                      std::string_view email);
 // Empties the list and sets `updated` to now.
 Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email);
 
@@ -57,7 +61,8 @@ Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::strin
                                       std::string_view email);
 
 // These three also mark the account's feed as needing a refresh. subscribe_channel appends
-// even an id that is already there.
+// the id only when the list does not hold it yet (and then changes nothing at all), in the
+// one statement, so two requests at once append it once.
 Core::Task<void> update_subscriptions(Pg::Pool& db, const std::vector<std::string>& subscriptions,
                                       std::string_view email);
 Core::Task<void> subscribe_channel(Pg::Pool& db, std::string_view ucid, std::string_view email);

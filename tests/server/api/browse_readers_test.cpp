@@ -1,7 +1,7 @@
 // What the browse endpoints make of the platform's answers without asking it: the trending
 // selection of an answer's items, the URL resolver's reading of its answer, and the playback
 // ratio of the statistics document.
-#include "server/api/feeds.hpp"
+#include "server/search/trending.hpp"
 
 #include "lib/json/parse.hpp"
 #include "lib/quillon/token.hpp"
@@ -21,7 +21,6 @@
 
 namespace {
 
-namespace Feeds = Pavona::Routes::API::V1::Feeds;
 using Pavona::ListingItem;
 
 ListingItem video(const std::string& id) {
@@ -58,13 +57,13 @@ std::vector<std::string> numbered(const std::string& prefix, int count) {
 }
 
 TEST(TrendingEntries, ASingleShelfIsOpenedWhateverItsSize) {
-  EXPECT_EQ(ids(Feeds::trending_entries({shelf("a", 10)})), numbered("a", 10));
+  EXPECT_EQ(ids(Pavona::Trending::trending_entries({shelf("a", 10)})), numbered("a", 10));
 }
 
 TEST(TrendingEntries, BesideOtherItemsOnlyLargeShelvesAreOpened) {
   std::vector<std::string> want = {"v"};
   for (const std::string& id : numbered("big", 24)) want.push_back(id);
-  EXPECT_EQ(ids(Feeds::trending_entries({video("v"), shelf("small", 10), shelf("big", 24), shelf("edge", 23)})), want);
+  EXPECT_EQ(ids(Pavona::Trending::trending_entries({video("v"), shelf("small", 10), shelf("big", 24), shelf("edge", 23)})), want);
 }
 
 TEST(TrendingEntries, KeepsVideosAndUnreadableEntriesEachVideoOnce) {
@@ -73,8 +72,8 @@ TEST(TrendingEntries, KeepsVideosAndUnreadableEntriesEachVideoOnce) {
                       Pavona::ProblematicTimelineItem(std::make_exception_ptr(std::runtime_error("x"))), video("b"),
                       video("a"), Pavona::SearchChannel{}, shelf("s", 2),
                       Pavona::ProblematicTimelineItem(std::make_exception_ptr(std::runtime_error("y")))};
-  EXPECT_EQ(ids(Feeds::trending_entries({nested})), (std::vector<std::string>{"a", "!", "b", "!"}));
-  EXPECT_TRUE(Feeds::trending_entries({}).empty());
+  EXPECT_EQ(ids(Pavona::Trending::trending_entries({nested})), (std::vector<std::string>{"a", "!", "b", "!"}));
+  EXPECT_TRUE(Pavona::Trending::trending_entries({}).empty());
 }
 
 struct ResolveCase {

@@ -28,7 +28,11 @@
 #include "server/pages/account/account_routes.hpp"
 #include "server/pages/account/login_routes.hpp"
 #include "server/pages/account/token_routes.hpp"
+#include "server/pages/atom/atom_routes.hpp"
+#include "server/pages/atom/feed_webhook.hpp"
 #include "server/pages/channels/channel_routes.hpp"
+#include "server/pages/feeds/feed_pages.hpp"
+#include "server/pages/feeds/subscription_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
@@ -363,7 +367,7 @@ std::vector<Served> served_cases() {
         Served{"GET", "/api/v1/auth/playlists/PLabc", V1::Playlists::get_playlist},
         Served{"GET", "/api/v1/mixes/RDabc", V1::Playlists::mixes},
         Served{"GET", "/api/v1/resolveurl", V1::Misc::resolve_url},
-        // The routes not built yet: the playlist forms, the account pages and the feeds.
+        // The channel pages, then the routes not built yet: the playlist forms.
         Served{"GET", "/channel/UCabc", Routes::Channels::videos},
         Served{"GET", "/channel/UCabc/home", Routes::Channels::videos},
         Served{"GET", "/channel/UCabc/videos", Routes::Channels::videos},
@@ -419,24 +423,25 @@ std::vector<Served> served_cases() {
         Served{"POST", "/authorize_token", Routes::Account::post_authorize_token},
         Served{"GET", "/token_manager", Routes::Account::token_manager},
         Served{"POST", "/token_ajax", Routes::Account::token_ajax},
-        Served{"POST", "/subscription_ajax", kUnbuilt},
-        Served{"GET", "/subscription_manager", kUnbuilt},
-        Served{"GET", "/feed/playlists", kUnbuilt},
-        Served{"GET", "/feed/popular", kUnbuilt},
-        Served{"GET", "/feed/trending", kUnbuilt},
-        Served{"GET", "/feed/subscriptions", kUnbuilt},
-        Served{"GET", "/feed/history", kUnbuilt},
-        Served{"GET", "/feed/channel/UCabc", kUnbuilt},
-        Served{"GET", "/feed/private", kUnbuilt},
-        Served{"GET", "/feed/playlist/PLabc", kUnbuilt},
-        Served{"GET", "/feeds/videos.xml", kUnbuilt},
-        Served{"GET", "/feed/webhook/tok", kUnbuilt},
-        Served{"POST", "/feed/webhook/tok", kUnbuilt},
-        Served{"GET", "/modify_notifications", kUnbuilt},
+        Served{"POST", "/subscription_ajax", Routes::Subscriptions::subscription_ajax},
+        Served{"GET", "/subscription_manager", Routes::Subscriptions::subscription_manager},
+        Served{"GET", "/feed/playlists", Routes::Feeds::playlists},
+        Served{"GET", "/feed/popular", Routes::Feeds::popular},
+        Served{"GET", "/feed/trending", Routes::Feeds::trending},
+        Served{"GET", "/feed/subscriptions", Routes::Feeds::subscriptions},
+        Served{"GET", "/feed/history", Routes::Feeds::history},
+        Served{"GET", "/feed/channel/UCabc", Routes::Atom::channel},
+        Served{"GET", "/feed/private", Routes::Atom::private_feed},
+        Served{"GET", "/feed/playlist/PLabc", Routes::Atom::playlist},
+        Served{"GET", "/feeds/videos.xml", Routes::Atom::feed_address},
+        Served{"GET", "/feed/webhook/tok", Routes::Atom::verify_subscription},
+        Served{"POST", "/feed/webhook/tok", Routes::Atom::receive_delivery},
+        Served{"GET", "/modify_notifications", Routes::Subscriptions::modify_notifications},
         // The notification routes vanish with the setting off.
         Served{"GET", "/api/v1/auth/notifications", kUnbuilt, false},
         Served{"POST", "/api/v1/auth/notifications", kUnbuilt, false},
         Served{"HEAD", "/api/v1/auth/notifications", kUnbuilt, false},
+        Served{"GET", "/modify_notifications", kUnbuilt, false},
         Served{"GET", "/api/v1/auth/tokens", V1::Authenticated::get_tokens, false},
         Served{"GET", "/watch", Routes::Watch::handle, false},
         // HEAD is answered by the GET route.

@@ -83,9 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FamilyCase{"GET", "/view_all_playlists", 302, "text/html", false, true},
         FamilyCase{"GET", "/privacy", 200, "text/html", false, true},
-        // The configured default home, the popular feed, is not served yet: the search page
-        // stands in for it rather than a redirect that would come back here.
-        FamilyCase{"GET", "/", 200, "text/html", false, true},
+        // The built-in default home is the popular feed.
+        FamilyCase{"GET", "/", 302, "text/html", false, true},
+        FamilyCase{"GET", "/feed/popular", 200, "text/html", false, true},
         FamilyCase{"GET", "/licenses", 200, "text/html", false, true},
         FamilyCase{"GET", "/opensearch.xml", 200, "application/opensearchdescription+xml", false, true},
         FamilyCase{"GET", "/results?search_query=a+b", 302, "text/html", false, true},

@@ -189,6 +189,45 @@ TEST_F(UsersTable, SubscriptionChangesMarkTheFeedForARefresh) {
   });
 }
 
+// The one statement tests and appends: PostgreSQL reads its condition again on the row a
+// concurrent subscription changed, so two at once append the channel once as well.
+TEST_F(UsersTable, SubscribingToAChannelAlreadyThereChangesNothing) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = "twice@example.com";
+    co_await Users::insert(pool, account(email));
+    co_await pool.exec("UPDATE users SET feed_needs_update = false WHERE email = $1", email);
+    co_await Users::subscribe_channel(pool, "UCa", email);
+    User user = co_await stored(pool, email);
+    EXPECT_EQ(user.subscriptions, strings("UCa", "UCb"));
+    EXPECT_EQ(user.feed_needs_update, false);
+    co_await Users::subscribe_channel(pool, "UCc", email);
+    co_await Users::subscribe_channel(pool, "UCc", email);
+    user = co_await stored(pool, email);
+    EXPECT_EQ(user.subscriptions, strings("UCa", "UCb", "UCc"));
+    EXPECT_EQ(user.feed_needs_update, true);
+  });
+}
+
+TEST_F(UsersTable, RemovingShownNotificationsKeepsTheOthers) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const std::string email = "shown@example.com";
+    User saved = account(email);
+    saved.notifications = strings("n1", "n2", "n3", "n2");
+    co_await Users::insert(pool, saved);
+    // n4 arrived after the page read the list.
+    co_await pool.exec("UPDATE users SET notifications = array_append(notifications, 'n4') WHERE email = $1", email);
+    co_await Users::remove_notifications(pool, strings("n2", "n9"), email);
+    User user = co_await stored(pool, email);
+    EXPECT_EQ(user.notifications, strings("n1", "n3", "n4"));
+    EXPECT_GT(user.updated, saved.updated);
+    co_await Users::remove_notifications(pool, strings("n1", "n3", "n4"), email);
+    user = co_await stored(pool, email);
+    EXPECT_TRUE(user.notifications.empty());
+  });
+}
+
 TEST_F(UsersTable, ClearingNotificationsRenewsTheAccountsTime) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();

@@ -52,7 +52,7 @@ bool view_exists(const Site& site, const std::string& email) {
 
 // Whether the layout shows the signed-in user menu.
 bool signed_in_page(const Site& site, const std::string& sid) {
-  const Reply home = site.get("/", sid_cookie(sid));
+  const Reply home = site.get("/privacy", sid_cookie(sid));
   return home.body.find("action=\"/signout?referer=") != std::string::npos;
 }
 

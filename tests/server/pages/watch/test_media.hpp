@@ -61,8 +61,7 @@ std::optional<boost::json::object> run_driver(const std::string& script, const s
                                               StartupTest::ReadyServer& ready);
 
 // The configuration of the browser tests' servers: progressive streams at medium quality, and
-// the search page as home (the browser asks for "/favicon.ico", and a default feed without a
-// page would send it round in circles).
+// the search page as home, which asks nothing of the database.
 extern const std::string kServerConfig;
 
 // The page answered 200, and the browser reported no error, no content-policy complaint, no

@@ -1,0 +1,164 @@
+#include "server/pages/feeds/subscription_routes.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/channels/channel_refresh.hpp"
+#include "server/database/channels.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/feeds/feed_parts.hpp"
+#include "server/pages/feeds/subscription_export.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/process/process_values.hpp"
+#include "server/text/integers.hpp"
+#include "server/text/text_errors.hpp"
+#include "server/users/transfer/export.hpp"
+#include "server/users/users.hpp"
+
+#include <algorithm>
+
+namespace Pavona::Routes::Subscriptions {
+
+namespace {
+
+using Frontend::AccountRequest;
+using Frontend::ReplyMode;
+using Html::Markup;
+using Html::Writer;
+
+std::string json_reply(Http::Context& ctx, int status, std::string body) {
+  ctx.response().set_status(status);
+  ctx.response().set_content_type("application/json");
+  return body;
+}
+
+// {"error":"Unsupported action <action>"}, the action written as a JSON string.
+std::string unsupported_action(std::string_view action) {
+  std::string body = R"({"error":"Unsupported action )";
+  for (const char c : action) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      body += '\\';
+      body += c;
+    } else if (byte < 0x20) {
+      constexpr char kHex[] = "0123456789abcdef";
+      body += "\\u00";
+      body += kHex[byte >> 4];
+      body += kHex[byte & 0xF];
+    } else {
+      body += c;
+    }
+  }
+  body += "\"}";
+  return body;
+}
+
+bool takeout_asked(Http::Context& ctx) {
+  const std::optional<std::string_view> text = ctx.request().query().get("action_takeout");
+  if (!text) return false;
+  try {
+    return to_int64(*text) == 1;
+  } catch (const InvalidNumber&) {
+    return false;
+  }
+}
+
+Markup manager_view(Http::Context& ctx, const AccountRequest& request, const std::vector<PavonaChannel>& channels) {
+  const std::string& locale = request.locale;
+  const std::string* csrf = ctx.find<std::string>("csrf_token");
+  const std::string* current_page = ctx.find<std::string>("current_page");
+  Writer out;
+  Frontend::Feeds::write_heading_row(
+      out,
+      Frontend::Feeds::link("/feed/subscriptions",
+                            Markup::trusted(I18n::translate_count(locale, "generic_subscriptions_count",
+                                                                  static_cast<std::int64_t>(channels.size()),
+                                                                  I18n::NumberFormatting::CountSpan))),
+      Frontend::Feeds::link("/feed/history", Frontend::translated(locale, "Watch history")),
+      Frontend::Feeds::link(Frontend::with_back_target("/data_control", request),
+                            Frontend::translated(locale, "Import/export")));
+  const Markup unsubscribe = Frontend::translated(locale, "unsubscribe");
+  for (const PavonaChannel& channel : channels) {
+    const std::string ucid = Percent::form_encode(channel.id);
+    out.open("div", {{"class", "h-box"}});
+    out.open("div", {{"class", channel.deleted ? "pure-g deleted" : "pure-g"}});
+    out.open("div", {{"class", "pure-u-2-5"}});
+    out.open("h3", {{"style", "padding-left:0.5em"}});
+    out.element("a", {{"href", "/channel/" + ucid}}, channel.author);
+    out.close("h3").close("div");
+    out.element("div", {{"class", "pure-u-2-5"}}, Markup{});
+    out.open("div", {{"class", "pure-u-1-5"}, {"style", "text-align:right"}});
+    out.open("h3", {{"style", "padding-right:0.5em"}});
+    std::string action = "/subscription_ajax?action=remove_subscriptions&c=" + ucid + "&referer=";
+    if (current_page) action += *current_page;
+    out.open("form", {{"data-onsubmit", "return_false"}, {"action", action}, {"method", "post"}});
+    out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", csrf ? *csrf : std::string()}});
+    out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"data-onclick", "remove_subscription"},
+                       {"data-ucid", channel.id}, {"value", unsubscribe}});
+    out.close("form");
+    out.close("h3").close("div");
+    out.close("div");
+    if (channel.author != channels.back().author) out.open("hr");
+    out.close("div");
+  }
+  return out.take();
+}
+
+}  // namespace
+
+Core::Task<std::string> subscription_manager(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const User& user = Frontend::signed_in_user(ctx, request);
+  const bool takeout = takeout_asked(ctx);
+  const std::string format(ctx.request().query().get("format").value_or("rss"));
+
+  Pg::Pool& db = Process::DATABASE_POOL();
+  std::vector<PavonaChannel> channels = co_await Database::Channels::select(db, user.subscriptions);
+  Frontend::Feeds::sort_channels(channels);
+
+  if (takeout) {
+    ctx.response().set_header("content-disposition", "attachment");
+    if (format == "json") {
+      ctx.response().set_content_type("application/json");
+      co_return co_await Users::Export::to_pavona(db, user);
+    }
+    ctx.response().set_content_type("application/xml");
+    co_return Frontend::Feeds::subscriptions_opml(channels, format, Process::PUBLIC_BASE_URL());
+  }
+  co_return Frontend::titled_page(ctx, request.locale, "views/user/subscription_manager", "Subscription manager",
+                                  manager_view(ctx, request, channels));
+}
+
+Core::Task<std::string> subscription_ajax(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const ReplyMode mode = Frontend::reply_mode(ctx);
+  const User& user = Frontend::signed_in_user(ctx, request, mode);
+  co_await Frontend::check_form_token(ctx, request, mode);
+
+  const Web::QueryParams& query = ctx.request().query();
+  const std::string ucid(query.get("c").value_or(""));
+  const std::string action(query.get("action").value_or(""));
+  Pg::Pool& db = Process::DATABASE_POOL();
+  if (action == "create_subscription_to_channel") {
+    if (std::find(user.subscriptions.begin(), user.subscriptions.end(), ucid) == user.subscriptions.end()) {
+      co_await get_channel(db, ucid);
+      co_await Database::Users::subscribe_channel(db, ucid, user.email);
+    }
+  } else if (action == "remove_subscriptions") {
+    co_await Database::Users::unsubscribe_channel(db, ucid, user.email);
+  } else {
+    co_return json_reply(ctx, 400, unsupported_action(action));
+  }
+  if (mode == ReplyMode::Json) co_return json_reply(ctx, 200, "{}");
+  co_return Http::redirect(ctx, request.back);
+}
+
+Core::Task<std::string> modify_notifications(Http::Context& ctx) {
+  const AccountRequest request = Frontend::read_account_request(ctx, "/");
+  const ReplyMode mode = Frontend::reply_mode(ctx, ReplyMode::Json);
+  Frontend::signed_in_user(ctx, request, mode);
+  if (mode == ReplyMode::Json) co_return json_reply(ctx, 200, "{}");
+  co_return Http::redirect(ctx, request.back);
+}
+
+}  // namespace Pavona::Routes::Subscriptions

@@ -1,0 +1,107 @@
+#include "server/pages/feeds/feed_pages.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/config/config.hpp"
+#include "server/http/context.hpp"
+#include "server/pages/feeds/feed_parts.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/pagination.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/subscription_feed.hpp"
+#include "server/users/users.hpp"
+
+#include <algorithm>
+
+namespace Pavona::Routes::Feeds {
+
+namespace {
+
+using Frontend::Feeds::link;
+using Html::Markup;
+using Html::Writer;
+
+// The ids whose notices the page has seen: the list as it was read before the feed, and the
+// ones the feed shows. A notice that arrives after that stays for the next visit.
+std::vector<std::string> seen_notifications(std::vector<std::string> read, const SubscriptionFeed& feed) {
+  for (const ChannelVideo& video : feed.notifications)
+    if (std::find(read.begin(), read.end(), video.id) == read.end()) read.push_back(video.id);
+  return read;
+}
+
+void write_grid(Writer& out, const Frontend::CardOptions& options, const std::vector<ChannelVideo>& videos) {
+  out.open("div", {{"class", "pure-g"}});
+  for (const ChannelVideo& video : videos) Frontend::write_item_card(out, options, video);
+  out.close("div");
+}
+
+}  // namespace
+
+Core::Task<std::string> subscriptions(Http::Context& ctx) {
+  const Frontend::AccountRequest request = Frontend::read_account_request(ctx, "/");
+  User user = Frontend::signed_in_user(ctx, request);
+  const std::string& locale = request.locale;
+  if (user.preferences.unseen_only) ctx.set("show_watched", true);
+
+  const std::optional<std::int32_t> asked_results = Frontend::Feeds::query_int32(ctx, "max_results");
+  const std::int32_t max_results =
+      asked_results ? Frontend::Feeds::clamp_results(*asked_results) : user.preferences.max_results;
+  const std::int32_t page = std::max(Frontend::Feeds::query_int32(ctx, "page").value_or(1), 1);
+
+  Pg::Pool& db = Process::DATABASE_POOL();
+  const bool notifications_on = CONFIG().enable_user_notifications;
+  std::vector<std::string> pending;
+  if (notifications_on) pending = co_await Database::Users::select_notifications(db, user.email);
+  const SubscriptionFeed feed = co_await get_subscription_feed(db, user, max_results, page);
+  if (notifications_on) {
+    const std::vector<std::string> seen = seen_notifications(std::move(pending), feed);
+    co_await Database::Users::remove_notifications(db, seen, user.email);
+    std::erase_if(user.notifications, [&](const std::string& id) {
+      return std::find(seen.begin(), seen.end(), id) != seen.end();
+    });
+  }
+  const std::string token = user.token;
+  ctx.set("user", std::move(user));
+
+  std::string base_url = "/feed/subscriptions";
+  if (ctx.request().query().contains("max_results")) base_url += "?max_results=" + std::to_string(max_results);
+
+  std::string feed_address = "/feed/private?token=";
+  Percent::append_form_encoded(feed_address, token);
+  const Frontend::CardOptions options = Frontend::CardOptions::of(ctx, locale);
+
+  Writer out;
+  Frontend::write_feed_menu(out, ctx, locale);
+  Writer rss;
+  rss.open("i", {{"class", "icon ion-logo-rss"}}).close("i");
+  Frontend::Feeds::write_heading_row(out, link("/subscription_manager", Frontend::translated(locale, "Manage subscriptions")),
+                                     link("/feed/history", Frontend::translated(locale, "Watch history")),
+                                     link(feed_address, rss.take()));
+  if (notifications_on) {
+    out.element("center", {},
+                Markup::trusted(I18n::translate_count(locale, "subscriptions_unseen_notifs_count",
+                                                      static_cast<std::int64_t>(feed.notifications.size()),
+                                                      I18n::NumberFormatting::Plain)));
+    if (!feed.notifications.empty()) out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+    write_grid(out, options, feed.notifications);
+  }
+  out.open("div", {{"class", "h-box"}}).open("hr").close("div");
+  Frontend::Feeds::write_watched_widget(out, ctx);
+  write_grid(out, options, feed.videos);
+  out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{});
+  const bool show_next =
+      feed.videos.size() + feed.notifications.size() == static_cast<std::size_t>(std::max(max_results, 0));
+  out.markup(Frontend::Pagination::nav_numeric(locale, base_url, page, show_next));
+
+  constexpr std::string_view kView = "views/feeds/subscriptions";
+  std::string title = Frontend::translated(locale, "Subscriptions").str() + " - Pavona";
+  Frontend::set_header_block(ctx, kView, [title = std::move(title), feed_address](Writer& head) {
+    head.element("title", {}, Markup::trusted(title));
+    head.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
+                       {"href", feed_address}});
+  });
+  co_return Frontend::render_layout(ctx, locale, kView, out.take());
+}
+
+}  // namespace Pavona::Routes::Feeds
