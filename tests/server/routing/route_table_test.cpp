@@ -30,6 +30,7 @@
 #include "server/pages/account/token_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
+#include "server/pages/playlists/playlist_forms.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/watch/download_route.hpp"
@@ -149,7 +150,7 @@ TEST(RouteRows, NameEachMethodAndPathOnceWithTheMethodsCounted) {
     ++methods[std::string{row.method}];
   }
   EXPECT_EQ(methods, (std::map<std::string, int>{
-                         {"GET", 134}, {"POST", 28}, {"OPTIONS", 6}, {"DELETE", 5}, {"PATCH", 1}}));
+                         {"GET", 134}, {"POST", 29}, {"OPTIONS", 6}, {"DELETE", 5}, {"PATCH", 1}}));
 }
 
 class EveryRow : public ::testing::TestWithParam<RouteRow> {};
@@ -390,15 +391,16 @@ std::vector<Served> served_cases() {
         Served{"GET", "/attribution_link/videos", kUnbuilt},
         Served{"GET", "/profile", kUnbuilt},
         Served{"GET", "/profile/a/b", kUnbuilt},
-        Served{"GET", "/create_playlist", kUnbuilt},
-        Served{"POST", "/create_playlist", kUnbuilt},
-        Served{"GET", "/subscribe_playlist", kUnbuilt},
-        Served{"GET", "/delete_playlist", kUnbuilt},
-        Served{"POST", "/delete_playlist", kUnbuilt},
-        Served{"GET", "/edit_playlist", kUnbuilt},
-        Served{"POST", "/edit_playlist", kUnbuilt},
-        Served{"GET", "/add_playlist_items", kUnbuilt},
-        Served{"POST", "/playlist_ajax", kUnbuilt},
+        Served{"GET", "/create_playlist", Routes::Playlists::new_},
+        Served{"POST", "/create_playlist", Routes::Playlists::create_playlist},
+        Served{"GET", "/subscribe_playlist", Routes::Playlists::subscribe_page},
+        Served{"POST", "/subscribe_playlist", Routes::Playlists::subscribe_playlist},
+        Served{"GET", "/delete_playlist", Routes::Playlists::delete_page},
+        Served{"POST", "/delete_playlist", Routes::Playlists::delete_playlist},
+        Served{"GET", "/edit_playlist", Routes::Playlists::edit},
+        Served{"POST", "/edit_playlist", Routes::Playlists::update_playlist},
+        Served{"GET", "/add_playlist_items", Routes::Playlists::add_playlist_items_page},
+        Served{"POST", "/playlist_ajax", Routes::Playlists::playlist_ajax},
         Served{"GET", "/login", Routes::Login::login_page},
         Served{"POST", "/login", Routes::Login::login},
         Served{"POST", "/signout", Routes::Login::signout},
