@@ -57,12 +57,18 @@
     });
   }
 
-  onClick('remove_playlist_item', remove);
-  onClick('add_playlist_item', function (button) {
-    add(button, button.getAttribute('data-plid'));
-  });
-  onClick('add_playlist_video', function (button) {
-    var select = button.form && button.form.querySelector('select[name="playlist_id"]');
-    if (select) add(button, select.value);
-  });
+  // The pages name this script before the entries it serves: attach once they are all there.
+  function attach() {
+    onClick('remove_playlist_item', remove);
+    onClick('add_playlist_item', function (button) {
+      add(button, button.getAttribute('data-plid'));
+    });
+    onClick('add_playlist_video', function (button) {
+      var select = button.form && button.form.querySelector('select[name="playlist_id"]');
+      if (select) add(button, select.value);
+    });
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', attach);
+  else attach();
 })();

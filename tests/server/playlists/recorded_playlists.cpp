@@ -5,6 +5,7 @@
 #include "server/playlists/mix.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
 
 #include <boost/json/object.hpp>
@@ -297,6 +298,57 @@ std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage
     served.push_back(std::move(exchange));
   }
   return served;
+}
+
+namespace {
+
+// The ids of the videos a recorded search answer lists, in order.
+std::vector<std::string> recorded_videos_of(const std::string& body) {
+  std::vector<std::string> ids;
+  boost::json::value answer;
+  try {
+    answer = Json::parse(body);
+  } catch (const std::exception&) {
+    return ids;
+  }
+  const boost::json::value* sections =
+      Json::dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
+  if (!sections || !sections->is_array()) return ids;
+  for (const boost::json::value& section : sections->get_array()) {
+    const boost::json::value* entries = Json::dig(section, {"itemSectionRenderer", "contents"});
+    if (!entries || !entries->is_array()) continue;
+    for (const boost::json::value& entry : entries->get_array())
+      if (const boost::json::value* id = Json::dig(entry, {"videoRenderer", "videoId"})) ids.emplace_back(id->get_string());
+  }
+  return ids;
+}
+
+}  // namespace
+
+std::vector<TestSupport::PlatformExchange> recorded_search_exchanges() {
+  const TestSupport::PlatformFixtures fixtures;
+  std::vector<TestSupport::PlatformExchange> found;
+  for (const std::string& name : fixtures.cases()) {
+    for (TestSupport::PlatformExchange& e : fixtures.exchanges(name)) {
+      if (e.request.path() != "/youtubei/v1/search" || !e.request.body.is_object() || e.response.status != 200) continue;
+      const boost::json::object& body = e.request.body.get_object();
+      if (!body.contains("query") || body.contains("continuation")) continue;
+      found.push_back(std::move(e));
+    }
+  }
+  return found;
+}
+
+std::optional<RecordedSearch> recorded_search() {
+  const std::vector<TestSupport::PlatformExchange> all = recorded_search_exchanges();
+  for (const TestSupport::PlatformExchange& e : all) {
+    const std::string query = e.request.body_text("query");
+    const auto same = [&query](const TestSupport::PlatformExchange& other) { return other.request.body_text("query") == query; };
+    if (std::count_if(all.begin(), all.end(), same) != 1) continue;
+    std::vector<std::string> videos = recorded_videos_of(e.response.body);
+    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};
+  }
+  return std::nullopt;
 }
 
 }  // namespace PlaylistsTest

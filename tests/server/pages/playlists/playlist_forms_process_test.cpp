@@ -48,59 +48,6 @@ const std::string kOthersPrivate = "PVPLotherprivateotherprivateotherp";
 const std::string kOthersPublic = "PVPLotherpublicotherpublicotherpub";
 const std::string kHostileText = R"(</legend><script>alert(1)</script>"'&amp;)";
 
-// A recorded search that finds at least one video, with those videos. The platform picks its
-// answer by the query alone, so only a query recorded once is taken.
-struct RecordedSearch {
-  std::string query;
-  std::vector<std::string> videos;
-};
-
-std::vector<std::string> recorded_videos_of(const std::string& body) {
-  std::vector<std::string> ids;
-  json::value answer;
-  try {
-    answer = json::parse(body);
-  } catch (const std::exception&) {
-    return ids;
-  }
-  const json::value* sections =
-      Json::dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
-  if (!sections || !sections->is_array()) return ids;
-  for (const json::value& section : sections->get_array()) {
-    const json::value* entries = Json::dig(section, {"itemSectionRenderer", "contents"});
-    if (!entries || !entries->is_array()) continue;
-    for (const json::value& entry : entries->get_array())
-      if (const json::value* id = Json::dig(entry, {"videoRenderer", "videoId"})) ids.emplace_back(id->get_string());
-  }
-  return ids;
-}
-
-std::vector<PlatformExchange> recorded_search_exchanges() {
-  const TestSupport::PlatformFixtures fixtures;
-  std::vector<PlatformExchange> found;
-  for (const std::string& name : fixtures.cases()) {
-    for (PlatformExchange& e : fixtures.exchanges(name)) {
-      if (e.request.path() != "/youtubei/v1/search" || !e.request.body.is_object() || e.response.status != 200) continue;
-      const json::object& body = e.request.body.get_object();
-      if (!body.contains("query") || body.contains("continuation")) continue;
-      found.push_back(std::move(e));
-    }
-  }
-  return found;
-}
-
-std::optional<RecordedSearch> recorded_search() {
-  const std::vector<PlatformExchange> all = recorded_search_exchanges();
-  for (const PlatformExchange& e : all) {
-    const std::string query = e.request.body_text("query");
-    const auto same = [&query](const PlatformExchange& other) { return other.request.body_text("query") == query; };
-    if (std::count_if(all.begin(), all.end(), same) != 1) continue;
-    std::vector<std::string> videos = recorded_videos_of(e.response.body);
-    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};
-  }
-  return std::nullopt;
-}
-
 // The first recorded platform playlist that shows a playlist.
 const PlaylistsTest::RecordedPlaylist* recorded_playlist() {
   for (const PlaylistsTest::RecordedPlaylist& recorded : PlaylistsTest::recorded_playlists())
@@ -110,7 +57,7 @@ const PlaylistsTest::RecordedPlaylist* recorded_playlist() {
 
 std::vector<PlatformExchange> served() {
   std::vector<PlatformExchange> all = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
-  for (PlatformExchange& e : recorded_search_exchanges()) all.push_back(std::move(e));
+  for (PlatformExchange& e : PlaylistsTest::recorded_search_exchanges()) all.push_back(std::move(e));
   return all;
 }
 
@@ -151,7 +98,7 @@ Task<void> seed(std::string url, std::vector<std::string> videos) {
 class PlaylistForms : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    search_ = new std::optional<RecordedSearch>(recorded_search());
+    search_ = new std::optional<PlaylistsTest::RecordedSearch>(PlaylistsTest::recorded_search());
     platform_ = new ContentTest::RecordedPlatform(served());
     server_ = new StartupTest::ReadyServer(platform_->fake().environment(), {},
                                            "playlist_length_limit: " + std::to_string(kLengthLimit) + "\n");
@@ -238,7 +185,7 @@ class PlaylistForms : public testing::Test {
     return post("/playlist_ajax?" + query, email, token_field(token));
   }
 
-  static inline std::optional<RecordedSearch>* search_ = nullptr;
+  static inline std::optional<PlaylistsTest::RecordedSearch>* search_ = nullptr;
   static inline ContentTest::RecordedPlatform* platform_ = nullptr;
   static inline StartupTest::ReadyServer* server_ = nullptr;
 };
@@ -342,7 +289,7 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
   const std::string token = ajax_token(plid, kOwner);
   ASSERT_FALSE(token.empty());
   if (*search_) {
-    const RecordedSearch& search = **search_;
+    const PlaylistsTest::RecordedSearch& search = **search_;
     const Xml::Document add = page("/add_playlist_items?list=" + plid + "&q=" + Percent::form_encode(search.query), kOwner);
     EXPECT_EQ(card_videos(add), search.videos);
     EXPECT_EQ(add.xpath_string("string(//form[@action='/add_playlist_items']//input[@name='q']/@value)"), search.query);
