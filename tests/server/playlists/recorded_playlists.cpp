@@ -300,31 +300,6 @@ std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage
   return served;
 }
 
-namespace {
-
-// The ids of the videos a recorded search answer lists, in order.
-std::vector<std::string> recorded_videos_of(const std::string& body) {
-  std::vector<std::string> ids;
-  boost::json::value answer;
-  try {
-    answer = Json::parse(body);
-  } catch (const std::exception&) {
-    return ids;
-  }
-  const boost::json::value* sections =
-      Json::dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
-  if (!sections || !sections->is_array()) return ids;
-  for (const boost::json::value& section : sections->get_array()) {
-    const boost::json::value* entries = Json::dig(section, {"itemSectionRenderer", "contents"});
-    if (!entries || !entries->is_array()) continue;
-    for (const boost::json::value& entry : entries->get_array())
-      if (const boost::json::value* id = Json::dig(entry, {"videoRenderer", "videoId"})) ids.emplace_back(id->get_string());
-  }
-  return ids;
-}
-
-}  // namespace
-
 std::vector<TestSupport::PlatformExchange> recorded_search_exchanges() {
   const TestSupport::PlatformFixtures fixtures;
   std::vector<TestSupport::PlatformExchange> found;
@@ -345,10 +320,23 @@ std::optional<RecordedSearch> recorded_search() {
     const std::string query = e.request.body_text("query");
     const auto same = [&query](const TestSupport::PlatformExchange& other) { return other.request.body_text("query") == query; };
     if (std::count_if(all.begin(), all.end(), same) != 1) continue;
-    std::vector<std::string> videos = recorded_videos_of(e.response.body);
+    std::vector<std::string> videos = TestSupport::recorded_search_video_ids(e.response.body);
     if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};
   }
   return std::nullopt;
+}
+
+TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n) {
+  TestSupport::PlatformExchange exchange;
+  exchange.case_name = "pictures";
+  exchange.file_name = std::to_string(n) + ".json";
+  exchange.request = {"GET", "https://i.ytimg.com/vi/" + video_id + "/mqdefault.jpg", nullptr};
+  exchange.response.status = 200;
+  exchange.response.headers = {{"content-type", "image/svg+xml"}};
+  const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
+  exchange.response.body = std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)"} +
+                           R"(<rect width="320" height="180" fill=")" + colours[n % 4] + R"("/></svg>)";
+  return exchange;
 }
 
 }  // namespace PlaylistsTest

@@ -63,28 +63,14 @@ Task<void> seed(std::string url, std::vector<std::string> found) {
   }
 }
 
-// A thumbnail of the image host for `video_id` (hand-made).
-PlatformExchange picture(const std::string& video_id, std::size_t n) {
-  PlatformExchange exchange;
-  exchange.case_name = "pictures";
-  exchange.file_name = std::to_string(n) + ".json";
-  exchange.request = {"GET", "https://i.ytimg.com/vi/" + video_id + "/mqdefault.jpg", nullptr};
-  exchange.response.status = 200;
-  exchange.response.headers = {{"content-type", "image/svg+xml"}};
-  const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
-  exchange.response.body = std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)"} +
-                           R"(<rect width="320" height="180" fill=")" + colours[n % 4] + R"("/></svg>)";
-  return exchange;
-}
-
 TEST(PlaylistFormsInBrowser, TheRoundTripThroughTheFormsShowsNoError) {
   const std::optional<PlaylistsTest::RecordedSearch> search = PlaylistsTest::recorded_search();
   if (!search) GTEST_SKIP() << "no recorded search of a query recorded once that finds a video";
 
   std::vector<PlatformExchange> served = PlaylistsTest::recorded_search_exchanges();
   std::size_t n = 0;
-  for (const std::string& id : search->videos) served.push_back(picture(id, ++n));
-  for (const std::string& id : kNightEntries) served.push_back(picture(id, ++n));
+  for (const std::string& id : search->videos) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));
+  for (const std::string& id : kNightEntries) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));
   ContentTest::RecordedPlatform platform(served);
   StartupTest::ReadyServer ready(platform.fake().environment(), NIMBREL_ASSETS_DIR);
   ASSERT_NE(ready.port(), 0) << ready.process().out();
