@@ -219,7 +219,14 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   const Video video = co_await json_or_error(ctx, Videos::get_video(Process::DATABASE_POOL(), *video_id));
 
   const PlaylistVideo entry = new_playlist_entry(video, plid);
-  co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), entry);
+  // Checked again with the playlist locked: another request may have filled it meanwhile.
+  const Database::PlaylistEntries::Change change =
+      co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), entry, limit);
+  if (change == Database::PlaylistEntries::Change::NoPlaylist) co_return Routing::error_json_helper(ctx, 404, kNoPlaylist);
+  if (change == Database::PlaylistEntries::Change::Full) {
+    co_return Routing::error_json_helper(
+        ctx, 400, "Playlist cannot have more than " + std::to_string(limit) + " videos");
+  }
 
   const std::string key = hex_key(entry.index);
   ctx.response().set_header("Location", playlist_location(plid) + "/videos/" + key);
@@ -241,7 +248,12 @@ Task<std::string> delete_video_in_playlist(Http::Context& ctx) {
   if (std::find(index.begin(), index.end(), key) == index.end()) {
     co_return Routing::error_json_helper(ctx, 404, "Playlist does not contain index");
   }
-  co_await Database::PlaylistEntries::remove(Process::DATABASE_POOL(), key, plid);
+  const Database::PlaylistEntries::Change change =
+      co_await Database::PlaylistEntries::remove(Process::DATABASE_POOL(), key, plid);
+  if (change == Database::PlaylistEntries::Change::NoPlaylist) co_return Routing::error_json_helper(ctx, 404, kNoPlaylist);
+  if (change == Database::PlaylistEntries::Change::NoEntry) {
+    co_return Routing::error_json_helper(ctx, 404, "Playlist does not contain index");
+  }
   ctx.response().set_status(204);
   co_return std::string();
 }

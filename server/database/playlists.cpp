@@ -20,6 +20,8 @@ constexpr std::string_view kCountOwnedBy = "  SELECT count(*) FROM playlists\n  
 constexpr std::string_view kExists = "  SELECT id FROM playlists\n  WHERE id = $1";
 constexpr std::string_view kInsert =
     "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
+constexpr std::string_view kInsertNew =
+    "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))\n  ON CONFLICT (id) DO NOTHING";
 constexpr std::string_view kUpdate =
     "  UPDATE playlists\n  SET title = $1, privacy = $2, description = $3, updated = $4\n"
     "  WHERE id = $5";
@@ -31,6 +33,9 @@ constexpr std::string_view kVideoAdded =
 constexpr std::string_view kVideoRemoved =
     "  UPDATE playlists\n  SET index = array_remove(index, $1),\n"
     "      video_count = cardinality(index) - 1,\n      updated = now()\n  WHERE id = $2";
+constexpr std::string_view kLockIndex = "  SELECT index FROM playlists\n  WHERE id = $1\n  FOR UPDATE";
+constexpr std::string_view kUpdateIndex =
+    "  UPDATE playlists\n  SET index = $1,\n      updated = now()\n  WHERE id = $2";
 constexpr std::string_view kDelete = "  DELETE FROM playlists *\n  WHERE id = $1";
 
 Core::Task<std::vector<std::pair<std::string, std::string>>> id_title_pairs(
@@ -84,6 +89,14 @@ Core::Task<void> insert(Pg::Pool& db, const PavonaPlaylist& playlist) {
                            playlist.updated, to_string(playlist.privacy), playlist.index));
 }
 
+Core::Task<bool> insert_new(Pg::Pool& db, const PavonaPlaylist& playlist) {
+  const std::uint64_t rows =
+      co_await db.exec(kInsertNew, playlist.title, playlist.id, playlist.author, playlist.description,
+                       playlist.video_count, playlist.created, playlist.updated, to_string(playlist.privacy),
+                       playlist.index);
+  co_return rows == 1;
+}
+
 Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title,
                         PlaylistPrivacy privacy, std::string_view description, Time updated) {
   return completed(db.exec(kUpdate, title, to_string(privacy), description, updated, id));
@@ -107,6 +120,16 @@ Core::Task<void> update_video_removed(Pg::Pool& db, std::int64_t index, std::str
 
 Core::Task<void> update_video_removed(Pg::Connection& db, std::int64_t index, std::string_view id) {
   return completed(db.exec(kVideoRemoved, index, id));
+}
+
+Core::Task<std::optional<std::vector<std::int64_t>>> lock_index(Pg::Connection& db, std::string_view id) {
+  Pg::Result result = co_await db.query(kLockIndex, id);
+  if (result.size() == 0) co_return std::nullopt;
+  co_return result.one().get<std::optional<std::vector<std::int64_t>>>(0).value_or(std::vector<std::int64_t>{});
+}
+
+Core::Task<void> update_index(Pg::Connection& db, const std::vector<std::int64_t>& index, std::string_view id) {
+  return completed(db.exec(kUpdateIndex, index, id));
 }
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view id) { return completed(db.exec(kDelete, id)); }

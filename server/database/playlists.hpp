@@ -39,6 +39,8 @@ Core::Task<std::int64_t> count_owned_by(Pg::Pool& db, std::string_view email);
 Core::Task<std::optional<std::string>> exists(Pg::Pool& db, std::string_view id);
 
 Core::Task<void> insert(Pg::Pool& db, const PavonaPlaylist& playlist);
+// The same when no playlist of that id is stored; false, and nothing written, when one is.
+Core::Task<bool> insert_new(Pg::Pool& db, const PavonaPlaylist& playlist);
 // Nothing happens for an id that does not exist.
 Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title,
                         PlaylistPrivacy privacy, std::string_view description, Time updated);
@@ -51,6 +53,11 @@ Core::Task<void> update_video_added(Pg::Connection& db, std::int64_t index, std:
 // Every `index` removed from the list, the count set to the old length less one, updated now.
 Core::Task<void> update_video_removed(Pg::Pool& db, std::int64_t index, std::string_view id);
 Core::Task<void> update_video_removed(Pg::Connection& db, std::int64_t index, std::string_view id);
+// The playlist's index list, its row locked until the transaction ends; nothing when there is
+// no such playlist.
+Core::Task<std::optional<std::vector<std::int64_t>>> lock_index(Pg::Connection& db, std::string_view id);
+// The index list replaced by `index` (the same keys in another order), updated now.
+Core::Task<void> update_index(Pg::Connection& db, const std::vector<std::int64_t>& index, std::string_view id);
 // Fails while entries still refer to the playlist.
 Core::Task<void> delete_(Pg::Pool& db, std::string_view id);
 Core::Task<void> delete_(Pg::Connection& db, std::string_view id);

@@ -37,6 +37,7 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
+#include "server/pages/playlists/playlist_forms.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
 #include "server/pages/preferences/preferences_routes.hpp"
 #include "server/pages/search/search_pages.hpp"
@@ -88,6 +89,16 @@ constexpr RouteRow kRows[] = {
   {"GET", "/embed/:id", Routes::Embed::show, kDefaultBody},
   {"GET", "/playlist", Routes::Playlists::show, kDefaultBody},
   {"GET", "/mix", Routes::Playlists::mix, kDefaultBody},
+  {"GET", "/create_playlist", Routes::Playlists::new_, kDefaultBody},
+  {"POST", "/create_playlist", Routes::Playlists::create_playlist, kDefaultBody},
+  {"GET", "/subscribe_playlist", Routes::Playlists::subscribe_page, kDefaultBody},
+  {"POST", "/subscribe_playlist", Routes::Playlists::subscribe_playlist, kDefaultBody},
+  {"GET", "/edit_playlist", Routes::Playlists::edit, kDefaultBody},
+  {"POST", "/edit_playlist", Routes::Playlists::update_playlist, kDefaultBody},
+  {"GET", "/delete_playlist", Routes::Playlists::delete_page, kDefaultBody},
+  {"POST", "/delete_playlist", Routes::Playlists::delete_playlist, kDefaultBody},
+  {"GET", "/add_playlist_items", Routes::Playlists::add_playlist_items_page, kDefaultBody},
+  {"POST", "/playlist_ajax", Routes::Playlists::playlist_ajax, kDefaultBody},
   {"GET", "/watch_videos", Routes::Watch::watch_videos, kDefaultBody},
   {"GET", "/opensearch.xml", Frontend::Misc::opensearch, kDefaultBody},
   {"GET", "/results", Frontend::Misc::results, kDefaultBody},
@@ -199,8 +210,7 @@ constexpr RouteRow kRows[] = {
   {"GET", "/api/v1/auth/playlists/:plid", V1::Playlists::get_playlist, kDefaultBody},
   {"GET", "/api/v1/mixes/:rdid", V1::Playlists::mixes, kDefaultBody},
   {"GET", "/api/v1/resolveurl", V1::Misc::resolve_url, kDefaultBody},
-  // Not built yet: the channel pages, the playlist forms, the preference pages, the subscriptions
-  // and the feeds.
+  // The channel pages and the addresses that lead to a channel.
   {"GET", "/channel/:ucid", Routes::Channels::videos, kDefaultBody},
   {"GET", "/channel/:ucid/home", Routes::Channels::videos, kDefaultBody},
   {"GET", "/channel/:ucid/videos", Routes::Channels::videos, kDefaultBody},
@@ -229,15 +239,6 @@ constexpr RouteRow kRows[] = {
   {"GET", "/attribution_link/:tab", Routes::Channels::brand_redirect, kDefaultBody},
   {"GET", "/profile", Routes::Channels::profile, kDefaultBody},
   {"GET", "/profile/*", Routes::Channels::profile, kDefaultBody},
-  {"GET", "/create_playlist"},
-  {"POST", "/create_playlist"},
-  {"GET", "/subscribe_playlist"},
-  {"GET", "/delete_playlist"},
-  {"POST", "/delete_playlist"},
-  {"GET", "/edit_playlist"},
-  {"POST", "/edit_playlist"},
-  {"GET", "/add_playlist_items"},
-  {"POST", "/playlist_ajax"},
   // The subscriptions, the feeds and the Atom feeds.
   {"POST", "/subscription_ajax", Routes::Subscriptions::subscription_ajax, kDefaultBody},
   {"GET", "/subscription_manager", Routes::Subscriptions::subscription_manager, kDefaultBody},

@@ -124,7 +124,9 @@ PlatformExchange PlatformFixtures::read_exchange(const fs::path& file) {
   }
 }
 
-std::vector<std::string> recorded_search_ids(const std::string& body) {
+namespace {
+
+std::vector<std::string> search_result_ids(const std::string& body, bool videos_only) {
   std::vector<std::string> ids;
   boost::json::value answer;
   try {
@@ -141,6 +143,8 @@ std::vector<std::string> recorded_search_ids(const std::string& body) {
     for (const boost::json::value& entry : entries->get_array()) {
       if (const boost::json::value* id = Json::dig(entry, {"videoRenderer", "videoId"}))
         ids.emplace_back(id->get_string());
+      else if (videos_only)
+        continue;
       else if (const boost::json::value* channel = Json::dig(entry, {"channelRenderer", "channelId"}))
         ids.emplace_back(channel->get_string());
       else if (const boost::json::value* lockup = Json::dig(entry, {"lockupViewModel", "contentId"}))
@@ -149,6 +153,12 @@ std::vector<std::string> recorded_search_ids(const std::string& body) {
   }
   return ids;
 }
+
+}  // namespace
+
+std::vector<std::string> recorded_search_ids(const std::string& body) { return search_result_ids(body, false); }
+
+std::vector<std::string> recorded_search_video_ids(const std::string& body) { return search_result_ids(body, true); }
 
 void PlatformFixtures::write_exchange(const fs::path& file, const PlatformExchange& exchange) {
   boost::json::object request;

@@ -43,6 +43,8 @@ struct PlatformExchange {
 // videos, channels and playlist lockups; shelves and notices among them are no results. Empty
 // for a body that holds no such list.
 std::vector<std::string> recorded_search_ids(const std::string& body);
+// The same, of its videos only.
+std::vector<std::string> recorded_search_video_ids(const std::string& body);
 
 class PlatformFixtures {
  public:

@@ -1,35 +1,74 @@
 'use strict';
-// The owner's controls on the entries of a playlist page: a remove button takes its entry out
-// of the playlist without leaving the page. Without this script the buttons' forms post and
-// come back to the page.
+// The playlist controls that work without leaving the page: the remove button on each entry of
+// the owner's playlist page, the add button on each video of the add-items page, and the watch
+// page's add-to-playlist form. Without this script their forms post and come back.
 (function () {
   var data = window.helpers && window.helpers.readJsonBlock('playlist_data');
   if (!data) return;
 
-  function remove(button) {
-    var card = button.closest('.pure-u-1');
-    var url = '/playlist_ajax?action=remove_video&redirect=false' +
-      '&set_video_id=' + encodeURIComponent(button.getAttribute('data-index')) +
-      '&playlist_id=' + encodeURIComponent(button.getAttribute('data-plid'));
-    button.disabled = true;
+  // Posts one action and calls back with whether it was done.
+  function post(params, done) {
+    var url = '/playlist_ajax?redirect=false';
+    Object.keys(params).forEach(function (name) {
+      url += '&' + name + '=' + encodeURIComponent(params[name]);
+    });
     var request = new XMLHttpRequest();
     request.open('POST', url);
     request.setRequestHeader('Content-Type', 'application/x-www-form-urlencoded');
     request.onload = function () {
-      if (request.status === 200 && card) card.remove();
-      else button.disabled = false;
+      done(request.status === 200);
     };
     request.onerror = function () {
-      button.disabled = false;
+      done(false);
     };
     // The token is form-encoded already.
     request.send('csrf_token=' + data.csrf_token);
   }
 
-  document.querySelectorAll('button[data-onclick="remove_playlist_item"]').forEach(function (button) {
-    button.addEventListener('click', function (event) {
-      event.preventDefault();
-      remove(button);
+  function remove(button) {
+    var card = button.closest('.pure-u-1');
+    button.disabled = true;
+    post({
+      action: 'remove_video',
+      set_video_id: button.getAttribute('data-index'),
+      playlist_id: button.getAttribute('data-plid')
+    }, function (ok) {
+      if (ok && card) card.remove();
+      else button.disabled = false;
     });
-  });
+  }
+
+  // The button shows a tick once its video is in the playlist; it can add it once more.
+  function add(button, plid) {
+    var icon = button.querySelector('i');
+    button.disabled = true;
+    post({ action: 'add_video', video_id: button.getAttribute('data-id'), playlist_id: plid }, function (ok) {
+      button.disabled = false;
+      if (ok && icon) icon.className = 'icon ion-md-checkmark';
+    });
+  }
+
+  function onClick(selector, handler) {
+    document.querySelectorAll('button[data-onclick="' + selector + '"]').forEach(function (button) {
+      button.addEventListener('click', function (event) {
+        event.preventDefault();
+        handler(button);
+      });
+    });
+  }
+
+  // The pages name this script before the entries it serves: attach once they are all there.
+  function attach() {
+    onClick('remove_playlist_item', remove);
+    onClick('add_playlist_item', function (button) {
+      add(button, button.getAttribute('data-plid'));
+    });
+    onClick('add_playlist_video', function (button) {
+      var select = button.form && button.form.querySelector('select[name="playlist_id"]');
+      if (select) add(button, select.value);
+    });
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', attach);
+  else attach();
 })();

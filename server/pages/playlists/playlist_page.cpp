@@ -1,6 +1,5 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
-#include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/addresses/outside_addresses.hpp"
 #include "server/database/playlist_videos.hpp"
@@ -10,11 +9,11 @@
 #include "server/http/redirect.hpp"
 #include "server/i18n/age_text.hpp"
 #include "server/i18n/text_key.hpp"
-#include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/playlists/playlist.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "server/process/process_values.hpp"
@@ -141,19 +140,6 @@ void platform_links(Writer& out, Http::Context& context, std::string_view locale
   out.close("div");
 }
 
-std::string playlist_data(Http::Context& context) {
-  const std::string* token = context.find<std::string>("csrf_token");
-  std::string json;
-  {
-    Json::WriteOptions options;
-    options.indent = 2;
-    Json::Builder builder(json, options);
-    auto object = builder.object();
-    builder.field("csrf_token", Percent::form_encode(token ? *token : std::string{}));
-  }
-  return json;
-}
-
 // The entries of one page; an error of the fetch or of the offset's arithmetic propagates.
 using OwnEntries = std::vector<PlaylistVideo>;
 using PlatformEntries = std::vector<PlaylistEntry>;
@@ -276,8 +262,7 @@ Core::Task<std::string> show(Http::Context& context) {
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
 
   if (playlist.own && owner) {
-    out.json_script("playlist_data", playlist_data(context));
-    out.element("script", {{"src", "/js/playlist_widget.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
+    Parts::write_playlist_widget(out, context.find<std::string>("csrf_token"));
   }
 
   const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

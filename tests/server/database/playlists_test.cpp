@@ -2,6 +2,11 @@
 
 #include "server/database/playlist_entries.hpp"
 #include "server/database/playlist_videos.hpp"
+#include "server/core/event.hpp"
+#include "server/core/loop.hpp"
+#include "server/core/time.hpp"
+#include "server/pg/connection.hpp"
+#include "server/pg/database_url.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -184,3 +189,129 @@ TEST_F(Playlists, UpdatesRewriteTheirColumnsAndTheLabelsRoundTrip) {
     EXPECT_THROW(co_await pool.exec("UPDATE playlists SET privacy = 'public'"), Pg::Error);
   });
 }
+
+namespace {
+
+struct Adds {
+  int done = 0;
+  int finished = 0;
+  int full = 0;
+  std::vector<std::string> errors;
+  Pavona::Core::Event all_finished;
+};
+
+Task<void> add_one(Pg::Pool& pool, std::string plid, std::int64_t key, int limit, int of, Adds& adds) {
+  try {
+    const Database::PlaylistEntries::Change change =
+        co_await Database::PlaylistEntries::add(pool, entry(plid, key, "v" + std::to_string(key)), limit);
+    if (change == Database::PlaylistEntries::Change::Done) ++adds.done;
+    if (change == Database::PlaylistEntries::Change::Full) ++adds.full;
+  } catch (const std::exception& e) {
+    adds.errors.push_back(e.what());
+  }
+  if (++adds.finished == of) adds.all_finished.notify_all();
+}
+
+}  // namespace
+
+// Twelve adds wait on the playlist's lock together and then take turns: the limit of five
+// holds, and the list, the count and the entry rows agree.
+TEST_F(Playlists, ConcurrentCheckedAddsStopAtTheLimit) {
+  constexpr int kAdds = 12;
+  constexpr int kLimit = 5;
+  Adds adds;
+  std::int64_t waiting = 0;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool("max_pool_size=13&checkout_timeout=60");
+    co_await Database::Playlists::insert(pool, playlist("PVPLfull", "u@x", utc(2020, 1, 1)));
+    auto holder = co_await Pg::Connection::open(Pg::DatabaseUrl::parse(database_.url()).connection);
+    co_await holder->exec("BEGIN");
+    co_await holder->exec("SELECT 1 FROM playlists WHERE id = 'PVPLfull' FOR UPDATE");
+    for (int n = 0; n < kAdds; ++n) Pavona::Core::spawn(add_one(pool, "PVPLfull", n, kLimit, kAdds, adds), "add");
+    const auto give_up = Pavona::Core::after(std::chrono::seconds(30));
+    while (waiting < kAdds && Pavona::Core::Clock::now() < give_up) {
+      Pg::Result blocked = co_await holder->query(
+          "SELECT count(*) FROM pg_locks WHERE NOT granted AND locktype IN ('transactionid', 'tuple')");
+      waiting = blocked.scalar<std::int64_t>();
+    }
+    co_await holder->exec("COMMIT");
+    while (adds.finished < kAdds) {
+      const bool woken = co_await adds.all_finished.wait(Pavona::Core::after(std::chrono::seconds(60)));
+      if (!woken) break;
+    }
+    const PavonaPlaylist stored = co_await reread(pool, "PVPLfull");
+    EXPECT_EQ(stored.index.size(), static_cast<std::size_t>(kLimit));
+    EXPECT_EQ(stored.video_count, kLimit);
+    Pg::Result rows = co_await pool.query("SELECT count(*) FROM playlist_videos WHERE plid = 'PVPLfull'");
+    EXPECT_EQ(rows.scalar<std::int64_t>(), kLimit);
+  });
+  EXPECT_EQ(waiting, kAdds);
+  EXPECT_THAT(adds.errors, IsEmpty());
+  EXPECT_EQ(adds.done, kLimit);
+  EXPECT_EQ(adds.full, kAdds - kLimit);
+}
+
+TEST_F(Playlists, CheckedChangesNameWhatTheyFoundAndChangeNothingElse) {
+  using Database::PlaylistEntries::Change;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    co_await Database::Playlists::insert(pool, playlist("PVPLa", "u@x", utc(2020, 1, 1)));
+    for (std::int64_t key : {10, 20, 30}) co_await Database::PlaylistEntries::add(pool, entry("PVPLa", key, "v"));
+    const PavonaPlaylist before = co_await reread(pool, "PVPLa");
+
+    EXPECT_EQ(co_await Database::PlaylistEntries::add(pool, entry("PVPLa", 40, "w"), 3), Change::Full);
+    EXPECT_EQ(co_await Database::PlaylistEntries::add(pool, entry("PVPLa", 40, "w"), -1), Change::Full);
+    EXPECT_EQ(co_await Database::PlaylistEntries::add(pool, entry("PVPLnone", 40, "w"), 9), Change::NoPlaylist);
+    EXPECT_EQ(co_await Database::PlaylistEntries::remove(pool, 99, "PVPLa"), Change::NoEntry);
+    EXPECT_EQ(co_await Database::PlaylistEntries::remove(pool, 10, "PVPLnone"), Change::NoPlaylist);
+    EXPECT_EQ(co_await Database::PlaylistEntries::move_before(pool, "PVPLa", 99, std::nullopt), Change::NoEntry);
+    EXPECT_EQ(co_await Database::PlaylistEntries::move_before(pool, "PVPLa", 10, 99), Change::NoEntry);
+    EXPECT_EQ(co_await Database::PlaylistEntries::move_before(pool, "PVPLnone", 10, 20), Change::NoPlaylist);
+    EXPECT_EQ(co_await reread(pool, "PVPLa"), before);
+    Pg::Result rows = co_await pool.query("SELECT count(*) FROM playlist_videos");
+    EXPECT_EQ(rows.scalar<std::int64_t>(), 3);
+
+    EXPECT_EQ(co_await Database::PlaylistEntries::add(pool, entry("PVPLa", 40, "w"), 4), Change::Done);
+    EXPECT_EQ(co_await Database::PlaylistEntries::remove(pool, 20, "PVPLa"), Change::Done);
+    const PavonaPlaylist after = co_await reread(pool, "PVPLa");
+    EXPECT_THAT(after.index, ElementsAre(10, 30, 40));
+    EXPECT_EQ(after.video_count, 3);
+  });
+}
+
+struct MoveCase {
+  std::int64_t key;
+  std::optional<std::int64_t> before;
+  std::vector<std::int64_t> want;
+};
+
+void PrintTo(const MoveCase& c, std::ostream* os) {
+  *os << c.key << " before " << (c.before ? std::to_string(*c.before) : std::string("the end"));
+}
+
+class MoveBefore : public DatabaseTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveBefore, PutsTheKeyJustBeforeTheOtherOrLast) {
+  const MoveCase& c = GetParam();
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const PavonaPlaylist p = playlist("PVPLm", "u@x", utc(2020, 1, 1));
+    co_await Database::Playlists::insert(pool, p);
+    for (std::int64_t key : {1, 2, 3, 4}) co_await Database::PlaylistEntries::add(pool, entry(p.id, key, "v"));
+    const Database::PlaylistEntries::Change change =
+        co_await Database::PlaylistEntries::move_before(pool, p.id, c.key, c.before);
+    EXPECT_EQ(change, Database::PlaylistEntries::Change::Done);
+    const PavonaPlaylist stored = co_await reread(pool, p.id);
+    EXPECT_EQ(stored.index, c.want);
+    EXPECT_EQ(stored.video_count, 4);
+    std::vector<PlaylistVideo> listed = co_await Database::PlaylistVideos::select(pool, p.id, stored.index, 100, 0);
+    EXPECT_EQ(indexes_of(listed), c.want);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moves, MoveBefore,
+    ::testing::Values(MoveCase{4, 1, {4, 1, 2, 3}}, MoveCase{1, 4, {2, 3, 1, 4}}, MoveCase{1, 3, {2, 1, 3, 4}},
+                      MoveCase{3, 2, {1, 3, 2, 4}}, MoveCase{2, std::nullopt, {1, 3, 4, 2}},
+                      MoveCase{4, std::nullopt, {1, 2, 3, 4}}, MoveCase{2, 2, {1, 2, 3, 4}},
+                      MoveCase{2, 3, {1, 2, 3, 4}}));

@@ -5,6 +5,7 @@
 #include "server/playlists/mix.hpp"
 #include "server/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
 
 #include <boost/json/object.hpp>
@@ -297,6 +298,45 @@ std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage
     served.push_back(std::move(exchange));
   }
   return served;
+}
+
+std::vector<TestSupport::PlatformExchange> recorded_search_exchanges() {
+  const TestSupport::PlatformFixtures fixtures;
+  std::vector<TestSupport::PlatformExchange> found;
+  for (const std::string& name : fixtures.cases()) {
+    for (TestSupport::PlatformExchange& e : fixtures.exchanges(name)) {
+      if (e.request.path() != "/youtubei/v1/search" || !e.request.body.is_object() || e.response.status != 200) continue;
+      const boost::json::object& body = e.request.body.get_object();
+      if (!body.contains("query") || body.contains("continuation")) continue;
+      found.push_back(std::move(e));
+    }
+  }
+  return found;
+}
+
+std::optional<RecordedSearch> recorded_search() {
+  const std::vector<TestSupport::PlatformExchange> all = recorded_search_exchanges();
+  for (const TestSupport::PlatformExchange& e : all) {
+    const std::string query = e.request.body_text("query");
+    const auto same = [&query](const TestSupport::PlatformExchange& other) { return other.request.body_text("query") == query; };
+    if (std::count_if(all.begin(), all.end(), same) != 1) continue;
+    std::vector<std::string> videos = TestSupport::recorded_search_video_ids(e.response.body);
+    if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};
+  }
+  return std::nullopt;
+}
+
+TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n) {
+  TestSupport::PlatformExchange exchange;
+  exchange.case_name = "pictures";
+  exchange.file_name = std::to_string(n) + ".json";
+  exchange.request = {"GET", "https://i.ytimg.com/vi/" + video_id + "/mqdefault.jpg", nullptr};
+  exchange.response.status = 200;
+  exchange.response.headers = {{"content-type", "image/svg+xml"}};
+  const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
+  exchange.response.body = std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)"} +
+                           R"(<rect width="320" height="180" fill=")" + colours[n % 4] + R"("/></svg>)";
+  return exchange;
 }
 
 }  // namespace PlaylistsTest

@@ -72,5 +72,18 @@ TestSupport::PlatformExchange handmade_browse(const std::string& browse_id, std:
 TestSupport::PlatformExchange handmade_continuation(const std::string& token, std::string body);
 TestSupport::PlatformExchange handmade_watch_page(const std::string& target, const std::string& initial_data,
                                                   const std::string& cookie = {});
+// The image host's thumbnail of `video_id` for the cards: a picture of one colour, the `n`th of
+// four.
+TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n);
+
+// A recorded search of a query recorded only once (the platform picks its answer by the query
+// alone) that finds at least one video, with the ids of those videos in order.
+struct RecordedSearch {
+  std::string query;
+  std::vector<std::string> videos;
+};
+std::optional<RecordedSearch> recorded_search();
+// Every recorded first page of a search, as recorded.
+std::vector<TestSupport::PlatformExchange> recorded_search_exchanges();
 
 }  // namespace PlaylistsTest

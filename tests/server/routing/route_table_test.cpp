@@ -35,6 +35,7 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/pages/misc/misc_redirects.hpp"
+#include "server/pages/playlists/playlist_forms.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
 #include "server/pages/preferences/preferences_routes.hpp"
 #include "server/pages/search/search_pages.hpp"
@@ -155,7 +156,7 @@ TEST(RouteRows, NameEachMethodAndPathOnceWithTheMethodsCounted) {
     ++methods[std::string{row.method}];
   }
   EXPECT_EQ(methods, (std::map<std::string, int>{
-                         {"GET", 134}, {"POST", 28}, {"OPTIONS", 6}, {"DELETE", 5}, {"PATCH", 1}}));
+                         {"GET", 134}, {"POST", 29}, {"OPTIONS", 6}, {"DELETE", 5}, {"PATCH", 1}}));
 }
 
 class EveryRow : public ::testing::TestWithParam<RouteRow> {};
@@ -367,7 +368,18 @@ std::vector<Served> served_cases() {
         Served{"GET", "/api/v1/auth/playlists/PLabc", V1::Playlists::get_playlist},
         Served{"GET", "/api/v1/mixes/RDabc", V1::Playlists::mixes},
         Served{"GET", "/api/v1/resolveurl", V1::Misc::resolve_url},
-        // The channel pages, then the routes not built yet: the playlist forms.
+        // The forms of one's own playlists.
+        Served{"GET", "/create_playlist", Routes::Playlists::new_},
+        Served{"POST", "/create_playlist", Routes::Playlists::create_playlist},
+        Served{"GET", "/subscribe_playlist", Routes::Playlists::subscribe_page},
+        Served{"POST", "/subscribe_playlist", Routes::Playlists::subscribe_playlist},
+        Served{"GET", "/delete_playlist", Routes::Playlists::delete_page},
+        Served{"POST", "/delete_playlist", Routes::Playlists::delete_playlist},
+        Served{"GET", "/edit_playlist", Routes::Playlists::edit},
+        Served{"POST", "/edit_playlist", Routes::Playlists::update_playlist},
+        Served{"GET", "/add_playlist_items", Routes::Playlists::add_playlist_items_page},
+        Served{"POST", "/playlist_ajax", Routes::Playlists::playlist_ajax},
+        // The channel pages and the addresses that lead to a channel.
         Served{"GET", "/channel/UCabc", Routes::Channels::videos},
         Served{"GET", "/channel/UCabc/home", Routes::Channels::videos},
         Served{"GET", "/channel/UCabc/videos", Routes::Channels::videos},
@@ -396,15 +408,6 @@ std::vector<Served> served_cases() {
         Served{"GET", "/attribution_link/videos", Routes::Channels::brand_redirect},
         Served{"GET", "/profile", Routes::Channels::profile},
         Served{"GET", "/profile/a/b", Routes::Channels::profile},
-        Served{"GET", "/create_playlist", kUnbuilt},
-        Served{"POST", "/create_playlist", kUnbuilt},
-        Served{"GET", "/subscribe_playlist", kUnbuilt},
-        Served{"GET", "/delete_playlist", kUnbuilt},
-        Served{"POST", "/delete_playlist", kUnbuilt},
-        Served{"GET", "/edit_playlist", kUnbuilt},
-        Served{"POST", "/edit_playlist", kUnbuilt},
-        Served{"GET", "/add_playlist_items", kUnbuilt},
-        Served{"POST", "/playlist_ajax", kUnbuilt},
         Served{"GET", "/login", Routes::Login::login_page},
         Served{"POST", "/login", Routes::Login::login},
         Served{"POST", "/signout", Routes::Login::signout},

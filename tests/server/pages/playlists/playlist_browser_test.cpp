@@ -48,20 +48,6 @@ Task<void> seed(std::string url) {
   }
 }
 
-// A thumbnail of the image host for `video_id` (hand-made).
-PlatformExchange picture(const std::string& video_id, std::size_t n) {
-  PlatformExchange exchange;
-  exchange.case_name = "pictures";
-  exchange.file_name = std::to_string(n) + ".json";
-  exchange.request = {"GET", "https://i.ytimg.com/vi/" + video_id + "/mqdefault.jpg", nullptr};
-  exchange.response.status = 200;
-  exchange.response.headers = {{"content-type", "image/svg+xml"}};
-  const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
-  exchange.response.body = std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180">)"} +
-                           R"(<rect width="320" height="180" fill=")" + colours[n % 4] + R"("/></svg>)";
-  return exchange;
-}
-
 TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
   // The first recorded mix whose two readings are both recorded.
   const PlaylistsTest::RecordedMixPage* mix = nullptr;
@@ -77,8 +63,8 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
 
   std::vector<PlatformExchange> served = PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages());
   std::size_t n = 0;
-  for (const std::string& id : kEntries) served.push_back(picture(id, ++n));
-  for (const std::string& id : mix_ids) served.push_back(picture(id, ++n));
+  for (const std::string& id : kEntries) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));
+  for (const std::string& id : mix_ids) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));
   ContentTest::RecordedPlatform platform(served);
   StartupTest::ReadyServer ready(platform.fake().environment(), NIMBREL_ASSETS_DIR);
   ASSERT_NE(ready.port(), 0) << ready.process().out();

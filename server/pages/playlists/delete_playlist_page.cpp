@@ -1,0 +1,65 @@
+// GET and POST "/delete_playlist".
+#include "server/pages/playlists/playlist_forms.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "server/database/playlist_entries.hpp"
+#include "server/http/context.hpp"
+#include "server/http/redirect.hpp"
+#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/playlists/playlist_form_parts.hpp"
+#include "server/process/process_values.hpp"
+#include "server/users/user.hpp"
+#include "server/web/query_params.hpp"
+
+namespace Pavona::Routes::Playlists {
+namespace {
+
+using Frontend::AccountRequest;
+using Html::Markup;
+using Html::Writer;
+
+constexpr std::string_view kView = "views/delete_playlist";
+
+Markup delete_view(const AccountRequest& request, const PavonaPlaylist& playlist, const std::string& list,
+                   const std::string& token) {
+  const std::string_view locale = request.locale;
+  std::string action = "/delete_playlist?list=" + list + "&referer=";
+  Percent::append_form_encoded(action, request.back);
+  Writer out;
+  out.open("div", {{"class", "h-box"}});
+  out.open("form", {{"class", "pure-form pure-form-aligned"}, {"action", action}, {"method", "post"}});
+  out.element("legend", {}, Frontend::translated(locale, "Delete playlist `x`?", "\"" + playlist.title + "\""));
+  Parts::write_yes_no(out, locale, "delete_playlist", "/playlist?list=" + list);
+  out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
+  out.close("form").close("div");
+  return out.take();
+}
+
+}  // namespace
+
+Core::Task<std::string> delete_page(Http::Context& context) {
+  const AccountRequest request = Frontend::read_account_request(context, "/");
+  if (!request.user) co_return Http::redirect(context, "/");
+  const std::optional<std::string_view> list = context.request().query().get("list");
+  if (!list || list->empty()) co_return Frontend::refusal_page(context, request, 400, "A playlist ID is required");
+  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
+  if (!playlist) co_return Http::redirect(context, request.back);
+  const std::string token = Frontend::form_token(request, "delete_playlist");
+  co_return Frontend::titled_page(context, request.locale, kView, "Delete playlist",
+                                  delete_view(request, *playlist, Percent::form_encode(*list), token));
+}
+
+Core::Task<std::string> delete_playlist(Http::Context& context) {
+  const AccountRequest request = Frontend::read_account_request(context, "/");
+  if (!request.user) co_return Http::redirect(context, "/");
+  const std::optional<std::string_view> list = context.request().query().get("list");
+  if (!list) co_return Http::redirect(context, request.back);
+  co_await Frontend::check_form_token(context, request);
+  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
+  if (!playlist) co_return Http::redirect(context, request.back);
+  co_await Database::PlaylistEntries::delete_playlist(Process::DATABASE_POOL(), playlist->id);
+  co_return Http::redirect(context, "/feed/playlists");
+}
+
+}  // namespace Pavona::Routes::Playlists
