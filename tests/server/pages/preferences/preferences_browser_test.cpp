@@ -73,7 +73,8 @@ TEST(PreferencesPages, TheFormChangesWhatThePagesShowAndAnOpmlFileIsImported) {
     EXPECT_TRUE(shot.at("autoplay").as_bool());
     EXPECT_EQ(shot.at("themeAfterToggle").as_string(), "light-theme");
     EXPECT_EQ(shot.at("imported").as_int64(), 200);
-    EXPECT_EQ(shot.at("afterImport").as_string(), "/");
+    // The import sends the user home, which by default is the popular feed.
+    EXPECT_EQ(shot.at("afterImport").as_string(), "/feed/popular");
     EXPECT_EQ(texts(shot.at("pageErrors")), std::vector<std::string>{});
     for (const json::value& entry : shot.at("pages").as_array()) {
       const json::object& page = entry.as_object();
