@@ -17,7 +17,6 @@ using Platform::Task;
 
 namespace {
 
-constexpr std::string_view kFileMagic = "NIMBREL-IMAGE 1\n";
 // The address and the media type that precede the bytes in a disk file.
 constexpr std::size_t kMaxHeaderBytes = 16384;
 
@@ -81,13 +80,8 @@ std::optional<CachedImage> ImageDiskCache::read(const std::string& url) {
   std::ifstream in(path, std::ios::binary);
   std::string text(size, '\0');
   if (!in.read(text.data(), static_cast<std::streamsize>(size))) return std::nullopt;
-  if (!text.starts_with(kFileMagic)) return std::nullopt;
-  const std::size_t urlEnd = text.find('\n', kFileMagic.size());
-  if (urlEnd == std::string::npos || text.compare(kFileMagic.size(), urlEnd - kFileMagic.size(), url) != 0)
-    return std::nullopt;
-  const std::size_t typeEnd = text.find('\n', urlEnd + 1);
-  if (typeEnd == std::string::npos) return std::nullopt;
-  CachedImage image{text.substr(typeEnd + 1), text.substr(urlEnd + 1, typeEnd - urlEnd - 1)};
+  std::optional<CachedImage> image = decodeImageFile(text, url);
+  if (!image) return std::nullopt;
   // The modification time is the last use: eviction removes the oldest first.
   std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::now(), error);
   return image;
@@ -105,7 +99,7 @@ void ImageDiskCache::write(const std::string& url, const CachedImage& image) {
   if (error) old = 0;
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    out << kFileMagic << url << '\n' << image.mimeType << '\n' << image.bytes;
+    out << encodeImageFile(url, image);
     if (!out.flush()) {
       std::filesystem::remove(temporary, error);
       return;

@@ -6,6 +6,7 @@
 // loop; the store itself belongs to the main loop.
 //
 //   std::string bytes = co_await ImageCacheStore::shared().data(url, allowsNetwork, cancellation);
+#include "app/pages/image_file.hpp"
 #include "app/platform/http_session.hpp"
 #include "app/platform/main_loop_task.hpp"
 
@@ -36,12 +37,6 @@ class ImageCacheError : public std::runtime_error {
 
  private:
   Kind kind_;
-};
-
-// The image's bytes with their media type.
-struct CachedImage {
-  std::string bytes;
-  std::string mimeType;
 };
 
 // True when the bytes are a non-empty image within `maxBytes` whose media type begins with
