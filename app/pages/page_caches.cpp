@@ -7,4 +7,9 @@ SearchResultsCache& SearchResultsCache::shared() {
   return cache;
 }
 
+PlaylistPageCache& PlaylistPageCache::shared() {
+  static PlaylistPageCache cache;
+  return cache;
+}
+
 }  // namespace Nimbrel::Pages

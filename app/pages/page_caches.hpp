@@ -4,6 +4,7 @@
 // seconds after it was stored, and at most 20 entries stay, the least recently used leaving
 // first. Main thread only.
 #include "app/pages/native_page_route.hpp"
+#include "app/pages/playlist_import.hpp"
 #include "app/services/app_language.hpp"
 
 #include <algorithm>
@@ -92,6 +93,12 @@ class SearchResultsCache : public RecentPageCache<SearchPageRoute, SearchPageSta
   void updateFilter(std::optional<SearchResultKind> filter, const SearchPageRoute& route, AppLanguage language) {
     update(route, language, [&](SearchPageState& state) { state.filter = filter; });
   }
+};
+
+class PlaylistPageCache : public RecentPageCache<PlaylistImportRoute, PlaylistImport> {
+ public:
+  using RecentPageCache::RecentPageCache;
+  static PlaylistPageCache& shared();
 };
 
 }  // namespace Nimbrel::Pages
