@@ -25,17 +25,6 @@ bool sameServer(const Url& url, const Url& base) {
          (!url.hasExplicitPort() || url.port() == base.port());
 }
 
-std::vector<std::string> pathPieces(std::string_view path) {
-  std::vector<std::string> pieces;
-  std::size_t start = 0;
-  while (start <= path.size()) {
-    const std::size_t end = std::min(path.find('/', start), path.size());
-    if (end > start) pieces.emplace_back(path.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
-
 std::string percentDecoded(const std::string& path) {
   char* decoded = g_uri_unescape_string(path.c_str(), nullptr);
   if (!decoded) return path;
@@ -49,6 +38,17 @@ bool isListID(std::string_view id) {
 }
 
 }  // namespace
+
+std::vector<std::string> pathPieces(std::string_view path) {
+  std::vector<std::string> pieces;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    if (end > start) pieces.emplace_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return pieces;
+}
 
 std::optional<SearchPageRoute> SearchPageRoute::from(const Url& url) {
   if (url.path() != "/search") return std::nullopt;

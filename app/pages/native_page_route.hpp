@@ -116,6 +116,9 @@ struct NativeSearchResult {
   bool operator==(const NativeSearchResult&) const = default;
 };
 
+// The pieces of a path between its slashes, empty ones dropped.
+std::vector<std::string> pathPieces(std::string_view path);
+
 // The column every grid of video cards uses: as many columns as fit, each 220 to 320 wide, 18
 // apart, items aligned to the top.
 struct AdaptiveColumn {
