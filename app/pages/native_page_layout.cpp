@@ -93,10 +93,10 @@ std::optional<std::string> videoMetadata(const std::optional<std::string>& views
   return line;
 }
 
-std::optional<CardSpec> searchCard(const NativeSearchResult& r, AppLanguage language) {
+std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage language) {
   if (r.type == "video") {
     if (!r.videoId || !r.title) return std::nullopt;
-    return VideoCardSpec{*r.videoId, *r.title, r.author, r.authorId,
+    return VideoCardData{*r.videoId, *r.title, r.author, r.authorId,
                          videoMetadata(r.viewCountText, r.viewCount, r.publishedText, language), r.lengthSeconds,
                          watchAddress(*r.videoId)};
   }
@@ -105,22 +105,22 @@ std::optional<CardSpec> searchCard(const NativeSearchResult& r, AppLanguage lang
     std::optional<std::string> avatar;
     if (r.authorThumbnails && !r.authorThumbnails->empty())
       avatar = urlText(VideoAPI::imageURL(r.authorThumbnails->back().url));
-    return ChannelCardSpec{*r.author, *r.authorId, avatar, r.subCount, r.description, channelAddress(*r.authorId)};
+    return ChannelCardData{*r.author, *r.authorId, avatar, r.subCount, r.description, channelAddress(*r.authorId)};
   }
   if (r.type == "playlist") {
     if (!r.playlistId || !r.title) return std::nullopt;
-    return PlaylistCardSpec{*r.title, r.author, r.videoCount, playlistThumbnailURL(r.playlistThumbnail),
+    return PlaylistCardData{*r.title, r.author, r.videoCount, playlistThumbnailURL(r.playlistThumbnail),
                             playlistAddress(*r.playlistId)};
   }
   return std::nullopt;
 }
 
-VideoCardSpec channelVideoCard(const NativeVideo& v, AppLanguage language) {
+VideoCardData channelVideoCard(const NativeVideo& v, AppLanguage language) {
   return {v.videoId,     v.title, std::nullopt, std::nullopt, videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
           v.lengthSeconds, watchAddress(v.videoId)};
 }
 
-VideoCardSpec playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
+VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
                                 const PlaylistImportRoute& route) {
   std::optional<std::string> author = item.author.empty() ? playlist.author : std::optional(item.author);
   return {item.videoID, item.title, author, std::nullopt, std::nullopt, item.lengthSeconds,

@@ -14,7 +14,7 @@
 
 namespace Nimbrel::Pages {
 
-struct VideoCardSpec {
+struct VideoCardData {
   std::string videoID;
   std::string title;
   std::optional<std::string> author;
@@ -24,36 +24,36 @@ struct VideoCardSpec {
   std::optional<std::int64_t> lengthSeconds;
   // The watch page; nothing for an id that is no video id (the card then opens nothing).
   std::optional<std::string> address;
-  bool operator==(const VideoCardSpec&) const = default;
+  bool operator==(const VideoCardData&) const = default;
 };
 
-struct ChannelCardSpec {
+struct ChannelCardData {
   std::string name;
   std::string channelID;
   std::optional<std::string> avatarURL;
   std::optional<std::int64_t> subscribers;
   std::optional<std::string> description;
   std::optional<std::string> address;
-  bool operator==(const ChannelCardSpec&) const = default;
+  bool operator==(const ChannelCardData&) const = default;
 };
 
-struct PlaylistCardSpec {
+struct PlaylistCardData {
   std::string title;
   std::optional<std::string> author;
   std::optional<std::int64_t> videoCount;
   std::optional<std::string> thumbnailURL;
   std::optional<std::string> address;
-  bool operator==(const PlaylistCardSpec&) const = default;
+  bool operator==(const PlaylistCardData&) const = default;
 };
 
-using CardSpec = std::variant<VideoCardSpec, ChannelCardSpec, PlaylistCardSpec>;
+using CardData = std::variant<VideoCardData, ChannelCardData, PlaylistCardData>;
 
 // The card of a search result; nothing for an unknown kind or a result lacking its fields.
-std::optional<CardSpec> searchCard(const NativeSearchResult& result, AppLanguage language);
+std::optional<CardData> searchCard(const NativeSearchResult& result, AppLanguage language);
 // The cards of a channel's videos: no author line, the channel's name in the context menu.
-VideoCardSpec channelVideoCard(const NativeVideo& video, AppLanguage language);
+VideoCardData channelVideoCard(const NativeVideo& video, AppLanguage language);
 // The card of a playlist row: its author, else the playlist's.
-VideoCardSpec playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
+VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
                                 const PlaylistImportRoute& route);
 
 // Local-server addresses handed to navigation; nothing when one cannot be formed.

@@ -29,7 +29,7 @@
 
 namespace Nimbrel::Views {
 
-using Pages::CardSpec;
+using Pages::CardData;
 using Pages::NativePageModel;
 using Phase = NativePageModel::Phase;
 
@@ -161,9 +161,9 @@ class Card : public Gtk::Box {
     add_controller(click);
   }
 
-  void fill(const CardSpec& spec, bool allowsNetwork) {
+  void fill(const CardData& data, bool allowsNetwork) {
     authorAddress_.reset();
-    if (const auto* video = std::get_if<Pages::VideoCardSpec>(&spec)) {
+    if (const auto* video = std::get_if<Pages::VideoCardData>(&data)) {
       show(true, false);
       thumbnail_.load(urlOf(VideoAPI::thumbnailURL(video->videoID)), allowsNetwork);
       badge_.set_visible(video->lengthSeconds.has_value());
@@ -175,7 +175,7 @@ class Card : public Gtk::Box {
       detail_.set_visible(false);
       address_ = video->address;
       set_tooltip_text(video->title);
-    } else if (const auto* channel = std::get_if<Pages::ChannelCardSpec>(&spec)) {
+    } else if (const auto* channel = std::get_if<Pages::ChannelCardData>(&data)) {
       show(false, true);
       avatar_.load(channel->avatarURL, true);
       title_.set_text(channel->name);
@@ -185,7 +185,7 @@ class Card : public Gtk::Box {
       setOptional(detail_, channel->description && !channel->description->empty() ? channel->description : std::nullopt);
       address_ = channel->address;
       set_tooltip_text(tr("打开频道 " + channel->name));
-    } else if (const auto* list = std::get_if<Pages::PlaylistCardSpec>(&spec)) {
+    } else if (const auto* list = std::get_if<Pages::PlaylistCardData>(&data)) {
       show(true, false);
       thumbnail_.load(list->thumbnailURL, true);
       badge_.set_visible(list->videoCount.has_value());
@@ -240,7 +240,7 @@ struct NativePageView::Parts {
   Gtk::Box section{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Box stateBox{Gtk::Orientation::VERTICAL, 14};
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
-  std::vector<CardSpec> cards;
+  std::vector<CardData> cards;
   Gtk::ScrolledWindow scroller;
   Gtk::GridView grid;
   Gtk::Box moreRow{Gtk::Orientation::HORIZONTAL, 0};
@@ -320,7 +320,7 @@ struct NativePageView::Parts {
     while (Gtk::Widget* child = box.get_first_child()) box.remove(*child);
   }
 
-  void setCards(std::vector<CardSpec> next) {
+  void setCards(std::vector<CardData> next) {
     const std::size_t old = cards.size();
     const bool sameStart = next.size() >= old && std::equal(cards.begin(), cards.end(), next.begin());
     cards = std::move(next);
@@ -501,7 +501,7 @@ struct NativePageView::Parts {
     section.set_visible(false);
     stateBox.set_visible(false);
     const Phase phase = model.phase();
-    std::vector<CardSpec> next;
+    std::vector<CardData> next;
     bool more = false;
     if (phase == Phase::failed) {
       showState("video-camera", tr("页面暂时无法加载"), tr(model.failureMessage()), true);

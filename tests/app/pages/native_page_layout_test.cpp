@@ -19,22 +19,22 @@ TEST(NativePageLayout, SearchResultsBecomeTheirCardsOrNothing) {
   video.title = "T";
   video.viewCount = 1234;
   video.publishedText = "2 days ago";
-  const auto card = std::get<VideoCardSpec>(*searchCard(video, AppLanguage::english));
+  const auto card = std::get<VideoCardData>(*searchCard(video, AppLanguage::english));
   EXPECT_EQ(card.metadata, "1,234 views \u00B7 2 days ago");
   EXPECT_EQ(card.address, "http://127.0.0.1:38473/watch?v=abcdefghijk");
   video.videoId = "short";
-  EXPECT_EQ(std::get<VideoCardSpec>(*searchCard(video, AppLanguage::english)).address, std::nullopt);
+  EXPECT_EQ(std::get<VideoCardData>(*searchCard(video, AppLanguage::english)).address, std::nullopt);
   video.title.reset();
   EXPECT_FALSE(searchCard(video, AppLanguage::english));
 
   NativeSearchResult channel = item("channel");
   channel.authorId = "UC1";
   channel.author = "C";
-  EXPECT_EQ(std::get<ChannelCardSpec>(*searchCard(channel, AppLanguage::english)).avatarURL, std::nullopt);
+  EXPECT_EQ(std::get<ChannelCardData>(*searchCard(channel, AppLanguage::english)).avatarURL, std::nullopt);
   channel.authorThumbnails = std::vector<NativeImageSource>{{"https://yt3.ggpht.com/a=s32", {}, {}},
                                                             {"https://yt3.ggpht.com/b=s88", {}, {}},
                                                             {"https://yt3.ggpht.com/c=s176", {}, {}}};
-  const auto channelCard = std::get<ChannelCardSpec>(*searchCard(channel, AppLanguage::english));
+  const auto channelCard = std::get<ChannelCardData>(*searchCard(channel, AppLanguage::english));
   ASSERT_TRUE(channelCard.avatarURL);
   EXPECT_NE(channelCard.avatarURL->find("c=s176"), std::string::npos);
   EXPECT_EQ(channelCard.address, "http://127.0.0.1:38473/channel/UC1");
@@ -43,7 +43,7 @@ TEST(NativePageLayout, SearchResultsBecomeTheirCardsOrNothing) {
   playlist.title = "P";
   EXPECT_FALSE(searchCard(playlist, AppLanguage::english));
   playlist.playlistId = "PL1";
-  EXPECT_EQ(std::get<PlaylistCardSpec>(*searchCard(playlist, AppLanguage::english)).address,
+  EXPECT_EQ(std::get<PlaylistCardData>(*searchCard(playlist, AppLanguage::english)).address,
             "http://127.0.0.1:38473/playlist?list=PL1");
   EXPECT_FALSE(searchCard(item("hashtag"), AppLanguage::english));
 }
