@@ -41,6 +41,7 @@ constexpr std::string_view kRules = R"css(
 .native-card-title { font-size: 14px; font-weight: 500; color: @lumet_text; }
 .native-page-title { font-size: 26px; font-weight: 600; letter-spacing: -0.4px; }
 .native-section-title { font-size: 20px; font-weight: 600; }
+.native-section-heading { font-size: 15px; font-weight: 600; }
 .native-badge { background-color: alpha(black, 0.84); color: white; font-size: 10px; font-weight: 500;
   border-radius: 4px; padding: 3px 5px; font-feature-settings: "tnum"; }
 .native-filter { background-color: @lumet_recessed; border-radius: 12px; padding: 8px 12px; }

@@ -666,7 +666,7 @@ struct SubscribedChannelsSection::Parts {
   void render() {
     while (Gtk::Widget* c = header.get_first_child()) header.remove(*c);
     while (Gtk::Widget* c = body.get_first_child()) body.remove(*c);
-    label(header, tr("订阅的频道"), {"native-card-title"}).set_hexpand(true);
+    label(header, tr("订阅的频道"), {"native-section-heading"}).set_hexpand(true);
     const auto& channels = store.channels();
     const int limit = Pages::homeGridCollapsedLimit(width, 96, 18);
     const bool canExpand = static_cast<std::size_t>(limit) < channels.size();
@@ -718,6 +718,9 @@ struct SubscribedChannelsSection::Parts {
       shown.push_back(channel.id);
     }
     items->splice(0, items->get_n_items(), shown);
+    // As many columns as the collapsed limit counts in a row, so that it shows two rows.
+    grid.set_min_columns(static_cast<guint>(limit / 2));
+    grid.set_max_columns(static_cast<guint>(limit / 2));
     body.append(grid);
   }
 };

@@ -275,4 +275,24 @@ TEST_F(NativePagesWindow, PlaylistPageSavesIntoAFolder) {
   EXPECT_TRUE(folder);
 }
 
+TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
+  setLanguage("english");
+  iterateUntil([&] { return subscriptions_->isLoaded(); }, 5s);
+  std::vector<Library::ChannelSubscription> channels;
+  for (int i = 0; i < 30; ++i)
+    channels.push_back({"UCchannel" + std::to_string(i), "Subscribed channel " + std::to_string(i), std::nullopt, 0});
+  ASSERT_TRUE(subscriptions_->replaceAll(channels));
+  std::vector<std::string> opened;
+  Views::SubscribedChannelsSection section(*subscriptions_, [&](const std::string& a) { opened.push_back(a); }, images_.get());
+  section.setAvailableWidth(1200);
+  section.set_margin(28);
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(1200, 860);
+  window_->add_css_class("lumet-canvas");
+  window_->set_child(section);
+  window_->present();
+  settle();
+  screenshot("native-subscribed-channels-en.png");
+}
+
 }  // namespace
