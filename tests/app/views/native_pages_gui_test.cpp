@@ -275,6 +275,21 @@ TEST_F(NativePagesWindow, PlaylistPageSavesIntoAFolder) {
   EXPECT_TRUE(folder);
 }
 
+TEST_F(NativePagesWindow, PagesFollowTheDarkAppearance) {
+  setLanguage("english");
+  Platform::UserDefaults::standard().set("appAppearance", "dark");
+  Views::Theme::shared().applyStoredAppearance();
+  {
+    auto search = show("http://127.0.0.1:38473/search?q=science");
+    screenshot("native-search-dark-en.png");
+    auto channel = show("http://127.0.0.1:38473/channel/UCone");
+    screenshot("native-channel-dark-en.png");
+  }
+  Platform::UserDefaults::standard().set("appAppearance", "light");
+  Views::Theme::shared().applyStoredAppearance();
+  EXPECT_FALSE(Views::Theme::shared().dark());
+}
+
 TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
   setLanguage("english");
   iterateUntil([&] { return subscriptions_->isLoaded(); }, 5s);
