@@ -13,4 +13,8 @@ inline std::string asciiLowercased(std::string_view text) {
   return out;
 }
 
+// An ASCII letter or digit, "_" or "-": the characters of the platform's ids.
+inline bool isIDCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
 }  // namespace Nimbrel::Platform

@@ -34,6 +34,18 @@ void define(std::string& css, std::string_view name, const Rgba& color) {
 
 // The rules, the same for both appearances; only the colours above them differ.
 constexpr std::string_view kRules = R"css(
+.native-card { border-radius: 14px; padding: 10px; }
+.native-card:hover { background-color: alpha(@lumet_tint, 0.7); }
+.native-image { background-color: @lumet_placeholder; border-radius: 8px; border: 1px solid @lumet_line; }
+.native-avatar { background-color: @lumet_placeholder; border-radius: 9999px; border: 1px solid @lumet_line; }
+.native-card-title { font-size: 14px; font-weight: 500; color: @lumet_text; }
+.native-page-title { font-size: 26px; font-weight: 600; letter-spacing: -0.4px; }
+.native-section-title { font-size: 20px; font-weight: 600; }
+.native-section-heading { font-size: 15px; font-weight: 600; }
+.native-badge { background-color: alpha(black, 0.84); color: white; font-size: 10px; font-weight: 500;
+  border-radius: 4px; padding: 3px 5px; font-feature-settings: "tnum"; }
+.native-filter { background-color: @lumet_recessed; border-radius: 12px; padding: 8px 12px; }
+gridview.native-grid, gridview.native-grid > child { background: transparent; }
 window.lumet-window { background-color: @lumet_chrome; color: @lumet_text; }
 headerbar.lumet-chrome {
   background: @lumet_chrome; color: @lumet_text; box-shadow: none; border-bottom: none;

@@ -68,7 +68,7 @@ class UpdateCheck : public testing::Test {
                         {"publishedText", "1 hour ago"}});
       }
       reply.body = boost::json::serialize(
-          boost::json::object{{"author", author}, {"latestVideos", std::move(list)}});
+          boost::json::object{{"author", author}, {"authorId", channel}, {"latestVideos", std::move(list)}});
       return reply;
     });
   }

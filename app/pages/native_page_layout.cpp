@@ -1,0 +1,137 @@
+#include "app/pages/native_page_layout.hpp"
+
+#include "app/library/library_files.hpp"
+#include "app/platform/url_components.hpp"
+#include "app/routing/video_api_urls.hpp"
+#include "app/services/l10n.hpp"
+#include "app/services/local_service_manager.hpp"
+
+#include <unicode/numfmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+namespace Nimbrel::Pages {
+
+namespace {
+
+const Platform::Url& base() {
+  static const Platform::Url url = *Platform::Url::parse(LocalServiceManager::pavonaURL);
+  return url;
+}
+
+std::optional<std::string> urlText(const std::optional<Platform::Url>& url) {
+  if (!url) return std::nullopt;
+  return url->string();
+}
+
+}  // namespace
+
+std::optional<std::string> watchAddress(std::string_view videoID) { return Library::watchURL(videoID); }
+
+std::optional<std::string> channelAddress(std::string_view channelID) {
+  if (channelID.empty()) return std::nullopt;
+  return base().appendingPathComponent("channel").appendingPathComponent(channelID).string();
+}
+
+std::optional<std::string> playlistAddress(std::string_view playlistID) {
+  if (playlistID.empty()) return std::nullopt;
+  return base().appendingPathComponent("playlist").withQueryItems({{"list", std::string(playlistID)}}).string();
+}
+
+std::optional<std::string> playlistThumbnailURL(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::optional<Platform::UrlComponents> parts = Platform::UrlComponents::parse(*text);
+  if (!parts) return std::nullopt;
+  const std::vector<std::string> pieces = pathPieces(parts->path());
+  const auto vi = std::find(pieces.begin(), pieces.end(), "vi");
+  if (vi == pieces.end() || vi + 1 == pieces.end()) return std::nullopt;
+  return urlText(VideoAPI::thumbnailURL(*(vi + 1)));
+}
+
+std::string durationText(std::int64_t seconds) {
+  const std::int64_t s = std::max<std::int64_t>(seconds, 0);
+  char text[48];
+  if (s >= 3600) {
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(s / 3600),
+                  static_cast<long long>((s / 60) % 60), static_cast<long long>(s % 60));
+  } else {
+    std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(s / 60), static_cast<long long>(s % 60));
+  }
+  return text;
+}
+
+std::string groupedNumber(std::int64_t count, AppLanguage language) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale(std::string(languageCode(language)).c_str());
+  std::unique_ptr<icu::NumberFormat> format(icu::NumberFormat::createInstance(locale, status));
+  if (U_FAILURE(status) || !format) return std::to_string(count);
+  format->setGroupingUsed(true);
+  icu::UnicodeString text;
+  format->format(static_cast<int64_t>(count), text);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::optional<std::string> videoMetadata(const std::optional<std::string>& views,
+                                         const std::optional<std::int64_t>& count,
+                                         const std::optional<std::string>& published, AppLanguage language) {
+  std::vector<std::string> parts;
+  if (views && !views->empty()) {
+    parts.push_back(*views);
+  } else if (count) {
+    parts.push_back(L10n::t(groupedNumber(*count, language) + " 次观看", language));
+  }
+  if (published && !published->empty()) parts.push_back(*published);
+  if (parts.empty()) return std::nullopt;
+  std::string line = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) line += " \u00B7 " + parts[i];
+  return line;
+}
+
+std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage language) {
+  if (r.type == "video") {
+    if (!r.videoId || !r.title) return std::nullopt;
+    return VideoCardData{*r.videoId, *r.title, r.author, r.authorId,
+                         videoMetadata(r.viewCountText, r.viewCount, r.publishedText, language), r.lengthSeconds,
+                         watchAddress(*r.videoId)};
+  }
+  if (r.type == "channel") {
+    if (!r.authorId || !r.author) return std::nullopt;
+    std::optional<std::string> avatar;
+    if (r.authorThumbnails && !r.authorThumbnails->empty())
+      avatar = urlText(VideoAPI::imageURL(r.authorThumbnails->back().url));
+    return ChannelCardData{*r.author, *r.authorId, avatar, r.subCount, r.description, channelAddress(*r.authorId)};
+  }
+  if (r.type == "playlist") {
+    if (!r.playlistId || !r.title) return std::nullopt;
+    return PlaylistCardData{*r.title, r.author, r.videoCount, playlistThumbnailURL(r.playlistThumbnail),
+                            playlistAddress(*r.playlistId)};
+  }
+  return std::nullopt;
+}
+
+VideoCardData channelVideoCard(const NativeVideo& v, AppLanguage language) {
+  return {v.videoId,     v.title, std::nullopt, std::nullopt, videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
+          v.lengthSeconds, watchAddress(v.videoId)};
+}
+
+VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
+                                const PlaylistImportRoute& route) {
+  std::optional<std::string> author = item.author.empty() ? playlist.author : std::optional(item.author);
+  return {item.videoID, item.title, author, std::nullopt, std::nullopt, item.lengthSeconds,
+          playlistVideoAddress(item, route)};
+}
+
+int homeGridCollapsedLimit(double width, std::optional<double> adaptiveMinimum, std::optional<double> spacing) {
+  if (!adaptiveMinimum) return 2;
+  const double s = spacing.value_or(8);
+  const double fit = std::trunc((width + s) / (*adaptiveMinimum + s));
+  return 2 * std::max(1, static_cast<int>(std::clamp(fit, 0.0, 100000.0)));
+}
+
+}  // namespace Nimbrel::Pages

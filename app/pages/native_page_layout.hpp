@@ -1,0 +1,80 @@
+#pragma once
+// What the native pages draw, decided without a display: which card an item becomes and with
+// which data, the texts built from values, the addresses handed to navigation, and how many
+// items a collapsed home section shows. The GTK views only render these.
+#include "app/pages/native_page_route.hpp"
+#include "app/pages/playlist_import.hpp"
+#include "app/services/app_language.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Nimbrel::Pages {
+
+struct VideoCardData {
+  std::string videoID;
+  std::string title;
+  std::optional<std::string> author;
+  // When present and non-empty the author line opens this channel.
+  std::optional<std::string> authorID;
+  std::optional<std::string> metadata;
+  std::optional<std::int64_t> lengthSeconds;
+  // The watch page; nothing for an id that is no video id (the card then opens nothing).
+  std::optional<std::string> address;
+  bool operator==(const VideoCardData&) const = default;
+};
+
+struct ChannelCardData {
+  std::string name;
+  std::string channelID;
+  std::optional<std::string> avatarURL;
+  std::optional<std::int64_t> subscribers;
+  std::optional<std::string> description;
+  std::optional<std::string> address;
+  bool operator==(const ChannelCardData&) const = default;
+};
+
+struct PlaylistCardData {
+  std::string title;
+  std::optional<std::string> author;
+  std::optional<std::int64_t> videoCount;
+  std::optional<std::string> thumbnailURL;
+  std::optional<std::string> address;
+  bool operator==(const PlaylistCardData&) const = default;
+};
+
+using CardData = std::variant<VideoCardData, ChannelCardData, PlaylistCardData>;
+
+// The card of a search result; nothing for an unknown kind or a result lacking its fields.
+std::optional<CardData> searchCard(const NativeSearchResult& result, AppLanguage language);
+// The cards of a channel's videos: no author line, the channel's name in the context menu.
+VideoCardData channelVideoCard(const NativeVideo& video, AppLanguage language);
+// The card of a playlist row: its author, else the playlist's.
+VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
+                                const PlaylistImportRoute& route);
+
+// Local-server addresses handed to navigation; nothing when one cannot be formed.
+std::optional<std::string> watchAddress(std::string_view videoID);
+std::optional<std::string> channelAddress(std::string_view channelID);
+std::optional<std::string> playlistAddress(std::string_view playlistID);
+// The local thumbnail of the video id that follows the first path piece "vi".
+std::optional<std::string> playlistThumbnailURL(const std::optional<std::string>& text);
+
+// "1:01", "59:59", "1:00:00"; negative counts as 0.
+std::string durationText(std::int64_t seconds);
+// `count` with the language's digit grouping ("1,234", "1.234", "1 234").
+std::string groupedNumber(std::int64_t count, AppLanguage language);
+// The views text (else the grouped count followed by " 次观看", translated) and the published
+// text, joined by " · "; nothing when both are missing.
+std::optional<std::string> videoMetadata(const std::optional<std::string>& views,
+                                         const std::optional<std::int64_t>& count,
+                                         const std::optional<std::string>& published, AppLanguage language);
+
+// Items a collapsed home section shows: two rows of as many adaptive columns of `minimum`
+// (with `spacing`) as `width` holds, at least one per row; 2 for a fixed column.
+int homeGridCollapsedLimit(double width, std::optional<double> adaptiveMinimum, std::optional<double> spacing);
+
+}  // namespace Nimbrel::Pages

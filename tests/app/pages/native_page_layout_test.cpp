@@ -1,0 +1,96 @@
+// What the native pages draw for their data: cards of search results, channel videos and
+// playlist rows, the texts built from values, and the addresses they hand to navigation.
+#include "app/pages/native_page_layout.hpp"
+
+#include <gtest/gtest.h>
+
+namespace Nimbrel::Pages {
+namespace {
+
+NativeSearchResult item(std::string type) {
+  NativeSearchResult r;
+  r.type = std::move(type);
+  return r;
+}
+
+TEST(NativePageLayout, SearchResultsBecomeTheirCardsOrNothing) {
+  NativeSearchResult video = item("video");
+  video.videoId = "abcdefghijk";
+  video.title = "T";
+  video.viewCount = 1234;
+  video.publishedText = "2 days ago";
+  const auto card = std::get<VideoCardData>(*searchCard(video, AppLanguage::english));
+  EXPECT_EQ(card.metadata, "1,234 views \u00B7 2 days ago");
+  EXPECT_EQ(card.address, "http://127.0.0.1:38473/watch?v=abcdefghijk");
+  video.videoId = "short";
+  EXPECT_EQ(std::get<VideoCardData>(*searchCard(video, AppLanguage::english)).address, std::nullopt);
+  video.title.reset();
+  EXPECT_FALSE(searchCard(video, AppLanguage::english));
+
+  NativeSearchResult channel = item("channel");
+  channel.authorId = "UC1";
+  channel.author = "C";
+  EXPECT_EQ(std::get<ChannelCardData>(*searchCard(channel, AppLanguage::english)).avatarURL, std::nullopt);
+  channel.authorThumbnails = std::vector<NativeImageSource>{{"https://yt3.ggpht.com/a=s32", {}, {}},
+                                                            {"https://yt3.ggpht.com/b=s88", {}, {}},
+                                                            {"https://yt3.ggpht.com/c=s176", {}, {}}};
+  const auto channelCard = std::get<ChannelCardData>(*searchCard(channel, AppLanguage::english));
+  ASSERT_TRUE(channelCard.avatarURL);
+  EXPECT_NE(channelCard.avatarURL->find("c=s176"), std::string::npos);
+  EXPECT_EQ(channelCard.address, "http://127.0.0.1:38473/channel/UC1");
+
+  NativeSearchResult playlist = item("playlist");
+  playlist.title = "P";
+  EXPECT_FALSE(searchCard(playlist, AppLanguage::english));
+  playlist.playlistId = "PL1";
+  EXPECT_EQ(std::get<PlaylistCardData>(*searchCard(playlist, AppLanguage::english)).address,
+            "http://127.0.0.1:38473/playlist?list=PL1");
+  EXPECT_FALSE(searchCard(item("hashtag"), AppLanguage::english));
+}
+
+TEST(NativePageLayout, PlaylistThumbnailsComeFromTheVideoAfterVi) {
+  const auto local = playlistThumbnailURL(std::string("/vi/abcdefghijk/mqdefault.jpg"));
+  ASSERT_TRUE(local);
+  EXPECT_EQ(local, playlistThumbnailURL(std::string("https://i.ytimg.com/vi/abcdefghijk/hqdefault.jpg")));
+  EXPECT_NE(local->find("/vi/abcdefghijk/"), std::string::npos);
+  for (const char* none : {"/VI/abcdefghijk/x.jpg", "/a/b/vi", "not a url\x01", ""})
+    EXPECT_EQ(playlistThumbnailURL(std::string(none)), std::nullopt) << none;
+  EXPECT_EQ(playlistThumbnailURL(std::nullopt), std::nullopt);
+}
+
+TEST(NativePageLayout, TextsBuiltFromValues) {
+  for (const auto& [seconds, text] : std::vector<std::pair<std::int64_t, std::string>>{
+           {0, "0:00"}, {59, "0:59"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"},
+           {36000, "10:00:00"}, {-5, "0:00"}})
+    EXPECT_EQ(durationText(seconds), text) << seconds;
+  EXPECT_EQ(videoMetadata(std::string("5 views"), 1234, std::string("now"), AppLanguage::english), "5 views \u00B7 now");
+  EXPECT_EQ(videoMetadata(std::string(""), 1234, std::nullopt, AppLanguage::english), "1,234 views");
+  EXPECT_EQ(videoMetadata(std::nullopt, std::nullopt, std::string("now"), AppLanguage::english), "now");
+  EXPECT_EQ(videoMetadata(std::nullopt, std::nullopt, std::nullopt, AppLanguage::english), std::nullopt);
+}
+
+TEST(NativePageLayout, PlaylistRowsTakeThePlaylistsAuthorWhenTheirsIsEmpty) {
+  PlaylistImport playlist;
+  playlist.author = "Owner";
+  const PlaylistImportRoute route{PlaylistKind::playlist, "PL1", std::nullopt};
+  PlaylistVideoItem row{"abcdefghijk", "T", "", 4, 30, 4};
+  EXPECT_EQ(playlistVideoCard(row, playlist, route).author, "Owner");
+  playlist.author.reset();
+  EXPECT_EQ(playlistVideoCard(row, playlist, route).author, std::nullopt);
+  row.author = "Someone";
+  EXPECT_EQ(playlistVideoCard(row, playlist, route).author, "Someone");
+  EXPECT_EQ(playlistVideoCard(row, playlist, route).address,
+            "http://127.0.0.1:38473/watch?v=abcdefghijk&list=PL1&index=4");
+  EXPECT_EQ(channelVideoCard(NativeVideo{"abcdefghijk", "T", "A", "UC", {}, {}, {}, {}, 5}, AppLanguage::english).author,
+            std::nullopt);
+}
+
+TEST(NativePageLayout, CollapsedHomeSectionsShowTwoRows) {
+  for (const auto& [width, limit] : std::vector<std::pair<double, int>>{{0, 2}, {209, 2}, {210, 4}, {1000, 16}})
+    EXPECT_EQ(homeGridCollapsedLimit(width, 96, 18), limit) << width;
+  EXPECT_EQ(homeGridCollapsedLimit(1000, std::nullopt, 18), 2);
+  EXPECT_EQ(homeGridCollapsedLimit(208, 96, std::nullopt), 4);
+}
+
+}  // namespace
+}  // namespace Nimbrel::Pages

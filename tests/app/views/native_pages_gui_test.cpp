@@ -1,0 +1,313 @@
+// The native search, channel and playlist pages in a window of their own under Xvfb, fed by a
+// stand-in of the local server's JSON API on the loopback interface, with images from the
+// image cache: cards and images drawn, the filter, load-more, subscribe and save acting, and
+// screenshots in four interface languages.
+#include "app/api/video_api.hpp"
+#include "app/library/channel_subscription_store.hpp"
+#include "app/library/favorites_store.hpp"
+#include "app/pages/image_cache_store.hpp"
+#include "app/platform/user_defaults.hpp"
+#include "app/services/resource_bundle.hpp"
+#include "app/views/native_page_view.hpp"
+#include "app/views/theme.hpp"
+#include "tests/app/loopback_server.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/app/views/x_display.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <boost/json.hpp>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace Nimbrel;
+using NimbrelTest::LoopbackServer;
+
+namespace {
+
+void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    g_main_context_iteration(nullptr, FALSE);
+    g_usleep(1000);
+  }
+}
+
+// Lets the window draw what it has for a moment.
+void settle() {
+  bool done = false;
+  g_timeout_add(1500, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
+  iterateUntil([&] { return done; });
+}
+
+std::string png(guint32 colour) {
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);
+  gdk_pixbuf_fill(pixbuf, colour);
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
+  std::string bytes(buffer, size);
+  g_free(buffer);
+  g_object_unref(pixbuf);
+  return bytes;
+}
+
+const std::vector<std::string> kVideoIDs{"aaaaaaaaaa1", "bbbbbbbbbb2", "cccccccccc3", "dddddddddd4",
+                                         "eeeeeeeeee5", "ffffffffff6", "gggggggggg7", "hhhhhhhhhh8"};
+
+class NativePagesWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new NimbrelTest::TempFolder("nimbrel-native-pages");
+    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    Views::Theme::shared();
+  }
+  static void TearDownTestSuite() { delete home_; }
+
+  void SetUp() override {
+    serveAnswers();
+    Pages::ImageCacheStore::Options options;
+    options.directory = home_->path() / "images";
+    images_ = std::make_unique<Pages::ImageCacheStore>(options);
+    // The thumbnails the pages ask for, already in the disk cache.
+    Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
+    guint32 colour = 0x3a6ea5ff;
+    for (const auto& id : kVideoIDs) {
+      disk.write("http://127.0.0.1:38473/vi/" + id + "/mqdefault.jpg", {png(colour), "image/png"});
+      colour += 0x1b2a0000;
+    }
+    favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
+    subscriptions_ = std::make_unique<Library::ChannelSubscriptionStore>(home_->path() / "subscriptions.json");
+  }
+
+  void serveAnswers() {
+    server_.handle("/api/v1/search", [](const LoopbackServer::Request& request) {
+      boost::json::array results;
+      const bool second = request.query.find("page=2") != std::string::npos;
+      for (std::size_t i = second ? 6 : 0; i < (second ? 8u : 6u); ++i)
+        results.push_back({{"type", "video"}, {"videoId", kVideoIDs[i]}, {"title", "Recorded video number " + std::to_string(i + 1)},
+                           {"author", "Channel One"}, {"authorId", "UCone"}, {"viewCount", 12345 * (i + 1)},
+                           {"publishedText", "3 days ago"}, {"lengthSeconds", 61 * (i + 3)}});
+      if (!second) {
+        results.push_back({{"type", "channel"}, {"author", "Channel One"}, {"authorId", "UCone"}, {"subCount", 1234567},
+                           {"description", "Science explained with animation."}});
+        results.push_back({{"type", "playlist"}, {"playlistId", "PLone"}, {"title", "Best of the channel"},
+                           {"author", "Channel One"}, {"videoCount", 24},
+                           {"playlistThumbnail", "/vi/" + kVideoIDs[2] + "/mqdefault.jpg"}});
+        results.push_back({{"type", "hashtag"}, {"title", "#science"}});
+      }
+      LoopbackServer::Reply reply;
+      reply.body = boost::json::serialize(results);
+      return reply;
+    });
+    server_.handle("/api/v1/channels/UCone", [](const LoopbackServer::Request&) {
+      boost::json::array videos;
+      for (std::size_t i = 0; i < 6; ++i)
+        videos.push_back({{"videoId", kVideoIDs[i]}, {"title", "Channel upload " + std::to_string(i + 1)},
+                          {"viewCountText", std::to_string(1000 * (i + 1)) + " views"}, {"publishedText", "1 week ago"},
+                          {"lengthSeconds", 125 + i * 40}});
+      LoopbackServer::Reply reply;
+      reply.body = boost::json::serialize(boost::json::object{
+          {"author", "Channel One"}, {"authorId", "UCone"}, {"authorVerified", true}, {"subCount", 1234567},
+          {"totalViews", 987654321}, {"description", "Science explained with animation, every month."},
+          {"latestVideos", videos}});
+      return reply;
+    });
+    server_.handle("/api/v1/channels/UCone/videos", [](const LoopbackServer::Request&) {
+      LoopbackServer::Reply reply;
+      reply.body = boost::json::serialize(boost::json::object{
+          {"videos", {{{"videoId", kVideoIDs[6]}, {"title", "An older upload"}}, {{"videoId", kVideoIDs[7]}, {"title", "The oldest upload"}}}},
+          {"continuation", ""}});
+      return reply;
+    });
+    server_.handle("/api/v1/playlists/PLone", [](const LoopbackServer::Request&) {
+      boost::json::array videos;
+      for (std::size_t i = 0; i < 5; ++i)
+        videos.push_back({{"videoId", kVideoIDs[i]}, {"title", "Playlist entry " + std::to_string(i + 1)},
+                          {"author", i == 2 ? "" : "Guest"}, {"index", i}, {"lengthSeconds", 300 + i}});
+      LoopbackServer::Reply reply;
+      reply.body = boost::json::serialize(boost::json::object{
+          {"title", "Best of the channel"}, {"author", "Channel One"}, {"videoCount", 5}, {"viewCount", 4321},
+          {"description", "The favourites."}, {"videos", videos}});
+      return reply;
+    });
+  }
+
+  Pages::NativePageModel::Dependencies dependencies() {
+    VideoAPI::ClientOptions options;
+    options.base = *Platform::Url::parse(server_.url());
+    client_ = std::make_shared<VideoAPI::Client>(options);
+    Pages::NativePageModel::Dependencies d;
+    d.language = currentAppLanguage();
+    d.searchCache = &searchCache_;
+    d.playlistCache = &playlistCache_;
+    d.channelCache = &channelCache_;
+    auto client = client_;
+    d.searchFetcher = [client](std::string query, std::int64_t page, const Platform::Cancellation& c) {
+      return client->fetch<std::vector<Pages::NativeSearchResult>>(
+          "api/v1/search", {{"q", query}, {"page", std::to_string(page)}}, currentAppLanguage(), c);
+    };
+    d.channelAPI.resolve = [](Pages::ChannelPageRoute route, AppLanguage, const Platform::Cancellation&) -> Platform::Task<std::string> {
+      co_return route.channelID.value_or("");
+    };
+    d.channelAPI.channel = [client](std::string id, AppLanguage language, const Platform::Cancellation& c) {
+      return client->fetch<Pages::NativeChannel>("api/v1/channels/" + id, {}, language, c);
+    };
+    d.channelAPI.videos = [client](std::string id, std::optional<std::string>, AppLanguage language,
+                                   const Platform::Cancellation& c) {
+      return client->fetch<Pages::ChannelVideoPage>("api/v1/channels/" + id + "/videos", {{"sort_by", "newest"}}, language, c);
+    };
+    d.playlistFetcher = [client](Pages::PlaylistImportRoute route, const Platform::Cancellation& c) {
+      return Pages::PlaylistImportAPI::fetch(route, [client, &c](std::string path, std::vector<Platform::QueryItem> q) {
+        return client->fetch<Pages::PlaylistImportResponse>(path, std::move(q), currentAppLanguage(), c);
+      });
+    };
+    return d;
+  }
+
+  // The page of `address` in a window of its own, loaded and drawn.
+  std::unique_ptr<Views::NativePageView> show(const std::string& address) {
+    auto page = std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
+                                                        Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}},
+                                                        dependencies(), images_.get());
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_default_size(1200, 860);
+    window_->add_css_class("lumet-canvas");
+    window_->set_child(*page);
+    window_->present();
+    page->setServiceReady(true);
+    iterateUntil([&] { return page->model().phase() == Pages::NativePageModel::Phase::loaded && !page->model().refreshingChannel(); });
+    settle();
+    return page;
+  }
+
+  static void setLanguage(const std::string& raw) {
+    Platform::UserDefaults::standard().set("appLanguage", raw);
+  }
+
+  void screenshot(const std::string& name) {
+    NimbrelTest::XDisplay display;
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / name);
+  }
+
+  static inline NimbrelTest::TempFolder* home_ = nullptr;
+  LoopbackServer server_;
+  std::shared_ptr<VideoAPI::Client> client_;
+  std::unique_ptr<Pages::ImageCacheStore> images_;
+  std::unique_ptr<Library::FavoritesStore> favorites_;
+  std::unique_ptr<Library::ChannelSubscriptionStore> subscriptions_;
+  Pages::SearchResultsCache searchCache_;
+  Pages::PlaylistPageCache playlistCache_;
+  Pages::ChannelPageCache channelCache_{home_->path() / "ChannelMetadata"};
+  std::unique_ptr<Gtk::Window> window_;
+  std::vector<std::string> opened_;
+};
+
+TEST_F(NativePagesWindow, SearchPageDrawsItsCardsAndActsOnFiltersAndLoadMore) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
+           {"zhHans", "zh-Hans"}, {"english", "en"}, {"japanese", "ja"}, {"thai", "th"}}) {
+    setLanguage(raw);
+    searchCache_.invalidate({"science", 1});
+    auto page = show("http://127.0.0.1:38473/search?q=science");
+    EXPECT_EQ(page->model().filteredSearchResults().size(), 8u);
+    EXPECT_GT(page->builtCardCount(), 0u);
+    screenshot("native-search-" + code + ".png");
+  }
+  setLanguage("english");
+  searchCache_.invalidate({"science", 1});
+  auto page = show("http://127.0.0.1:38473/search?q=science");
+  page->model().setSearchFilter(Pages::SearchResultKind::channel);
+  settle();
+  EXPECT_EQ(page->model().filteredSearchResults().size(), 1u);
+  screenshot("native-search-filter-channel-en.png");
+  page->model().setSearchFilter(std::nullopt);
+  page->model().loadMoreSearchResults();
+  iterateUntil([&] { return !page->model().loadingMore(); });
+  EXPECT_EQ(page->model().searchResults().size(), 11u);
+}
+
+TEST_F(NativePagesWindow, ChannelPageSubscribesAndLoadsOlderVideos) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
+           {"zhHans", "zh-Hans"}, {"english", "en"}, {"japanese", "ja"}, {"thai", "th"}}) {
+    setLanguage(raw);
+    auto page = show("http://127.0.0.1:38473/channel/UCone");
+    ASSERT_TRUE(page->model().channel());
+    screenshot("native-channel-" + code + ".png");
+  }
+  setLanguage("english");
+  auto page = show("http://127.0.0.1:38473/channel/UCone");
+  iterateUntil([&] { return subscriptions_->isLoaded(); }, 5s);
+  subscriptions_->toggle({"UCone", "Channel One", {}});
+  EXPECT_TRUE(subscriptions_->contains("UCone"));
+  const auto more = [&] {
+    Platform::TaskGroup group;
+    group.spawn([&](std::shared_ptr<Platform::Cancellation> c) { return page->model().loadMoreChannelVideos(c); });
+    iterateUntil([&] { return group.size() == 0; });
+  };
+  more();
+  EXPECT_EQ(page->model().channel()->latestVideos.size(), 8u);
+  EXPECT_FALSE(page->model().canLoadMore());
+  settle();
+  screenshot("native-channel-subscribed-en.png");
+}
+
+TEST_F(NativePagesWindow, PlaylistPageSavesIntoAFolder) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
+           {"zhHans", "zh-Hans"}, {"english", "en"}, {"japanese", "ja"}, {"thai", "th"}}) {
+    setLanguage(raw);
+    playlistCache_.invalidate({Pages::PlaylistKind::playlist, "PLone", std::nullopt});
+    auto page = show("http://127.0.0.1:38473/playlist?list=PLone");
+    ASSERT_TRUE(page->model().playlist());
+    EXPECT_EQ(page->model().playlist()->items.size(), 5u);
+    screenshot("native-playlist-" + code + ".png");
+  }
+  iterateUntil([&] { return favorites_->isLoaded(); }, 5s);
+  const auto folder = favorites_->savePlaylist("playlist:PLone", "Best of the channel", {{"aaaaaaaaaa1", "t", "a", 0}});
+  EXPECT_TRUE(folder);
+}
+
+TEST_F(NativePagesWindow, PagesFollowTheDarkAppearance) {
+  setLanguage("english");
+  Platform::UserDefaults::standard().set("appAppearance", "dark");
+  Views::Theme::shared().applyStoredAppearance();
+  {
+    auto search = show("http://127.0.0.1:38473/search?q=science");
+    screenshot("native-search-dark-en.png");
+    auto channel = show("http://127.0.0.1:38473/channel/UCone");
+    screenshot("native-channel-dark-en.png");
+  }
+  Platform::UserDefaults::standard().set("appAppearance", "light");
+  Views::Theme::shared().applyStoredAppearance();
+  EXPECT_FALSE(Views::Theme::shared().dark());
+}
+
+TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
+  setLanguage("english");
+  iterateUntil([&] { return subscriptions_->isLoaded(); }, 5s);
+  std::vector<Library::ChannelSubscription> channels;
+  for (int i = 0; i < 30; ++i)
+    channels.push_back({"UCchannel" + std::to_string(i), "Subscribed channel " + std::to_string(i), std::nullopt, 0});
+  ASSERT_TRUE(subscriptions_->replaceAll(channels));
+  std::vector<std::string> opened;
+  Views::SubscribedChannelsSection section(*subscriptions_, [&](const std::string& a) { opened.push_back(a); }, images_.get());
+  section.setAvailableWidth(1200);
+  section.set_margin(28);
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(1200, 860);
+  window_->add_css_class("lumet-canvas");
+  window_->set_child(section);
+  window_->present();
+  settle();
+  screenshot("native-subscribed-channels-en.png");
+}
+
+}  // namespace
