@@ -15,7 +15,6 @@ void SidebarShortcutHintController::setCommandHeld(bool held, const std::functio
   const std::int64_t scheduled = generation_;
   pendingShow_ = timers_.after(kShowDelay, [this, scheduled, allowsHints] {
     if (generation_ != scheduled || !isCommandHeld_ || !allowsHints()) return;
-    pendingShow_ = {};
     setVisible(true);
   });
 }

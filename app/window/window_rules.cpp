@@ -4,6 +4,7 @@
 #include "app/routing/url_routing.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace Nimbrel::Window {
@@ -83,13 +84,6 @@ std::string mappedLegacy(const std::string& hex) {
   return found == legacy.end() ? hex : found->second;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 }  // namespace
 
 std::optional<FolderColor> folderColor(const std::optional<std::string>& colorHex) {
@@ -101,11 +95,8 @@ std::optional<FolderColor> folderColor(const std::optional<std::string>& colorHe
   std::string_view digits(hex.data() + 1, 6);
   if (digits.front() == '+') digits.remove_prefix(1);
   unsigned value = 0;
-  for (const char c : digits) {
-    const int digit = hexDigit(c);
-    if (digit < 0) return std::nullopt;
-    value = value * 16 + static_cast<unsigned>(digit);
-  }
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value, 16);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
   return FolderColor{((value >> 16) & 0xFF) / 255.0, ((value >> 8) & 0xFF) / 255.0, (value & 0xFF) / 255.0};
 }
 

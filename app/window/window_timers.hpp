@@ -8,12 +8,23 @@
 
 namespace Nimbrel::Window {
 
-// A scheduled callback; cancelling it (or dropping every copy of the token) stops it before
+// A scheduled callback, owned by its token: cancelling or destroying the token stops it before
 // it runs again. A default token holds nothing.
 class TimerToken {
  public:
   TimerToken() = default;
   explicit TimerToken(std::shared_ptr<bool> alive) : alive_(std::move(alive)) {}
+  TimerToken(TimerToken&& other) noexcept = default;
+  TimerToken& operator=(TimerToken&& other) noexcept {
+    if (this != &other) {
+      cancel();
+      alive_ = std::move(other.alive_);
+    }
+    return *this;
+  }
+  TimerToken(const TimerToken&) = delete;
+  TimerToken& operator=(const TimerToken&) = delete;
+  ~TimerToken() { cancel(); }
   void cancel() {
     if (alive_) *alive_ = false;
     alive_.reset();

@@ -1,3 +1,4 @@
+#include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,18 @@ TEST(SidebarRules, FolderColoursAndIcons) {
   EXPECT_EQ(folderIconName(std::nullopt, "  Watch Later \n"), "clock");
   EXPECT_EQ(folderIconName(std::nullopt, "Favorites"), "star");
   EXPECT_EQ(folderIconName(std::string("rss"), "Favorites"), "rss");
+}
+
+TEST(SidebarRules, FolderDragPayloads) {
+  const std::string id = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
+  EXPECT_EQ(encodeFolderDragPayload(id), R"({"folderID":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9"})");
+  EXPECT_EQ(decodeFolderDragPayload(encodeFolderDragPayload(id)), id);
+  EXPECT_EQ(decodeFolderDragPayload(R"({ "other": 1, "folderID": "0a1b2c3d-4e5f-6071-8293-a4b5c6d7e8f9" })"), id);
+  for (const char* bad : {"", "[]", R"({"folderID":1})", R"({"folderID":"not-a-uuid"})",
+                          R"({"folderID":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9X"})", R"({"id":"x"})",
+                          R"({"folderID":"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9")"})
+    EXPECT_EQ(decodeFolderDragPayload(bad), std::nullopt) << bad;
+  EXPECT_EQ(decodeFolderDragPayload(std::string(5000, ' ') + encodeFolderDragPayload(id)), std::nullopt);
 }
 
 TEST(PanelRules, ListHeightAndGridLimit) {
