@@ -113,7 +113,8 @@ button.settings-primary:disabled { background: @lumet_brand; opacity: 0.4; }
 }
 .toolbar-icon-button:hover { background: @lumet_tint; }
 .toolbar-icon-button:active { transform: scale(0.96); }
-.toolbar-icon-button:disabled { background: transparent; opacity: 0.42; }
+.toolbar-icon-button.disabled, .toolbar-icon-button.disabled:hover { background: transparent; opacity: 0.42; }
+.toolbar-icon-button.disabled:active { transform: none; }
 .unread-dot { min-width: 8px; min-height: 8px; border-radius: 4px; background: @lumet_brand; }
 .toolbar-search {
   min-height: 34px; padding: 0 13px; border-radius: 18px; background: @lumet_sidebar;
@@ -126,8 +127,9 @@ button.settings-primary:disabled { background: @lumet_brand; opacity: 0.4; }
 }
 popover.toolbar-tooltip > contents {
   background: alpha(@lumet_ink, 0.96); color: @lumet_body_on_dark; border-radius: 8px;
-  padding: 6px 9px; box-shadow: 0 2px 8px alpha(black, 0.25);
+  padding: 6px 9px; box-shadow: none;
 }
+popover.toolbar-tooltip, popover.notifications-panel { background: transparent; box-shadow: none; }
 .toolbar-tooltip-label { font-size: 11px; font-weight: 500; color: @lumet_body_on_dark; }
 .toolbar-tooltip-key {
   font-size: 9px; font-weight: 500; min-width: 16px; min-height: 16px; padding: 0 4px;
@@ -157,7 +159,7 @@ popover.toolbar-tooltip > contents {
 .empty-state { color: @lumet_subtle; font-size: 13px; }
 .notifications-panel > contents {
   background: @lumet_canvas; border-radius: 16px; border: 1px solid @lumet_line; padding: 0;
-  box-shadow: 0 8px 18px alpha(@lumet_surface_black, 0.12);
+  box-shadow: none;
 }
 .notification-row {
   border-radius: 8px; border: none; box-shadow: none; background: transparent; padding: 9px 10px;

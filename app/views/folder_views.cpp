@@ -112,6 +112,7 @@ struct FavoritesSidebar::Rows {
   void confirmDelete(const FavoriteFolder& folder);
   void edit(std::optional<FavoriteFolder> folder) {
     const bool creating = !folder;
+    context.trace(creating ? "folder-sheet new" : "folder-sheet edit");
     presentFolderNameSheet(context.window, context.favorites, std::move(folder), [this, creating](const std::string& id) {
       if (creating) context.model.selectFolder(id);
     });
@@ -600,7 +601,7 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
     tile->add_css_class("style-tile");
     tile->set_child(*Gtk::make_managed<LumetIcon>(option.id, 18));
     tile->set_tooltip_text(option.title);
-    setAccessibleLabel(*tile, L10n::t("图标：") + option.title);
+    setAccessibleLabel(*tile, option.title);
     const std::string id = option.id;
     tile->signal_clicked().connect([&s, id] {
       s.icon = id;
@@ -624,7 +625,7 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
     auto* swatch = Gtk::make_managed<Swatch>(rgb, option.usesDarkCheckmark);
     button->set_child(*swatch);
     button->set_tooltip_text(option.title);
-    setAccessibleLabel(*button, L10n::t("颜色：") + option.title);
+    setAccessibleLabel(*button, option.title);
     const std::string hex = option.hex;
     button->signal_clicked().connect([&s, hex] {
       s.color = hex;
@@ -654,6 +655,7 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
   s.name.signal_activate().connect([&s] { s.submit(); });
   s.storeChanged = favorites.changed.connect([&s] { s.refresh(); });
   window.set_child(*column);
+  window.set_default_widget(s.save);
   s.refresh();
   window.present();
   s.name.grab_focus();

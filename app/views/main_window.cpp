@@ -58,7 +58,7 @@ struct MainWindow::Parts {
         hints(timers),
         context{services, favorites, subscriptions, notifications, history, model, hints, minuteTick, window,
                 std::move(settings), t ? std::move(t) : [](const std::string&) {}},
-        tooltips(headerBar) {}
+        tooltips(headerBar, context.trace) {}
 
   LocalServiceManager& services;
   Library::FavoritesStore favorites;
@@ -227,7 +227,11 @@ struct MainWindow::Parts {
     if (!video) return;
     std::string title = video->id;
     if (const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(webView)); t && *t) title = t;
-    context.trace("picker " + video->id);
+    std::string ticked;
+    for (const auto& f : favorites.folders())
+      for (const auto& v : f.videos)
+        if (v.id == video->id) ticked += " " + f.name;
+    context.trace("picker " + video->id + " ticked" + ticked);
     presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, "", Library::now()});
   }
 
@@ -318,8 +322,8 @@ struct MainWindow::Parts {
 
   void updateToolbar() {
     const auto state = services.state().stateCase();
-    backButton.set_sensitive(model.navigation().canStepBackward());
-    forwardButton.set_sensitive(model.navigation().canStepForward());
+    backButton.setEnabled(model.navigation().canStepBackward());
+    forwardButton.setEnabled(model.navigation().canStepForward());
     sidebarButton.setTexts(L10n::t(model.sidebarExpanded() ? "收起侧栏" : "展开侧栏"), "Ctrl+B");
     const std::string measured = model.query().empty() ? L10n::t(Window::toolbarSearchPrompt(state)) : model.query();
     int textWidth = 0, textHeight = 0;
@@ -394,13 +398,13 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   p.menuButton.set_menu_model(Glib::wrap(static_cast<GMenuModel*>(menu), true));
 
   // Toolbar.
-  p.sidebarButton.signal_clicked().connect([&p] { p.model.toggleSidebar(); });
-  p.backButton.signal_clicked().connect([&p] { p.model.goBack(); });
-  p.forwardButton.signal_clicked().connect([&p] { p.model.goForward(); });
-  p.homeButton.signal_clicked().connect([&p] { p.model.goHome(); });
-  p.refreshButton.signal_clicked().connect([&p] { p.model.refreshCurrentPage(); });
-  p.bellButton.signal_clicked().connect([&p] { p.toggleChannelNotifications(); });
-  p.helpButton.signal_clicked().connect([&p] {
+  p.sidebarButton.onClick([&p] { p.model.toggleSidebar(); });
+  p.backButton.onClick([&p] { p.model.goBack(); });
+  p.forwardButton.onClick([&p] { p.model.goForward(); });
+  p.homeButton.onClick([&p] { p.model.goHome(); });
+  p.refreshButton.onClick([&p] { p.model.refreshCurrentPage(); });
+  p.bellButton.onClick([&p] { p.toggleChannelNotifications(); });
+  p.helpButton.onClick([&p] {
     p.tooltips.hide();
     p.model.setShowsChannelNotifications(false);
     p.context.openSettings();

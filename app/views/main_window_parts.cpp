@@ -31,7 +31,8 @@ std::string videoCountText(std::size_t count) { return L10n::t(std::to_string(co
 
 // Tooltip ---------------------------------------------------------------------------------
 
-ToolbarTooltipController::ToolbarTooltipController(Gtk::Widget& host) : host_(host) {
+ToolbarTooltipController::ToolbarTooltipController(Gtk::Widget& host, std::function<void(const std::string&)> trace)
+    : host_(host), trace_(std::move(trace)) {
   popover_.add_css_class("toolbar-tooltip");
   popover_.set_has_arrow(false);
   popover_.set_autohide(false);
@@ -70,6 +71,7 @@ void ToolbarTooltipController::show(const std::string& label, const std::string&
   const Gdk::Rectangle point(static_cast<int>(origin.x + width / 2.0), static_cast<int>(origin.y), 1, 1);
   popover_.set_pointing_to(point);
   popover_.popup();
+  trace_("tooltip " + label);
 }
 
 void ToolbarTooltipController::hide(Gtk::Widget* source) {
@@ -95,6 +97,21 @@ ToolbarIconButton::ToolbarIconButton(const std::string& icon, ToolbarTooltipCont
   });
   add_controller(motion);
   signal_unmap().connect([this] { tooltips_.hide(this); });
+}
+
+void ToolbarIconButton::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (enabled)
+    remove_css_class("disabled");
+  else
+    add_css_class("disabled");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
+}
+
+void ToolbarIconButton::onClick(std::function<void()> action) {
+  signal_clicked().connect([this, action = std::move(action)] {
+    if (enabled_) action();
+  });
 }
 
 void ToolbarIconButton::setTexts(const std::string& label, const std::string& shortcut) {
@@ -165,16 +182,16 @@ class VideoCard : public Gtk::Box {
     set_margin_end(18);
     auto click = Gtk::GestureClick::create();
     click->signal_released().connect([this](int, double, double) {
-      if (open_) open_();
+      if (const auto open = open_) open();
     });
     thumb_.add_controller(click);
     auto titleClick = Gtk::GestureClick::create();
     titleClick->signal_released().connect([this](int, double, double) {
-      if (open_) open_();
+      if (const auto open = open_) open();
     });
     title_.add_controller(titleClick);
     remove_.signal_clicked().connect([this] {
-      if (remove_action_) remove_action_();
+      if (const auto remove = remove_action_) remove();
     });
   }
 
@@ -602,7 +619,8 @@ class NotificationRow : public Gtk::Button {
     row->append(column_);
     set_child(*row);
     signal_clicked().connect([this] {
-      if (action_) action_();
+      // The action may rebind this row; it runs from a copy.
+      if (const auto action = action_) action();
     });
   }
 

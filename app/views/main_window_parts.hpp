@@ -51,7 +51,7 @@ struct WindowContext {
 // One floating tooltip for every toolbar button of a window, shown at once on hover.
 class ToolbarTooltipController {
  public:
-  explicit ToolbarTooltipController(Gtk::Widget& host);
+  ToolbarTooltipController(Gtk::Widget& host, std::function<void(const std::string&)> trace);
   ~ToolbarTooltipController();
   void show(const std::string& label, const std::string& shortcut, Gtk::Widget& source);
   // Hides when `source` is the current source; with none, always.
@@ -60,6 +60,7 @@ class ToolbarTooltipController {
 
  private:
   Gtk::Widget& host_;
+  std::function<void(const std::string&)> trace_;
   Gtk::Popover popover_;
   Gtk::Box row_{Gtk::Orientation::HORIZONTAL, 5};
   Gtk::Label label_;
@@ -73,9 +74,14 @@ class ToolbarIconButton : public Gtk::Button {
   ToolbarIconButton(const std::string& icon, ToolbarTooltipController& tooltips);
   // A changed label shows at once in a tooltip that is showing for this button.
   void setTexts(const std::string& label, const std::string& shortcut);
+  // A disabled button is dimmed and ignores clicks but still shows its tooltip.
+  void setEnabled(bool enabled);
+  // Runs `action` on a click while the button is enabled.
+  void onClick(std::function<void()> action);
 
  private:
   ToolbarTooltipController& tooltips_;
+  bool enabled_ = true;
   LumetIcon icon_;
   std::string label_, shortcut_;
   bool hovered_ = false;
