@@ -149,9 +149,12 @@ namespace {
 
 // One card: thumbnail placeholder, title and a line of author and relative time; the time
 // follows the window's minute tick while the card is bound.
+std::size_t cardsMade = 0;
+
 class VideoCard : public Gtk::Box {
  public:
   VideoCard() : Gtk::Box(Gtk::Orientation::VERTICAL, 8), play_("play", 22) {
+    ++cardsMade;
     thumb_.add_css_class("video-thumb");
     thumb_.set_size_request(220, 124);
     play_.set_halign(Gtk::Align::CENTER);
@@ -266,6 +269,17 @@ Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::Lis
 
 struct FolderPage::Content {
   WindowContext& context;
+  sigc::connection cardsReport;
+  // Tells the trace how many cards the window has made so far, once the page has settled.
+  void reportCards() {
+    cardsReport.disconnect();
+    cardsReport = Glib::signal_timeout().connect(
+        [this] {
+          context.trace("cards " + std::to_string(cardsMade));
+          return false;
+        },
+        500);
+  }
   std::vector<sigc::connection> connections;
   ~Content() {
     for (auto& c : connections) c.disconnect();
@@ -349,6 +363,7 @@ FolderPage::FolderPage(WindowContext& context)
       context, c.videos, [&c](const CardItem& item) { c.context.model.openSavedVideo(item.id); },
       [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); });
   c.scroller.set_child(grid);
+  c.scroller.get_vadjustment()->signal_value_changed().connect([&c] { c.reportCards(); });
   c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   c.scroller.set_vexpand(true);
   c.body.add(c.error, "error");
@@ -360,7 +375,10 @@ FolderPage::FolderPage(WindowContext& context)
   refreshTexts();
 }
 
-FolderPage::~FolderPage() { content_->videos->remove_all(); }
+FolderPage::~FolderPage() {
+  content_->cardsReport.disconnect();
+  content_->videos->remove_all();
+}
 
 void FolderPage::showFolder(const std::string& folderID) {
   Content& c = *content_;
@@ -371,6 +389,7 @@ void FolderPage::showFolder(const std::string& folderID) {
     c.scroller.get_vadjustment()->set_value(0);
   }
   c.refresh();
+  c.reportCards();
 }
 
 void FolderPage::refreshTexts() {
