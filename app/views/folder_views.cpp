@@ -576,7 +576,9 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
   FolderSheet& s = *sheet;
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
   column->add_css_class("sheet");
-  column->append(sheetLabel(L10n::t(s.folder ? "编辑收藏夹" : "新建收藏夹"), "section-title"));
+  const std::string title = L10n::t(s.folder ? "编辑收藏夹" : "新建收藏夹");
+  window.set_title(title);
+  column->append(sheetLabel(title, "section-title"));
   styleLumetInput(s.name);
   s.name.set_placeholder_text(L10n::t("收藏夹名称"));
   if (s.folder) {
@@ -725,6 +727,7 @@ void presentFavoritePicker(Gtk::Window& parent, Library::FavoritesStore& favorit
       if (v.id == p.video.id) p.selection.insert(folder.id);
   auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
   column->add_css_class("sheet");
+  window.set_title(L10n::t("保存到收藏夹"));
   column->append(sheetLabel(L10n::t("保存到收藏夹"), "section-title"));
   column->append(sheetLabel(p.video.title, "lumet-caption"));
   auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();

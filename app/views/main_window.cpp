@@ -180,6 +180,21 @@ struct MainWindow::Parts {
   }
   bool hasVideoDetail() const { return shownVideo().has_value(); }
 
+  // A key of the app menu's commands is left to the menu, whose command then reaches the window
+  // as its notice: each key acts once.
+  bool isMenuAccelerator(guint keyval, Gdk::ModifierType state) const {
+    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(const_cast<GtkApplicationWindow*>(window.gobj())));
+    if (!application) return false;
+    const auto mods = static_cast<GdkModifierType>(state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                                            Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK));
+    gchar* accel = gtk_accelerator_name(gdk_keyval_to_lower(keyval), mods);
+    gchar** actions = gtk_application_get_actions_for_accel(application, accel);
+    const bool found = actions && actions[0];
+    g_strfreev(actions);
+    g_free(accel);
+    return found;
+  }
+
   bool textHasFocus() const {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window.gobj())));
     return focus && (GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_EDITABLE(focus));
@@ -513,7 +528,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
       [&p](guint keyval, guint keycode, Gdk::ModifierType state) {
         const Window::KeyPress press = p.keyPress(keyval, keycode, state);
         const auto action = Window::shortcutAction(press, p.hasVideoDetail());
-        if (!action) return false;
+        if (!action || p.isMenuAccelerator(keyval, state)) return false;
         p.handle(*action);
         return true;
       },

@@ -123,8 +123,8 @@ TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
     std::string notice;
   };
   const Key keys[] = {{XK_l, false, "Tessary.focusLocation"}, {XK_k, false, "Tessary.focusLocation"},
-                      {XK_f, false, "Tessary.focusLocation"}, {XK_n, false, "Tessary.newFavoriteFolder"},
-                      {XK_h, true, "Tessary.goHome"},         {XK_b, false, "Tessary.toggleSidebar"}};
+                      {XK_f, false, "Tessary.focusLocation"}, {XK_h, true, "Tessary.goHome"},
+                      {XK_b, false, "Tessary.toggleSidebar"}};
   std::map<std::string, std::size_t> expected;
   for (const Key& key : keys) {
     display_.typeKey(window, key.keysym, true, key.shift);
@@ -136,6 +136,15 @@ TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
   display_.typeKey(window, XK_h, true, false);
   display_.typeKey(window, XK_b, true, false);
   EXPECT_TRUE(app.waitForCount("notice Tessary.toggleSidebar\n", 2)) << app.output();
+  // Ctrl+N last: the new-folder sheet it opens takes the keys after it.
+  display_.typeKey(window, XK_n, true, false);
+  expected["notice Tessary.newFavoriteFolder\n"] = 1;
+  EXPECT_TRUE(app.waitForCount("notice Tessary.newFavoriteFolder\n", 1)) << app.output();
+  std::optional<NimbrelTest::WindowGeometry> sheet;
+  for (int i = 0; i < 200 && !(sheet = display_.windowOf(app.pid(), "新建收藏夹")); ++i)
+    app.child().wait_for_output("\x01never\x01", 50ms);
+  ASSERT_TRUE(sheet) << app.output();
+  display_.requestClose(*sheet);
   for (const auto& [line, count] : expected)
     EXPECT_EQ(app.count(line), line.find("toggleSidebar") != std::string::npos ? 2 : count) << line;
   EXPECT_EQ(app.count("notice "), 7u) << app.output();
@@ -219,8 +228,11 @@ TEST_F(Shell, ANotificationClickWithAValidIdStoresItAndPostsOnce) {
   click("abcdefghijk");
   ASSERT_TRUE(app.waitForCount("notice Tessary.openChannelUpdateVideo\n", 2)) << app.output();
   EXPECT_EQ(app.count("notice Tessary.openChannelUpdateVideo\n"), 2u);
+  // The main window takes each stored id, opens its video (the last one waited for the local
+  // services) and removes it from the settings.
+  EXPECT_TRUE(app.waitFor("show page http://127.0.0.1:38473/watch?v=abcdefghijk\n", kReadyLimit)) << app.output();
   Nimbrel::Platform::UserDefaults stored(home_ / "config" / "Nimbrel" / "defaults.json");
-  EXPECT_EQ(stored.string("pendingChannelNotificationVideoID"), "abcdefghijk");
+  EXPECT_EQ(stored.string("pendingChannelNotificationVideoID"), std::nullopt);
   app.child().signal(SIGTERM);
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
 }
