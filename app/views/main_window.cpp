@@ -114,7 +114,7 @@ struct MainWindow::Parts {
     MainWindowModel::Environment env;
     env.load = [this](const std::string& url, std::optional<Window::ReplayDirection>) {
       pageHostShowsHome = false;
-      if (webView) webkit_web_view_load_uri(WEBKIT_WEB_VIEW(webView), url.c_str());
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(pageView()), url.c_str());
       context.trace("show page " + url);
     };
     env.loadHome = [this] {
@@ -164,6 +164,26 @@ struct MainWindow::Parts {
                                      std::shared_ptr<Platform::Cancellation> cancellation) {
     co_await notifications.checkForUpdates(std::move(channels), std::chrono::seconds(900), true,
                                            std::chrono::milliseconds(250), *cancellation);
+  }
+
+  // The web view of the server's pages, made when the first page opens: its processes start
+  // only then.
+  GtkWidget* pageView() {
+    if (webView) return webView;
+    webView = makeServerPageWebView();
+    g_object_ref_sink(webView);
+    gtk_widget_set_vexpand(webView, TRUE);
+    g_signal_connect(webView, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_COMMITTED) return;
+                       auto* parts = static_cast<Parts*>(data);
+                       const char* uri = webkit_web_view_get_uri(view);
+                       if (!uri || parts->pageHostShowsHome) return;
+                       parts->model.synchronizeBrowserPage({++parts->pageSequence, std::string(uri),
+                                                            Window::BrowserPageChange::Direction::newPage, {}});
+                     }),
+                     this);
+    stack.add(*Glib::wrap(webView), "page");
+    return webView;
   }
 
   std::string currentURL() const {
@@ -360,7 +380,7 @@ struct MainWindow::Parts {
       stack.set_visible_child("folder");
     } else if (pageHostShowsHome) {
       stack.set_visible_child("home");
-    } else {
+    } else if (webView) {
       stack.set_visible_child("page");
     }
     if (sidebar->get_visible() != model.sidebarExpanded()) {
@@ -487,21 +507,8 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
       p.context, [&p](const Library::ChannelUpdateNotification& n) { p.openChannelNotification(n); });
   p.panel->set_parent(p.bellButton);
   p.panel->signal_closed().connect([&p] { p.model.setShowsChannelNotifications(false); });
-  p.webView = makeServerPageWebView();
-  g_object_ref_sink(p.webView);
-  gtk_widget_set_vexpand(p.webView, TRUE);
-  g_signal_connect(p.webView, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                     if (event != WEBKIT_LOAD_COMMITTED) return;
-                     auto* parts = static_cast<Parts*>(data);
-                     const char* uri = webkit_web_view_get_uri(view);
-                     if (!uri || parts->pageHostShowsHome) return;
-                     parts->model.synchronizeBrowserPage({++parts->pageSequence, std::string(uri),
-                                                          Window::BrowserPageChange::Direction::newPage, {}});
-                   }),
-                   &p);
   p.stack.add(*p.home, "home");
   p.stack.add(*p.folder, "folder");
-  p.stack.add(*Glib::wrap(p.webView), "page");
   p.stack.set_vexpand(true);
   p.stack.set_hexpand(true);
   p.widthProbe.set_content_height(1);
@@ -636,8 +643,10 @@ MainWindow::~MainWindow() {
   for (sigc::connection& c : p.connections) c.disconnect();
   p.minuteTimer.cancel();
   p.panel->unparent();
-  g_signal_handlers_disconnect_by_data(p.webView, &p);
-  g_object_unref(p.webView);
+  if (p.webView) {
+    g_signal_handlers_disconnect_by_data(p.webView, &p);
+    g_object_unref(p.webView);
+  }
 }
 
 Gtk::ApplicationWindow& MainWindow::window() { return parts_->window; }

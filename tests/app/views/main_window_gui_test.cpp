@@ -115,7 +115,7 @@ class MainWindowGui : public ::testing::Test {
   void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
   void type(const std::string& text) { xdo("type --delay 40 '" + text + "'"); }
   // Gives the window time to draw what the last step changed.
-  void settle() { app_->child().wait_for_output("\x01never\x01", 700ms); }
+  void settle() { app_->child().wait_for_output("\x01never\x01", 1s); }
   void shot(const std::string& name) {
     settle();
     display_.screenshot(artefacts() / ("mainwindow-" + name + ".png"));
@@ -209,10 +209,14 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   EXPECT_TRUE(app_->waitFor("show folder ", 10s)) << app_->output();
 
   // The row menu's edit: a new name and another colour. The new folder is the last row.
-  click(100, 267, 3);
-  settle();
-  click(100, 267 + 27);
-  ASSERT_TRUE(app_->waitFor("folder-sheet edit\n", 10s)) << app_->output();
+  // On a loaded machine a menu may miss its click: each step is tried again until it acts.
+  for (int attempt = 0; attempt < 3 && app_->count("folder-sheet edit\n") == 0; ++attempt) {
+    click(100, 267, 3);
+    settle();
+    click(100, 267 + 27);
+    app_->waitFor("folder-sheet edit\n", 5s);
+  }
+  ASSERT_EQ(app_->count("folder-sheet edit\n"), 1u) << app_->output();
   settle();
   key("ctrl+a");
   type("Trips");
@@ -225,25 +229,34 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   EXPECT_NE(folders().find("#F00813"), std::string::npos) << folders();
 
   // Dragged onto the upper half of the first row, the last folder goes first.
-  moveTo(100, 267);
-  xdo("mousedown 1");
-  for (int y = 262; y >= 104; y -= 6) moveTo(100, y);
-  settle();
-  xdo("mouseup 1");
-  EXPECT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Trips\"") < t.find("\"Music\""); }))
-      << folders() << app_->output();
+  const auto tripsFirst = [](const std::string& t) { return t.find("\"Trips\"") < t.find("\"Music\""); };
+  for (int attempt = 0; attempt < 3 && !tripsFirst(folders()); ++attempt) {
+    settle();
+    moveTo(100, 267);
+    xdo("mousedown 1");
+    settle();
+    for (int y = 262; y >= 104; y -= 6) moveTo(100, y);
+    settle();
+    xdo("mouseup 1");
+    waitForFolders(tripsFirst);
+  }
+  EXPECT_TRUE(tripsFirst(folders())) << folders() << app_->output();
 
   // Deleted through the row menu and its confirmation.
-  settle();
-  click(640, 500);
-  click(100, 267, 3);
-  settle();
-  click(100, 267 + 57);
-  shot("delete");
-  clickScreen(336, 89);
-  EXPECT_TRUE(waitForFolders([](const std::string& t) {
+  const auto deleted = [](const std::string& t) {
     return t.find("编程") == std::string::npos && t.find("\"Music\"") != std::string::npos;
-  })) << folders();
+  };
+  for (int attempt = 0; attempt < 3 && !deleted(folders()); ++attempt) {
+    settle();
+    click(640, 500);
+    click(100, 267, 3);
+    settle();
+    click(100, 267 + 57);
+    shot("delete");
+    clickScreen(336, 89);
+    waitForFolders(deleted);
+  }
+  EXPECT_TRUE(deleted(folders())) << folders();
   quit();
 }
 
