@@ -117,6 +117,80 @@ button.settings-primary { background: @lumet_brand; color: @lumet_body_on_dark; 
 button.settings-primary:hover, button.settings-primary:active { background: alpha(@lumet_brand, 0.84); }
 button.settings-quiet:disabled { background: @settings_quiet; opacity: 0.4; }
 button.settings-primary:disabled { background: @lumet_brand; opacity: 0.4; }
+
+.toolbar-icon-button {
+  min-width: 32px; min-height: 32px; padding: 2px; margin: 2px; border-radius: 8px; border: none;
+  box-shadow: none; background: transparent; color: @lumet_text;
+  transition: transform 120ms ease-out, background-color 100ms ease-out;
+}
+.toolbar-icon-button:hover { background: @lumet_tint; }
+.toolbar-icon-button:active { transform: scale(0.96); }
+.toolbar-icon-button.disabled, .toolbar-icon-button.disabled:hover { background: transparent; opacity: 0.42; }
+.toolbar-icon-button.disabled:active { transform: none; }
+.unread-dot { min-width: 8px; min-height: 8px; border-radius: 4px; background: @lumet_brand; }
+.toolbar-search {
+  min-height: 34px; padding: 0 13px; border-radius: 18px; background: @lumet_sidebar;
+  border: 1px solid @lumet_line;
+}
+.toolbar-search.focused { border-color: @lumet_focus; }
+.toolbar-search entry, .toolbar-search text {
+  background: transparent; border: none; box-shadow: none; outline: none; min-height: 30px;
+  padding: 0; font-size: 13px; color: @lumet_text;
+}
+popover.toolbar-tooltip > contents {
+  background: alpha(@lumet_ink, 0.96); color: @lumet_body_on_dark; border-radius: 8px;
+  padding: 6px 9px; box-shadow: none;
+}
+popover.toolbar-tooltip, popover.notifications-panel { background: transparent; box-shadow: none; }
+.toolbar-tooltip-label { font-size: 11px; font-weight: 500; color: @lumet_body_on_dark; }
+.toolbar-tooltip-key {
+  font-size: 9px; font-weight: 500; min-width: 16px; min-height: 16px; padding: 0 4px;
+  border-radius: 3px; background: alpha(@lumet_body_on_dark, 0.13);
+  border: 1px solid alpha(@lumet_body_on_dark, 0.32); color: @lumet_body_on_dark;
+}
+.sidebar-row {
+  min-height: 40px; padding: 0 12px; border-radius: 8px; border: none; box-shadow: none;
+  background: transparent; color: @lumet_text; font-size: 13px; font-weight: 400;
+}
+.sidebar-row:hover, .sidebar-row.selected { background: @lumet_tint; }
+.sidebar-row.selected { font-weight: 600; }
+.sidebar-row.dragged { opacity: 0; }
+.folder-insertion { min-height: 40px; border-radius: 8px; border: 1px dashed @lumet_line; }
+.hint-badge {
+  font-size: 11px; color: @lumet_subtle; min-width: 20px; min-height: 20px; border-radius: 5px;
+  background: @lumet_tint; transition: opacity 180ms cubic-bezier(0.23, 1, 0.32, 1);
+}
+.hint-badge.emphasized { background: @lumet_selected_shortcut; }
+.hint-badge.hidden { opacity: 0; }
+.page-title { font-size: 24px; font-weight: 600; }
+.home-name { font-size: 28px; font-weight: 700; letter-spacing: -0.6px; }
+.section-title { font-size: 15px; font-weight: 600; }
+.video-thumb { background: @lumet_placeholder; border-radius: 8px; color: @lumet_subtle; }
+.video-card-title { font-size: 13px; font-weight: 500; }
+.channel-avatar { background: @lumet_placeholder; border-radius: 48px; color: @lumet_subtle; }
+.empty-state { color: @lumet_subtle; font-size: 13px; }
+.notifications-panel > contents {
+  background: @lumet_canvas; border-radius: 16px; border: 1px solid @lumet_line; padding: 0;
+  box-shadow: none;
+}
+.notification-row {
+  border-radius: 8px; border: none; box-shadow: none; background: transparent; padding: 9px 10px;
+  color: @lumet_text;
+}
+.notification-row:hover { background: @lumet_tint; }
+.notification-title { font-size: 13px; }
+.notification-title.unread { font-weight: 600; }
+.mark-all-read {
+  font-size: 13px; font-weight: 500; padding: 6px 8px; border-radius: 8px; border: none;
+  box-shadow: none; background: transparent; color: @lumet_subtle; min-height: 0;
+}
+.mark-all-read:hover:not(:disabled) { background: @lumet_tint; color: @lumet_text; }
+.mark-all-read:disabled { color: @lumet_subtle; opacity: 1; }
+.style-tile {
+  min-width: 44px; min-height: 44px; padding: 0; border-radius: 8px; border: none;
+  box-shadow: none; background: @lumet_base;
+}
+.sheet { padding: 24px; }
 )css";
 
 }  // namespace

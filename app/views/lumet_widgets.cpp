@@ -61,6 +61,14 @@ void LumetIcon::setName(std::string name) {
   queue_draw();
 }
 
+void LumetIcon::setTint(double red, double green, double blue) {
+  if (tint_[0] == red && tint_[1] == green && tint_[2] == blue) return;
+  tint_[0] = red;
+  tint_[1] = green;
+  tint_[2] = blue;
+  queue_draw();
+}
+
 Gtk::SizeRequestMode LumetIcon::get_request_mode_vfunc() const {
   return Gtk::SizeRequestMode::CONSTANT_SIZE;
 }
@@ -76,6 +84,11 @@ void LumetIcon::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
   G_GNUC_BEGIN_IGNORE_DEPRECATIONS
   gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(gobj())), &color);
   G_GNUC_END_IGNORE_DEPRECATIONS
+  if (tint_[0] >= 0) {
+    color.red = static_cast<float>(tint_[0]);
+    color.green = static_cast<float>(tint_[1]);
+    color.blue = static_cast<float>(tint_[2]);
+  }
   const int scale = get_scale_factor();
   GdkTexture* texture = iconTexture(name_, color, size_ * scale);
   if (!texture) return;

@@ -22,6 +22,9 @@ class LumetIcon : public Gtk::Widget {
  public:
   LumetIcon(std::string name, int size);
   void setName(std::string name);
+  // Draws the icon in `red`, `green`, `blue` (0 to 1) instead of the CSS colour; a negative
+  // red goes back to the CSS colour.
+  void setTint(double red, double green, double blue);
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
@@ -32,6 +35,7 @@ class LumetIcon : public Gtk::Widget {
  private:
   std::string name_;
   int size_;
+  double tint_[3] = {-1, 0, 0};
 };
 
 // An icon at 16 and a title, side by side with 8 between them.

@@ -1,136 +1,672 @@
 #include "app/views/main_window.hpp"
 
+#include "app/library/browser_extension_inbox.hpp"
+#include "app/library/library_files.hpp"
+#include "app/platform/user_defaults.hpp"
+#include "app/routing/video_route.hpp"
+#include "app/services/app_delegate.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
-#include "app/services/resource_bundle.hpp"
-#include "app/views/lumet_widgets.hpp"
+#include "app/views/main_window_parts.hpp"
+#include "app/views/server_page_view.hpp"
 #include "app/views/window_chrome_view.hpp"
+#include "app/window/keyboard_shortcuts.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/applicationwindow.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventcontrollerfocus.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/gestureclick.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/menubutton.h>
-#include <gtkmm/image.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/spinner.h>
+#include <gtkmm/stack.h>
+#include <webkit/webkit.h>
 
 namespace Nimbrel::Views {
 
+namespace {
+
+using Window::AppDestination;
+using Window::AppKeyboardShortcutAction;
+using Window::MainWindowModel;
+
+constexpr std::string_view kSidebarExpandedKey = "sidebarExpanded";
+
+bool readSidebarExpanded() {
+  try {
+    return Platform::UserDefaults::standard().boolean(kSidebarExpandedKey).value_or(true);
+  } catch (const std::exception&) {
+    return true;
+  }
+}
+
+}  // namespace
+
 struct MainWindow::Parts {
-  explicit Parts(LocalServiceManager& s) : services(s) {}
+  Parts(LocalServiceManager& s, std::function<void()> settings, std::function<void(const std::string&)> t)
+      : services(s),
+        favorites(s.dataRoot() / "favorites.json"),
+        subscriptions(s.dataRoot() / "subscriptions.json"),
+        notifications(s.dataRoot() / "channel-notifications.json", nullptr),
+        history(Platform::UserDefaults::standard()),
+        model(environment(), timers, readSidebarExpanded()),
+        hints(timers),
+        context{services, favorites, subscriptions, notifications, history, model, hints, minuteTick, window,
+                std::move(settings), t ? std::move(t) : [](const std::string&) {}},
+        tooltips(headerBar, context.trace) {}
 
   LocalServiceManager& services;
+  Library::FavoritesStore favorites;
+  Library::ChannelSubscriptionStore subscriptions;
+  Library::ChannelNotificationStore notifications;
+  WatchHistory history;
+  Window::MainLoopTimers timers;
+  MainWindowModel model;
+  Window::SidebarShortcutHintController hints;
+  sigc::signal<void()> minuteTick;
   Gtk::ApplicationWindow window;
+  WindowContext context;
   Gtk::HeaderBar headerBar;
+  ToolbarTooltipController tooltips;
   Gtk::MenuButton menuButton;
   LumetIcon menuIcon{"list", 16};
-  Gtk::Box content{Gtk::Orientation::VERTICAL, 18};
-  Gtk::Image logo;
-  Gtk::Label name{"Nimbrel"};
-  Gtk::Label tagline;
+  ToolbarIconButton sidebarButton{"sidebar-simple", tooltips};
+  ToolbarIconButton backButton{"arrow-left", tooltips};
+  ToolbarIconButton forwardButton{"arrow-right", tooltips};
+  ToolbarIconButton homeButton{"house", tooltips};
+  ToolbarIconButton refreshButton{"arrow-clockwise", tooltips};
+  ToolbarIconButton bellButton{"bell", tooltips};
+  ToolbarIconButton helpButton{"question", tooltips};
+  Gtk::Overlay bell;
+  Gtk::Box unreadDot;
+  Gtk::Box searchCapsule{Gtk::Orientation::HORIZONTAL, 10};
+  LumetIcon searchIcon{"magnifying-glass", 17};
   Gtk::Entry search;
-  Gtk::Label status;
-  Gtk::Box buttons{Gtk::Orientation::HORIZONTAL, 10};
-  Gtk::Button settingsButton;
-  LumetLabel settingsLabel{"", "gear-six"};
-  Gtk::Button retryButton;
-  LumetLabel retryLabel{"", "arrow-clockwise"};
+  Gtk::Spinner spinner;
+  Gtk::Box centre{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Box row{Gtk::Orientation::HORIZONTAL, 0};
+  Gtk::Box contentColumn{Gtk::Orientation::VERTICAL, 0};
+  Gtk::DrawingArea widthProbe;
+  Gtk::Stack stack;
+  std::unique_ptr<FavoritesSidebar> sidebar;
+  std::unique_ptr<HomePage> home;
+  std::unique_ptr<FolderPage> folder;
+  std::unique_ptr<ChannelNotificationsPanel> panel;
+  GtkWidget* webView = nullptr;
+  bool pageHostShowsHome = true;
+  std::int64_t pageSequence = 0;
+  std::string shownQuery;
+  bool searchFocused = false;
+  double windowWidth = 760;
+  std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
+  Platform::TaskGroup tasks;
+  Window::TimerToken minuteTimer;
+  bool alertShowing[2] = {false, false};
   std::vector<sigc::connection> connections;
 
-  void showState(const LocalServiceManager::State& state) {
-    using Case = LocalServiceManager::State::Case;
-    switch (state.stateCase()) {
-      case Case::starting:
-        status.set_text(state.text());
+  MainWindowModel::Environment environment() {
+    MainWindowModel::Environment env;
+    env.load = [this](const std::string& url, std::optional<Window::ReplayDirection>) {
+      pageHostShowsHome = false;
+      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(pageView()), url.c_str());
+      context.trace("show page " + url);
+    };
+    env.loadHome = [this] {
+      pageHostShowsHome = true;
+      context.trace(model.selectedFolderID() ? "show folder " + *model.selectedFolderID() : "show home");
+    };
+    env.reload = [this] {
+      if (webView) webkit_web_view_reload(WEBKIT_WEB_VIEW(webView));
+      context.trace("reload page");
+    };
+    env.shownSearchPage = [this]() -> std::optional<Window::NativeSearchPage> {
+      if (pageHostShowsHome) return std::nullopt;
+      return Window::NativeSearchPage::from(currentURL());
+    };
+    env.hasVideoDetail = [this] { return hasVideoDetail(); };
+    env.theaterMode = [] { return false; };
+    env.setTheaterMode = [](bool) {};
+    env.serviceState = [this] { return services.state().stateCase(); };
+    env.startServices = [this] { services.start(); };
+    env.cachedVideoIDs = [] { return std::set<std::string>(); };
+    env.folderExists = [this](const std::string& id) { return favorites.folder(id) != nullptr; };
+    env.reloadFolders = [this] { favorites.reload(); };
+    env.reloadHome = [this] {
+      subscriptions.reload();
+      history.reload();
+    };
+    env.subscriptionsLoaded = [this] { return subscriptions.isLoaded(); };
+    env.checkChannelUpdates = [this] {
+      const auto channels = subscriptions.channels();
+      tasks.spawn([this, channels](std::shared_ptr<Platform::Cancellation> cancellation) {
+        return checkChannels(channels, std::move(cancellation));
+      });
+    };
+    env.receiveBrowserRequests = [this] {
+      Library::BrowserExtensionInbox::process(favorites, services.dataRoot() / "BrowserBridge",
+                                              [this](const std::string& url) {
+                                                context.trace("inbox opens " + url);
+                                                model.open(AppDestination::page(url));
+                                              });
+    };
+    env.resignSearchEditor = [this] { resignSearchFieldEditor(); };
+    return env;
+  }
+
+  // The coroutine keeps its arguments, the cancellation among them, for as long as it runs.
+  Platform::Task<void> checkChannels(std::vector<Library::ChannelSubscription> channels,
+                                     std::shared_ptr<Platform::Cancellation> cancellation) {
+    co_await notifications.checkForUpdates(std::move(channels), std::chrono::seconds(900), true,
+                                           std::chrono::milliseconds(250), *cancellation);
+  }
+
+  // The web view of the server's pages, made when the first page opens: its processes start
+  // only then.
+  GtkWidget* pageView() {
+    if (webView) return webView;
+    webView = makeServerPageWebView();
+    g_object_ref_sink(webView);
+    gtk_widget_set_vexpand(webView, TRUE);
+    g_signal_connect(webView, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                       if (event != WEBKIT_LOAD_COMMITTED) return;
+                       auto* parts = static_cast<Parts*>(data);
+                       const char* uri = webkit_web_view_get_uri(view);
+                       if (!uri || parts->pageHostShowsHome) return;
+                       parts->model.synchronizeBrowserPage({++parts->pageSequence, std::string(uri),
+                                                            Window::BrowserPageChange::Direction::newPage, {}});
+                     }),
+                     this);
+    stack.add(*Glib::wrap(webView), "page");
+    return webView;
+  }
+
+  std::string currentURL() const {
+    if (!webView) return {};
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webView));
+    return uri ? uri : "";
+  }
+
+  // Until the video detail page exists, a watch page of the local server stands for it.
+  std::optional<VideoRoute> shownVideo() const {
+    if (pageHostShowsHome || model.selectedFolderID()) return std::nullopt;
+    const auto url = Platform::Url::parse(currentURL());
+    return url ? VideoRoute::from(*url) : std::nullopt;
+  }
+  bool hasVideoDetail() const { return shownVideo().has_value(); }
+
+  // A key of the app menu's commands is left to the menu, whose command then reaches the window
+  // as its notice: each key acts once.
+  bool isMenuAccelerator(guint keyval, Gdk::ModifierType state) const {
+    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(const_cast<GtkApplicationWindow*>(window.gobj())));
+    if (!application) return false;
+    const auto mods = static_cast<GdkModifierType>(state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                                            Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK));
+    gchar* accel = gtk_accelerator_name(gdk_keyval_to_lower(keyval), mods);
+    gchar** actions = gtk_application_get_actions_for_accel(application, accel);
+    const bool found = actions && actions[0];
+    g_strfreev(actions);
+    g_free(accel);
+    return found;
+  }
+
+  bool textHasFocus() const {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window.gobj())));
+    return focus && (GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_EDITABLE(focus));
+  }
+
+  void focusSearch() {
+    searchFocused = true;
+    search.grab_focus();
+    search.select_region(0, -1);
+    context.trace("search-focused");
+  }
+
+  void resignSearchFieldEditor() {
+    searchFocused = false;
+    Glib::signal_idle().connect_once([this] {
+      if (textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
+    });
+  }
+
+  void setSidebarExpanded(bool expanded) { model.setSidebarExpanded(expanded); }
+
+  void toggleChannelNotifications() {
+    tooltips.hide();
+    model.setShowsChannelNotifications(!model.showsChannelNotifications());
+  }
+
+  void openPendingChannelNotification() {
+    Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
+    const auto id = defaults.string(kPendingChannelNotificationVideoIDKey);
+    if (!id) return;
+    const auto url = VideoRoute::watchURL(*id);
+    if (!url) return;
+    defaults.remove(kPendingChannelNotificationVideoIDKey);
+    notifications.markVideoRead(*id);
+    model.open(AppDestination::page(url->string()));
+  }
+
+  void openChannelNotification(const Library::ChannelUpdateNotification& n) {
+    model.setShowsChannelNotifications(false);
+    if (const auto url = n.videoURL()) model.open(AppDestination::page(*url));
+  }
+
+  void showPicker() {
+    const auto video = shownVideo();
+    if (!video) return;
+    std::string title = video->id;
+    if (const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(webView)); t && *t) title = t;
+    std::string ticked;
+    for (const auto& f : favorites.folders())
+      for (const auto& v : f.videos)
+        if (v.id == video->id) ticked += " " + f.name;
+    context.trace("picker " + video->id + " ticked" + ticked);
+    presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, "", Library::now()});
+  }
+
+  void handle(const AppKeyboardShortcutAction& action) {
+    using Kind = AppKeyboardShortcutAction::Kind;
+    context.trace("shortcut " + std::to_string(static_cast<int>(action.kind)));
+    switch (action.kind) {
+      case Kind::favoriteFolder: {
+        const auto& folders = favorites.folders();
+        if (action.value >= 0 && action.value < static_cast<std::int64_t>(folders.size()))
+          model.selectFolder(folders[static_cast<std::size_t>(action.value)].id);
         break;
-      case Case::failed:
-        status.set_text(state.text());
+      }
+      case Kind::lastFavoriteFolder:
+        if (!favorites.folders().empty()) model.selectFolder(favorites.folders().back().id);
         break;
-      case Case::idle:
-        status.set_text(L10n::t("未启动"));
+      case Kind::toggleSidebar:
+        model.toggleSidebar();
         break;
-      case Case::ready:
-        status.set_text(L10n::t("运行中"));
+      case Kind::focusSearch:
+        focusSearch();
+        break;
+      case Kind::home:
+        model.goHome();
+        break;
+      case Kind::channelUpdates:
+        toggleChannelNotifications();
+        break;
+      case Kind::keyboardShortcuts:
+        tooltips.hide();
+        model.setShowsChannelNotifications(false);
+        context.openSettings();
+        break;
+      case Kind::back:
+        if (model.navigation().canStepBackward()) model.goBack();
+        break;
+      case Kind::forward:
+        if (model.navigation().canStepForward()) model.goForward();
+        break;
+      case Kind::refresh:
+        model.refreshCurrentPage();
+        break;
+      case Kind::newFavoriteFolder:
+        sidebar->presentNewFolder();
+        break;
+      case Kind::settings:
+        context.openSettings();
+        break;
+      case Kind::saveVideo:
+        NoticeCenter::defaultCenter().post(Notices::showVideoFavoritePicker);
+        break;
+      case Kind::cacheVideo:
+        NoticeCenter::defaultCenter().post(Notices::showVideoCachePicker);
+        break;
+      case Kind::seekVideo:
+      case Kind::theaterMode:
+      case Kind::toggleTheaterMode:
+      case Kind::muteVideo:
+      case Kind::captions:
+        // The player's own keys: the video detail page answers them once it is built.
         break;
     }
-    retryButton.set_visible(state.stateCase() == Case::failed);
+  }
+
+  Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state) {
+    Window::KeyPress press;
+    const auto has = [state](Gdk::ModifierType flag) { return (state & flag) == flag; };
+    press.shift = has(Gdk::ModifierType::SHIFT_MASK);
+    press.ctrl = has(Gdk::ModifierType::CONTROL_MASK);
+    press.super = has(Gdk::ModifierType::SUPER_MASK);
+    press.alt = has(Gdk::ModifierType::ALT_MASK);
+    press.isRepeat = !keysDown.insert(keycode).second;
+    press.textHasFocus = textHasFocus();
+    if (keyval == GDK_KEY_Left) press.arrow = Window::KeyPress::Arrow::left;
+    if (keyval == GDK_KEY_Right) press.arrow = Window::KeyPress::Arrow::right;
+    const auto text = [](guint value) -> std::optional<std::string> {
+      const gunichar c = gdk_keyval_to_unicode(value);
+      if (c < 0x20 || c == 0x7F) return std::nullopt;
+      return Glib::ustring(1, c).raw();
+    };
+    press.characters = text(keyval);
+    guint plain = keyval;
+    gdk_display_translate_key(window.get_display()->gobj(), keycode, GdkModifierType(0), 0, &plain, nullptr,
+                              nullptr, nullptr);
+    press.charactersIgnoringModifiers = text(plain);
+    return press;
+  }
+
+  void updateToolbar() {
+    const auto state = services.state().stateCase();
+    backButton.setEnabled(model.navigation().canStepBackward());
+    forwardButton.setEnabled(model.navigation().canStepForward());
+    sidebarButton.setTexts(L10n::t(model.sidebarExpanded() ? "收起侧栏" : "展开侧栏"), "Ctrl+B");
+    const std::string measured = model.query().empty() ? L10n::t(Window::toolbarSearchPrompt(state)) : model.query();
+    int textWidth = 0, textHeight = 0;
+    search.create_pango_layout(measured)->get_pixel_size(textWidth, textHeight);
+    const Window::AdaptiveToolbarLayout layout = Window::toolbarLayout(windowWidth, textWidth);
+    searchCapsule.set_size_request(static_cast<int>(layout.searchWidth), 36);
+    search.set_placeholder_text(Window::toolbarSearchPlaceholder(state, layout.usesCompactPrompt,
+                                                                 [](std::string_view t) { return L10n::t(t); }));
+    const bool spinning = Window::toolbarShowsSpinner(model.pendingPageLoad().has_value(), state);
+    spinner.set_visible(spinning);
+    spinner.set_spinning(spinning);
+    const auto& list = notifications.notifications();
+    unreadDot.set_visible(std::any_of(list.begin(), list.end(), [](const auto& n) { return !n.isRead; }));
+  }
+
+  void updateContent() {
+    if (model.selectedFolderID()) {
+      folder->showFolder(*model.selectedFolderID());
+      stack.set_visible_child("folder");
+    } else if (pageHostShowsHome) {
+      stack.set_visible_child("home");
+    } else if (webView) {
+      stack.set_visible_child("page");
+    }
+    if (sidebar->get_visible() != model.sidebarExpanded()) {
+      sidebar->set_visible(model.sidebarExpanded());
+      context.trace(model.sidebarExpanded() ? "sidebar expanded" : "sidebar collapsed");
+    }
+    if (search.get_text().raw() != model.query()) {
+      shownQuery = model.query();
+      search.set_text(model.query());
+    }
+    if (model.showsChannelNotifications() != panel->get_visible()) {
+      if (model.showsChannelNotifications()) {
+        panel->popup();
+        context.trace("panel open");
+      } else {
+        panel->popdown();
+      }
+    }
+    updateToolbar();
+  }
+
+  // An alert for a store's message; dismissing it clears the message.
+  void alert(int which, const std::optional<std::string>& message, const char* title, std::function<void()> clear) {
+    if (!message || alertShowing[which]) return;
+    alertShowing[which] = true;
+    context.trace(std::string("alert ") + title);
+    auto* dialog = new Gtk::MessageDialog(window, L10n::t(title), false, Gtk::MessageType::WARNING,
+                                          Gtk::ButtonsType::NONE, true);
+    dialog->set_secondary_text(L10n::t(*message));
+    dialog->add_button(L10n::t("好"), Gtk::ResponseType::OK);
+    dialog->signal_response().connect([this, dialog, which, clear](int) {
+      alertShowing[which] = false;
+      clear();
+      delete dialog;
+    });
+    dialog->present();
   }
 };
 
-MainWindow::MainWindow(LocalServiceManager& services, void* menu)
-    : parts_(std::make_unique<Parts>(services)) {
+MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<void()> openSettings,
+                       std::function<void(const std::string&)> trace)
+    : parts_(std::make_unique<Parts>(services, std::move(openSettings), std::move(trace))) {
   Parts& p = *parts_;
   p.window.set_default_size(1280, 800);
+  p.window.set_size_request(760, 520);
   // The header bar shows no title; the desktop's task lists still name the application.
   p.window.set_title("Nimbrel");
-  p.headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
   p.menuButton.set_child(p.menuIcon);
   p.menuButton.set_has_frame(false);
   p.menuButton.set_menu_model(Glib::wrap(static_cast<GMenuModel*>(menu), true));
+
+  // Toolbar.
+  p.sidebarButton.onClick([&p] { p.model.toggleSidebar(); });
+  p.backButton.onClick([&p] { p.model.goBack(); });
+  p.forwardButton.onClick([&p] { p.model.goForward(); });
+  p.homeButton.onClick([&p] { p.model.goHome(); });
+  p.refreshButton.onClick([&p] { p.model.refreshCurrentPage(); });
+  p.bellButton.onClick([&p] { p.toggleChannelNotifications(); });
+  p.helpButton.onClick([&p] {
+    p.tooltips.hide();
+    p.model.setShowsChannelNotifications(false);
+    p.context.openSettings();
+  });
+  auto* navigation = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
+  navigation->append(p.backButton);
+  navigation->append(p.forwardButton);
+  navigation->append(p.homeButton);
+  p.searchCapsule.add_css_class("toolbar-search");
+  p.searchIcon.add_css_class("lumet-subtle");
+  p.search.set_hexpand(true);
+  p.search.set_has_frame(false);
+  p.search.set_name("Tessary.ToolbarSearchField");
+  p.searchCapsule.append(p.searchIcon);
+  p.searchCapsule.append(p.search);
+  p.searchCapsule.append(p.spinner);
+  p.searchCapsule.set_valign(Gtk::Align::CENTER);
+  p.centre.append(*navigation);
+  p.centre.append(p.searchCapsule);
+  p.centre.append(p.refreshButton);
+  p.centre.set_valign(Gtk::Align::CENTER);
+  p.headerBar.pack_start(p.sidebarButton);
+  p.headerBar.set_title_widget(p.centre);
+  p.unreadDot.add_css_class("unread-dot");
+  p.unreadDot.set_halign(Gtk::Align::END);
+  p.unreadDot.set_valign(Gtk::Align::START);
+  p.unreadDot.set_margin_top(4);
+  p.unreadDot.set_margin_end(3);
+  p.unreadDot.set_can_target(false);
+  p.unreadDot.set_size_request(8, 8);
+  p.bell.set_child(p.bellButton);
+  p.bell.add_overlay(p.unreadDot);
   p.headerBar.pack_end(p.menuButton);
+  p.headerBar.pack_end(p.helpButton);
+  p.headerBar.pack_end(p.bell);
   p.chrome = std::make_unique<WindowChromeView>(p.window, p.headerBar);
 
-  p.content.add_css_class("lumet-canvas");
-  p.content.set_size_request(760, 520);
-  p.content.set_valign(Gtk::Align::FILL);
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
-  column->set_valign(Gtk::Align::CENTER);
-  column->set_vexpand(true);
-  column->set_halign(Gtk::Align::CENTER);
-  if (const auto bundle = ResourceBundle::location())
-    p.logo.set((*bundle / "Brand" / "home-logo.png").string());
-  p.logo.set_pixel_size(96);
-  p.logo.set_halign(Gtk::Align::CENTER);
-  p.name.add_css_class("lumet-title");
-  p.tagline.add_css_class("lumet-subtle");
-  styleLumetInput(p.search);
-  p.search.set_size_request(440, -1);
-  p.status.add_css_class("lumet-caption");
-  p.status.set_wrap(true);
-  p.status.set_max_width_chars(60);
-  p.status.set_justify(Gtk::Justification::CENTER);
-  styleLumetButton(p.settingsButton, LumetButtonVariant::secondary, true);
-  p.settingsButton.set_child(p.settingsLabel);
-  p.settingsButton.set_action_name("app.settings");
-  styleLumetButton(p.retryButton, LumetButtonVariant::primary, true);
-  p.retryButton.set_child(p.retryLabel);
-  p.retryButton.signal_clicked().connect([&services] {
-    services.stop();
-    services.setState(LocalServiceManager::State::idle());
-    services.start();
+  // The search field: Return submits, a pasted platform link opens at once.
+  p.search.signal_changed().connect([&p] {
+    const std::string text = p.search.get_text().raw();
+    const std::string old = p.shownQuery;
+    p.shownQuery = text;
+    if (text == p.model.query()) return;
+    p.model.setQuery(text);
+    if (Window::submitsOnTextChange(old, text)) p.model.submit(text);
   });
-  p.buttons.set_halign(Gtk::Align::CENTER);
-  p.buttons.append(p.settingsButton);
-  p.buttons.append(p.retryButton);
-  column->append(p.logo);
-  column->append(p.name);
-  column->append(p.tagline);
-  column->append(p.search);
-  column->append(p.status);
-  column->append(p.buttons);
-  p.content.append(*column);
-  p.window.set_child(p.content);
+  p.search.signal_activate().connect([&p] { p.model.submit(p.search.get_text().raw()); });
+  auto focus = Gtk::EventControllerFocus::create();
+  focus->signal_enter().connect([&p] {
+    p.searchFocused = true;
+    p.searchCapsule.add_css_class("focused");
+    p.hints.reset();
+  });
+  focus->signal_leave().connect([&p] {
+    p.searchFocused = false;
+    p.searchCapsule.remove_css_class("focused");
+  });
+  p.search.add_controller(focus);
 
-  p.connections.push_back(services.stateChanged.connect([&p](const LocalServiceManager::State& s) { p.showState(s); }));
+  // Content: the sidebar beside the pages.
+  p.sidebar = std::make_unique<FavoritesSidebar>(p.context);
+  p.home = std::make_unique<HomePage>(p.context);
+  p.folder = std::make_unique<FolderPage>(p.context);
+  p.panel = std::make_unique<ChannelNotificationsPanel>(
+      p.context, [&p](const Library::ChannelUpdateNotification& n) { p.openChannelNotification(n); });
+  p.panel->set_parent(p.bellButton);
+  p.panel->signal_closed().connect([&p] { p.model.setShowsChannelNotifications(false); });
+  p.stack.add(*p.home, "home");
+  p.stack.add(*p.folder, "folder");
+  p.stack.set_vexpand(true);
+  p.stack.set_hexpand(true);
+  p.widthProbe.set_content_height(1);
+  p.widthProbe.set_hexpand(true);
+  p.widthProbe.signal_resize().connect([&p](int width, int) {
+    const double full = width + (p.sidebar->get_visible() ? p.sidebar->get_width() : 0);
+    if (full == p.windowWidth) return;
+    p.windowWidth = full;
+    Glib::signal_idle().connect_once([&p] { p.updateToolbar(); });
+  });
+  p.contentColumn.add_css_class("lumet-canvas");
+  p.contentColumn.set_hexpand(true);
+  p.sidebar->set_hexpand(false);
+  p.contentColumn.append(p.widthProbe);
+  p.contentColumn.append(p.stack);
+  p.row.append(*p.sidebar);
+  p.row.append(p.contentColumn);
+  p.window.set_child(p.row);
+
+  // The window's own keys and the mouse's side buttons, looked at before anything else.
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(
+      [&p](guint keyval, guint keycode, Gdk::ModifierType state) {
+        const Window::KeyPress press = p.keyPress(keyval, keycode, state);
+        const auto action = Window::shortcutAction(press, p.hasVideoDetail());
+        if (!action || p.isMenuAccelerator(keyval, state)) return false;
+        p.handle(*action);
+        return true;
+      },
+      false);
+  keys->signal_key_released().connect([&p](guint, guint keycode, Gdk::ModifierType) { p.keysDown.erase(keycode); });
+  keys->signal_modifiers().connect(
+      [&p](Gdk::ModifierType state) {
+        const bool held = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+        p.hints.setCommandHeld(held && p.window.is_active(), [&p] { return !p.searchFocused; });
+        return false;
+      },
+      false);
+  p.window.add_controller(keys);
+  auto buttons = Gtk::GestureClick::create();
+  buttons->set_button(0);
+  buttons->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  buttons->signal_pressed().connect([&p, raw = buttons.get()](int, double x, double y) {
+    const unsigned button = raw->get_current_button();
+    if (const auto action = Window::mouseButtonAction(button)) {
+      raw->set_state(Gtk::EventSequenceState::CLAIMED);
+      p.handle(*action);
+      return;
+    }
+    if ((button == 1 || button == 3) && p.searchFocused) {
+      graphene_rect_t bounds;
+      const bool inside = gtk_widget_compute_bounds(GTK_WIDGET(p.searchCapsule.gobj()), GTK_WIDGET(p.window.gobj()), &bounds) &&
+                          x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width &&
+                          y >= bounds.origin.y && y < bounds.origin.y + bounds.size.height;
+      if (!inside) p.resignSearchFieldEditor();
+    }
+  });
+  p.window.add_controller(buttons);
+  p.window.property_is_active().signal_changed().connect([&p] {
+    if (p.window.is_active()) {
+      p.model.checkForChannelUpdates();
+    } else {
+      p.hints.reset();
+      p.keysDown.clear();
+    }
+  });
+  p.window.signal_map().connect([&p] {
+    p.model.appear();
+    p.openPendingChannelNotification();
+  });
+  p.window.signal_unmap().connect([&p] {
+    p.model.disappear();
+    p.tooltips.hide();
+    p.hints.reset();
+  });
+
+  // What the window observes.
+  p.connections.push_back(p.model.changed.connect([&p] { p.updateContent(); }));
+  p.connections.push_back(p.model.sidebarExpandedChanged.connect([](bool expanded) {
+    try {
+      Platform::UserDefaults::standard().set(kSidebarExpandedKey, expanded);
+    } catch (const std::exception&) {
+    }
+  }));
+  p.connections.push_back(services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
+    p.model.serviceStateChanged(s.stateCase());
+    p.updateToolbar();
+  }));
+  p.connections.push_back(p.favorites.changed.connect([&p] {
+    std::vector<std::string> ids;
+    for (const auto& f : p.favorites.folders()) ids.push_back(f.id);
+    p.model.folderIDsChanged(ids);
+    p.alert(0, p.favorites.errorMessage(), "本地收藏夹", [&p] { p.favorites.clearErrorMessage(); });
+  }));
+  std::vector<std::string> channelIDs;
+  p.connections.push_back(p.subscriptions.changed.connect([&p, channelIDs]() mutable {
+    std::vector<std::string> ids;
+    for (const auto& c : p.subscriptions.channels()) ids.push_back(c.id);
+    if (ids != channelIDs) {
+      channelIDs = ids;
+      p.model.checkForChannelUpdates();
+    }
+    p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); });
+  }));
+  p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
   NoticeCenter& notices = NoticeCenter::defaultCenter();
   p.connections.push_back(notices.observe(Notices::appLanguageDidChange, [this] { refreshTexts(); }));
-  p.connections.push_back(notices.observe(Notices::focusLocation, [&p] { p.search.grab_focus(); }));
-  p.connections.push_back(notices.observe(Notices::goHome, [&p] { p.search.set_text(""); }));
+  p.connections.push_back(notices.observe(Notices::focusLocation, [&p] { p.focusSearch(); }));
+  p.connections.push_back(notices.observe(Notices::goHome, [&p] { p.model.goHome(); }));
+  p.connections.push_back(notices.observe(Notices::toggleSidebar, [&p] { p.model.toggleSidebar(); }));
+  p.connections.push_back(notices.observe(Notices::newFavoriteFolder, [&p] { p.sidebar->presentNewFolder(); }));
+  p.connections.push_back(notices.observe(Notices::openChannelUpdateVideo, [&p] { p.openPendingChannelNotification(); }));
+  p.connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [&p] { p.showPicker(); }));
+  p.connections.push_back(notices.observe(Notices::localDataImported, [&p] {
+    p.favorites.reload();
+    p.subscriptions.reload();
+    p.history.reload();
+  }));
+  // One tick a minute for every relative time of the window.
+  p.minuteTimer = p.timers.every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
+
+  p.favorites.reload();
+  p.subscriptions.reload();
+  p.notifications.reload();
   refreshTexts();
+  p.updateContent();
 }
 
 MainWindow::~MainWindow() {
-  for (sigc::connection& c : parts_->connections) c.disconnect();
+  Parts& p = *parts_;
+  for (sigc::connection& c : p.connections) c.disconnect();
+  p.minuteTimer.cancel();
+  p.panel->unparent();
+  if (p.webView) {
+    g_signal_handlers_disconnect_by_data(p.webView, &p);
+    g_object_unref(p.webView);
+  }
 }
 
 Gtk::ApplicationWindow& MainWindow::window() { return parts_->window; }
 
+bool MainWindow::openSharedLink(const std::string& link) { return parts_->model.openSharedLink(link); }
+
 void MainWindow::refreshTexts() {
   Parts& p = *parts_;
-  p.tagline.set_text(L10n::t("视频库保存在本地"));
-  p.search.set_placeholder_text(L10n::t("搜索或粘贴 YouTube 链接"));
-  p.settingsLabel.setTitle(L10n::t("设置"));
-  p.retryLabel.setTitle(L10n::t("重试"));
   p.menuButton.set_tooltip_text(L10n::t("设置"));
-  p.showState(p.services.state());
+  p.backButton.setTexts(L10n::t("返回"), "Ctrl+[");
+  p.forwardButton.setTexts(L10n::t("前进"), "Ctrl+]");
+  p.homeButton.setTexts(L10n::t("首页"), "H");
+  p.refreshButton.setTexts(L10n::t("刷新"), "R");
+  p.bellButton.setTexts(L10n::t("频道更新"), "U");
+  p.helpButton.setTexts(L10n::t("键盘快捷键"), "?");
+  p.sidebar->refreshTexts();
+  p.home->refreshTexts();
+  p.folder->refreshTexts();
+  p.panel->refreshTexts();
+  p.updateToolbar();
 }
 
 }  // namespace Nimbrel::Views

@@ -135,7 +135,8 @@ class TessaryApp {
     } else if (!options.background) {
       window_->window().present();
     }
-    for (const std::string& link : options.links) pendingLinks_.push_back(link);
+    for (const std::string& link : options.links)
+      if (window_ && window_->openSharedLink(link)) window_->window().present();
     return 0;
   }
 
@@ -184,7 +185,10 @@ class TessaryApp {
       tellUpdate(result, userInitiated);
     });
 
-    window_ = std::make_unique<MainWindow>(*services_, menu_->gobj());
+    window_ = std::make_unique<MainWindow>(*services_, menu_->gobj(), [this] { showSettings(); },
+                                           [this](const std::string& line) {
+                                             if (trace_) say(line);
+                                           });
     Gtk::ApplicationWindow& window = window_->window();
     app_->add_window(window);
     window.signal_close_request().connect(
@@ -282,7 +286,6 @@ class TessaryApp {
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<SettingsWindow> settings_;
-  std::vector<std::string> pendingLinks_;
   std::vector<sigc::connection> noticeConnections_;
   sigc::connection firstFrame_;
   sigc::connection settingsFrame_;

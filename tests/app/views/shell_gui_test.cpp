@@ -1,6 +1,7 @@
 // The application as a user meets it, under Xvfb on a session bus of its own, with the real
 // supervisor, PostgreSQL and web server: its window, chrome and languages, the menu commands'
 // keys, the quit paths and a clicked notification.
+#include "tests/app/views/app_run.hpp"
 #include "tests/app/views/x_display.hpp"
 
 #include "app/platform/user_defaults.hpp"
@@ -20,19 +21,13 @@
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using NimbrelTest::AppRun;
 using NimbrelTest::XDisplay;
+using NimbrelTest::artefacts;
+using NimbrelTest::kReadyLimit;
+using NimbrelTest::occurrences;
 
 namespace {
-
-constexpr auto kReadyLimit = 120s;
-
-fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
-
-std::size_t occurrences(const std::string& text, const std::string& needle) {
-  std::size_t count = 0;
-  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
-  return count;
-}
 
 // Every process below `pid`, its children's children included.
 std::set<pid_t> descendantsOf(pid_t pid) {
@@ -46,65 +41,6 @@ std::set<pid_t> descendantsOf(pid_t pid) {
   }
   return all;
 }
-
-// The application started with its settings, data and ports of its own.
-class AppRun {
- public:
-  AppRun(const fs::path& home, std::string language, std::string appearance)
-      : home_(home) {
-    Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
-    if (!language.empty()) defaults.set("appLanguage", language);
-    if (!appearance.empty()) defaults.set("appAppearance", appearance);
-    child_ = std::make_unique<TestSupport::ChildProcess>(command({"--trace"}), options());
-  }
-
-  std::vector<std::string> command(std::vector<std::string> extra) const {
-    std::vector<std::string> argv{std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel",
-                                  "--data-root", (home_ / "root").string(), "--ports",
-                                  std::to_string(web_) + "," + std::to_string(database_) + "," +
-                                      std::to_string(companion_)};
-    argv.insert(argv.end(), extra.begin(), extra.end());
-    return argv;
-  }
-
-  TestSupport::ChildProcess::Options options() const {
-    TestSupport::ChildProcess::Options o;
-    o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()},
-                     {"XDG_DATA_HOME", (home_ / "data").string()}};
-    return o;
-  }
-
-  TestSupport::ChildProcess& child() { return *child_; }
-  pid_t pid() const { return child_->pid(); }
-  bool waitFor(const std::string& text, std::chrono::milliseconds patience = 60s) {
-    return child_->wait_for_output(text, patience);
-  }
-  // Waits until `needle` has appeared `count` times; whether it has.
-  bool waitForCount(const std::string& needle, std::size_t count, std::chrono::milliseconds patience = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (occurrences(child_->out(), needle) < count && std::chrono::steady_clock::now() < deadline)
-      child_->wait_for_output("\x01never\x01", 100ms);
-    return occurrences(child_->out(), needle) >= count;
-  }
-  std::size_t count(const std::string& needle) const { return occurrences(child_->out(), needle); }
-  std::string output() const { return child_->out() + child_->err(); }
-
-  NimbrelTest::WindowGeometry mainWindow(XDisplay& display) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    std::optional<NimbrelTest::WindowGeometry> window;
-    while (!(window = display.windowOf(pid(), "Nimbrel")) && std::chrono::steady_clock::now() < deadline)
-      child_->wait_for_output("\x01never\x01", 50ms);
-    if (!window) throw std::runtime_error("no main window:\n" + output());
-    return *window;
-  }
-
- private:
-  fs::path home_;
-  int web_ = NimbrelTest::freeLoopbackPort();
-  int database_ = NimbrelTest::freeLoopbackPort();
-  int companion_ = NimbrelTest::freeLoopbackPort();
-  std::unique_ptr<TestSupport::ChildProcess> child_;
-};
 
 class Shell : public ::testing::Test {
  protected:
@@ -187,8 +123,8 @@ TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
     std::string notice;
   };
   const Key keys[] = {{XK_l, false, "Tessary.focusLocation"}, {XK_k, false, "Tessary.focusLocation"},
-                      {XK_f, false, "Tessary.focusLocation"}, {XK_n, false, "Tessary.newFavoriteFolder"},
-                      {XK_h, true, "Tessary.goHome"},         {XK_b, false, "Tessary.toggleSidebar"}};
+                      {XK_f, false, "Tessary.focusLocation"}, {XK_h, true, "Tessary.goHome"},
+                      {XK_b, false, "Tessary.toggleSidebar"}};
   std::map<std::string, std::size_t> expected;
   for (const Key& key : keys) {
     display_.typeKey(window, key.keysym, true, key.shift);
@@ -200,6 +136,15 @@ TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
   display_.typeKey(window, XK_h, true, false);
   display_.typeKey(window, XK_b, true, false);
   EXPECT_TRUE(app.waitForCount("notice Tessary.toggleSidebar\n", 2)) << app.output();
+  // Ctrl+N last: the new-folder sheet it opens takes the keys after it.
+  display_.typeKey(window, XK_n, true, false);
+  expected["notice Tessary.newFavoriteFolder\n"] = 1;
+  EXPECT_TRUE(app.waitForCount("notice Tessary.newFavoriteFolder\n", 1)) << app.output();
+  std::optional<NimbrelTest::WindowGeometry> sheet;
+  for (int i = 0; i < 200 && !(sheet = display_.windowOf(app.pid(), "新建收藏夹")); ++i)
+    app.child().wait_for_output("\x01never\x01", 50ms);
+  ASSERT_TRUE(sheet) << app.output();
+  display_.requestClose(*sheet);
   for (const auto& [line, count] : expected)
     EXPECT_EQ(app.count(line), line.find("toggleSidebar") != std::string::npos ? 2 : count) << line;
   EXPECT_EQ(app.count("notice "), 7u) << app.output();
@@ -283,8 +228,11 @@ TEST_F(Shell, ANotificationClickWithAValidIdStoresItAndPostsOnce) {
   click("abcdefghijk");
   ASSERT_TRUE(app.waitForCount("notice Tessary.openChannelUpdateVideo\n", 2)) << app.output();
   EXPECT_EQ(app.count("notice Tessary.openChannelUpdateVideo\n"), 2u);
+  // The main window takes each stored id, opens its video (the last one waited for the local
+  // services) and removes it from the settings.
+  EXPECT_TRUE(app.waitFor("show page http://127.0.0.1:38473/watch?v=abcdefghijk\n", kReadyLimit)) << app.output();
   Nimbrel::Platform::UserDefaults stored(home_ / "config" / "Nimbrel" / "defaults.json");
-  EXPECT_EQ(stored.string("pendingChannelNotificationVideoID"), "abcdefghijk");
+  EXPECT_EQ(stored.string("pendingChannelNotificationVideoID"), std::nullopt);
   app.child().signal(SIGTERM);
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
 }

@@ -1,0 +1,817 @@
+#include "app/views/main_window_parts.hpp"
+
+#include "app/library/desktop_notification_center.hpp"
+#include "app/library/library_files.hpp"
+#include "app/routing/date.hpp"
+#include "app/routing/video_route.hpp"
+#include "app/routing/watch_entry.hpp"
+#include "app/services/l10n.hpp"
+#include "app/services/resource_bundle.hpp"
+#include "app/window/window_rules.hpp"
+
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stack.h>
+
+namespace Nimbrel::Views {
+
+std::string relativeText(double libraryDate) {
+  return WatchEntry::relativeTimeText(dateSinceReferenceDate(libraryDate), currentDate(),
+                                      [](std::string_view text) { return L10n::t(text); });
+}
+
+std::string videoCountText(std::size_t count) { return L10n::t(std::to_string(count) + " 个视频"); }
+
+// Tooltip ---------------------------------------------------------------------------------
+
+ToolbarTooltipController::ToolbarTooltipController(Gtk::Widget& host, std::function<void(const std::string&)> trace)
+    : host_(host), trace_(std::move(trace)) {
+  popover_.add_css_class("toolbar-tooltip");
+  popover_.set_has_arrow(false);
+  popover_.set_autohide(false);
+  popover_.set_can_focus(false);
+  popover_.set_can_target(false);
+  popover_.set_position(Gtk::PositionType::BOTTOM);
+  label_.add_css_class("toolbar-tooltip-label");
+  key_.add_css_class("toolbar-tooltip-key");
+  row_.append(label_);
+  row_.append(key_);
+  row_.set_can_target(false);
+  popover_.set_child(row_);
+  popover_.set_parent(host_);
+}
+
+ToolbarTooltipController::~ToolbarTooltipController() { popover_.unparent(); }
+
+void ToolbarTooltipController::show(const std::string& label, const std::string& shortcut, Gtk::Widget& source) {
+  if (!source.get_root()) return;
+  source_ = &source;
+  label_.set_text(label);
+  key_.set_text(shortcut);
+  key_.set_visible(!shortcut.empty());
+  graphene_rect_t bounds;
+  if (!gtk_widget_compute_bounds(source.gobj(), host_.gobj(), &bounds)) return;
+  int width = 0, height = 0, ignored = 0;
+  popover_.measure(Gtk::Orientation::HORIZONTAL, -1, ignored, width, ignored, ignored);
+  popover_.measure(Gtk::Orientation::VERTICAL, width, ignored, height, ignored, ignored);
+  Gtk::Widget* root = dynamic_cast<Gtk::Widget*>(host_.get_root());
+  graphene_rect_t screen{{0, 0}, {0, 0}};
+  if (!root || !gtk_widget_compute_bounds(root->gobj(), host_.gobj(), &screen)) return;
+  const Window::Point origin = Window::tooltipOrigin(
+      {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}, width, height,
+      {screen.origin.x, screen.origin.y, screen.size.width, screen.size.height});
+  // The popover hangs below the point it is given, centred on it.
+  const Gdk::Rectangle point(static_cast<int>(origin.x + width / 2.0), static_cast<int>(origin.y), 1, 1);
+  popover_.set_pointing_to(point);
+  popover_.popup();
+  trace_("tooltip " + label);
+}
+
+void ToolbarTooltipController::hide(Gtk::Widget* source) {
+  if (source && source != source_) return;
+  source_ = nullptr;
+  popover_.popdown();
+}
+
+ToolbarIconButton::ToolbarIconButton(const std::string& icon, ToolbarTooltipController& tooltips)
+    : tooltips_(tooltips), icon_(icon, 16) {
+  add_css_class("toolbar-icon-button");
+  set_has_frame(false);
+  set_focus_on_click(false);
+  set_child(icon_);
+  auto motion = Gtk::EventControllerMotion::create();
+  motion->signal_enter().connect([this](double, double) {
+    hovered_ = true;
+    tooltips_.show(label_, shortcut_, *this);
+  });
+  motion->signal_leave().connect([this] {
+    hovered_ = false;
+    tooltips_.hide(this);
+  });
+  add_controller(motion);
+  signal_unmap().connect([this] { tooltips_.hide(this); });
+}
+
+void ToolbarIconButton::setEnabled(bool enabled) {
+  enabled_ = enabled;
+  if (enabled)
+    remove_css_class("disabled");
+  else
+    add_css_class("disabled");
+  gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_DISABLED, !enabled, -1);
+}
+
+void ToolbarIconButton::onClick(std::function<void()> action) {
+  signal_clicked().connect([this, action = std::move(action)] {
+    if (enabled_) action();
+  });
+}
+
+void ToolbarIconButton::setTexts(const std::string& label, const std::string& shortcut) {
+  const bool changed = label != label_ || shortcut != shortcut_;
+  label_ = label;
+  shortcut_ = shortcut;
+  setAccessibleLabel(*this, label);
+  if (changed && hovered_ && tooltips_.source() == this) tooltips_.show(label_, shortcut_, *this);
+}
+
+HintBadge::HintBadge(const std::string& label) : Gtk::Label(label) {
+  add_css_class("hint-badge");
+  add_css_class("hidden");
+  set_valign(Gtk::Align::CENTER);
+  set_can_target(false);
+}
+
+void HintBadge::setShown(bool shown) {
+  if (shown)
+    remove_css_class("hidden");
+  else
+    add_css_class("hidden");
+}
+
+void HintBadge::setEmphasized(bool emphasized) {
+  if (emphasized)
+    add_css_class("emphasized");
+  else
+    remove_css_class("emphasized");
+}
+
+// Video cards ------------------------------------------------------------------------------
+
+namespace {
+
+// One card: thumbnail placeholder, title and a line of author and relative time; the time
+// follows the window's minute tick while the card is bound.
+std::size_t cardsMade = 0;
+
+class VideoCard : public Gtk::Box {
+ public:
+  VideoCard() : Gtk::Box(Gtk::Orientation::VERTICAL, 8), play_("play", 22) {
+    ++cardsMade;
+    thumb_.add_css_class("video-thumb");
+    thumb_.set_size_request(220, 124);
+    play_.set_halign(Gtk::Align::CENTER);
+    play_.set_valign(Gtk::Align::CENTER);
+    play_.set_hexpand(true);
+    play_.set_vexpand(true);
+    thumb_.append(play_);
+    overlay_.set_child(thumb_);
+    remove_.set_child(removeIcon_);
+    remove_.add_css_class("toolbar-icon-button");
+    remove_.set_halign(Gtk::Align::END);
+    remove_.set_valign(Gtk::Align::START);
+    remove_.set_margin(4);
+    overlay_.add_overlay(remove_);
+    append(overlay_);
+    title_.add_css_class("video-card-title");
+    title_.set_wrap(true);
+    title_.set_lines(2);
+    title_.set_ellipsize(Pango::EllipsizeMode::END);
+    title_.set_xalign(0);
+    title_.set_max_width_chars(28);
+    meta_.add_css_class("lumet-caption");
+    meta_.set_xalign(0);
+    meta_.set_ellipsize(Pango::EllipsizeMode::END);
+    append(title_);
+    append(meta_);
+    set_margin_bottom(22);
+    set_margin_end(18);
+    auto click = Gtk::GestureClick::create();
+    click->signal_released().connect([this](int, double, double) {
+      if (const auto open = open_) open();
+    });
+    thumb_.add_controller(click);
+    auto titleClick = Gtk::GestureClick::create();
+    titleClick->signal_released().connect([this](int, double, double) {
+      if (const auto open = open_) open();
+    });
+    title_.add_controller(titleClick);
+    remove_.signal_clicked().connect([this] {
+      if (const auto remove = remove_action_) remove();
+    });
+  }
+
+  void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open,
+            std::function<void()> remove) {
+    item_ = &item;
+    open_ = std::move(open);
+    remove_action_ = std::move(remove);
+    remove_.set_visible(static_cast<bool>(remove_action_));
+    remove_.set_tooltip_text(L10n::t("从此收藏夹移除 " + item.title));
+    title_.set_text(item.title);
+    setAccessibleLabel(*this, L10n::t("播放 " + item.title));
+    refreshMeta();
+    tick_ = tick.connect([this] { refreshMeta(); });
+  }
+
+  void unbind() {
+    tick_.disconnect();
+    item_ = nullptr;
+    open_ = nullptr;
+    remove_action_ = nullptr;
+  }
+
+ private:
+  void refreshMeta() {
+    if (!item_) return;
+    std::string text = item_->author;
+    const std::string when = item_->date ? relativeText(*item_->date) : item_->dateText;
+    if (!text.empty() && !when.empty()) text += " · ";
+    meta_.set_text(text + when);
+  }
+
+  Gtk::Overlay overlay_;
+  Gtk::Box thumb_{Gtk::Orientation::VERTICAL};
+  LumetIcon play_;
+  Gtk::Button remove_;
+  LumetIcon removeIcon_{"x", 14};
+  Gtk::Label title_, meta_;
+  const CardItem* item_ = nullptr;
+  std::function<void()> open_, remove_action_;
+  sigc::connection tick_;
+};
+
+}  // namespace
+
+Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::ListStore<CardItem>>& model,
+                             std::function<void(const CardItem&)> open,
+                             std::function<void(const CardItem&)> remove) {
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_child(*Gtk::make_managed<VideoCard>());
+  });
+  factory->signal_bind().connect([&context, open, remove](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* card = dynamic_cast<VideoCard*>(item->get_child());
+    auto data = std::dynamic_pointer_cast<CardItem>(item->get_item());
+    if (!card || !data) return;
+    CardItem* raw = data.get();
+    card->bind(*raw, context.minuteTick, [open, raw] { open(*raw); },
+               remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>());
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto* card = dynamic_cast<VideoCard*>(item->get_child())) card->unbind();
+  });
+  auto* grid = Gtk::make_managed<Gtk::GridView>(Gtk::NoSelection::create(model), factory);
+  grid->set_min_columns(1);
+  grid->set_max_columns(8);
+  grid->add_css_class("lumet-canvas");
+  return *grid;
+}
+
+// Folder page -------------------------------------------------------------------------------
+
+struct FolderPage::Content {
+  WindowContext& context;
+  sigc::connection cardsReport;
+  // Tells the trace how many cards the window has made so far, once the page has settled.
+  void reportCards() {
+    cardsReport.disconnect();
+    cardsReport = Glib::signal_timeout().connect(
+        [this] {
+          context.trace("cards " + std::to_string(cardsMade));
+          return false;
+        },
+        500);
+  }
+  std::vector<sigc::connection> connections;
+  ~Content() {
+    for (auto& c : connections) c.disconnect();
+  }
+  std::string folderID;
+  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label name, count;
+  Gtk::Stack body;
+  Gtk::Box error{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label errorText;
+  Gtk::Button reload;
+  Gtk::Box empty{Gtk::Orientation::HORIZONTAL, 12};
+  LumetIcon emptyIcon{"bookmark-simple", 16};
+  Gtk::Label emptyText;
+  Gtk::ScrolledWindow scroller;
+  Glib::RefPtr<Gio::ListStore<CardItem>> videos = Gio::ListStore<CardItem>::create();
+  std::vector<Library::FavoriteVideo> shown;
+
+  explicit Content(WindowContext& c) : context(c) {}
+
+  void refresh() {
+    const Library::FavoriteFolder* folder = context.favorites.folder(folderID);
+    if (!folder) return;
+    name.set_text(folder->name);
+    count.set_text(videoCountText(folder->videos.size()));
+    if (!context.favorites.isLoaded())
+      body.set_visible_child("error");
+    else if (folder->videos.empty())
+      body.set_visible_child("empty");
+    else
+      body.set_visible_child("grid");
+    if (folder->videos == shown) return;
+    // Only the changed stretch of the list is replaced, so the cards in view stay.
+    std::size_t head = 0;
+    while (head < shown.size() && head < folder->videos.size() && shown[head] == folder->videos[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < shown.size() - head && tail < folder->videos.size() - head &&
+           shown[shown.size() - 1 - tail] == folder->videos[folder->videos.size() - 1 - tail])
+      ++tail;
+    std::vector<Glib::RefPtr<CardItem>> added;
+    for (std::size_t i = head; i < folder->videos.size() - tail; ++i) {
+      const Library::FavoriteVideo& v = folder->videos[i];
+      added.push_back(CardItem::create(v.id, v.title, v.author, v.savedAt));
+    }
+    videos->splice(static_cast<guint>(head), static_cast<guint>(shown.size() - head - tail), added);
+    shown = folder->videos;
+  }
+};
+
+FolderPage::FolderPage(WindowContext& context)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 18), content_(std::make_unique<Content>(context)) {
+  Content& c = *content_;
+  add_css_class("lumet-canvas");
+  set_margin_start(32);
+  set_margin_end(14);
+  set_margin_top(28);
+  c.name.add_css_class("page-title");
+  c.name.set_xalign(0);
+  c.name.set_hexpand(true);
+  c.name.set_ellipsize(Pango::EllipsizeMode::END);
+  c.count.add_css_class("lumet-caption");
+  c.count.set_margin_end(18);
+  c.header.append(c.name);
+  c.header.append(c.count);
+  append(c.header);
+  c.errorText.add_css_class("lumet-subtle");
+  styleLumetButton(c.reload, LumetButtonVariant::secondary, true);
+  c.reload.signal_clicked().connect([&c] { c.context.favorites.reload(); });
+  c.error.append(c.errorText);
+  c.error.append(c.reload);
+  c.error.set_halign(Gtk::Align::CENTER);
+  c.error.set_size_request(-1, 88);
+  c.emptyText.add_css_class("empty-state");
+  c.emptyIcon.add_css_class("lumet-subtle");
+  c.empty.append(c.emptyIcon);
+  c.empty.append(c.emptyText);
+  c.empty.set_halign(Gtk::Align::CENTER);
+  c.empty.set_valign(Gtk::Align::START);
+  c.empty.set_size_request(-1, 88);
+  Gtk::GridView& grid = makeVideoGrid(
+      context, c.videos, [&c](const CardItem& item) { c.context.model.openSavedVideo(item.id); },
+      [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); });
+  c.scroller.set_child(grid);
+  c.scroller.get_vadjustment()->signal_value_changed().connect([&c] { c.reportCards(); });
+  c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  c.scroller.set_vexpand(true);
+  c.body.add(c.error, "error");
+  c.body.add(c.empty, "empty");
+  c.body.add(c.scroller, "grid");
+  c.body.set_vexpand(true);
+  append(c.body);
+  c.connections.push_back(context.favorites.changed.connect([&c] { c.refresh(); }));
+  refreshTexts();
+}
+
+FolderPage::~FolderPage() {
+  content_->cardsReport.disconnect();
+  content_->videos->remove_all();
+}
+
+void FolderPage::showFolder(const std::string& folderID) {
+  Content& c = *content_;
+  if (c.folderID != folderID) {
+    c.folderID = folderID;
+    c.videos->remove_all();
+    c.shown.clear();
+    c.scroller.get_vadjustment()->set_value(0);
+  }
+  c.refresh();
+  c.reportCards();
+}
+
+void FolderPage::refreshTexts() {
+  Content& c = *content_;
+  c.errorText.set_text(L10n::t("收藏夹暂时无法读取"));
+  c.reload.set_label(L10n::t("重新读取"));
+  c.emptyText.set_text(L10n::t("在视频详情页点击「收藏」，选择这个收藏夹"));
+  c.refresh();
+}
+
+// Home page --------------------------------------------------------------------------------
+
+struct HomePage::Content {
+  WindowContext& context;
+  std::vector<sigc::connection> connections;
+  ~Content() {
+    for (auto& c : connections) c.disconnect();
+  }
+  Gtk::Box column{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 16};
+  Gtk::Picture logo;
+  Gtk::Label name{"Nimbrel"}, subtitle;
+  Gtk::Box failure{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label failureText;
+  Gtk::Button retry, logs;
+  // Subscribed channels: a plain section the native pages' own section replaces.
+  Gtk::Label channelsTitle, channelsCount, channelsEmpty;
+  Gtk::FlowBox channels;
+  Gtk::Label historyTitle, historyCount, historyEmptyText;
+  Gtk::Box historyEmpty{Gtk::Orientation::HORIZONTAL, 12};
+  LumetIcon historyEmptyIcon{"clock-counter-clockwise", 16};
+  Glib::RefPtr<Gio::ListStore<CardItem>> historyItems = Gio::ListStore<CardItem>::create();
+  Gtk::FlowBox historyGrid;
+  Glib::RefPtr<Gio::ListStore<CardItem>> channelItems = Gio::ListStore<CardItem>::create();
+
+  explicit Content(WindowContext& c) : context(c) {}
+
+  Gtk::Box& sectionHeader(Gtk::Label& title, Gtk::Label& count) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    title.add_css_class("section-title");
+    title.set_xalign(0);
+    title.set_hexpand(true);
+    count.add_css_class("lumet-caption");
+    row->append(title);
+    row->append(count);
+    row->set_margin_bottom(18);
+    return *row;
+  }
+
+  void refreshService() {
+    const LocalServiceManager::State& state = context.services.state();
+    subtitle.set_text(L10n::t(Window::homeSubtitle(state.stateCase())));
+    const bool failed = state.stateCase() == LocalServiceManager::State::Case::failed;
+    failure.set_visible(failed);
+    if (failed) {
+      failureText.set_text(L10n::t(state.text()));
+      failureText.set_tooltip_text(L10n::t(state.text()));
+    }
+  }
+
+  void refreshChannels() {
+    const auto& subs = context.subscriptions.channels();
+    std::vector<Glib::RefPtr<CardItem>> items;
+    for (const auto& s : subs) items.push_back(CardItem::create(s.id, s.name, {}, std::nullopt));
+    channelItems->splice(0, channelItems->get_n_items(), items);
+    channelsEmpty.set_text(context.subscriptions.isLoaded() ? L10n::t("订阅频道后会显示在这里")
+                                                            : L10n::t("本地订阅暂时无法读取"));
+    channelsEmpty.set_visible(subs.empty());
+    channels.set_visible(!subs.empty());
+  }
+
+  void refreshHistory() {
+    const auto& entries = context.history.entries();
+    std::vector<Glib::RefPtr<CardItem>> items;
+    for (const WatchEntry& e : entries)
+      items.push_back(CardItem::create(e.id, e.title, {}, secondsSinceReferenceDate(e.watchedAt)));
+    historyItems->splice(0, historyItems->get_n_items(), items);
+    historyCount.set_text(entries.empty() ? "" : videoCountText(entries.size()));
+    historyEmpty.set_visible(entries.empty());
+    historyGrid.set_visible(!entries.empty());
+  }
+};
+
+namespace {
+
+// A channel tile: a round placeholder with the name's first letter, and the name.
+Gtk::Widget* channelTile(const CardItem& item, std::function<void()> open) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->add_css_class("sidebar-row");
+  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+  const Glib::ustring name(item.title);
+  auto* avatar = Gtk::make_managed<Gtk::Label>(name.empty() ? Glib::ustring("?") : name.substr(0, 1).uppercase());
+  avatar->add_css_class("channel-avatar");
+  avatar->add_css_class("section-title");
+  avatar->set_size_request(96, 96);
+  auto* label = Gtk::make_managed<Gtk::Label>(item.title);
+  label->set_ellipsize(Pango::EllipsizeMode::END);
+  label->set_max_width_chars(12);
+  column->append(*avatar);
+  column->append(*label);
+  column->set_margin_top(8);
+  column->set_margin_bottom(8);
+  button->set_child(*column);
+  button->set_size_request(120, -1);
+  button->signal_clicked().connect(std::move(open));
+  return button;
+}
+
+}  // namespace
+
+HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context)) {
+  Content& c = *content_;
+  add_css_class("lumet-canvas");
+  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  c.column.set_margin_start(32);
+  c.column.set_margin_end(32);
+  c.column.set_margin_top(40);
+  if (const auto bundle = ResourceBundle::location()) c.logo.set_filename((*bundle / "Brand" / "home-logo.png").string());
+  c.logo.set_size_request(52, 37);
+  c.logo.set_content_fit(Gtk::ContentFit::CONTAIN);
+  c.logo.set_can_shrink(true);
+  auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+  c.name.add_css_class("home-name");
+  c.name.set_xalign(0);
+  c.subtitle.add_css_class("lumet-subtle");
+  c.subtitle.set_xalign(0);
+  titles->append(c.name);
+  titles->append(c.subtitle);
+  titles->set_valign(Gtk::Align::CENTER);
+  c.header.append(c.logo);
+  c.header.append(*titles);
+  c.header.set_margin_bottom(40);
+  c.column.append(c.header);
+
+  c.failureText.add_css_class("lumet-caption");
+  c.failureText.set_ellipsize(Pango::EllipsizeMode::END);
+  c.failureText.set_hexpand(false);
+  styleLumetButton(c.retry, LumetButtonVariant::secondary, true);
+  styleLumetButton(c.logs, LumetButtonVariant::secondary, true);
+  c.retry.signal_clicked().connect([&c] {
+    c.context.services.stop();
+    c.context.services.setState(LocalServiceManager::State::idle());
+    c.context.services.start();
+  });
+  c.logs.signal_clicked().connect([&c] { c.context.services.revealDataDirectory(); });
+  c.failure.append(c.failureText);
+  c.failure.append(c.retry);
+  c.failure.append(c.logs);
+  c.failure.set_margin_bottom(24);
+  c.column.append(c.failure);
+
+  c.column.append(c.sectionHeader(c.channelsTitle, c.channelsCount));
+  c.channelsEmpty.add_css_class("empty-state");
+  c.channelsEmpty.set_size_request(-1, 88);
+  c.column.append(c.channelsEmpty);
+  c.channels.set_selection_mode(Gtk::SelectionMode::NONE);
+  c.channels.set_column_spacing(18);
+  c.channels.set_max_children_per_line(30);
+  c.channels.set_homogeneous(true);
+  c.channels.set_valign(Gtk::Align::START);
+  c.channels.bind_list_store(c.channelItems, [&c](const Glib::RefPtr<CardItem>& item) {
+    const std::string url = std::string(LocalServiceManager::pavonaURL) + "/channel/" + item->id;
+    return channelTile(*item, [&c, url] { c.context.model.open(Window::AppDestination::page(url)); });
+  });
+  c.channels.set_margin_bottom(28);
+  c.column.append(c.channels);
+
+  c.column.append(c.sectionHeader(c.historyTitle, c.historyCount));
+  c.historyEmptyIcon.add_css_class("lumet-subtle");
+  c.historyEmptyText.add_css_class("empty-state");
+  c.historyEmpty.append(c.historyEmptyIcon);
+  c.historyEmpty.append(c.historyEmptyText);
+  c.historyEmpty.set_halign(Gtk::Align::CENTER);
+  c.historyEmpty.set_size_request(-1, 88);
+  c.column.append(c.historyEmpty);
+  // At most 50 entries: the cards are made for all of them.
+  c.historyGrid.set_selection_mode(Gtk::SelectionMode::NONE);
+  c.historyGrid.set_max_children_per_line(12);
+  c.historyGrid.set_valign(Gtk::Align::START);
+  c.historyGrid.set_margin_bottom(60);
+  c.historyGrid.bind_list_store(c.historyItems, [&c](const Glib::RefPtr<CardItem>& item) {
+    auto* card = Gtk::make_managed<VideoCard>();
+    CardItem* raw = item.get();
+    card->bind(*raw, c.context.minuteTick, [&c, raw] {
+      if (const auto url = Library::watchURL(raw->id)) c.context.model.submit(*url);
+    }, {});
+    return card;
+  });
+  c.column.append(c.historyGrid);
+  set_child(c.column);
+
+  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) { c.refreshService(); }));
+  c.connections.push_back(context.subscriptions.changed.connect([&c] { c.refreshChannels(); }));
+  c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
+  refreshTexts();
+}
+
+HomePage::~HomePage() {
+  content_->historyItems->remove_all();
+  content_->channelItems->remove_all();
+}
+
+void HomePage::refreshTexts() {
+  Content& c = *content_;
+  c.retry.set_label(L10n::t("重试"));
+  c.logs.set_label(L10n::t("日志"));
+  c.channelsTitle.set_text(L10n::t("订阅的频道"));
+  c.historyTitle.set_text(L10n::t("最近观看"));
+  c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));
+  c.refreshService();
+  c.refreshChannels();
+  c.refreshHistory();
+}
+
+// Channel notifications panel -----------------------------------------------------------------
+
+namespace {
+
+class NotificationRow : public Gtk::Button {
+ public:
+  NotificationRow() : column_(Gtk::Orientation::VERTICAL, 4), line_(Gtk::Orientation::HORIZONTAL, 6) {
+    add_css_class("notification-row");
+    set_has_frame(false);
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+    thumb_.add_css_class("video-thumb");
+    thumb_.set_size_request(88, 50);
+    thumb_.set_valign(Gtk::Align::START);
+    play_.set_hexpand(true);
+    play_.set_vexpand(true);
+    thumb_.append(play_);
+    title_.add_css_class("notification-title");
+    title_.set_wrap(true);
+    title_.set_lines(2);
+    title_.set_ellipsize(Pango::EllipsizeMode::END);
+    title_.set_xalign(0);
+    title_.set_max_width_chars(30);
+    for (Gtk::Label* label : {&channel_, &dot_, &time_}) label->add_css_class("lumet-caption");
+    channel_.set_ellipsize(Pango::EllipsizeMode::END);
+    dot_.set_text("·");
+    line_.append(channel_);
+    line_.append(dot_);
+    line_.append(time_);
+    column_.append(title_);
+    column_.append(line_);
+    row->append(thumb_);
+    row->append(column_);
+    set_child(*row);
+    signal_clicked().connect([this] {
+      // The action may rebind this row; it runs from a copy.
+      if (const auto action = action_) action();
+    });
+  }
+
+  void bind(const Library::ChannelUpdateNotification& n, sigc::signal<void()>& tick, std::function<void()> action) {
+    notification_ = n;
+    action_ = std::move(action);
+    title_.set_text(n.videoTitle);
+    if (n.isRead)
+      title_.remove_css_class("unread");
+    else
+      title_.add_css_class("unread");
+    channel_.set_text(n.channelName);
+    setAccessibleLabel(*this, L10n::t("播放 " + n.videoTitle));
+    refreshTime();
+    tick_ = tick.connect([this] { refreshTime(); });
+  }
+  void unbind() {
+    tick_.disconnect();
+    action_ = nullptr;
+  }
+
+ private:
+  void refreshTime() { time_.set_text(notification_.publicationTimeText(Library::now(), currentAppLanguage())); }
+
+  Gtk::Box thumb_{Gtk::Orientation::VERTICAL};
+  LumetIcon play_{"play", 16};
+  Gtk::Box column_, line_;
+  Gtk::Label title_, channel_, dot_, time_;
+  Library::ChannelUpdateNotification notification_;
+  std::function<void()> action_;
+  sigc::connection tick_;
+};
+
+// Asks the desktop for permission to notify, then reads the answer back, whatever it was.
+Platform::Task<void> requestAuthorization(Library::ChannelNotificationStore& store) {
+  auto center = store.notificationCenter();
+  if (!center) center = Library::DesktopNotificationCenter::current();
+  try {
+    if (center) co_await center->requestAuthorization();
+  } catch (const std::exception&) {
+  }
+  co_await store.refreshSystemAuthorization();
+}
+
+class NotificationItem : public Glib::Object {
+ public:
+  static Glib::RefPtr<NotificationItem> create(Library::ChannelUpdateNotification n) {
+    return Glib::make_refptr_for_instance(new NotificationItem(std::move(n)));
+  }
+  Library::ChannelUpdateNotification notification;
+
+ private:
+  explicit NotificationItem(Library::ChannelUpdateNotification n) : notification(std::move(n)) {}
+};
+
+}  // namespace
+
+struct ChannelNotificationsPanel::Content {
+  WindowContext& context;
+  std::vector<sigc::connection> connections;
+  ~Content() {
+    for (auto& c : connections) c.disconnect();
+  }
+  std::function<void(const Library::ChannelUpdateNotification&)> open;
+  Gtk::Box column{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label title;
+  Gtk::Button markAll;
+  Gtk::Box empty{Gtk::Orientation::VERTICAL, 10};
+  LumetIcon emptyIcon{"bell", 22};
+  Gtk::Label emptyText;
+  Gtk::ScrolledWindow scroller;
+  Glib::RefPtr<Gio::ListStore<NotificationItem>> items = Gio::ListStore<NotificationItem>::create();
+  Gtk::Button enable;
+  LumetLabel enableLabel{"", "bell"};
+  Platform::TaskGroup tasks;
+
+  Content(WindowContext& c, std::function<void(const Library::ChannelUpdateNotification&)> o)
+      : context(c), open(std::move(o)) {}
+
+  void refresh() {
+    const auto& store = context.notifications;
+    const auto& list = store.notifications();
+    std::vector<Glib::RefPtr<NotificationItem>> fresh;
+    for (const auto& n : list) fresh.push_back(NotificationItem::create(n));
+    items->splice(0, items->get_n_items(), fresh);
+    const bool anyUnread = std::any_of(list.begin(), list.end(), [](const auto& n) { return !n.isRead; });
+    markAll.set_visible(!list.empty());
+    markAll.set_sensitive(anyUnread);
+    const bool showsList = store.isLoaded() && !list.empty();
+    scroller.set_visible(showsList);
+    empty.set_visible(!showsList);
+    emptyText.set_text(!store.isLoaded() ? L10n::t("频道通知暂时无法读取") : L10n::t("订阅频道有新视频时会显示在这里"));
+    scroller.set_size_request(360, static_cast<int>(Window::notificationListHeight(list.size())));
+    enable.set_visible(store.systemAuthorization() == Library::NotificationAuthorization::notDetermined);
+  }
+};
+
+ChannelNotificationsPanel::ChannelNotificationsPanel(
+    WindowContext& context, std::function<void(const Library::ChannelUpdateNotification&)> open)
+    : content_(std::make_unique<Content>(context, std::move(open))) {
+  Content& c = *content_;
+  add_css_class("notifications-panel");
+  set_has_arrow(false);
+  set_autohide(true);
+  c.column.set_size_request(360, -1);
+  c.title.add_css_class("section-title");
+  c.title.set_hexpand(true);
+  c.title.set_xalign(0);
+  c.markAll.add_css_class("mark-all-read");
+  c.markAll.set_has_frame(false);
+  c.markAll.signal_clicked().connect([&c] { c.context.notifications.markAllRead(); });
+  c.header.append(c.title);
+  c.header.append(c.markAll);
+  c.header.set_margin(16);
+  c.column.append(c.header);
+  c.emptyIcon.add_css_class("lumet-subtle");
+  c.emptyText.add_css_class("empty-state");
+  c.empty.append(c.emptyIcon);
+  c.empty.append(c.emptyText);
+  c.empty.set_size_request(-1, 150);
+  c.empty.set_valign(Gtk::Align::CENTER);
+  c.empty.set_margin_start(24);
+  c.empty.set_margin_end(24);
+  c.column.append(c.empty);
+
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_child(*Gtk::make_managed<NotificationRow>());
+  });
+  factory->signal_bind().connect([&c, this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = dynamic_cast<NotificationRow*>(item->get_child());
+    auto data = std::dynamic_pointer_cast<NotificationItem>(item->get_item());
+    if (!row || !data) return;
+    const Library::ChannelUpdateNotification n = data->notification;
+    row->bind(n, c.context.minuteTick, [&c, n] {
+      c.context.notifications.markRead(n.id);
+      c.open(n);
+    });
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto* row = dynamic_cast<NotificationRow*>(item->get_child())) row->unbind();
+  });
+  auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(c.items), factory);
+  list->set_margin(8);
+  c.scroller.set_child(*list);
+  c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  c.column.append(c.scroller);
+  styleLumetButton(c.enable, LumetButtonVariant::ghost, true);
+  c.enable.set_child(c.enableLabel);
+  c.enable.set_margin(8);
+  c.enable.signal_clicked().connect([&c] {
+    c.tasks.spawn([&c](std::shared_ptr<Platform::Cancellation>) { return requestAuthorization(c.context.notifications); });
+  });
+  c.column.append(c.enable);
+  set_child(c.column);
+  c.connections.push_back(context.notifications.changed.connect([&c] { c.refresh(); }));
+  signal_show().connect([&c] {
+    c.refresh();
+    c.tasks.spawn([&c](std::shared_ptr<Platform::Cancellation>) { return c.context.notifications.refreshSystemAuthorization(); });
+  });
+  refreshTexts();
+}
+
+ChannelNotificationsPanel::~ChannelNotificationsPanel() { content_->items->remove_all(); }
+
+void ChannelNotificationsPanel::refreshTexts() {
+  Content& c = *content_;
+  c.title.set_text(L10n::t("频道更新"));
+  c.markAll.set_label(L10n::t("全部已读"));
+  c.enableLabel.setTitle(L10n::t("开启系统通知"));
+  c.refresh();
+}
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,88 @@
+#include "app/window/keyboard_shortcuts.hpp"
+
+#include <charconv>
+
+namespace Nimbrel::Window {
+
+namespace {
+
+using Kind = AppKeyboardShortcutAction::Kind;
+
+std::string lowered(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+// An optional "+" or "-" followed only by decimal digits, within a signed 64-bit integer.
+std::optional<std::int64_t> decimal(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  if (text.front() == '+') text.remove_prefix(1);
+  if (text.empty() || text.front() == '+') return std::nullopt;
+  std::int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+bool opensKeyboardShortcuts(const KeyPress& press) {
+  if (press.isRepeat || press.textHasFocus) return false;
+  const std::string typed = press.characters.value_or("");
+  const std::string plain = press.charactersIgnoringModifiers.value_or("");
+  const bool onlyShift = press.shift && !press.ctrl && !press.super && !press.alt;
+  const bool none = !press.shift && !press.ctrl && !press.super && !press.alt;
+  if (onlyShift) return typed == "?" || plain == "/";
+  if (none) return typed == "/" || typed == "?";
+  return false;
+}
+
+std::optional<AppKeyboardShortcutAction> shortcutAction(const KeyPress& press, bool hasVideoDetail) {
+  if (press.isRepeat) return std::nullopt;
+  const std::optional<std::string> key =
+      press.charactersIgnoringModifiers ? std::optional(lowered(*press.charactersIgnoringModifiers)) : std::nullopt;
+  const bool commandAlone = press.ctrl && !press.shift && !press.super && !press.alt;
+  if (commandAlone) {
+    if (!key) return std::nullopt;
+    if (const std::optional<std::int64_t> n = decimal(*key)) {
+      if (*n == 1) return AppKeyboardShortcutAction{Kind::home};
+      if (*n >= 2 && *n <= 8) return AppKeyboardShortcutAction{Kind::favoriteFolder, *n - 2};
+      if (*n == 9) return AppKeyboardShortcutAction{Kind::lastFavoriteFolder};
+    }
+    if (*key == "k" || *key == "f") return AppKeyboardShortcutAction{Kind::focusSearch};
+    if (*key == "b") return AppKeyboardShortcutAction{Kind::toggleSidebar};
+    if (*key == "[") return AppKeyboardShortcutAction{Kind::back};
+    if (*key == "]") return AppKeyboardShortcutAction{Kind::forward};
+    if (*key == "n") return AppKeyboardShortcutAction{Kind::newFavoriteFolder};
+    if (*key == ",") return AppKeyboardShortcutAction{Kind::settings};
+    return std::nullopt;
+  }
+  if (opensKeyboardShortcuts(press)) return AppKeyboardShortcutAction{Kind::keyboardShortcuts};
+  if (press.shift || press.ctrl || press.super || press.alt || press.textHasFocus) return std::nullopt;
+  if (hasVideoDetail) {
+    if (press.arrow == KeyPress::Arrow::left) return AppKeyboardShortcutAction{Kind::seekVideo, -5};
+    if (press.arrow == KeyPress::Arrow::right) return AppKeyboardShortcutAction{Kind::seekVideo, 5};
+    if (!key) return std::nullopt;
+    if (*key == "b" || *key == "s") return AppKeyboardShortcutAction{Kind::saveVideo};
+    if (*key == "f") return AppKeyboardShortcutAction{Kind::theaterMode};
+    if (*key == "t") return AppKeyboardShortcutAction{Kind::toggleTheaterMode};
+    if (*key == "d") return AppKeyboardShortcutAction{Kind::cacheVideo};
+    if (*key == "m") return AppKeyboardShortcutAction{Kind::muteVideo};
+    if (*key == "c") return AppKeyboardShortcutAction{Kind::captions};
+  }
+  if (!key) return std::nullopt;
+  if (*key == "[") return AppKeyboardShortcutAction{Kind::toggleSidebar};
+  if (*key == "h") return AppKeyboardShortcutAction{Kind::home};
+  if (*key == "r") return AppKeyboardShortcutAction{Kind::refresh};
+  if (*key == "u") return AppKeyboardShortcutAction{Kind::channelUpdates};
+  return std::nullopt;
+}
+
+std::optional<AppKeyboardShortcutAction> mouseButtonAction(unsigned button) {
+  if (button == 8) return AppKeyboardShortcutAction{Kind::back};
+  if (button == 9) return AppKeyboardShortcutAction{Kind::forward};
+  return std::nullopt;
+}
+
+}  // namespace Nimbrel::Window

@@ -1,0 +1,93 @@
+#pragma once
+// The application as the window tests start it: its own settings, data folder and ports, with
+// --trace, and the waits on what it prints.
+#include "app/platform/user_defaults.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/app/views/x_display.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace NimbrelTest {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+inline constexpr auto kReadyLimit = 120s;
+
+inline fs::path artefacts() { return std::getenv("NIMBREL_GUI_ARTEFACTS"); }
+
+inline std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+// The application started with its settings, data and ports of its own.
+class AppRun {
+ public:
+  AppRun(const fs::path& home, std::string language, std::string appearance)
+      : home_(home) {
+    Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
+    if (!language.empty()) defaults.set("appLanguage", language);
+    if (!appearance.empty()) defaults.set("appAppearance", appearance);
+    child_ = std::make_unique<TestSupport::ChildProcess>(command({"--trace"}), options());
+  }
+
+  std::vector<std::string> command(std::vector<std::string> extra) const {
+    std::vector<std::string> argv{std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel",
+                                  "--data-root", (home_ / "root").string(), "--ports",
+                                  std::to_string(web_) + "," + std::to_string(database_) + "," +
+                                      std::to_string(companion_)};
+    argv.insert(argv.end(), extra.begin(), extra.end());
+    return argv;
+  }
+
+  TestSupport::ChildProcess::Options options() const {
+    TestSupport::ChildProcess::Options o;
+    o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()},
+                     {"XDG_DATA_HOME", (home_ / "data").string()}};
+    return o;
+  }
+
+  TestSupport::ChildProcess& child() { return *child_; }
+  pid_t pid() const { return child_->pid(); }
+  bool waitFor(const std::string& text, std::chrono::milliseconds patience = 60s) {
+    return child_->wait_for_output(text, patience);
+  }
+  // Waits until `needle` has appeared `count` times; whether it has.
+  bool waitForCount(const std::string& needle, std::size_t count, std::chrono::milliseconds patience = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (occurrences(child_->out(), needle) < count && std::chrono::steady_clock::now() < deadline)
+      child_->wait_for_output("\x01never\x01", 100ms);
+    return occurrences(child_->out(), needle) >= count;
+  }
+  std::size_t count(const std::string& needle) const { return occurrences(child_->out(), needle); }
+  std::string output() const { return child_->out() + child_->err(); }
+
+  WindowGeometry mainWindow(XDisplay& display) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    std::optional<WindowGeometry> window;
+    while (!(window = display.windowOf(pid(), "Nimbrel")) && std::chrono::steady_clock::now() < deadline)
+      child_->wait_for_output("\x01never\x01", 50ms);
+    if (!window) throw std::runtime_error("no main window:\n" + output());
+    return *window;
+  }
+
+ private:
+  fs::path home_;
+  int web_ = freeLoopbackPort();
+  int database_ = freeLoopbackPort();
+  int companion_ = freeLoopbackPort();
+  std::unique_ptr<TestSupport::ChildProcess> child_;
+};
+
+
+}  // namespace NimbrelTest

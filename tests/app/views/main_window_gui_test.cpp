@@ -1,0 +1,332 @@
+// The main window as a user meets it, under Xvfb on a session bus of its own, with the real
+// supervisor and server and the real stores on files of the test: tooltips, the search field,
+// the sidebar and its folders, the save-to-folders picker, a damaged folders file, the
+// channel-update panel, the browser inbox, and how Home, a folder and the panel look in two
+// languages and both appearances.
+#include "tests/app/views/app_run.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using NimbrelTest::AppRun;
+using NimbrelTest::XDisplay;
+using NimbrelTest::artefacts;
+using NimbrelTest::kReadyLimit;
+
+namespace {
+
+constexpr double kReferenceDate = 978'307'200.0;
+
+double libraryNow() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count() - kReferenceDate;
+}
+
+const std::vector<std::array<std::string, 3>> kVideos{
+    {"dQw4w9WgXcQ", "Never Gonna Give You Up", "Rick Astley"},
+    {"9bZkp7q19f0", "PSY - GANGNAM STYLE", "officialpsy"},
+    {"kJQP7kiw5Fk", "Luis Fonsi - Despacito", "LuisFonsiVEVO"},
+    {"JGwWNGJdvx8", "Ed Sheeran - Shape of You", "Ed Sheeran"},
+};
+const std::string kMusic = "6F1C2D3E-4A5B-4C6D-8E7F-000000000001";
+const std::string kLater = "6F1C2D3E-4A5B-4C6D-8E7F-000000000002";
+const std::string kCode = "6F1C2D3E-4A5B-4C6D-8E7F-000000000003";
+
+void write(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file) << text;
+}
+
+std::string read(const fs::path& file) {
+  std::ifstream in(file);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Three folders (Music holds every video and the first one is also in Watch Later), five
+// subscribed channels, the videos as recently watched and one unread channel update.
+void seedLibrary(const fs::path& home) {
+  const fs::path root = home / "root";
+  const double now = libraryNow();
+  boost::json::array music, later;
+  for (std::size_t i = 0; i < kVideos.size(); ++i)
+    music.push_back({{"id", kVideos[i][0]}, {"title", kVideos[i][1]}, {"author", kVideos[i][2]},
+                     {"savedAt", now - 3600.0 * 7 * static_cast<double>(i)}});
+  later.push_back(music[0]);
+  boost::json::array folders{
+      {{"id", kMusic}, {"name", "Music"}, {"videos", music}, {"iconName", "headphones"}, {"colorHex", "#1769FF"}},
+      {{"id", kLater}, {"name", "Watch Later"}, {"videos", later}, {"colorHex", "#a1a1aa"}},
+      {{"id", kCode}, {"name", "编程"}, {"videos", boost::json::array{}}, {"iconName", "code"}, {"colorHex", "#00867A"}}};
+  write(root / "favorites.json", boost::json::serialize(boost::json::object{{"folders", folders}}));
+  boost::json::array channels;
+  const char* names[] = {"Kurzgesagt", "Veritasium", "3Blue1Brown", "Tom Scott", "李子柒"};
+  for (int i = 0; i < 5; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "UC%022d", i);
+    channels.push_back({{"id", id}, {"name", names[i]}, {"subscribedAt", now - 86400.0 * i}});
+  }
+  write(root / "subscriptions.json", boost::json::serialize(boost::json::object{{"channels", channels}}));
+  const std::string channel = boost::json::value_to<std::string>(channels[0].at("id"));
+  boost::json::object notification{{"id", channel + ":" + kVideos[2][0]}, {"videoID", kVideos[2][0]},
+                                   {"videoTitle", kVideos[2][1]},     {"channelID", channel},
+                                   {"channelName", "Kurzgesagt"},     {"publishedText", "2 hours ago"},
+                                   {"detectedAt", now - 600},          {"isRead", false}};
+  boost::json::object known{{channel, boost::json::array{kVideos[2][0]}}};
+  write(root / "channel-notifications.json",
+        boost::json::serialize(boost::json::object{{"notifications", boost::json::array{notification}},
+                                                   {"knownVideoIDsByChannel", known}}));
+  Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
+  boost::json::array history;
+  for (std::size_t i = 0; i < kVideos.size(); ++i)
+    history.push_back({{"id", kVideos[i][0]}, {"title", kVideos[i][1]}, {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
+  defaults.setJson("recentlyWatchedVideos", history);
+}
+
+// xdotool on the test's display; whether it succeeded.
+bool xdo(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+
+class MainWindowGui : public ::testing::Test {
+ protected:
+  void start(const std::string& language = "", const std::string& appearance = "", bool seed = true) {
+    if (seed) seedLibrary(home_.path());
+    app_ = std::make_unique<AppRun>(home_.path(), language, appearance);
+    ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
+    window_ = app_->mainWindow(display_);
+  }
+  void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
+
+  // A point of the window, in its own coordinates.
+  void moveTo(int x, int y) { xdo("mousemove " + std::to_string(window_.x + x) + " " + std::to_string(window_.y + y)); }
+  void click(int x, int y, int button = 1) {
+    moveTo(x, y);
+    xdo("click " + std::to_string(button));
+  }
+  // A point of the screen: sheets and dialogs stand at its corner on a display without a
+  // window manager.
+  void clickScreen(int x, int y) {
+    xdo("mousemove " + std::to_string(x) + " " + std::to_string(y));
+    xdo("click 1");
+  }
+  void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+  void type(const std::string& text) { xdo("type --delay 40 '" + text + "'"); }
+  // Gives the window time to draw what the last step changed.
+  void settle() { app_->child().wait_for_output("\x01never\x01", 1s); }
+  void shot(const std::string& name) {
+    settle();
+    display_.screenshot(artefacts() / ("mainwindow-" + name + ".png"));
+  }
+  std::string folders() const { return read(home_.path() / "root" / "favorites.json"); }
+  bool waitForFolders(const std::function<bool(const std::string&)>& test) {
+    for (int i = 0; i < 100; ++i) {
+      if (test(folders())) return true;
+      app_->child().wait_for_output("\x01never\x01", 100ms);
+    }
+    return false;
+  }
+  void quit() {
+    display_.requestClose(window_);
+    EXPECT_EQ(app_->child().wait(60s), 0) << app_->output();
+  }
+
+  NimbrelTest::TempFolder home_{"nimbrel-mainwindow"};
+  XDisplay display_;
+  std::unique_ptr<AppRun> app_;
+  NimbrelTest::WindowGeometry window_;
+};
+
+// Where the toolbar's buttons stand in a 1280-wide window (their centres), by label.
+struct ToolbarButton {
+  std::string label;
+  int x;
+};
+
+TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  // Each toolbar button shows its tooltip as soon as the pointer is on it.
+  const std::vector<ToolbarButton> buttons{{"收起侧栏", 30}, {"返回", 360}, {"前进", 402}, {"首页", 444},
+                                           {"刷新", 920}, {"频道更新", 1035}, {"键盘快捷键", 1081}};
+  for (const ToolbarButton& b : buttons) {
+    moveTo(b.x, 26);
+    EXPECT_TRUE(app_->waitFor("tooltip " + b.label + "\n", 5s)) << b.label << "\n" << app_->output();
+    if (b.label == "频道更新") shot("tooltip");
+    moveTo(640, 400);
+  }
+
+  // Ctrl+K focuses the field; words and Return open the search.
+  key("ctrl+k");
+  ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
+  type("lofi beats");
+  key("Return");
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/search?q=lofi%20beats\n", 10s)) << app_->output();
+
+  // A pasted platform link opens at once, without Return.
+  std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
+  settle();
+  key("ctrl+k");
+  key("ctrl+v");
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ\n", 10s)) << app_->output();
+
+  // Ctrl+B toggles the sidebar once, menu key and window key alike.
+  click(640, 500);
+  key("ctrl+b");
+  ASSERT_TRUE(app_->waitFor("sidebar collapsed\n", 10s)) << app_->output();
+  settle();
+  EXPECT_EQ(app_->count("sidebar collapsed\n"), 1u);
+  EXPECT_EQ(app_->count("sidebar expanded\n"), 0u);
+  key("ctrl+b");
+  ASSERT_TRUE(app_->waitFor("sidebar expanded\n", 10s)) << app_->output();
+  settle();
+  EXPECT_EQ(app_->count("sidebar collapsed\n"), 1u);
+
+  // The picker of the shown video ticks the folders that hold it.
+  click(640, 500);
+  key("b");
+  EXPECT_TRUE(app_->waitFor("picker dQw4w9WgXcQ ticked Music Watch Later\n", 10s)) << app_->output();
+  shot("picker");
+  key("Escape");
+  quit();
+}
+
+TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
+  start();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  // Ctrl+N: a new folder, opened at once.
+  click(640, 500);
+  key("ctrl+n");
+  ASSERT_TRUE(app_->waitFor("folder-sheet new\n", 10s)) << app_->output();
+  settle();
+  type("Travel");
+  key("Return");
+  ASSERT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Travel\"") != std::string::npos; }))
+      << folders();
+  EXPECT_TRUE(app_->waitFor("show folder ", 10s)) << app_->output();
+
+  // The row menu's edit: a new name and another colour. The new folder is the last row.
+  // On a loaded machine a menu may miss its click: each step is tried again until it acts.
+  for (int attempt = 0; attempt < 3 && app_->count("folder-sheet edit\n") == 0; ++attempt) {
+    click(100, 267, 3);
+    settle();
+    click(100, 267 + 27);
+    app_->waitFor("folder-sheet edit\n", 5s);
+  }
+  ASSERT_EQ(app_->count("folder-sheet edit\n"), 1u) << app_->output();
+  settle();
+  key("ctrl+a");
+  type("Trips");
+  // The red swatch: fourth of the third row.
+  clickScreen(241, 486);
+  shot("editor");
+  clickScreen(370, 549);
+  ASSERT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Trips\"") != std::string::npos; }))
+      << folders();
+  EXPECT_NE(folders().find("#F00813"), std::string::npos) << folders();
+
+  // Dragged onto the upper half of the first row, the last folder goes first.
+  const auto tripsFirst = [](const std::string& t) { return t.find("\"Trips\"") < t.find("\"Music\""); };
+  for (int attempt = 0; attempt < 3 && !tripsFirst(folders()); ++attempt) {
+    settle();
+    moveTo(100, 267);
+    xdo("mousedown 1");
+    settle();
+    for (int y = 262; y >= 104; y -= 6) moveTo(100, y);
+    settle();
+    xdo("mouseup 1");
+    waitForFolders(tripsFirst);
+  }
+  EXPECT_TRUE(tripsFirst(folders())) << folders() << app_->output();
+
+  // Deleted through the row menu and its confirmation.
+  const auto deleted = [](const std::string& t) {
+    return t.find("编程") == std::string::npos && t.find("\"Music\"") != std::string::npos;
+  };
+  for (int attempt = 0; attempt < 3 && !deleted(folders()); ++attempt) {
+    settle();
+    click(640, 500);
+    click(100, 267, 3);
+    settle();
+    click(100, 267 + 57);
+    shot("delete");
+    clickScreen(336, 89);
+    waitForFolders(deleted);
+  }
+  EXPECT_TRUE(deleted(folders())) << folders();
+  quit();
+}
+
+TEST_F(MainWindowGui, ADamagedFoldersFileIsReportedAndLeftAlone) {
+  seedLibrary(home_.path());
+  write(home_.path() / "root" / "favorites.json", "{\"folders\": [ {\"id\": 12");
+  start("", "", false);
+  EXPECT_TRUE(app_->waitFor("alert 本地收藏夹\n", 20s)) << app_->output();
+  shot("damaged");
+  key("Return");
+  settle();
+  key("ctrl+n");
+  settle();
+  EXPECT_EQ(app_->count("folder-sheet"), 0u);
+  EXPECT_EQ(read(home_.path() / "root" / "favorites.json"), "{\"folders\": [ {\"id\": 12");
+  quit();
+}
+
+TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  click(1035, 26);
+  ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  shot("panel");
+  // The first row, under the panel's header.
+  click(1000, 170);
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=kJQP7kiw5Fk\n", 10s)) << app_->output();
+
+  // A request the browser host drops into the inbox opens its video.
+  const std::string request =
+      R"({"version":1,"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","action":"openVideo","videoID":"JGwWNGJdvx8"})";
+  const fs::path inbox = home_.path() / "root" / "BrowserBridge" / "Inbox";
+  write(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part", request);
+  fs::rename(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part", inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json");
+  const auto dropped = std::chrono::steady_clock::now();
+  ASSERT_TRUE(app_->waitFor("inbox opens http://127.0.0.1:38473/watch?v=JGwWNGJdvx8", 10s)) << app_->output();
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);
+  quit();
+}
+
+struct Look {
+  std::string name, language, appearance;
+};
+
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+class MainWindowLook : public MainWindowGui, public ::testing::WithParamInterface<Look> {};
+
+TEST_P(MainWindowLook, HomeFolderAndPanel) {
+  start(GetParam().language, GetParam().appearance);
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  moveTo(640, 700);
+  shot("home-" + GetParam().name);
+  click(100, 108);
+  ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
+  moveTo(640, 700);
+  shot("folder-" + GetParam().name);
+  click(1035, 26);
+  ASSERT_TRUE(app_->waitFor("panel open\n", 10s)) << app_->output();
+  moveTo(640, 700);
+  shot("panel-" + GetParam().name);
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, MainWindowLook,
+                         ::testing::Values(Look{"zhHans_light", "", "light"}, Look{"zhHans_dark", "zhHans", "dark"},
+                                           Look{"english_light", "english", "light"},
+                                           Look{"english_dark", "english", "dark"}),
+                         [](const auto& info) { return info.param.name; });
+
+}  // namespace

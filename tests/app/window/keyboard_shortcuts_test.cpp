@@ -1,0 +1,104 @@
+#include "app/window/keyboard_shortcuts.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Nimbrel::Window;
+using Kind = AppKeyboardShortcutAction::Kind;
+
+namespace {
+
+struct KeyCase {
+  std::string name;
+  KeyPress press;
+  bool hasVideoDetail;
+  std::optional<AppKeyboardShortcutAction> action;
+};
+
+KeyPress ctrl(std::string key) {
+  KeyPress p;
+  p.charactersIgnoringModifiers = key;
+  p.characters = key;
+  p.ctrl = true;
+  return p;
+}
+
+KeyPress plain(std::string key) {
+  KeyPress p;
+  p.charactersIgnoringModifiers = key;
+  p.characters = key;
+  return p;
+}
+
+template <class F>
+KeyPress with(KeyPress p, F change) {
+  change(p);
+  return p;
+}
+
+std::optional<AppKeyboardShortcutAction> act(Kind kind, std::int64_t value = 0) {
+  return AppKeyboardShortcutAction{kind, value};
+}
+
+TEST(KeyboardShortcuts, EveryKeyOfTheTable) {
+  const auto none = std::nullopt;
+  const KeyPress left = with(KeyPress{}, [](KeyPress& p) { p.arrow = KeyPress::Arrow::left; });
+  const KeyPress right = with(KeyPress{}, [](KeyPress& p) { p.arrow = KeyPress::Arrow::right; });
+  const KeyPress question = with(plain("/"), [](KeyPress& p) {
+    p.shift = true;
+    p.characters = "?";
+  });
+  const std::vector<KeyCase> cases{
+      {"Ctrl+1", ctrl("1"), false, act(Kind::home)},
+      {"Ctrl+2", ctrl("2"), false, act(Kind::favoriteFolder, 0)},
+      {"Ctrl+8", ctrl("8"), false, act(Kind::favoriteFolder, 6)},
+      {"Ctrl+9", ctrl("9"), false, act(Kind::lastFavoriteFolder)},
+      {"Ctrl+0", ctrl("0"), false, none},
+      {"Ctrl+K", ctrl("k"), false, act(Kind::focusSearch)},
+      {"Ctrl+F", ctrl("F"), true, act(Kind::focusSearch)},
+      {"Ctrl+B", ctrl("b"), false, act(Kind::toggleSidebar)},
+      {"Ctrl+[", ctrl("["), false, act(Kind::back)},
+      {"Ctrl+]", ctrl("]"), false, act(Kind::forward)},
+      {"Ctrl+N", ctrl("n"), false, act(Kind::newFavoriteFolder)},
+      {"Ctrl+,", ctrl(","), false, act(Kind::settings)},
+      {"Ctrl+Q, unlisted", ctrl("q"), false, none},
+      {"Ctrl without a character", with(ctrl("x"), [](KeyPress& p) { p.charactersIgnoringModifiers.reset(); }), false, none},
+      {"Shift+Ctrl+B", with(ctrl("b"), [](KeyPress& p) { p.shift = true; }), false, none},
+      {"Ctrl+Alt+1", with(ctrl("1"), [](KeyPress& p) { p.alt = true; }), false, none},
+      {"?", question, false, act(Kind::keyboardShortcuts)},
+      {"/", plain("/"), false, act(Kind::keyboardShortcuts)},
+      {"? in a text field", with(question, [](KeyPress& p) { p.textHasFocus = true; }), false, none},
+      {"[", plain("["), false, act(Kind::toggleSidebar)},
+      {"[ with a video", plain("["), true, act(Kind::toggleSidebar)},
+      {"h", plain("h"), false, act(Kind::home)},
+      {"r", plain("r"), false, act(Kind::refresh)},
+      {"u", plain("u"), false, act(Kind::channelUpdates)},
+      {"H with Caps Lock", plain("H"), false, act(Kind::home)},
+      {"Shift+H", with(plain("h"), [](KeyPress& p) { p.shift = true; }), false, none},
+      {"b without a video", plain("b"), false, none},
+      {"b", plain("b"), true, act(Kind::saveVideo)},
+      {"s", plain("s"), true, act(Kind::saveVideo)},
+      {"f", plain("f"), true, act(Kind::theaterMode)},
+      {"f without a video", plain("f"), false, none},
+      {"f in the search field", with(plain("f"), [](KeyPress& p) { p.textHasFocus = true; }), true, none},
+      {"t", plain("t"), true, act(Kind::toggleTheaterMode)},
+      {"d", plain("d"), true, act(Kind::cacheVideo)},
+      {"m", plain("m"), true, act(Kind::muteVideo)},
+      {"c", plain("c"), true, act(Kind::captions)},
+      {"left", left, true, act(Kind::seekVideo, -5)},
+      {"right", right, true, act(Kind::seekVideo, 5)},
+      {"right without a video", right, false, none},
+      {"held right", with(right, [](KeyPress& p) { p.isRepeat = true; }), true, none},
+      {"held Ctrl+B", with(ctrl("b"), [](KeyPress& p) { p.isRepeat = true; }), false, none},
+      {"Super+h", with(plain("h"), [](KeyPress& p) { p.super = true; }), false, none},
+      {"x", plain("x"), true, none},
+  };
+  for (const KeyCase& c : cases) EXPECT_EQ(shortcutAction(c.press, c.hasVideoDetail), c.action) << c.name;
+}
+
+TEST(KeyboardShortcuts, TheMouseSideButtonsGoBackAndForward) {
+  EXPECT_EQ(mouseButtonAction(8), act(Kind::back));
+  EXPECT_EQ(mouseButtonAction(9), act(Kind::forward));
+  for (unsigned button : {1u, 2u, 3u, 4u, 5u, 10u}) EXPECT_EQ(mouseButtonAction(button), std::nullopt) << button;
+}
+
+}  // namespace
