@@ -440,4 +440,268 @@ TEST_F(DetailModel, StopEndsEverythingAndLateResultsChangeNothing) {
   EXPECT_TRUE(model_->autoplayEnabled());
 }
 
+// Script bridge -------------------------------------------------------------------------------
+
+TEST_F(DetailModel, BridgeAcceptsOnlyTheMainFrameOfThisVideosPlayerPage) {
+  cache_.entries[kId] = {kId, "Cached title", "Cached author", "UC1"};
+  open();
+  std::string embed = model_->route().embedURL.string();
+  model_->receivePlaybackMessage(R"("playing")", false, embed);
+  model_->receivePlaybackMessage(R"("playing")", true, "http://127.0.0.1:38473/embed/" + kOther);
+  model_->receivePlaybackMessage(R"("playing")", true, "http://127.0.0.1:38473/feed/popular");
+  model_->receivePlaybackMessage(R"("playing")", true, std::nullopt);
+  EXPECT_FALSE(model_->played());
+  model_->receivePlaybackMessage(R"("playing")", true, FakeVideoCache::pageOf(kId));
+  EXPECT_TRUE(model_->played()) << "the offline copy's player page of the same video";
+}
+
+struct BridgeCase {
+  std::string name;
+  std::string message;
+  double aspectRatio;
+  bool theater;
+};
+
+void PrintTo(const BridgeCase& c, std::ostream* out) { *out << c.name; }
+
+class BridgeMessages : public DetailModel, public ::testing::WithParamInterface<BridgeCase> {};
+
+TEST_P(BridgeMessages, ChangeOnlyWhatTheirActionNames) {
+  open();
+  send(GetParam().message);
+  EXPECT_DOUBLE_EQ(model_->playerAspectRatio(), GetParam().aspectRatio);
+  EXPECT_EQ(model_->playerTheaterMode(), GetParam().theater);
+  EXPECT_FALSE(model_->played());
+  EXPECT_TRUE(page_->scripts.empty()) << "nothing is sent back to the page";
+}
+
+const double k169 = 16.0 / 9.0;
+
+INSTANTIATE_TEST_SUITE_P(
+    Actions, BridgeMessages,
+    ::testing::Values(BridgeCase{"aspect_0_4", R"({"action":"aspectRatio","value":0.4})", 0.4, false},
+                      BridgeCase{"aspect_4", R"({"action":"aspectRatio","value":4})", 4, false},
+                      BridgeCase{"aspect_0_3_ignored", R"({"action":"aspectRatio","value":0.3})", k169, false},
+                      BridgeCase{"aspect_5_ignored", R"({"action":"aspectRatio","value":5})", k169, false},
+                      BridgeCase{"aspect_as_text_ignored", R"({"action":"aspectRatio","value":"1"})", k169, false},
+                      BridgeCase{"aspect_string_body_ignored", R"("aspectRatio")", k169, false},
+                      BridgeCase{"theater", R"("theater")", k169, true},
+                      BridgeCase{"theater_in_object", R"({"action":"theater"})", k169, true},
+                      BridgeCase{"standard", R"("standard")", k169, false},
+                      BridgeCase{"watch_time_string_body", R"("watchTime")", k169, false},
+                      BridgeCase{"unknown", R"("dance")", k169, false},
+                      BridgeCase{"action_case_matters", R"("Theater")", k169, false}));
+
+TEST_F(DetailModel, PictureInPictureRequestCarriesAValidStateOnly) {
+  open();
+  std::vector<WebPlaybackState> requests;
+  model_->pictureInPictureRequested.connect([&](const WebPlaybackState& s) { requests.push_back(s); });
+  send(R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":1.5,"playbackRate":1}})");
+  send(R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":1,"playbackRate":0.2}})");
+  EXPECT_TRUE(requests.empty());
+  send(R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":0.5,"playbackRate":2}})");
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0], (WebPlaybackState{5, true, false, 0.5, 2}));
+}
+
+// Player loading and failures -----------------------------------------------------------------
+
+TEST_F(DetailModel, LoadThatFailsThreeTimesEndsInTheErrorAfterWaitsOfOneAndTwoSeconds) {
+  open();
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    ASSERT_EQ(page_->loads.size(), static_cast<std::size_t>(attempt));
+    finishLoad(R"({"hasMedia":false,"playerData":null})");
+    if (attempt < 3) runUntil([&] { return page_->loads.size() == static_cast<std::size_t>(attempt + 1); });
+  }
+  EXPECT_EQ(model_->playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+  EXPECT_FALSE(model_->playerLoading());
+  std::vector<std::chrono::milliseconds> retryWaits;
+  for (auto wait : clock_.sleeps) {
+    if (wait != std::chrono::seconds(1) || retryWaits.empty()) retryWaits.push_back(wait);
+  }
+  EXPECT_EQ(retryWaits, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(2)}));
+  EXPECT_GE(relayCancels_, 3) << "every load cancels the relay's transfers";
+
+  model_->reloadPlayer(false);
+  EXPECT_EQ(page_->loads.size(), 4u) << "the retry button starts again";
+  EXPECT_TRUE(model_->playerLoading());
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+}
+
+TEST_F(DetailModel, ProbeFindingMediaMakesThePlayerReadyAndTakesThePagePreview) {
+  holdMetadata_ = true;
+  open();
+  finishLoad(R"({"hasMedia":true,"playerData":"{\"videoId\":\")" + kId +
+             R"(\",\"title\":\"Preview\",\"viewCount\":7,\"extra\":[1]}"})");
+  EXPECT_FALSE(model_->playerLoading());
+  ASSERT_TRUE(model_->metadata());
+  EXPECT_EQ(model_->metadata()->title, "Preview");
+  EXPECT_EQ(model_->metadata()->viewCount, 7);
+  EXPECT_FALSE(model_->hasFullMetadata());
+  EXPECT_TRUE(page_->evaluated(PlayerScripts::startWatchTime(model_->playerLoadGeneration())));
+  EXPECT_TRUE(page_->evaluated(PlayerScripts::setTheaterMode(false)));
+}
+
+TEST_F(DetailModel, PreviewOfAnotherVideoOrWithoutTitleIsIgnored) {
+  holdMetadata_ = true;
+  open();
+  model_->applyEmbeddedPlayerPreview(R"({"videoId":")" + kOther + R"(","title":"Other"})");
+  model_->applyEmbeddedPlayerPreview(R"({"videoId":")" + kId + R"(","title":""})");
+  model_->applyEmbeddedPlayerPreview(R"({"videoId":")" + kId + R"(","title":"T","viewCount":"7"})");
+  model_->applyEmbeddedPlayerPreview("not json");
+  EXPECT_FALSE(model_->metadata());
+}
+
+TEST_F(DetailModel, MediaErrorsCountOnlyBeforePlaybackAndOnlyForNetworkOrSourceFailures) {
+  open();
+  send(R"({"action":"mediaError","code":3})");
+  EXPECT_EQ(clock_.waiting(), 0);
+  EXPECT_TRUE(model_->playerLoading());
+  send(R"("playing")");
+  send(R"({"action":"mediaError","code":2})");
+  settle();
+  EXPECT_EQ(page_->loads.size(), 1u) << "code 2 after playing is ignored";
+  model_->reloadPlayer(false);
+  send(R"({"action":"mediaError","code":4})");
+  runUntil([&] { return page_->loads.size() == 3; });
+  EXPECT_EQ(page_->loads.size(), 3u) << "a source failure retries the load";
+}
+
+TEST_F(DetailModel, RegionRestrictedStreamFailsAtOnceWithItsRegion) {
+  open();
+  model_->geoRestrictedForbidden("DE");
+  send(R"({"action":"mediaError","code":2})");
+  EXPECT_FALSE(model_->playerLoading());
+  ASSERT_TRUE(model_->playerError());
+  EXPECT_NE(model_->playerError()->find("DE"), std::string::npos);
+  EXPECT_EQ(model_->playerError()->find("{value}"), std::string::npos);
+  send(R"("playing")");
+  EXPECT_EQ(model_->playerError(), std::nullopt) << "a playing report clears even a shown error";
+}
+
+TEST_F(DetailModel, WarmingCompanionDelaysTheLoadAndShowsTheConnectionText) {
+  companionWarming_ = true;
+  companionBecomesReady_ = false;
+  open();
+  EXPECT_EQ(model_->playerLoadingMessage(), L10n::t("正在建立视频播放连接，若长时间未就绪请检查网络"));
+  EXPECT_TRUE(page_ == nullptr || page_->loads.empty());
+  runUntil([&] { return model_->playerError().has_value(); });
+  EXPECT_EQ(model_->playerError(), L10n::t("正在建立视频播放连接，若长时间未就绪请检查网络"));
+  EXPECT_EQ(clock_.sleeps.back(), std::chrono::seconds(15));
+}
+
+TEST_F(DetailModel, PlayerLinksToOtherVideosOpenAsPagesAndForeignHostsAreRefused) {
+  open();
+  EXPECT_TRUE(model_->decidePolicy(model_->route().embedURL.string(), true));
+  EXPECT_TRUE(model_->decidePolicy("about:blank", true));
+  EXPECT_FALSE(model_->decidePolicy("http://127.0.0.1:38473/watch?v=" + kOther, true));
+  EXPECT_EQ(navigated_, std::vector<std::string>{"http://127.0.0.1:38473/watch?v=" + kOther});
+  EXPECT_FALSE(model_->decidePolicy("https://example.org/", true));
+  EXPECT_FALSE(model_->decidePolicy("http://127.0.0.1/embed/" + kId, false));
+  EXPECT_TRUE(model_->decidePolicy("http://127.0.0.1:38473/videoplayback?x=1", false));
+  EXPECT_EQ(navigated_.size(), 1u);
+}
+
+// Watch time ------------------------------------------------------------------------------
+
+TEST_F(DetailModel, WatchTimeCreditsContinuousPlaybackOfTheCurrentLoadOnly) {
+  open();
+  sample(10, 100);
+  EXPECT_TRUE(watchTime_.records().empty()) << "nothing counts before the page reports playing";
+  send(R"("playing")");
+  sample(10, 100);
+  clock_.advance(3);
+  sample(13.2, 100);
+  ASSERT_EQ(watchTime_.records().size(), 1u);
+  EXPECT_DOUBLE_EQ(watchTime_.records()[0].seconds, 3);
+  clock_.advance(3);
+  sample(16.2, 100, true, model_->playerLoadGeneration() - 1);
+  clock_.advance(6);
+  sample(22.2, 100);
+  EXPECT_DOUBLE_EQ(watchTime_.records()[0].seconds, 3) << "old generation and a 6 s gap credit nothing";
+}
+
+// Display modes and seeking -----------------------------------------------------------------
+
+TEST_F(DetailModel, CyclingGoesStandardTheaterFullScreenAndBack) {
+  open();
+  model_->cycleDisplayMode();
+  EXPECT_TRUE(model_->playerTheaterMode());
+  EXPECT_FALSE(model_->playerFullScreen());
+  model_->cycleDisplayMode();
+  EXPECT_TRUE(model_->playerTheaterMode());
+  EXPECT_TRUE(model_->playerFullScreen());
+  EXPECT_TRUE(page_->fullScreen);
+  page_->scripts.clear();
+  int layouts = page_->layouts;
+  model_->cycleDisplayMode();
+  EXPECT_FALSE(model_->playerTheaterMode());
+  EXPECT_FALSE(model_->playerFullScreen());
+  EXPECT_FALSE(page_->fullScreen);
+  EXPECT_EQ(page_->scripts, (std::vector<std::string>{PlayerScripts::setPlayerFullScreen(false),
+                                                      PlayerScripts::setTheaterMode(false)}));
+  settle();
+  EXPECT_EQ(page_->layouts, layouts + 2) << "laid out at once and on the next turn";
+}
+
+TEST_F(DetailModel, FullScreenByOtherMeansIsLeftByCycling) {
+  open();
+  page_->fullScreen = true;
+  model_->cycleDisplayMode();
+  EXPECT_FALSE(page_->fullScreen);
+  EXPECT_FALSE(model_->playerTheaterMode());
+}
+
+TEST_F(DetailModel, RefusedFullScreenChangesNothing) {
+  open();
+  page_->screenAvailable = false;
+  model_->enterTheaterMode();
+  page_->scripts.clear();
+  model_->cycleDisplayMode();
+  EXPECT_FALSE(model_->playerFullScreen());
+  EXPECT_TRUE(page_->scripts.empty());
+}
+
+TEST_F(DetailModel, TheaterCallsTellThePageOnlyOnAChange) {
+  open();
+  model_->enterTheaterMode();
+  model_->enterTheaterMode();
+  EXPECT_EQ(page_->scripts, std::vector<std::string>{PlayerScripts::setTheaterMode(true)});
+  model_->toggleTheaterMode();
+  model_->toggleTheaterMode();
+  EXPECT_EQ(page_->scripts.size(), 3u);
+  send(R"("standard")");
+  EXPECT_FALSE(model_->playerTheaterMode());
+}
+
+TEST_F(DetailModel, PendingSeekWaitsForThePageToConfirmIt) {
+  open();
+  model_->seekPlayback(-1.0, true);
+  model_->seekPlayback(std::numeric_limits<double>::infinity(), true);
+  EXPECT_TRUE(page_->scripts.empty());
+  model_->seekPlayback(75.0, true);
+  ASSERT_EQ(model_->pendingSeekRequest(), std::make_pair(75.0, true));
+  page_->answerScripts([](const std::string&) { return "false"; });
+  EXPECT_TRUE(model_->pendingSeekRequest()) << "a page that is not ready keeps the request";
+  page_->scripts.clear();
+  model_->didFinish(page_->lastNavigation);
+  EXPECT_TRUE(page_->evaluated(PlayerScripts::pendingSeek(75.0, true))) << "the load applies the pending seek";
+  page_->answerScripts([](const std::string& script) -> std::optional<std::string> {
+    return script == PlayerScripts::kProbe ? R"({"hasMedia":true})" : "true";
+  });
+  EXPECT_EQ(model_->pendingSeekRequest(), std::nullopt);
+  model_->seekPlayback(std::int64_t{-10});
+  EXPECT_EQ(page_->scripts.back(), "window.tessarySeekBy?.(-10)");
+}
+
+TEST_F(DetailModel, LanguageUpdateSendsTheStoredLanguagesCode) {
+  open();
+  defaults_.set(kAppLanguageKey, "french");
+  model_->updateLanguage();
+  defaults_.set(kAppLanguageKey, "korean");
+  model_->updateLanguage();
+  EXPECT_EQ(page_->scripts, (std::vector<std::string>{"window.tessarySetLanguage?.('zh-Hans')",
+                                                      "window.tessarySetLanguage?.('ko')"}));
+}
+
 }  // namespace
