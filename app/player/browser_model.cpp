@@ -1,5 +1,6 @@
 #include "app/player/browser_model.hpp"
 
+#include "app/platform/off_main_loop.hpp"
 #include "app/platform/strict_json.hpp"
 #include "app/player/player_scripts.hpp"
 #include "app/routing/platform_hosts.hpp"
@@ -48,9 +49,13 @@ void BrowserModel::load(const Platform::Url& url, BrowserPageDirection direction
   if (auto route = VideoRoute::from(url)) {
     pendingWebPageURL_.reset();
     quietWebView();
+    // The detail model calls this from inside its own operations (autoplay, a link in the
+    // player), and the load destroys it: the load runs on the next turn of the loop instead.
     std::weak_ptr<bool> alive = alive_;
     videoDetail_ = services_.makeDetail(*route, [this, alive](const Platform::Url& next) {
-      if (!alive.expired()) load(next, BrowserPageDirection::new_());
+      Platform::runOnMainLoop([this, alive, next] {
+        if (!alive.expired()) load(next, BrowserPageDirection::new_());
+      });
     });
     if (videoDetail_->active()) videoDetail_->setPlayerTheaterMode(theater);
     changed.emit();

@@ -1,5 +1,6 @@
 #include "app/player/media_relay.hpp"
 
+#include "app/platform/off_main_loop.hpp"
 #include "app/platform/url_components.hpp"
 
 #include <boost/json/object.hpp>
@@ -15,17 +16,6 @@ constexpr const char* kInvalidRequest = "invalid request";
 constexpr const char* kNetworkFailure = "network or response failure";
 constexpr gsize kPieceBytes = 64 * 1024;
 constexpr int kMaxRedirects = 5;
-
-// Runs `work` on the default main context, from any thread.
-void onMainLoop(std::function<void()> work) {
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      new std::function<void()>(std::move(work)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
 
 }  // namespace
 
@@ -218,7 +208,7 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
                                 : -1;
       const char* contentRange = soup_message_headers_get_one(headers, "Content-Range");
       bool accepted = status == 206 && length >= 1 && static_cast<std::uint64_t>(length) <= limit;
-      onMainLoop([onResponse, status, length, r = std::string(contentRange ? contentRange : ""), accepted] {
+      Platform::runOnMainLoop([onResponse, status, length, r = std::string(contentRange ? contentRange : ""), accepted] {
         onResponse(status, length, r, accepted);
       });
       if (!accepted) {
@@ -236,7 +226,7 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
             break;
           }
           gchar* encoded = g_base64_encode(buffer.data(), static_cast<gsize>(n));
-          onMainLoop([onData, n, text = std::string(encoded)] { onData(static_cast<std::uint64_t>(n), text); });
+          Platform::runOnMainLoop([onData, n, text = std::string(encoded)] { onData(static_cast<std::uint64_t>(n), text); });
           g_free(encoded);
         }
       }
@@ -248,7 +238,7 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
     if (error) g_error_free(error);
     if (request) g_object_unref(request);
     g_object_unref(cancellable);
-    onMainLoop([onComplete, failed, cancelled] { onComplete(failed, cancelled); });
+    Platform::runOnMainLoop([onComplete, failed, cancelled] { onComplete(failed, cancelled); });
   }).detach();
 }
 

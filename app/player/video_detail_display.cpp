@@ -3,11 +3,10 @@
 #include "app/player/video_detail_model.hpp"
 
 #include "app/player/player_scripts.hpp"
+#include "app/platform/off_main_loop.hpp"
 #include "app/platform/strict_json.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
-
-#include <glib.h>
 
 #include <cmath>
 
@@ -136,16 +135,9 @@ void VideoDetailModel::exitPlayerFullScreen() {
   // The toolkit settles the view's size only after it is back in its host: lay it out once more
   // on the next turn of the loop.
   std::weak_ptr<bool> alive = alive_;
-  auto* again = new std::function<void()>([this, alive] {
+  Platform::runOnMainLoop([this, alive] {
     if (!alive.expired() && active_ && player_) player_->layoutHost();
   });
-  g_idle_add_full(
-      G_PRIORITY_DEFAULT_IDLE,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      again, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void VideoDetailModel::updateLanguage() {

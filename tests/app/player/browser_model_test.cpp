@@ -115,6 +115,14 @@ TEST_F(PageHost, EveryLoadPublishesOneChangeAndOneDetailModelPlaysAtATime) {
   EXPECT_EQ(host_->pageChange(), (BrowserPageChange{5, std::nullopt, BrowserPageDirection::new_()}));
 }
 
+TEST_F(PageHost, DetailPageOpensAnotherVideoOnTheNextTurnNotUnderItsOwnFeet) {
+  load(kVideo);
+  ASSERT_FALSE(host_->videoDetail()->decidePolicy(kOtherVideo, true)) << "a link in the player";
+  EXPECT_EQ(host_->pageChange().url, kVideo) << "the model is still running its own operation";
+  Platform::iterateMainLoopUntil([&] { return host_->pageChange().url == kOtherVideo; });
+  EXPECT_EQ(host_->videoDetail()->route().id, "dQw4w9WgXcQ");
+}
+
 TEST_F(PageHost, HistoryReplayStepsTheWebViewInsteadOfLoading) {
   web_.current = kLocal + "/b";
   web_.back = kLocal + "/a";
