@@ -22,3 +22,17 @@ void runOnWorker(std::function<void()> job) {
 }
 
 }  // namespace Nimbrel::Platform::Detail
+
+namespace Nimbrel::Platform {
+
+void runOnMainLoop(std::function<void()> job) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(job)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+}  // namespace Nimbrel::Platform

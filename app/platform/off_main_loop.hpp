@@ -21,6 +21,10 @@
 
 namespace Nimbrel::Platform {
 
+// Runs `job` on a later iteration of the default main context (never inside this call); may be
+// called from any thread.
+void runOnMainLoop(std::function<void()> job);
+
 namespace Detail {
 
 // Runs `job` on a worker thread; `job` itself posts back to the main loop.

@@ -1,0 +1,50 @@
+#pragma once
+// The scripts the application runs in its player and page-host web views. Each is built from
+// constant text; a value reaches a script only as a number or a JSON literal.
+#include "app/services/app_language.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace Nimbrel::PlayerScripts {
+
+// Pauses every video and audio element of the page.
+inline constexpr std::string_view kPauseMedia = "document.querySelectorAll('video,audio').forEach(v => v.pause())";
+
+// Answers {hasMedia, playerData}: whether the page holds a media element, and the text of its
+// `player_data` element (or null).
+inline constexpr std::string_view kProbe =
+    "(() => ({\n    hasMedia: !!document.querySelector('video,audio'),\n"
+    "    playerData: document.getElementById('player_data')?.textContent || null\n}))()";
+
+// Toggles play and pause (the Space key).
+inline constexpr std::string_view kTogglePlayback = "window.tessaryTogglePlayback?.()";
+
+// The page host's script that reports a started video with the page's heading as its title.
+inline constexpr std::string_view kVideoPlaying =
+    "document.addEventListener('playing', function(event) {\n"
+    "    if (event.target.tagName !== 'VIDEO') return;\n"
+    "    const heading = document.querySelector('h1');\n"
+    "    window.webkit.messageHandlers.videoPlaying.postMessage({\n"
+    "        title: heading ? heading.textContent.trim() : document.title\n"
+    "    });\n"
+    "}, true);";
+
+std::string setTheaterMode(bool on);
+std::string setPlayerFullScreen(bool on);
+// "window.tessarySetLanguage?.('<code>')" with the language's code.
+std::string setLanguage(AppLanguage language);
+// A relative seek by whole seconds, signed.
+std::string seekBy(std::int64_t seconds);
+// Hands the load's generation to the page and starts its watch-time samples.
+std::string startWatchTime(std::int64_t generation);
+// Stores the absolute seek in `window.tessaryPendingSeek` and, when the page can seek
+// already, performs it; answers whether the seek was done.
+std::string pendingSeek(double seconds, bool autoPlay);
+
+// Seconds in the shortest decimal form that reads back as the same number, whole numbers
+// with ".0" ("75.0", "12.5").
+std::string secondsLiteral(double seconds);
+
+}  // namespace Nimbrel::PlayerScripts

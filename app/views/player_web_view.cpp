@@ -1,0 +1,218 @@
+#include "app/views/player_web_view.hpp"
+
+#include "app/player/player_skin.hpp"
+#include "app/player/video_detail_model.hpp"
+#include "app/platform/url_components.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+namespace Nimbrel {
+namespace {
+
+std::string jsonOf(JSCValue* value) {
+  char* json = jsc_value_to_json(value, 0);
+  std::string text = json ? json : "null";
+  g_free(json);
+  return text;
+}
+
+class PlayerWebView final : public PlayerPage {
+ public:
+  PlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay)
+      : model_(model), relay_(std::move(relay)) {
+    content_ = webkit_user_content_manager_new();
+    std::string skin = PlayerSkin::script();
+    WebKitUserScript* script = webkit_user_script_new(skin.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content_, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler(content_, "detailPlayback", nullptr);
+    webkit_user_content_manager_register_script_message_handler(content_, "tessaryMedia", nullptr);
+    g_signal_connect(content_, "script-message-received::detailPlayback", G_CALLBACK(onPlayback), this);
+    g_signal_connect(content_, "script-message-received::tessaryMedia", G_CALLBACK(onMedia), this);
+
+    WebKitSettings* settings = webkit_settings_new();
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_fullscreen(settings, TRUE);
+    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "settings", settings,
+                                    nullptr));
+    g_object_unref(settings);
+    g_object_ref_sink(view_);
+    GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
+    g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+    g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+    g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  }
+
+  ~PlayerWebView() override {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(view_, this);
+    g_object_unref(view_);
+    g_object_unref(content_);
+  }
+
+  GtkWidget* widget() const { return view_; }
+
+  void evaluate(const std::string& script) override {
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+  void evaluate(const std::string& script, ScriptResult done) override {
+    webkit_web_view_evaluate_javascript(
+        WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<ScriptResult> done(static_cast<ScriptResult*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (!value) {
+            g_clear_error(&error);
+            (*done)(std::nullopt);
+            return;
+          }
+          std::string json = jsonOf(value);
+          g_object_unref(value);
+          (*done)(json);
+        },
+        new ScriptResult(std::move(done)));
+  }
+  NavigationID load(const Platform::Url& url) override {
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.string().c_str());
+    return ++navigation_;
+  }
+  NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path&) override {
+    // The offline copy's pages are served by the cache's own scheme, confined to their folder.
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), pageURL.c_str());
+    return ++navigation_;
+  }
+  bool isInFullScreen() const override { return fullScreen_; }
+  bool enterFullScreen() override {
+    auto* window = GTK_WINDOW(gtk_widget_get_root(view_));
+    if (!window) return false;
+    gtk_window_fullscreen(window);
+    fullScreen_ = true;
+    return true;
+  }
+  void exitFullScreen() override {
+    if (auto* window = GTK_WINDOW(gtk_widget_get_root(view_))) gtk_window_unfullscreen(window);
+    fullScreen_ = false;
+  }
+  void layoutHost() override {
+    if (GtkWidget* parent = gtk_widget_get_parent(view_)) gtk_widget_queue_resize(parent);
+  }
+  void detach() override {
+    webkit_user_content_manager_unregister_script_message_handler(content_, "detailPlayback", nullptr);
+    webkit_user_content_manager_unregister_script_message_handler(content_, "tessaryMedia", nullptr);
+    evaluate("document.querySelectorAll('video,audio').forEach(v => v.pause())");
+    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_));
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view_), "", nullptr);
+  }
+
+  void deliver(const std::string& documentID, const std::string& requestID, const std::string& event,
+               const std::string& fieldsJSON) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert(&arguments, "documentID", "s", documentID.c_str());
+    g_variant_dict_insert(&arguments, "requestID", "s", requestID.c_str());
+    g_variant_dict_insert(&arguments, "event", "s", event.c_str());
+    g_variant_dict_insert(&arguments, "fields", "s", fieldsJSON.c_str());
+    webkit_web_view_call_async_javascript_function(
+        WEBKIT_WEB_VIEW(view_), "window.tessaryMediaReceive?.(documentID, requestID, event, JSON.parse(fields))", -1,
+        g_variant_dict_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+  }
+
+ private:
+  std::optional<std::string> currentURL() const {
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view_));
+    if (!uri) return std::nullopt;
+    return std::string(uri);
+  }
+
+  // WebKitGTK does not say which frame posted a message; the player allows frames only from
+  // the local server, and messages count as the main frame's.
+  static void onPlayback(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* self = static_cast<PlayerWebView*>(data);
+    self->model_.receivePlaybackMessage(jsonOf(value), true, self->currentURL());
+  }
+
+  static void onMedia(WebKitUserContentManager*, JSCValue* value, gpointer data) {
+    auto* self = static_cast<PlayerWebView*>(data);
+    MediaMessageOrigin origin;
+    origin.mainFrame = true;
+    origin.frameURL = self->currentURL();
+    if (origin.frameURL) {
+      if (auto parts = Platform::UrlComponents::parse(*origin.frameURL)) {
+        origin.originScheme = parts->lowerScheme().value_or("");
+        origin.originHost = parts->lowerHost().value_or("");
+        origin.originPort = parts->port.value_or(0);
+      }
+    }
+    self->relay_->receive(jsonOf(value), origin, self->sink_);
+  }
+
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer data) {
+    auto* self = static_cast<PlayerWebView*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    bool mainFrame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                     webkit_navigation_action_get_frame_name(action) == nullptr;
+    if (uri && self->model_.decidePolicy(uri, mainFrame)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<PlayerWebView*>(data);
+    if (event == WEBKIT_LOAD_COMMITTED) self->model_.didCommit(self->navigation_);
+    if (event == WEBKIT_LOAD_FINISHED && !self->failed_) self->model_.didFinish(self->navigation_);
+    if (event == WEBKIT_LOAD_STARTED) self->failed_ = false;
+  }
+
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
+    auto* self = static_cast<PlayerWebView*>(data);
+    self->failed_ = true;
+    self->model_.didFail(self->navigation_, g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+    return FALSE;
+  }
+
+  VideoDetailModel& model_;
+  std::shared_ptr<NativeMediaRelay> relay_;
+  WebKitUserContentManager* content_ = nullptr;
+  GtkWidget* view_ = nullptr;
+  NavigationID navigation_ = 0;
+  bool fullScreen_ = false;
+  bool failed_ = false;
+
+ public:
+  // Where the relay sends events: it holds this weakly, so none arrive once the page is gone.
+  std::shared_ptr<MediaEventSink> sink_;
+};
+
+class SinkForwarder final : public MediaEventSink {
+ public:
+  explicit SinkForwarder(PlayerWebView& page) : page_(page) {}
+  void deliver(const std::string& d, const std::string& r, const std::string& e, const std::string& f) override {
+    page_.deliver(d, r, e, f);
+  }
+
+ private:
+  PlayerWebView& page_;
+};
+
+}  // namespace
+
+std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay) {
+  auto page = std::make_unique<PlayerWebView>(model, std::move(relay));
+  page->sink_ = std::make_shared<SinkForwarder>(*page);
+  return page;
+}
+
+GtkWidget* playerWidget(PlayerPage& page) { return static_cast<PlayerWebView&>(page).widget(); }
+
+}  // namespace Nimbrel

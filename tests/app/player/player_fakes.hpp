@@ -1,0 +1,132 @@
+#pragma once
+// Fakes of the player's outside parties: a virtual monotonic clock whose waits end when the
+// test moves it on, a player page that records what the model asks of it, an offline cache.
+#include "app/player/player_clock.hpp"
+#include "app/player/player_page.hpp"
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace NimbrelTest {
+
+class VirtualClock final : public Nimbrel::PlayerClock {
+ public:
+  double uptime() const override { return now_; }
+  Nimbrel::Platform::Task<void> sleep(std::chrono::milliseconds duration,
+                                      std::shared_ptr<Nimbrel::Platform::Cancellation> cancellation) override {
+    double until = now_ + static_cast<double>(duration.count()) / 1000;
+    sleeps.push_back(duration);
+    ++waiting_;
+    struct Leave {
+      int& waiting;
+      ~Leave() { --waiting; }
+    } leave{waiting_};
+    while (now_ < until) {
+      cancellation->check();
+      co_await Nimbrel::Platform::yieldToMainLoop();
+    }
+    cancellation->check();
+  }
+  void advance(double seconds) { now_ += seconds; }
+  int waiting() const { return waiting_; }
+
+  std::vector<std::chrono::milliseconds> sleeps;
+
+ private:
+  double now_ = 1000;
+  int waiting_ = 0;
+};
+
+class FakePlayerPage final : public Nimbrel::PlayerPage {
+ public:
+  struct PendingScript {
+    std::string script;
+    ScriptResult done;
+  };
+
+  void evaluate(const std::string& script) override { scripts.push_back(script); }
+  void evaluate(const std::string& script, ScriptResult done) override {
+    scripts.push_back(script);
+    pending.push_back({script, std::move(done)});
+  }
+  NavigationID load(const Nimbrel::Platform::Url& url) override {
+    loads.push_back(url.string());
+    return ++lastNavigation;
+  }
+  NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path&) override {
+    loads.push_back(pageURL);
+    return ++lastNavigation;
+  }
+  bool isInFullScreen() const override { return fullScreen; }
+  bool enterFullScreen() override {
+    if (!screenAvailable) return false;
+    fullScreen = true;
+    return true;
+  }
+  void exitFullScreen() override { fullScreen = false; }
+  void layoutHost() override { ++layouts; }
+  void detach() override { detached = true; }
+
+  // Answers every script waiting for its result with `answer(script)`.
+  void answerScripts(const std::function<std::optional<std::string>(const std::string&)>& answer) {
+    auto waiting = std::move(pending);
+    pending.clear();
+    for (auto& script : waiting) script.done(answer(script.script));
+  }
+  bool evaluated(const std::string& script) const {
+    return std::find(scripts.begin(), scripts.end(), script) != scripts.end();
+  }
+
+  std::vector<std::string> scripts;
+  std::vector<PendingScript> pending;
+  std::vector<std::string> loads;
+  NavigationID lastNavigation = 0;
+  bool fullScreen = false;
+  bool screenAvailable = true;
+  int layouts = 0;
+  bool detached = false;
+};
+
+class FakeVideoCache final : public Nimbrel::DetailVideoCache {
+ public:
+  std::optional<Entry> entry(std::string_view videoID) const override {
+    auto found = entries.find(std::string(videoID));
+    if (found == entries.end()) return std::nullopt;
+    return found->second;
+  }
+  bool isPlayerPage(std::string_view url, std::string_view videoID) const override {
+    return entries.contains(std::string(videoID)) && url == pageOf(videoID);
+  }
+  std::optional<CachedPage> playerPage(std::string_view videoID, const std::optional<std::string>&) const override {
+    if (!entries.contains(std::string(videoID))) return std::nullopt;
+    return CachedPage{pageOf(videoID), "/tmp"};
+  }
+  Nimbrel::Platform::Task<void> preparePlayback(std::string,
+                                                std::shared_ptr<Nimbrel::Platform::Cancellation>) override {
+    co_await Nimbrel::Platform::yieldToMainLoop();
+    if (prepareFails) throw std::runtime_error("cannot prepare");
+  }
+  void cache(const Nimbrel::VideoMetadata& metadata, const Nimbrel::VideoCacheOption&) override {
+    cached.push_back(metadata.videoId);
+  }
+  bool remove(std::string_view videoID) override {
+    removed.push_back(std::string(videoID));
+    if (removeFails) return false;
+    entries.erase(std::string(videoID));
+    return true;
+  }
+  static std::string pageOf(std::string_view videoID) {
+    return "nimbrel-cache://" + std::string(videoID) + "/player.html";
+  }
+
+  std::map<std::string, Entry> entries;
+  bool prepareFails = false;
+  bool removeFails = false;
+  std::vector<std::string> cached;
+  std::vector<std::string> removed;
+};
+
+}  // namespace NimbrelTest
