@@ -94,30 +94,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// The first word after `label` on the first line that has it ("" when none does).
-std::string word_after(const std::string& text, const std::string& label) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t at = line.find(label);
-    if (at == std::string::npos) continue;
-    std::istringstream rest(line.substr(at + label.size()));
-    std::string word;
-    rest >> word;
-    return word;
-  }
-  return {};
-}
-
-// wrk's latency text ("812.00us", "1.20ms", "2.00s") in milliseconds.
-double milliseconds(const std::string& text) {
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (text.ends_with("us")) return value / 1000;
-  if (text.ends_with("ms")) return value;
-  if (text.ends_with("s")) return value * 1000;
-  return value;
-}
-
 struct Load {
   double rate = 0;    // requests per second
   double p99 = 0;     // ms
@@ -131,8 +107,8 @@ Load wrk(int port, const std::string& target, int connections, int seconds) {
                                            std::to_string(seconds) + "s --timeout 10s 'http://127.0.0.1:" +
                                            std::to_string(port) + target + "' 2>&1");
   Load load;
-  load.rate = std::strtod(word_after(out, "Requests/sec:").c_str(), nullptr);
-  load.p99 = milliseconds(word_after(out, " 99%"));
+  load.rate = std::strtod(Bench::word_after(out, "Requests/sec:").c_str(), nullptr);
+  load.p99 = Bench::milliseconds(Bench::word_after(out, " 99%"));
   const std::size_t at = out.find(" requests in ");
   if (at != std::string::npos) {
     std::size_t start = out.rfind('\n', at);

@@ -47,30 +47,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-// The first word after `label` on the first line that has it ("" when none does).
-std::string word_after(const std::string& text, const std::string& label) {
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    const std::size_t at = line.find(label);
-    if (at == std::string::npos) continue;
-    std::istringstream rest(line.substr(at + label.size()));
-    std::string word;
-    rest >> word;
-    return word;
-  }
-  return {};
-}
-
-// wrk's latency text ("812.00us", "1.20ms", "2.00s") in milliseconds.
-double milliseconds(const std::string& text) {
-  const double value = std::strtod(text.c_str(), nullptr);
-  if (text.ends_with("us")) return value / 1000;
-  if (text.ends_with("ms")) return value;
-  if (text.ends_with("s")) return value * 1000;
-  return value;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -104,8 +80,8 @@ int main(int argc, char** argv) {
     std::printf("%-6s %12s %12s\n", "round", "req/s", "p99 ms");
     for (int round = 1; round <= options.rounds; ++round) {
       const std::string out = Bench::output_of(wrk);
-      const double rate = std::strtod(word_after(out, "Requests/sec:").c_str(), nullptr);
-      const double tail = milliseconds(word_after(out, " 99%"));
+      const double rate = std::strtod(Bench::word_after(out, "Requests/sec:").c_str(), nullptr);
+      const double tail = Bench::milliseconds(Bench::word_after(out, " 99%"));
       rates.push_back(rate);
       tails.push_back(tail);
       std::printf("%-6d %12.0f %12.2f\n", round, rate, tail);

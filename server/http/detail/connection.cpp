@@ -150,15 +150,8 @@ class StreamOutput final : public Output {
     body_.append(bytes);
   }
   void write_shared(std::shared_ptr<const std::string> bytes) override {
-    if (closed_) throw IoError("Closed stream");
-    if (framing_ == Framing::None || bytes->empty()) return;
-    if (body_.empty() && lasting_.empty()) {
-      lasting_ = *bytes;
-      held_ = std::move(bytes);
-      return;
-    }
-    take_lasting();
-    body_.append(*bytes);
+    const std::string_view text = *bytes;
+    write_in_place(text, std::move(bytes));
   }
   // The text becomes the buffer when nothing waits in it: a page goes out without a copy.
   void write_owned(std::string&& bytes) override {
@@ -173,16 +166,7 @@ class StreamOutput final : public Output {
   }
   // Lasting bytes are sent from where they are when nothing waits in the buffer: a kept file
   // goes out without a copy.
-  void write_lasting(std::string_view bytes) override {
-    if (closed_) throw IoError("Closed stream");
-    if (framing_ == Framing::None || bytes.empty()) return;
-    if (body_.empty() && lasting_.empty()) {
-      lasting_ = bytes;
-      return;
-    }
-    take_lasting();
-    body_.append(bytes);
-  }
+  void write_lasting(std::string_view bytes) override { write_in_place(bytes, nullptr); }
 
   // A closed output answers without starting a coroutine: the connection closes every
   // response's output once more after the chain, and that must cost nothing.
@@ -202,6 +186,19 @@ class StreamOutput final : public Output {
   enum class Framing { Unsent, Length, Chunked, UntilClose, None };
 
   static Task<void> done() { co_return; }
+  // `bytes` (held by `holder` when one is given) sent from where they are when nothing waits in
+  // the buffer, else appended to it.
+  void write_in_place(std::string_view bytes, std::shared_ptr<const std::string> holder) {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None || bytes.empty()) return;
+    if (body_.empty() && lasting_.empty()) {
+      lasting_ = bytes;
+      held_ = std::move(holder);
+      return;
+    }
+    take_lasting();
+    body_.append(bytes);
+  }
   // Lasting bytes followed by more are copied into the buffer, which then holds the whole body.
   void take_lasting() {
     if (lasting_.empty()) return;
