@@ -192,7 +192,7 @@ popover.toolbar-tooltip, popover.notifications-panel { background: transparent; 
 }
 .sheet { padding: 24px; }
 window.shortcuts-sheet {
-  background-color: @lumet_canvas; color: @lumet_text; border: 1px solid @lumet_line; border-radius: 12px;
+  background-color: @lumet_canvas; color: @lumet_text; box-shadow: inset 0 0 0 1px @lumet_line;
 }
 .settings-row switch:checked { background-color: @lumet_brand; }
 .shortcuts-title { font-size: 22px; font-weight: 600; }

@@ -31,15 +31,28 @@ struct Sheet {
   Gtk::Window& parent;
   std::function<void(const std::string&)> trace;
   Gtk::Window window;
-  Glib::RefPtr<Gtk::GestureClick> parentPresses;
+  // The press watchers on every other window of the application, while the sheet is open.
+  std::vector<std::pair<Gtk::Window*, Glib::RefPtr<Gtk::GestureClick>>> presses;
   bool wasActive = false;
   bool closing = false;
 
   Sheet(Gtk::Window& p, std::function<void(const std::string&)> t) : parent(p), trace(std::move(t)) { build(); }
 
   ~Sheet() {
-    if (parentPresses) parent.remove_controller(parentPresses);
+    stopWatchingPresses();
     window.destroy();
+  }
+
+  void stopWatchingPresses() {
+    for (auto& [other, gesture] : presses)
+      if (isOpenWindow(other)) other->remove_controller(gesture);
+    presses.clear();
+  }
+
+  static bool isOpenWindow(Gtk::Window* candidate) {
+    for (Gtk::Window* open : Gtk::Window::list_toplevels())
+      if (open == candidate) return true;
+    return false;
   }
 
   void say(const std::string& line) const {
@@ -128,26 +141,34 @@ struct Sheet {
           return true;
         },
         false);
-    // Another window took the focus: a press outside the sheet, here or in another program.
+    // Another program took the focus: a press outside the sheet, in another program. (Windows
+    // of this application answer their own presses below.)
     window.property_is_active().signal_changed().connect([this] {
       if (window.is_active()) {
         wasActive = true;
-      } else if (wasActive) {
-        Glib::signal_idle().connect_once([this] {
-          if (!window.is_active()) requestClose();
-        });
+        return;
       }
+      if (!wasActive) return;
+      Glib::signal_idle().connect_once([this] {
+        for (Gtk::Window* open : Gtk::Window::list_toplevels())
+          if (open->is_active()) return;
+        requestClose();
+      });
     });
 
-    // A press in the parent closes the sheet and does nothing else.
-    parentPresses = Gtk::GestureClick::create();
-    parentPresses->set_button(0);
-    parentPresses->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-    parentPresses->signal_pressed().connect([this](int, double, double) {
-      parentPresses->set_state(Gtk::EventSequenceState::CLAIMED);
-      requestClose();
-    });
-    parent.add_controller(parentPresses);
+    // A press in any other window of the application closes the sheet and does nothing else.
+    for (Gtk::Window* other : Gtk::Window::list_toplevels()) {
+      if (other == &window) continue;
+      auto gesture = Gtk::GestureClick::create();
+      gesture->set_button(0);
+      gesture->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+      gesture->signal_pressed().connect([this, raw = gesture.get()](int, double, double) {
+        raw->set_state(Gtk::EventSequenceState::CLAIMED);
+        requestClose();
+      });
+      other->add_controller(gesture);
+      presses.emplace_back(other, gesture);
+    }
   }
 
   // Closes on a later turn of the loop: the press or key that asked is handled to its end first.

@@ -1,8 +1,8 @@
 #pragma once
 // The keyboard-shortcuts sheet: a 520 × 590 window over its parent (the main window or the
 // settings window) listing the shortcuts in three sections. It closes on its close button, on
-// Escape, on a press in its parent window (which the press does nothing else to) and when
-// another window, of this application or another, takes the focus from it. "?" does not close it.
+// Escape, on a press in another window of the application (which the press does nothing else
+// to) and when another program takes the focus from it. "?" does not close it.
 //
 // And the key that opens it: "?" or "/" (alone or with Shift only, not repeated), typed in a
 // window while no text field of that window has the focus and no sheet is open over it.

@@ -34,7 +34,7 @@ int categoryY(int index) { return 36 + index * 46; }
 // General: the language menu and its items, the appearance segments, the shortcuts button.
 constexpr int kLanguageX = 670, kLanguageY = 120, kLanguageItemHeight = 32;
 constexpr int kAppearanceY = 194, kLightX = 583, kDarkX = 681;
-constexpr int kShortcutsX = 690, kShortcutsY = 272;
+constexpr int kShortcutsX = 690, kShortcutsY = 262;
 // Local service: the restart button.
 constexpr int kRestartX = 280, kRestartY = 262;
 
