@@ -40,8 +40,8 @@ constexpr int kRestartX = 280, kRestartY = 262;
 
 class SettingsGui : public ::testing::Test {
  protected:
-  void start(const std::string& language = "", const std::string& appearance = "") {
-    app_ = std::make_unique<AppRun>(home_.path(), language, appearance);
+  void start(const std::string& language = "", const std::string& appearance = "", int webPort = 0) {
+    app_ = std::make_unique<AppRun>(home_.path(), language, appearance, webPort);
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     main_ = app_->mainWindow(display_);
   }
@@ -262,6 +262,33 @@ TEST_F(SettingsGui, RestartGoesThroughStopIdleAndStartAndTheServicesComeBack) {
   EXPECT_EQ(webServers(app_->pid()), 1u) << app_->output();
   EXPECT_EQ(app_->count("state ready\n"), 3u) << app_->output();
   shot("service-restarted");
+  finish();
+}
+
+// The web server on the port the main window's pages ask for: this case runs alone.
+TEST_F(SettingsGui, OnTheApplicationsPortTheAppearanceSwitchRecoloursAServerPage) {
+  start("", "light", 38473);
+  ready();
+  focus(main_);
+  display_.typeKey(main_, XK_k, true, false);
+  ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
+  key("ctrl+a");
+  xdo("type --delay 20 'http://127.0.0.1:38473/preferences'");
+  key("Return");
+  ASSERT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/preferences\n", 20s)) << app_->output();
+  settle(5s);
+  openSettings("设置");
+  // A point of the page, right of the settings window and below the toolbar.
+  const int x = main_.x + main_.width - 120, y = main_.y + main_.height - 60;
+  const NimbrelTest::Pixel light = display_.pixelAt(x, y);
+  shot("server-page-light");
+  EXPECT_GT(light.red, 200) << light.red;
+  click(settings_, kDarkX, kAppearanceY);
+  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  settle(3s);
+  const NimbrelTest::Pixel dark = display_.pixelAt(x, y);
+  shot("server-page-dark");
+  EXPECT_LT(dark.red, 80) << dark.red;
   finish();
 }
 
