@@ -7,6 +7,7 @@
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/platform/user_defaults.hpp"
+#include "app/services/notice_center.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/theme.hpp"
@@ -211,6 +212,58 @@ class NativePagesWindow : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window_;
   std::vector<std::string> opened_;
 };
+
+TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChange) {
+  setLanguage("english");
+  Views::NativePageViewCache kept(2);
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(1200, 860);
+  window_->set_child(kept);
+  window_->present();
+  int builds = 0;
+  const auto open = [&](const std::string& address) -> Views::NativePageView& {
+    const auto route = *Pages::NativePageRoute::from(address);
+    Views::NativePageView& page = kept.show(route, [&] {
+      ++builds;
+      return std::make_unique<Views::NativePageView>(route, *favorites_, *subscriptions_, Views::NativePageView::Actions{},
+                                                     dependencies(), images_.get());
+    });
+    page.setServiceReady(true);
+    iterateUntil([&] { return page.model().phase() == Pages::NativePageModel::Phase::loaded && !page.model().refreshingChannel(); });
+    return page;
+  };
+  Views::NativePageView& search = open("http://127.0.0.1:38473/search?q=science");
+  settle();
+  const std::size_t cards = search.builtCardCount();
+  EXPECT_GT(cards, 0u);
+  open("http://127.0.0.1:38473/channel/UCone");
+  const std::size_t requests = server_.requests().size();
+  // Back to the search: the same page, its cards not built again, nothing asked of the server.
+  EXPECT_EQ(&open("http://127.0.0.1:38473/search?q=science"), &search);
+  settle();
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(search.builtCardCount(), cards);
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_EQ(kept.get_visible_child(), &search);
+
+  // Two are kept: a third page drops the one shown longest ago (the channel), never the one on
+  // screen.
+  open("http://127.0.0.1:38473/playlist?list=PLone");
+  EXPECT_EQ(kept.size(), 2u);
+  open("http://127.0.0.1:38473/channel/UCone");
+  EXPECT_EQ(builds, 4);
+  EXPECT_EQ(kept.size(), 2u);
+
+  // A language change drops the hidden pages; the shown one stays.
+  Views::NativePageView* shown = dynamic_cast<Views::NativePageView*>(kept.get_visible_child());
+  setLanguage("zhHans");
+  NoticeCenter::defaultCenter().post(Notices::appLanguageDidChange);
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.get_visible_child(), shown);
+  open("http://127.0.0.1:38473/playlist?list=PLone");
+  EXPECT_EQ(builds, 5);
+  window_->unset_child();
+}
 
 TEST_F(NativePagesWindow, SearchPageDrawsItsCardsAndActsOnFiltersAndLoadMore) {
   for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
