@@ -469,7 +469,10 @@ struct NativePageView::Parts {
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     info->set_hexpand(true);
     label(*info, tr("播放列表"), {"lumet-caption"});
-    label(*info, playlist.title, {"native-page-title"}, 0).set_selectable(true);
+    // A long title wraps instead of widening the window.
+    Gtk::Label& title = label(*info, playlist.title, {"native-page-title"}, 0);
+    title.set_wrap(true);
+    title.set_selectable(true);
     if (playlist.author && !playlist.author->empty()) label(*info, *playlist.author, {"native-card-title"});
     auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     if (playlist.videoCount) label(*counts, tr(std::to_string(*playlist.videoCount) + " 个视频"), {"lumet-caption"});

@@ -13,6 +13,7 @@
 #include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/native_page_dependencies.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -147,32 +148,7 @@ class NativePagesWindow : public ::testing::Test {
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse(server_.url());
     client_ = std::make_shared<VideoAPI::Client>(options);
-    Pages::NativePageModel::Dependencies d;
-    d.language = currentAppLanguage();
-    d.searchCache = &searchCache_;
-    d.playlistCache = &playlistCache_;
-    d.channelCache = &channelCache_;
-    auto client = client_;
-    d.searchFetcher = [client](std::string query, std::int64_t page, const Platform::Cancellation& c) {
-      return client->fetch<std::vector<Pages::NativeSearchResult>>(
-          "api/v1/search", {{"q", query}, {"page", std::to_string(page)}}, currentAppLanguage(), c);
-    };
-    d.channelAPI.resolve = [](Pages::ChannelPageRoute route, AppLanguage, const Platform::Cancellation&) -> Platform::Task<std::string> {
-      co_return route.channelID.value_or("");
-    };
-    d.channelAPI.channel = [client](std::string id, AppLanguage language, const Platform::Cancellation& c) {
-      return client->fetch<Pages::NativeChannel>("api/v1/channels/" + id, {}, language, c);
-    };
-    d.channelAPI.videos = [client](std::string id, std::optional<std::string>, AppLanguage language,
-                                   const Platform::Cancellation& c) {
-      return client->fetch<Pages::ChannelVideoPage>("api/v1/channels/" + id + "/videos", {{"sort_by", "newest"}}, language, c);
-    };
-    d.playlistFetcher = [client](Pages::PlaylistImportRoute route, const Platform::Cancellation& c) {
-      return Pages::PlaylistImportAPI::fetch(route, [client, &c](std::string path, std::vector<Platform::QueryItem> q) {
-        return client->fetch<Pages::PlaylistImportResponse>(path, std::move(q), currentAppLanguage(), c);
-      });
-    };
-    return d;
+    return NimbrelTest::nativePageDependencies(client_, searchCache_, playlistCache_, channelCache_);
   }
 
   // The page of `address` in a window of its own, loaded and drawn.
