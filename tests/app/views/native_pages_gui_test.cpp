@@ -33,20 +33,8 @@ using NimbrelTest::LoopbackServer;
 
 namespace {
 
-void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
-
-// Lets the window draw what it has for a moment.
-void settle() {
-  bool done = false;
-  g_timeout_add(1500, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
-  iterateUntil([&] { return done; });
-}
+using NimbrelTest::iterateUntil;
+using NimbrelTest::settle;
 
 std::string png(guint32 colour) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);

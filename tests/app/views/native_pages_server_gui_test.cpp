@@ -30,19 +30,8 @@ using namespace Nimbrel;
 
 namespace {
 
-void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 120s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
-
-void settle() {
-  bool done = false;
-  g_timeout_add(1500, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
-  iterateUntil([&] { return done; });
-}
+using NimbrelTest::iterateUntil;
+using NimbrelTest::settle;
 
 // The text at `path` (members, then a last member holding a text or {"simpleText": ...}) of a
 // recorded JSON answer; empty when it is not there.
@@ -128,7 +117,7 @@ class NativePagesOnTheServer : public ::testing::Test {
       const auto phase = page->model().phase();
       return (phase == Pages::NativePageModel::Phase::loaded && !page->model().refreshingChannel()) ||
              phase == Pages::NativePageModel::Phase::failed;
-    });
+    }, 120s);
     settle();
     return page;
   }
