@@ -35,12 +35,14 @@ struct Sheet {
   std::vector<std::pair<Gtk::Window*, Glib::RefPtr<Gtk::GestureClick>>> presses;
   bool wasActive = false;
   bool closing = false;
+  // False once the sheet is gone: a close scheduled before then finds nothing left to do.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Sheet(Gtk::Window& p, std::function<void(const std::string&)> t) : parent(p), trace(std::move(t)) { build(); }
 
   ~Sheet() {
+    *alive = false;
     stopWatchingPresses();
-    window.destroy();
   }
 
   void stopWatchingPresses() {
@@ -62,7 +64,6 @@ struct Sheet {
   void build() {
     window.set_title(L10n::t("键盘快捷键"));
     window.set_transient_for(parent);
-    window.set_destroy_with_parent(true);
     window.set_decorated(false);
     window.set_resizable(false);
     window.set_default_size(520, 590);
@@ -149,7 +150,8 @@ struct Sheet {
         return;
       }
       if (!wasActive) return;
-      Glib::signal_idle().connect_once([this] {
+      Glib::signal_idle().connect_once([this, alive = alive] {
+        if (!*alive) return;
         for (Gtk::Window* open : Gtk::Window::list_toplevels())
           if (open->is_active()) return;
         requestClose();
@@ -177,8 +179,10 @@ struct Sheet {
     closing = true;
     window.set_visible(false);
     say("shortcuts-sheet closed");
-    Gtk::Window* owner = &parent;
-    Glib::signal_idle().connect_once([owner] { g_object_set_data(G_OBJECT(owner->gobj()), kSheetKey, nullptr); });
+    // The parent owns the sheet (it goes with the parent's object); dropping it there deletes it.
+    Glib::signal_idle().connect_once([owner = &parent, alive = alive] {
+      if (*alive) g_object_set_data(G_OBJECT(owner->gobj()), kSheetKey, nullptr);
+    });
   }
 };
 

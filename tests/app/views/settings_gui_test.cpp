@@ -228,6 +228,15 @@ TEST_F(SettingsGui, TheQuestionMarkOpensTheShortcutsSheetAndEscapeOrAPressOutsid
   xdo("mousemove " + std::to_string(main_.x + main_.width - 200) + " " + std::to_string(main_.y + main_.height - 200));
   xdo("click 1");
   EXPECT_TRUE(app_->waitForCount("shortcuts-sheet closed\n", 3)) << app_->output();
+
+  // The settings window closed while its sheet is open takes the sheet along.
+  focus(settings_);
+  key("question");
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 4)) << app_->output();
+  display_.requestClose(settings_);
+  EXPECT_FALSE(waitForWindow("设置", false));
+  EXPECT_FALSE(waitForWindow("键盘快捷键", false));
+  settle();
   finish();
 }
 
