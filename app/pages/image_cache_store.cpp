@@ -87,9 +87,10 @@ std::optional<CachedImage> ImageDiskCache::read(const std::string& url) {
   return image;
 }
 
-void ImageDiskCache::write(const std::string& url, const CachedImage& image) {
+void ImageDiskCache::write(const std::string& url, const CachedImage& image, std::uint64_t generation) {
   if (url.find('\n') != std::string::npos || image.mimeType.find('\n') != std::string::npos) return;
   const std::lock_guard lock(mutex_);
+  if (generation != generation_) return;
   scanIfNeeded();
   std::error_code error;
   std::filesystem::create_directories(directory_, error);
@@ -125,6 +126,31 @@ void ImageDiskCache::remove(const std::string& url) {
 
 std::uint64_t ImageDiskCache::usageBytes() {
   const std::lock_guard lock(mutex_);
+  scanIfNeeded();
+  return usage_;
+}
+
+std::uint64_t ImageDiskCache::generation() {
+  const std::lock_guard lock(mutex_);
+  return generation_;
+}
+
+std::uint64_t ImageDiskCache::beginClearing() {
+  const std::lock_guard lock(mutex_);
+  return ++generation_;
+}
+
+std::uint64_t ImageDiskCache::removeAll(std::uint64_t generation) {
+  const std::lock_guard lock(mutex_);
+  // A later clearing removes everything itself.
+  if (generation != generation_) return usage_;
+  std::error_code error;
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory_, error))
+    if (entry.is_regular_file(error)) files.push_back(entry.path());
+  for (const auto& file : files) std::filesystem::remove(file, error);
+  scanned_ = false;
+  usage_ = 0;
   scanIfNeeded();
   return usage_;
 }
@@ -226,8 +252,23 @@ void ImageCacheStore::dropMemory() {
   memoryBytes_ = 0;
 }
 
+Task<std::uint64_t> ImageCacheStore::removeAll() {
+  // One step on the main loop: no answer of a download under way lands after it.
+  const std::uint64_t generation = disk_->beginClearing();
+  inFlight_.clear();
+  dropMemory();
+  Platform::OffMainLoop<std::uint64_t> removing([disk = disk_, generation] { return disk->removeAll(generation); });
+  co_return co_await removing;
+}
+
+Task<std::uint64_t> ImageCacheStore::diskUsageBytes() {
+  Platform::OffMainLoop<std::uint64_t> reading([disk = disk_] { return disk->usageBytes(); });
+  co_return co_await reading;
+}
+
 Task<std::string> ImageCacheStore::data(std::string url, bool allowsNetwork, const Cancellation& cancellation) {
   if (std::optional<std::string> hit = memoryHit(url)) co_return std::move(*hit);
+  const std::uint64_t generation = disk_->generation();
 
   Platform::OffMainLoop<std::optional<std::string>> lookup([disk = disk_, url] () -> std::optional<std::string> {
     std::optional<CachedImage> image = disk->read(url);
@@ -239,7 +280,7 @@ Task<std::string> ImageCacheStore::data(std::string url, bool allowsNetwork, con
   std::optional<std::string> cached = co_await lookup;
   cancellation.check();
   if (cached) {
-    remember(url, *cached);
+    if (generation == disk_->generation()) remember(url, *cached);
     co_return std::move(*cached);
   }
   if (const auto hit = memoryHit(url)) co_return *hit;
@@ -263,6 +304,7 @@ Task<std::string> ImageCacheStore::data(std::string url, bool allowsNetwork, con
 
 Task<void> ImageCacheStore::runDownload(std::string url, std::shared_ptr<Download> download,
                                         std::shared_ptr<Cancellation> cancellation) {
+  const std::uint64_t generation = disk_->generation();
   try {
     Platform::HttpRequest request;
     request.url = url;
@@ -279,13 +321,13 @@ Task<void> ImageCacheStore::runDownload(std::string url, std::shared_ptr<Downloa
     if (!isImageType(mimeType) || response.status < 200 || response.status > 299)
       throw ImageCacheError(ImageCacheError::Kind::invalidResponse);
     Platform::OffMainLoop<bool> storing(
-        [disk = disk_, url, image = CachedImage{response.body, mimeType}] {
+        [disk = disk_, url, image = CachedImage{response.body, mimeType}, generation] {
           if (!isValidImage(image.bytes, image.mimeType, kMaxImageBytes)) return false;
-          disk->write(url, image);
+          disk->write(url, image, generation);
           return true;
         });
     if (!co_await storing) throw ImageCacheError(ImageCacheError::Kind::invalidResponse);
-    remember(url, response.body);
+    if (generation == disk_->generation()) remember(url, response.body);
     download->bytes = std::move(response.body);
   } catch (...) {
     download->error = std::current_exception();

@@ -50,9 +50,18 @@ class ImageDiskCache {
  public:
   ImageDiskCache(std::filesystem::path directory, std::uint64_t capacity, std::size_t maxImageBytes);
   std::optional<CachedImage> read(const std::string& url);
-  void write(const std::string& url, const CachedImage& image);
+  // Writes nothing when the cache was cleared since `generation` was read.
+  void write(const std::string& url, const CachedImage& image, std::uint64_t generation);
+  void write(const std::string& url, const CachedImage& image) { write(url, image, generation()); }
   void remove(const std::string& url);
   std::uint64_t usageBytes();
+  // Raised by one at every clearing.
+  std::uint64_t generation();
+  // Raises the generation at once; the files go in removeAll().
+  std::uint64_t beginClearing();
+  // Removes every stored image of a generation before `generation` (every file whose write
+  // began before the clearing); the usage afterwards.
+  std::uint64_t removeAll(std::uint64_t generation);
   const std::filesystem::path& directory() const { return directory_; }
 
  private:
@@ -66,6 +75,7 @@ class ImageDiskCache {
   std::mutex mutex_;
   bool scanned_ = false;
   std::uint64_t usage_ = 0;
+  std::uint64_t generation_ = 0;
 };
 
 class ImageCacheStore {
@@ -99,6 +109,15 @@ class ImageCacheStore {
   std::size_t memoryUsageBytes() const { return memoryBytes_; }
   // Forgets the memory tier (the disk stays): what a restart of the application does.
   void dropMemory();
+
+  // Raised by one at every clearing; a download begun before it stores nothing.
+  std::uint64_t generation() { return disk_->generation(); }
+  // Empties the cache: raises the generation, forgets the downloads under way (their callers
+  // still get their answers, which are not stored), drops the memory tier and removes every
+  // file of the disk tier. Gives the disk usage read afterwards.
+  Platform::Task<std::uint64_t> removeAll();
+  // The disk usage, read off the main loop.
+  Platform::Task<std::uint64_t> diskUsageBytes();
 
  private:
   struct Download;

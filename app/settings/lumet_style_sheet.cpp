@@ -191,6 +191,35 @@ popover.toolbar-tooltip, popover.notifications-panel { background: transparent; 
   box-shadow: none; background: @lumet_base;
 }
 .sheet { padding: 24px; }
+window.shortcuts-sheet {
+  background-color: @lumet_canvas; color: @lumet_text; box-shadow: inset 0 0 0 1px @lumet_line;
+}
+.settings-row switch:checked { background-color: @lumet_brand; }
+.shortcuts-title { font-size: 22px; font-weight: 600; }
+.shortcuts-note { font-size: 12px; color: @lumet_subtle; }
+.shortcuts-section-title { font-size: 13px; font-weight: 600; color: @lumet_subtle; }
+.shortcuts-card { background-color: @lumet_sidebar; border-radius: 10px; padding: 6px 0; }
+.shortcuts-row { min-height: 40px; padding: 0 12px; }
+.shortcuts-item { font-size: 13px; }
+.shortcuts-or { font-size: 12px; color: @lumet_subtle; }
+.shortcuts-key {
+  font-size: 12px; font-family: monospace; padding: 0 8px; min-width: 30px; min-height: 26px;
+  background-color: @lumet_tint; border-radius: 6px;
+}
+button.shortcuts-close {
+  min-width: 36px; min-height: 36px; padding: 0; border-radius: 9999px; border: none; box-shadow: none;
+  background: @lumet_sidebar; color: @lumet_subtle; transition: background-color 120ms ease-out, color 120ms ease-out;
+}
+button.shortcuts-close:hover { background: @lumet_tint; color: alpha(@lumet_text, 0.72); }
+.settings-status-dot { min-width: 7px; min-height: 7px; border-radius: 9999px; background-color: @lumet_subtle; }
+.settings-status-dot.ready { background-color: #34c759; }
+.settings-status-dot.failed { background-color: @lumet_brand; }
+.settings-status-text { font-size: 13px; font-weight: 500; }
+.settings-mono { font-family: monospace; font-size: 12px; color: @lumet_subtle; }
+.settings-value { font-size: 13px; color: @lumet_subtle; }
+.settings-intro-title { font-size: 13px; font-weight: 500; }
+.settings-intro-detail { font-size: 12px; color: @lumet_subtle; }
+.settings-menu-item { padding: 4px 10px; }
 )css";
 
 }  // namespace

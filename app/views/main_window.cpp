@@ -7,6 +7,7 @@
 #include "app/services/app_delegate.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
+#include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/server_page_view.hpp"
 #include "app/views/window_chrome_view.hpp"
@@ -298,7 +299,7 @@ struct MainWindow::Parts {
       case Kind::keyboardShortcuts:
         tooltips.hide();
         model.setShowsChannelNotifications(false);
-        context.openSettings();
+        KeyboardShortcutsSheet::present(window, context.trace);
         break;
       case Kind::back:
         if (model.navigation().canStepBackward()) model.goBack();
@@ -332,27 +333,7 @@ struct MainWindow::Parts {
   }
 
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state) {
-    Window::KeyPress press;
-    const auto has = [state](Gdk::ModifierType flag) { return (state & flag) == flag; };
-    press.shift = has(Gdk::ModifierType::SHIFT_MASK);
-    press.ctrl = has(Gdk::ModifierType::CONTROL_MASK);
-    press.super = has(Gdk::ModifierType::SUPER_MASK);
-    press.alt = has(Gdk::ModifierType::ALT_MASK);
-    press.isRepeat = !keysDown.insert(keycode).second;
-    press.textHasFocus = textHasFocus();
-    if (keyval == GDK_KEY_Left) press.arrow = Window::KeyPress::Arrow::left;
-    if (keyval == GDK_KEY_Right) press.arrow = Window::KeyPress::Arrow::right;
-    const auto text = [](guint value) -> std::optional<std::string> {
-      const gunichar c = gdk_keyval_to_unicode(value);
-      if (c < 0x20 || c == 0x7F) return std::nullopt;
-      return Glib::ustring(1, c).raw();
-    };
-    press.characters = text(keyval);
-    guint plain = keyval;
-    gdk_display_translate_key(window.get_display()->gobj(), keycode, GdkModifierType(0), 0, &plain, nullptr,
-                              nullptr, nullptr);
-    press.charactersIgnoringModifiers = text(plain);
-    return press;
+    return keyPressOf(window, keyval, keycode, static_cast<unsigned>(state), !keysDown.insert(keycode).second);
   }
 
   void updateToolbar() {
@@ -442,7 +423,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   p.helpButton.onClick([&p] {
     p.tooltips.hide();
     p.model.setShowsChannelNotifications(false);
-    p.context.openSettings();
+    KeyboardShortcutsSheet::present(p.window, p.context.trace);
   });
   auto* navigation = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 2);
   navigation->append(p.backButton);
@@ -667,6 +648,7 @@ void MainWindow::refreshTexts() {
   p.folder->refreshTexts();
   p.panel->refreshTexts();
   p.updateToolbar();
+  p.context.trace("main texts " + std::string(rawValue(currentAppLanguage())));
 }
 
 }  // namespace Nimbrel::Views

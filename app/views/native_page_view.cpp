@@ -6,6 +6,7 @@
 #include "app/pages/native_page_layout.hpp"
 #include "app/routing/video_api_urls.hpp"
 #include "app/services/l10n.hpp"
+#include "app/services/notice_center.hpp"
 #include "app/views/lumet_widgets.hpp"
 
 #include <gdkmm/pixbufloader.h>
@@ -25,6 +26,7 @@
 #include <gtkmm/stringobject.h>
 #include <glibmm/main.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace Nimbrel::Views {
@@ -467,7 +469,10 @@ struct NativePageView::Parts {
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     info->set_hexpand(true);
     label(*info, tr("播放列表"), {"lumet-caption"});
-    label(*info, playlist.title, {"native-page-title"}, 0).set_selectable(true);
+    // A long title wraps instead of widening the window.
+    Gtk::Label& title = label(*info, playlist.title, {"native-page-title"}, 0);
+    title.set_wrap(true);
+    title.set_selectable(true);
     if (playlist.author && !playlist.author->empty()) label(*info, *playlist.author, {"native-card-title"});
     auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     if (playlist.videoCount) label(*counts, tr(std::to_string(*playlist.videoCount) + " 个视频"), {"lumet-caption"});
@@ -744,6 +749,47 @@ void SubscribedChannelsSection::setAvailable(bool available) {
 void SubscribedChannelsSection::setAvailableWidth(double width) {
   parts_->width = std::max(width - 64, 0.0);
   parts_->render();
+}
+
+NativePageViewCache::NativePageViewCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+  set_transition_type(Gtk::StackTransitionType::NONE);
+  set_hhomogeneous(false);
+  set_vhomogeneous(false);
+  languageChanged_ = NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { dropHidden(); });
+}
+
+NativePageViewCache::~NativePageViewCache() {
+  languageChanged_.disconnect();
+  for (auto& kept : views_) remove(*kept.second);
+}
+
+NativePageView& NativePageViewCache::show(const Pages::NativePageRoute& route,
+                                          const std::function<std::unique_ptr<NativePageView>()>& make) {
+  const std::string key = route.id();
+  auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& kept) { return kept.first == key; });
+  if (found != views_.end()) {
+    views_.splice(views_.begin(), views_, found);
+  } else {
+    views_.emplace_front(key, make());
+    add(*views_.front().second);
+  }
+  NativePageView& shown = *views_.front().second;
+  set_visible_child(shown);
+  // The page shown is the one opened last, so it is never the one dropped.
+  while (views_.size() > capacity_) {
+    remove(*views_.back().second);
+    views_.pop_back();
+  }
+  return shown;
+}
+
+void NativePageViewCache::dropHidden() {
+  Gtk::Widget* shown = get_visible_child();
+  views_.remove_if([&](auto& kept) {
+    if (kept.second.get() == shown) return false;
+    remove(*kept.second);
+    return true;
+  });
 }
 
 }  // namespace Nimbrel::Views

@@ -1,16 +1,27 @@
 #include "app/views/settings_window.hpp"
 
+#include "app/library/favorites_store.hpp"
+#include "app/pages/image_cache_store.hpp"
+#include "app/platform/main_loop_task.hpp"
+#include "app/routing/watch_history.hpp"
 #include "app/services/app_language.hpp"
 #include "app/services/app_updater.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
 #include "app/settings/app_appearance.hpp"
+#include "app/settings/data_settings.hpp"
+#include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/window_chrome_view.hpp"
 
+#include <glibmm/main.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/filechoosernative.h>
+#include <gtkmm/filefilter.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/menubutton.h>
+#include <gtkmm/messagedialog.h>
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/switch.h>
@@ -23,34 +34,50 @@ namespace Nimbrel::Views {
 namespace {
 
 struct Category {
+  const char* rawValue;
   const char* title;
   const char* icon;
 };
 
 constexpr std::array<Category, 4> kCategories{{
-    {"通用", "gear-six"},
-    {"数据与缓存", "hard-drive"},
-    {"本地服务", "desktop"},
-    {"版本", "arrow-clockwise"},
+    {"general", "通用", "gear-six"},
+    {"data", "数据与缓存", "hard-drive"},
+    {"service", "本地服务", "desktop"},
+    {"version", "版本", "arrow-clockwise"},
 }};
 
 // The languages' own names, shown untranslated.
 constexpr std::array<const char*, 8> kLanguageNames{
     "简体中文", "繁體中文", "English", "日本語", "한국어", "Deutsch", "Español", "ไทย"};
 
-Gtk::Label& valueLabel() {
+Gtk::Label& makeLabel(const char* cssClass) {
   auto* label = Gtk::make_managed<Gtk::Label>();
-  label->add_css_class("lumet-subtle");
-  label->set_selectable(true);
+  label->add_css_class(cssClass);
+  label->set_xalign(0);
   return *label;
 }
 
 }  // namespace
 
 struct SettingsWindow::Parts {
-  explicit Parts(LocalServiceManager& s) : services(s) {}
+  Parts(LocalServiceManager& s, Settings::VideoCacheSummary* v, std::function<void(const std::string&)> t)
+      : services(s),
+        videoCache(v),
+        trace(t ? std::move(t) : [](const std::string&) {}),
+        favorites(s.dataRoot() / "favorites.json"),
+        subscriptions(s.dataRoot() / "subscriptions.json"),
+        history(Platform::UserDefaults::standard()),
+        data({favorites, subscriptions, history}, s.dataRoot() / "Backups") {}
 
   LocalServiceManager& services;
+  Settings::VideoCacheSummary* videoCache;
+  std::function<void(const std::string&)> trace;
+  Library::FavoritesStore favorites;
+  Library::ChannelSubscriptionStore subscriptions;
+  WatchHistory history;
+  Settings::DataSettings data;
+  std::int64_t imageCacheBytes = 0;
+
   Gtk::Window window;
   Gtk::HeaderBar headerBar;
   std::unique_ptr<WindowChromeView> chrome;
@@ -63,8 +90,8 @@ struct SettingsWindow::Parts {
   Gtk::ScrolledWindow scroller;
   Gtk::Box detail{Gtk::Orientation::VERTICAL, 28};
   Gtk::Label title;
-  std::array<Gtk::Box, 4> sections{Gtk::Box(Gtk::Orientation::VERTICAL, 0), Gtk::Box(Gtk::Orientation::VERTICAL, 0),
-                                   Gtk::Box(Gtk::Orientation::VERTICAL, 0), Gtk::Box(Gtk::Orientation::VERTICAL, 0)};
+  std::array<Gtk::Box, 4> sections{Gtk::Box(Gtk::Orientation::VERTICAL, 16), Gtk::Box(Gtk::Orientation::VERTICAL, 24),
+                                   Gtk::Box(Gtk::Orientation::VERTICAL, 16), Gtk::Box(Gtk::Orientation::VERTICAL, 0)};
   int category = 0;
 
   // General.
@@ -75,30 +102,45 @@ struct SettingsWindow::Parts {
   LumetIcon languageCaret{"caret-down", 12};
   Gtk::Popover languagePopover;
   Gtk::Box languageList{Gtk::Orientation::VERTICAL, 2};
-  std::vector<Gtk::Button*> languageItems;
+  std::vector<LumetIcon*> languageChecks;
   std::unique_ptr<SettingsRow> languageRow;
   SettingsSegmentedControl appearance{[this](int index) { chooseAppearance(index); }};
   std::unique_ptr<SettingsRow> appearanceRow;
+  Gtk::Button shortcutsButton;
+  std::unique_ptr<SettingsRow> shortcutsRow;
 
-  // Data.
-  SettingsGroup data;
-  Gtk::Button openData;
-  std::unique_ptr<SettingsRow> dataRow;
+  // Data and caches.
+  SettingsGroup library;
+  Gtk::Label& libraryTitle = makeLabel("settings-intro-title");
+  Gtk::Label& libraryDetail = makeLabel("settings-intro-detail");
+  Gtk::Button importButton, exportButton, openData;
+  LumetLabel importLabel{"", "download-simple"};
+  LumetLabel exportLabel{"", "floppy-disk"};
+  SettingsGroup caches;
+  Gtk::Button clearImages, clearVideos;
+  std::unique_ptr<SettingsRow> imageRow, videoRow;
+  Glib::RefPtr<Gtk::FileChooserNative> panel;
 
-  // Service.
+  // Local service.
   SettingsGroup service;
-  Gtk::Label& serviceState = valueLabel();
-  Gtk::Label& serviceAddress = valueLabel();
-  Gtk::Button openLogs;
-  std::unique_ptr<SettingsRow> stateRow, addressRow, logsRow;
+  Gtk::Box status{Gtk::Orientation::HORIZONTAL, 7};
+  Gtk::Box statusDot;
+  Gtk::Label& statusText = makeLabel("settings-status-text");
+  Gtk::Label& address = makeLabel("settings-mono");
+  std::unique_ptr<SettingsRow> stateRow, addressRow;
+  Gtk::Button restartButton, openLogs;
 
   // Version.
   SettingsGroup version;
-  Gtk::Label& versionValue = valueLabel();
-  Gtk::Button checkButton;
+  Gtk::Label& versionValue = makeLabel("settings-value");
   Gtk::Switch automaticSwitch;
-  std::unique_ptr<SettingsRow> versionRow, checkRow, automaticRow;
+  Gtk::Button checkButton;
+  std::unique_ptr<SettingsRow> versionRow, automaticRow, checkRow;
+
+  Gtk::MessageDialog* dialog = nullptr;
   std::vector<sigc::connection> connections;
+  // Declared last: destroyed first, so no task outlives the fields it uses.
+  Platform::TaskGroup tasks;
 
   void select(int index) {
     category = index;
@@ -107,6 +149,8 @@ struct SettingsWindow::Parts {
       sections[i].set_visible(static_cast<int>(i) == index);
     }
     title.set_text(L10n::t(kCategories[static_cast<std::size_t>(index)].title));
+    scroller.get_vadjustment()->set_value(0);
+    trace(std::string("settings category ") + kCategories[static_cast<std::size_t>(index)].rawValue);
   }
 
   void chooseLanguage(AppLanguage language) {
@@ -118,52 +162,189 @@ struct SettingsWindow::Parts {
 
   void chooseAppearance(int index) {
     const AppAppearance chosen = allAppAppearances()[static_cast<std::size_t>(index)];
+    appearance.setSelected(index);
     if (currentAppAppearance() == chosen) return;
     Platform::UserDefaults::standard().set(kAppAppearanceKey, rawValue(chosen));
     Theme::shared().applyStoredAppearance();
-    appearance.setSelected(index);
     NoticeCenter::defaultCenter().post(Notices::appAppearanceDidChange);
   }
 
+  void showShortcuts() { KeyboardShortcutsSheet::present(window, trace); }
+
+  // A dialog over the window: `buttons` are (text, response) pairs; `answer` gets the response.
+  void ask(const std::string& heading, const std::string& message,
+           const std::vector<std::pair<std::string, int>>& buttons, std::function<void(int)> answer) {
+    delete dialog;
+    dialog = new Gtk::MessageDialog(window, heading, false, Gtk::MessageType::OTHER, Gtk::ButtonsType::NONE, true);
+    dialog->set_secondary_text(message);
+    dialog->set_title(heading);
+    for (const auto& [text, response] : buttons) {
+      Gtk::Button* button = dialog->add_button(text, response);
+      if (response == static_cast<int>(Gtk::ResponseType::REJECT)) button->add_css_class("destructive-action");
+    }
+    dialog->signal_response().connect([this, answer = std::move(answer)](int response) {
+      Gtk::MessageDialog* shown = dialog;
+      dialog = nullptr;
+      shown->set_visible(false);
+      Glib::signal_idle().connect_once([shown] { delete shown; });
+      if (answer) answer(response);
+    });
+    trace("settings alert " + heading);
+    dialog->present();
+  }
+
+  void show(const Settings::TransferNotice& notice) {
+    ask(notice.title, notice.message, {{L10n::t("好"), static_cast<int>(Gtk::ResponseType::OK)}}, {});
+  }
+
+  // Data: export and import.
+  Glib::RefPtr<Gtk::FileChooserNative> makePanel(Gtk::FileChooser::Action action, const std::string& message,
+                                                 const std::string& accept) {
+    auto chooser = Gtk::FileChooserNative::create(message, window, action, accept, L10n::t("取消"));
+    auto json = Gtk::FileFilter::create();
+    json->set_name("JSON");
+    json->add_mime_type("application/json");
+    json->add_pattern("*.json");
+    chooser->add_filter(json);
+    chooser->set_modal(false);
+    return chooser;
+  }
+
+  void exportBackup() {
+    auto prepared = data.prepareExport();
+    if (auto* notice = std::get_if<Settings::TransferNotice>(&prepared)) return show(*notice);
+    auto archive = std::make_shared<Library::LocalDataArchive>(std::get<Library::LocalDataArchive>(std::move(prepared)));
+    panel = makePanel(Gtk::FileChooser::Action::SAVE, L10n::t("导出频道订阅、收藏夹与最近观看"), L10n::t("导出备份"));
+    panel->set_current_name(Settings::backupFileName(std::chrono::system_clock::now()));
+    panel->set_create_folders(true);
+    panel->signal_response().connect([this, archive](int response) {
+      Glib::RefPtr<Gio::File> file = panel->get_file();
+      panel->hide();
+      if (response != static_cast<int>(Gtk::ResponseType::ACCEPT) || !file || file->get_path().empty()) return;
+      show(data.writeExport(*archive, file->get_path()));
+    });
+    panel->show();
+  }
+
+  void chooseImportFile() {
+    panel = makePanel(Gtk::FileChooser::Action::OPEN, L10n::t("选择 Nimbrel JSON 备份文件"), L10n::t("导入备份"));
+    panel->set_select_multiple(false);
+    panel->signal_response().connect([this](int response) {
+      Glib::RefPtr<Gio::File> file = panel->get_file();
+      panel->hide();
+      if (response != static_cast<int>(Gtk::ResponseType::ACCEPT) || !file || file->get_path().empty()) return;
+      const Settings::DataSettings::ImportStart start = data.readImport(file->get_path());
+      if (start.notice) show(*start.notice);
+      if (start.asksForChoice) askImportChoice();
+    });
+    panel->show();
+  }
+
+  void askImportChoice() {
+    enum Choice { merge = 1, replace = 2, cancel = 3 };
+    ask(L10n::t("本机已有数据"),
+        L10n::t("合并会保留本机内容并去重；覆盖会用备份内容替换本机收藏夹、订阅和最近观看。导入前都会自动备份现有数据。"),
+        {{L10n::t("取消"), cancel}, {L10n::t("覆盖本机数据"), static_cast<int>(Gtk::ResponseType::REJECT)},
+         {L10n::t("合并数据"), merge}},
+        [this](int response) {
+          std::optional<Settings::TransferNotice> notice;
+          if (response == merge) notice = data.performImport(Settings::LocalDataImportMode::merge);
+          else if (response == static_cast<int>(Gtk::ResponseType::REJECT))
+            notice = data.performImport(Settings::LocalDataImportMode::replace);
+          else data.cancelImport();
+          if (notice) show(*notice);
+        });
+  }
+
+  // Data: the caches.
+  void setImageCacheBytes(std::uint64_t bytes) {
+    imageCacheBytes = static_cast<std::int64_t>(bytes);
+    imageRow->setDetail(Settings::imageCacheDetail(imageCacheBytes));
+    clearImages.set_sensitive(imageCacheBytes > 0);
+    trace("settings image-cache " + std::to_string(imageCacheBytes));
+  }
+
+  // Reads the image cache's disk usage, after emptying the cache when `clear`.
+  void refreshImageCacheSize(bool clear) {
+    tasks.spawn([this, clear](std::shared_ptr<Platform::Cancellation>) { return readImageCache(clear); });
+  }
+
+  Platform::Task<void> readImageCache(bool clear) {
+    Pages::ImageCacheStore& store = Pages::ImageCacheStore::shared();
+    const std::uint64_t bytes = clear ? co_await store.removeAll() : co_await store.diskUsageBytes();
+    setImageCacheBytes(bytes);
+  }
+
+  void showVideoCache() {
+    const std::size_t count = videoCache ? videoCache->entryCount() : 0;
+    videoRow->setDetail(Settings::videoCacheDetail(count, videoCache ? videoCache->totalByteCount() : 0));
+    clearVideos.set_sensitive(videoCache && Settings::canClearVideoCache(*videoCache));
+  }
+
+  void confirmClearVideoCache() {
+    if (!videoCache) return;
+    enum Choice { cancel = 1 };
+    ask(L10n::t("清除全部视频缓存？"), Settings::clearVideoCacheMessage(videoCache->entryCount()),
+        {{L10n::t("取消"), cancel}, {L10n::t("清除全部视频缓存"), static_cast<int>(Gtk::ResponseType::REJECT)}},
+        [this](int response) {
+          if (response == static_cast<int>(Gtk::ResponseType::REJECT) && videoCache)
+            show(Settings::clearVideoCache(*videoCache));
+        });
+  }
+
+  // Local service.
   void showServiceState() {
     using Case = LocalServiceManager::State::Case;
     const LocalServiceManager::State& state = services.state();
+    const char* word = "未启动";
+    statusDot.remove_css_class("ready");
+    statusDot.remove_css_class("failed");
     switch (state.stateCase()) {
       case Case::ready:
-        serviceState.set_text(L10n::t("运行中"));
+        word = "运行中";
+        statusDot.add_css_class("ready");
         break;
       case Case::idle:
-        serviceState.set_text(L10n::t("未启动"));
         break;
       case Case::starting:
-        serviceState.set_text(L10n::t("启动中"));
+        word = "启动中";
         break;
       case Case::failed:
-        serviceState.set_text(L10n::t("启动失败"));
+        word = "启动失败";
+        statusDot.add_css_class("failed");
         break;
     }
+    statusText.set_text(L10n::t(word));
+    const bool withMessage = state.stateCase() == Case::starting || state.stateCase() == Case::failed;
+    stateRow->setDetail(withMessage ? L10n::t(state.text()) : "");
   }
 
   void showUpdater() {
     AppUpdater& updater = AppUpdater::shared();
     checkButton.set_sensitive(updater.canCheckForUpdates());
-    automaticSwitch.set_active(updater.automaticallyChecksForUpdates());
+    if (automaticSwitch.get_active() != updater.automaticallyChecksForUpdates())
+      automaticSwitch.set_active(updater.automaticallyChecksForUpdates());
   }
+
+  void build();
+  void buildGeneral();
+  void buildData();
+  void buildService();
+  void buildVersion();
 };
 
-SettingsWindow::SettingsWindow(LocalServiceManager& services)
-    : parts_(std::make_unique<Parts>(services)) {
-  Parts& p = *parts_;
-  p.window.set_default_size(760, 560);
-  p.window.set_resizable(false);
-  p.headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
-  p.chrome = std::make_unique<WindowChromeView>(p.window, p.headerBar);
-  p.root.set_size_request(760, 560);
+void SettingsWindow::Parts::build() {
+  window.set_default_size(760, 560);
+  window.set_resizable(false);
+  headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
+  chrome = std::make_unique<WindowChromeView>(window, headerBar);
+  root.set_size_request(760, 560);
 
   // The sidebar.
-  p.sidebar.add_css_class("lumet-sidebar");
-  p.sidebar.set_size_request(196, -1);
-  p.sidebar.set_margin_start(0);
+  sidebar.add_css_class("lumet-sidebar");
+  sidebar.set_size_request(196, -1);
+  // The category buttons stretch across the sidebar, not the sidebar across the window.
+  sidebar.set_hexpand(false);
   auto* inner = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
   inner->set_margin_start(12);
   inner->set_margin_end(12);
@@ -171,127 +352,227 @@ SettingsWindow::SettingsWindow(LocalServiceManager& services)
   inner->set_margin_bottom(14);
   inner->set_vexpand(true);
   for (std::size_t i = 0; i < kCategories.size(); ++i) {
-    p.categoryButtons.push_back(std::make_unique<SettingsCategoryButton>(
-        kCategories[i].icon, [&p, i] { p.select(static_cast<int>(i)); }));
-    inner->append(*p.categoryButtons.back());
+    categoryButtons.push_back(
+        std::make_unique<SettingsCategoryButton>(kCategories[i].icon, [this, i] { select(static_cast<int>(i)); }));
+    inner->append(*categoryButtons.back());
   }
   auto* spacer = Gtk::make_managed<Gtk::Box>();
   spacer->set_vexpand(true);
   inner->append(*spacer);
-  p.footer.add_css_class("lumet-subtle");
-  p.footer.set_margin_start(10);
-  p.footer.set_margin_end(10);
-  p.footer.set_margin_bottom(4);
-  p.footerText.add_css_class("lumet-caption");
-  p.footer.append(p.footerIcon);
-  p.footer.append(p.footerText);
-  inner->append(p.footer);
-  p.sidebar.append(*inner);
+  footer.add_css_class("lumet-subtle");
+  footer.set_margin_start(10);
+  footer.set_margin_end(10);
+  footer.set_margin_bottom(4);
+  footerText.add_css_class("lumet-caption");
+  footerText.set_wrap(true);
+  footerText.set_xalign(0);
+  footer.append(footerIcon);
+  footer.append(footerText);
+  inner->append(footer);
+  sidebar.append(*inner);
 
   // The detail pane, its scroll bars hidden.
-  p.scroller.add_css_class("lumet-canvas");
-  p.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
-  p.scroller.set_hexpand(true);
-  p.detail.add_css_class("lumet-canvas");
-  p.detail.set_margin_start(32);
-  p.detail.set_margin_end(32);
-  p.detail.set_margin_top(26);
-  p.detail.set_margin_bottom(32);
-  p.title.add_css_class("lumet-title");
-  p.title.set_xalign(0);
-  p.detail.append(p.title);
-  for (Gtk::Box& section : p.sections) p.detail.append(section);
-  p.scroller.set_child(p.detail);
+  scroller.add_css_class("lumet-canvas");
+  scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
+  scroller.set_hexpand(true);
+  detail.add_css_class("lumet-canvas");
+  detail.set_margin_start(32);
+  detail.set_margin_end(32);
+  detail.set_margin_top(26);
+  detail.set_margin_bottom(32);
+  title.add_css_class("lumet-title");
+  title.set_xalign(0);
+  detail.append(title);
+  for (Gtk::Box& section : sections) detail.append(section);
+  scroller.set_child(detail);
 
-  // General: the interface language and the appearance.
-  p.languageButton.add_css_class("settings-quiet");
-  p.languageButton.set_has_frame(false);
-  p.languageName.set_xalign(0);
-  p.languageName.set_hexpand(true);
-  p.languageLabel.append(p.languageName);
-  p.languageLabel.append(p.languageCaret);
-  p.languageLabel.set_size_request(110 - 20, -1);
-  p.languageButton.set_child(p.languageLabel);
+  buildGeneral();
+  buildData();
+  buildService();
+  buildVersion();
+
+  root.append(sidebar);
+  root.append(scroller);
+  window.set_child(root);
+  watchKeyboardShortcutsKey(window, [this] { showShortcuts(); });
+}
+
+void SettingsWindow::Parts::buildGeneral() {
+  languageButton.add_css_class("settings-quiet");
+  languageButton.set_has_frame(false);
+  languageButton.set_always_show_arrow(false);
+  languageName.set_xalign(0);
+  languageName.set_hexpand(true);
+  languageLabel.append(languageName);
+  languageLabel.append(languageCaret);
+  // 110 wide with the button's own padding.
+  languageLabel.set_size_request(110 - 20, -1);
+  languageButton.set_child(languageLabel);
+  if (Gtk::Widget* inside = languageButton.get_first_child()) inside->add_css_class("settings-quiet");
   for (const AppLanguage language : allAppLanguages()) {
     auto* item = Gtk::make_managed<Gtk::Button>();
     item->set_has_frame(false);
-    item->signal_clicked().connect([&p, language] { p.chooseLanguage(language); });
-    p.languageList.append(*item);
-    p.languageItems.push_back(item);
+    item->add_css_class("settings-menu-item");
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    auto* check = Gtk::make_managed<LumetIcon>("check", 14);
+    row->append(*check);
+    auto* name = Gtk::make_managed<Gtk::Label>(kLanguageNames[static_cast<std::size_t>(language)]);
+    name->set_xalign(0);
+    row->append(*name);
+    item->set_child(*row);
+    item->signal_clicked().connect([this, language] { chooseLanguage(language); });
+    languageList.append(*item);
+    languageChecks.push_back(check);
   }
-  p.languagePopover.set_child(p.languageList);
-  p.languageButton.set_popover(p.languagePopover);
-  p.languageRow = std::make_unique<SettingsRow>(p.languageButton);
-  p.appearanceRow = std::make_unique<SettingsRow>(p.appearance);
-  p.general.addRow(*p.languageRow);
-  p.general.addRow(*p.appearanceRow);
-  p.sections[0].append(p.general);
+  languagePopover.set_child(languageList);
+  languagePopover.set_has_arrow(false);
+  languageButton.set_popover(languagePopover);
+  languageRow = std::make_unique<SettingsRow>(languageButton);
+  appearanceRow = std::make_unique<SettingsRow>(appearance);
+  styleSettingsButton(shortcutsButton, SettingsButtonStyle::quiet);
+  shortcutsButton.signal_clicked().connect([this] { showShortcuts(); });
+  shortcutsRow = std::make_unique<SettingsRow>(shortcutsButton);
+  general.addRow(*languageRow);
+  general.addRow(*appearanceRow);
+  general.addRow(*shortcutsRow);
+  sections[0].append(general);
+}
 
-  // Data.
-  styleSettingsButton(p.openData, SettingsButtonStyle::quiet);
-  p.openData.signal_clicked().connect([&services] { services.revealDataDirectory(); });
-  p.dataRow = std::make_unique<SettingsRow>(p.openData);
-  p.data.addRow(*p.dataRow);
-  p.sections[1].append(p.data);
+void SettingsWindow::Parts::buildData() {
+  // What stays on this computer, and the backup buttons.
+  auto* intro = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+  intro->set_margin_top(10);
+  intro->set_margin_bottom(10);
+  libraryDetail.set_wrap(true);
+  intro->append(libraryTitle);
+  intro->append(libraryDetail);
+  library.addRow(*intro);
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  buttons->set_margin_bottom(4);
+  styleSettingsButton(importButton, SettingsButtonStyle::quiet);
+  importButton.set_child(importLabel);
+  importButton.signal_clicked().connect([this] { chooseImportFile(); });
+  styleSettingsButton(exportButton, SettingsButtonStyle::quiet);
+  exportButton.set_child(exportLabel);
+  exportButton.signal_clicked().connect([this] { exportBackup(); });
+  auto* gap = Gtk::make_managed<Gtk::Box>();
+  gap->set_hexpand(true);
+  gap->set_size_request(8, -1);
+  openData.add_css_class("flat");
+  openData.add_css_class("mark-all-read");
+  openData.signal_clicked().connect([this] { services.revealDataDirectory(); });
+  buttons->append(importButton);
+  buttons->append(exportButton);
+  buttons->append(*gap);
+  buttons->append(openData);
+  library.addRow(*buttons);
+  sections[1].append(library);
 
-  // Service.
-  p.serviceAddress.set_text(LocalServiceManager::pavonaURL);
-  styleSettingsButton(p.openLogs, SettingsButtonStyle::quiet);
-  p.openLogs.signal_clicked().connect([&services] { services.revealLogsDirectory(); });
-  p.stateRow = std::make_unique<SettingsRow>(p.serviceState);
-  p.addressRow = std::make_unique<SettingsRow>(p.serviceAddress);
-  p.logsRow = std::make_unique<SettingsRow>(p.openLogs);
-  p.service.addRow(*p.stateRow);
-  p.service.addRow(*p.addressRow);
-  p.service.addRow(*p.logsRow);
-  p.sections[2].append(p.service);
+  // The two caches.
+  styleSettingsButton(clearImages, SettingsButtonStyle::quiet);
+  clearImages.set_sensitive(false);
+  clearImages.signal_clicked().connect([this] { refreshImageCacheSize(true); });
+  styleSettingsButton(clearVideos, SettingsButtonStyle::quiet);
+  clearVideos.signal_clicked().connect([this] { confirmClearVideoCache(); });
+  imageRow = std::make_unique<SettingsRow>(clearImages);
+  videoRow = std::make_unique<SettingsRow>(clearVideos);
+  caches.addRow(*imageRow);
+  caches.addRow(*videoRow);
+  sections[1].append(caches);
+  if (videoCache) connections.push_back(videoCache->changed.connect([this] { showVideoCache(); }));
+}
 
-  // Version and updates.
-  AppUpdater& updater = AppUpdater::shared();
-  p.versionValue.set_text(updater.configuration().currentVersion);
-  styleSettingsButton(p.checkButton, SettingsButtonStyle::quiet);
-  p.checkButton.signal_clicked().connect([] { AppUpdater::shared().checkForUpdates(); });
-  p.automaticSwitch.property_active().signal_changed().connect([&p] {
-    AppUpdater::shared().setAutomaticallyChecksForUpdates(p.automaticSwitch.get_active());
-    p.automaticSwitch.set_active(AppUpdater::shared().automaticallyChecksForUpdates());
+void SettingsWindow::Parts::buildService() {
+  statusDot.add_css_class("settings-status-dot");
+  statusDot.set_size_request(7, 7);
+  statusDot.set_valign(Gtk::Align::CENTER);
+  status.set_valign(Gtk::Align::CENTER);
+  status.append(statusDot);
+  status.append(statusText);
+  address.set_text("127.0.0.1:" + std::to_string(services.ports().pavona));
+  address.set_selectable(true);
+  stateRow = std::make_unique<SettingsRow>(status);
+  addressRow = std::make_unique<SettingsRow>(address);
+  service.addRow(*stateRow);
+  service.addRow(*addressRow);
+  sections[2].append(service);
+
+  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+  styleSettingsButton(restartButton, SettingsButtonStyle::primary);
+  restartButton.signal_clicked().connect([this] {
+    trace("settings restart");
+    Settings::restartLocalServices(services);
   });
-  p.versionRow = std::make_unique<SettingsRow>(p.versionValue);
-  p.checkRow = std::make_unique<SettingsRow>(p.checkButton);
-  p.automaticRow = std::make_unique<SettingsRow>(p.automaticSwitch);
-  p.version.addRow(*p.versionRow);
-  p.version.addRow(*p.checkRow);
-  p.version.addRow(*p.automaticRow);
-  p.sections[3].append(p.version);
+  styleSettingsButton(openLogs, SettingsButtonStyle::quiet);
+  openLogs.signal_clicked().connect([this] { services.revealLogsDirectory(); });
+  buttons->append(restartButton);
+  buttons->append(openLogs);
+  sections[2].append(*buttons);
+}
 
-  p.root.append(p.sidebar);
-  p.root.append(p.scroller);
-  p.window.set_child(p.root);
+void SettingsWindow::Parts::buildVersion() {
+  const std::string& current = AppUpdater::shared().configuration().currentVersion;
+  versionValue.set_text("Nimbrel " + (current.empty() ? std::string("—") : current));
+  versionValue.set_selectable(true);
+  automaticSwitch.set_valign(Gtk::Align::CENTER);
+  automaticSwitch.set_active(AppUpdater::shared().automaticallyChecksForUpdates());
+  automaticSwitch.property_active().signal_changed().connect([this] {
+    AppUpdater& updater = AppUpdater::shared();
+    if (automaticSwitch.get_active() == updater.automaticallyChecksForUpdates()) return;
+    updater.setAutomaticallyChecksForUpdates(automaticSwitch.get_active());
+    showUpdater();
+  });
+  styleSettingsButton(checkButton, SettingsButtonStyle::quiet);
+  checkButton.signal_clicked().connect([] { AppUpdater::shared().checkForUpdates(); });
+  versionRow = std::make_unique<SettingsRow>(versionValue);
+  automaticRow = std::make_unique<SettingsRow>(automaticSwitch);
+  checkRow = std::make_unique<SettingsRow>(checkButton);
+  version.addRow(*versionRow);
+  version.addRow(*automaticRow);
+  version.addRow(*checkRow);
+  sections[3].append(version);
+}
 
+SettingsWindow::SettingsWindow(LocalServiceManager& services, Settings::VideoCacheSummary* videoCache,
+                               std::function<void(const std::string&)> trace)
+    : parts_(std::make_unique<Parts>(services, videoCache, std::move(trace))) {
+  Parts& p = *parts_;
+  p.build();
+  AppUpdater& updater = AppUpdater::shared();
   p.connections.push_back(updater.changed.connect([&p] { p.showUpdater(); }));
-  p.connections.push_back(services.stateChanged.connect([&p](const LocalServiceManager::State&) { p.showServiceState(); }));
-  p.connections.push_back(NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { refreshTexts(); }));
+  p.connections.push_back(
+      services.stateChanged.connect([&p](const LocalServiceManager::State&) { p.showServiceState(); }));
+  p.connections.push_back(
+      NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { refreshTexts(); }));
   p.select(0);
   p.showUpdater();
   refreshTexts();
+  // The image cache's figure is read each time the window is shown.
+  p.window.signal_map().connect([&p] { p.refreshImageCacheSize(false); });
 }
 
 SettingsWindow::~SettingsWindow() {
-  for (sigc::connection& c : parts_->connections) c.disconnect();
+  Parts& p = *parts_;
+  for (sigc::connection& c : p.connections) c.disconnect();
+  KeyboardShortcutsSheet::dismiss(p.window);
+  delete p.dialog;
+  p.dialog = nullptr;
 }
 
 Gtk::Window& SettingsWindow::window() { return parts_->window; }
 
 void SettingsWindow::refreshTexts() {
   Parts& p = *parts_;
+  const AppLanguage current = currentAppLanguage();
   p.window.set_title(L10n::t("设置"));
   for (std::size_t i = 0; i < kCategories.size(); ++i) p.categoryButtons[i]->setTitle(L10n::t(kCategories[i].title));
   p.footerText.set_text(L10n::t("视频库保存在本地"));
-  p.select(p.category);
+  p.title.set_text(L10n::t(kCategories[static_cast<std::size_t>(p.category)].title));
 
-  const AppLanguage current = currentAppLanguage();
+  // General.
   p.languageName.set_text(kLanguageNames[static_cast<std::size_t>(current)]);
-  for (std::size_t i = 0; i < p.languageItems.size(); ++i)
-    p.languageItems[i]->set_label(std::string(i == static_cast<std::size_t>(current) ? "✓ " : "    ") + kLanguageNames[i]);
+  for (std::size_t i = 0; i < p.languageChecks.size(); ++i)
+    p.languageChecks[i]->set_opacity(i == static_cast<std::size_t>(current) ? 1 : 0);
   p.languageRow->setTitle(L10n::t("App 语言"));
   p.languageRow->setDetail(L10n::t("更改会立即应用到所有窗口。"));
   p.appearanceRow->setTitle(L10n::t("外观"));
@@ -299,23 +580,40 @@ void SettingsWindow::refreshTexts() {
   for (const AppAppearance a : allAppAppearances()) titles.push_back(L10n::t(title(a)));
   p.appearance.setTitles(titles);
   p.appearance.setSelected(static_cast<int>(currentAppAppearance()));
+  p.shortcutsRow->setTitle(L10n::t("键盘快捷键"));
+  p.shortcutsRow->setDetail(L10n::t("查看导航、收藏夹和视频播放快捷键，也可以随时按 ? 打开。"));
+  p.shortcutsButton.set_label(L10n::t("查看快捷键"));
 
-  p.data.setTitle(L10n::t("本地数据"));
-  p.data.setFooter(L10n::t("视频缓存不会包含在备份文件中。"));
-  p.dataRow->setTitle(L10n::t("数据保存在本地"));
+  // Data and caches.
+  p.library.setFooter(L10n::t("视频缓存不会包含在备份文件中。"));
+  p.libraryTitle.set_text(L10n::t("数据保存在本地"));
+  p.libraryDetail.set_text(L10n::t("频道订阅、收藏夹、播放列表和最近观看只保存在此 Mac。"));
+  p.importLabel.setTitle(L10n::t("导入备份"));
+  p.exportLabel.setTitle(L10n::t("导出备份"));
   p.openData.set_label(L10n::t("打开数据目录"));
+  p.caches.setTitle(L10n::t("缓存"));
+  p.imageRow->setTitle(L10n::t("图片缓存"));
+  p.imageRow->setDetail(Settings::imageCacheDetail(p.imageCacheBytes));
+  p.clearImages.set_label(L10n::t("清除"));
+  p.videoRow->setTitle(L10n::t("视频缓存"));
+  p.clearVideos.set_label(L10n::t("清除"));
+  p.showVideoCache();
 
+  // Local service.
   p.stateRow->setTitle(L10n::t("运行状态"));
   p.addressRow->setTitle(L10n::t("服务地址"));
-  p.logsRow->setTitle(L10n::t("日志"));
+  p.restartButton.set_label(L10n::t("重启本地服务"));
   p.openLogs.set_label(L10n::t("打开日志目录"));
   p.showServiceState();
 
+  // Version.
   p.versionRow->setTitle(L10n::t("当前版本"));
-  p.checkRow->setTitle(L10n::t("检查更新"));
-  p.checkButton.set_label(L10n::t("检查更新"));
   p.automaticRow->setTitle(L10n::t("自动更新"));
   p.automaticRow->setDetail(L10n::t("自动检查新版本；安装前会先询问你。"));
+  p.checkRow->setTitle(L10n::t("检查更新"));
+  p.checkRow->setDetail(L10n::t("检查 GitHub 上发布的最新版本。"));
+  p.checkButton.set_label(L10n::t("检查更新"));
+  p.trace(std::string("settings texts ") + std::string(rawValue(current)));
 }
 
 }  // namespace Nimbrel::Views

@@ -1,21 +1,30 @@
 #pragma once
-// The settings window: 760 × 560, the category list on the left and one scrolling pane on the
-// right. Until the settings sections exist it holds what the application has now: the
-// interface language and the appearance, the local services' state and data folder, and the
-// version with the update controls.
+// The settings window: 760 × 560, the category list on the left (general, data and caches,
+// local service, version) and one scrolling pane on the right. It holds its own favourites
+// store, subscriptions store and watch history on the files of the main window's, for the
+// library export and import; "?" (or "/") opens the keyboard-shortcuts sheet over it.
 #include "app/services/local_service_manager.hpp"
 
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace Gtk {
 class Window;
+}
+
+namespace Nimbrel::Settings {
+class VideoCacheSummary;
 }
 
 namespace Nimbrel::Views {
 
 class SettingsWindow {
  public:
-  explicit SettingsWindow(LocalServiceManager& services);
+  // `videoCache` is the offline video cache as the data category sees it (none: an empty
+  // cache that cannot be cleared); `trace` hears the window's steps for the window tests.
+  explicit SettingsWindow(LocalServiceManager& services, Settings::VideoCacheSummary* videoCache = nullptr,
+                          std::function<void(const std::string&)> trace = {});
   ~SettingsWindow();
   SettingsWindow(const SettingsWindow&) = delete;
   SettingsWindow& operator=(const SettingsWindow&) = delete;

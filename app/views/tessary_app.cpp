@@ -217,7 +217,9 @@ class TessaryApp {
   void showSettings() {
     if (!services_) return;
     if (!settings_) {
-      settings_ = std::make_unique<SettingsWindow>(*services_);
+      settings_ = std::make_unique<SettingsWindow>(*services_, nullptr, [this](const std::string& line) {
+        if (trace_) say(line);
+      });
       app_->add_window(settings_->window());
       settings_->window().signal_map().connect([this] {
         if (auto clock = settings_->window().get_frame_clock()) {

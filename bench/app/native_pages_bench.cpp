@@ -8,6 +8,8 @@
 //   to bottom in a window; the counter "built" is how many cards the grid made.
 // - CachedSearchPageReopen: a search page whose results are in the page cache, built, loaded
 //   and drawn once (the time to its first frame).
+// - KeptSearchPageReopen: the same page opened again from the kept pages (NativePageViewCache)
+//   after another page was shown: the time to its first frame, against the case above.
 #include "app/library/channel_subscription_store.hpp"
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
@@ -154,9 +156,8 @@ void ChannelGrid2000Scroll(benchmark::State& state) {
   state.counters["cards"] = 2000;
 }
 
-void CachedSearchPageReopen(benchmark::State& state) {
-  Window w;
-  const auto route = *Pages::NativePageRoute::from("http://127.0.0.1:38473/search?q=bench");
+// Twenty video results.
+std::vector<Pages::NativeSearchResult> searchResults() {
   std::vector<Pages::NativeSearchResult> results;
   for (int i = 0; i < 20; ++i) {
     Pages::NativeSearchResult r;
@@ -167,6 +168,13 @@ void CachedSearchPageReopen(benchmark::State& state) {
     r.title = "Result " + std::to_string(i);
     results.push_back(r);
   }
+  return results;
+}
+
+void CachedSearchPageReopen(benchmark::State& state) {
+  Window w;
+  const auto route = *Pages::NativePageRoute::from("http://127.0.0.1:38473/search?q=bench");
+  const std::vector<Pages::NativeSearchResult> results = searchResults();
   w.searches.store({results, 2, true, std::nullopt}, *route.search(), AppLanguage::english);
   w.window.set_default_size(1200, 860);
   w.window.present();
@@ -187,6 +195,44 @@ void CachedSearchPageReopen(benchmark::State& state) {
   }
 }
 
+void KeptSearchPageReopen(benchmark::State& state) {
+  Window w;
+  const auto route = *Pages::NativePageRoute::from("http://127.0.0.1:38473/search?q=bench");
+  const auto other = *Pages::NativePageRoute::from("http://127.0.0.1:38473/search?q=other");
+  const std::vector<Pages::NativeSearchResult> results = searchResults();
+  w.searches.store({results, 2, true, std::nullopt}, *route.search(), AppLanguage::english);
+  w.searches.store({results, 2, true, std::nullopt}, *other.search(), AppLanguage::english);
+  w.window.set_default_size(1200, 860);
+  w.window.present();
+  Views::NativePageViewCache kept;
+  w.window.set_child(kept);
+  const auto open = [&](const Pages::NativePageRoute& r) {
+    Views::NativePageView& page = kept.show(r, [&] {
+      return std::make_unique<Views::NativePageView>(r, w.favorites, w.subscriptions, Views::NativePageView::Actions{},
+                                                     w.deps(), &w.images);
+    });
+    page.setServiceReady(true);
+    bool drawn = false;
+    page.add_tick_callback([&](const Glib::RefPtr<Gdk::FrameClock>&) {
+      drawn = true;
+      return false;
+    });
+    Platform::iterateMainLoopUntil([&] { return drawn; });
+    return &page;
+  };
+  // Both pages built once, the other one on screen.
+  open(route);
+  open(other);
+  for (auto _ : state) {
+    Views::NativePageView* page = open(route);
+    if (page->model().phase() != Pages::NativePageModel::Phase::loaded) state.SkipWithError("not loaded at once");
+    state.PauseTiming();
+    open(other);
+    state.ResumeTiming();
+  }
+  w.window.unset_child();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,6 +243,7 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ImageCacheMiss", ImageCacheMiss);
   benchmark::RegisterBenchmark("ChannelGrid2000Scroll", ChannelGrid2000Scroll)->Iterations(3)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CachedSearchPageReopen", CachedSearchPageReopen)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("KeptSearchPageReopen", KeptSearchPageReopen)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -207,5 +207,59 @@ TEST_F(ImageCacheStoreTest, TiersStayWithinTheirCapacities) {
   EXPECT_EQ(load(*store, server_.url("/3"), false), images[3]);
 }
 
+TEST_F(ImageCacheStoreTest, ClearingRaisesTheGenerationAndLeavesNothingBehind) {
+  const std::string image = png(6);
+  serve("/a.png", image);
+  serve("/b.png", png(7));
+  server_.handle("/slow", [](const LoopbackServer::Request&) {
+    LoopbackServer::Reply reply;
+    reply.hang = true;
+    return reply;
+  });
+  auto store = makeStore();
+  load(*store, server_.url("/a.png"));
+  load(*store, server_.url("/b.png"));
+  const auto usage = [&] {
+    return NimbrelTest::runTask<std::uint64_t>([&](const Platform::Cancellation&) { return store->diskUsageBytes(); });
+  };
+  EXPECT_GT(usage(), 0u);
+  const std::uint64_t before = store->generation();
+
+  // A download under way when the cache is cleared still answers its caller, but stores nothing.
+  std::optional<std::string> late;
+  Platform::TaskGroup group;
+  group.spawn([&](std::shared_ptr<Platform::Cancellation> c) -> Platform::Task<void> {
+    return [](ImageCacheStore& s, std::string u, std::optional<std::string>& out,
+              std::shared_ptr<Platform::Cancellation> keep) -> Platform::Task<void> {
+      out = co_await s.data(u, true, *keep);
+    }(*store, server_.url("/slow"), late, c);
+  });
+  Platform::iterateMainLoopUntil([&] { return server_.heldCount() == 1; });
+
+  const std::uint64_t after =
+      NimbrelTest::runTask<std::uint64_t>([&](const Platform::Cancellation&) { return store->removeAll(); });
+  EXPECT_EQ(after, 0u);
+  EXPECT_EQ(store->generation(), before + 1);
+  EXPECT_EQ(store->memoryUsageBytes(), 0u);
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder_.path() / "ImageCache")) ++files;
+  EXPECT_EQ(files, 0u);
+  EXPECT_EQ(failure(*store, server_.url("/a.png"), false), Kind::notCached);
+
+  LoopbackServer::Reply reply;
+  reply.body = png(9);
+  reply.contentType = "image/png";
+  EXPECT_EQ(server_.answerHeld(reply), 1u);
+  Platform::iterateMainLoopUntil([&] { return late.has_value(); });
+  EXPECT_EQ(*late, reply.body);
+  EXPECT_EQ(usage(), 0u);
+  EXPECT_EQ(failure(*store, server_.url("/slow"), false), Kind::notCached);
+
+  // Afterwards the cache fills again as before.
+  EXPECT_EQ(load(*store, server_.url("/a.png")), image);
+  EXPECT_GT(usage(), 0u);
+  EXPECT_EQ(requestsFor("/a.png"), 2u);
+}
+
 }  // namespace
 }  // namespace Nimbrel::Pages

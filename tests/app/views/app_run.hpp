@@ -33,8 +33,10 @@ inline std::size_t occurrences(const std::string& text, const std::string& needl
 // The application started with its settings, data and ports of its own.
 class AppRun {
  public:
-  AppRun(const fs::path& home, std::string language, std::string appearance)
-      : home_(home) {
+  // `webPort`, when not 0, is the web server's port (the pages of the main window always ask
+  // the application's own port, 38473).
+  AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0)
+      : home_(home), web_(webPort ? webPort : freeLoopbackPort()) {
     Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
     if (!language.empty()) defaults.set("appLanguage", language);
     if (!appearance.empty()) defaults.set("appAppearance", appearance);
@@ -83,7 +85,7 @@ class AppRun {
 
  private:
   fs::path home_;
-  int web_ = freeLoopbackPort();
+  int web_;
   int database_ = freeLoopbackPort();
   int companion_ = freeLoopbackPort();
   std::unique_ptr<TestSupport::ChildProcess> child_;

@@ -7,11 +7,13 @@
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/platform/user_defaults.hpp"
+#include "app/services/notice_center.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/native_page_dependencies.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -31,20 +33,8 @@ using NimbrelTest::LoopbackServer;
 
 namespace {
 
-void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
-
-// Lets the window draw what it has for a moment.
-void settle() {
-  bool done = false;
-  g_timeout_add(1500, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
-  iterateUntil([&] { return done; });
-}
+using NimbrelTest::iterateUntil;
+using NimbrelTest::settle;
 
 std::string png(guint32 colour) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);
@@ -146,32 +136,7 @@ class NativePagesWindow : public ::testing::Test {
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse(server_.url());
     client_ = std::make_shared<VideoAPI::Client>(options);
-    Pages::NativePageModel::Dependencies d;
-    d.language = currentAppLanguage();
-    d.searchCache = &searchCache_;
-    d.playlistCache = &playlistCache_;
-    d.channelCache = &channelCache_;
-    auto client = client_;
-    d.searchFetcher = [client](std::string query, std::int64_t page, const Platform::Cancellation& c) {
-      return client->fetch<std::vector<Pages::NativeSearchResult>>(
-          "api/v1/search", {{"q", query}, {"page", std::to_string(page)}}, currentAppLanguage(), c);
-    };
-    d.channelAPI.resolve = [](Pages::ChannelPageRoute route, AppLanguage, const Platform::Cancellation&) -> Platform::Task<std::string> {
-      co_return route.channelID.value_or("");
-    };
-    d.channelAPI.channel = [client](std::string id, AppLanguage language, const Platform::Cancellation& c) {
-      return client->fetch<Pages::NativeChannel>("api/v1/channels/" + id, {}, language, c);
-    };
-    d.channelAPI.videos = [client](std::string id, std::optional<std::string>, AppLanguage language,
-                                   const Platform::Cancellation& c) {
-      return client->fetch<Pages::ChannelVideoPage>("api/v1/channels/" + id + "/videos", {{"sort_by", "newest"}}, language, c);
-    };
-    d.playlistFetcher = [client](Pages::PlaylistImportRoute route, const Platform::Cancellation& c) {
-      return Pages::PlaylistImportAPI::fetch(route, [client, &c](std::string path, std::vector<Platform::QueryItem> q) {
-        return client->fetch<Pages::PlaylistImportResponse>(path, std::move(q), currentAppLanguage(), c);
-      });
-    };
-    return d;
+    return NimbrelTest::nativePageDependencies(client_, searchCache_, playlistCache_, channelCache_);
   }
 
   // The page of `address` in a window of its own, loaded and drawn.
@@ -211,6 +176,58 @@ class NativePagesWindow : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window_;
   std::vector<std::string> opened_;
 };
+
+TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChange) {
+  setLanguage("english");
+  Views::NativePageViewCache kept(2);
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_default_size(1200, 860);
+  window_->set_child(kept);
+  window_->present();
+  int builds = 0;
+  const auto open = [&](const std::string& address) -> Views::NativePageView& {
+    const auto route = *Pages::NativePageRoute::from(address);
+    Views::NativePageView& page = kept.show(route, [&] {
+      ++builds;
+      return std::make_unique<Views::NativePageView>(route, *favorites_, *subscriptions_, Views::NativePageView::Actions{},
+                                                     dependencies(), images_.get());
+    });
+    page.setServiceReady(true);
+    iterateUntil([&] { return page.model().phase() == Pages::NativePageModel::Phase::loaded && !page.model().refreshingChannel(); });
+    return page;
+  };
+  Views::NativePageView& search = open("http://127.0.0.1:38473/search?q=science");
+  settle();
+  const std::size_t cards = search.builtCardCount();
+  EXPECT_GT(cards, 0u);
+  open("http://127.0.0.1:38473/channel/UCone");
+  const std::size_t requests = server_.requests().size();
+  // Back to the search: the same page, its cards not built again, nothing asked of the server.
+  EXPECT_EQ(&open("http://127.0.0.1:38473/search?q=science"), &search);
+  settle();
+  EXPECT_EQ(builds, 2);
+  EXPECT_EQ(search.builtCardCount(), cards);
+  EXPECT_EQ(server_.requests().size(), requests);
+  EXPECT_EQ(kept.get_visible_child(), &search);
+
+  // Two are kept: a third page drops the one shown longest ago (the channel), never the one on
+  // screen.
+  open("http://127.0.0.1:38473/playlist?list=PLone");
+  EXPECT_EQ(kept.size(), 2u);
+  open("http://127.0.0.1:38473/channel/UCone");
+  EXPECT_EQ(builds, 4);
+  EXPECT_EQ(kept.size(), 2u);
+
+  // A language change drops the hidden pages; the shown one stays.
+  Views::NativePageView* shown = dynamic_cast<Views::NativePageView*>(kept.get_visible_child());
+  setLanguage("zhHans");
+  NoticeCenter::defaultCenter().post(Notices::appLanguageDidChange);
+  EXPECT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.get_visible_child(), shown);
+  open("http://127.0.0.1:38473/playlist?list=PLone");
+  EXPECT_EQ(builds, 5);
+  window_->unset_child();
+}
 
 TEST_F(NativePagesWindow, SearchPageDrawsItsCardsAndActsOnFiltersAndLoadMore) {
   for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{

@@ -1,0 +1,344 @@
+// The settings window as a user meets it, under Xvfb on a session bus of its own, with the real
+// supervisor and server: it opens on its first category, a language change relabels it and the
+// main window once, the appearance switch recolours the main window, "?" opens the
+// keyboard-shortcuts sheet (not while a text field has the focus) and Escape or a press outside
+// close it, a restart goes through stop, idle and start and the services come back; and every
+// category in two languages and both appearances.
+#include "tests/app/views/app_run.hpp"
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
+#include "tests/app/services/supervisor_run.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using NimbrelTest::AppRun;
+using NimbrelTest::WindowGeometry;
+using NimbrelTest::XDisplay;
+using NimbrelTest::artefacts;
+using NimbrelTest::kReadyLimit;
+
+namespace {
+
+// xdotool on the test's display; whether it succeeded.
+bool xdo(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+
+// Where things stand in the 760 × 560 content of the settings window (the header bar above it).
+constexpr int kCategoryX = 100;
+int categoryY(int index) { return 36 + index * 46; }
+// General: the language menu and its items, the appearance segments, the shortcuts button.
+constexpr int kLanguageX = 670, kLanguageY = 120, kLanguageItemHeight = 32;
+constexpr int kAppearanceY = 194, kLightX = 583, kDarkX = 681;
+constexpr int kShortcutsX = 690, kShortcutsY = 262;
+// Local service: the restart button.
+constexpr int kRestartX = 280, kRestartY = 262;
+
+class SettingsGui : public ::testing::Test {
+ protected:
+  void start(const std::string& language = "", const std::string& appearance = "", int webPort = 0) {
+    app_ = std::make_unique<AppRun>(home_.path(), language, appearance, webPort);
+    ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
+    main_ = app_->mainWindow(display_);
+  }
+  void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
+
+  std::optional<WindowGeometry> waitForWindow(const std::string& title, bool present = true) {
+    std::optional<WindowGeometry> window;
+    for (int i = 0; i < 400; ++i) {
+      window = display_.windowOf(app_->pid(), title);
+      if (window.has_value() == present) break;
+      app_->child().wait_for_output("\x01never\x01", 50ms);
+    }
+    return window;
+  }
+
+  // Ctrl+, in the main window; the settings window once it has drawn.
+  void openSettings(const std::string& title) {
+    display_.typeKey(main_, XK_comma, true, false);
+    ASSERT_TRUE(app_->waitFor("settings-frame\n")) << app_->output();
+    const auto window = waitForWindow(title);
+    ASSERT_TRUE(window) << app_->output();
+    settings_ = *window;
+    settle();
+  }
+
+  // A point of the settings window's content (below its header bar).
+  void click(const WindowGeometry& window, int x, int y) {
+    xdo("mousemove " + std::to_string(window.x + x) + " " + std::to_string(window.y + header(window) + y));
+    xdo("click 1");
+  }
+  int header(const WindowGeometry& window) const { return std::max(0, window.height - 560); }
+  void key(const std::string& keys) { xdo("key --clearmodifiers " + keys); }
+  void focus(const WindowGeometry& window) {
+    xdo("windowfocus --sync " + std::to_string(window.id));
+    settle(300ms);
+  }
+  void settle(std::chrono::milliseconds time = 1s) { app_->child().wait_for_output("\x01never\x01", time); }
+  void shot(const std::string& name) {
+    settle();
+    display_.screenshot(artefacts() / ("settings-" + name + ".png"));
+  }
+  void selectCategory(int index, const std::string& rawValue) {
+    const std::size_t before = app_->count("settings category " + rawValue + "\n");
+    click(settings_, kCategoryX, categoryY(index));
+    EXPECT_TRUE(app_->waitForCount("settings category " + rawValue + "\n", before + 1)) << app_->output();
+  }
+  void finish() {
+    display_.requestClose(main_);
+    EXPECT_EQ(app_->child().wait(60s), 0) << app_->output();
+  }
+
+  NimbrelTest::TempFolder home_{"nimbrel-settings"};
+  XDisplay display_;
+  std::unique_ptr<AppRun> app_;
+  WindowGeometry main_;
+  WindowGeometry settings_;
+};
+
+// The services' processes whose program is the web server, below the application.
+std::size_t webServers(pid_t app) {
+  std::size_t count = 0;
+  std::vector<pid_t> open{app};
+  std::set<pid_t> seen;
+  while (!open.empty()) {
+    const pid_t next = open.back();
+    open.pop_back();
+    for (const pid_t child : NimbrelTest::childrenOf(next)) {
+      if (!seen.insert(child).second) continue;
+      open.push_back(child);
+      std::ifstream comm("/proc/" + std::to_string(child) + "/cmdline");
+      std::string command;
+      std::getline(comm, command, '\0');
+      if (command.find("Nimbrel Server") != std::string::npos && NimbrelTest::isAlive(child)) ++count;
+    }
+  }
+  return count;
+}
+
+TEST_F(SettingsGui, OpensOnItsFirstCategoryAndALanguageChangeRelabelsBothWindowsOnce) {
+  start();
+  openSettings("设置");
+  EXPECT_EQ(app_->count("settings category general\n"), 1u) << app_->output();
+  // Opening the window posts no language change.
+  EXPECT_EQ(app_->count("notice Tessary.appLanguageDidChange\n"), 0u);
+  selectCategory(2, "service");
+
+  // The language menu of the general category: English is its third item.
+  selectCategory(0, "general");
+  click(settings_, kLanguageX, kLanguageY);
+  shot("language-menu");
+  click(settings_, kLanguageX - 30, kLanguageY + kLanguageItemHeight * 3);
+  ASSERT_TRUE(app_->waitFor("settings texts english\n", 20s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("main texts english\n", 20s)) << app_->output();
+  ASSERT_TRUE(waitForWindow("Settings")) << app_->output();
+  settle();
+  EXPECT_EQ(app_->count("notice Tessary.appLanguageDidChange\n"), 1u) << app_->output();
+  EXPECT_EQ(app_->count("settings texts english\n"), 1u) << app_->output();
+  EXPECT_EQ(app_->count("main texts english\n"), 1u) << app_->output();
+  // The window stayed on its category.
+  EXPECT_EQ(app_->count("settings category general\n"), 2u) << app_->output();
+  shot("language-changed");
+
+  // A new settings window starts on the first category again.
+  selectCategory(3, "version");
+  display_.requestClose(settings_);
+  ASSERT_FALSE(waitForWindow("Settings", false));
+  settle();
+  display_.typeKey(main_, XK_comma, true, false);
+  ASSERT_TRUE(waitForWindow("Settings")) << app_->output();
+  EXPECT_TRUE(app_->waitForCount("settings category general\n", 3)) << app_->output();
+  finish();
+}
+
+TEST_F(SettingsGui, TheAppearanceSwitchRecoloursTheMainWindow) {
+  start("", "light");
+  openSettings("设置");
+  // A point of the main window's canvas right of the settings window.
+  const int x = main_.x + main_.width - 150, y = main_.y + main_.height - 100;
+  const NimbrelTest::Pixel light = display_.pixelAt(x, y);
+  EXPECT_GT(light.red, 200) << light.red;
+  click(settings_, kDarkX, kAppearanceY);
+  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  settle();
+  const NimbrelTest::Pixel dark = display_.pixelAt(x, y);
+  EXPECT_LT(dark.red, 60) << dark.red;
+  shot("appearance-dark");
+  click(settings_, kLightX, kAppearanceY);
+  EXPECT_TRUE(app_->waitForCount("notice Tessary.appAppearanceDidChange\n", 2, 20s)) << app_->output();
+  settle();
+  EXPECT_GT(display_.pixelAt(x, y).red, 200);
+  finish();
+}
+
+TEST_F(SettingsGui, TheQuestionMarkOpensTheShortcutsSheetAndEscapeOrAPressOutsideClosesIt) {
+  start();
+  // In the main window: "?" opens the sheet, Escape closes it.
+  focus(main_);
+  key("question");
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 1)) << app_->output();
+  const auto sheet = waitForWindow("键盘快捷键");
+  ASSERT_TRUE(sheet) << app_->output();
+  EXPECT_EQ(sheet->width, 520);
+  EXPECT_EQ(sheet->height, 590);
+  shot("sheet-over-main");
+  // "?" inside the sheet does nothing; Escape closes it.
+  key("question");
+  settle();
+  EXPECT_EQ(app_->count("shortcuts-sheet shown\n"), 1u);
+  EXPECT_EQ(app_->count("shortcuts-sheet closed\n"), 0u);
+  focus(*sheet);
+  key("Escape");
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet closed\n", 1)) << app_->output();
+  EXPECT_FALSE(waitForWindow("键盘快捷键", false));
+
+  // Not while the search field has the focus: the "?" is typed into it.
+  focus(main_);
+  display_.typeKey(main_, XK_k, true, false);
+  ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
+  key("question");
+  settle();
+  EXPECT_EQ(app_->count("shortcuts-sheet shown\n"), 1u) << app_->output();
+  key("Escape");
+
+  // In the settings window: "/" opens it, a press in the settings window beside the sheet
+  // closes it and reaches nothing else.
+  openSettings("设置");
+  focus(settings_);
+  key("slash");
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 2)) << app_->output();
+  ASSERT_TRUE(waitForWindow("键盘快捷键"));
+  const std::size_t categories = app_->count("settings category ");
+  // Beside the sheet, on the version category's button.
+  click(settings_, kCategoryX + 500, categoryY(3));
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet closed\n", 2)) << app_->output();
+  settle();
+  EXPECT_EQ(app_->count("settings category "), categories) << app_->output();
+  // A press inside the sheet leaves it open; one in the main window closes it.
+  focus(settings_);
+  key("question");
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 3)) << app_->output();
+  click(settings_, 200, 200);
+  settle();
+  EXPECT_EQ(app_->count("shortcuts-sheet closed\n"), 2u) << app_->output();
+  xdo("mousemove " + std::to_string(main_.x + main_.width - 200) + " " + std::to_string(main_.y + main_.height - 200));
+  xdo("click 1");
+  EXPECT_TRUE(app_->waitForCount("shortcuts-sheet closed\n", 3)) << app_->output();
+
+  // The settings window closed while its sheet is open takes the sheet along.
+  focus(settings_);
+  key("question");
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 4)) << app_->output();
+  display_.requestClose(settings_);
+  EXPECT_FALSE(waitForWindow("设置", false));
+  EXPECT_FALSE(waitForWindow("键盘快捷键", false));
+  settle();
+  finish();
+}
+
+TEST_F(SettingsGui, RestartGoesThroughStopIdleAndStartAndTheServicesComeBack) {
+  start();
+  ready();
+  openSettings("设置");
+  selectCategory(2, "service");
+  shot("service-ready");
+  EXPECT_EQ(webServers(app_->pid()), 1u);
+  click(settings_, kRestartX, kRestartY);
+  ASSERT_TRUE(app_->waitFor("settings restart\n", 20s)) << app_->output();
+  ASSERT_TRUE(app_->waitForCount("state ready\n", 2, kReadyLimit)) << app_->output();
+  const std::string out = app_->output();
+  const std::size_t restart = out.find("settings restart\n");
+  const std::size_t idle = out.find("state idle\n", restart);
+  const std::size_t starting = out.find("state starting", restart);
+  const std::size_t readyAgain = out.find("state ready\n", restart);
+  EXPECT_LT(restart, idle) << out;
+  EXPECT_LT(idle, starting) << out;
+  EXPECT_LT(starting, readyAgain) << out;
+  EXPECT_EQ(webServers(app_->pid()), 1u);
+
+  // Two restarts in quick succession: the second replaces the first's start-up, and one web
+  // server runs afterwards.
+  click(settings_, kRestartX, kRestartY);
+  ASSERT_TRUE(app_->waitForCount("state starting", 2 + 1)) << app_->output();
+  click(settings_, kRestartX, kRestartY);
+  ASSERT_TRUE(app_->waitForCount("settings restart\n", 3, 30s)) << app_->output();
+  ASSERT_TRUE(app_->waitForCount("state ready\n", 3, kReadyLimit)) << app_->output();
+  settle(3s);
+  EXPECT_EQ(webServers(app_->pid()), 1u) << app_->output();
+  EXPECT_EQ(app_->count("state ready\n"), 3u) << app_->output();
+  shot("service-restarted");
+  finish();
+}
+
+// The web server on the port the main window's pages ask for: this case runs alone.
+TEST_F(SettingsGui, OnTheApplicationsPortTheAppearanceSwitchRecoloursAServerPage) {
+  start("", "light", 38473);
+  ready();
+  focus(main_);
+  display_.typeKey(main_, XK_k, true, false);
+  ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
+  key("ctrl+a");
+  xdo("type --delay 20 'http://127.0.0.1:38473/preferences'");
+  key("Return");
+  ASSERT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/preferences\n", 20s)) << app_->output();
+  settle(5s);
+  openSettings("设置");
+  // A point of the page, right of the settings window and below the toolbar.
+  const int x = main_.x + main_.width - 120, y = main_.y + main_.height - 60;
+  const NimbrelTest::Pixel light = display_.pixelAt(x, y);
+  shot("server-page-light");
+  EXPECT_GT(light.red, 200) << light.red;
+  click(settings_, kDarkX, kAppearanceY);
+  ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
+  settle(3s);
+  const NimbrelTest::Pixel dark = display_.pixelAt(x, y);
+  shot("server-page-dark");
+  EXPECT_LT(dark.red, 80) << dark.red;
+  finish();
+}
+
+struct Look {
+  std::string name;
+  std::string language;
+  std::string appearance;
+  std::string title;
+  std::string sheetTitle;
+};
+
+void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
+
+class SettingsLook : public SettingsGui, public ::testing::WithParamInterface<Look> {};
+
+TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
+  start(GetParam().language, GetParam().appearance);
+  ready();
+  openSettings(GetParam().title);
+  const char* categories[] = {"general", "data", "service", "version"};
+  for (int i = 0; i < 4; ++i) {
+    selectCategory(i, categories[i]);
+    shot(GetParam().name + "-" + categories[i]);
+  }
+  selectCategory(0, "general");
+  click(settings_, kShortcutsX, kShortcutsY);
+  ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 1)) << app_->output();
+  ASSERT_TRUE(waitForWindow(GetParam().sheetTitle)) << app_->output();
+  shot(GetParam().name + "-sheet");
+  finish();
+}
+
+INSTANTIATE_TEST_SUITE_P(Looks, SettingsLook,
+                         ::testing::Values(Look{"zhHans-light", "", "light", "设置", "键盘快捷键"},
+                                           Look{"zhHans-dark", "zhHans", "dark", "设置", "键盘快捷键"},
+                                           Look{"english-light", "english", "light", "Settings", "Keyboard Shortcuts"},
+                                           Look{"english-dark", "english", "dark", "Settings", "Keyboard Shortcuts"}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
+
+}  // namespace
