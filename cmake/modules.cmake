@@ -4,6 +4,12 @@
 function(nimbrel_module name)
   cmake_parse_arguments(M "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(${name} STATIC ${M_SOURCES})
+  # Compiled eight sources at a time: the headers they share are read once per batch, which
+  # halves the libraries' build. A name in an anonymous namespace must therefore be unique in
+  # its folder. g++ takes those namespaces in the included sources for a header's and warns
+  # about every coroutine frame that holds one of their types; that warning is off here.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()

@@ -16,7 +16,7 @@ namespace {
 // Far above any table definition; a larger file is not one.
 constexpr std::size_t kMaxTableFileBytes = 16 << 20;
 
-std::string trimmed(std::string_view text) {
+std::string trimmed_setting(std::string_view text) {
   const auto blank = [](char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
   };
@@ -80,7 +80,7 @@ bool shouldCheckTables(bool databaseReady, const std::optional<std::string>& sto
                        const std::optional<std::string>& currentFingerprint) {
   if (!databaseReady || !currentFingerprint || currentFingerprint->empty() || !storedFingerprint)
     return true;
-  return trimmed(*storedFingerprint) != *currentFingerprint;
+  return trimmed_setting(*storedFingerprint) != *currentFingerprint;
 }
 
 std::string serverConfigurationText(const ServerConfiguration& c) {

@@ -27,7 +27,7 @@ std::string_view view(const xmlChar* s) {
 
 const xmlChar* chars(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
-struct ContextFree {
+struct XPathContextFree {
   void operator()(xmlXPathContext* ctx) const { xmlXPathFreeContext(ctx); }
 };
 struct ObjectFree {
@@ -39,7 +39,7 @@ using Object = std::unique_ptr<xmlXPathObject, ObjectFree>;
 void ignore_error(void*, xmlError*) {}
 
 Object evaluate(xmlNode* node, std::string_view expression, const Namespaces& ns) {
-  std::unique_ptr<xmlXPathContext, ContextFree> ctx(xmlXPathNewContext(node->doc));
+  std::unique_ptr<xmlXPathContext, XPathContextFree> ctx(xmlXPathNewContext(node->doc));
   if (!ctx) throw std::bad_alloc();
   ctx->error = ignore_error;
   ctx->node = node;

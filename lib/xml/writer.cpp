@@ -22,7 +22,7 @@ struct Writer::Impl {
 
 namespace {
 
-const xmlChar* chars(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
+const xmlChar* writer_chars(const std::string& s) { return reinterpret_cast<const xmlChar*>(s.c_str()); }
 
 void check(int rc, const char* what) {
   if (rc < 0) throw std::logic_error(std::string("Xml::Writer: cannot ") + what + " here");
@@ -49,20 +49,20 @@ Writer::~Writer() = default;
 
 void Writer::start_element(std::string_view name) {
   if (!impl_->writer) check(-1, "start an element");
-  check(xmlTextWriterStartElement(impl_->writer, chars(std::string(name))), "start an element");
+  check(xmlTextWriterStartElement(impl_->writer, writer_chars(std::string(name))), "start an element");
   ++impl_->open;
 }
 
 void Writer::attribute(std::string_view name, std::string_view value) {
   if (!impl_->writer) check(-1, "write an attribute");
-  check(xmlTextWriterWriteAttribute(impl_->writer, chars(std::string(name)),
-                                    chars(std::string(value))),
+  check(xmlTextWriterWriteAttribute(impl_->writer, writer_chars(std::string(name)),
+                                    writer_chars(std::string(value))),
         "write an attribute");
 }
 
 void Writer::text(std::string_view text) {
   if (!impl_->writer || impl_->open == 0) check(-1, "write text");
-  check(xmlTextWriterWriteString(impl_->writer, chars(std::string(text))), "write text");
+  check(xmlTextWriterWriteString(impl_->writer, writer_chars(std::string(text))), "write text");
 }
 
 void Writer::end_element() {

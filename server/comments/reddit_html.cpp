@@ -17,7 +17,7 @@ namespace {
 
 using namespace Pavona::Comments;
 
-std::string esc(std::string_view text) { return html_escape(text); }
+std::string escaped(std::string_view text) { return html_escape(text); }
 
 std::string utc_title(std::int64_t seconds) {
   const std::time_t time = static_cast<std::time_t>(seconds);
@@ -47,13 +47,13 @@ void comment_html(std::string& out, const RedditComment& comment, std::string_vi
   const std::string permalink = comment.permalink.starts_with("/") ? site + comment.permalink : site + "/";
   const Time created{std::chrono::seconds(comment.created_utc)};
   out += "<p><a href=\"javascript:void(0)\" data-onclick=\"toggle_parent\">[ \u2212 ]</a> <b><a href=\"";
-  out += esc(site + "/user/" + Percent::encode(comment.author, Percent::kUnreserved));
-  out += "\">" + esc(comment.author) + "</a></b> ";
-  out += esc(I18n::translate_count(locale, "comments_points_count", comment.score, I18n::NumberFormatting::Grouped));
-  out += " <span title=\"" + esc(utc_title(comment.created_utc)) + "\">";
-  out += esc(I18n::translate(locale, "`x` ago", recode_date(created, locale))) + "</span> <a href=\"";
-  out += esc(permalink) + "\" title=\"" + esc(I18n::translate(locale, "permalink")) + "\">";
-  out += esc(I18n::translate(locale, "permalink")) + "</a></p><div>" + body + replies + "</div></div></div>";
+  out += escaped(site + "/user/" + Percent::encode(comment.author, Percent::kUnreserved));
+  out += "\">" + escaped(comment.author) + "</a></b> ";
+  out += escaped(I18n::translate_count(locale, "comments_points_count", comment.score, I18n::NumberFormatting::Grouped));
+  out += " <span title=\"" + escaped(utc_title(comment.created_utc)) + "\">";
+  out += escaped(I18n::translate(locale, "`x` ago", recode_date(created, locale))) + "</span> <a href=\"";
+  out += escaped(permalink) + "\" title=\"" + escaped(I18n::translate(locale, "permalink")) + "\">";
+  out += escaped(I18n::translate(locale, "permalink")) + "</a></p><div>" + body + replies + "</div></div></div>";
 }
 
 }  // namespace

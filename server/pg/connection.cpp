@@ -31,7 +31,7 @@ struct ClearResult {
 };
 using ResultHandle = std::unique_ptr<PGresult, ClearResult>;
 
-std::string trimmed(const char* text) {
+std::string trimmed_message(const char* text) {
   std::string out = text ? text : "";
   while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
   return out;
@@ -75,7 +75,7 @@ struct Connection::Impl {
     if (level == "FATAL" || level == "PANIC") static_cast<Impl*>(self)->broken = true;
   }
 
-  std::string libpq_text(const char* text) const { return secrets.redact(trimmed(text)); }
+  std::string libpq_text(const char* text) const { return secrets.redact(trimmed_message(text)); }
 
   [[noreturn]] void lose() {
     broken = true;

@@ -6,7 +6,7 @@ namespace Pavona::Routing {
 
 namespace {
 
-bool applies(const Http::RouteList& list, Http::Context& ctx) {
+bool route_applies(const Http::RouteList& list, Http::Context& ctx) {
   const Http::Request& request = ctx.request();
   return list.applies(request.method(), request.path());
 }
@@ -14,12 +14,12 @@ bool applies(const Http::RouteList& list, Http::Context& ctx) {
 }  // namespace
 
 Core::Task<void> APIHandler::call(Http::Context& ctx) {
-  if (applies(only_, ctx)) ctx.response().set_trusted_header("Access-Control-Allow-Origin", "*");
+  if (route_applies(only_, ctx)) ctx.response().set_trusted_header("Access-Control-Allow-Origin", "*");
   return call_next(ctx);
 }
 
 Core::Task<void> DisableAbusableAPIHandler::call(Http::Context& ctx) {
-  if (disabled_ && applies(only_, ctx)) return refuse(ctx);
+  if (disabled_ && route_applies(only_, ctx)) return refuse(ctx);
   return call_next(ctx);
 }
 
@@ -32,7 +32,7 @@ Core::Task<void> DisableAbusableAPIHandler::refuse(Http::Context& ctx) {
 }
 
 Core::Task<void> DenyFrame::call(Http::Context& ctx) {
-  if (applies(exclude_, ctx)) ctx.response().set_trusted_header("X-Frame-Options", "sameorigin");
+  if (route_applies(exclude_, ctx)) ctx.response().set_trusted_header("X-Frame-Options", "sameorigin");
   return call_next(ctx);
 }
 

@@ -48,7 +48,7 @@ constexpr auto kFailedBuildWindow = std::chrono::seconds(10);
 // popular query, a page reloaded) costs one platform request a minute.
 constexpr auto kSearchAnswerWindow = std::chrono::seconds(60);
 
-void write_stdout(const std::string& text) {
+void write_to_stdout(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -64,7 +64,7 @@ Config* load_configuration() {
   try {
     return &CONFIG();
   } catch (const ConfigRefusal& refusal) {
-    write_stdout(refusal.line() + "\n");
+    write_to_stdout(refusal.line() + "\n");
     return nullptr;
   }
 }
@@ -82,7 +82,7 @@ Core::Task<bool> open_database_pool(const Config& config) {
     cause = e.what();
   }
   while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
-  write_stdout("Failed to connect to PostgreSQL database: " + cause + "\n" +
+  write_to_stdout("Failed to connect to PostgreSQL database: " + cause + "\n" +
                "Check your 'config.yml' database settings or PostgreSQL settings.\n");
   co_return false;
 }

@@ -35,11 +35,11 @@ constexpr std::size_t kMaxGroups = 7;
 // Fraction digits beyond these cannot change a count of at least a thousandth.
 constexpr std::size_t kMaxFractionDigits = 9;
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string_view digits_at(std::string_view text, std::size_t at) {
   std::size_t end = at;
-  while (end < text.size() && is_digit(text[end])) ++end;
+  while (end < text.size() && is_ascii_digit(text[end])) ++end;
   return text.substr(at, end - at);
 }
 
@@ -71,7 +71,7 @@ bool append_digits(std::int64_t& value, std::string_view digits) {
 
 std::int64_t short_text_to_number(std::string_view text) {
   std::size_t at = 0;
-  while (at < text.size() && !is_digit(text[at])) ++at;
+  while (at < text.size() && !is_ascii_digit(text[at])) ++at;
   if (at == text.size()) return 0;
   const std::string_view first = digits_at(text, at);
   at += first.size();

@@ -22,7 +22,7 @@ namespace {
 using boost::json::kind;
 using boost::json::value;
 
-std::string_view text_of(const boost::json::string& s) { return {s.data(), s.size()}; }
+std::string_view json_text(const boost::json::string& s) { return {s.data(), s.size()}; }
 
 std::int64_t unix_seconds_now() {
   return std::chrono::floor<std::chrono::seconds>(current_time().time_since_epoch()).count();
@@ -67,7 +67,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
 
   const value* token_session = token.if_contains("session");
   if (token_session == nullptr) throw Json::MissingMember("session");
-  if (!token_session->is_string() || text_of(token_session->get_string()) != session)
+  if (!token_session->is_string() || json_text(token_session->get_string()) != session)
     throw InfoException("Erroneous token");
 
   const value* scopes = token.if_contains("scopes");
@@ -75,7 +75,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
   if (!scopes->is_array()) throw Json::TypeError("scopes", kind::array, scopes->kind());
   for (const value& scope : scopes->get_array()) {
     if (!scope.is_string()) throw Json::TypeError("scopes", kind::string, scope.kind());
-    accepted.scopes.emplace_back(text_of(scope.get_string()));
+    accepted.scopes.emplace_back(json_text(scope.get_string()));
   }
   if (!scopes_include_scope(accepted.scopes, requested_scope(method, path)))
     throw InfoException("Invalid scope");
@@ -83,7 +83,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
   const value* signature = token.if_contains("signature");
   if (signature == nullptr) throw Json::MissingMember("signature");
   if (!signature->is_string()) throw Json::TypeError("signature", kind::string, signature->kind());
-  accepted.signature = text_of(signature->get_string());
+  accepted.signature = json_text(signature->get_string());
   if (!same_text(accepted.signature, sign_token(key, token))) throw InfoException("Invalid signature");
   return accepted;
 }
@@ -92,7 +92,7 @@ Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& t
                                       AcceptedToken accepted) {
   if (const value* nonce = token.if_contains("nonce")) {
     if (!nonce->is_string()) throw Json::TypeError("nonce", kind::string, nonce->kind());
-    const std::string text(text_of(nonce->get_string()));
+    const std::string text(json_text(nonce->get_string()));
     // One conditional update both checks and spends the nonce: a look-up followed by an
     // update would let two requests with the same token through together.
     if (!co_await Database::Nonces::use_up(db, text, current_time()))

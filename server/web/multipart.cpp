@@ -6,7 +6,7 @@ namespace Pavona::Web {
 
 namespace {
 
-std::string_view trimmed(std::string_view text) {
+std::string_view trimmed_value(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -17,11 +17,11 @@ std::string_view trimmed(std::string_view text) {
 std::optional<std::string> parameter(std::string_view value, std::string_view name) {
   std::size_t at = value.find(';');
   while (at != std::string_view::npos) {
-    std::string_view rest = trimmed(value.substr(at + 1));
+    std::string_view rest = trimmed_value(value.substr(at + 1));
     const std::size_t equals = rest.find('=');
     if (equals == std::string_view::npos) return std::nullopt;
-    const std::string_view key = trimmed(rest.substr(0, equals));
-    rest = trimmed(rest.substr(equals + 1));
+    const std::string_view key = trimmed_value(rest.substr(0, equals));
+    rest = trimmed_value(rest.substr(equals + 1));
     std::string text;
     std::size_t end = 0;
     if (!rest.empty() && rest.front() == '"') {
@@ -35,7 +35,7 @@ std::optional<std::string> parameter(std::string_view value, std::string_view na
     } else {
       end = rest.find(';');
       if (end == std::string_view::npos) end = rest.size();
-      text = std::string(trimmed(rest.substr(0, end)));
+      text = std::string(trimmed_value(rest.substr(0, end)));
     }
     if (iequals(key, name)) return text;
     const std::size_t next = rest.find(';', end);
@@ -60,10 +60,10 @@ PartHeaders read_headers(std::string_view block) {
     block = end == std::string_view::npos ? std::string_view() : block.substr(end + 2);
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) throw MultipartError("part header without a colon");
-    const std::string_view field = trimmed(line.substr(0, colon));
-    const std::string_view value = trimmed(line.substr(colon + 1));
+    const std::string_view field = trimmed_value(line.substr(0, colon));
+    const std::string_view value = trimmed_value(line.substr(colon + 1));
     if (iequals(field, "Content-Disposition")) {
-      const std::string_view kind = trimmed(value.substr(0, value.find(';')));
+      const std::string_view kind = trimmed_value(value.substr(0, value.find(';')));
       if (!iequals(kind, "form-data")) throw MultipartError("part that is not form-data");
       headers.name = parameter(value, "name");
       headers.filename = parameter(value, "filename").value_or("");
@@ -77,7 +77,7 @@ PartHeaders read_headers(std::string_view block) {
 }  // namespace
 
 std::string multipart_boundary(std::string_view content_type) {
-  const std::string_view type = trimmed(content_type.substr(0, content_type.find(';')));
+  const std::string_view type = trimmed_value(content_type.substr(0, content_type.find(';')));
   if (!iequals(type, "multipart/form-data")) throw MultipartError("not a multipart/form-data body");
   std::optional<std::string> boundary = parameter(content_type, "boundary");
   if (!boundary || boundary->empty() || boundary->size() > 70) throw MultipartError("no usable boundary");
@@ -101,7 +101,7 @@ std::vector<MultipartPart> read_multipart(std::string_view body, std::string_vie
     if (body.substr(at, 2) == "--") return parts;
     const std::size_t line_end = body.find("\r\n", at);
     if (line_end == std::string_view::npos) throw MultipartError("body without its closing boundary");
-    if (!trimmed(body.substr(at, line_end - at)).empty()) throw MultipartError("text after a boundary");
+    if (!trimmed_value(body.substr(at, line_end - at)).empty()) throw MultipartError("text after a boundary");
     at = line_end + 2;
     if (parts.size() == kMaxMultipartParts) throw MultipartError("too many parts");
 

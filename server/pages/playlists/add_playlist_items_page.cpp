@@ -28,7 +28,7 @@ using Html::Markup;
 using Html::Writer;
 using Pavona::Search::Query;
 
-constexpr std::string_view kView = "views/add_playlist_items";
+constexpr std::string_view kAddItemsView = "views/add_playlist_items";
 
 struct Found {
   std::optional<Query> query;
@@ -106,7 +106,7 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
   std::string title = playlist->title;
   title += " - Pavona";
   const std::string feed = "/feed/playlist/" + Percent::form_encode(list);
-  Frontend::set_header_block(context, kView, [title = std::move(title), feed](Writer& out) {
+  Frontend::set_header_block(context, kAddItemsView, [title = std::move(title), feed](Writer& out) {
     out.element("title", {}, title);
     out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"}, {"href", feed}});
   });
@@ -114,7 +114,7 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
   out.markup(search_form(request.locale, *playlist, list, found.query));
   Parts::write_playlist_widget(out, context.find<std::string>("csrf_token"));
   Frontend::write_item_grid(out, Frontend::CardOptions::of(context, request.locale), found.videos, navigation);
-  co_return Frontend::render_layout(context, request.locale, kView, out.take());
+  co_return Frontend::render_layout(context, request.locale, kAddItemsView, out.take());
 }
 
 }  // namespace Pavona::Routes::Playlists

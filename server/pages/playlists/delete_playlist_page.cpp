@@ -19,7 +19,7 @@ using Frontend::AccountRequest;
 using Html::Markup;
 using Html::Writer;
 
-constexpr std::string_view kView = "views/delete_playlist";
+constexpr std::string_view kDeleteView = "views/delete_playlist";
 
 Markup delete_view(const AccountRequest& request, const PavonaPlaylist& playlist, const std::string& list,
                    const std::string& token) {
@@ -46,7 +46,7 @@ Core::Task<std::string> delete_page(Http::Context& context) {
   const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
   const std::string token = Frontend::form_token(request, "delete_playlist");
-  co_return Frontend::titled_page(context, request.locale, kView, "Delete playlist",
+  co_return Frontend::titled_page(context, request.locale, kDeleteView, "Delete playlist",
                                   delete_view(request, *playlist, Percent::form_encode(*list), token));
 }
 

@@ -30,7 +30,7 @@ using Frontend::AccountRequest;
 using Html::Markup;
 using Html::Writer;
 
-constexpr std::string_view kView = "views/edit_playlist";
+constexpr std::string_view kEditView = "views/edit_playlist";
 constexpr Html::Literal kButtonClass = "pure-button pure-button-secondary low-profile";
 
 // One page of the playlist's entries; none for a page outside it or when they cannot be had
@@ -127,7 +127,7 @@ Core::Task<std::string> edit(Http::Context& context) {
 
   std::string title = playlist->title;
   title += " - Pavona";
-  Frontend::set_header_block(context, kView, [title = std::move(title), encoded_list](Writer& out) {
+  Frontend::set_header_block(context, kEditView, [title = std::move(title), encoded_list](Writer& out) {
     out.element("title", {}, title);
     out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
                       {"href", "/feed/playlist/" + encoded_list}});
@@ -135,7 +135,7 @@ Core::Task<std::string> edit(Http::Context& context) {
   Writer out;
   out.markup(edit_view(request.locale, *playlist, encoded_list, token));
   Frontend::write_item_grid(out, Frontend::CardOptions::of(context, request.locale), entries, navigation);
-  co_return Frontend::render_layout(context, request.locale, kView, out.take());
+  co_return Frontend::render_layout(context, request.locale, kEditView, out.take());
 }
 
 Core::Task<std::string> update_playlist(Http::Context& context) {

@@ -36,7 +36,7 @@ namespace {
 using Html::Markup;
 using Html::Writer;
 
-constexpr std::string_view kView = "views/playlist";
+constexpr std::string_view kPlaylistView = "views/playlist";
 constexpr std::int32_t kOwnPerPage = 100;
 constexpr std::int32_t kPlatformPerPage = 200;
 
@@ -227,7 +227,7 @@ Core::Task<std::string> show(Http::Context& context) {
       locale, "/playlist?list=" + Percent::form_encode(playlist.id()), page, page_count != 1 && page < page_count);
 
   const std::string title = html_escape(playlist.title());
-  Frontend::set_header_block(context, kView, [title, plid](Writer& out) {
+  Frontend::set_header_block(context, kPlaylistView, [title, plid](Writer& out) {
     out.element("title", {}, Markup::trusted(title + " - Pavona"));
     out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
                       {"href", "/feed/playlist/" + plid}});
@@ -267,7 +267,7 @@ Core::Task<std::string> show(Http::Context& context) {
 
   const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
   std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, entries);
-  co_return Frontend::render_layout(context, locale, kView, out.take());
+  co_return Frontend::render_layout(context, locale, kPlaylistView, out.take());
 }
 
 }  // namespace Pavona::Routes::Playlists
