@@ -10,6 +10,7 @@
 // rest of the download. Requests to the platform's media hosts follow a redirect only to
 // another media host. Free disk space is checked before every range.
 #include "app/platform/main_loop_task.hpp"
+#include "app/video_cache/content_range.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -61,17 +62,6 @@ class TransferError : public std::runtime_error {
  private:
   Kind kind_;
 };
-
-struct ContentRange {
-  std::int64_t start = 0;
-  std::int64_t end = 0;
-  std::int64_t total = 0;
-  bool operator==(const ContentRange&) const = default;
-};
-
-// "bytes <start>-<end>/<total>" with start ≤ end < total; nothing for anything else ("*" as
-// the total included). Texts longer than 200 bytes are refused unread.
-std::optional<ContentRange> contentRange(std::optional<std::string_view> header);
 
 using RetryDelays = std::vector<std::chrono::milliseconds>;
 // 1 s, 2 s, 4 s, 8 s, 12 s.

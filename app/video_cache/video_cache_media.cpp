@@ -11,6 +11,7 @@ extern "C" {
 #include <cmath>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <vector>
@@ -30,9 +31,16 @@ std::string averror(int code) {
 }
 
 // An opened input file.
+// libavformat reports on standard error by default; the cache reports through its errors.
+void quietLibraries() {
+  static std::once_flag once;
+  std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
 class Input {
  public:
   explicit Input(const std::filesystem::path& file) : file_(file) {
+    quietLibraries();
     const int opened = avformat_open_input(&context_, file.c_str(), nullptr, nullptr);
     if (opened < 0) corrupt(file, "cannot open: " + averror(opened));
     const int found = avformat_find_stream_info(context_, nullptr);
@@ -133,6 +141,7 @@ struct Route {
 class Output {
  public:
   explicit Output(const std::filesystem::path& file) : file_(file) {
+    quietLibraries();
     const int made = avformat_alloc_output_context2(&context_, nullptr, "mp4", file.c_str());
     if (made < 0 || !context_)
       throw VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::exportFailed,

@@ -195,8 +195,10 @@ void VideoCacheStore::finishCreation(const std::string& videoID, std::optional<V
                                      std::optional<std::string> error) {
   if (entry) {
     entries_[entry->videoID] = *entry;
-    notifications_.spawn([deliver = deliverNotification_, finished = *entry](std::shared_ptr<Platform::Cancellation>) {
-      return deliver(finished);
+    // The callback is called on the store's own copy: a coroutine lambda's frame refers to the
+    // lambda object, which must outlive the task (the group goes with the store).
+    notifications_.spawn([this, finished = *entry](std::shared_ptr<Platform::Cancellation>) {
+      return deliverNotification_(finished);
     });
   } else if (error) {
     errors_[videoID] = *error;
