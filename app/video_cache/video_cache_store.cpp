@@ -10,6 +10,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <thread>
 
@@ -249,6 +250,15 @@ std::int64_t VideoCacheStore::totalByteCount() const {
   std::int64_t total = 0;
   for (const auto& [id, entry] : entries_) total += entry.byteCount;
   return total;
+}
+
+std::vector<VideoCacheEntry> VideoCacheStore::entriesNewestFirst() const {
+  std::vector<VideoCacheEntry> list;
+  list.reserve(entries_.size());
+  for (const auto& [id, entry] : entries_) list.push_back(entry);
+  std::stable_sort(list.begin(), list.end(),
+                   [](const VideoCacheEntry& a, const VideoCacheEntry& b) { return a.cachedAt > b.cachedAt; });
+  return list;
 }
 
 std::optional<std::string> VideoCacheStore::playerPageURL(std::string_view videoID,

@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Nimbrel {
 
@@ -73,6 +74,8 @@ class VideoCacheStore {
   // Empties the cache folder; nothing while any creation or repair runs. Throws as remove().
   void removeAll();
   std::int64_t totalByteCount() const;
+  // The entries, the latest cached first (the order of equal times is not defined).
+  std::vector<VideoCacheEntry> entriesNewestFirst() const;
 
   // The cached player page ("file://…/player.html", "#t=<start>" when a start is given).
   std::optional<std::string> playerPageURL(std::string_view videoID, const std::optional<std::string>& startValue) const;

@@ -81,7 +81,11 @@ void checkFreeSpace(const fs::path& folder, std::int64_t bytes) {
                             "Video cache: " + std::to_string(bytes) + " bytes do not fit in " + folder.string());
 }
 
-bool known(const std::optional<std::int64_t>& count) { return count && *count >= 1; }
+// A size given for a stream: at least 1, and not beyond what the downloader accepts (a larger
+// one fails there, unasked, and must not overflow the sums here).
+bool known(const std::optional<std::int64_t>& count) {
+  return count && *count >= 1 && *count <= VideoCacheDownloader::kMaxMediaBytes;
+}
 
 // A caption file name the entry folder can hold: one plain name, never a hidden one and never
 // one of the entry's own files.

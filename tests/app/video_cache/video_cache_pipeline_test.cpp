@@ -304,25 +304,31 @@ TEST_F(CacheStore, RefusesOptionsOfOtherVideosAndRepeatedStarts) {
 
 TEST_F(CacheStore, ReloadListsOnlyValidFoldersNamedByTheirVideo) {
   const fs::path root = store_->rootDirectory();
-  const auto entry = [&](const std::string& folder, const std::string& id) {
+  const auto entry = [&](const std::string& folder, const std::string& id, std::int64_t cachedAt = 1) {
     fs::create_directories(root / folder);
     VideoCacheEntry written;
     written.videoID = id;
+    written.cachedAt = cachedAt;
     written.qualityHeight = 360;
     written.byteCount = 10;
     VideoCacheWorker::writeIndex(root / folder, written);
     NimbrelTest::writeText(root / folder / "video.mp4", "x");
     NimbrelTest::writeText(root / folder / "player.html", "x");
   };
-  entry("abcdefghijk", "abcdefghijk");
+  entry("abcdefghijk", "abcdefghijk", 100);
+  entry("later______", "later______", 300);
+  entry("earlier____", "earlier____", 50);
   entry("bbbbbbbbbbb", "ccccccccccc");  // another video's index
   entry(".staging-X", ".staging-X");
   entry("short", "short");
   NimbrelTest::writeText(root / "zzzzzzzzzzz", "a file");
   store_->reload();
-  ASSERT_EQ(store_->entries().size(), 1u);
+  ASSERT_EQ(store_->entries().size(), 3u);
   EXPECT_TRUE(store_->entries().contains("abcdefghijk"));
-  EXPECT_EQ(store_->totalByteCount(), 10);
+  EXPECT_EQ(store_->totalByteCount(), 30);
+  std::vector<std::string> newestFirst;
+  for (const VideoCacheEntry& listed : store_->entriesNewestFirst()) newestFirst.push_back(listed.videoID);
+  EXPECT_EQ(newestFirst, (std::vector<std::string>{"later______", "abcdefghijk", "earlier____"}));
   EXPECT_TRUE(fs::exists(root / "bbbbbbbbbbb")) << "unlisted folders stay on disk";
 }
 
