@@ -3,6 +3,7 @@
 #include "app/api/video_api.hpp"
 #include "app/routing/video_cache_option.hpp"
 #include "app/routing/video_metadata.hpp"
+#include "app/video_cache/detail_video_cache.hpp"
 #include "app/video_cache/video_cache_media.hpp"
 #include "tests/app/run_task.hpp"
 #include "tests/app/video_cache/media_host.hpp"
@@ -262,7 +263,15 @@ TEST_F(CacheStore, CachesPictureAndSoundInRangesMuxedWithCaptionsAndAnIndex) {
   EXPECT_EQ(NimbrelTest::contentOf(folder / "manifest.json"), before);
   EXPECT_TRUE(hiddenItems().empty());
 
-  store_->remove(kVideoID);
+  // The detail page reaches the same copy through its interface.
+  StoreDetailVideoCache detail(*store_);
+  EXPECT_EQ(detail.entry(kVideoID)->title, entry.title);
+  EXPECT_EQ(detail.playerPage(kVideoID, "5")->pageURL, *store_->playerPageURL(kVideoID, "5"));
+  EXPECT_EQ(detail.playerPage(kVideoID, std::nullopt)->folder, folder);
+  EXPECT_TRUE(detail.isPlayerPage(*store_->playerPageURL(kVideoID, "5"), kVideoID));
+  EXPECT_FALSE(detail.playerPage("zzzzzzzzzzz", std::nullopt));
+
+  EXPECT_TRUE(detail.remove(kVideoID));
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(store_->entries().empty() && store_->errors().empty());
   EXPECT_EQ(store_->totalByteCount(), 0);

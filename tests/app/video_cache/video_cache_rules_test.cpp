@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/app/run_task.hpp"
+
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -326,6 +328,60 @@ TEST(CompletionNotification, NamesQualitySizeAndTitleWithAFreshIdentifier) {
   EXPECT_EQ(first.videoID, "abcdefghijk");
   EXPECT_TRUE(first.identifier.starts_with("video-cache-completed-abcdefghijk-"));
   EXPECT_NE(first.identifier, second.identifier);
+}
+
+// The desktop's notification service as the completion notification meets it.
+class FakeCenter : public Library::SystemNotificationCenter {
+ public:
+  Library::NotificationAuthorization status = Library::NotificationAuthorization::notDetermined;
+  bool grant = true;
+  int requests = 0;
+  std::vector<Library::SystemNotificationRequest> added;
+
+  Platform::Task<Library::NotificationAuthorization> authorizationStatus() override { co_return status; }
+  Platform::Task<bool> requestAuthorization() override {
+    ++requests;
+    if (grant) status = Library::NotificationAuthorization::authorized;
+    co_return grant;
+  }
+  Platform::Task<void> add(Library::SystemNotificationRequest request) override {
+    added.push_back(std::move(request));
+    co_return;
+  }
+};
+
+void deliver(const std::shared_ptr<FakeCenter>& center) {
+  VideoCacheEntry entry;
+  entry.videoID = "abcdefghijk";
+  entry.qualityHeight = 720;
+  entry.byteCount = 1000;
+  NimbrelTest::runTask<bool>([&](const Platform::Cancellation&) -> Platform::Task<bool> {
+    co_await VideoCacheNotification::deliver(entry, center);
+    co_return true;
+  });
+}
+
+TEST(CompletionNotification, AsksOnceWhenNeverAskedAndNeverWhenDenied) {
+  const auto fresh = std::make_shared<FakeCenter>();
+  deliver(fresh);
+  EXPECT_EQ(fresh->requests, 1);
+  ASSERT_EQ(fresh->added.size(), 1u) << "posted for the completion that asked";
+  deliver(fresh);
+  EXPECT_EQ(fresh->requests, 1);
+  ASSERT_EQ(fresh->added.size(), 2u);
+  EXPECT_NE(fresh->added[0].identifier, fresh->added[1].identifier);
+
+  const auto refusing = std::make_shared<FakeCenter>();
+  refusing->grant = false;
+  deliver(refusing);
+  EXPECT_EQ(refusing->requests, 1);
+  EXPECT_TRUE(refusing->added.empty());
+
+  const auto denied = std::make_shared<FakeCenter>();
+  denied->status = Library::NotificationAuthorization::denied;
+  deliver(denied);
+  EXPECT_EQ(denied->requests, 0);
+  EXPECT_TRUE(denied->added.empty());
 }
 
 }  // namespace
