@@ -9,6 +9,7 @@
 #include "app/routing/video_metadata.hpp"
 #include "tests/app/video_cache/media_host.hpp"
 #include "tests/app/video_cache/test_media.hpp"
+#include "tests/app/views/web_view_script.hpp"
 #include "tests/app/views/x_display.hpp"
 
 #include <gtest/gtest.h>
@@ -36,32 +37,7 @@ void iterateFor(const std::function<bool()>& done, std::chrono::seconds limit = 
   }
 }
 
-std::string evaluate(WebKitWebView* view, const std::string& script) {
-  struct Result {
-    bool done = false;
-    std::string text;
-  } result;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      +[](GObject* object, GAsyncResult* async, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error);
-        if (value) {
-          gchar* text = jsc_value_to_string(value);
-          r->text = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          r->text = std::string("error: ") + (error ? error->message : "");
-          g_clear_error(&error);
-        }
-        r->done = true;
-      },
-      &result);
-  iterateFor([&] { return result.done; });
-  return result.text;
-}
+std::string evaluate(WebKitWebView* view, const std::string& script) { return NimbrelTest::evaluateScript(view, script); }
 
 TEST(CachedPlayerPage, PlaysTheCopyWithTheNetworkGone) {
   NimbrelTest::TempFolder root("nimbrel-cache-gui");
