@@ -7,6 +7,8 @@
 #include "app/routing/watch_entry.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/resource_bundle.hpp"
+#include "app/pages/native_page_layout.hpp"
+#include "app/video_cache/video_cache_store.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <glibmm/main.h>
@@ -424,6 +426,15 @@ struct HomePage::Content {
   Glib::RefPtr<Gio::ListStore<CardItem>> historyItems = Gio::ListStore<CardItem>::create();
   Gtk::FlowBox historyGrid;
   Glib::RefPtr<Gio::ListStore<CardItem>> channelItems = Gio::ListStore<CardItem>::create();
+  // Downloaded videos: shown while the offline cache holds one; two rows of cards until the
+  // count is clicked.
+  Gtk::Box downloads{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box downloadsHeader{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label downloadsTitle;
+  Glib::RefPtr<Gio::ListStore<CardItem>> downloadItems = Gio::ListStore<CardItem>::create();
+  Gtk::FlowBox downloadsGrid;
+  bool downloadsExpanded = false;
+  int downloadsWidth = -1;
 
   explicit Content(WindowContext& c) : context(c) {}
 
@@ -459,6 +470,41 @@ struct HomePage::Content {
                                                             : L10n::t("本地订阅暂时无法读取"));
     channelsEmpty.set_visible(subs.empty());
     channels.set_visible(!subs.empty());
+  }
+
+  void refreshDownloads() {
+    const std::vector<VideoCacheEntry> entries = VideoCacheStore::shared().entriesNewestFirst();
+    downloads.set_visible(!entries.empty());
+    if (downloadsHeader.get_last_child() != &downloadsTitle) downloadsHeader.remove(*downloadsHeader.get_last_child());
+    if (entries.empty()) return downloadItems->remove_all();
+    downloadsWidth = column.get_width();
+    const double width = std::max(0.0, static_cast<double>(downloadsWidth));
+    const auto limit = static_cast<std::size_t>(Pages::homeGridCollapsedLimit(width, 220, 18));
+    const bool canExpand = limit < entries.size();
+    const std::string count = videoCountText(entries.size());
+    if (canExpand) {
+      auto* button = Gtk::make_managed<Gtk::Button>();
+      button->set_child(*Gtk::make_managed<LumetLabel>(count, downloadsExpanded ? "caret-up" : "caret-down"));
+      styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
+      button->set_tooltip_text(L10n::t(downloadsExpanded ? "收起" : "展开"));
+      button->signal_clicked().connect([this] {
+        Glib::signal_idle().connect_once([this] {
+          downloadsExpanded = !downloadsExpanded;
+          refreshDownloads();
+        });
+      });
+      downloadsHeader.append(*button);
+    } else {
+      auto* label = Gtk::make_managed<Gtk::Label>(count);
+      label->add_css_class("lumet-caption");
+      downloadsHeader.append(*label);
+    }
+    const std::size_t shown = downloadsExpanded || !canExpand ? entries.size() : limit;
+    std::vector<Glib::RefPtr<CardItem>> items;
+    for (std::size_t i = 0; i < shown; ++i)
+      items.push_back(CardItem::create(entries[i].videoID, entries[i].title, entries[i].author,
+                                       Library::dateFromUnix(static_cast<double>(entries[i].cachedAt))));
+    downloadItems->splice(0, downloadItems->get_n_items(), items);
   }
 
   void refreshHistory() {
@@ -557,6 +603,27 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.channels.set_margin_bottom(28);
   c.column.append(c.channels);
 
+  c.downloadsTitle.add_css_class("section-title");
+  c.downloadsTitle.set_xalign(0);
+  c.downloadsTitle.set_hexpand(true);
+  c.downloadsHeader.append(c.downloadsTitle);
+  c.downloadsHeader.set_margin_bottom(18);
+  c.downloads.append(c.downloadsHeader);
+  c.downloadsGrid.set_selection_mode(Gtk::SelectionMode::NONE);
+  c.downloadsGrid.set_max_children_per_line(12);
+  c.downloadsGrid.set_valign(Gtk::Align::START);
+  c.downloadsGrid.bind_list_store(c.downloadItems, [&c](const Glib::RefPtr<CardItem>& item) {
+    auto* card = Gtk::make_managed<VideoCard>();
+    CardItem* raw = item.get();
+    card->bind(*raw, c.context.minuteTick, [&c, raw] {
+      if (const auto url = Library::watchURL(raw->id)) c.context.model.open(Window::AppDestination::page(*url));
+    }, {});
+    return card;
+  });
+  c.downloads.append(c.downloadsGrid);
+  c.downloads.set_margin_bottom(28);
+  c.column.append(c.downloads);
+
   c.column.append(c.sectionHeader(c.historyTitle, c.historyCount));
   c.historyEmptyIcon.add_css_class("lumet-subtle");
   c.historyEmptyText.add_css_class("empty-state");
@@ -584,12 +651,19 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) { c.refreshService(); }));
   c.connections.push_back(context.subscriptions.changed.connect([&c] { c.refreshChannels(); }));
   c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
+  c.connections.push_back(VideoCacheStore::shared().changed.connect([&c] { c.refreshDownloads(); }));
+  // The collapsed count of cards follows the page's width: checked once a frame while shown.
+  c.column.add_tick_callback([&c](const Glib::RefPtr<Gdk::FrameClock>&) {
+    if (c.column.get_width() != c.downloadsWidth && c.downloads.get_visible()) c.refreshDownloads();
+    return true;
+  });
   refreshTexts();
 }
 
 HomePage::~HomePage() {
   content_->historyItems->remove_all();
   content_->channelItems->remove_all();
+  content_->downloadItems->remove_all();
 }
 
 void HomePage::refreshTexts() {
@@ -598,10 +672,12 @@ void HomePage::refreshTexts() {
   c.logs.set_label(L10n::t("日志"));
   c.channelsTitle.set_text(L10n::t("订阅的频道"));
   c.historyTitle.set_text(L10n::t("最近观看"));
+  c.downloadsTitle.set_text(L10n::t("已下载视频"));
   c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));
   c.refreshService();
   c.refreshChannels();
   c.refreshHistory();
+  c.refreshDownloads();
 }
 
 // Channel notifications panel -----------------------------------------------------------------

@@ -275,6 +275,25 @@ TEST_F(MainWindowGui, ADamagedFoldersFileIsReportedAndLeftAlone) {
   quit();
 }
 
+// Copies in the offline cache of the data root show on Home, newest first, between the
+// subscribed channels and the recently watched videos.
+TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
+  const char* cachedAt[] = {"2025-03-01T08:05:09Z", "2025-03-03T08:05:09Z", "2025-03-02T08:05:09Z"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    const fs::path folder = home_.path() / "data" / "Nimbrel" / "VideoCache" / kVideos[i][0];
+    write(folder / "manifest.json",
+          boost::json::serialize(boost::json::object{
+              {"schemaVersion", 3}, {"videoID", kVideos[i][0]}, {"title", kVideos[i][1]}, {"author", kVideos[i][2]},
+              {"authorID", "UC1"}, {"qualityHeight", 720}, {"cachedAt", cachedAt[i]}, {"byteCount", 1000},
+              {"captions", boost::json::array{}}}));
+    write(folder / "video.mp4", "x");
+    write(folder / "player.html", "x");
+  }
+  start();
+  shot("home-downloads");
+  quit();
+}
+
 TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   start();
   ready();
