@@ -7,6 +7,8 @@
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
 #include "app/services/runtime_layout.hpp"
+#include "app/settings/data_settings.hpp"
+#include "app/video_cache/video_cache_store.hpp"
 #include "app/views/main_window.hpp"
 #include "app/views/settings_window.hpp"
 #include "app/views/theme.hpp"
@@ -28,6 +30,23 @@ namespace Nimbrel::Views {
 namespace {
 
 constexpr const char* kApplicationID = "app.orvel.Nimbrel";
+
+// The settings window's figures of the offline video cache, read from its store.
+class StoreCacheSummary final : public Settings::VideoCacheSummary {
+ public:
+  explicit StoreCacheSummary(VideoCacheStore& store)
+      : store_(store), connection_(store.changed.connect([this] { changed.emit(); })) {}
+  ~StoreCacheSummary() override { connection_.disconnect(); }
+
+  std::size_t entryCount() const override { return store_.entries().size(); }
+  std::int64_t totalByteCount() const override { return store_.totalByteCount(); }
+  bool isBusy() const override { return !store_.cachingVideoIDs().empty() || !store_.timingTasks().empty(); }
+  void removeAll() override { store_.removeAll(); }
+
+ private:
+  VideoCacheStore& store_;
+  sigc::connection connection_;
+};
 
 struct Options {
   bool background = false;
@@ -217,7 +236,8 @@ class TessaryApp {
   void showSettings() {
     if (!services_) return;
     if (!settings_) {
-      settings_ = std::make_unique<SettingsWindow>(*services_, nullptr, [this](const std::string& line) {
+      if (!videoCacheSummary_) videoCacheSummary_ = std::make_unique<StoreCacheSummary>(VideoCacheStore::shared());
+      settings_ = std::make_unique<SettingsWindow>(*services_, videoCacheSummary_.get(), [this](const std::string& line) {
         if (trace_) say(line);
       });
       app_->add_window(settings_->window());
@@ -287,6 +307,7 @@ class TessaryApp {
   std::unique_ptr<LocalServiceManager> services_;
   std::unique_ptr<AppDelegate> delegate_;
   std::unique_ptr<MainWindow> window_;
+  std::unique_ptr<StoreCacheSummary> videoCacheSummary_;
   std::unique_ptr<SettingsWindow> settings_;
   std::vector<sigc::connection> noticeConnections_;
   sigc::connection firstFrame_;
