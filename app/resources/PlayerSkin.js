@@ -16,9 +16,13 @@
   let language = window.tessaryLanguage || 'zh-Hans';
   const t = (text) => ((window.tessaryAdditionalStrings || {})[language] || {})[text] || text;
 
-  const post = (body) => {
-    try { window.webkit.messageHandlers.detailPlayback.postMessage(body); } catch (e) { /* not in the app */ }
+  // The application's view runs this script with its message token in scope and takes only
+  // messages that carry it; the token never becomes a global of the page.
+  const token = typeof tessaryMessageToken === 'string' ? tessaryMessageToken : '';
+  const send = (channel, body) => {
+    try { window.webkit.messageHandlers[channel].postMessage({ token, body }); } catch (e) { /* not in the app */ }
   };
+  const post = (body) => send('detailPlayback', body);
 
   let video = null;
   let theater = false;
@@ -193,13 +197,13 @@
   window.tessaryMediaFetch = (target, first, last) => new Promise((resolve, reject) => {
     const id = String(++nextRequest);
     requests.set(id, { resolve, reject, pieces: [] });
-    window.webkit.messageHandlers.tessaryMedia.postMessage({
+    send('tessaryMedia', {
       document: documentID, id, action: 'send', target, range: 'bytes=' + first + '-' + last,
     });
   });
   window.tessaryMediaAbort = (id) => {
     requests.delete(id);
-    window.webkit.messageHandlers.tessaryMedia.postMessage({ document: documentID, id, action: 'abort' });
+    send('tessaryMedia', { document: documentID, id, action: 'abort' });
   };
   window.tessaryMediaReceive = (doc, id, event, fields) => {
     const request = requests.get(id);
