@@ -223,8 +223,11 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, TRUE);
+  // Pages may start audio and video without a gesture of the user.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   made.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
-                                      nullptr));
+                                      "website-policies", policies, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   g_object_unref(content);
   g_object_ref_sink(made.view);

@@ -7,6 +7,7 @@
 #include "app/services/resource_bundle.hpp"
 #include "app/views/theme.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/web_view_script.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -24,10 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-}
+using NimbrelTest::iterateUntil;
 
 class ServerPages : public ::testing::Test {
  protected:
@@ -73,32 +71,7 @@ class ServerPages : public ::testing::Test {
   }
 
   // The script's value as text.
-  static std::string evaluate(const std::string& script) {
-    struct Result {
-      bool done = false;
-      std::string text;
-    } result;
-    webkit_web_view_evaluate_javascript(
-        view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-        +[](GObject* object, GAsyncResult* async, gpointer data) {
-          auto* r = static_cast<Result*>(data);
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error);
-          if (value) {
-            gchar* text = jsc_value_to_string(value);
-            r->text = text;
-            g_free(text);
-            g_object_unref(value);
-          } else {
-            r->text = std::string("error: ") + (error ? error->message : "");
-            g_clear_error(&error);
-          }
-          r->done = true;
-        },
-        &result);
-    iterateUntil([&] { return result.done; });
-    return result.text;
-  }
+  static std::string evaluate(const std::string& script) { return NimbrelTest::evaluateIn(view_, script); }
 
   static bool themed() { return evaluate("document.getElementById('tessary-lumet-theme') !== null") == "true"; }
   static std::string background() { return evaluate("getComputedStyle(document.body).backgroundColor"); }

@@ -1,0 +1,371 @@
+// The player web view in WebKitGTK on the real web server (on the application's own port
+// 38473, with PostgreSQL, the fake platform's recordings and the fake media host serving media
+// made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
+// GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
+// screenshot of each), reports a broken source as a media error, takes media through the media
+// relay while it plays, and ignores messages that lack the view's token.
+#include "app/views/player_web_view.hpp"
+
+#include "app/api/video_api.hpp"
+#include "app/platform/user_defaults.hpp"
+#include "app/player/player_clock.hpp"
+#include "app/player/video_detail_model.hpp"
+#include "app/routing/day_calendar.hpp"
+#include "app/routing/video_prefetcher.hpp"
+#include "app/routing/video_requests.hpp"
+#include "app/routing/watch_history.hpp"
+#include "app/routing/watch_time_store.hpp"
+#include "app/services/l10n.hpp"
+#include "app/services/resource_bundle.hpp"
+#include "lib/json/parse.hpp"
+#include "tests/app/loopback_server.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/app/views/web_view_script.hpp"
+#include "tests/app/views/x_display.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
+#include "tests/support/fake_media/fake_media.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <boost/json.hpp>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+using namespace Nimbrel;
+using NimbrelTest::iterateUntil;
+
+// The first recorded player answer that names a video with a title and an author.
+std::optional<json::object> recordedDetails() {
+  const TestSupport::PlatformFixtures fixtures;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      if (exchange.request.path() != "/youtubei/v1/player" || exchange.response.status != 200) continue;
+      json::value answer;
+      try {
+        answer = Json::parse(exchange.response.body);
+      } catch (const std::exception&) {
+        continue;
+      }
+      const json::value* details = answer.is_object() ? answer.as_object().if_contains("videoDetails") : nullptr;
+      if (!details || !details->is_object()) continue;
+      const json::object& d = details->as_object();
+      if (d.contains("videoId") && d.contains("title") && d.contains("author") && d.contains("channelId")) return d;
+    }
+  }
+  return std::nullopt;
+}
+
+// The clip's streams with another resource of the fake media host.
+json::object streamsOf(const std::string& resource) {
+  json::object streams = VideoPagesTest::clip_streams();
+  for (const char* list : {"formats", "adaptiveFormats"})
+    for (json::value& format : streams.at(list).as_array()) {
+      std::string url{format.at("url").as_string()};
+      url.replace(url.find("id=clip"), 7, "id=" + resource);
+      format.as_object()["url"] = url;
+    }
+  return streams;
+}
+
+Pavona::Video storedVideo(const std::string& id, const json::value& title, const json::value& author,
+                          const json::value& channel, const std::string& resource, int seconds) {
+  Pavona::Video video;
+  video.id = id;
+  video.info = {{"version", 3},      {"title", title},          {"author", author},
+                {"ucid", channel},   {"views", 1234},           {"lengthSeconds", seconds},
+                {"videoType", "Video"}, {"shortDescription", "A clip made for the player's test"}};
+  video.info["streamingData"] = streamsOf(resource);
+  video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
+  return video;
+}
+
+// The relay's media state, reached through the model's Services.
+class SharedRelay final : public MediaTransfers {
+ public:
+  explicit SharedRelay(std::shared_ptr<NativeMediaRelay> relay) : relay_(std::move(relay)) {}
+  void cancelAll() override { relay_->cancelAll(); }
+  void shutDown() override { relay_->shutDown(); }
+
+ private:
+  std::shared_ptr<NativeMediaRelay> relay_;
+};
+
+class PlayerInWebKit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new NimbrelTest::TempFolder("nimbrel-player");
+    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
+    // Xvfb has no GPU: pages drawn through accelerated compositing never reach the screen.
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    gtk_init();
+    // A window manager, which full screen needs.
+    windowManager_ = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
+
+    details_ = recordedDetails();
+    if (!details_) return;
+    const fs::path folder = home_->path() / "media";
+    fs::create_directories(folder);
+    // Twenty seconds of picture and sound, so that seeks land well inside it.
+    VideoPagesTest::run_ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f",
+                                        "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v", "libx264",
+                                        "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
+                                        "64k", "-movflags", "+faststart", "-shortest", "clip.mp4"});
+    clip_ = std::make_shared<const std::string>(VideoPagesTest::read_file(folder / "clip.mp4"));
+    media_ = new TestSupport::FakeMedia;
+    TestSupport::MediaResource clip;
+    clip.data = clip_;
+    clip.size = clip_->size();
+    media_->add_resource("clip", std::move(clip));
+    // Bytes that are no media at all.
+    media_->add_resource("broken", TestSupport::media_resource(200'000, [](TestSupport::MediaResource&) {}));
+    const std::string poster = VideoPagesTest::make_poster(folder);
+    media_->add_path("/vi/*", [poster](const TestSupport::FakeMedia::Request&) {
+      return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
+    });
+    platform_ = new TestSupport::FakePlatform;
+    server_ = new StartupTest::ReadyServer(VideoPagesTest::media_and_platform(*media_, *platform_), NIMBREL_ASSETS_DIR,
+                                           VideoPagesTest::kServerConfig, "", false, {"-p", "38473"});
+    ASSERT_EQ(VideoPagesTest::ready_port(*server_), 38473) << server_->process().out() << server_->process().err();
+    videoID_ = std::string(details_->at("videoId").as_string());
+    VideoPagesTest::store_video(*server_, storedVideo(videoID_, details_->at("title"), details_->at("author"),
+                                                      details_->at("channelId"), "clip", 20));
+    VideoPagesTest::store_video(*server_, storedVideo(kBrokenID, "A broken video", "Nobody", "UCbrokenbrokenbrokenbro0",
+                                                      "broken", 20));
+
+    // The relay's media host: the clip's bytes by range.
+    relayHost_ = new NimbrelTest::LoopbackServer;
+    relayHost_->handle("/videoplayback", [](const NimbrelTest::LoopbackServer::Request& r) {
+      NimbrelTest::LoopbackServer::Reply reply;
+      std::size_t first = 0, last = 0;
+      std::sscanf(r.header("Range").value_or("").c_str(), "bytes=%zu-%zu", &first, &last);
+      reply.status = 206;
+      reply.contentType = "video/mp4";
+      reply.body = clip_->substr(first, last - first + 1);
+      reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                    std::to_string(first + reply.body.size() - 1) + "/" +
+                                                    std::to_string(clip_->size())});
+      return reply;
+    });
+
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 960, 600);
+    gtk_window_set_title(GTK_WINDOW(window_), "player");
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  static void TearDownTestSuite() {
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    delete relayHost_;
+    delete server_;
+    delete platform_;
+    delete media_;
+    delete home_;
+    delete windowManager_;
+  }
+
+  void SetUp() override {
+    if (!details_) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
+  }
+
+  void TearDown() override {
+    if (model_) model_->stop();
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    model_.reset();
+  }
+
+  // A detail model of the video, its player shown in the window.
+  VideoDetailModel& open(const std::string& id) {
+    VideoPrefetcher::Options prefetch;
+    prefetch.isReady = [] { return true; };
+    prefetch.fetchMetadata = [this](std::string videoID, AppLanguage language, const Platform::Cancellation& c) {
+      return VideoAPI::fetchVideo(client_, std::move(videoID), language, c);
+    };
+    prefetcher_ = std::make_unique<VideoPrefetcher>(prefetch);
+    MediaSessionPool::Options options;
+    options.connectTo = [port = relayHost_->port()](const Platform::Url& url) {
+      return "http://127.0.0.1:" + std::to_string(port) + url.path() + (url.query() ? "?" + *url.query() : "");
+    };
+    relay_ = std::make_shared<NativeMediaRelay>(std::make_shared<MediaSessionPool>(options));
+    VideoDetailModel::Services services{history_, watchTime_, *prefetcher_, DetailVideoCache::none(), defaults_,
+                                        PlayerClock::system(), {}, {}, {}, {}, {}, {}};
+    services.fetchMetadata = [this](std::string videoID, AppLanguage language, const Platform::Cancellation& c) {
+      return VideoAPI::fetchVideo(client_, std::move(videoID), language, c);
+    };
+    services.fetchComments = [this](std::string videoID, std::optional<std::string> continuation,
+                                    AppLanguage language, const Platform::Cancellation& c) {
+      return VideoAPI::fetchComments(client_, std::move(videoID), std::move(continuation), language, c);
+    };
+    services.makePlayer = [relay = relay_](VideoDetailModel& model) { return makePlayerWebView(model, relay); };
+    services.mediaRelay = std::make_unique<SharedRelay>(relay_);
+    services.navigate = [this](const Platform::Url& url) { navigated_.push_back(url.string()); };
+    auto route = VideoRoute::from(*VideoRoute::watchURL(id));
+    model_ = std::make_unique<VideoDetailModel>(*route, std::move(services));
+    gtk_window_set_child(GTK_WINDOW(window_), playerWidget(model_->player()));
+    return *model_;
+  }
+
+  WebKitWebView* view() { return WEBKIT_WEB_VIEW(playerWidget(model_->player())); }
+  std::string page(const std::string& script) { return NimbrelTest::evaluateIn(view(), script); }
+  double currentTime() { return std::atof(page("document.querySelector('video').currentTime").c_str()); }
+  bool pageHasClass(const std::string& name) {
+    return page("document.documentElement.classList.contains('" + name + "')") == "true";
+  }
+  double watchedSeconds() {
+    watchTime_.flush();
+    double seconds = 0;
+    for (const WatchTimeRecord& record : watchTime_.records())
+      if (record.videoID == videoID_) seconds += record.seconds;
+    return seconds;
+  }
+  void screenshot(const std::string& name) {
+    // Two frames' time for the page to draw what it was told.
+    const auto until = std::chrono::steady_clock::now() + 600ms;
+    iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    NimbrelTest::XDisplay display;
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / ("player-" + name + ".png"));
+  }
+  // Plays until the page has reported playback and its time has moved on.
+  void expectPlaying(VideoDetailModel& model) {
+    ASSERT_TRUE(iterateUntil([&] { return model.played(); }, 90s))
+        << "no playing report; error: " << model.playerError().value_or("none") << "; the page: "
+        << page("JSON.stringify((({ v }) => ({ url: location.href, skin: typeof window.tessarySeekTo, "
+                "source: v && v.currentSrc, error: v && v.error && v.error.code, ready: v && v.readyState, "
+                "network: v && v.networkState, paused: v && v.paused }))({ v: document.querySelector('video') }))");
+    const double before = currentTime();
+    EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "the time stands at " << before;
+  }
+
+  static constexpr const char* kBrokenID = "brokenVide0";
+  static inline NimbrelTest::TempFolder* home_ = nullptr;
+  static inline std::optional<json::object> details_;
+  static inline std::string videoID_;
+  static inline std::shared_ptr<const std::string> clip_;
+  static inline TestSupport::FakeMedia* media_ = nullptr;
+  static inline TestSupport::FakePlatform* platform_ = nullptr;
+  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline NimbrelTest::LoopbackServer* relayHost_ = nullptr;
+  static inline GtkWidget* window_ = nullptr;
+  static inline TestSupport::ChildProcess* windowManager_ = nullptr;
+
+  NimbrelTest::TempFolder folder_{"nimbrel-player-model"};
+  Platform::UserDefaults defaults_{folder_ / "defaults.json"};
+  WatchHistory history_{defaults_};
+  WatchTimeStore watchTime_{defaults_, DayCalendar("UTC")};
+  VideoAPI::Client client_{VideoAPI::ClientOptions{*Platform::Url::parse("http://127.0.0.1:38473")}};
+  std::unique_ptr<VideoPrefetcher> prefetcher_;
+  std::shared_ptr<NativeMediaRelay> relay_;
+  std::unique_ptr<VideoDetailModel> model_;
+  std::vector<std::string> navigated_;
+};
+
+TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.playerError()) << *model.playerError();
+  EXPECT_EQ(page("typeof window.tessarySeekTo"), "function") << "the skin is in the page";
+  EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "7") << "with its controls";
+  EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
+  ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
+  EXPECT_EQ(history_.entries().front().id, videoID_);
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 30s)) << watchedSeconds();
+  EXPECT_NEAR(model.playerAspectRatio(), 16.0 / 9.0, 0.01);
+
+  // An absolute seek, then one relative to where the video stands.
+  model.seekPlayback(12.0, true);
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 12 && currentTime() < 15; }, 20s)) << currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return !model.pendingSeekRequest(); }, 10s)) << "the page confirmed the seek";
+  const double before = currentTime();
+  model.seekPlayback(std::int64_t{-5});
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() < before - 3; }, 20s)) << before << " → " << currentTime();
+  // Watching goes on from there.
+  const double after = currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 20s));
+
+  // Standard → theater → full screen → standard.
+  page("document.querySelector('video').pause()");
+  screenshot("standard");
+  page("document.querySelector('.tessary-settings').click()");
+  screenshot("speeds");
+  page("document.querySelector('.tessary-speed:last-of-type').click()");
+  EXPECT_EQ(page("document.querySelector('video').playbackRate"), "2");
+  model.cycleDisplayMode();
+  EXPECT_TRUE(model.playerTheaterMode());
+  EXPECT_FALSE(model.playerFullScreen());
+  EXPECT_TRUE(iterateUntil([&] { return pageHasClass("tessary-theater"); }, 10s));
+  screenshot("theater");
+  model.cycleDisplayMode();
+  EXPECT_TRUE(model.playerTheaterMode());
+  EXPECT_TRUE(model.playerFullScreen());
+  EXPECT_TRUE(iterateUntil([&] { return pageHasClass("tessary-full-screen"); }, 10s));
+  EXPECT_TRUE(iterateUntil([&] { return gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
+  screenshot("full-screen");
+  model.cycleDisplayMode();
+  EXPECT_FALSE(model.playerTheaterMode());
+  EXPECT_FALSE(model.playerFullScreen());
+  EXPECT_TRUE(iterateUntil([&] { return !pageHasClass("tessary-full-screen") && !pageHasClass("tessary-theater"); }, 10s));
+  EXPECT_TRUE(iterateUntil([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
+  screenshot("standard-again");
+}
+
+TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  const std::size_t asked = relayHost_->requests().size();
+  // Two pieces of the stream, asked for by the page as its player asks for segments.
+  page("window.relayed = []; "
+       "[[0, 65535], [65536, 200000]].forEach(([first, last]) => window.tessaryMediaFetch("
+       "'/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', first, last)"
+       ".then((bytes) => window.relayed.push(bytes.byteLength), (e) => window.relayed.push(String(e))))");
+  ASSERT_TRUE(iterateUntil([&] { return page("window.relayed.length") == "2"; }, 30s)) << page("window.relayed");
+  EXPECT_EQ(page("window.relayed.sort((a, b) => a - b).join(',')"), "65536,134465");
+  EXPECT_EQ(relayHost_->requests().size(), asked + 2);
+  EXPECT_EQ(relayHost_->requests().back().path, "/videoplayback");
+  const double before = currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "playback went on";
+  // A target off the media hosts is refused, and the page hears so.
+  page("window.refused = null; window.tessaryMediaFetch('/videoplayback?id=clip&host=example.com', 0, 9)"
+       ".catch((e) => { window.refused = e.message; })");
+  EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
+  EXPECT_EQ(relayHost_->requests().size(), asked + 2);
+}
+
+TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  // The page's own scripts (or a frame's) post without the token, or with a guessed one.
+  page("window.webkit.messageHandlers.detailPlayback.postMessage('ended')");
+  page("window.webkit.messageHandlers.detailPlayback.postMessage({ token: '', body: 'theater' })");
+  page("window.webkit.messageHandlers.detailPlayback.postMessage({ token: 'x'.repeat(32), body: 'theater' })");
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_FALSE(model.playbackEnded());
+  EXPECT_FALSE(model.playerTheaterMode());
+  // The skin's own theater button still reaches the model.
+  page("document.querySelector('.tessary-theater').click()");
+  EXPECT_TRUE(iterateUntil([&] { return model.playerTheaterMode(); }, 10s));
+}
+
+TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
+  VideoDetailModel& model = open(kBrokenID);
+  // The first attempt and two retries, one and two seconds apart.
+  ASSERT_TRUE(iterateUntil([&] { return model.playerError().has_value(); }, 120s));
+  EXPECT_EQ(*model.playerError(), L10n::t("播放器连接失败，请重试。"));
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.played());
+  screenshot("broken-source");
+}
+
+}  // namespace
