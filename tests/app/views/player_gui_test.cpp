@@ -45,26 +45,6 @@ using namespace std::chrono_literals;
 using namespace Nimbrel;
 using NimbrelTest::iterateUntil;
 
-// The first recorded player answer that names a video with a title and an author.
-std::optional<json::object> recordedDetails() {
-  const TestSupport::PlatformFixtures fixtures;
-  for (const std::string& name : fixtures.cases()) {
-    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
-      if (exchange.request.path() != "/youtubei/v1/player" || exchange.response.status != 200) continue;
-      json::value answer;
-      try {
-        answer = Json::parse(exchange.response.body);
-      } catch (const std::exception&) {
-        continue;
-      }
-      const json::value* details = answer.is_object() ? answer.as_object().if_contains("videoDetails") : nullptr;
-      if (!details || !details->is_object()) continue;
-      const json::object& d = details->as_object();
-      if (d.contains("videoId") && d.contains("title") && d.contains("author") && d.contains("channelId")) return d;
-    }
-  }
-  return std::nullopt;
-}
 
 // The clip's streams with another resource of the fake media host.
 json::object streamsOf(const std::string& resource) {
@@ -113,7 +93,7 @@ class PlayerInWebKit : public ::testing::Test {
     // A window manager, which full screen needs.
     windowManager_ = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
 
-    details_ = recordedDetails();
+    details_ = VideoPagesTest::recorded_details();
     if (!details_) return;
     const fs::path folder = home_->path() / "media";
     fs::create_directories(folder);
