@@ -7,6 +7,7 @@
 #include "app/routing/watch_entry.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/resource_bundle.hpp"
+#include "app/views/native_page_view.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <glibmm/main.h>
@@ -415,15 +416,14 @@ struct HomePage::Content {
   Gtk::Box failure{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Label failureText;
   Gtk::Button retry, logs;
-  // Subscribed channels: a plain section the native pages' own section replaces.
-  Gtk::Label channelsTitle, channelsCount, channelsEmpty;
-  Gtk::FlowBox channels;
+  // Subscribed channels: the native pages' section, told the page's width.
+  std::unique_ptr<SubscribedChannelsSection> channels;
+  double channelsWidth = 0;
   Gtk::Label historyTitle, historyCount, historyEmptyText;
   Gtk::Box historyEmpty{Gtk::Orientation::HORIZONTAL, 12};
   LumetIcon historyEmptyIcon{"clock-counter-clockwise", 16};
   Glib::RefPtr<Gio::ListStore<CardItem>> historyItems = Gio::ListStore<CardItem>::create();
   Gtk::FlowBox historyGrid;
-  Glib::RefPtr<Gio::ListStore<CardItem>> channelItems = Gio::ListStore<CardItem>::create();
 
   explicit Content(WindowContext& c) : context(c) {}
 
@@ -451,14 +451,7 @@ struct HomePage::Content {
   }
 
   void refreshChannels() {
-    const auto& subs = context.subscriptions.channels();
-    std::vector<Glib::RefPtr<CardItem>> items;
-    for (const auto& s : subs) items.push_back(CardItem::create(s.id, s.name, {}, std::nullopt));
-    channelItems->splice(0, channelItems->get_n_items(), items);
-    channelsEmpty.set_text(context.subscriptions.isLoaded() ? L10n::t("订阅频道后会显示在这里")
-                                                            : L10n::t("本地订阅暂时无法读取"));
-    channelsEmpty.set_visible(subs.empty());
-    channels.set_visible(!subs.empty());
+    channels->setAvailable(context.services.state().stateCase() == LocalServiceManager::State::Case::ready);
   }
 
   void refreshHistory() {
@@ -475,35 +468,22 @@ struct HomePage::Content {
 
 namespace {
 
-// A channel tile: a round placeholder with the name's first letter, and the name.
-Gtk::Widget* channelTile(const CardItem& item, std::function<void()> open) {
-  auto* button = Gtk::make_managed<Gtk::Button>();
-  button->add_css_class("sidebar-row");
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-  const Glib::ustring name(item.title);
-  auto* avatar = Gtk::make_managed<Gtk::Label>(name.empty() ? Glib::ustring("?") : name.substr(0, 1).uppercase());
-  avatar->add_css_class("channel-avatar");
-  avatar->add_css_class("section-title");
-  avatar->set_size_request(96, 96);
-  auto* label = Gtk::make_managed<Gtk::Label>(item.title);
-  label->set_ellipsize(Pango::EllipsizeMode::END);
-  label->set_max_width_chars(12);
-  column->append(*avatar);
-  column->append(*label);
-  column->set_margin_top(8);
-  column->set_margin_bottom(8);
-  button->set_child(*column);
-  button->set_size_request(120, -1);
-  button->signal_clicked().connect(std::move(open));
-  return button;
-}
 
 }  // namespace
 
 HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context)) {
   Content& c = *content_;
   add_css_class("lumet-canvas");
-  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  // The page's width is the window's: what the sections inside ask for never widens it (the
+  // channel section sizes its grid from that width, which would otherwise feed back).
+  set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
+  get_hadjustment()->signal_changed().connect([this] {
+    Content& content = *content_;
+    const double width = get_hadjustment()->get_page_size();
+    if (width <= 0 || width == content.channelsWidth) return;
+    content.channelsWidth = width;
+    Glib::signal_idle().connect_once([this, width] { content_->channels->setAvailableWidth(width); });
+  });
   c.column.set_margin_start(32);
   c.column.set_margin_end(32);
   c.column.set_margin_top(40);
@@ -541,21 +521,11 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.failure.set_margin_bottom(24);
   c.column.append(c.failure);
 
-  c.column.append(c.sectionHeader(c.channelsTitle, c.channelsCount));
-  c.channelsEmpty.add_css_class("empty-state");
-  c.channelsEmpty.set_size_request(-1, 88);
-  c.column.append(c.channelsEmpty);
-  c.channels.set_selection_mode(Gtk::SelectionMode::NONE);
-  c.channels.set_column_spacing(18);
-  c.channels.set_max_children_per_line(30);
-  c.channels.set_homogeneous(true);
-  c.channels.set_valign(Gtk::Align::START);
-  c.channels.bind_list_store(c.channelItems, [&c](const Glib::RefPtr<CardItem>& item) {
-    const std::string url = std::string(LocalServiceManager::pavonaURL) + "/channel/" + item->id;
-    return channelTile(*item, [&c, url] { c.context.model.open(Window::AppDestination::page(url)); });
+  c.channels = std::make_unique<SubscribedChannelsSection>(context.subscriptions, [&c](const std::string& url) {
+    c.context.model.open(Window::AppDestination::page(url));
   });
-  c.channels.set_margin_bottom(28);
-  c.column.append(c.channels);
+  c.channels->set_margin_bottom(28);
+  c.column.append(*c.channels);
 
   c.column.append(c.sectionHeader(c.historyTitle, c.historyCount));
   c.historyEmptyIcon.add_css_class("lumet-subtle");
@@ -581,22 +551,22 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.column.append(c.historyGrid);
   set_child(c.column);
 
-  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) { c.refreshService(); }));
-  c.connections.push_back(context.subscriptions.changed.connect([&c] { c.refreshChannels(); }));
+  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) {
+    c.refreshService();
+    c.refreshChannels();
+  }));
   c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
   refreshTexts();
 }
 
 HomePage::~HomePage() {
   content_->historyItems->remove_all();
-  content_->channelItems->remove_all();
 }
 
 void HomePage::refreshTexts() {
   Content& c = *content_;
   c.retry.set_label(L10n::t("重试"));
   c.logs.set_label(L10n::t("日志"));
-  c.channelsTitle.set_text(L10n::t("订阅的频道"));
   c.historyTitle.set_text(L10n::t("最近观看"));
   c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));
   c.refreshService();

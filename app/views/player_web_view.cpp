@@ -271,6 +271,30 @@ std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shar
   return page;
 }
 
+namespace {
+
+// The model's hold on the relay that its player web view shares.
+class SharedRelay final : public MediaTransfers {
+ public:
+  explicit SharedRelay(std::shared_ptr<NativeMediaRelay> relay) : relay_(std::move(relay)) {}
+  void cancelAll() override { relay_->cancelAll(); }
+  void shutDown() override { relay_->shutDown(); }
+
+ private:
+  std::shared_ptr<NativeMediaRelay> relay_;
+};
+
+}  // namespace
+
+void usePlayerWebView(VideoDetailModel::Services& services, std::shared_ptr<MediaSessionPool> sessions) {
+  auto relay = std::make_shared<NativeMediaRelay>(std::move(sessions));
+  services.mediaRelay = std::make_unique<SharedRelay>(relay);
+  services.makePlayer = [relay](VideoDetailModel& model) {
+    relay->onGeoRestrictedForbidden = [&model](const std::string& region) { model.geoRestrictedForbidden(region); };
+    return makePlayerWebView(model, relay);
+  };
+}
+
 GtkWidget* playerWidget(PlayerPage& page) { return static_cast<PlayerWebView&>(page).widget(); }
 
 }  // namespace Nimbrel

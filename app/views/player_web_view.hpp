@@ -5,6 +5,7 @@
 // decided by the model. The view is made once per detail page and never re-parented.
 #include "app/player/media_relay.hpp"
 #include "app/player/player_page.hpp"
+#include "app/player/video_detail_model.hpp"
 
 #include <memory>
 #include <string>
@@ -45,6 +46,11 @@ class PlayerWebViewPool {
   bool prewarmScheduled_ = false;
   int built_ = 0;
 };
+
+// Gives a detail model's services its player web view (from the shared pool) and its media
+// relay on `sessions`; a region-locked stream the relay sees refused reaches the model.
+void usePlayerWebView(VideoDetailModel::Services& services,
+                      std::shared_ptr<MediaSessionPool> sessions = MediaSessionPool::shared());
 
 // The widget of a page made by makePlayerWebView, for the view that hosts it.
 GtkWidget* playerWidget(PlayerPage& page);

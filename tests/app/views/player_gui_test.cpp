@@ -70,17 +70,6 @@ Pavona::Video storedVideo(const std::string& id, const json::value& title, const
   return video;
 }
 
-// The relay's media state, reached through the model's Services.
-class SharedRelay final : public MediaTransfers {
- public:
-  explicit SharedRelay(std::shared_ptr<NativeMediaRelay> relay) : relay_(std::move(relay)) {}
-  void cancelAll() override { relay_->cancelAll(); }
-  void shutDown() override { relay_->shutDown(); }
-
- private:
-  std::shared_ptr<NativeMediaRelay> relay_;
-};
-
 class PlayerInWebKit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -177,7 +166,6 @@ class PlayerInWebKit : public ::testing::Test {
     options.connectTo = [port = relayHost_->port()](const Platform::Url& url) {
       return "http://127.0.0.1:" + std::to_string(port) + url.path() + (url.query() ? "?" + *url.query() : "");
     };
-    relay_ = std::make_shared<NativeMediaRelay>(std::make_shared<MediaSessionPool>(options));
     VideoDetailModel::Services services{history_, watchTime_, *prefetcher_, DetailVideoCache::none(), defaults_,
                                         PlayerClock::system(), {}, {}, {}, {}, {}, {}};
     services.fetchMetadata = [this](std::string videoID, AppLanguage language, const Platform::Cancellation& c) {
@@ -187,8 +175,7 @@ class PlayerInWebKit : public ::testing::Test {
                                     AppLanguage language, const Platform::Cancellation& c) {
       return VideoAPI::fetchComments(client_, std::move(videoID), std::move(continuation), language, c);
     };
-    services.makePlayer = [relay = relay_](VideoDetailModel& model) { return makePlayerWebView(model, relay); };
-    services.mediaRelay = std::make_unique<SharedRelay>(relay_);
+    usePlayerWebView(services, std::make_shared<MediaSessionPool>(options));
     services.navigate = [this](const Platform::Url& url) { navigated_.push_back(url.string()); };
     auto route = VideoRoute::from(*VideoRoute::watchURL(id));
     model_ = std::make_unique<VideoDetailModel>(*route, std::move(services));
@@ -245,7 +232,6 @@ class PlayerInWebKit : public ::testing::Test {
   WatchTimeStore watchTime_{defaults_, DayCalendar("UTC")};
   VideoAPI::Client client_{VideoAPI::ClientOptions{*Platform::Url::parse("http://127.0.0.1:38473")}};
   std::unique_ptr<VideoPrefetcher> prefetcher_;
-  std::shared_ptr<NativeMediaRelay> relay_;
   std::unique_ptr<VideoDetailModel> model_;
   std::vector<std::string> navigated_;
 };
