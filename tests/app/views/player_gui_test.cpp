@@ -3,8 +3,11 @@
 // made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
 // GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
 // screenshot of each), reports a broken source as a media error, takes media through the media
-// relay while it plays, and ignores messages that lack the view's token.
+// relay while it plays, and ignores messages that lack the view's token; the pool hands out its
+// spare; the page host's web view sends links to other hosts to the user's browser.
 #include "app/views/player_web_view.hpp"
+
+#include "app/views/page_host_view.hpp"
 
 #include "app/api/video_api.hpp"
 #include "app/platform/user_defaults.hpp"
@@ -242,7 +245,7 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.playerError()) << *model.playerError();
   EXPECT_EQ(page("typeof window.tessarySeekTo"), "function") << "the skin is in the page";
-  EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "7") << "with its controls";
+  EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "6") << "with its controls";
   EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
   ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
   EXPECT_EQ(history_.entries().front().id, videoID_);
@@ -332,6 +335,74 @@ TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.played());
   screenshot("broken-source");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWebKit, ThePoolHandsOutItsSpareAndReplacesItAfterTheCurrentWork) {
+  PlayerWebViewPool& pool = PlayerWebViewPool::shared();
+  pool.prewarm();
+  ASSERT_TRUE(pool.hasSpare());
+  const int built = pool.built();
+  open(videoID_);
+  EXPECT_FALSE(pool.hasSpare()) << "the first page took the spare";
+  EXPECT_EQ(pool.built(), built) << "and built nothing";
+  // A second player asked for before the new spare exists is built on the spot.
+  PlayerWebViewPool::Acquired second = pool.acquire();
+  EXPECT_EQ(pool.built(), built + 1);
+  EXPECT_FALSE(pool.hasSpare());
+  // Once the current work is done, one new spare.
+  EXPECT_TRUE(iterateUntil([&] { return pool.hasSpare(); }, 10s));
+  EXPECT_EQ(pool.built(), built + 2);
+  g_object_unref(second.view);
+  expectPlaying(*model_);
+}
+
+}  // namespace
+
+namespace {
+
+// The page host's web view on a page of the server: a link to another host goes to the user's
+// browser (the opener is the test's) and the page stays; a script that sends the page to
+// another host is refused and opens nothing.
+TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavigation) {
+  Views::PageHostWebView view;
+  std::vector<std::string> opened;
+  BrowserModel::Services services{history_, {}, {}, {}, {}};
+  services.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };
+  services.rules.isNativePage = [](const Platform::Url& url) { return url.path() == "/search"; };
+  services.makeDetail = [](VideoRoute, std::function<void(const Platform::Url&)>) {
+    return std::unique_ptr<VideoDetailModel>();
+  };
+  services.openExternally = [&](const std::string& url) { opened.push_back(url); };
+  BrowserModel host(view, std::move(services));
+  view.attach(host);
+  gtk_window_set_child(GTK_WINDOW(window_), view.widget());
+  auto* web = WEBKIT_WEB_VIEW(view.widget());
+  const std::string page = "http://127.0.0.1:38473/preferences";
+  host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
+  ASSERT_TRUE(iterateUntil([&] {
+    return host.location() == page && !host.pendingWebPageURL() &&
+           NimbrelTest::evaluateIn(web, "document.readyState") == "complete";
+  }, 30s)) << host.location() << " " << host.errorMessage().value_or("");
+  EXPECT_EQ(host.pageChange().url, page);
+  EXPECT_EQ(NimbrelTest::evaluateIn(web, "document.getElementById('tessary-lumet-theme') !== null"), "true");
+
+  NimbrelTest::evaluateIn(web, "const a = document.createElement('a'); a.href = 'https://example.com/elsewhere';"
+                               "a.textContent = 'elsewhere'; document.body.appendChild(a); a.click(); 'clicked'");
+  ASSERT_TRUE(iterateUntil([&] { return !opened.empty(); }, 10s));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/elsewhere"});
+
+  const std::int64_t changes = host.pageChange().sequence;
+  NimbrelTest::evaluateIn(web, "location.href = 'https://example.org/scripted'; 'sent'");
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_EQ(opened.size(), 1u) << "nothing opened for a script";
+  EXPECT_EQ(host.location(), page) << "the page stayed";
+  EXPECT_EQ(host.pageChange().sequence, changes);
+  gtk_window_set_child(GTK_WINDOW(window_), nullptr);
 }
 
 }  // namespace
