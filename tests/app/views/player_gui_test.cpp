@@ -7,71 +7,31 @@
 // spare; the page host's web view sends links to other hosts to the user's browser.
 #include "app/views/player_web_view.hpp"
 
-#include "app/views/page_host_view.hpp"
-
-#include "app/api/video_api.hpp"
-#include "app/platform/user_defaults.hpp"
-#include "app/player/player_clock.hpp"
-#include "app/player/video_detail_model.hpp"
-#include "app/routing/day_calendar.hpp"
-#include "app/routing/video_prefetcher.hpp"
-#include "app/routing/video_requests.hpp"
-#include "app/routing/watch_history.hpp"
-#include "app/routing/watch_time_store.hpp"
+#include "app/player/browser_model.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/resource_bundle.hpp"
-#include "lib/json/parse.hpp"
+#include "app/views/page_host_view.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/player_world.hpp"
 #include "tests/app/views/web_view_script.hpp"
 #include "tests/app/views/x_display.hpp"
-#include "tests/server/pages/watch/test_media.hpp"
-#include "tests/support/fake_media/fake_media.hpp"
-#include "tests/support/fake_platform/fake_platform.hpp"
-#include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <cstdlib>
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace json = boost::json;
 using namespace std::chrono_literals;
 using namespace Nimbrel;
 using NimbrelTest::iterateUntil;
 
-
-// The clip's streams with another resource of the fake media host.
-json::object streamsOf(const std::string& resource) {
-  json::object streams = VideoPagesTest::clip_streams();
-  for (const char* list : {"formats", "adaptiveFormats"})
-    for (json::value& format : streams.at(list).as_array()) {
-      std::string url{format.at("url").as_string()};
-      url.replace(url.find("id=clip"), 7, "id=" + resource);
-      format.as_object()["url"] = url;
-    }
-  return streams;
-}
-
-Pavona::Video storedVideo(const std::string& id, const json::value& title, const json::value& author,
-                          const json::value& channel, const std::string& resource, int seconds) {
-  Pavona::Video video;
-  video.id = id;
-  video.info = {{"version", 3},      {"title", title},          {"author", author},
-                {"ucid", channel},   {"views", 1234},           {"lengthSeconds", seconds},
-                {"videoType", "Video"}, {"shortDescription", "A clip made for the player's test"}};
-  video.info["streamingData"] = streamsOf(resource);
-  video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
-  return video;
-}
 
 class PlayerInWebKit : public ::testing::Test {
  protected:
@@ -84,53 +44,8 @@ class PlayerInWebKit : public ::testing::Test {
     gtk_init();
     // A window manager, which full screen needs.
     windowManager_ = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
-
-    details_ = VideoPagesTest::recorded_details();
-    if (!details_) return;
-    const fs::path folder = home_->path() / "media";
-    fs::create_directories(folder);
-    // Twenty seconds of picture and sound, so that seeks land well inside it.
-    VideoPagesTest::run_ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f",
-                                        "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v", "libx264",
-                                        "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a",
-                                        "64k", "-movflags", "+faststart", "-shortest", "clip.mp4"});
-    clip_ = std::make_shared<const std::string>(VideoPagesTest::read_file(folder / "clip.mp4"));
-    media_ = new TestSupport::FakeMedia;
-    TestSupport::MediaResource clip;
-    clip.data = clip_;
-    clip.size = clip_->size();
-    media_->add_resource("clip", std::move(clip));
-    // Bytes that are no media at all.
-    media_->add_resource("broken", TestSupport::media_resource(200'000, [](TestSupport::MediaResource&) {}));
-    const std::string poster = VideoPagesTest::make_poster(folder);
-    media_->add_path("/vi/*", [poster](const TestSupport::FakeMedia::Request&) {
-      return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
-    });
-    platform_ = new TestSupport::FakePlatform;
-    server_ = new StartupTest::ReadyServer(VideoPagesTest::media_and_platform(*media_, *platform_), NIMBREL_ASSETS_DIR,
-                                           VideoPagesTest::kServerConfig, "", false, {"-p", "38473"});
-    ASSERT_EQ(VideoPagesTest::ready_port(*server_), 38473) << server_->process().out() << server_->process().err();
-    videoID_ = std::string(details_->at("videoId").as_string());
-    VideoPagesTest::store_video(*server_, storedVideo(videoID_, details_->at("title"), details_->at("author"),
-                                                      details_->at("channelId"), "clip", 20));
-    VideoPagesTest::store_video(*server_, storedVideo(kBrokenID, "A broken video", "Nobody", "UCbrokenbrokenbrokenbro0",
-                                                      "broken", 20));
-
-    // The relay's media host: the clip's bytes by range.
-    relayHost_ = new NimbrelTest::LoopbackServer;
-    relayHost_->handle("/videoplayback", [](const NimbrelTest::LoopbackServer::Request& r) {
-      NimbrelTest::LoopbackServer::Reply reply;
-      std::size_t first = 0, last = 0;
-      std::sscanf(r.header("Range").value_or("").c_str(), "bytes=%zu-%zu", &first, &last);
-      reply.status = 206;
-      reply.contentType = "video/mp4";
-      reply.body = clip_->substr(first, last - first + 1);
-      reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                    std::to_string(first + reply.body.size() - 1) + "/" +
-                                                    std::to_string(clip_->size())});
-      return reply;
-    });
-
+    world_ = new NimbrelTest::PlayerWorld(home_->path() / "media");
+    videoID_ = world_->videoID();
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 960, 600);
     gtk_window_set_title(GTK_WINDOW(window_), "player");
@@ -139,16 +54,13 @@ class PlayerInWebKit : public ::testing::Test {
 
   static void TearDownTestSuite() {
     if (window_) gtk_window_destroy(GTK_WINDOW(window_));
-    delete relayHost_;
-    delete server_;
-    delete platform_;
-    delete media_;
+    delete world_;
     delete home_;
     delete windowManager_;
   }
 
   void SetUp() override {
-    if (!details_) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
+    if (!world_->hasVideo()) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
   }
 
   void TearDown() override {
@@ -159,29 +71,7 @@ class PlayerInWebKit : public ::testing::Test {
 
   // A detail model of the video, its player shown in the window.
   VideoDetailModel& open(const std::string& id) {
-    VideoPrefetcher::Options prefetch;
-    prefetch.isReady = [] { return true; };
-    prefetch.fetchMetadata = [this](std::string videoID, AppLanguage language, const Platform::Cancellation& c) {
-      return VideoAPI::fetchVideo(client_, std::move(videoID), language, c);
-    };
-    prefetcher_ = std::make_unique<VideoPrefetcher>(prefetch);
-    MediaSessionPool::Options options;
-    options.connectTo = [port = relayHost_->port()](const Platform::Url& url) {
-      return "http://127.0.0.1:" + std::to_string(port) + url.path() + (url.query() ? "?" + *url.query() : "");
-    };
-    VideoDetailModel::Services services{history_, watchTime_, *prefetcher_, DetailVideoCache::none(), defaults_,
-                                        PlayerClock::system(), {}, {}, {}, {}, {}, {}};
-    services.fetchMetadata = [this](std::string videoID, AppLanguage language, const Platform::Cancellation& c) {
-      return VideoAPI::fetchVideo(client_, std::move(videoID), language, c);
-    };
-    services.fetchComments = [this](std::string videoID, std::optional<std::string> continuation,
-                                    AppLanguage language, const Platform::Cancellation& c) {
-      return VideoAPI::fetchComments(client_, std::move(videoID), std::move(continuation), language, c);
-    };
-    usePlayerWebView(services, std::make_shared<MediaSessionPool>(options));
-    services.navigate = [this](const Platform::Url& url) { navigated_.push_back(url.string()); };
-    auto route = VideoRoute::from(*VideoRoute::watchURL(id));
-    model_ = std::make_unique<VideoDetailModel>(*route, std::move(services));
+    model_ = world_->detail(id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); });
     gtk_window_set_child(GTK_WINDOW(window_), playerWidget(model_->player()));
     return *model_;
   }
@@ -217,24 +107,17 @@ class PlayerInWebKit : public ::testing::Test {
     EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "the time stands at " << before;
   }
 
-  static constexpr const char* kBrokenID = "brokenVide0";
+  static constexpr const char* kBrokenID = NimbrelTest::PlayerWorld::kBrokenID;
   static inline NimbrelTest::TempFolder* home_ = nullptr;
-  static inline std::optional<json::object> details_;
+  static inline NimbrelTest::PlayerWorld* world_ = nullptr;
   static inline std::string videoID_;
-  static inline std::shared_ptr<const std::string> clip_;
-  static inline TestSupport::FakeMedia* media_ = nullptr;
-  static inline TestSupport::FakePlatform* platform_ = nullptr;
-  static inline StartupTest::ReadyServer* server_ = nullptr;
-  static inline NimbrelTest::LoopbackServer* relayHost_ = nullptr;
   static inline GtkWidget* window_ = nullptr;
   static inline TestSupport::ChildProcess* windowManager_ = nullptr;
 
   NimbrelTest::TempFolder folder_{"nimbrel-player-model"};
-  Platform::UserDefaults defaults_{folder_ / "defaults.json"};
-  WatchHistory history_{defaults_};
-  WatchTimeStore watchTime_{defaults_, DayCalendar("UTC")};
-  VideoAPI::Client client_{VideoAPI::ClientOptions{*Platform::Url::parse("http://127.0.0.1:38473")}};
-  std::unique_ptr<VideoPrefetcher> prefetcher_;
+  NimbrelTest::PlayerWorld::Stores stores_{folder_ / "defaults.json"};
+  WatchHistory& history_ = stores_.history;
+  WatchTimeStore& watchTime_ = stores_.watchTime;
   std::unique_ptr<VideoDetailModel> model_;
   std::vector<std::string> navigated_;
 };
@@ -292,7 +175,7 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
 TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
   VideoDetailModel& model = open(videoID_);
   expectPlaying(model);
-  const std::size_t asked = relayHost_->requests().size();
+  const std::size_t asked = world_->relayHost().requests().size();
   // Two pieces of the stream, asked for by the page as its player asks for segments.
   page("window.relayed = []; "
        "[[0, 65535], [65536, 200000]].forEach(([first, last]) => window.tessaryMediaFetch("
@@ -300,15 +183,15 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
        ".then((bytes) => window.relayed.push(bytes.byteLength), (e) => window.relayed.push(String(e))))");
   ASSERT_TRUE(iterateUntil([&] { return page("window.relayed.length") == "2"; }, 30s)) << page("window.relayed");
   EXPECT_EQ(page("window.relayed.sort((a, b) => a - b).join(',')"), "65536,134465");
-  EXPECT_EQ(relayHost_->requests().size(), asked + 2);
-  EXPECT_EQ(relayHost_->requests().back().path, "/videoplayback");
+  EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+  EXPECT_EQ(world_->relayHost().requests().back().path, "/videoplayback");
   const double before = currentTime();
   EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "playback went on";
   // A target off the media hosts is refused, and the page hears so.
   page("window.refused = null; window.tessaryMediaFetch('/videoplayback?id=clip&host=example.com', 0, 9)"
        ".catch((e) => { window.refused = e.message; })");
   EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
-  EXPECT_EQ(relayHost_->requests().size(), asked + 2);
+  EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
 }
 
 TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
