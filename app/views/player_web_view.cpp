@@ -204,7 +204,6 @@ class SinkForwarder final : public MediaEventSink {
 
 }  // namespace
 
-
 PlayerWebViewPool& PlayerWebViewPool::shared() {
   static PlayerWebViewPool pool;
   return pool;
