@@ -418,7 +418,7 @@ struct HomePage::Content {
   Gtk::Button retry, logs;
   // Subscribed channels: the native pages' section, told the page's width.
   std::unique_ptr<SubscribedChannelsSection> channels;
-  double channelsWidth = 0;
+  int channelsWidth = 0;
   Gtk::Label historyTitle, historyCount, historyEmptyText;
   Gtk::Box historyEmpty{Gtk::Orientation::HORIZONTAL, 12};
   LumetIcon historyEmptyIcon{"clock-counter-clockwise", 16};
@@ -474,16 +474,7 @@ namespace {
 HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context)) {
   Content& c = *content_;
   add_css_class("lumet-canvas");
-  // The page's width is the window's: what the sections inside ask for never widens it (the
-  // channel section sizes its grid from that width, which would otherwise feed back).
-  set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::AUTOMATIC);
-  get_hadjustment()->signal_changed().connect([this] {
-    Content& content = *content_;
-    const double width = get_hadjustment()->get_page_size();
-    if (width <= 0 || width == content.channelsWidth) return;
-    content.channelsWidth = width;
-    Glib::signal_idle().connect_once([this, width] { content_->channels->setAvailableWidth(width); });
-  });
+  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   c.column.set_margin_start(32);
   c.column.set_margin_end(32);
   c.column.set_margin_top(40);
@@ -557,6 +548,15 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   }));
   c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
   refreshTexts();
+}
+
+void HomePage::size_allocate_vfunc(int width, int height, int baseline) {
+  Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+  Content& c = *content_;
+  if (width == c.channelsWidth) return;
+  c.channelsWidth = width;
+  // Not while the page is being laid out: the section rebuilds its rows.
+  Glib::signal_idle().connect_once([&c, width] { c.channels->setAvailableWidth(width); });
 }
 
 HomePage::~HomePage() {
