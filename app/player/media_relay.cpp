@@ -54,7 +54,43 @@ struct NativeMediaRelay::Transfer {
   std::optional<std::string> geoRestrictedRegion;
   std::uint64_t received = 0;
   GCancellable* cancellable = g_cancellable_new();
-  ~Transfer() { g_object_unref(cancellable); }
+  // The answer has begun; the transfer was ended by one of its time limits.
+  bool responded = false;
+  bool timedOut = false;
+  guint requestTimer = 0;
+  guint resourceTimer = 0;
+  ~Transfer() {
+    if (requestTimer) g_source_remove(requestTimer);
+    if (resourceTimer) g_source_remove(resourceTimer);
+    g_object_unref(cancellable);
+  }
+
+  void timeOut() {
+    timedOut = true;
+    g_cancellable_cancel(cancellable);
+  }
+
+  // A main-loop timer that gives the transfer up when it fires, unless the transfer is gone or
+  // (`onlyBeforeAnswer`) its answer has begun.
+  static guint startLimit(std::chrono::milliseconds after, std::weak_ptr<Transfer> transfer, guint Transfer::*timer,
+                     bool onlyBeforeAnswer) {
+    struct Timer {
+      std::weak_ptr<Transfer> transfer;
+      guint Transfer::*timer;
+      bool onlyBeforeAnswer;
+    };
+    return g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(after.count()),
+        [](gpointer data) -> gboolean {
+          auto* t = static_cast<Timer*>(data);
+          if (auto running = t->transfer.lock()) {
+            (*running).*(t->timer) = 0;
+            if (!t->onlyBeforeAnswer || !running->responded) running->timeOut();
+          }
+          return G_SOURCE_REMOVE;
+        },
+        new Timer{std::move(transfer), timer, onlyBeforeAnswer}, [](gpointer data) { delete static_cast<Timer*>(data); });
+  }
 
   void deliver(const std::string& event, const boost::json::object& fields) const {
     if (auto target = sink.lock()) target->deliver(document, id, event, boost::json::serialize(fields));
@@ -126,6 +162,9 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
   transfer->geoRestrictedRegion = MediaRelayRules::geoRestrictionRegion(*upstream);
   std::uint64_t key = ++lastTransfer_;
   transfers_[key] = transfer;
+  const MediaSessionPool::Options& limits = pool_->impl().options;
+  transfer->requestTimer = Transfer::startLimit(limits.requestTimeout, transfer, &Transfer::requestTimer, true);
+  transfer->resourceTimer = Transfer::startLimit(limits.resourceTimeout, transfer, &Transfer::resourceTimer, false);
 
   // The worker reports through these; each finds the transfer again on the main loop, so that
   // nothing arrives for a transfer that was aborted or cancelled meanwhile.
@@ -140,6 +179,7 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
   auto onResponse = [find](unsigned status, std::int64_t length, std::string range, bool accepted) {
     auto [relay, transfer] = find();
     if (!transfer) return;
+    transfer->responded = true;
     if (status == 403 && transfer->geoRestrictedRegion && relay->onGeoRestrictedForbidden) {
       relay->onGeoRestrictedForbidden(*transfer->geoRestrictedRegion);
     }
@@ -163,7 +203,9 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
     if (!failed && transfer->received > 0) {
       transfer->deliver("load", {{"reason", ""}, {"retryable", false}});
     } else {
-      transfer->deliver("error", {{"reason", failed ? kNetworkFailure : ""}, {"retryable", failed && !cancelled}});
+      // A transfer ended by its time limit failed on the network's account: the page may retry.
+      const bool retryable = failed && (!cancelled || transfer->timedOut);
+      transfer->deliver("error", {{"reason", failed ? kNetworkFailure : ""}, {"retryable", retryable}});
     }
   };
 

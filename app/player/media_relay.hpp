@@ -7,12 +7,14 @@
 // At most 8 transfers run at a time, each of at most 64 MiB; an answer is accepted only as
 // 206 with a length within the requested range; no redirect leaves the media hosts. The
 // transfers run on worker threads (one per transfer) through one libsoup session shared by all
-// relays, which follows the system's proxy; the pieces are encoded there, and only finished
+// relays, which follows the system's proxy; a transfer is given 60 seconds for its answer to
+// begin and 300 seconds in all; the pieces are encoded there, and only finished
 // events reach the main loop. The relay itself, its table of transfers and every event are
 // confined to the main loop.
 #include "app/player/media_relay_rules.hpp"
 #include "app/player/player_page.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -86,6 +88,11 @@ class MediaSessionPool {
     // Where a request for an allowed media address is actually sent; the address itself by
     // default. Tests point it at a loopback server.
     std::function<std::string(const Platform::Url&)> connectTo;
+    // A transfer whose answer has not begun within `requestTimeout`, or that has not ended
+    // within `resourceTimeout`, ends as a network failure that the page may retry. (The
+    // session also gives up on a connection that stays silent for 10 seconds.)
+    std::chrono::milliseconds requestTimeout{60'000};
+    std::chrono::milliseconds resourceTimeout{300'000};
   };
 
   MediaSessionPool();

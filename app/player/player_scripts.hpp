@@ -3,7 +3,9 @@
 // constant text; a value reaches a script only as a number or a JSON literal.
 #include "app/services/app_language.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,17 @@ inline constexpr std::string_view kVideoPlaying =
     "    });\n"
     "}, true);";
 
+// The same report as the page host's web view installs it, in the scope of its message token
+// (MessageToken::scope): the message carries the token beside its body.
+inline constexpr std::string_view kVideoPlayingWithToken =
+    "document.addEventListener('playing', function(event) {\n"
+    "    if (event.target.tagName !== 'VIDEO') return;\n"
+    "    const heading = document.querySelector('h1');\n"
+    "    window.webkit.messageHandlers.videoPlaying.postMessage({ token: tessaryMessageToken, body: {\n"
+    "        title: heading ? heading.textContent.trim() : document.title\n"
+    "    } });\n"
+    "}, true);";
+
 std::string setTheaterMode(bool on);
 std::string setPlayerFullScreen(bool on);
 // "window.tessarySetLanguage?.('<code>')" with the language's code.
@@ -48,3 +61,23 @@ std::string pendingSeek(double seconds, bool autoPlay);
 std::string secondsLiteral(double seconds);
 
 }  // namespace Nimbrel::PlayerScripts
+
+namespace Nimbrel::MessageToken {
+
+// WebKitGTK does not say which frame posted a script message. Each web view therefore gets a
+// token of its own, handed only to its main-frame user scripts (never to the page's globals):
+// they post {"token": <token>, "body": <message>}, and a message without the view's token is
+// not the view's own.
+
+// 32 hexadecimal digits from the system's random source.
+std::string make();
+
+// `script` run with the token in the scope name `tessaryMessageToken`, the token written as a
+// JSON string literal.
+std::string scope(std::string_view script, std::string_view token);
+
+// The JSON text of the body of a message posted with `token`; nothing for any other message
+// (not an object of exactly "token" and "body", another token, or larger than `maxBytes`).
+std::optional<std::string> open(std::string_view json, std::string_view token, std::size_t maxBytes = 64 * 1024);
+
+}  // namespace Nimbrel::MessageToken

@@ -13,12 +13,24 @@
     theaterOff: '__FIGMA_THEATER_OFF__', theaterOn: '__FIGMA_THEATER_ON__',
     settings: '__FIGMA_SETTINGS__',
   };
+  // The controls the icon set has no file for.
+  const svg = (path) => '<svg viewBox="0 0 24 24" width="24" height="24" fill="currentColor" aria-hidden="true">' +
+    '<path d="' + path + '"/></svg>';
+  const glyphs = {
+    play: svg('M8 5.5v13a.8.8 0 0 0 1.2.7l10.2-6.5a.8.8 0 0 0 0-1.4L9.2 4.8A.8.8 0 0 0 8 5.5z'),
+    pause: svg('M7 5h3.5v14H7zM13.5 5H17v14h-3.5z'),
+    fullScreen: svg('M4 9V4h5v2H6v3zM15 4h5v5h-2V6h-3zM4 15h2v3h3v2H4zM18 15h2v5h-5v-2h3z'),
+  };
   let language = window.tessaryLanguage || 'zh-Hans';
   const t = (text) => ((window.tessaryAdditionalStrings || {})[language] || {})[text] || text;
 
-  const post = (body) => {
-    try { window.webkit.messageHandlers.detailPlayback.postMessage(body); } catch (e) { /* not in the app */ }
+  // The application's view runs this script with its message token in scope and takes only
+  // messages that carry it; the token never becomes a global of the page.
+  const token = typeof tessaryMessageToken === 'string' ? tessaryMessageToken : '';
+  const send = (channel, body) => {
+    try { window.webkit.messageHandlers[channel].postMessage({ token, body }); } catch (e) { /* not in the app */ }
   };
+  const post = (body) => send('detailPlayback', body);
 
   let video = null;
   let theater = false;
@@ -60,9 +72,20 @@
 
   const style = document.createElement('style');
   style.textContent = `
-    .tessary-bar { position: absolute; left: 0; right: 0; bottom: 0; display: flex; gap: 6px;
-      align-items: center; padding: 8px 12px; color: #fff; z-index: 2147483647;
+    .tessary-bar { position: absolute; left: 0; right: 0; bottom: 0; display: flex; flex-wrap: wrap;
+      column-gap: 6px; align-items: center; padding: 24px 12px 8px; color: #fff; z-index: 2147483647;
       background: linear-gradient(transparent, rgba(0,0,0,.7)); transition: opacity .2s; }
+    .tessary-progress { flex: 0 0 100%; order: -1; margin: 0 0 4px; height: 4px; cursor: pointer;
+      accent-color: rgb(230, 10, 31); }
+    .tessary-speeds { position: absolute; right: 12px; bottom: 56px; display: flex; flex-direction: column;
+      padding: 6px; border-radius: 8px; background: rgba(28,28,30,.92); min-width: 120px; }
+    .tessary-speeds.tessary-hidden { display: none; }
+    .tessary-speeds-title { font: 600 12px system-ui, sans-serif; opacity: .7; padding: 4px 8px; }
+    .tessary-speed { font: 13px system-ui, sans-serif; color: #fff; background: none; border: 0;
+      text-align: left; padding: 6px 8px; border-radius: 5px; cursor: pointer; }
+    .tessary-speed:hover, .tessary-speed.tessary-current { background: rgba(255,255,255,.16); }
+    .tessary-button:hover { background: rgba(255,255,255,.16); border-radius: 6px; }
+    .tessary-button:focus-visible { outline: 2px solid #fff; border-radius: 6px; }
     .tessary-bar.tessary-hidden { opacity: 0; }
     .tessary-button { width: 32px; height: 32px; border: 0; padding: 4px; background: none;
       color: inherit; cursor: pointer; }
@@ -81,21 +104,57 @@
     host.appendChild(bar);
 
     const play = button('play', '播放', () => window.tessaryTogglePlayback());
-    play.textContent = '▶';
+    const progress = document.createElement('input');
+    progress.type = 'range';
+    progress.className = 'tessary-progress';
+    progress.min = '0';
+    progress.step = 'any';
+    progress.value = '0';
+    progress.addEventListener('input', () => {
+      if (isFinite(video.duration)) video.currentTime = Number(progress.value);
+    });
+    progress.addEventListener('click', (event) => event.stopPropagation());
+    bar.appendChild(progress);
     const time = document.createElement('span');
     time.className = 'tessary-time';
     bar.appendChild(time);
     const mute = button('mute', '静音', () => window.tessaryToggleMute());
     const captions = button('captions', '字幕', () => window.tessaryToggleCaptions());
-    const theaterButton = button('theater', '剧场模式', () => post(theater ? 'standard' : 'theater') ||
+    const theaterButton = button('theater', '影院模式', () => post(theater ? 'standard' : 'theater') ||
       window.tessarySetTheaterMode(!theater));
-    const settings = button('settings', '设置', () => {});
+    // The settings: the playback speeds, in a small panel above the button.
+    const speeds = document.createElement('div');
+    speeds.className = 'tessary-speeds tessary-hidden';
+    const speedTitle = document.createElement('div');
+    speedTitle.className = 'tessary-speeds-title';
+    speedTitle.textContent = t('播放速度');
+    speeds.appendChild(speedTitle);
+    [0.5, 0.75, 1, 1.25, 1.5, 2].forEach((rate) => {
+      const choice = document.createElement('button');
+      choice.className = 'tessary-speed';
+      choice.textContent = rate + '×';
+      choice.addEventListener('click', (event) => {
+        event.stopPropagation();
+        video.playbackRate = rate;
+        speeds.classList.add('tessary-hidden');
+      });
+      speeds.appendChild(choice);
+    });
+    const settings = button('settings', '播放速度', () => speeds.classList.toggle('tessary-hidden'));
+    bar.appendChild(speeds);
     const full = button('fullscreen', '全屏', () => post('togglePlayerFullScreen'));
-    full.textContent = '⛶';
     setIcon(settings, icons.settings);
+    setIcon(full, glyphs.fullScreen);
 
     const refresh = () => {
-      play.textContent = video.paused ? '▶' : '❚❚';
+      setIcon(play, video.paused ? glyphs.play : glyphs.pause);
+      speeds.querySelectorAll('.tessary-speed').forEach((choice) =>
+        choice.classList.toggle('tessary-current', choice.textContent === video.playbackRate + '×'));
+      play.title = t(video.paused ? '播放' : '暂停');
+      if (isFinite(video.duration) && video.duration > 0) {
+        progress.max = String(video.duration);
+        if (document.activeElement !== progress) progress.value = String(video.currentTime);
+      }
       setIcon(mute, video.muted ? icons.volumeOff : icons.volumeOn);
       const showing = Array.from(video.textTracks || []).some((track) => track.mode === 'showing');
       setIcon(captions, showing ? icons.captionsOn : icons.captionsOff);
@@ -105,7 +164,7 @@
     };
     window.tessaryRefreshControls = refresh;
 
-    ['play', 'pause', 'volumechange', 'timeupdate', 'durationchange'].forEach((e) => video.addEventListener(e, refresh));
+    ['play', 'pause', 'volumechange', 'timeupdate', 'durationchange', 'ratechange'].forEach((e) => video.addEventListener(e, refresh));
     video.addEventListener('playing', () => { post('playing'); sample(false); });
     video.addEventListener('pause', () => sample(false));
     video.addEventListener('ended', () => { sample(false); post('ended'); });
@@ -193,13 +252,13 @@
   window.tessaryMediaFetch = (target, first, last) => new Promise((resolve, reject) => {
     const id = String(++nextRequest);
     requests.set(id, { resolve, reject, pieces: [] });
-    window.webkit.messageHandlers.tessaryMedia.postMessage({
+    send('tessaryMedia', {
       document: documentID, id, action: 'send', target, range: 'bytes=' + first + '-' + last,
     });
   });
   window.tessaryMediaAbort = (id) => {
     requests.delete(id);
-    window.webkit.messageHandlers.tessaryMedia.postMessage({ document: documentID, id, action: 'abort' });
+    send('tessaryMedia', { document: documentID, id, action: 'abort' });
   };
   window.tessaryMediaReceive = (doc, id, event, fields) => {
     const request = requests.get(id);

@@ -8,8 +8,14 @@
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
+#include "app/pages/page_caches.hpp"
+#include "app/player/playback_keys.hpp"
+#include "app/player/player_scripts.hpp"
+#include "app/routing/video_prefetcher.hpp"
 #include "app/views/main_window_parts.hpp"
-#include "app/views/server_page_view.hpp"
+#include "app/views/native_page_view.hpp"
+#include "app/views/page_host_view.hpp"
+#include "app/views/player_web_view.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
@@ -98,9 +104,23 @@ struct MainWindow::Parts {
   std::unique_ptr<HomePage> home;
   std::unique_ptr<FolderPage> folder;
   std::unique_ptr<ChannelNotificationsPanel> panel;
-  GtkWidget* webView = nullptr;
-  bool pageHostShowsHome = true;
-  std::int64_t pageSequence = 0;
+  // The page host and what it shows: the web view, a native page or a video's player, each in
+  // a page of the content stack.
+  std::unique_ptr<VideoPrefetcher> prefetcher;
+  std::unique_ptr<PageHostWebView> hostView;
+  std::unique_ptr<BrowserModel> browser;
+  Gtk::Box nativeBox{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box videoBox{Gtk::Orientation::VERTICAL, 0};
+  // The native pages opened last, kept built; `nativePage` is the one shown.
+  NativePageViewCache nativePages;
+  NativePageView* nativePage = nullptr;
+  std::string nativePageShown;
+  std::int64_t nativeReloadShown = 0;
+  GtkWidget* playerShown = nullptr;
+  VideoDetailModel* detailObserved = nullptr;
+  sigc::connection detailChanged;
+  std::int64_t pageSequenceSynced = 0;
+  std::string pageTraced;
   std::string shownQuery;
   bool searchFocused = false;
   double windowWidth = 760;
@@ -113,26 +133,38 @@ struct MainWindow::Parts {
 
   MainWindowModel::Environment environment() {
     MainWindowModel::Environment env;
-    env.load = [this](const std::string& url, std::optional<Window::ReplayDirection>) {
-      pageHostShowsHome = false;
-      webkit_web_view_load_uri(WEBKIT_WEB_VIEW(pageView()), url.c_str());
+    env.load = [this](const std::string& url, std::optional<Window::ReplayDirection> replay) {
       context.trace("show page " + url);
+      const auto address = Platform::Url::parse(url);
+      if (!address) return;
+      std::optional<BrowserHistoryReplayDirection> direction;
+      if (replay)
+        direction = *replay == Window::ReplayDirection::backward ? BrowserHistoryReplayDirection::backward
+                                                                 : BrowserHistoryReplayDirection::forward;
+      pageHost().load(*address, BrowserPageDirection::new_(), direction);
     };
     env.loadHome = [this] {
-      pageHostShowsHome = true;
+      if (browser) browser->loadHome(BrowserPageDirection::new_());
       context.trace(model.selectedFolderID() ? "show folder " + *model.selectedFolderID() : "show home");
     };
     env.reload = [this] {
-      if (webView) webkit_web_view_reload(WEBKIT_WEB_VIEW(webView));
+      if (browser) browser->reload();
       context.trace("reload page");
     };
     env.shownSearchPage = [this]() -> std::optional<Window::NativeSearchPage> {
-      if (pageHostShowsHome) return std::nullopt;
+      if (pageHostShowsHome()) return std::nullopt;
       return Window::NativeSearchPage::from(currentURL());
     };
     env.hasVideoDetail = [this] { return hasVideoDetail(); };
-    env.theaterMode = [] { return false; };
-    env.setTheaterMode = [](bool) {};
+    env.theaterMode = [this] { return detail() && detail()->playerTheaterMode(); };
+    env.setTheaterMode = [this](bool on) {
+      if (!detail()) return;
+      if (on) {
+        detail()->enterTheaterMode();
+      } else {
+        detail()->exitTheaterMode();
+      }
+    };
     env.serviceState = [this] { return services.state().stateCase(); };
     env.startServices = [this] { services.start(); };
     env.cachedVideoIDs = [] { return std::set<std::string>(); };
@@ -167,39 +199,186 @@ struct MainWindow::Parts {
                                            std::chrono::milliseconds(250), *cancellation);
   }
 
-  // The web view of the server's pages, made when the first page opens: its processes start
-  // only then.
-  GtkWidget* pageView() {
-    if (webView) return webView;
-    webView = makeServerPageWebView();
-    g_object_ref_sink(webView);
-    gtk_widget_set_vexpand(webView, TRUE);
-    g_signal_connect(webView, "load-changed", G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                       if (event != WEBKIT_LOAD_COMMITTED) return;
-                       auto* parts = static_cast<Parts*>(data);
-                       const char* uri = webkit_web_view_get_uri(view);
-                       if (!uri || parts->pageHostShowsHome) return;
-                       parts->model.synchronizeBrowserPage({++parts->pageSequence, std::string(uri),
-                                                            Window::BrowserPageChange::Direction::newPage, {}});
-                     }),
-                     this);
-    stack.add(*Glib::wrap(webView), "page");
-    return webView;
+  // The page host and its web view, made when the first page opens: the web view's processes
+  // start only then.
+  BrowserModel& pageHost() {
+    if (browser) return *browser;
+    VideoPrefetcher::Options options;
+    prefetcher = std::make_unique<VideoPrefetcher>(services, options);
+    hostView = std::make_unique<PageHostWebView>();
+    BrowserModel::Services hosted{history, {}, {}, {}, {}};
+    hosted.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };
+    hosted.rules.isNativePage = [](const Platform::Url& url) {
+      return Pages::NativePageRoute::from(url, localServerURL()).has_value();
+    };
+    hosted.makeDetail = [this](VideoRoute route, std::function<void(const Platform::Url&)> navigate) {
+      return makeVideoDetail(std::move(route), std::move(navigate), history, *prefetcher, services);
+    };
+    hosted.openExternally = [this](const std::string& url) {
+      context.trace("open externally " + url);
+      openInUsersBrowser(url);
+    };
+    hosted.invalidateNativePage = [](const std::string& url) {
+      const auto route = Pages::NativePageRoute::from(url);
+      if (!route) return;
+      if (const auto* search = route->search()) Pages::SearchResultsCache::shared().invalidate(*search);
+      if (const auto* playlist = route->playlist()) Pages::PlaylistPageCache::shared().invalidate(*playlist);
+    };
+    browser = std::make_unique<BrowserModel>(*hostView, std::move(hosted));
+    hostView->attach(*browser);
+    stack.add(*Glib::wrap(hostView->widget()), "page");
+    nativePages.set_vexpand(true);
+    nativeBox.append(nativePages);
+    stack.add(nativeBox, "native");
+    stack.add(videoBox, "video");
+    connections.push_back(browser->changed.connect([this] { pageHostChanged(); }));
+    return *browser;
   }
 
-  std::string currentURL() const {
-    if (!webView) return {};
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(webView));
-    return uri ? uri : "";
-  }
-
-  // Until the video detail page exists, a watch page of the local server stands for it.
+  bool pageHostShowsHome() const { return !browser || browser->showsHome(); }
+  VideoDetailModel* detail() const { return browser ? browser->videoDetail() : nullptr; }
+  std::string currentURL() const { return browser ? browser->location() : std::string(); }
   std::optional<VideoRoute> shownVideo() const {
-    if (pageHostShowsHome || model.selectedFolderID()) return std::nullopt;
-    const auto url = Platform::Url::parse(currentURL());
-    return url ? VideoRoute::from(*url) : std::nullopt;
+    if (model.selectedFolderID() || !detail()) return std::nullopt;
+    return detail()->route();
   }
   bool hasVideoDetail() const { return shownVideo().has_value(); }
+
+  // What the page host shows goes into the content stack, and its page changes into the
+  // window's history.
+  void pageHostChanged() {
+    BrowserModel& host = *browser;
+    const BrowserPageChange& change = host.pageChange();
+    if (change.sequence > pageSequenceSynced) {
+      pageSequenceSynced = change.sequence;
+      Window::BrowserPageChange synced{change.sequence, change.url, Window::BrowserPageChange::Direction::newPage, {}};
+      switch (change.direction.kind) {
+        case BrowserPageDirection::Kind::backward:
+          synced.direction = Window::BrowserPageChange::Direction::backward;
+          break;
+        case BrowserPageDirection::Kind::forward:
+          synced.direction = Window::BrowserPageChange::Direction::forward;
+          break;
+        case BrowserPageDirection::Kind::replace:
+          synced.direction = Window::BrowserPageChange::Direction::replace;
+          synced.previousURL = change.direction.replacedURL;
+          break;
+        case BrowserPageDirection::Kind::new_:
+          break;
+      }
+      model.synchronizeBrowserPage(synced);
+    }
+    observeDetail(host.videoDetail());
+    if (VideoDetailModel* shown = host.videoDetail()) {
+      // The player's web view stays in its page for the model's life.
+      GtkWidget* player = playerWidget(shown->player());
+      if (player != playerShown) {
+        while (Gtk::Widget* child = videoBox.get_first_child()) videoBox.remove(*child);
+        videoBox.append(*Glib::wrap(player));
+        playerShown = player;
+      }
+    } else if (playerShown) {
+      while (Gtk::Widget* child = videoBox.get_first_child()) videoBox.remove(*child);
+      playerShown = nullptr;
+    }
+    if (const auto& route = host.nativeRoute()) {
+      if (*route != nativePageShown || host.nativePageReloadSequence() != nativeReloadShown) showNativePage(*route);
+    } else if (nativePage) {
+      nativePage = nullptr;
+      nativePageShown.clear();
+    }
+    tracePage();
+    updateContent();
+  }
+
+  void showNativePage(const std::string& url) {
+    const bool reloaded = browser->nativePageReloadSequence() != nativeReloadShown;
+    nativePage = nullptr;
+    nativePageShown = url;
+    nativeReloadShown = browser->nativePageReloadSequence();
+    const auto route = Pages::NativePageRoute::from(url);
+    if (!route) return;
+    // A reload builds the page afresh from the data it loads again.
+    if (reloaded) nativePages.drop(*route);
+    nativePage = &nativePages.show(*route, [&] {
+      NativePageView::Actions actions;
+      actions.navigate = [this](const std::string& address) { model.open(AppDestination::page(address)); };
+      actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
+      actions.restartServices = [this] {
+        services.stop();
+        services.setState(LocalServiceManager::State::idle());
+        services.start();
+      };
+      auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
+      page->set_vexpand(true);
+      return page;
+    });
+    nativePage->setServiceReady(services.state().stateCase() == LocalServiceManager::State::Case::ready);
+  }
+
+  // The shown video's theater and full-screen flags reach the window.
+  void observeDetail(VideoDetailModel* shown) {
+    if (shown == detailObserved) return;
+    detailChanged.disconnect();
+    detailObserved = shown;
+    if (shown) detailChanged = shown->changed.connect([this] { detailDidChange(); });
+    model.theaterModeChanged(shown && shown->playerTheaterMode());
+  }
+
+  void detailDidChange() {
+    VideoDetailModel* shown = detail();
+    if (!shown) return;
+    if (shown->playerTheaterMode() != model.playerTheaterMode()) model.theaterModeChanged(shown->playerTheaterMode());
+    updateContent();
+  }
+
+  // One line of --trace for each page the page host shows.
+  void tracePage() {
+    std::string line;
+    if (!browser || browser->showsHome()) {
+      line.clear();
+    } else if (const VideoDetailModel* shown = browser->videoDetail()) {
+      line = "video page " + shown->route().id;
+    } else if (browser->nativeRoute()) {
+      line = "native page " + *browser->nativeRoute();
+    } else if (!browser->location().empty()) {
+      line = "web page " + browser->location();
+    }
+    if (line == pageTraced) return;
+    pageTraced = line;
+    if (!line.empty()) context.trace(line);
+  }
+
+  // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
+  bool handlePlaybackKey(const Window::KeyPress& press) {
+    VideoDetailModel* shown = detail();
+    if (!shown || !press.charactersIgnoringModifiers) return false;
+    GtkWidget* player = playerWidget(shown->player());
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window.gobj()));
+    PlaybackKeyContext keyContext;
+    keyContext.hasDetailPage = true;
+    keyContext.inPlayerWindow = gtk_widget_get_root(player) == GTK_ROOT(window.gobj());
+    keyContext.playerFullScreen = shown->playerFullScreen() || shown->player().isInFullScreen();
+    keyContext.focusInPlayer = focus && (focus == player || gtk_widget_is_ancestor(focus, player));
+    keyContext.focusTypesOrPresses =
+        focus && (GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_EDITABLE(focus) || GTK_IS_BUTTON(focus));
+    keyContext.detailActive = shown->active();
+    const PlaybackKey key{*press.charactersIgnoringModifiers, press.isRepeat,
+                          press.shift || press.ctrl || press.alt || press.super};
+    switch (decidePlaybackKey(key, keyContext)) {
+      case PlaybackKeyAction::pass:
+        return false;
+      case PlaybackKeyAction::cycleDisplayMode:
+        shown->cycleDisplayMode();
+        return true;
+      case PlaybackKeyAction::togglePlayback:
+        shown->player().evaluate(std::string(PlayerScripts::kTogglePlayback));
+        return true;
+      case PlaybackKeyAction::consume:
+        return true;
+    }
+    return false;
+  }
 
   // A key of the app menu's commands is left to the menu, whose command then reaches the window
   // as its notice: each key acts once.
@@ -262,13 +441,17 @@ struct MainWindow::Parts {
     const auto video = shownVideo();
     if (!video) return;
     std::string title = video->id;
-    if (const char* t = webkit_web_view_get_title(WEBKIT_WEB_VIEW(webView)); t && *t) title = t;
+    std::string author;
+    if (const auto& metadata = detail()->metadata(); metadata && !metadata->title.empty()) {
+      title = metadata->title;
+      author = metadata->author;
+    }
     std::string ticked;
     for (const auto& f : favorites.folders())
       for (const auto& v : f.videos)
         if (v.id == video->id) ticked += " " + f.name;
     context.trace("picker " + video->id + " ticked" + ticked);
-    presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, "", Library::now()});
+    presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
   }
 
   void handle(const AppKeyboardShortcutAction& action) {
@@ -323,11 +506,19 @@ struct MainWindow::Parts {
         NoticeCenter::defaultCenter().post(Notices::showVideoCachePicker);
         break;
       case Kind::seekVideo:
+        if (detail()) detail()->seekPlayback(action.value);
+        break;
       case Kind::theaterMode:
+        if (detail()) detail()->cycleDisplayMode();
+        break;
       case Kind::toggleTheaterMode:
+        if (detail()) detail()->toggleTheaterMode();
+        break;
       case Kind::muteVideo:
+        if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleMute?.()");
+        break;
       case Kind::captions:
-        // The player's own keys: the video detail page answers them once it is built.
+        if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleCaptions?.()");
         break;
     }
   }
@@ -359,14 +550,20 @@ struct MainWindow::Parts {
     if (model.selectedFolderID()) {
       folder->showFolder(*model.selectedFolderID());
       stack.set_visible_child("folder");
-    } else if (pageHostShowsHome) {
+    } else if (pageHostShowsHome()) {
       stack.set_visible_child("home");
-    } else if (webView) {
+    } else if (detail()) {
+      stack.set_visible_child("video");
+    } else if (browser->nativeRoute()) {
+      stack.set_visible_child("native");
+    } else {
       stack.set_visible_child("page");
     }
-    if (sidebar->get_visible() != model.sidebarExpanded()) {
-      sidebar->set_visible(model.sidebarExpanded());
-      context.trace(model.sidebarExpanded() ? "sidebar expanded" : "sidebar collapsed");
+    // In the player's full screen the player alone fills the window.
+    const bool shown = model.sidebarExpanded() && !(detail() && detail()->playerFullScreen());
+    if (sidebar->get_visible() != shown) {
+      sidebar->set_visible(shown);
+      context.trace(shown ? "sidebar expanded" : "sidebar collapsed");
     }
     if (search.get_text().raw() != model.query()) {
       shownQuery = model.query();
@@ -515,6 +712,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   keys->signal_key_pressed().connect(
       [&p](guint keyval, guint keycode, Gdk::ModifierType state) {
         const Window::KeyPress press = p.keyPress(keyval, keycode, state);
+        if (p.handlePlaybackKey(press)) return true;
         const auto action = Window::shortcutAction(press, p.hasVideoDetail());
         if (!action || p.isMenuAccelerator(keyval, state)) return false;
         p.handle(*action);
@@ -576,6 +774,10 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
     }
   }));
   p.connections.push_back(services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
+    const bool ready = s.stateCase() == LocalServiceManager::State::Case::ready;
+    // The first video page then finds its player web view built and started.
+    if (ready) PlayerWebViewPool::shared().prewarm();
+    if (p.nativePage) p.nativePage->setServiceReady(ready);
     p.model.serviceStateChanged(s.stateCase());
     p.updateToolbar();
   }));
@@ -623,11 +825,11 @@ MainWindow::~MainWindow() {
   Parts& p = *parts_;
   for (sigc::connection& c : p.connections) c.disconnect();
   p.minuteTimer.cancel();
+  p.detailChanged.disconnect();
   p.panel->unparent();
-  if (p.webView) {
-    g_signal_handlers_disconnect_by_data(p.webView, &p);
-    g_object_unref(p.webView);
-  }
+  // The detail model stops (and leaves its player) before the views go.
+  p.browser.reset();
+  p.hostView.reset();
 }
 
 Gtk::ApplicationWindow& MainWindow::window() { return parts_->window; }

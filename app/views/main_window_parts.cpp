@@ -9,6 +9,7 @@
 #include "app/services/resource_bundle.hpp"
 #include "app/pages/native_page_layout.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/native_page_view.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <glibmm/main.h>
@@ -417,15 +418,14 @@ struct HomePage::Content {
   Gtk::Box failure{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Label failureText;
   Gtk::Button retry, logs;
-  // Subscribed channels: a plain section the native pages' own section replaces.
-  Gtk::Label channelsTitle, channelsCount, channelsEmpty;
-  Gtk::FlowBox channels;
+  // Subscribed channels: the native pages' section, told the page's width.
+  std::unique_ptr<SubscribedChannelsSection> channels;
+  int channelsWidth = 0;
   Gtk::Label historyTitle, historyCount, historyEmptyText;
   Gtk::Box historyEmpty{Gtk::Orientation::HORIZONTAL, 12};
   LumetIcon historyEmptyIcon{"clock-counter-clockwise", 16};
   Glib::RefPtr<Gio::ListStore<CardItem>> historyItems = Gio::ListStore<CardItem>::create();
   Gtk::FlowBox historyGrid;
-  Glib::RefPtr<Gio::ListStore<CardItem>> channelItems = Gio::ListStore<CardItem>::create();
   // Downloaded videos: shown while the offline cache holds one; two rows of cards until the
   // count is clicked.
   Gtk::Box downloads{Gtk::Orientation::VERTICAL, 0};
@@ -462,14 +462,7 @@ struct HomePage::Content {
   }
 
   void refreshChannels() {
-    const auto& subs = context.subscriptions.channels();
-    std::vector<Glib::RefPtr<CardItem>> items;
-    for (const auto& s : subs) items.push_back(CardItem::create(s.id, s.name, {}, std::nullopt));
-    channelItems->splice(0, channelItems->get_n_items(), items);
-    channelsEmpty.set_text(context.subscriptions.isLoaded() ? L10n::t("订阅频道后会显示在这里")
-                                                            : L10n::t("本地订阅暂时无法读取"));
-    channelsEmpty.set_visible(subs.empty());
-    channels.set_visible(!subs.empty());
+    channels->setAvailable(context.services.state().stateCase() == LocalServiceManager::State::Case::ready);
   }
 
   void refreshDownloads() {
@@ -521,28 +514,6 @@ struct HomePage::Content {
 
 namespace {
 
-// A channel tile: a round placeholder with the name's first letter, and the name.
-Gtk::Widget* channelTile(const CardItem& item, std::function<void()> open) {
-  auto* button = Gtk::make_managed<Gtk::Button>();
-  button->add_css_class("sidebar-row");
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-  const Glib::ustring name(item.title);
-  auto* avatar = Gtk::make_managed<Gtk::Label>(name.empty() ? Glib::ustring("?") : name.substr(0, 1).uppercase());
-  avatar->add_css_class("channel-avatar");
-  avatar->add_css_class("section-title");
-  avatar->set_size_request(96, 96);
-  auto* label = Gtk::make_managed<Gtk::Label>(item.title);
-  label->set_ellipsize(Pango::EllipsizeMode::END);
-  label->set_max_width_chars(12);
-  column->append(*avatar);
-  column->append(*label);
-  column->set_margin_top(8);
-  column->set_margin_bottom(8);
-  button->set_child(*column);
-  button->set_size_request(120, -1);
-  button->signal_clicked().connect(std::move(open));
-  return button;
-}
 
 }  // namespace
 
@@ -587,21 +558,11 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.failure.set_margin_bottom(24);
   c.column.append(c.failure);
 
-  c.column.append(c.sectionHeader(c.channelsTitle, c.channelsCount));
-  c.channelsEmpty.add_css_class("empty-state");
-  c.channelsEmpty.set_size_request(-1, 88);
-  c.column.append(c.channelsEmpty);
-  c.channels.set_selection_mode(Gtk::SelectionMode::NONE);
-  c.channels.set_column_spacing(18);
-  c.channels.set_max_children_per_line(30);
-  c.channels.set_homogeneous(true);
-  c.channels.set_valign(Gtk::Align::START);
-  c.channels.bind_list_store(c.channelItems, [&c](const Glib::RefPtr<CardItem>& item) {
-    const std::string url = std::string(LocalServiceManager::pavonaURL) + "/channel/" + item->id;
-    return channelTile(*item, [&c, url] { c.context.model.open(Window::AppDestination::page(url)); });
+  c.channels = std::make_unique<SubscribedChannelsSection>(context.subscriptions, [&c](const std::string& url) {
+    c.context.model.open(Window::AppDestination::page(url));
   });
-  c.channels.set_margin_bottom(28);
-  c.column.append(c.channels);
+  c.channels->set_margin_bottom(28);
+  c.column.append(*c.channels);
 
   c.downloadsTitle.add_css_class("section-title");
   c.downloadsTitle.set_xalign(0);
@@ -648,8 +609,10 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.column.append(c.historyGrid);
   set_child(c.column);
 
-  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) { c.refreshService(); }));
-  c.connections.push_back(context.subscriptions.changed.connect([&c] { c.refreshChannels(); }));
+  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) {
+    c.refreshService();
+    c.refreshChannels();
+  }));
   c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
   c.connections.push_back(VideoCacheStore::shared().changed.connect([&c] { c.refreshDownloads(); }));
   // The collapsed count of cards follows the page's width: checked once a frame while shown.
@@ -660,9 +623,17 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   refreshTexts();
 }
 
+void HomePage::size_allocate_vfunc(int width, int height, int baseline) {
+  Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+  Content& c = *content_;
+  if (width == c.channelsWidth) return;
+  c.channelsWidth = width;
+  // Not while the page is being laid out: the section rebuilds its rows.
+  Glib::signal_idle().connect_once([&c, width] { c.channels->setAvailableWidth(width); });
+}
+
 HomePage::~HomePage() {
   content_->historyItems->remove_all();
-  content_->channelItems->remove_all();
   content_->downloadItems->remove_all();
 }
 
@@ -670,7 +641,6 @@ void HomePage::refreshTexts() {
   Content& c = *content_;
   c.retry.set_label(L10n::t("重试"));
   c.logs.set_label(L10n::t("日志"));
-  c.channelsTitle.set_text(L10n::t("订阅的频道"));
   c.historyTitle.set_text(L10n::t("最近观看"));
   c.downloadsTitle.set_text(L10n::t("已下载视频"));
   c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));

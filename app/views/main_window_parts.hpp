@@ -127,6 +127,10 @@ class HomePage : public Gtk::ScrolledWindow {
   ~HomePage() override;
   void refreshTexts();
 
+ protected:
+  // The subscribed channels are laid out for the page's width.
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+
  private:
   struct Content;
   std::unique_ptr<Content> content_;

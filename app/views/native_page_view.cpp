@@ -723,8 +723,10 @@ struct SubscribedChannelsSection::Parts {
       shown.push_back(channel.id);
     }
     items->splice(0, items->get_n_items(), shown);
-    // As many columns as the collapsed limit counts in a row, so that it shows two rows.
-    grid.set_min_columns(static_cast<guint>(limit / 2));
+    // At most as many columns as the collapsed limit counts in a row, so that it shows two
+    // rows; fewer where the tiles are wider than the limit reckons, so the grid never runs past
+    // the width it was given (the header's count stays in view).
+    grid.set_min_columns(1);
     grid.set_max_columns(static_cast<guint>(limit / 2));
     body.append(grid);
   }
@@ -781,6 +783,15 @@ NativePageView& NativePageViewCache::show(const Pages::NativePageRoute& route,
     views_.pop_back();
   }
   return shown;
+}
+
+void NativePageViewCache::drop(const Pages::NativePageRoute& route) {
+  const std::string key = route.id();
+  views_.remove_if([&](auto& kept) {
+    if (kept.first != key) return false;
+    remove(*kept.second);
+    return true;
+  });
 }
 
 void NativePageViewCache::dropHidden() {

@@ -87,6 +87,8 @@ class NativePageViewCache : public Gtk::Stack {
   std::size_t size() const { return views_.size(); }
   // Drops every kept page but the one shown.
   void dropHidden();
+  // Drops the kept page of `route`, shown or not.
+  void drop(const Pages::NativePageRoute& route);
 
  private:
   std::size_t capacity_;

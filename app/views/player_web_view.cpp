@@ -1,11 +1,14 @@
 #include "app/views/player_web_view.hpp"
 
+#include "app/player/player_scripts.hpp"
 #include "app/player/player_skin.hpp"
 #include "app/player/video_detail_model.hpp"
 #include "app/platform/url_components.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
+
+#include <utility>
 
 namespace Nimbrel {
 namespace {
@@ -21,26 +24,15 @@ class PlayerWebView final : public PlayerPage {
  public:
   PlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay)
       : model_(model), relay_(std::move(relay)) {
-    content_ = webkit_user_content_manager_new();
-    std::string skin = PlayerSkin::script();
-    WebKitUserScript* script = webkit_user_script_new(skin.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content_, script);
-    webkit_user_script_unref(script);
+    PlayerWebViewPool::Acquired acquired = PlayerWebViewPool::shared().acquire();
+    view_ = acquired.view;
+    token_ = std::move(acquired.token);
+    content_ = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
+    g_object_ref(content_);
     webkit_user_content_manager_register_script_message_handler(content_, "detailPlayback", nullptr);
     webkit_user_content_manager_register_script_message_handler(content_, "tessaryMedia", nullptr);
     g_signal_connect(content_, "script-message-received::detailPlayback", G_CALLBACK(onPlayback), this);
     g_signal_connect(content_, "script-message-received::tessaryMedia", G_CALLBACK(onMedia), this);
-
-    WebKitSettings* settings = webkit_settings_new();
-    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-    webkit_settings_set_enable_fullscreen(settings, TRUE);
-    view_ = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content_, "settings", settings,
-                                    nullptr));
-    g_object_unref(settings);
-    g_object_ref_sink(view_);
-    GdkRGBA clear{0, 0, 0, 0};
-    webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view_), &clear);
     g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -129,15 +121,19 @@ class PlayerWebView final : public PlayerPage {
     return std::string(uri);
   }
 
-  // WebKitGTK does not say which frame posted a message; the player allows frames only from
-  // the local server, and messages count as the main frame's.
+  // WebKitGTK does not say which frame posted a message: only the main frame's skin script
+  // holds the view's token, so a message with it is the main frame's, and any other is dropped.
   static void onPlayback(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* self = static_cast<PlayerWebView*>(data);
-    self->model_.receivePlaybackMessage(jsonOf(value), true, self->currentURL());
+    auto body = MessageToken::open(jsonOf(value), self->token_);
+    if (!body) return;
+    self->model_.receivePlaybackMessage(*body, true, self->currentURL());
   }
 
   static void onMedia(WebKitUserContentManager*, JSCValue* value, gpointer data) {
     auto* self = static_cast<PlayerWebView*>(data);
+    auto body = MessageToken::open(jsonOf(value), self->token_);
+    if (!body) return;
     MediaMessageOrigin origin;
     origin.mainFrame = true;
     origin.frameURL = self->currentURL();
@@ -148,7 +144,7 @@ class PlayerWebView final : public PlayerPage {
         origin.originPort = parts->port.value_or(0);
       }
     }
-    self->relay_->receive(jsonOf(value), origin, self->sink_);
+    self->relay_->receive(*body, origin, self->sink_);
   }
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
@@ -185,6 +181,7 @@ class PlayerWebView final : public PlayerPage {
   std::shared_ptr<NativeMediaRelay> relay_;
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* view_ = nullptr;
+  std::string token_;
   NavigationID navigation_ = 0;
   bool fullScreen_ = false;
   bool failed_ = false;
@@ -207,10 +204,94 @@ class SinkForwarder final : public MediaEventSink {
 
 }  // namespace
 
+PlayerWebViewPool& PlayerWebViewPool::shared() {
+  static PlayerWebViewPool pool;
+  return pool;
+}
+
+PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
+  ++built_;
+  Acquired made;
+  made.token = MessageToken::make();
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const std::string skin = MessageToken::scope(PlayerSkin::script(), made.token);
+  WebKitUserScript* script = webkit_user_script_new(skin.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, TRUE);
+  // Pages may start audio and video without a gesture of the user.
+  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  made.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
+                                      "website-policies", policies, nullptr));
+  g_object_unref(policies);
+  g_object_unref(settings);
+  g_object_unref(content);
+  g_object_ref_sink(made.view);
+  GdkRGBA clear{0, 0, 0, 0};
+  webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(made.view), &clear);
+  gtk_widget_set_hexpand(made.view, TRUE);
+  gtk_widget_set_vexpand(made.view, TRUE);
+  return made;
+}
+
+void PlayerWebViewPool::prewarm() {
+  if (spare_.view) return;
+  spare_ = build();
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(spare_.view), "", nullptr);
+}
+
+bool PlayerWebViewPool::hasSpare() const { return spare_.view != nullptr; }
+
+PlayerWebViewPool::Acquired PlayerWebViewPool::acquire() {
+  if (!spare_.view) return build();
+  Acquired taken = std::exchange(spare_, Acquired{});
+  if (!prewarmScheduled_) {
+    prewarmScheduled_ = true;
+    // After the current work of the main loop, not at a set time.
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+          auto* pool = static_cast<PlayerWebViewPool*>(data);
+          pool->prewarmScheduled_ = false;
+          pool->prewarm();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+  }
+  return taken;
+}
+
 std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay) {
   auto page = std::make_unique<PlayerWebView>(model, std::move(relay));
   page->sink_ = std::make_shared<SinkForwarder>(*page);
   return page;
+}
+
+namespace {
+
+// The model's hold on the relay that its player web view shares.
+class SharedRelay final : public MediaTransfers {
+ public:
+  explicit SharedRelay(std::shared_ptr<NativeMediaRelay> relay) : relay_(std::move(relay)) {}
+  void cancelAll() override { relay_->cancelAll(); }
+  void shutDown() override { relay_->shutDown(); }
+
+ private:
+  std::shared_ptr<NativeMediaRelay> relay_;
+};
+
+}  // namespace
+
+void usePlayerWebView(VideoDetailModel::Services& services, std::shared_ptr<MediaSessionPool> sessions) {
+  auto relay = std::make_shared<NativeMediaRelay>(std::move(sessions));
+  services.mediaRelay = std::make_unique<SharedRelay>(relay);
+  services.makePlayer = [relay](VideoDetailModel& model) {
+    relay->onGeoRestrictedForbidden = [&model](const std::string& region) { model.geoRestrictedForbidden(region); };
+    return makePlayerWebView(model, relay);
+  };
 }
 
 GtkWidget* playerWidget(PlayerPage& page) { return static_cast<PlayerWebView&>(page).widget(); }

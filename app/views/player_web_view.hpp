@@ -5,8 +5,10 @@
 // decided by the model. The view is made once per detail page and never re-parented.
 #include "app/player/media_relay.hpp"
 #include "app/player/player_page.hpp"
+#include "app/player/video_detail_model.hpp"
 
 #include <memory>
+#include <string>
 
 typedef struct _GtkWidget GtkWidget;
 
@@ -14,8 +16,41 @@ namespace Nimbrel {
 
 class VideoDetailModel;
 
-// The model's player page; `relay` receives the page's media requests.
+// The model's player page, taken from the shared pool; `relay` receives the page's media
+// requests.
 std::unique_ptr<PlayerPage> makePlayerWebView(VideoDetailModel& model, std::shared_ptr<NativeMediaRelay> relay);
+
+// One spare player web view, configured ahead of need (the skin script with the view's own
+// message token, media without a user gesture, element full screen) with an empty page
+// loaded, so that the first detail page does not wait for a web view to be built and started.
+// A spare that is taken is replaced once the main loop has finished its current work; a view
+// needed while there is no spare is built on the spot and schedules nothing. Main loop only.
+class PlayerWebViewPool {
+ public:
+  static PlayerWebViewPool& shared();
+  void prewarm();
+  bool hasSpare() const;
+  // Views built so far (spares and views built on the spot), for tests.
+  int built() const { return built_; }
+
+  // A configured view (a floating-free GtkWidget reference for the caller) and its token.
+  struct Acquired {
+    GtkWidget* view = nullptr;
+    std::string token;
+  };
+  Acquired acquire();
+
+ private:
+  Acquired build();
+  Acquired spare_;
+  bool prewarmScheduled_ = false;
+  int built_ = 0;
+};
+
+// Gives a detail model's services its player web view (from the shared pool) and its media
+// relay on `sessions`; a region-locked stream the relay sees refused reaches the model.
+void usePlayerWebView(VideoDetailModel::Services& services,
+                      std::shared_ptr<MediaSessionPool> sessions = MediaSessionPool::shared());
 
 // The widget of a page made by makePlayerWebView, for the view that hosts it.
 GtkWidget* playerWidget(PlayerPage& page);

@@ -42,14 +42,17 @@ std::string bytes(std::size_t n) {
 class MediaRelay : public ::testing::Test {
  protected:
   MediaRelay() {
-    MediaSessionPool::Options options;
+    server_.handle("/videoplayback", [this](const LoopbackServer::Request& request) { return answer_(request); });
+    makeRelay({});
+  }
+
+  void makeRelay(MediaSessionPool::Options options) {
     // The relay decides on the media host's address; the bytes come from the loopback server.
     options.connectTo = [port = server_.port()](const Platform::Url& url) {
       return "http://127.0.0.1:" + std::to_string(port) + url.path() + (url.query() ? "?" + *url.query() : "");
     };
     relay_ = std::make_unique<NativeMediaRelay>(std::make_shared<MediaSessionPool>(options));
     relay_->onGeoRestrictedForbidden = [this](const std::string& region) { regions_.push_back(region); };
-    server_.handle("/videoplayback", [this](const LoopbackServer::Request& request) { return answer_(request); });
   }
 
   void post(const std::string& id, const std::string& range, const std::string& query = "itag=18",
@@ -195,6 +198,55 @@ TEST_F(MediaRelay, AtMostEightTransfersRunAndAbortSendsNothing) {
   int turns = 200;
   waitFor([&] { return --turns <= 0; });
   EXPECT_EQ(sink_->events.size(), events) << "cancelled transfers send no events";
+}
+
+struct TimeLimits {
+  const char* name;
+  int requestMs;
+  int resourceMs;
+};
+
+class TimeLimit : public MediaRelay, public ::testing::WithParamInterface<TimeLimits> {};
+
+// A media host that never answers: whichever limit comes first ends the transfer as a
+// network failure the page may retry, and the transfer leaves the table.
+TEST_P(TimeLimit, EndsASilentTransferAsARetryableFailure) {
+  MediaSessionPool::Options options;
+  options.requestTimeout = std::chrono::milliseconds(GetParam().requestMs);
+  options.resourceTimeout = std::chrono::milliseconds(GetParam().resourceMs);
+  makeRelay(options);
+  answer_ = [](const LoopbackServer::Request&) {
+    LoopbackServer::Reply reply;
+    reply.hang = true;
+    return reply;
+  };
+  post("r", "bytes=0-9");
+  waitFor([&] { return sink_->ended("r"); });
+  EXPECT_EQ(last("r").event, "error");
+  EXPECT_EQ(last("r").fields.at("reason").as_string(), "network or response failure");
+  EXPECT_TRUE(last("r").fields.at("retryable").as_bool());
+  EXPECT_EQ(relay_->transferCount(), 0u);
+  server_.answerHeld(LoopbackServer::Reply{206, {}, "0123456789", "video/mp4"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, TimeLimit,
+                         ::testing::Values(TimeLimits{"AnswerNotBegun", 300, 60'000},
+                                           TimeLimits{"TransferTooLong", 60'000, 300}),
+                         [](const auto& info) { return info.param.name; });
+
+// A transfer that ends in time is not touched by its limits afterwards.
+TEST_F(MediaRelay, LimitsOfAFinishedTransferDoNothing) {
+  MediaSessionPool::Options options;
+  options.requestTimeout = std::chrono::milliseconds(200);
+  options.resourceTimeout = std::chrono::milliseconds(300);
+  makeRelay(options);
+  post("r", "bytes=0-9");
+  waitFor([&] { return sink_->ended("r"); });
+  EXPECT_EQ(last("r").event, "load");
+  const std::size_t events = sink_->events.size();
+  int turns = 60;
+  waitFor([&] { return g_usleep(10'000), --turns <= 0; });
+  EXPECT_EQ(sink_->events.size(), events);
 }
 
 TEST_F(MediaRelay, MessagesOfOtherFramesOrPagesAreDroppedSilently) {

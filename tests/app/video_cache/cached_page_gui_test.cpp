@@ -37,7 +37,7 @@ void iterateFor(const std::function<bool()>& done, std::chrono::seconds limit = 
   }
 }
 
-std::string evaluate(WebKitWebView* view, const std::string& script) { return NimbrelTest::evaluateScript(view, script); }
+std::string evaluate(WebKitWebView* view, const std::string& script) { return NimbrelTest::evaluateIn(view, script); }
 
 TEST(CachedPlayerPage, PlaysTheCopyWithTheNetworkGone) {
   NimbrelTest::TempFolder root("nimbrel-cache-gui");

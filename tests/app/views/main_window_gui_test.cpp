@@ -194,6 +194,35 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   quit();
 }
 
+// The page host in the window: words searched for from the field open the native search page,
+// a page of the server opens in the web view, and Home shows the subscribed channels again.
+TEST_F(MainWindowGui, SearchOpensTheNativePageAndServerPagesTheWebView) {
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  key("ctrl+k");
+  ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
+  type("lofi beats");
+  key("Return");
+  EXPECT_TRUE(app_->waitFor("native page http://127.0.0.1:38473/search?q=lofi%20beats\n", 10s)) << app_->output();
+  moveTo(640, 700);
+  shot("native-search");
+
+  key("ctrl+k");
+  type("http://127.0.0.1:38473/preferences");
+  key("Return");
+  EXPECT_TRUE(app_->waitFor("web page http://127.0.0.1:38473/preferences\n", 30s)) << app_->output();
+  EXPECT_EQ(app_->count("native page "), 1u) << "the search page was not opened again";
+  moveTo(640, 700);
+  shot("web-page");
+
+  // Back returns to the search page, natively.
+  key("ctrl+bracketleft");
+  for (int i = 0; i < 40 && app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n") < 2; ++i) settle();
+  EXPECT_EQ(app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n"), 2u) << app_->output();
+  quit();
+}
+
 TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   start();
   xdo("windowactivate --sync " + std::to_string(window_.id));

@@ -25,10 +25,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) g_main_context_iteration(nullptr, FALSE), g_usleep(1000);
-}
+using NimbrelTest::iterateUntil;
 
 class ServerPages : public ::testing::Test {
  protected:
@@ -74,7 +71,7 @@ class ServerPages : public ::testing::Test {
   }
 
   // The script's value as text.
-  static std::string evaluate(const std::string& script) { return NimbrelTest::evaluateScript(view_, script); }
+  static std::string evaluate(const std::string& script) { return NimbrelTest::evaluateIn(view_, script); }
 
   static bool themed() { return evaluate("document.getElementById('tessary-lumet-theme') !== null") == "true"; }
   static std::string background() { return evaluate("getComputedStyle(document.body).backgroundColor"); }

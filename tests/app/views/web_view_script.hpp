@@ -1,44 +1,18 @@
 #pragma once
-// The value of a script run in a WebKitGTK view's main frame, as text ("error: …" when it
-// failed), for the window tests: the default main context runs until the answer comes, at most
-// a minute.
-#include <glib.h>
-#include <webkit/webkit.h>
-
+// What the web view tests share: turning the main loop until something holds, and a script's
+// value in a web view as text.
 #include <chrono>
+#include <functional>
 #include <string>
+
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace NimbrelTest {
 
-inline std::string evaluateScript(WebKitWebView* view, const std::string& script) {
-  struct Result {
-    bool done = false;
-    std::string text;
-  } result;
-  webkit_web_view_evaluate_javascript(
-      view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
-      +[](GObject* object, GAsyncResult* async, gpointer data) {
-        auto* r = static_cast<Result*>(data);
-        GError* error = nullptr;
-        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(object), async, &error);
-        if (value) {
-          gchar* text = jsc_value_to_string(value);
-          r->text = text;
-          g_free(text);
-          g_object_unref(value);
-        } else {
-          r->text = std::string("error: ") + (error ? error->message : "");
-          g_clear_error(&error);
-        }
-        r->done = true;
-      },
-      &result);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-  while (!result.done && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-  return result.text;
-}
+// Turns the main loop until `done` or `limit` has passed; answers `done()`.
+bool iterateUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(60));
+
+// The value of `script` in the view's page as text ("error: ..." when it throws).
+std::string evaluateIn(WebKitWebView* view, const std::string& script);
 
 }  // namespace NimbrelTest

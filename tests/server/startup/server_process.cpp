@@ -92,7 +92,8 @@ int ready_port(const std::string& out) {
 }
 
 ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem::path& assets,
-                         const std::string& config_extra, const std::string& companion, bool config_in_file) {
+                         const std::string& config_extra, const std::string& companion, bool config_in_file,
+                         const std::vector<std::string>& args) {
   if (!assets.empty()) folder_.link_assets(assets);
   const std::string text = config_text(database_.url(), config_extra, companion);
   if (config_in_file) {
@@ -101,7 +102,7 @@ ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem
   } else {
     environment.emplace_back("PAVONA_CONFIG", text);
   }
-  process_ = std::make_unique<ServerProcess>(std::vector<std::string>{}, environment,
+  process_ = std::make_unique<ServerProcess>(args, environment,
                                              folder_.path().string());
   if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");
   port_ = ready_port(process_->out());

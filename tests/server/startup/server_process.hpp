@@ -67,10 +67,12 @@ class ReadyServer {
   // `environment` is added to the server's; `assets`, when given, is linked as its static files;
   // `config_extra` is added to the configuration; `companion` as config_text takes it.
   // With `config_in_file` the configuration is written to config/config.yml in the working
-  // folder, the file the server reads by default, in place of the PAVONA_CONFIG text.
+  // folder, the file the server reads by default, in place of the PAVONA_CONFIG text. `args`
+  // are the program's arguments ("-p 38473" for a fixed port).
   explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {},
                        const std::string& config_extra = {},
-                       const std::string& companion = kCompanionText, bool config_in_file = false);
+                       const std::string& companion = kCompanionText, bool config_in_file = false,
+                       const std::vector<std::string>& args = {});
 
   // The working folder's config/config.yml.
   std::filesystem::path config_file() const { return folder_.path() / "config" / "config.yml"; }

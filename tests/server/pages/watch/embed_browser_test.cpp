@@ -28,32 +28,12 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-// The first recorded player answer that names a video with a title and an author.
-std::optional<json::object> recorded_details() {
-  const TestSupport::PlatformFixtures fixtures;
-  for (const std::string& name : fixtures.cases()) {
-    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
-      if (exchange.request.path() != "/youtubei/v1/player" || exchange.response.status != 200) continue;
-      json::value answer;
-      try {
-        answer = Json::parse(exchange.response.body);
-      } catch (const std::exception&) {
-        continue;
-      }
-      const json::value* details = answer.is_object() ? answer.as_object().if_contains("videoDetails") : nullptr;
-      if (!details || !details->is_object()) continue;
-      const json::object& d = details->as_object();
-      if (d.contains("videoId") && d.contains("title") && d.contains("author") && d.contains("channelId")) return d;
-    }
-  }
-  return std::nullopt;
-}
 
 using VideoPagesTest::make_clip;
 using VideoPagesTest::make_poster;
 
 TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
-  const std::optional<json::object> details = recorded_details();
+  const std::optional<json::object> details = VideoPagesTest::recorded_details();
   if (!details) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
   const std::string id{details->at("videoId").as_string()};
 

@@ -5,6 +5,8 @@
 #include "tests/server/api/server_tables.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/platform_fixtures.hpp"
+#include "lib/json/parse.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 
@@ -20,6 +22,26 @@
 namespace VideoPagesTest {
 
 namespace json = boost::json;
+
+std::optional<boost::json::object> recorded_details() {
+  const TestSupport::PlatformFixtures fixtures;
+  for (const std::string& name : fixtures.cases()) {
+    for (const TestSupport::PlatformExchange& exchange : fixtures.exchanges(name)) {
+      if (exchange.request.path() != "/youtubei/v1/player" || exchange.response.status != 200) continue;
+      json::value answer;
+      try {
+        answer = Json::parse(exchange.response.body);
+      } catch (const std::exception&) {
+        continue;
+      }
+      const json::value* details = answer.is_object() ? answer.as_object().if_contains("videoDetails") : nullptr;
+      if (!details || !details->is_object()) continue;
+      const json::object& d = details->as_object();
+      if (d.contains("videoId") && d.contains("title") && d.contains("author") && d.contains("channelId")) return d;
+    }
+  }
+  return std::nullopt;
+}
 
 boost::json::object clip_streams() {
   json::object format = {{"itag", 18},

@@ -40,6 +40,10 @@ std::string read_file(const std::filesystem::path& path);
 StartupTest::EnvironmentOverrides media_and_platform(const TestSupport::FakeMedia& media,
                                                      const TestSupport::FakePlatform& platform);
 
+// The "videoDetails" of the first recorded player answer that names a video with a title, an
+// author and a channel; nothing when the recordings hold none.
+std::optional<boost::json::object> recorded_details();
+
 // A video's "streamingData" whose progressive stream (itag 18) and audio stream (itag 140) are
 // the resource "clip" of the fake media host.
 boost::json::object clip_streams();

@@ -1,0 +1,291 @@
+// The player web view in WebKitGTK on the real web server (on the application's own port
+// 38473, with PostgreSQL, the fake platform's recordings and the fake media host serving media
+// made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
+// GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
+// screenshot of each), reports a broken source as a media error, takes media through the media
+// relay while it plays, and ignores messages that lack the view's token; the pool hands out its
+// spare; the page host's web view sends links to other hosts to the user's browser.
+#include "app/views/player_web_view.hpp"
+
+#include "app/player/browser_model.hpp"
+#include "app/services/l10n.hpp"
+#include "app/services/resource_bundle.hpp"
+#include "app/views/page_host_view.hpp"
+#include "tests/app/loopback_server.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/app/views/player_world.hpp"
+#include "tests/app/views/web_view_script.hpp"
+#include "tests/app/views/x_display.hpp"
+#include "tests/support/process/child_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <cstdlib>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace Nimbrel;
+using NimbrelTest::iterateUntil;
+
+
+class PlayerInWebKit : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new NimbrelTest::TempFolder("nimbrel-player");
+    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
+    // Xvfb has no GPU: pages drawn through accelerated compositing never reach the screen.
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    gtk_init();
+    // A window manager, which full screen needs.
+    windowManager_ = new TestSupport::ChildProcess({"matchbox-window-manager", "-use_titlebar", "no"});
+    world_ = new NimbrelTest::PlayerWorld(home_->path() / "media");
+    videoID_ = world_->videoID();
+    window_ = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window_), 960, 600);
+    gtk_window_set_title(GTK_WINDOW(window_), "player");
+    gtk_window_present(GTK_WINDOW(window_));
+  }
+
+  static void TearDownTestSuite() {
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    delete world_;
+    delete home_;
+    delete windowManager_;
+  }
+
+  void SetUp() override {
+    if (!world_->hasVideo()) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
+  }
+
+  void TearDown() override {
+    if (model_) model_->stop();
+    gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+    model_.reset();
+  }
+
+  // A detail model of the video, its player shown in the window.
+  VideoDetailModel& open(const std::string& id) {
+    model_ = world_->detail(id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); });
+    gtk_window_set_child(GTK_WINDOW(window_), playerWidget(model_->player()));
+    return *model_;
+  }
+
+  WebKitWebView* view() { return WEBKIT_WEB_VIEW(playerWidget(model_->player())); }
+  std::string page(const std::string& script) { return NimbrelTest::evaluateIn(view(), script); }
+  double currentTime() { return std::atof(page("document.querySelector('video').currentTime").c_str()); }
+  bool pageHasClass(const std::string& name) {
+    return page("document.documentElement.classList.contains('" + name + "')") == "true";
+  }
+  double watchedSeconds() {
+    watchTime_.flush();
+    double seconds = 0;
+    for (const WatchTimeRecord& record : watchTime_.records())
+      if (record.videoID == videoID_) seconds += record.seconds;
+    return seconds;
+  }
+  void screenshot(const std::string& name) {
+    // Two frames' time for the page to draw what it was told.
+    const auto until = std::chrono::steady_clock::now() + 600ms;
+    iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    NimbrelTest::XDisplay display;
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / ("player-" + name + ".png"));
+  }
+  // Plays until the page has reported playback and its time has moved on.
+  void expectPlaying(VideoDetailModel& model) {
+    ASSERT_TRUE(iterateUntil([&] { return model.played(); }, 90s))
+        << "no playing report; error: " << model.playerError().value_or("none") << "; the page: "
+        << page("JSON.stringify((({ v }) => ({ url: location.href, skin: typeof window.tessarySeekTo, "
+                "source: v && v.currentSrc, error: v && v.error && v.error.code, ready: v && v.readyState, "
+                "network: v && v.networkState, paused: v && v.paused }))({ v: document.querySelector('video') }))");
+    const double before = currentTime();
+    EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "the time stands at " << before;
+  }
+
+  static constexpr const char* kBrokenID = NimbrelTest::PlayerWorld::kBrokenID;
+  static inline NimbrelTest::TempFolder* home_ = nullptr;
+  static inline NimbrelTest::PlayerWorld* world_ = nullptr;
+  static inline std::string videoID_;
+  static inline GtkWidget* window_ = nullptr;
+  static inline TestSupport::ChildProcess* windowManager_ = nullptr;
+
+  NimbrelTest::TempFolder folder_{"nimbrel-player-model"};
+  NimbrelTest::PlayerWorld::Stores stores_{folder_ / "defaults.json"};
+  WatchHistory& history_ = stores_.history;
+  WatchTimeStore& watchTime_ = stores_.watchTime;
+  std::unique_ptr<VideoDetailModel> model_;
+  std::vector<std::string> navigated_;
+};
+
+TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.playerError()) << *model.playerError();
+  EXPECT_EQ(page("typeof window.tessarySeekTo"), "function") << "the skin is in the page";
+  EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "6") << "with its controls";
+  EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
+  ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
+  EXPECT_EQ(history_.entries().front().id, videoID_);
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds() >= 2; }, 30s)) << watchedSeconds();
+  EXPECT_NEAR(model.playerAspectRatio(), 16.0 / 9.0, 0.01);
+
+  // An absolute seek, then one relative to where the video stands.
+  model.seekPlayback(12.0, true);
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 12 && currentTime() < 15; }, 20s)) << currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return !model.pendingSeekRequest(); }, 10s)) << "the page confirmed the seek";
+  const double before = currentTime();
+  model.seekPlayback(std::int64_t{-5});
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() < before - 3; }, 20s)) << before << " → " << currentTime();
+  // Watching goes on from there.
+  const double after = currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 20s));
+
+  // Standard → theater → full screen → standard.
+  page("document.querySelector('video').pause()");
+  screenshot("standard");
+  page("document.querySelector('.tessary-settings').click()");
+  screenshot("speeds");
+  page("document.querySelector('.tessary-speed:last-of-type').click()");
+  EXPECT_EQ(page("document.querySelector('video').playbackRate"), "2");
+  model.cycleDisplayMode();
+  EXPECT_TRUE(model.playerTheaterMode());
+  EXPECT_FALSE(model.playerFullScreen());
+  EXPECT_TRUE(iterateUntil([&] { return pageHasClass("tessary-theater"); }, 10s));
+  screenshot("theater");
+  model.cycleDisplayMode();
+  EXPECT_TRUE(model.playerTheaterMode());
+  EXPECT_TRUE(model.playerFullScreen());
+  EXPECT_TRUE(iterateUntil([&] { return pageHasClass("tessary-full-screen"); }, 10s));
+  EXPECT_TRUE(iterateUntil([&] { return gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
+  screenshot("full-screen");
+  model.cycleDisplayMode();
+  EXPECT_FALSE(model.playerTheaterMode());
+  EXPECT_FALSE(model.playerFullScreen());
+  EXPECT_TRUE(iterateUntil([&] { return !pageHasClass("tessary-full-screen") && !pageHasClass("tessary-theater"); }, 10s));
+  EXPECT_TRUE(iterateUntil([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
+  screenshot("standard-again");
+}
+
+TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  const std::size_t asked = world_->relayHost().requests().size();
+  // Two pieces of the stream, asked for by the page as its player asks for segments.
+  page("window.relayed = []; "
+       "[[0, 65535], [65536, 200000]].forEach(([first, last]) => window.tessaryMediaFetch("
+       "'/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', first, last)"
+       ".then((bytes) => window.relayed.push(bytes.byteLength), (e) => window.relayed.push(String(e))))");
+  ASSERT_TRUE(iterateUntil([&] { return page("window.relayed.length") == "2"; }, 30s)) << page("window.relayed");
+  EXPECT_EQ(page("window.relayed.sort((a, b) => a - b).join(',')"), "65536,134465");
+  EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+  EXPECT_EQ(world_->relayHost().requests().back().path, "/videoplayback");
+  const double before = currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "playback went on";
+  // A target off the media hosts is refused, and the page hears so.
+  page("window.refused = null; window.tessaryMediaFetch('/videoplayback?id=clip&host=example.com', 0, 9)"
+       ".catch((e) => { window.refused = e.message; })");
+  EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
+  EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+}
+
+TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  // The page's own scripts (or a frame's) post without the token, or with a guessed one.
+  page("window.webkit.messageHandlers.detailPlayback.postMessage('ended')");
+  page("window.webkit.messageHandlers.detailPlayback.postMessage({ token: '', body: 'theater' })");
+  page("window.webkit.messageHandlers.detailPlayback.postMessage({ token: 'x'.repeat(32), body: 'theater' })");
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_FALSE(model.playbackEnded());
+  EXPECT_FALSE(model.playerTheaterMode());
+  // The skin's own theater button still reaches the model.
+  page("document.querySelector('.tessary-theater').click()");
+  EXPECT_TRUE(iterateUntil([&] { return model.playerTheaterMode(); }, 10s));
+}
+
+TEST_F(PlayerInWebKit, ABrokenSourceEndsInTheMediaErrorMessage) {
+  VideoDetailModel& model = open(kBrokenID);
+  // The first attempt and two retries, one and two seconds apart.
+  ASSERT_TRUE(iterateUntil([&] { return model.playerError().has_value(); }, 120s));
+  EXPECT_EQ(*model.playerError(), L10n::t("播放器连接失败，请重试。"));
+  EXPECT_FALSE(model.playerLoading());
+  EXPECT_FALSE(model.played());
+  screenshot("broken-source");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlayerInWebKit, ThePoolHandsOutItsSpareAndReplacesItAfterTheCurrentWork) {
+  PlayerWebViewPool& pool = PlayerWebViewPool::shared();
+  pool.prewarm();
+  ASSERT_TRUE(pool.hasSpare());
+  const int built = pool.built();
+  open(videoID_);
+  EXPECT_FALSE(pool.hasSpare()) << "the first page took the spare";
+  EXPECT_EQ(pool.built(), built) << "and built nothing";
+  // A second player asked for before the new spare exists is built on the spot.
+  PlayerWebViewPool::Acquired second = pool.acquire();
+  EXPECT_EQ(pool.built(), built + 1);
+  EXPECT_FALSE(pool.hasSpare());
+  // Once the current work is done, one new spare.
+  EXPECT_TRUE(iterateUntil([&] { return pool.hasSpare(); }, 10s));
+  EXPECT_EQ(pool.built(), built + 2);
+  g_object_unref(second.view);
+  expectPlaying(*model_);
+}
+
+}  // namespace
+
+namespace {
+
+// The page host's web view on a page of the server: a link to another host goes to the user's
+// browser (the opener is the test's) and the page stays; a script that sends the page to
+// another host is refused and opens nothing.
+TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavigation) {
+  Views::PageHostWebView view;
+  std::vector<std::string> opened;
+  BrowserModel::Services services{history_, {}, {}, {}, {}};
+  services.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };
+  services.rules.isNativePage = [](const Platform::Url& url) { return url.path() == "/search"; };
+  services.makeDetail = [](VideoRoute, std::function<void(const Platform::Url&)>) {
+    return std::unique_ptr<VideoDetailModel>();
+  };
+  services.openExternally = [&](const std::string& url) { opened.push_back(url); };
+  BrowserModel host(view, std::move(services));
+  view.attach(host);
+  gtk_window_set_child(GTK_WINDOW(window_), view.widget());
+  auto* web = WEBKIT_WEB_VIEW(view.widget());
+  const std::string page = "http://127.0.0.1:38473/preferences";
+  host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
+  ASSERT_TRUE(iterateUntil([&] {
+    return host.location() == page && !host.pendingWebPageURL() &&
+           NimbrelTest::evaluateIn(web, "document.readyState") == "complete";
+  }, 30s)) << host.location() << " " << host.errorMessage().value_or("");
+  EXPECT_EQ(host.pageChange().url, page);
+  EXPECT_EQ(NimbrelTest::evaluateIn(web, "document.getElementById('tessary-lumet-theme') !== null"), "true");
+
+  NimbrelTest::evaluateIn(web, "const a = document.createElement('a'); a.href = 'https://example.com/elsewhere';"
+                               "a.textContent = 'elsewhere'; document.body.appendChild(a); a.click(); 'clicked'");
+  ASSERT_TRUE(iterateUntil([&] { return !opened.empty(); }, 10s));
+  EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/elsewhere"});
+
+  const std::int64_t changes = host.pageChange().sequence;
+  NimbrelTest::evaluateIn(web, "location.href = 'https://example.org/scripted'; 'sent'");
+  const auto until = std::chrono::steady_clock::now() + 1500ms;
+  iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+  EXPECT_EQ(opened.size(), 1u) << "nothing opened for a script";
+  EXPECT_EQ(host.location(), page) << "the page stayed";
+  EXPECT_EQ(host.pageChange().sequence, changes);
+  gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,60 @@
+#pragma once
+// Where the player's window test and its benchmark play: the real web server on the
+// application's own port 38473 (PostgreSQL, the fake platform's recordings), the fake media
+// host serving twenty seconds of picture and sound made by ffmpeg for a recorded video and
+// bytes that are no media for a video of its own, a loopback host for the media relay, and
+// detail models as the application makes them, on stores of the caller's.
+#include "app/platform/user_defaults.hpp"
+#include "app/player/video_detail_model.hpp"
+#include "app/routing/video_prefetcher.hpp"
+#include "app/routing/watch_history.hpp"
+#include "app/routing/watch_time_store.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
+
+#include <memory>
+
+namespace NimbrelTest {
+
+class LoopbackServer;
+
+class PlayerWorld {
+ public:
+  static constexpr const char* kBrokenID = "brokenVide0";
+
+  // Makes the media in `folder` and starts everything; throws std::runtime_error when the
+  // server does not come up on 38473. Without a recorded video, hasVideo() is false and nothing
+  // is started.
+  explicit PlayerWorld(const std::filesystem::path& folder);
+  ~PlayerWorld();
+  PlayerWorld(const PlayerWorld&) = delete;
+  PlayerWorld& operator=(const PlayerWorld&) = delete;
+
+  bool hasVideo() const { return !videoID_.empty(); }
+  // The recorded video, whose streams are the clip.
+  const std::string& videoID() const { return videoID_; }
+  LoopbackServer& relayHost() { return *relayHost_; }
+
+  // The stores a detail model writes to.
+  struct Stores {
+    explicit Stores(const std::filesystem::path& defaultsFile);
+    Nimbrel::Platform::UserDefaults defaults;
+    Nimbrel::WatchHistory history{defaults};
+    Nimbrel::WatchTimeStore watchTime;
+    std::unique_ptr<Nimbrel::VideoPrefetcher> prefetcher;
+  };
+
+  // A detail model of video `id`: its record and comments from the server, its player from the
+  // pool, its media relay sent to relayHost().
+  std::unique_ptr<Nimbrel::VideoDetailModel> detail(const std::string& id, Stores& stores,
+                                                    std::function<void(const Nimbrel::Platform::Url&)> navigate);
+
+ private:
+  std::shared_ptr<const std::string> clip_;
+  std::unique_ptr<TestSupport::FakeMedia> media_;
+  std::unique_ptr<TestSupport::FakePlatform> platform_;
+  std::unique_ptr<StartupTest::ReadyServer> server_;
+  std::unique_ptr<LoopbackServer> relayHost_;
+  std::string videoID_;
+};
+
+}  // namespace NimbrelTest
