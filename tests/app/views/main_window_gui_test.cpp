@@ -225,6 +225,9 @@ TEST_F(MainWindowGui, SearchOpensTheNativePageAndServerPagesTheWebView) {
 
 TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   start();
+  // Home lays itself out again when the services are ready; keys go in after that.
+  ready();
+  settle();
   xdo("windowactivate --sync " + std::to_string(window_.id));
   // Ctrl+N: a new folder, opened at once.
   click(640, 500);
