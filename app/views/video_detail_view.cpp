@@ -36,6 +36,7 @@
 #include <gtkmm/switch.h>
 
 #include <cmath>
+#include <set>
 
 namespace Nimbrel::Views {
 
@@ -62,18 +63,23 @@ Gtk::Box& spacer(int minimum = 0) {
   return *s;
 }
 
-// A slot of the list: one comment row, or one of the page's blocks lent to it while bound.
+// A slot of the list: one comment row, or one of the page's blocks lent to it while bound. A
+// filler beside it keeps the row exactly as wide as its column.
 class Slot : public Gtk::Box {
  public:
-  explicit Slot(std::function<bool(const std::string&)> link) : comment_(std::move(link)) {
+  explicit Slot(std::function<bool(const std::string&)> link)
+      : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0), comment_(std::move(link)) {
     append(comment_);
+    append(filler_);
     comment_.set_visible(false);
   }
   CommentRow& comment() { return comment_; }
+  std::string key;
+  void setFiller(int width) { filler_.set_size_request(std::max(width, 0), -1); }
   void hold(Gtk::Widget& block) {
     if (auto* other = dynamic_cast<Slot*>(block.get_parent())) other->release();
     comment_.set_visible(false);
-    append(block);
+    prepend(block);
     held_ = &block;
   }
   void release() {
@@ -83,6 +89,7 @@ class Slot : public Gtk::Box {
 
  private:
   CommentRow comment_;
+  Gtk::Box filler_;
   Gtk::Widget* held_ = nullptr;
 };
 
@@ -122,6 +129,7 @@ struct VideoDetailView::Parts {
   Gtk::ScrolledWindow scroller;
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
   std::vector<std::string> keys;
+  std::set<Slot*> slots;
   Gtk::ListView list;
   Gtk::Overlay playerHost;
   PlayerStatusPanel status;
@@ -211,13 +219,18 @@ struct VideoDetailView::Parts {
       ++builtRows;
       item->set_activatable(false);
       item->set_selectable(false);
-      item->set_child(*Gtk::make_managed<Slot>([this](const std::string& uri) { return self.openLink(uri); }));
+      auto* slot = Gtk::make_managed<Slot>([this](const std::string& uri) { return self.openLink(uri); });
+      slots.insert(slot);
+      slot->signal_destroy().connect([this, slot] { slots.erase(slot); });
+      item->set_child(*slot);
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       auto* slot = dynamic_cast<Slot*>(item->get_child());
       auto key = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
       if (!slot || !key) return;
       const std::string k = key->get_string();
+      slot->key = k;
+      fill(*slot);
       if (k == "top") {
         slot->hold(top);
       } else if (k == "foot") {
@@ -374,6 +387,11 @@ struct VideoDetailView::Parts {
     return model.playerTheaterMode() ? layout.playerSize.height + 22 : VideoDetailLayout::kTopInset;
   }
 
+  void fill(Slot& slot) {
+    const int column = static_cast<int>(slot.key == "recs" ? layout.sideColumnWidth : layout.mainColumnWidth);
+    slot.setFiller(static_cast<int>(layout.contentWidth) - column);
+  }
+
   void noteSize(int width, int height) {
     const DetailSize now{static_cast<double>(width), static_cast<double>(height)};
     if (now == size) return;
@@ -416,15 +434,10 @@ struct VideoDetailView::Parts {
         (!layout.usesSideColumn && recommendations.get_parent() == &overlay))
       placeRecommendations();
     syncItems();
-    // Bound comment rows take the new width.
-    if (items->get_n_items() > 0) {
-      for (std::size_t i = 0; i < keys.size(); ++i)
-        if (keys[i][0] == 'c') {
-          items->splice(static_cast<guint>(i), static_cast<guint>(model.comments().size()),
-                        std::vector<Glib::ustring>(keys.begin() + static_cast<std::ptrdiff_t>(i),
-                                                   keys.begin() + static_cast<std::ptrdiff_t>(i + model.comments().size())));
-          break;
-        }
+    // Rows already built take the new widths.
+    for (Slot* slot : slots) {
+      fill(*slot);
+      slot->comment().set_size_request(main, -1);
     }
     overlay.queue_allocate();
     queuePad();
