@@ -11,6 +11,19 @@ DetailBody detailBody(bool hasMetadata, bool hasError) {
   return hasError ? DetailBody::failure : DetailBody::placeholder;
 }
 
+std::string collapsedDescription(std::string_view text, std::size_t lines) {
+  std::size_t at = 0;
+  for (std::size_t line = 0; line < lines; ++line) {
+    const std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return std::string(text);
+    at = end + 1;
+  }
+  std::string_view kept = text.substr(0, at);
+  while (!kept.empty() && (kept.back() == '\n' || kept.back() == ' ')) kept.remove_suffix(1);
+  if (at >= text.size()) return std::string(kept);
+  return std::string(kept) + "…";
+}
+
 std::vector<RecommendedVideo> validRecommendations(const std::vector<RecommendedVideo>& videos) {
   std::vector<RecommendedVideo> result;
   std::set<std::string> seen;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace Nimbrel::DetailSections {
@@ -17,6 +18,10 @@ namespace Nimbrel::DetailSections {
 // placeholder.
 enum class DetailBody { information, failure, placeholder };
 DetailBody detailBody(bool hasMetadata, bool hasError);
+
+// The description while collapsed: its first `lines` lines, with "…" after them when more
+// follow (each of them is cut again at the width of the page).
+std::string collapsedDescription(std::string_view text, std::size_t lines);
 
 // The recommendations of a record, in the server's order: entries without a valid id and
 // repeats of an id (the first stays) left out.

@@ -34,8 +34,14 @@ const char* actionName(VideoMenuItem::Action action) {
 
 VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services)
     : card_(card), services_(std::move(services)) {
-  popover_.set_parent(card_);
   popover_.set_has_arrow(false);
+  // Parented only while open: a card that goes away never holds a menu.
+  popover_.signal_closed().connect([this] {
+    unparentLater_ = Glib::signal_idle().connect([this] {
+      if (!popover_.get_visible() && popover_.get_parent()) popover_.unparent();
+      return false;
+    });
+  });
   popover_.add_css_class("video-context-menu");
   click_ = Gtk::GestureClick::create();
   click_->set_button(0);
@@ -57,8 +63,9 @@ VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services
 
 VideoContextMenu::~VideoContextMenu() {
   statusChanged_.disconnect();
+  unparentLater_.disconnect();
   if (cacheRequest_) cacheRequest_->cancel();
-  popover_.unparent();
+  if (popover_.get_parent()) popover_.unparent();
 }
 
 void VideoContextMenu::setTarget(VideoMenuTarget target) {
@@ -126,6 +133,7 @@ void VideoContextMenu::open(double x, double y) {
   card_.insert_action_group("videomenu", group);
   popover_.set_menu_model(menu);
   Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
+  if (!popover_.get_parent()) popover_.set_parent(card_);
   popover_.set_pointing_to(at);
   popover_.popup();
 }

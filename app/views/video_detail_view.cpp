@@ -93,6 +93,31 @@ class Slot : public Gtk::Box {
   Gtk::Widget* held_ = nullptr;
 };
 
+// The offline-copy button with its pull-down menu, which it parents for its life.
+class CacheButton : public Gtk::Button {
+ public:
+  CacheButton() {
+    menu.signal_closed().connect([this] {
+      unparentLater_ = Glib::signal_idle().connect([this] {
+        if (!menu.get_visible() && menu.get_parent()) menu.unparent();
+        return false;
+      });
+    });
+  }
+  ~CacheButton() override {
+    unparentLater_.disconnect();
+    if (menu.get_parent()) menu.unparent();
+  }
+  void open() {
+    if (!menu.get_parent()) menu.set_parent(*this);
+    menu.popup();
+  }
+  Gtk::PopoverMenu menu;
+
+ private:
+  sigc::connection unparentLater_;
+};
+
 }  // namespace
 
 struct VideoDetailView::Parts {
@@ -144,9 +169,8 @@ struct VideoDetailView::Parts {
     Gtk::Button* save = nullptr;
     LumetIcon* saveIcon = nullptr;
     Gtk::Label* saveText = nullptr;
-    Gtk::Button* cache = nullptr;
+    CacheButton* cache = nullptr;
     Gtk::Box* cacheLabel = nullptr;
-    Gtk::PopoverMenu* cacheMenu = nullptr;
     Gtk::Label* description = nullptr;
     Gtk::Button* expand = nullptr;
   } info;
@@ -165,6 +189,7 @@ struct VideoDetailView::Parts {
   DetailSize size;
   VideoDetailLayout layout;
   bool layoutQueued = false;
+  sigc::connection layoutIdle, padIdle;
   guint scrollTick = 0;
 
   std::unique_ptr<PictureInPicture> pip;
@@ -186,6 +211,8 @@ struct VideoDetailView::Parts {
 
   ~Parts() {
     copyReset.disconnect();
+    layoutIdle.disconnect();
+    padIdle.disconnect();
     for (auto& c : connections) c.disconnect();
     if (scrollTick) scroller.remove_tick_callback(scrollTick);
     for (Gtk::Widget* block : std::initializer_list<Gtk::Widget*>{&top, &foot, &recommendations, &pad})
@@ -402,9 +429,10 @@ struct VideoDetailView::Parts {
   void queueLayout() {
     if (layoutQueued) return;
     layoutQueued = true;
-    Glib::signal_idle().connect_once([this] {
+    layoutIdle = Glib::signal_idle().connect([this] {
       layoutQueued = false;
       applyLayout();
+      return false;
     });
   }
 
@@ -418,8 +446,8 @@ struct VideoDetailView::Parts {
     list.set_margin_end(std::max(0, static_cast<int>(size.width) - origin - static_cast<int>(layout.contentWidth)));
     const int main = static_cast<int>(layout.mainColumnWidth);
     top.set_margin_top(theater ? 0 : static_cast<int>(layout.topInset));
-    reserve.set_size_request(theater ? static_cast<int>(layout.contentWidth) : main,
-                             static_cast<int>(std::lround(layout.playerSize.height)));
+    // Only its height matters: the player is drawn over it.
+    reserve.set_size_request(main, static_cast<int>(std::lround(layout.playerSize.height)));
     sections.set_size_request(main, -1);
     commentsHeader.set_size_request(main, -1);
     foot.set_size_request(main, -1);
@@ -478,10 +506,11 @@ struct VideoDetailView::Parts {
   // On a wide page the side column floats beside the list: the room at the list's end keeps
   // the page long enough to scroll to its last row.
   void queuePad() {
-    Glib::signal_idle().connect_once([this] {
-      if (!layout.usesSideColumn) return;
+    if (padIdle.connected()) return;
+    padIdle = Glib::signal_idle().connect([this] {
+      if (!layout.usesSideColumn) return false;
       auto adj = vadjustment();
-      if (!adj) return;
+      if (!adj) return false;
       int minimum = 0, natural = 0, b1 = 0, b2 = 0;
       recommendations.measure(Gtk::Orientation::VERTICAL, static_cast<int>(layout.sideColumnWidth), minimum, natural, b1, b2);
       const double needed = sideColumnY() + natural + 32;
@@ -491,6 +520,7 @@ struct VideoDetailView::Parts {
       const double without = adj->get_upper() - current;
       const int want = std::max(0, static_cast<int>(std::ceil(needed - without)));
       if (std::abs(want - current) > 1) pad.set_size_request(-1, want);
+      return false;
     });
   }
 
@@ -628,15 +658,12 @@ struct VideoDetailView::Parts {
     info.save->signal_clicked().connect([this] { self.showFavoritePicker(); });
     channel->append(*info.save);
 
-    info.cache = Gtk::make_managed<Gtk::Button>();
+    info.cache = Gtk::make_managed<CacheButton>();
     styleLumetButton(*info.cache, LumetButtonVariant::secondary, true);
     info.cacheLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     info.cache->set_child(*info.cacheLabel);
     info.cache->set_valign(Gtk::Align::CENTER);
-    info.cacheMenu = Gtk::make_managed<Gtk::PopoverMenu>();
-    info.cacheMenu->set_parent(*info.cache);
     info.cache->signal_clicked().connect([this] { openCacheMenu(); });
-    info.cache->signal_destroy().connect([menu = info.cacheMenu] { menu->unparent(); });
     channel->append(*info.cache);
 
     auto* channelButton = Gtk::make_managed<Gtk::Button>(tr("频道与订阅"));
@@ -661,7 +688,6 @@ struct VideoDetailView::Parts {
     description->append(*stats);
     if (m.description && !m.description->empty()) {
       info.description = &addLabel(*description, "", {"detail-description"});
-      info.description->set_markup(VideoTimestampText::markup(*m.description, m.lengthSeconds));
       info.description->set_wrap(true);
       info.description->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
       info.description->set_selectable(true);
@@ -684,7 +710,10 @@ struct VideoDetailView::Parts {
   }
 
   void refreshDescription() {
-    if (!info.description) return;
+    if (!info.description || !model.metadata() || !model.metadata()->description) return;
+    const auto& m = *model.metadata();
+    const std::string text = descriptionExpanded ? *m.description : DetailSections::collapsedDescription(*m.description, 3);
+    info.description->set_markup(VideoTimestampText::markup(text, m.lengthSeconds));
     info.description->set_lines(descriptionExpanded ? -1 : 3);
     info.description->set_ellipsize(descriptionExpanded ? Pango::EllipsizeMode::NONE : Pango::EllipsizeMode::END);
     info.expand->set_label(tr(descriptionExpanded ? "收起简介" : "展开简介"));
@@ -778,8 +807,8 @@ struct VideoDetailView::Parts {
       g_free(size);
     }
     info.cache->insert_action_group("detailcache", group);
-    info.cacheMenu->set_menu_model(menu);
-    info.cacheMenu->popup();
+    info.cache->menu.set_menu_model(menu);
+    info.cache->open();
   }
 
   void refreshComments() {

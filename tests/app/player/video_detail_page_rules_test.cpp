@@ -196,6 +196,15 @@ TEST(DetailSectionsTest, RecommendationsKeepTheServersOrderWithoutInvalidIdsOrRe
   EXPECT_TRUE(DetailSections::validRecommendations({rec("short12345", "x"), rec("bbbbbbbbb+2", "y")}).empty());
 }
 
+TEST(DetailSectionsTest, ACollapsedDescriptionKeepsItsFirstThreeLines) {
+  EXPECT_EQ(DetailSections::collapsedDescription("one line", 3), "one line");
+  EXPECT_EQ(DetailSections::collapsedDescription("a\nb\nc", 3), "a\nb\nc");
+  EXPECT_EQ(DetailSections::collapsedDescription("a\nb\nc\n", 3), "a\nb\nc");
+  EXPECT_EQ(DetailSections::collapsedDescription("a\n\nb\nc\nd", 3), "a\n\nb…");
+  EXPECT_EQ(DetailSections::collapsedDescription("在3:45处\n二\n三\n四", 3), "在3:45处\n二\n三…");
+  EXPECT_EQ(DetailSections::collapsedDescription("", 3), "");
+}
+
 TEST(DetailSectionsTest, EachBodyShowsWhatItsStateAllows) {
   using DetailSections::DetailBody;
   using DetailSections::RecommendationsBody;

@@ -408,11 +408,22 @@ TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDa
       for (const auto& [name, width, theater] :
            std::vector<std::tuple<std::string, int, bool>>{{"wide", 1400, false}, {"narrow", 900, false}, {"theater", 1400, true}}) {
         show(width, 900);
-        if (theater) rig_->model->setPlayerTheaterMode(true);
         waitForRecord();
+        if (theater) rig_->model->setPlayerTheaterMode(true);
         loadComments();
         settle();
+        double px = 0, py = 0;
+        view_->playerArea().translate_coordinates(*view_, 0, 0, px, py);
+        // Theater: the player spans the page's width at its top.
+        EXPECT_EQ(px, theater ? 0 : 24) << name;
+        EXPECT_EQ(py, theater ? 0 : 24) << name;
+        EXPECT_EQ(view_->playerArea().get_width(), theater ? width : (width >= 1080 ? width - 48 - 336 : width - 48)) << name;
         screenshot("detail-" + name + "-" + code + "-" + appearance + ".png");
+        if (name == "narrow") {
+          view_->scrollTo(100000);
+          settle(800);
+          screenshot("detail-" + name + "-end-" + code + "-" + appearance + ".png");
+        }
         TearDown();
       }
     }
