@@ -189,6 +189,10 @@ struct VideoDetailView::Parts {
   DetailSize size;
   VideoDetailLayout layout;
   bool layoutQueued = false;
+  // The theater mode and aspect ratio the layout was made for.
+  bool layoutTheater = false;
+  double layoutAspectRatio = 0;
+  int sideHeight = -1;
   sigc::connection layoutIdle, padIdle;
   guint scrollTick = 0;
 
@@ -358,7 +362,9 @@ struct VideoDetailView::Parts {
     }
     if (auto adj = vadjustment()) {
       adj->signal_value_changed().connect([this] { overlay.queue_allocate(); });
-      adj->signal_changed().connect([this] { queuePad(); });
+      adj->signal_changed().connect([this] {
+        if (layout.usesSideColumn) queuePad();
+      });
     }
 
     connections.push_back(model.changed.connect([this] { refresh(); }));
@@ -397,14 +403,21 @@ struct VideoDetailView::Parts {
       return true;
     }
     if (child == &recommendations) {
-      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
-      const int width = static_cast<int>(layout.sideColumnWidth);
-      recommendations.measure(Gtk::Orientation::VERTICAL, width, minimum, natural, b1, b2);
       at = Gdk::Rectangle(static_cast<int>(std::lround(sideColumnX())), static_cast<int>(std::lround(sideColumnY() - offset)),
-                          width, natural);
+                          static_cast<int>(layout.sideColumnWidth), sideColumnHeight());
       return true;
     }
     return false;
+  }
+
+  // The side column's height, measured again only when its rows or width changed.
+  int sideColumnHeight() {
+    if (sideHeight < 0) {
+      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+      recommendations.measure(Gtk::Orientation::VERTICAL, static_cast<int>(layout.sideColumnWidth), minimum, natural, b1, b2);
+      sideHeight = natural;
+    }
+    return sideHeight;
   }
 
   double sideColumnX() const {
@@ -441,6 +454,9 @@ struct VideoDetailView::Parts {
     const bool theater = model.playerTheaterMode();
     const bool wideChanged = next.usesSideColumn != layout.usesSideColumn;
     layout = next;
+    layoutTheater = model.playerTheaterMode();
+    layoutAspectRatio = model.playerAspectRatio();
+    sideHeight = -1;
     const int origin = static_cast<int>(std::lround(layout.contentOrigin(size.width)));
     list.set_margin_start(origin);
     list.set_margin_end(std::max(0, static_cast<int>(size.width) - origin - static_cast<int>(layout.contentWidth)));
@@ -452,6 +468,7 @@ struct VideoDetailView::Parts {
     commentsHeader.set_size_request(main, -1);
     foot.set_size_request(main, -1);
     recommendations.set_size_request(static_cast<int>(layout.sideColumnWidth), -1);
+    recommendations.set_margin_bottom(layout.usesSideColumn ? 0 : 32);
     playerHost.set_visible(layout.playerSize.width > 0 && layout.playerSize.height > 0);
     if (theater) {
       playerHost.add_css_class("theater");
@@ -475,15 +492,10 @@ struct VideoDetailView::Parts {
     if (auto* slot = dynamic_cast<Slot*>(recommendations.get_parent())) slot->release();
     if (recommendations.get_parent() == &overlay) overlay.remove_overlay(recommendations);
     if (layout.usesSideColumn) {
-      recommendations.set_margin_top(0);
-      recommendations.set_margin_bottom(0);
       overlay.add_overlay(recommendations);
       // The player stays the topmost child.
       overlay.remove_overlay(playerHost);
       overlay.add_overlay(playerHost);
-    } else {
-      recommendations.set_margin_top(0);
-      recommendations.set_margin_bottom(32);
     }
   }
 
@@ -501,6 +513,7 @@ struct VideoDetailView::Parts {
     std::vector<Glib::ustring> added(next.begin() + static_cast<std::ptrdiff_t>(same), next.end());
     items->splice(static_cast<guint>(same), static_cast<guint>(keys.size() - same), added);
     keys = std::move(next);
+    queuePad();
   }
 
   // On a wide page the side column floats beside the list: the room at the list's end keeps
@@ -511,9 +524,7 @@ struct VideoDetailView::Parts {
       if (!layout.usesSideColumn) return false;
       auto adj = vadjustment();
       if (!adj) return false;
-      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
-      recommendations.measure(Gtk::Orientation::VERTICAL, static_cast<int>(layout.sideColumnWidth), minimum, natural, b1, b2);
-      const double needed = sideColumnY() + natural + 32;
+      const double needed = sideColumnY() + sideColumnHeight() + 32;
       int requestedWidth = 0, requestedHeight = 0;
       pad.get_size_request(requestedWidth, requestedHeight);
       const int current = std::max(requestedHeight, 0);
@@ -554,7 +565,9 @@ struct VideoDetailView::Parts {
     if (shown != DetailSections::PlayerStatus::hidden)
       status.show(model.playerLoading(), model.playerLoadingMessage().value_or(tr("正在准备播放…")), model.playerError(),
                   tr("重试播放"));
-    if (VideoDetailLayout(size, model.playerTheaterMode(), model.playerAspectRatio()) != layout) queueLayout();
+    if (model.playerTheaterMode() != layoutTheater || model.playerAspectRatio() != layoutAspectRatio ||
+        VideoDetailLayout(size, model.playerTheaterMode(), model.playerAspectRatio()) != layout)
+      queueLayout();
 
     refreshSections();
     refreshComments();
@@ -856,6 +869,7 @@ struct VideoDetailView::Parts {
         }
         break;
     }
+    sideHeight = -1;
     overlay.queue_allocate();
     queuePad();
   }

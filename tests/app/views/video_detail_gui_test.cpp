@@ -408,14 +408,21 @@ TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDa
       for (const auto& [name, width, theater] :
            std::vector<std::tuple<std::string, int, bool>>{{"wide", 1400, false}, {"narrow", 900, false}, {"theater", 1400, true}}) {
         show(width, 900);
-        waitForRecord();
+        // As the page host carries it over from the page before, before the record arrives.
         if (theater) rig_->model->setPlayerTheaterMode(true);
+        waitForRecord();
         loadComments();
         settle();
         double px = 0, py = 0;
-        view_->playerArea().translate_coordinates(*view_, 0, 0, px, py);
+        // A loaded machine may draw the new layout a few frames later.
+        iterateUntil(
+            [&] {
+              view_->playerArea().translate_coordinates(*view_, 0, 0, px, py);
+              return px == (theater ? 0 : 24) && view_->playerArea().get_width() > 0;
+            },
+            20s);
         // Theater: the player spans the page's width at its top.
-        EXPECT_EQ(px, theater ? 0 : 24) << name;
+        EXPECT_EQ(px, theater ? 0 : 24) << name << " " << code << " " << appearance << " model theater " << rig_->model->playerTheaterMode();
         EXPECT_EQ(py, theater ? 0 : 24) << name;
         EXPECT_EQ(view_->playerArea().get_width(), theater ? width : (width >= 1080 ? width - 48 - 336 : width - 48)) << name;
         screenshot("detail-" + name + "-" + code + "-" + appearance + ".png");
