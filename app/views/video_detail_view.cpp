@@ -362,9 +362,6 @@ struct VideoDetailView::Parts {
     }
     if (auto adj = vadjustment()) {
       adj->signal_value_changed().connect([this] { overlay.queue_allocate(); });
-      adj->signal_changed().connect([this] {
-        if (layout.usesSideColumn) queuePad();
-      });
     }
 
     connections.push_back(model.changed.connect([this] { refresh(); }));

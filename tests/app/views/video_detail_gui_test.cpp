@@ -21,6 +21,7 @@
 #include "tests/app/player/detail_model_rig.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/recorded_detail.hpp"
+#include "tests/app/views/gui_waits.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -45,31 +46,8 @@ using namespace Nimbrel;
 
 namespace {
 
-void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
-
-void settle(int milliseconds = 1500) {
-  bool done = false;
-  g_timeout_add(static_cast<guint>(milliseconds), [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
-  iterateUntil([&] { return done; });
-}
-
-std::string png(guint32 colour) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);
-  gdk_pixbuf_fill(pixbuf, colour);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
+using NimbrelTest::iterateUntil;
+using NimbrelTest::settle;
 
 // The output of a program run while the loop keeps turning (the clipboard's owner is this
 // process, so the loop must answer while the program asks).
@@ -147,7 +125,7 @@ class DetailPageWindow : public ::testing::Test {
     Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
     guint32 colour = 0x3a6ea5ff;
     for (const auto& r : page_->record->recommendedVideos) {
-      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg", {png(colour), "image/png"});
+      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg", {NimbrelTest::solidPng(colour), "image/png"});
       colour += 0x1b2a0000;
     }
     favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
