@@ -240,4 +240,10 @@ void VideoDetailModel::removeCache() {
   publish();
 }
 
+void VideoDetailModel::clearCacheError() {
+  if (!cacheError_) return;
+  cacheError_.reset();
+  publish();
+}
+
 }  // namespace Nimbrel

@@ -119,6 +119,8 @@ class VideoDetailModel {
   void loadComments();
   void cache(const VideoCacheOption& option);
   void removeCache();
+  // After the page showed the cache error.
+  void clearCacheError();
 
   // The player.
   void reloadPlayer(bool forceNetwork);

@@ -6,30 +6,11 @@
 #include "app/pages/native_page_model.hpp"
 #include "app/pages/playlist_import.hpp"
 #include "app/services/app_language.hpp"
+#include "tests/app/views/gui_waits.hpp"
 
-#include <glib.h>
-
-#include <chrono>
-#include <functional>
 #include <memory>
 
 namespace NimbrelTest {
-
-// Runs the main loop until `done` or the limit.
-inline void iterateUntil(const std::function<bool()>& done, std::chrono::seconds limit = std::chrono::seconds(60)) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    g_main_context_iteration(nullptr, FALSE);
-    g_usleep(1000);
-  }
-}
-
-// Lets the window draw what it has for a moment.
-inline void settle() {
-  bool done = false;
-  g_timeout_add(1500, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
-  iterateUntil([&] { return done; });
-}
 
 inline Nimbrel::Pages::NativePageModel::Dependencies nativePageDependencies(
     const std::shared_ptr<Nimbrel::VideoAPI::Client>& client, Nimbrel::Pages::SearchResultsCache& searches,

@@ -13,6 +13,7 @@
 #include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/gui_waits.hpp"
 #include "tests/app/views/native_page_dependencies.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -35,18 +36,6 @@ namespace {
 
 using NimbrelTest::iterateUntil;
 using NimbrelTest::settle;
-
-std::string png(guint32 colour) {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);
-  gdk_pixbuf_fill(pixbuf, colour);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
 
 const std::vector<std::string> kVideoIDs{"aaaaaaaaaa1", "bbbbbbbbbb2", "cccccccccc3", "dddddddddd4",
                                          "eeeeeeeeee5", "ffffffffff6", "gggggggggg7", "hhhhhhhhhh8"};
@@ -72,7 +61,7 @@ class NativePagesWindow : public ::testing::Test {
     Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
     guint32 colour = 0x3a6ea5ff;
     for (const auto& id : kVideoIDs) {
-      disk.write("http://127.0.0.1:38473/vi/" + id + "/mqdefault.jpg", {png(colour), "image/png"});
+      disk.write("http://127.0.0.1:38473/vi/" + id + "/mqdefault.jpg", {NimbrelTest::solidPng(colour), "image/png"});
       colour += 0x1b2a0000;
     }
     favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");

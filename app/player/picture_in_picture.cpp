@@ -1,0 +1,197 @@
+#include "app/player/picture_in_picture.hpp"
+
+#include "app/player/player_clock.hpp"
+#include "app/player/video_detail_model.hpp"
+#include "app/routing/platform_hosts.hpp"
+#include "app/routing/video_stream_proxy.hpp"
+#include "app/services/l10n.hpp"
+
+#include <boost/json.hpp>
+
+#include <cmath>
+
+namespace Nimbrel {
+
+namespace {
+
+bool isLoopback(const std::string& host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
+
+bool endsWith(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::optional<Platform::Url> resolved(const std::string& address, const Platform::Url& serverBase) {
+  if (address.starts_with("http://") || address.starts_with("https://")) return Platform::Url::parse(address);
+  if (!address.starts_with("/")) return std::nullopt;
+  std::string base = serverBase.string();
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return Platform::Url::parse(base + address);
+}
+
+}  // namespace
+
+bool isPlayableMediaAddress(const Platform::Url& url, const Platform::Url& serverBase) {
+  if (url.scheme() == "http" || url.scheme() == "https") {
+    if (isLoopback(url.host()) && url.host() == serverBase.host() && url.port() == serverBase.port()) return true;
+  }
+  if (url.scheme() == "https") {
+    const std::string domain = "." + std::string(PlatformHosts::kMediaDomain);
+    return endsWith(url.host(), domain);
+  }
+  return false;
+}
+
+std::string fileURI(const std::filesystem::path& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "file://";
+  for (unsigned char c : path.string()) {
+    if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
+PictureInPictureSource pictureInPictureSource(const std::optional<std::filesystem::path>& cachedFile,
+                                              const std::optional<VideoMetadata>& metadata,
+                                              const Platform::Url& serverBase) {
+  if (cachedFile) return {fileURI(*cachedFile), {}};
+  if (!metadata) return {std::nullopt, "暂时无法准备画中画，请稍后重试。"};
+  const VideoFormat* best = nullptr;
+  for (const VideoFormat& format : metadata->formatStreams) {
+    if (!format.isMp4()) continue;
+    if (best) {
+      const auto height = format.height().value_or(0), bestHeight = best->height().value_or(0);
+      if (height < bestHeight || (height == bestHeight && format.bitrate.value_or(0) <= best->bitrate.value_or(0)))
+        continue;
+    }
+    best = &format;
+  }
+  if (best) {
+    if (auto local = resolved(best->url, serverBase); local && isPlayableMediaAddress(*local, serverBase))
+      return {local->string(), {}};
+    if (auto direct = VideoStreamProxy::upstreamURL(*best); direct && isPlayableMediaAddress(*direct, serverBase))
+      return {direct->string(), {}};
+  }
+  return {std::nullopt, "当前视频没有可用于画中画的兼容播放源。"};
+}
+
+PictureInPicture::PictureInPicture(VideoDetailModel& model, Services services)
+    : model_(model), services_(std::move(services)) {
+  requested_ = model_.pictureInPictureRequested.connect([this](const WebPlaybackState& state) { request(state); });
+  stopRequested_ = model_.pictureInPictureStopRequested.connect([this] { stop(); });
+}
+
+PictureInPicture::~PictureInPicture() {
+  requested_.disconnect();
+  stopRequested_.disconnect();
+  // The page is going away: the window closes without handing anything back.
+  if (player_) player_->close();
+}
+
+std::string PictureInPicture::finishScript(const WebPlaybackState& state, const std::string& message) {
+  const boost::json::object body{{"state",
+                                  {{"currentTime", state.currentTime},
+                                   {"shouldPlay", state.shouldPlay},
+                                   {"muted", state.muted},
+                                   {"volume", state.volume},
+                                   {"playbackRate", state.playbackRate}}},
+                                 {"message", message}};
+  return "window.tessaryFinishPictureInPicture?.(" + boost::json::serialize(body) + ")";
+}
+
+void PictureInPicture::request(const WebPlaybackState& state) {
+  if (!model_.active() || player_) return;
+  const std::string& id = model_.route().id;
+  const auto source = pictureInPictureSource(services_.cachedFile ? services_.cachedFile(id) : std::nullopt,
+                                             model_.metadata(), services_.serverBase);
+  if (!source.uri) {
+    model_.player().evaluate(finishScript(state, L10n::t(source.message)));
+    return;
+  }
+  initial_ = state;
+  started_ = false;
+  shouldPlay_ = state.shouldPlay;
+  pausedSamples_ = 0;
+  player_ = services_.makePlayer();
+  if (!player_) {
+    model_.player().evaluate(finishScript(state, L10n::t("当前播放环境无法创建画中画窗口。")));
+    return;
+  }
+  startTask_ = tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return waitForStart(std::move(c)); });
+  player_->open(*source.uri, state,
+                {.started = [this] { didStart(); },
+                 .failed = [this](const std::string& error) { end(initial_, L10n::t("画中画视频加载失败：" + error)); },
+                 .closed = [this] { didClose(); }});
+}
+
+Platform::Task<void> PictureInPicture::waitForStart(std::shared_ptr<Platform::Cancellation> cancellation) {
+  for (int poll = 0; poll < kStartPolls; ++poll) co_await services_.clock.sleep(kPoll, cancellation);
+  cancellation->check();
+  if (player_ && !started_) end(initial_, L10n::t("画中画启动超时，请稍后重试。"));
+}
+
+void PictureInPicture::didStart() {
+  if (!player_ || started_) return;
+  started_ = true;
+  if (startTask_) startTask_->cancel();
+  if (!initial_.shouldPlay) player_->pause();
+  intentTask_ = tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return followIntent(std::move(c)); });
+  if (model_.active()) model_.player().evaluate("window.tessarySetPictureInPictureState?.('active')");
+}
+
+Platform::Task<void> PictureInPicture::followIntent(std::shared_ptr<Platform::Cancellation> cancellation) {
+  while (player_) {
+    // A single paused sample (a seek, the window closing) does not change what the user wants.
+    if (player_->playing()) {
+      pausedSamples_ = 0;
+      shouldPlay_ = true;
+    } else if (++pausedSamples_ > 2) {
+      shouldPlay_ = false;
+    }
+    co_await services_.clock.sleep(kPoll, cancellation);
+  }
+}
+
+WebPlaybackState PictureInPicture::currentState() const {
+  WebPlaybackState state = initial_;
+  const double position = player_ ? player_->position() : NAN;
+  if (std::isfinite(position) && position >= 0) state.currentTime = position;
+  state.shouldPlay = shouldPlay_;
+  return state;
+}
+
+void PictureInPicture::didClose() {
+  if (!player_) return;
+  end(currentState(), "");
+}
+
+void PictureInPicture::stop() {
+  if (!model_.active()) return;
+  if (!player_) {
+    model_.player().evaluate("window.tessarySetPictureInPictureState?.('inactive')");
+    return;
+  }
+  end(started_ ? currentState() : initial_, "");
+}
+
+void PictureInPicture::end(const WebPlaybackState& state, const std::string& message) {
+  if (startTask_) startTask_->cancel();
+  if (intentTask_) intentTask_->cancel();
+  startTask_.reset();
+  intentTask_.reset();
+  if (player_) {
+    player_->close();
+    // Kept until the next session or the page's end: this may run inside the player's own
+    // callbacks.
+    closing_ = std::move(player_);
+  }
+  started_ = false;
+  if (model_.active()) model_.player().evaluate(finishScript(state, message));
+}
+
+}  // namespace Nimbrel

@@ -1,0 +1,112 @@
+#pragma once
+// Picture in picture of a detail page's player, played natively: when the page asks for it,
+// the video plays in a small window of its own from the offline copy when there is one, else
+// from the local server's stream address (or the platform's media host); when the window
+// closes, the page takes over at the position the window reached, playing or paused as the
+// user left it. The window itself is a PictureInPicturePlayer (GStreamer in the views).
+#include "app/platform/main_loop_task.hpp"
+#include "app/platform/url.hpp"
+#include "app/player/detail_playback_message.hpp"
+#include "app/routing/video_metadata.hpp"
+
+#include <sigc++/connection.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Nimbrel {
+
+class PlayerClock;
+class VideoDetailModel;
+
+class PictureInPicturePlayer {
+ public:
+  struct Events {
+    std::function<void()> started;
+    std::function<void(const std::string& error)> failed;
+    // The user closed the window.
+    std::function<void()> closed;
+  };
+
+  virtual ~PictureInPicturePlayer() = default;
+  // Opens the window and plays `uri` from `start`'s time, at its rate and volume (silent when
+  // muted).
+  virtual void open(const std::string& uri, const WebPlaybackState& start, Events events) = 0;
+  // The position in seconds; not a finite number while unknown.
+  virtual double position() const = 0;
+  virtual bool playing() const = 0;
+  virtual void pause() = 0;
+  // Closes the window without calling `closed`.
+  virtual void close() = 0;
+};
+
+// What the window plays: an address, or the message the page shows instead.
+struct PictureInPictureSource {
+  std::optional<std::string> uri;
+  std::string message;
+};
+
+// Only the offline copy, the local server's own addresses and the platform's media hosts are
+// played.
+bool isPlayableMediaAddress(const Platform::Url& url, const Platform::Url& serverBase);
+// The offline copy's file; else the local server's address of the record's muxed MP4 stream
+// (the tallest, then the richer), else that stream's media-host address.
+PictureInPictureSource pictureInPictureSource(const std::optional<std::filesystem::path>& cachedFile,
+                                              const std::optional<VideoMetadata>& metadata,
+                                              const Platform::Url& serverBase);
+// "file://" and the path, percent-encoded.
+std::string fileURI(const std::filesystem::path& path);
+
+class PictureInPicture {
+ public:
+  static constexpr std::chrono::milliseconds kPoll{100};
+  static constexpr int kStartPolls = 150;
+
+  struct Services {
+    // The offline copy's video file.
+    std::function<std::optional<std::filesystem::path>(const std::string& videoID)> cachedFile;
+    Platform::Url serverBase;
+    std::function<std::unique_ptr<PictureInPicturePlayer>()> makePlayer;
+    PlayerClock& clock;
+  };
+
+  // Answers the model's picture-in-picture requests for the life of this object.
+  PictureInPicture(VideoDetailModel& model, Services services);
+  ~PictureInPicture();
+  PictureInPicture(const PictureInPicture&) = delete;
+  PictureInPicture& operator=(const PictureInPicture&) = delete;
+
+  void request(const WebPlaybackState& state);
+  void stop();
+  bool running() const { return player_ != nullptr; }
+  bool started() const { return started_; }
+  PictureInPicturePlayer* player() { return player_.get(); }
+
+  // The page's call that hands the state (and a message) back.
+  static std::string finishScript(const WebPlaybackState& state, const std::string& message);
+
+ private:
+  void didStart();
+  void didClose();
+  void end(const WebPlaybackState& state, const std::string& message);
+  WebPlaybackState currentState() const;
+  Platform::Task<void> waitForStart(std::shared_ptr<Platform::Cancellation> cancellation);
+  Platform::Task<void> followIntent(std::shared_ptr<Platform::Cancellation> cancellation);
+
+  VideoDetailModel& model_;
+  Services services_;
+  std::unique_ptr<PictureInPicturePlayer> player_;
+  std::unique_ptr<PictureInPicturePlayer> closing_;
+  WebPlaybackState initial_;
+  bool started_ = false;
+  bool shouldPlay_ = false;
+  int pausedSamples_ = 0;
+  sigc::connection requested_, stopRequested_;
+  std::optional<Platform::TaskHandle> startTask_, intentTask_;
+  Platform::TaskGroup tasks_;
+};
+
+}  // namespace Nimbrel

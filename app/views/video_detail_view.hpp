@@ -1,0 +1,91 @@
+#pragma once
+// The native page of one video: the player (the model's player web view, placed over the page
+// and moved with its scroll offset, under the status panel while it loads or fails), the
+// video's information with copy-link, channel, folders and offline-copy controls and the
+// description, the comments in a lazy list (only the rows in view are built), and the
+// recommendations beside the details on a wide page or below them on a narrow one. Times in
+// the description and comments seek the player; picture in picture plays in a window of its
+// own. The main window hosts one view per detail model:
+//
+//   auto* page = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{
+//       model, favorites, videoCache, cacheStatus, playerWidget(model.player()), open, fetchMetadata});
+#include "app/player/picture_in_picture.hpp"
+#include "app/player/video_detail_model.hpp"
+
+#include <gtkmm/box.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+typedef struct _GtkWidget GtkWidget;
+
+namespace Nimbrel {
+class VideoCacheStatus;
+}
+namespace Nimbrel::Library {
+class FavoritesStore;
+}
+namespace Nimbrel::Pages {
+class ImageCacheStore;
+}
+
+namespace Nimbrel::Views {
+
+class VideoDetailView : public Gtk::Box {
+ public:
+  struct Inputs {
+    VideoDetailModel& model;
+    Library::FavoritesStore& favorites;
+    // What the menus' cache actions act on, and what the page shows of the cache.
+    DetailVideoCache& videoCache;
+    VideoCacheStatus& cacheStatus;
+    // The model's player widget; the page places it and never re-parents it.
+    GtkWidget* player = nullptr;
+    // Opens a local-server address as the window's next page.
+    std::function<void(const std::string&)> navigate;
+    // The video record for the recommendations' cache menus.
+    VideoDetailModel::FetchMetadata fetchMetadata;
+    Pages::ImageCacheStore* images = nullptr;
+    // The picture-in-picture window; a GStreamer window when not given.
+    std::function<std::unique_ptr<PictureInPicturePlayer>()> makePictureInPicture;
+    // The local server, whose addresses picture in picture may play.
+    std::optional<Platform::Url> serverBase;
+  };
+
+  explicit VideoDetailView(Inputs inputs);
+  ~VideoDetailView() override;
+
+  // Seeks the player to `seconds` with playback started and scrolls back to the top.
+  void jumpToTimestamp(std::int64_t seconds);
+  // A link activated in the page's texts: seek links seek; false for any other link.
+  bool openLink(const std::string& uri);
+  // Copies the public address of the video and shows the confirmation for 1.5 seconds.
+  void copyVideoLink();
+  // The keyboard's "save video" and "cache video": the folder picker, the cache dialog.
+  void showFavoritePicker();
+  void showCachePicker();
+
+  // What the page shows, for tests and benchmarks.
+  double scrollOffset() const;
+  void scrollTo(double offset);
+  std::size_t builtCommentRows() const;
+  PictureInPicture& pictureInPicture();
+  Gtk::Widget& playerArea();
+  Gtk::Widget* recommendationRow(std::size_t index);
+  std::string titleText() const;
+  bool copiedVideoLink() const;
+  bool showsDetailsPlaceholder() const;
+  bool showsRecommendationsPlaceholder() const;
+  std::size_t recommendationCount() const;
+  bool contextMenuOpen() const;
+  // The description's link of the first time in it, when it has one.
+  std::optional<std::string> firstDescriptionLink() const;
+
+ private:
+  struct Parts;
+  std::unique_ptr<Parts> parts_;
+};
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,418 @@
+// The video detail page in a window of its own under Xvfb, on what the real server (with
+// PostgreSQL, in front of the fake platform's recordings) answers for a recorded video:
+// placeholders, then the video's information, recommendations and comments; time links that
+// seek the player and scroll back to the top; copy-link through the X clipboard; the video
+// menu on a secondary click only; server texts shown literally; picture in picture from a
+// file made by ffmpeg, handing its position and play state back; and screenshots of the page
+// wide, narrow and in theater mode, in Chinese and English, light and dark.
+//
+// The player page is the fakes' (it records the scripts the page sends): the page's own
+// player web view runs in its own tests.
+#include "app/api/video_api.hpp"
+#include "app/library/favorites_store.hpp"
+#include "app/pages/image_cache_store.hpp"
+#include "app/player/player_scripts.hpp"
+#include "app/player/video_cache_status.hpp"
+#include "app/platform/user_defaults.hpp"
+#include "app/routing/video_requests.hpp"
+#include "app/services/resource_bundle.hpp"
+#include "app/views/theme.hpp"
+#include "app/views/video_detail_view.hpp"
+#include "tests/app/player/detail_model_rig.hpp"
+#include "tests/app/test_files.hpp"
+#include "tests/app/views/recorded_detail.hpp"
+#include "tests/app/views/gui_waits.hpp"
+#include "tests/app/views/x_display.hpp"
+#include "tests/server/api/server_tables.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/fake_platform/fake_platform.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <gtkmm/adjustment.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/init.h>
+#include <gtkmm/native.h>
+#include <gtkmm/window.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using namespace Nimbrel;
+
+namespace {
+
+using NimbrelTest::iterateUntil;
+using NimbrelTest::settle;
+
+// The output of a program run while the loop keeps turning (the clipboard's owner is this
+// process, so the loop must answer while the program asks).
+std::string outputOf(std::vector<std::string> argv) {
+  std::vector<char*> args;
+  for (auto& a : argv) args.push_back(a.data());
+  args.push_back(nullptr);
+  GPid pid = 0;
+  gint out = -1;
+  if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                                nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr))
+    return "";
+  bool exited = false;
+  g_child_watch_add(pid, [](GPid p, gint, gpointer d) { *static_cast<bool*>(d) = true; g_spawn_close_pid(p); }, &exited);
+  iterateUntil([&] { return exited; }, 30s);
+  std::string text;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(out, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(out);
+  return text;
+}
+
+class StatusWithFile final : public VideoCacheStatus {
+ public:
+  std::optional<Stored> stored(std::string_view) const override { return std::nullopt; }
+  std::optional<fs::path> videoFile(std::string_view) const override { return file; }
+  bool isCaching(std::string_view) const override { return false; }
+  std::optional<double> progress(std::string_view) const override { return std::nullopt; }
+  std::optional<std::string> error(std::string_view) const override { return std::nullopt; }
+  void clearError(std::string_view) override {}
+  std::optional<fs::path> file;
+};
+
+class DetailPageWindow : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    home_ = new NimbrelTest::TempFolder("nimbrel-detail-page");
+    ::setenv("XDG_CONFIG_HOME", (home_->path() / "config").c_str(), 1);
+    ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+    Views::Theme::shared();
+    platform_ = new TestSupport::FakePlatform();
+    server_ = new StartupTest::ReadyServer(
+        platform_->environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
+        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
+    ApiTest::make_tables(*server_);
+    VideoAPI::ClientOptions options;
+    options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
+    client_ = new VideoAPI::Client(options);
+    details_ = new std::vector<NimbrelTest::RecordedDetail>(NimbrelTest::recordedDetails(*client_));
+    for (const auto& d : *details_)
+      std::cerr << "recorded video: title \"" << d.recordedTitle << "\", record " << (d.record ? "yes" : d.failure) << ", "
+                << NimbrelTest::commentCount(d) << " comments\n";
+  }
+  static void TearDownTestSuite() {
+    delete details_;
+    delete client_;
+    delete server_;
+    delete platform_;
+    delete home_;
+  }
+
+  void SetUp() override {
+    setLanguage("zhHans");
+    setAppearance("light");
+    page_ = NimbrelTest::pageVideo(*details_);
+    ASSERT_NE(page_, nullptr) << "no recorded video has a record on the server";
+    commented_ = page_->comments && !page_->comments->comments.empty() ? page_ : NimbrelTest::mostCommented(*details_);
+    Pages::ImageCacheStore::Options options;
+    options.directory = home_->path() / "images";
+    images_ = std::make_unique<Pages::ImageCacheStore>(options);
+    // The thumbnails the recommendations ask for, already in the disk cache.
+    Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
+    guint32 colour = 0x3a6ea5ff;
+    for (const auto& r : page_->record->recommendedVideos) {
+      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg", {NimbrelTest::solidPng(colour), "image/png"});
+      colour += 0x1b2a0000;
+    }
+    favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
+  }
+
+  void TearDown() override {
+    view_ = nullptr;
+    if (window_) window_->destroy();
+    window_.reset();
+    rig_.reset();
+  }
+
+  static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
+  static void setAppearance(const std::string& raw) {
+    Platform::UserDefaults::standard().set("appAppearance", raw);
+    Views::Theme::shared().applyStoredAppearance();
+  }
+
+  // The page of the recorded video in a window; `hold` keeps the record back until released.
+  void show(int width, int height, std::optional<VideoMetadata> record = std::nullopt) {
+    rig_ = std::make_unique<NimbrelTest::DetailModelRig>();
+    VideoAPI::Client* client = client_;
+    const std::string commentsID = commented_ ? commented_->id : page_->id;
+    auto answer = record;
+    rig_->open(
+        record ? record->videoId : page_->id,
+        [this, client, answer](std::string id, AppLanguage language, const Platform::Cancellation& c) -> Platform::Task<VideoMetadata> {
+          while (holdRecord_) co_await Platform::sleepFor(std::chrono::milliseconds(50), c);
+          if (answer) co_return *answer;
+          co_return co_await VideoAPI::fetchVideo(*client, id, language, c);
+        },
+        [client, commentsID](std::string, std::optional<std::string> continuation, AppLanguage language,
+                             const Platform::Cancellation& c) {
+          return VideoAPI::fetchComments(*client, commentsID, std::move(continuation), language, c);
+        });
+    player_ = Gtk::make_managed<Gtk::DrawingArea>();
+    Views::VideoDetailView::Inputs inputs{*rig_->model, *favorites_, rig_->cache, status_, GTK_WIDGET(player_->gobj()),
+                                          [this](const std::string& a) { opened_.push_back(a); }, {}, {}, {}, {}};
+    inputs.images = images_.get();
+    view_ = Gtk::make_managed<Views::VideoDetailView>(std::move(inputs));
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_title("Detail page");
+    window_->set_default_size(width, height);
+    window_->set_child(*view_);
+    window_->present();
+    rig_->model->player();
+    settle(500);
+  }
+
+  void waitForRecord() {
+    iterateUntil([&] { return rig_->model->metadata().has_value() && view_->titleText() != ""; });
+    settle();
+  }
+
+  void loadComments() {
+    rig_->model->loadComments();
+    iterateUntil([&] { return rig_->model->commentsLoaded() || rig_->model->commentsError(); });
+    settle();
+  }
+
+  // The centre of `widget` on the screen.
+  std::pair<int, int> screenPoint(Gtk::Widget& widget, double dx = 0.5, double dy = 0.5) {
+    NimbrelTest::XDisplay display;
+    auto geometry = display.windowOf(getpid(), window_->get_title());
+    double x = 0, y = 0;
+    widget.translate_coordinates(*window_, widget.get_width() * dx, widget.get_height() * dy, x, y);
+    double sx = 0, sy = 0;
+    window_->get_surface_transform(sx, sy);
+    return {geometry->x + static_cast<int>(x + sx), geometry->y + static_cast<int>(y + sy)};
+  }
+
+  void click(Gtk::Widget& widget, int button, bool control = false) {
+    const auto [x, y] = screenPoint(widget);
+    std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
+    command += control ? " keydown ctrl click " + std::to_string(button) + " keyup ctrl" : " click " + std::to_string(button);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    settle(700);
+  }
+
+  void screenshot(const std::string& name) {
+    NimbrelTest::XDisplay display;
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / name);
+  }
+
+  static inline NimbrelTest::TempFolder* home_ = nullptr;
+  static inline TestSupport::FakePlatform* platform_ = nullptr;
+  static inline StartupTest::ReadyServer* server_ = nullptr;
+  static inline VideoAPI::Client* client_ = nullptr;
+  static inline std::vector<NimbrelTest::RecordedDetail>* details_ = nullptr;
+
+  const NimbrelTest::RecordedDetail* page_ = nullptr;
+  const NimbrelTest::RecordedDetail* commented_ = nullptr;
+  std::unique_ptr<Pages::ImageCacheStore> images_;
+  std::unique_ptr<Library::FavoritesStore> favorites_;
+  std::unique_ptr<NimbrelTest::DetailModelRig> rig_;
+  StatusWithFile status_;
+  Gtk::DrawingArea* player_ = nullptr;
+  Views::VideoDetailView* view_ = nullptr;
+  std::unique_ptr<Gtk::Window> window_;
+  std::vector<std::string> opened_;
+  bool holdRecord_ = false;
+};
+
+TEST_F(DetailPageWindow, PlaceholdersThenTheRecordedVideosInformationRecommendationsAndComments) {
+  holdRecord_ = true;
+  show(1280, 800);
+  EXPECT_TRUE(view_->showsDetailsPlaceholder());
+  EXPECT_TRUE(view_->showsRecommendationsPlaceholder());
+  settle();
+  screenshot("detail-placeholders-zh-Hans.png");
+  holdRecord_ = false;
+  waitForRecord();
+  EXPECT_FALSE(view_->showsDetailsPlaceholder());
+  EXPECT_EQ(view_->titleText(), page_->recordedTitle);
+  if (!page_->record->recommendedVideos.empty()) {
+    EXPECT_GT(view_->recommendationCount(), 0u);
+  }
+  ASSERT_NE(commented_, nullptr) << "no recorded video has comments";
+  loadComments();
+  ASSERT_FALSE(rig_->model->commentsError()) << *rig_->model->commentsError();
+  EXPECT_EQ(rig_->model->comments().size(), commented_->comments->comments.size());
+  EXPECT_GT(view_->builtCommentRows(), 0u);
+  screenshot("detail-loaded-zh-Hans.png");
+}
+
+TEST_F(DetailPageWindow, ATimeLinkSeeksThePlayerAndScrollsBackToTheTop) {
+  VideoMetadata record = *page_->record;
+  record.description = "Chapters: 0:00 start, 1:05 the middle\n" + record.description.value_or("");
+  record.lengthSeconds = std::max<std::int64_t>(record.lengthSeconds.value_or(0), 600);
+  show(1280, 800, record);
+  waitForRecord();
+  loadComments();
+  settle();
+  view_->scrollTo(400);
+  settle(500);
+  ASSERT_GT(view_->scrollOffset(), 100);
+  const auto link = view_->firstDescriptionLink();
+  ASSERT_EQ(link, "nimbrel-seek://seek?t=0");
+  EXPECT_TRUE(view_->openLink("nimbrel-seek://seek?t=65"));
+  settle(800);
+  EXPECT_TRUE(rig_->page->evaluated(PlayerScripts::pendingSeek(65, true))) << "the seek did not reach the player";
+  EXPECT_LE(view_->scrollOffset(), 0.5);
+  // Any other link goes to the system.
+  EXPECT_FALSE(view_->openLink("https://example.com/a?t=5"));
+}
+
+TEST_F(DetailPageWindow, CopyLinkPutsThePublicAddressOnTheClipboard) {
+  show(1280, 800);
+  waitForRecord();
+  ASSERT_EQ(std::system("printf before | xclip -selection clipboard"), 0);
+  settle(300);
+  // The copy button: the title row's last child.
+  Gtk::Widget* copy = nullptr;
+  std::function<void(Gtk::Widget&)> find = [&](Gtk::Widget& w) {
+    if (w.has_css_class("detail-copy")) copy = &w;
+    for (Gtk::Widget* c = w.get_first_child(); c && !copy; c = c->get_next_sibling()) find(*c);
+  };
+  find(*view_);
+  ASSERT_NE(copy, nullptr);
+  click(*copy, 1);
+  EXPECT_TRUE(view_->copiedVideoLink());
+  EXPECT_EQ(outputOf({"xclip", "-o", "-selection", "clipboard"}), "https://www.youtube.com/watch?v=" + page_->id);
+  settle(2000);
+  EXPECT_FALSE(view_->copiedVideoLink());
+}
+
+TEST_F(DetailPageWindow, TheVideoMenuOpensOnASecondaryOrControlClickOnly) {
+  show(1280, 800);
+  waitForRecord();
+  Gtk::Widget* row = view_->recommendationRow(0);
+  if (!row) GTEST_SKIP() << "the recorded video has no recommendations";
+  click(*row, 1);
+  EXPECT_FALSE(view_->contextMenuOpen());
+  ASSERT_EQ(opened_.size(), 1u);
+  EXPECT_NE(opened_[0].find("/watch?v="), std::string::npos);
+  click(*row, 3);
+  EXPECT_TRUE(view_->contextMenuOpen());
+  screenshot("detail-video-menu-zh-Hans.png");
+  ASSERT_EQ(std::system("xdotool key Escape"), 0);
+  settle(700);
+  EXPECT_FALSE(view_->contextMenuOpen());
+  click(*row, 1, true);
+  EXPECT_TRUE(view_->contextMenuOpen());
+  EXPECT_EQ(opened_.size(), 1u) << "a control-click opened the video";
+}
+
+TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
+  VideoMetadata record = *page_->record;
+  record.title = "<b>&amp; & <i>x</i>";
+  record.description = "<a href=\"https://evil.example\">1:05</a> &lt;";
+  record.author = "<span>channel</span>";
+  show(1280, 800, record);
+  waitForRecord();
+  EXPECT_EQ(view_->titleText(), "<b>&amp; & <i>x</i>");
+  screenshot("detail-literal-texts-zh-Hans.png");
+}
+
+TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
+  const fs::path media = home_->path() / "pip.webm";
+  if (!fs::exists(media)) {
+    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -b:v 300k " +
+                             media.string();
+    ASSERT_EQ(std::system(make.c_str()), 0);
+  }
+  status_.file = media;
+  show(1280, 800);
+  waitForRecord();
+  const std::string embed = rig_->model->route().embedURL.string();
+  auto request = [&](double time, bool playing) {
+    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" + std::to_string(time) +
+                                            R"(,"shouldPlay":)" + (playing ? "true" : "false") +
+                                            R"(,"muted":false,"volume":1,"playbackRate":1}})",
+                                        true, embed);
+  };
+  auto& pip = view_->pictureInPicture();
+  request(4, true);
+  iterateUntil([&] { return pip.started(); });
+  ASSERT_TRUE(pip.started());
+  EXPECT_TRUE(rig_->page->evaluated("window.tessarySetPictureInPictureState?.('active')"));
+  iterateUntil([&] { return pip.player()->position() >= 4.5; }, 30s);
+  const double at = pip.player()->position();
+  EXPECT_GE(at, 4.0);
+  EXPECT_LT(at, 15.0);
+  screenshot("detail-picture-in-picture.png");
+  NimbrelTest::XDisplay display;
+  std::optional<NimbrelTest::WindowGeometry> pipWindow;
+  iterateUntil([&] { return (pipWindow = display.windowOf(getpid(), "画中画")).has_value(); }, 10s);
+  ASSERT_TRUE(pipWindow);
+  display.requestClose(*pipWindow);
+  iterateUntil([&] { return !pip.running(); }, 20s);
+  ASSERT_FALSE(pip.running());
+  const std::string& handedBack = rig_->page->scripts.back();
+  ASSERT_EQ(handedBack.rfind("window.tessaryFinishPictureInPicture?.(", 0), 0u) << handedBack;
+  const auto json = boost::json::parse(handedBack.substr(39, handedBack.size() - 40)).as_object();
+  EXPECT_GE(json.at("state").at("currentTime").to_number<double>(), at);
+  EXPECT_TRUE(json.at("state").at("shouldPlay").as_bool());
+  EXPECT_EQ(json.at("message").as_string(), "");
+
+  // Started paused: the window waits at the page's time, and hands back paused.
+  request(7, false);
+  iterateUntil([&] { return pip.started(); });
+  settle(1000);
+  EXPECT_FALSE(pip.player()->playing());
+  EXPECT_NEAR(pip.player()->position(), 7, 0.5);
+  iterateUntil([&] { return (pipWindow = display.windowOf(getpid(), "画中画")).has_value(); }, 10s);
+  display.requestClose(*pipWindow);
+  iterateUntil([&] { return !pip.running(); }, 20s);
+  const auto paused = boost::json::parse(rig_->page->scripts.back().substr(39, rig_->page->scripts.back().size() - 40)).as_object();
+  EXPECT_FALSE(paused.at("state").at("shouldPlay").as_bool());
+  EXPECT_NEAR(paused.at("state").at("currentTime").to_number<double>(), 7, 0.5);
+}
+
+TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDark) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{{"zhHans", "zh-Hans"}, {"english", "en"}}) {
+    for (const std::string appearance : {"light", "dark"}) {
+      setLanguage(raw);
+      setAppearance(appearance);
+      for (const auto& [name, width, theater] :
+           std::vector<std::tuple<std::string, int, bool>>{{"wide", 1400, false}, {"narrow", 900, false}, {"theater", 1400, true}}) {
+        show(width, 900);
+        // As the page host carries it over from the page before, before the record arrives.
+        if (theater) rig_->model->setPlayerTheaterMode(true);
+        waitForRecord();
+        loadComments();
+        settle();
+        double px = 0, py = 0;
+        // A loaded machine may draw the new layout a few frames later.
+        iterateUntil(
+            [&] {
+              view_->playerArea().translate_coordinates(*view_, 0, 0, px, py);
+              return px == (theater ? 0 : 24) && view_->playerArea().get_width() > 0;
+            },
+            20s);
+        // Theater: the player spans the page's width at its top.
+        EXPECT_EQ(px, theater ? 0 : 24) << name << " " << code << " " << appearance << " model theater " << rig_->model->playerTheaterMode();
+        EXPECT_EQ(py, theater ? 0 : 24) << name;
+        EXPECT_EQ(view_->playerArea().get_width(), theater ? width : (width >= 1080 ? width - 48 - 336 : width - 48)) << name;
+        screenshot("detail-" + name + "-" + code + "-" + appearance + ".png");
+        if (name == "narrow") {
+          view_->scrollTo(100000);
+          settle(800);
+          screenshot("detail-" + name + "-end-" + code + "-" + appearance + ".png");
+        }
+        TearDown();
+      }
+    }
+  }
+}
+
+}  // namespace
