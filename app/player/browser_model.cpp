@@ -28,7 +28,9 @@ void BrowserModel::publishPageChange(std::optional<std::string> url, BrowserPage
 }
 
 void BrowserModel::stopDetail() {
-  if (videoDetail_) videoDetail_->stop();
+  if (!videoDetail_) return;
+  detailWillEnd.emit();
+  videoDetail_->stop();
   videoDetail_.reset();
 }
 

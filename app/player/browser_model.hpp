@@ -59,6 +59,8 @@ class BrowserModel {
 
   // After every change of what is shown, and with each page change.
   sigc::signal<void()> changed;
+  // Just before the shown video's detail model goes away: views of it let go of it here.
+  sigc::signal<void()> detailWillEnd;
 
   void load(const Platform::Url& url, BrowserPageDirection direction,
             std::optional<BrowserHistoryReplayDirection> replayDirection = std::nullopt);

@@ -39,4 +39,35 @@ bool StoreDetailVideoCache::remove(std::string_view videoID) {
   }
 }
 
+StoreVideoCacheStatus::StoreVideoCacheStatus(VideoCacheStore& store)
+    : store_(store), storeChanged_(store.changed.connect([this] { changed.emit(); })) {}
+
+StoreVideoCacheStatus::~StoreVideoCacheStatus() { storeChanged_.disconnect(); }
+
+std::optional<VideoCacheStatus::Stored> StoreVideoCacheStatus::stored(std::string_view videoID) const {
+  const auto found = store_.entries().find(std::string(videoID));
+  if (found == store_.entries().end()) return std::nullopt;
+  return Stored{found->second.qualityHeight, found->second.byteCount};
+}
+
+std::optional<std::filesystem::path> StoreVideoCacheStatus::videoFile(std::string_view videoID) const {
+  return store_.videoFileURL(videoID);
+}
+
+bool StoreVideoCacheStatus::isCaching(std::string_view videoID) const { return store_.isCaching(videoID); }
+
+std::optional<double> StoreVideoCacheStatus::progress(std::string_view videoID) const {
+  const auto found = store_.cachingProgress().find(std::string(videoID));
+  if (found == store_.cachingProgress().end()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> StoreVideoCacheStatus::error(std::string_view videoID) const {
+  const auto found = store_.errors().find(std::string(videoID));
+  if (found == store_.errors().end()) return std::nullopt;
+  return found->second;
+}
+
+void StoreVideoCacheStatus::clearError(std::string_view videoID) { store_.clearError(videoID); }
+
 }  // namespace Nimbrel

@@ -246,6 +246,10 @@ void VideoCacheStore::removeAll() {
   changed.emit();
 }
 
+void VideoCacheStore::clearError(std::string_view videoID) {
+  if (errors_.erase(std::string(videoID)) > 0) changed.emit();
+}
+
 std::int64_t VideoCacheStore::totalByteCount() const {
   std::int64_t total = 0;
   for (const auto& [id, entry] : entries_) total += entry.byteCount;

@@ -73,6 +73,8 @@ class VideoCacheStore {
   void remove(std::string_view videoID);
   // Empties the cache folder; nothing while any creation or repair runs. Throws as remove().
   void removeAll();
+  // Forgets the message of the video's last failed creation.
+  void clearError(std::string_view videoID);
   std::int64_t totalByteCount() const;
   // The entries, the latest cached first (the order of equal times is not defined).
   std::vector<VideoCacheEntry> entriesNewestFirst() const;

@@ -16,6 +16,9 @@
 #include "app/views/native_page_view.hpp"
 #include "app/views/page_host_view.hpp"
 #include "app/views/player_web_view.hpp"
+#include "app/views/video_detail_view.hpp"
+#include "app/video_cache/detail_video_cache.hpp"
+#include "app/pages/image_cache_store.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
@@ -117,6 +120,10 @@ struct MainWindow::Parts {
   std::string nativePageShown;
   std::int64_t nativeReloadShown = 0;
   GtkWidget* playerShown = nullptr;
+  // The offline cache as the detail pages reach it, and the detail page around the player.
+  StoreDetailVideoCache detailCache{VideoCacheStore::shared()};
+  StoreVideoCacheStatus cacheStatus{VideoCacheStore::shared()};
+  std::unique_ptr<VideoDetailView> detailView;
   VideoDetailModel* detailObserved = nullptr;
   sigc::connection detailChanged;
   std::int64_t pageSequenceSynced = 0;
@@ -212,7 +219,7 @@ struct MainWindow::Parts {
       return Pages::NativePageRoute::from(url, localServerURL()).has_value();
     };
     hosted.makeDetail = [this](VideoRoute route, std::function<void(const Platform::Url&)> navigate) {
-      return makeVideoDetail(std::move(route), std::move(navigate), history, *prefetcher, services);
+      return makeVideoDetail(std::move(route), std::move(navigate), history, *prefetcher, detailCache, services);
     };
     hosted.openExternally = [this](const std::string& url) {
       context.trace("open externally " + url);
@@ -232,6 +239,10 @@ struct MainWindow::Parts {
     stack.add(nativeBox, "native");
     stack.add(videoBox, "video");
     connections.push_back(browser->changed.connect([this] { pageHostChanged(); }));
+    connections.push_back(browser->detailWillEnd.connect([this] {
+      observeDetail(nullptr);
+      dropDetailView();
+    }));
     return *browser;
   }
 
@@ -273,13 +284,17 @@ struct MainWindow::Parts {
       // The player's web view stays in its page for the model's life.
       GtkWidget* player = playerWidget(shown->player());
       if (player != playerShown) {
-        while (Gtk::Widget* child = videoBox.get_first_child()) videoBox.remove(*child);
-        videoBox.append(*Glib::wrap(player));
+        dropDetailView();
+        detailView = std::make_unique<VideoDetailView>(VideoDetailView::Inputs{
+            *shown, favorites, detailCache, cacheStatus, player,
+            [this](const std::string& address) { model.open(AppDestination::page(address)); }, fetchVideoMetadata(),
+            &Pages::ImageCacheStore::shared(), {}, localServerURL()});
+        detailView->set_vexpand(true);
+        videoBox.append(*detailView);
         playerShown = player;
       }
     } else if (playerShown) {
-      while (Gtk::Widget* child = videoBox.get_first_child()) videoBox.remove(*child);
-      playerShown = nullptr;
+      dropDetailView();
     }
     if (const auto& route = host.nativeRoute()) {
       if (*route != nativePageShown || host.nativePageReloadSequence() != nativeReloadShown) showNativePage(*route);
@@ -289,6 +304,13 @@ struct MainWindow::Parts {
     }
     tracePage();
     updateContent();
+  }
+
+  // The detail page goes before its model, and the player's widget leaves it.
+  void dropDetailView() {
+    if (detailView) videoBox.remove(*detailView);
+    detailView.reset();
+    playerShown = nullptr;
   }
 
   void showNativePage(const std::string& url) {
@@ -451,6 +473,8 @@ struct MainWindow::Parts {
       for (const auto& v : f.videos)
         if (v.id == video->id) ticked += " " + f.name;
     context.trace("picker " + video->id + " ticked" + ticked);
+    // The detail page answers for a video whose record it shows.
+    if (detailView && detail()->metadata() && favorites.isLoaded()) return;
     presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
   }
 

@@ -185,13 +185,19 @@ void openInUsersBrowser(const std::string& url) {
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
+VideoDetailModel::FetchMetadata fetchVideoMetadata() {
+  return [](std::string id, AppLanguage language, const Platform::Cancellation& cancellation) {
+    return VideoAPI::fetchVideo(VideoAPI::Client::standard(), std::move(id), language, cancellation);
+  };
+}
+
 std::unique_ptr<VideoDetailModel> makeVideoDetail(VideoRoute route, std::function<void(const Platform::Url&)> navigate,
                                                   WatchHistory& history, VideoPrefetcher& prefetcher,
-                                                  LocalServiceManager& services) {
+                                                  DetailVideoCache& videoCache, LocalServiceManager& services) {
   VideoDetailModel::Services s{history,
                                WatchTimeStore::shared(),
                                prefetcher,
-                               DetailVideoCache::none(),
+                               videoCache,
                                Platform::UserDefaults::standard(),
                                PlayerClock::system(),
                                {},
@@ -200,9 +206,7 @@ std::unique_ptr<VideoDetailModel> makeVideoDetail(VideoRoute route, std::functio
                                {},
                                {},
                                std::move(navigate)};
-  s.fetchMetadata = [](std::string id, AppLanguage language, const Platform::Cancellation& cancellation) {
-    return VideoAPI::fetchVideo(VideoAPI::Client::standard(), std::move(id), language, cancellation);
-  };
+  s.fetchMetadata = fetchVideoMetadata();
   s.fetchComments = [](std::string id, std::optional<std::string> continuation, AppLanguage language,
                        const Platform::Cancellation& cancellation) {
     return VideoAPI::fetchComments(VideoAPI::Client::standard(), std::move(id), std::move(continuation), language,

@@ -54,11 +54,14 @@ class PageHostWebView final : public BrowserWebView {
 // Hands an address to the user's default browser (or mail program).
 void openInUsersBrowser(const std::string& url);
 
+// A video's record from the local server, as the detail pages fetch it.
+VideoDetailModel::FetchMetadata fetchVideoMetadata();
+
 // A detail model as the application's page host makes them: its record and comments from the
 // local server, its player web view from the pool with the media relay on the shared session,
-// and the companion's readiness from `services`.
+// its offline copy from `videoCache`, and the companion's readiness from `services`.
 std::unique_ptr<VideoDetailModel> makeVideoDetail(VideoRoute route, std::function<void(const Platform::Url&)> navigate,
                                                   WatchHistory& history, VideoPrefetcher& prefetcher,
-                                                  LocalServiceManager& services);
+                                                  DetailVideoCache& videoCache, LocalServiceManager& services);
 
 }  // namespace Nimbrel::Views
