@@ -851,7 +851,9 @@ MainWindow::~MainWindow() {
   p.minuteTimer.cancel();
   p.detailChanged.disconnect();
   p.panel->unparent();
-  // The detail model stops (and leaves its player) before the views go.
+  // The detail page goes first, then the detail model stops (and leaves its player) before the
+  // other views go.
+  p.dropDetailView();
   p.browser.reset();
   p.hostView.reset();
 }
