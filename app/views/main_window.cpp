@@ -474,7 +474,7 @@ struct MainWindow::Parts {
         if (v.id == video->id) ticked += " " + f.name;
     context.trace("picker " + video->id + " ticked" + ticked);
     // The detail page answers for a video whose record it shows.
-    if (detailView && detail()->metadata() && favorites.isLoaded()) return;
+    if (detailView && detailView->canShowFavoritePicker()) return;
     presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
   }
 

@@ -371,9 +371,7 @@ struct VideoDetailView::Parts {
       refreshAlert();
     }));
     auto& notices = NoticeCenter::defaultCenter();
-    connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [this] {
-      if (model.metadata() && favorites.isLoaded()) self.showFavoritePicker();
-    }));
+    connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [this] { self.showFavoritePicker(); }));
     connections.push_back(notices.observe(Notices::showVideoCachePicker, [this] { self.showCachePicker(); }));
     refresh();
   }
@@ -923,11 +921,15 @@ void VideoDetailView::copyVideoLink() {
   p.refreshCopy();
 }
 
+bool VideoDetailView::canShowFavoritePicker() const {
+  return parts_->model.metadata() && parts_->favorites.isLoaded();
+}
+
 void VideoDetailView::showFavoritePicker() {
   Parts& p = *parts_;
   const auto& m = p.model.metadata();
   Gtk::Window* parent = p.window();
-  if (!m || !parent || !p.favorites.isLoaded()) return;
+  if (!canShowFavoritePicker() || !parent) return;
   presentFavoritePicker(*parent, p.favorites, Library::FavoriteVideo{m->videoId, m->title, m->author, Library::now()});
 }
 

@@ -65,6 +65,8 @@ class VideoDetailView : public Gtk::Box {
   void copyVideoLink();
   // The keyboard's "save video" and "cache video": the folder picker, the cache dialog.
   void showFavoritePicker();
+  // The page has the video's record and the folders to offer: it answers the picker's key.
+  bool canShowFavoritePicker() const;
   void showCachePicker();
 
   // What the page shows, for tests and benchmarks.
