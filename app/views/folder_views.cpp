@@ -186,7 +186,12 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     menuClick->set_button(3);
     menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
     add_controller(menuClick);
+    // One menu for the row's life: letting go of a closed menu while GTK may still lay it out
+    // crashes GTK 4.8.
+    menu_.set_has_arrow(false);
+    menu_.set_parent(*this);
   }
+  ~Row() override { menu_.unparent(); }
 
   void bind(const std::string& id, std::size_t index) {
     id_ = id;
@@ -240,15 +245,13 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     auto menu = Gio::Menu::create();
     menu->append(L10n::t("编辑收藏夹"), "folder.edit");
     menu->append(L10n::t("删除收藏夹…"), "folder.delete");
-    auto* popover = Gtk::make_managed<Gtk::PopoverMenu>(menu);
-    popover->set_parent(*this);
-    popover->set_has_arrow(false);
-    popover->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    popover->signal_closed().connect([popover] { Glib::signal_idle().connect_once([popover] { popover->unparent(); }); });
-    popover->popup();
+    menu_.set_menu_model(menu);
+    menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    menu_.popup();
   }
 
   Rows& rows_;
+  Gtk::PopoverMenu menu_;
   Gtk::Box content_;
   LumetIcon icon_;
   Gtk::Label name_;

@@ -35,13 +35,9 @@ const char* actionName(VideoMenuItem::Action action) {
 VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services)
     : card_(card), services_(std::move(services)) {
   popover_.set_has_arrow(false);
-  // Parented only while open: a card that goes away never holds a menu.
-  popover_.signal_closed().connect([this] {
-    unparentLater_ = Glib::signal_idle().connect([this] {
-      if (!popover_.get_visible() && popover_.get_parent()) popover_.unparent();
-      return false;
-    });
-  });
+  // Parented for the card's life: letting go of a closed menu's surface while GTK still
+  // lays it out crashes in GTK 4.8.
+  popover_.set_parent(card_);
   popover_.add_css_class("video-context-menu");
   click_ = Gtk::GestureClick::create();
   click_->set_button(0);
@@ -63,7 +59,6 @@ VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services
 
 VideoContextMenu::~VideoContextMenu() {
   statusChanged_.disconnect();
-  unparentLater_.disconnect();
   if (cacheRequest_) cacheRequest_->cancel();
   if (popover_.get_parent()) popover_.unparent();
 }
@@ -133,7 +128,6 @@ void VideoContextMenu::open(double x, double y) {
   card_.insert_action_group("videomenu", group);
   popover_.set_menu_model(menu);
   Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
-  if (!popover_.get_parent()) popover_.set_parent(card_);
   popover_.set_pointing_to(at);
   popover_.popup();
 }

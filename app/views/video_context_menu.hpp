@@ -68,7 +68,7 @@ class VideoContextMenu {
   Gtk::PopoverMenu popover_;
   Glib::RefPtr<Gtk::GestureClick> click_;
   bool loadingCacheOptions_ = false;
-  sigc::connection statusChanged_, unparentLater_;
+  sigc::connection statusChanged_;
   std::optional<Platform::TaskHandle> cacheRequest_;
   Platform::TaskGroup tasks_;
 };

@@ -96,26 +96,10 @@ class Slot : public Gtk::Box {
 // The offline-copy button with its pull-down menu, which it parents for its life.
 class CacheButton : public Gtk::Button {
  public:
-  CacheButton() {
-    menu.signal_closed().connect([this] {
-      unparentLater_ = Glib::signal_idle().connect([this] {
-        if (!menu.get_visible() && menu.get_parent()) menu.unparent();
-        return false;
-      });
-    });
-  }
-  ~CacheButton() override {
-    unparentLater_.disconnect();
-    if (menu.get_parent()) menu.unparent();
-  }
-  void open() {
-    if (!menu.get_parent()) menu.set_parent(*this);
-    menu.popup();
-  }
+  CacheButton() { menu.set_parent(*this); }
+  ~CacheButton() override { menu.unparent(); }
+  void open() { menu.popup(); }
   Gtk::PopoverMenu menu;
-
- private:
-  sigc::connection unparentLater_;
 };
 
 }  // namespace
