@@ -3,6 +3,7 @@
 #include "app/library/favorite_folder_style.hpp"
 #include "app/services/l10n.hpp"
 #include "app/views/main_window_parts.hpp"
+#include "app/views/popover_tie.hpp"
 #include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
 
@@ -186,12 +187,8 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     menuClick->set_button(3);
     menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
     add_controller(menuClick);
-    // One menu for the row's life: letting go of a closed menu while GTK may still lay it out
-    // crashes GTK 4.8.
     menu_.set_has_arrow(false);
-    menu_.set_parent(*this);
   }
-  ~Row() override { menu_.unparent(); }
 
   void bind(const std::string& id, std::size_t index) {
     id_ = id;
@@ -252,6 +249,7 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
 
   Rows& rows_;
   Gtk::PopoverMenu menu_;
+  PopoverTie menuTie_{*this, menu_};
   Gtk::Box content_;
   LumetIcon icon_;
   Gtk::Label name_;

@@ -33,11 +33,8 @@ const char* actionName(VideoMenuItem::Action action) {
 }  // namespace
 
 VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services)
-    : card_(card), services_(std::move(services)) {
+    : card_(card), services_(std::move(services)), tie_(card, popover_) {
   popover_.set_has_arrow(false);
-  // Parented for the card's life: letting go of a closed menu's surface while GTK still
-  // lays it out crashes in GTK 4.8.
-  popover_.set_parent(card_);
   popover_.add_css_class("video-context-menu");
   click_ = Gtk::GestureClick::create();
   click_->set_button(0);
@@ -60,7 +57,6 @@ VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services
 VideoContextMenu::~VideoContextMenu() {
   statusChanged_.disconnect();
   if (cacheRequest_) cacheRequest_->cancel();
-  if (popover_.get_parent()) popover_.unparent();
 }
 
 void VideoContextMenu::setTarget(VideoMenuTarget target) {

@@ -6,6 +6,7 @@
 // hover and scroll reaches the card.
 #include "app/player/video_cache_status.hpp"
 #include "app/player/video_detail_model.hpp"
+#include "app/views/popover_tie.hpp"
 
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/popovermenu.h>
@@ -66,6 +67,7 @@ class VideoContextMenu {
   VideoMenuServices services_;
   VideoMenuTarget target_;
   Gtk::PopoverMenu popover_;
+  PopoverTie tie_;
   Glib::RefPtr<Gtk::GestureClick> click_;
   bool loadingCacheOptions_ = false;
   sigc::connection statusChanged_;

@@ -17,6 +17,7 @@
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/popover_tie.hpp"
 #include "app/views/video_context_menu.hpp"
 #include "app/views/video_detail_sections_view.hpp"
 
@@ -96,10 +97,11 @@ class Slot : public Gtk::Box {
 // The offline-copy button with its pull-down menu, which it parents for its life.
 class CacheButton : public Gtk::Button {
  public:
-  CacheButton() { menu.set_parent(*this); }
-  ~CacheButton() override { menu.unparent(); }
   void open() { menu.popup(); }
   Gtk::PopoverMenu menu;
+
+ private:
+  PopoverTie tie_{*this, menu};
 };
 
 }  // namespace
