@@ -88,14 +88,21 @@ double firstFrameSeconds(const fs::path& home) {
 
 void BM_FirstFrame(benchmark::State& state) {
   const fs::path large = prepare("large", 500, 0, 50);
+  const fs::path folders = prepare("folders", 500, 0, 0);
+  const fs::path history = prepare("history", 0, 0, 50);
   const fs::path empty = prepare("empty", 0, 0, 0);
-  double largeTotal = 0, emptyTotal = 0;
+  double largeTotal = 0, foldersTotal = 0, historyTotal = 0, emptyTotal = 0;
   for (auto _ : state) {
     largeTotal += firstFrameSeconds(large);
+    foldersTotal += firstFrameSeconds(folders);
+    historyTotal += firstFrameSeconds(history);
     emptyTotal += firstFrameSeconds(empty);
   }
-  state.counters["large_s"] = largeTotal / static_cast<double>(state.iterations());
-  state.counters["empty_s"] = emptyTotal / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["large_s"] = largeTotal / n;
+  state.counters["folders_only_s"] = foldersTotal / n;
+  state.counters["history_only_s"] = historyTotal / n;
+  state.counters["empty_s"] = emptyTotal / n;
   state.counters["ratio"] = largeTotal / emptyTotal;
 }
 BENCHMARK(BM_FirstFrame)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
