@@ -217,6 +217,7 @@ class VideoCard : public Gtk::Box {
  public:
   VideoCard() : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
     set_size_request(kCardWidth, kCardHeight);
+    set_valign(Gtk::Align::START);
     set_margin_bottom(22);
     set_margin_end(18);
   }
@@ -255,6 +256,8 @@ class VideoCard : public Gtk::Box {
     p.play.set_hexpand(true);
     p.play.set_vexpand(true);
     p.thumb.append(p.play);
+    // The play mark fills the thumbnail only: the card keeps its height in a taller row.
+    p.thumb.set_vexpand(false);
     p.overlay.set_child(p.thumb);
     p.remove.set_child(p.removeIcon);
     p.remove.add_css_class("toolbar-icon-button");
