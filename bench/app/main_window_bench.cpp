@@ -1,7 +1,8 @@
 // The main window with a large library: the time from launch to its first frame with 500
-// folders and a 50-entry history, against an empty library in the same run; and the video cards
-// a 2,000-video folder page makes when opened and when scrolled to its end, against the 2,000 a
-// page that made every card would make. Needs a display and a session bus:
+// folders and a 50-entry history, with only the folders and with only the history, against an
+// empty library in the same run; and the video cards a 2,000-video folder page makes (a card
+// makes its widgets when it first comes into view) when opened and when scrolled, against the
+// 2,000 a page that made every card would make. Needs a display and a session bus:
 //   ninja -C <build dir> main_window_bench app_bundle
 //   NIMBREL_GUI_ARTEFACTS=/tmp tests/app/views/run_gui.sh <build dir>/bench/app/main_window_bench
 #include "app/platform/user_defaults.hpp"
