@@ -103,14 +103,15 @@ void handToServiceUser(const std::filesystem::path& path) {
 
 SupervisorRun::SupervisorRun(const std::filesystem::path& dataRoot,
                              const std::filesystem::path& resources, int webPort,
-                             int databasePort, int companionPort) {
+                             int databasePort, int companionPort,
+                             const std::vector<std::string>& extraArguments) {
   const std::string program = std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services";
-  launcher_ = spawnWithPipes(
-      asServiceUser({program, "--commands", "--data-root", dataRoot.string(), "--resources",
-                     resources.string(), "--ports",
-                     std::to_string(webPort) + "," + std::to_string(databasePort) + "," +
-                         std::to_string(companionPort)}),
-      {}, &input_, &output_);
+  std::vector<std::string> argv = {program, "--commands", "--data-root", dataRoot.string(), "--resources",
+                                   resources.string(), "--ports",
+                                   std::to_string(webPort) + "," + std::to_string(databasePort) + "," +
+                                       std::to_string(companionPort)};
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  launcher_ = spawnWithPipes(asServiceUser(std::move(argv)), {}, &input_, &output_);
   const std::optional<std::string> first =
       waitFor([](const std::string& l) { return l.starts_with("pid "); }, std::chrono::seconds(30));
   if (!first) throw std::runtime_error("nimbrel-services did not start");
