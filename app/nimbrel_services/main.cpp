@@ -1,7 +1,7 @@
 // nimbrel-services: runs the local service supervisor without a window.
 //
 //   nimbrel-services [--data-root DIR] [--resources DIR] [--ports WEB,DATABASE,COMPANION]
-//                    [--commands]
+//                    [--server-probes N] [--commands]
 //
 // It starts the services and runs until SIGTERM or SIGINT, then stops them. It prints its
 // process id first ("pid <id>"), then each change of the supervisor as one line on standard
@@ -18,6 +18,8 @@
 // The data root is the application's (AppDataDirectory) unless --data-root names another.
 // --resources names the bundle's resource folder (the running program's by default);
 // --ports replaces the fixed ports, so that tests can run supervisors side by side.
+// --server-probes replaces the number of readiness probes of the web server (400, about 40
+// seconds), so that a test of a server that never answers ends sooner.
 #include "app/platform/main_loop_task.hpp"
 #include "app/platform/signal_watch.hpp"
 #include "app/services/local_service_manager.hpp"
@@ -165,12 +167,21 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "nimbrel-services: --ports takes three ports: WEB,DATABASE,COMPANION\n");
         return 2;
       }
+    } else if (arg == "--server-probes" && hasValue) {
+      const std::string& value = args[++i];
+      int probes = 0;
+      const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), probes);
+      if (error != std::errc() || end != value.data() + value.size() || probes < 1) {
+        std::fprintf(stderr, "nimbrel-services: --server-probes takes a number above 0\n");
+        return 2;
+      }
+      options.serverProbes = probes;
     } else if (arg == "--commands") {
       commands = true;
     } else {
       std::fprintf(stderr,
                    "Usage: nimbrel-services [--data-root DIR] [--resources DIR] "
-                   "[--ports WEB,DATABASE,COMPANION] [--commands]\n");
+                   "[--ports WEB,DATABASE,COMPANION] [--server-probes N] [--commands]\n");
       return 2;
     }
   }

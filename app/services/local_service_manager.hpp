@@ -59,6 +59,9 @@ class LocalServiceManager {
     std::optional<std::filesystem::path> resourceFolder;
     ServicePorts ports;
     Translate translate = untranslated;
+    // How often the web server's readiness is probed (a probe, then a pause of 20 ms that
+    // doubles up to 100 ms) before its start counts as timed out.
+    int serverProbes = 400;
   };
 
   // The web server's address, the base of every request of the application.

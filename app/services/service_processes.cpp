@@ -154,7 +154,7 @@ Task<void> LocalServiceManager::launchAndWaitForPavona(const RuntimeLayout& runt
              logURL);
   pavonaProcess_ = process;
   co_await waitUntilServing(process, localURL(options_.ports.pavona, "/api/v1/stats"),
-                            t("本地服务"), std::chrono::milliseconds(20), 400, true,
+                            t("本地服务"), std::chrono::milliseconds(20), options_.serverProbes, true,
                             cancellation);
 }
 

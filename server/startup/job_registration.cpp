@@ -1,5 +1,9 @@
 #include "server/startup/job_registration.hpp"
 
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <variant>
 
 #include "server/config/config.hpp"
@@ -25,6 +29,23 @@ bool pubsub_wanted(const std::variant<bool, std::int32_t>& setting) {
 
 }  // namespace
 
+std::optional<std::chrono::seconds> test_job_interval(const char* text) {
+  if (!text || !*text) return std::nullopt;
+  const std::string_view digits(text);
+  int seconds = 0;
+  for (const char c : digits) {
+    if (c < '0' || c > '9' || seconds > 60) {
+      seconds = 0;
+      break;
+    }
+    seconds = seconds * 10 + (c - '0');
+  }
+  if (seconds < 1 || seconds > 60)
+    throw std::invalid_argument("NIMBREL_TEST_JOB_INTERVAL must be whole seconds from 1 to 60, not \"" +
+                                std::string(digits) + "\"");
+  return std::chrono::seconds(seconds);
+}
+
 void register_jobs(Jobs::JobList& list, const Config& config) {
   using namespace Jobs;
   const JobsConfig& settings = config.jobs;
@@ -33,6 +54,7 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
     list.add(std::move(job));
   };
   Pg::Pool& db = Process::DATABASE_POOL();
+  const std::optional<std::chrono::seconds> minute = test_job_interval(std::getenv("NIMBREL_TEST_JOB_INTERVAL"));
   if (config.channel_threads >= 1)
     add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
   if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
@@ -42,11 +64,16 @@ void register_jobs(Jobs::JobList& list, const Config& config) {
     add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY(),
                                               SubscribeToFeedsJob::settings_of(config)),
         settings.subscribe_to_feeds);
-  if (config.popular_enabled) add(std::make_unique<PullPopularVideosJob>(db), settings.pull_popular_videos);
+  if (config.popular_enabled) {
+    PullPopularVideosJob::Options popular;
+    if (minute) popular.interval = *minute;
+    add(std::make_unique<PullPopularVideosJob>(db, popular), settings.pull_popular_videos);
+  }
 
   Process::create_notification_queues();
   NotificationJob::Settings notification_settings;
   notification_settings.user_notifications = config.enable_user_notifications;
+  if (minute) notification_settings.flush_interval = *minute;
   add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), Process::LISTENER_QUEUE(),
                                         config.database_url.text(), db, notification_settings),
       settings.notification);

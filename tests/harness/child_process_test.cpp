@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -185,8 +186,8 @@ TEST(ChildProcessSignal, OwnerGoingAwayKillsAChildThatIgnoresTerm) {
   EXPECT_EQ(errno, ESRCH);
 }
 
-TEST(ChildProcessSignal, OwnerGoingAwayLetsRunuserEndWhatItRuns) {
-  if (::geteuid() != 0) GTEST_SKIP() << "runuser is used only when the test runs as root";
+TEST(ChildProcessSignal, OwnerGoingAwayEndsAProgramRunAsAnotherUser) {
+  if (::geteuid() != 0) GTEST_SKIP() << "programs run as another user only when the test runs as root";
   TempFolder folder;
   ASSERT_EQ(::chmod(folder.path().c_str(), 0777), 0);
   const fs::path mark = folder.path() / "ended";
@@ -199,8 +200,7 @@ TEST(ChildProcessSignal, OwnerGoingAwayLetsRunuserEndWhatItRuns) {
                        options);
     ASSERT_TRUE(child.wait_for_output("ready\n")) << child.err();
   }
-  // The shell runs under runuser: the signal has to reach it through runuser, or it would
-  // go on as an orphan.
+  // The signal has to reach the shell itself, or it would go on as an orphan.
   const auto give_up = std::chrono::steady_clock::now() + 10s;
   while (!fs::exists(mark) && std::chrono::steady_clock::now() < give_up)
     std::this_thread::sleep_for(10ms);
@@ -243,10 +243,20 @@ TEST(ChildProcessStart, WorkingFolder) {
 TEST(ChildProcessStart, RunsAsTheGivenUserOnlyWhenTheTestIsRoot) {
   ChildProcess::Options options;
   options.user = "nobody";
-  ChildProcess child({"id", "-un"}, options);
+  // The user's own variables win over the test's, as under runuser.
+  options.environment = {{"HOME", "/the/tests/home"}};
+  ChildProcess child({"/bin/sh", "-c", "echo $(id -un) $(id -Gn) $HOME $USER $LOGNAME"}, options);
   EXPECT_EQ(child.wait(), 0) << child.err();
-  const std::string own = ::getpwuid(::geteuid())->pw_name;
-  EXPECT_EQ(child.out(), (::geteuid() == 0 ? "nobody" : own) + "\n");
+  if (::geteuid() == 0) {
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    const std::string group = ::getgrgid(nobody->pw_gid)->gr_name;
+    EXPECT_EQ(child.out(), "nobody " + group + " " + nobody->pw_dir + " nobody nobody\n");
+  } else {
+    const std::string own = ::getpwuid(::geteuid())->pw_name;
+    EXPECT_TRUE(child.out().starts_with(own + " ")) << child.out();
+    EXPECT_NE(child.out().find(" /the/tests/home "), std::string::npos) << child.out();
+  }
 }
 
 TEST(ChildProcessStart, UnknownProgramThrows) {

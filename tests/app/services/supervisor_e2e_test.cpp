@@ -68,9 +68,9 @@ class SupervisorTest : public ::testing::Test {
   }
 
   SupervisorRun& launch() { return launch(root_); }
-  SupervisorRun& launch(const fs::path& root) {
+  SupervisorRun& launch(const fs::path& root, const std::vector<std::string>& extraArguments = {}) {
     run_.reset();
-    run_ = std::make_unique<SupervisorRun>(root, resources_, web_, database_, companion_);
+    run_ = std::make_unique<SupervisorRun>(root, resources_, web_, database_, companion_, extraArguments);
     return *run_;
   }
 
@@ -335,10 +335,10 @@ TEST_F(SupervisorTest, AServerThatNeverAnswersIsRetriedWithTheTableCheckThenFail
   ASSERT_TRUE(fs::exists(root_ / "schema-ready"));
 
   useResources({{"pavona/Nimbrel Server", fakeCompanion("idle")}});
-  SupervisorRun& run = launch();
+  // Two waits of 40 probes each (400, about 40 seconds, outside tests).
+  SupervisorRun& run = launch(root_, {"--server-probes", "40"});
   run.send("start");
   const std::string failed = "state failed 本地服务 启动超时。请查看设置中的日志目录。";
-  // Two waits of 400 probes each.
   ASSERT_TRUE(run.waitForLine(failed, 240s)) << testing::PrintToString(run.lines());
   EXPECT_EQ(run.stateLines(), (std::vector<std::string>{kStartingPostgres, kStartingServices, failed}));
   EXPECT_EQ(contentOf(root_ / "config.yml"), expectedConfiguration(true)) << "the retry's";

@@ -1,5 +1,6 @@
 #include "tests/app/services/supervisor_run.hpp"
 
+#include "tests/support/process/process_table.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <fcntl.h>
@@ -20,35 +21,6 @@ extern char** environ;
 namespace NimbrelTest {
 
 namespace {
-
-struct StatFields {
-  char state = '?';
-  pid_t parent = 0;
-  pid_t group = 0;
-};
-
-std::optional<StatFields> readStat(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(in, text)) return std::nullopt;
-  // The command name may hold spaces and parentheses; the fields follow the last ')'.
-  const std::size_t close = text.rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(close + 2));
-  StatFields fields;
-  rest >> fields.state >> fields.parent >> fields.group;
-  return fields;
-}
-
-std::vector<pid_t> allProcesses() {
-  std::vector<pid_t> pids;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (!name.empty() && name.find_first_not_of("0123456789") == std::string::npos)
-      pids.push_back(std::stoi(name));
-  }
-  return pids;
-}
 
 pid_t spawnWithPipes(const std::vector<std::string>& argv,
                      const std::map<std::string, std::string>& environment, int* input,
@@ -103,14 +75,15 @@ void handToServiceUser(const std::filesystem::path& path) {
 
 SupervisorRun::SupervisorRun(const std::filesystem::path& dataRoot,
                              const std::filesystem::path& resources, int webPort,
-                             int databasePort, int companionPort) {
+                             int databasePort, int companionPort,
+                             const std::vector<std::string>& extraArguments) {
   const std::string program = std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services";
-  launcher_ = spawnWithPipes(
-      asServiceUser({program, "--commands", "--data-root", dataRoot.string(), "--resources",
-                     resources.string(), "--ports",
-                     std::to_string(webPort) + "," + std::to_string(databasePort) + "," +
-                         std::to_string(companionPort)}),
-      {}, &input_, &output_);
+  std::vector<std::string> argv = {program, "--commands", "--data-root", dataRoot.string(), "--resources",
+                                   resources.string(), "--ports",
+                                   std::to_string(webPort) + "," + std::to_string(databasePort) + "," +
+                                       std::to_string(companionPort)};
+  argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
+  launcher_ = spawnWithPipes(asServiceUser(std::move(argv)), {}, &input_, &output_);
   const std::optional<std::string> first =
       waitFor([](const std::string& l) { return l.starts_with("pid "); }, std::chrono::seconds(30));
   if (!first) throw std::runtime_error("nimbrel-services did not start");
@@ -215,22 +188,21 @@ int SupervisorRun::finish() {
 
 std::set<pid_t> childrenOf(pid_t pid) {
   std::set<pid_t> children;
-  for (const pid_t p : allProcesses())
-    if (const auto fields = readStat(p); fields && fields->parent == pid) children.insert(p);
+  for (const TestSupport::ProcessEntry& process : TestSupport::all_processes())
+    if (process.parent == pid) children.insert(process.pid);
   return children;
 }
 
 std::set<pid_t> groupMembers(pid_t group) {
   std::set<pid_t> members;
-  for (const pid_t p : allProcesses())
-    if (const auto fields = readStat(p); fields && fields->group == group && fields->state != 'Z')
-      members.insert(p);
+  for (const TestSupport::ProcessEntry& process : TestSupport::all_processes())
+    if (process.group == group && process.state != 'Z') members.insert(process.pid);
   return members;
 }
 
 bool isAlive(pid_t pid) {
-  const auto fields = readStat(pid);
-  return fields && fields->state != 'Z';
+  const std::optional<TestSupport::ProcessEntry> process = TestSupport::read_process(pid);
+  return process && process->state != 'Z';
 }
 
 std::pair<int, std::string> runCapture(const std::vector<std::string>& argv,

@@ -28,6 +28,26 @@ TEST(Runtime, DeadlineCancelsTheSlowTaskAndNamesTheWait) {
   });
 }
 
+// A task that fails long before its deadline fails the wait at once, with its own error.
+TEST(Runtime, DeadlinePassesAFailureThroughAtOnce) {
+  const auto started = std::chrono::steady_clock::now();
+  TestSupport::run([]() -> Task<void> {
+    auto failing = []() -> Task<int> {
+      co_await Pavona::Core::sleep(1ms);
+      throw std::runtime_error("refused");
+    };
+    try {
+      co_await Pavona::Core::with_deadline(failing(), Pavona::Core::after(30s), "asking");
+      ADD_FAILURE() << "no failure";
+    } catch (const Pavona::Core::TimeoutError&) {
+      ADD_FAILURE() << "reported as a time-out";
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "refused");
+    }
+  });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+}
+
 TEST(Runtime, DeadlinePassesTheResultThrough) {
   auto slow_add = [](int a, int b) -> Task<int> {
     co_await Pavona::Core::sleep(1ms);

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <ostream>
 #include <string>
 #include <variant>
@@ -126,5 +129,24 @@ INSTANTIATE_TEST_SUITE_P(
         JobCase{"AnAlwaysJobSwitchedOff", 0, 0, false, false, false, kAlways,
                 only_off(&Pavona::Jobs::JobsConfig::notification), {"NotificationJob"}}),
     [](const auto& info) { return info.param.name; });
+
+// The test-run interval of the minute jobs: whole seconds from 1 to 60, or nothing when unset;
+// anything else stops the start with the variable's name.
+TEST(TestJobInterval, ReadsWholeSecondsFromOneToSixty) {
+  using Pavona::Startup::test_job_interval;
+  EXPECT_EQ(test_job_interval(nullptr), std::nullopt);
+  EXPECT_EQ(test_job_interval(""), std::nullopt);
+  EXPECT_EQ(test_job_interval("1"), std::chrono::seconds(1));
+  EXPECT_EQ(test_job_interval("02"), std::chrono::seconds(2));
+  EXPECT_EQ(test_job_interval("60"), std::chrono::seconds(60));
+  for (const char* bad : {"0", "61", "-1", "2s", " 2", "1.5", "99999999999999999999", "x"}) {
+    try {
+      test_job_interval(bad);
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find("NIMBREL_TEST_JOB_INTERVAL"), std::string::npos) << bad;
+    }
+  }
+}
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -81,9 +82,62 @@ fs::path make_folder() {
   return pattern;
 }
 
+// The server on the cluster's data in `folder` as a child of this process, its output appended
+// to server.log.
+ChildProcess launch_server(const fs::path& folder) {
+  ChildProcess::Options options;
+  options.working_folder = folder.string();
+  options.user = kServerUser;
+  options.output = ChildProcess::Stream::file;
+  options.error = ChildProcess::Stream::file;
+  options.log_file = (folder / "server.log").string();
+  // An immediate shutdown: the server ends its own processes with it.
+  options.death_signal = SIGQUIT;
+  return ChildProcess({(server_programs() / "postgres").string(), "-D", (folder / "data").string()}, options);
+}
+
+// Waits as pg_ctl does until the server's pid file names it and says it is ready: true, or
+// false once it has ended or a minute has passed. A server of another cluster that took the
+// port meanwhile never counts.
+bool wait_until_ready(ChildProcess& server, const fs::path& folder) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  do {
+    std::ifstream pid_file(folder / "data" / "postmaster.pid");
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(pid_file, line);) lines.push_back(line);
+    if (lines.size() >= 8 && lines[0] == std::to_string(server.pid()) && lines[7].starts_with("ready"))
+      return true;
+    if (server.wait(std::chrono::milliseconds(50)) != ChildProcess::kStillRunning) return false;
+  } while (std::chrono::steady_clock::now() < give_up);
+  return false;
+}
+
 }  // namespace
 
-PgCluster PgCluster::start() {
+struct PgCluster::OwnServer {
+  std::optional<ChildProcess> server;
+
+  // Starts the server and waits until it is ready; false, with the server ended, when it is not.
+  bool launch(const fs::path& folder) {
+    server.emplace(launch_server(folder));
+    if (wait_until_ready(*server, folder)) return true;
+    end(SIGQUIT);
+    return false;
+  }
+  // Signals the server and waits for its end; false when it has not ended within a minute.
+  bool end(int number) {
+    if (!server) return true;
+    server->signal(number);
+    const bool ended = server->wait(std::chrono::minutes(1)) != ChildProcess::kStillRunning;
+    server.reset();
+    return ended;
+  }
+};
+
+PgCluster::PgCluster(int port, std::string folder, std::shared_ptr<OwnServer> own)
+    : port_(port), folder_(std::move(folder)), own_(std::move(own)) {}
+
+PgCluster PgCluster::start(Lifetime lifetime) {
   const fs::path bin = server_programs();
   const fs::path folder = make_folder();
   const fs::path data = folder / "data";
@@ -109,6 +163,11 @@ PgCluster PgCluster::start() {
            << "fsync = off\n"
            << "synchronous_commit = off\n"
            << "full_page_writes = off\n";
+    }
+    if (lifetime == Lifetime::this_process) {
+      auto own = std::make_shared<OwnServer>();
+      if (own->launch(folder)) return PgCluster(port, folder.string(), std::move(own));
+      continue;
     }
     const int started = run({(bin / "pg_ctl").string(), "-D", data.string(), "-l",
                              (folder / "server.log").string(), "-w", "-t", "60", "start"},
@@ -140,6 +199,12 @@ void PgCluster::stop() const {
   // The folder comes from a state file: never remove anything this harness did not make.
   if (!folder.filename().string().starts_with("nimbrel-pg-")) return;
   std::error_code ec;
+  if (own_) {
+    // Immediate, as below.
+    own_->end(SIGQUIT);
+    fs::remove_all(folder, ec);
+    return;
+  }
   if (!fs::exists(folder / "data" / "postmaster.pid", ec)) {
     fs::remove_all(folder, ec);
     return;
@@ -153,6 +218,12 @@ void PgCluster::stop() const {
 
 void PgCluster::halt() const {
   const fs::path folder = folder_;
+  if (own_) {
+    // A fast shutdown, as pg_ctl's below.
+    if (!own_->end(SIGINT))
+      throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "server.log"));
+    return;
+  }
   const int stopped = run({(server_programs() / "pg_ctl").string(), "-D",
                            (folder / "data").string(), "-m", "fast", "-w", "stop"},
                           folder, folder / "tools.log");
@@ -162,6 +233,11 @@ void PgCluster::halt() const {
 
 void PgCluster::start_again() const {
   const fs::path folder = folder_;
+  if (own_) {
+    if (!own_->launch(folder))
+      throw std::runtime_error("PostgreSQL did not start again:\n" + read_file(folder / "server.log"));
+    return;
+  }
   const int started =
       run({(server_programs() / "pg_ctl").string(), "-D", (folder / "data").string(), "-l",
            (folder / "server.log").string(), "-w", "-t", "60", "start"},

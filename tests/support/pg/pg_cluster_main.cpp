@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "pg_cluster: unknown command %s\n", command.c_str());
       return 2;
     }
-    const TestSupport::PgCluster cluster = TestSupport::PgCluster::start();
+    const TestSupport::PgCluster cluster =
+        TestSupport::PgCluster::start(TestSupport::PgCluster::Lifetime::until_stopped);
     cluster.save(state_file);
     std::printf("PostgreSQL test cluster at %s\n", cluster.url().c_str());
     return 0;

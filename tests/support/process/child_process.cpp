@@ -1,15 +1,19 @@
 #include "tests/support/process/child_process.hpp"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <linux/close_range.h>
 #include <poll.h>
+#include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -51,23 +55,62 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// The spawn's file actions, attributes and the parent's ends of the pipes, released together.
-class Plan {
- public:
-  Plan() {
-    posix_spawn_file_actions_init(&actions_);
-    posix_spawnattr_init(&attributes_);
+// Who the child becomes when the test runs as root: the user's ids, groups and the variables
+// runuser would set for it.
+struct Identity {
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::vector<gid_t> groups;
+  std::vector<std::pair<std::string, std::string>> environment;
+};
+
+Identity identity_of(const std::string& user) {
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  const int error = ::getpwnam_r(user.c_str(), &entry, buffer.data(), buffer.size(), &found);
+  if (error != 0) throw failure("cannot look up the user " + user, error);
+  if (!found) throw std::runtime_error("no user " + user + " to run a program as");
+  Identity identity;
+  identity.uid = found->pw_uid;
+  identity.gid = found->pw_gid;
+  int count = 16;
+  identity.groups.resize(static_cast<std::size_t>(count));
+  while (::getgrouplist(found->pw_name, found->pw_gid, identity.groups.data(), &count) < 0)
+    identity.groups.resize(static_cast<std::size_t>(count));
+  identity.groups.resize(static_cast<std::size_t>(count));
+  identity.environment = {{"HOME", found->pw_dir}, {"USER", found->pw_name}, {"LOGNAME", found->pw_name}};
+  return identity;
+}
+
+// The program's path: `name` itself when it holds a slash, else the first executable file of
+// that name in the test's PATH; empty when there is none.
+std::string program_path(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* path = std::getenv("PATH");
+  std::string_view folders = path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (true) {
+    const std::size_t colon = folders.find(':');
+    const std::string_view folder = folders.substr(0, colon);
+    const std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    if (colon == std::string_view::npos) return {};
+    folders.remove_prefix(colon + 1);
   }
-  ~Plan() {
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
+}
+
+// The child's standard streams and the parent's ends of the pipes, released together.
+class Streams {
+ public:
+  Streams() = default;
+  ~Streams() {
     for (int& fd : child_ends_) close_fd(fd);
     for (int& fd : parent_ends_) close_fd(fd);
   }
-  Plan(const Plan&) = delete;
-  Plan& operator=(const Plan&) = delete;
+  Streams(const Streams&) = delete;
+  Streams& operator=(const Streams&) = delete;
 
-  // Sets up standard stream `target` (0, 1 or 2) of the child.
+  // Prepares standard stream `target` (0, 1 or 2) of the child.
   void stream(int target, ChildProcess::Stream how, const std::string& log_file) {
     using Stream = ChildProcess::Stream;
     const bool input = target == STDIN_FILENO;
@@ -75,48 +118,38 @@ class Plan {
       case Stream::inherit:
         return;
       case Stream::null:
-        posix_spawn_file_actions_addopen(&actions_, target, "/dev/null", input ? O_RDONLY : O_WRONLY,
-                                         0);
+        open_[target] = {"/dev/null", input ? O_RDONLY : O_WRONLY};
         return;
       case Stream::file:
         if (input || log_file.empty())
           throw std::invalid_argument("a log file is for standard output or error only");
-        posix_spawn_file_actions_addopen(&actions_, target, log_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_APPEND, 0644);
+        open_[target] = {log_file, O_WRONLY | O_CREAT | O_APPEND};
         return;
       case Stream::pipe: {
         int ends[2];
         if (::pipe2(ends, O_CLOEXEC) != 0) throw failure("pipe", errno);
-        const int child_end = input ? ends[0] : ends[1];
+        child_ends_[target] = input ? ends[0] : ends[1];
         parent_ends_[target] = input ? ends[1] : ends[0];
-        child_ends_[target] = child_end;
-        // The copy dup2 makes has no close-on-exec flag: only it reaches the program.
-        posix_spawn_file_actions_adddup2(&actions_, child_end, target);
         return;
       }
     }
   }
 
-  void finish(const std::string& working_folder) {
-    if (!working_folder.empty())
-      posix_spawn_file_actions_addchdir_np(&actions_, working_folder.c_str());
-    // Whatever the test opened without close-on-exec stays with the test.
-    posix_spawn_file_actions_addclosefrom_np(&actions_, STDERR_FILENO + 1);
-
-    // Signals the test ignores or blocks are the program's defaults again. The child stays in
-    // the test's process group, so that an interrupt from the terminal ends it with the test.
-    sigset_t none, defaults;
-    sigemptyset(&none);
-    sigemptyset(&defaults);
-    for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
-      sigaddset(&defaults, number);
-    posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    posix_spawnattr_setsigmask(&attributes_, &none);
-    posix_spawnattr_setsigdefault(&attributes_, &defaults);
+  // In the child, between fork and exec: puts the streams in place. Only system calls here.
+  // False, with errno, when one cannot be opened.
+  bool put_in_place() const {
+    for (int target = 0; target < 3; ++target) {
+      int fd = child_ends_[target];
+      if (!open_[target].path.empty()) {
+        fd = ::open(open_[target].path.c_str(), open_[target].flags | O_CLOEXEC, 0644);
+        if (fd < 0) return false;
+      }
+      if (fd < 0) continue;
+      // The copy dup2 makes has no close-on-exec flag: only it reaches the program.
+      if (fd == target ? ::fcntl(fd, F_SETFD, 0) != 0 : ::dup2(fd, target) < 0) return false;
+    }
+    return true;
   }
-
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
 
   void close_child_ends() {
     for (int& fd : child_ends_) close_fd(fd);
@@ -128,11 +161,62 @@ class Plan {
   }
 
  private:
-  posix_spawn_file_actions_t actions_;
-  posix_spawnattr_t attributes_;
+  struct Opened {
+    std::string path;
+    int flags = 0;
+  };
+  Opened open_[3];
   int child_ends_[3] = {-1, -1, -1};
   int parent_ends_[3] = {-1, -1, -1};
 };
+
+// Everything the child does between fork and exec, made ready before the fork: after it only
+// system calls run, as the test may have other threads that hold locks.
+struct Launch {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* working_folder;  // nullptr: the test's
+  const Streams* streams;
+  const Identity* identity;  // nullptr: the test's user
+  int death_signal;
+  pid_t parent;
+  int report;  // the close-on-exec pipe that takes errno when the start fails
+};
+
+[[noreturn]] void fail_in_child(int report) {
+  const int error = errno;
+  [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
+  ::_exit(127);
+}
+
+[[noreturn]] void become_program(const Launch& launch) {
+  if (!launch.streams->put_in_place()) fail_in_child(launch.report);
+  if (launch.working_folder && ::chdir(launch.working_folder) != 0) fail_in_child(launch.report);
+  // Whatever the test opened without close-on-exec stays with the test.
+  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
+    fail_in_child(launch.report);
+  if (const Identity* who = launch.identity) {
+    if (::setgroups(who->groups.size(), who->groups.data()) != 0 || ::setgid(who->gid) != 0 ||
+        ::setuid(who->uid) != 0)
+      fail_in_child(launch.report);
+  }
+  // After the change of user, which would clear it. A test that ended before this point left
+  // its child to init: the check after it catches that.
+  if (::prctl(PR_SET_PDEATHSIG, launch.death_signal) != 0) fail_in_child(launch.report);
+  if (::getppid() != launch.parent) ::_exit(127);
+  // Signals the test ignores or blocks are the program's defaults again. The child stays in
+  // the test's process group, so that an interrupt from the terminal ends it with the test.
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  for (int number : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGCHLD, SIGUSR1, SIGUSR2})
+    ::sigaction(number, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(launch.program, launch.argv, launch.envp);
+  fail_in_child(launch.report);
+}
 
 // Appends one read from `fd`; closes it at the end of the stream or on an error.
 void read_once(int& fd, std::string& into) {
@@ -158,24 +242,64 @@ ChildProcess::ChildProcess(std::vector<std::string> argv) : ChildProcess(std::mo
 
 ChildProcess::ChildProcess(std::vector<std::string> args, const Options& options) {
   if (args.empty()) throw std::invalid_argument("no program to start");
-  if (!options.user.empty() && ::geteuid() == 0)
-    args.insert(args.begin(), {"runuser", "-u", options.user, "--"});
-  std::vector<std::string> env = environment_of(options);
+  std::optional<Identity> identity;
+  Options own = options;
+  if (!options.user.empty() && ::geteuid() == 0) {
+    identity = identity_of(options.user);
+    for (const auto& variable : identity->environment) {
+      std::erase_if(own.environment, [&](const auto& set) { return set.first == variable.first; });
+      own.environment.push_back(variable);
+    }
+  }
+  const std::string program = program_path(args[0]);
+  if (program.empty()) throw failure("cannot start " + args[0], ENOENT);
+  std::vector<std::string> env = environment_of(own);
   std::vector<char*> arg_pointers = pointers(args);
   std::vector<char*> env_pointers = pointers(env);
 
-  Plan plan;
-  plan.stream(STDIN_FILENO, options.input, options.log_file);
-  plan.stream(STDOUT_FILENO, options.output, options.log_file);
-  plan.stream(STDERR_FILENO, options.error, options.log_file);
-  plan.finish(options.working_folder);
+  Streams streams;
+  streams.stream(STDIN_FILENO, options.input, options.log_file);
+  streams.stream(STDOUT_FILENO, options.output, options.log_file);
+  streams.stream(STDERR_FILENO, options.error, options.log_file);
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) throw failure("pipe", errno);
+  const Launch launch{program.c_str(),
+                      arg_pointers.data(),
+                      env_pointers.data(),
+                      options.working_folder.empty() ? nullptr : options.working_folder.c_str(),
+                      &streams,
+                      identity ? &*identity : nullptr,
+                      options.death_signal,
+                      ::getpid(),
+                      report[1]};
 
-  const int error = ::posix_spawnp(&pid_, args[0].c_str(), plan.actions(), plan.attributes(),
-                                   arg_pointers.data(), env_pointers.data());
-  plan.close_child_ends();
-  if (error != 0) {
+  // No handler of the test may run in the child before exec: every signal waits until the
+  // child has reset them.
+  sigset_t all, old_mask;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old_mask);
+  pid_ = ::fork();
+  if (pid_ == 0) become_program(launch);
+  const int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::close(report[1]);
+  streams.close_child_ends();
+  if (pid_ < 0) {
+    ::close(report[0]);
+    throw failure("fork", fork_error);
+  }
+  // The report pipe closes at exec; errno comes through it when the start failed.
+  int start_error = 0;
+  ssize_t got;
+  while ((got = ::read(report[0], &start_error, sizeof start_error)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  if (got > 0) {
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
     pid_ = -1;
-    throw failure("cannot start " + args[0], error);
+    throw failure("cannot start " + args[0], start_error);
   }
   // glibc 2.36 declares pidfd_open without C linkage; the system call has none of that.
   pidfd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
@@ -184,9 +308,9 @@ ChildProcess::ChildProcess(std::vector<std::string> args, const Options& options
     release();
     throw failure("pidfd_open", open_error);
   }
-  in_fd_ = plan.take_parent_end(STDIN_FILENO);
-  out_fd_ = plan.take_parent_end(STDOUT_FILENO);
-  err_fd_ = plan.take_parent_end(STDERR_FILENO);
+  in_fd_ = streams.take_parent_end(STDIN_FILENO);
+  out_fd_ = streams.take_parent_end(STDOUT_FILENO);
+  err_fd_ = streams.take_parent_end(STDERR_FILENO);
 }
 
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
@@ -221,7 +345,7 @@ void ChildProcess::release() {
   close_fd(out_fd_);
   close_fd(err_fd_);
   if (pid_ > 0 && !status_) {
-    // SIGTERM first: runuser passes it on to the program it runs, SIGKILL would orphan that.
+    // SIGTERM first: a program that has children of its own gets to end them.
     ::kill(pid_, SIGTERM);
     pollfd ended{pidfd_, POLLIN, 0};
     if (::poll(&ended, 1, static_cast<int>(kTermGrace.count())) != 1) ::kill(pid_, SIGKILL);

@@ -10,10 +10,14 @@
 // the runner opens is closed on exec, so one child never holds another's pipes open. Each wait
 // has a deadline and waits all of it unless the awaited thing happens or the child ends first.
 // A child still running when its owner goes away gets SIGTERM, SIGKILL when it has not ended
-// two seconds later, and is reaped.
+// two seconds later, and is reaped. A child never outlives the test: when the test process
+// ends without that (killed by a time-out, say), the kernel sends the child
+// Options::death_signal. That signal follows the thread that started the child, so children
+// are started on a thread that lives as long as they do (the test's own).
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <string>
@@ -40,13 +44,17 @@ class ChildProcess {
     std::vector<std::pair<std::string, std::string>> environment;
     // Empty: the test's working folder.
     std::string working_folder;
-    // When the test runs as root, the program runs as this user (through runuser); otherwise
-    // as the test's own user. Empty: the test's user.
+    // When the test runs as root, the program runs as this user, with its groups and its
+    // HOME, USER and LOGNAME, as runuser would run it; otherwise as the test's own user.
+    // Empty: the test's user.
     std::string user;
     Stream input = Stream::null;
     Stream output = Stream::pipe;
     Stream error = Stream::pipe;
     std::string log_file;
+    // What the child gets when the thread that started it ends before it does. A program that
+    // has children of its own and ends them on a signal (PostgreSQL's SIGQUIT) may ask for it.
+    int death_signal = SIGKILL;
   };
 
   // What wait() returns when the child was ended by a signal, or had not ended in time.

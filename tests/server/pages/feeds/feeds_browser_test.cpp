@@ -81,8 +81,11 @@ TEST(FeedPagesInBrowser, SubscribeFromTheWatchPageAndReadTheFeeds) {
   media.add_path("/vi/*", [poster](const TestSupport::FakeMedia::Request&) {
     return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
   });
-  // The built-in preferences but for the streams' quality: "/" is the popular feed.
-  StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR,
+  // The built-in preferences but for the streams' quality: "/" is the popular feed, which the
+  // popular job fills every two seconds here (a minute outside tests).
+  StartupTest::EnvironmentOverrides environment = VideoPagesTest::media_and_platform(media, platform);
+  environment.emplace_back("NIMBREL_TEST_JOB_INTERVAL", "2");
+  StartupTest::ReadyServer ready(environment, NIMBREL_ASSETS_DIR,
                                  "default_user_preferences:\n  quality: medium\n", "");
   const int port = VideoPagesTest::ready_port(ready);
   ASSERT_NE(port, 0) << ready.process().out();

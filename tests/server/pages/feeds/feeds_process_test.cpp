@@ -282,7 +282,8 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
   EXPECT_EQ(site().get("/feed/private?token=nobody").status, 403);
   EXPECT_EQ(site().get("/feed/private").status, 403);
 
-  // The popular job lists the latest upload of the most subscribed channels (a pass a minute).
+  // The popular job lists the latest upload of the most subscribed channels (a pass every
+  // interval).
   std::vector<std::string> popular;
   ASSERT_TRUE(eventually(
       [&] {
@@ -535,7 +536,7 @@ TEST_F(FeedPages, SignedDeliveryStoresANewVideoOnceAndABadSignatureNothing) {
   EXPECT_EQ(deliver(body, "sha1=" + hmac_sha1_hex(secret, body)).status, 200);
   ASSERT_TRUE(eventually([&] { return !rows().empty(); }, std::chrono::seconds(30))) << site().server().process().out();
   EXPECT_EQ(rows(), std::vector<std::string>{"Pushed & named 09:00"});
-  // The notification job hands the notices out once a minute.
+  // The notification job hands the notices out once every interval.
   ASSERT_TRUE(eventually([&] { return notices() == std::vector<std::string>{playable->video_id}; },
                          std::chrono::seconds(90)));
 
@@ -545,7 +546,8 @@ TEST_F(FeedPages, SignedDeliveryStoresANewVideoOnceAndABadSignatureNothing) {
   EXPECT_EQ(deliver(again, hmac_sha1_hex(secret, again)).status, 200);
   ASSERT_TRUE(eventually([&] { return rows() == std::vector<std::string>{"Pushed & named 10:30"}; },
                          std::chrono::seconds(30)));
-  std::this_thread::sleep_for(std::chrono::seconds(65));
+  // Two of the job's rounds, with room for a slow one.
+  std::this_thread::sleep_for(2 * FeedsTest::kJobInterval + std::chrono::seconds(3));
   EXPECT_EQ(notices(), std::vector<std::string>{playable->video_id});
 }
 

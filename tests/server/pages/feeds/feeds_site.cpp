@@ -78,8 +78,10 @@ Site::Site(const std::string& config_extra)
   TestSupport::FakePlatform::Options options;
   options.case_folders = {TestSupport::PlatformFixtures::default_folder(), folder_};
   platform_ = std::make_unique<TestSupport::FakePlatform>(options);
+  StartupTest::EnvironmentOverrides environment = platform_->environment();
+  environment.emplace_back("NIMBREL_TEST_JOB_INTERVAL", std::to_string(kJobInterval.count()));
   server_ = std::make_unique<StartupTest::ReadyServer>(
-      platform_->environment(), std::filesystem::path{}, config_extra,
+      environment, std::filesystem::path{}, config_extra,
       StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
   if (server_->port() == 0) throw std::runtime_error("no server: " + server_->process().out());
   ApiTest::make_tables(*server_);

@@ -2,6 +2,7 @@
 // The server program on its database in front of the fake platform (the recordings, and the
 // copies the suite writes of them), for the feed suites: requests as a signed-in browser sends
 // them, statements on the server's database, and the recorded channel feed the suites follow.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -28,6 +29,10 @@ struct RecordedChannel {
 
 // The first recorded channel feed with entries (nothing when the recordings hold none).
 std::optional<RecordedChannel> recorded_channel();
+
+// How often the server of a Site flushes its notices and recomputes the popular feed: a minute
+// outside tests.
+inline constexpr std::chrono::seconds kJobInterval{2};
 
 class Site {
  public:

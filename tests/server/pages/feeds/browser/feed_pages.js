@@ -56,7 +56,7 @@ main(async () => {
     await look('subscriptions_dark', await page.goto(base + '/feed/subscriptions?dark_mode=dark', { waitUntil: 'load' }));
     await look('history', await page.goto(base + '/feed/history', { waitUntil: 'load' }));
 
-    // Signed out, "/" is the popular feed, which the popular job fills within its minute.
+    // Signed out, "/" is the popular feed, which the popular job fills within its interval.
     await page.context().clearCookies();
     for (let attempt = 0; attempt < 50; ++attempt) {
       answer = await page.goto(base + '/', { waitUntil: 'load' });
