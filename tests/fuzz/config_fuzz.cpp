@@ -30,18 +30,23 @@ std::string written(const Pavona::Config& config) {
 }
 
 // Whether the lines of `before` are all in `after`, in their order. A nil member is left out
-// of the text and reads back as its default, which adds its lines; no line may change.
+// of the text and reads back as its default, which adds its lines; a record whose members are
+// all nil is written `key: {}` and reads back as its defaults, `key:` and their lines; no other
+// line may change.
 bool keeps_every_line(std::string_view before, std::string_view after) {
   std::size_t at = 0;
   while (!before.empty()) {
     const std::size_t end = before.find('\n');
     const std::string_view line = before.substr(0, end == std::string_view::npos ? end : end + 1);
     before.remove_prefix(line.size());
+    std::string emptied;
+    if (line.ends_with(": {}\n")) emptied = std::string(line.substr(0, line.size() - 4)) + "\n";
     for (;;) {
       if (at >= after.size()) return false;
       const std::size_t next = after.find('\n', at);
       const std::size_t stop = next == std::string_view::npos ? after.size() : next + 1;
-      const bool same = after.substr(at, stop - at) == line;
+      const std::string_view candidate = after.substr(at, stop - at);
+      const bool same = candidate == line || (!emptied.empty() && candidate == emptied);
       at = stop;
       if (same) break;
     }
