@@ -30,10 +30,22 @@ class VirtualClock final : public Nimbrel::PlayerClock {
     }
     cancellation->check();
   }
+  // Limits are kept apart from the waits: they run alongside whatever a test counts.
+  Nimbrel::Platform::Task<void> limit(std::chrono::milliseconds duration,
+                                      std::shared_ptr<Nimbrel::Platform::Cancellation> cancellation) override {
+    double until = now_ + static_cast<double>(duration.count()) / 1000;
+    limits.push_back(duration);
+    while (now_ < until) {
+      cancellation->check();
+      co_await Nimbrel::Platform::yieldToMainLoop();
+    }
+    cancellation->check();
+  }
   void advance(double seconds) { now_ += seconds; }
   int waiting() const { return waiting_; }
 
   std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::chrono::milliseconds> limits;
 
  private:
   double now_ = 1000;
@@ -56,6 +68,7 @@ class FakePlayerPage final : public Nimbrel::PlayerPage {
     loads.push_back(url.string());
     return ++lastNavigation;
   }
+  void stopLoading() override { ++stops; }
   NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path&) override {
     loads.push_back(pageURL);
     return ++lastNavigation;
@@ -87,6 +100,7 @@ class FakePlayerPage final : public Nimbrel::PlayerPage {
   bool fullScreen = false;
   bool screenAvailable = true;
   int layouts = 0;
+  int stops = 0;
   bool detached = false;
 };
 

@@ -3,7 +3,8 @@
 // made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
 // GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
 // screenshot of each), reports a broken source as a media error, takes media through the media
-// relay while it plays, and ignores messages that lack the view's token; the pool hands out its
+// relay while it plays (the segments of the server's DASH manifest too, which the page's own
+// player asks for), and ignores messages that lack the view's token; the pool hands out its
 // spare; the page host's web view sends links to other hosts to the user's browser.
 #include "app/views/player_web_view.hpp"
 
@@ -16,6 +17,7 @@
 #include "tests/app/views/player_world.hpp"
 #include "tests/app/views/web_view_script.hpp"
 #include "tests/app/views/x_display.hpp"
+#include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -70,8 +72,9 @@ class PlayerInWebKit : public ::testing::Test {
   }
 
   // A detail model of the video, its player shown in the window.
-  VideoDetailModel& open(const std::string& id) {
-    model_ = world_->detail(id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); });
+  VideoDetailModel& open(const std::string& id, const std::string& embedQuery = "") {
+    model_ = world_->detail(
+        id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); }, embedQuery);
     gtk_window_set_child(GTK_WINDOW(window_), playerWidget(model_->player()));
     return *model_;
   }
@@ -82,11 +85,11 @@ class PlayerInWebKit : public ::testing::Test {
   bool pageHasClass(const std::string& name) {
     return page("document.documentElement.classList.contains('" + name + "')") == "true";
   }
-  double watchedSeconds() {
+  double watchedSeconds(const std::string& id = videoID_) {
     watchTime_.flush();
     double seconds = 0;
     for (const WatchTimeRecord& record : watchTime_.records())
-      if (record.videoID == videoID_) seconds += record.seconds;
+      if (record.videoID == id) seconds += record.seconds;
     return seconds;
   }
   void screenshot(const std::string& name) {
@@ -192,6 +195,49 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
        ".catch((e) => { window.refused = e.message; })");
   EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
   EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+}
+
+// The embed page's own player (video.js) plays the server's DASH manifest: its requests for the
+// index, the initialisation and the segments of both streams go through the media relay, none
+// through the server's playback proxy, and playback goes on, also after a seek.
+TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
+  using World = NimbrelTest::PlayerWorld;
+  // Requests for the DASH files that reached the media host through the server's proxy.
+  auto proxied = [] {
+    std::size_t count = 0;
+    for (const TestSupport::FakeMedia::Request& request : world_->mediaHost().requests()) {
+      const std::optional<std::string> id = request.query("id");
+      count += id == World::kDashPicture || id == World::kDashSound;
+    }
+    return count;
+  };
+  // Ranged requests for a DASH file that reached the relay's host.
+  auto relayed = [](const std::string& name) {
+    std::size_t count = 0;
+    for (const NimbrelTest::LoopbackServer::Request& request : world_->relayHost().requests())
+      count += ("&" + request.query + "&").find("&id=" + name + "&") != std::string::npos && request.header("Range");
+    return count;
+  };
+  const std::size_t proxiedBefore = proxied();
+  VideoDetailModel& model = open(World::kDashID, "quality=dash");
+  expectPlaying(model);
+  EXPECT_EQ(page("window.player && window.player.currentType()"), "application/dash+xml");
+  EXPECT_EQ(page("document.querySelector('video').src.startsWith('blob:')"), "true") << "media source extensions";
+  const std::size_t pictures = relayed(World::kDashPicture);
+  EXPECT_GE(pictures, 3u) << "index, initialisation and at least one segment";
+  EXPECT_GE(relayed(World::kDashSound), 3u);
+  EXPECT_EQ(proxied(), proxiedBefore) << "no segment through the server's proxy";
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds(World::kDashID) >= 2; }, 30s));
+
+  // Further on, where nothing is buffered yet: new segments through the relay, and on it goes.
+  model.seekPlayback(15.0, true);
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 15 && currentTime() < 19; }, 30s)) << currentTime();
+  const double after = currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 30s)) << "stands at " << after;
+  EXPECT_GT(relayed(World::kDashPicture), pictures);
+  EXPECT_EQ(proxied(), proxiedBefore);
+  EXPECT_FALSE(model.playerError()) << *model.playerError();
+  screenshot("dash");
 }
 
 TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
