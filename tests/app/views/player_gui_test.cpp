@@ -12,6 +12,7 @@
 #include "app/services/l10n.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "app/views/page_host_view.hpp"
+#include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/player_world.hpp"
@@ -24,6 +25,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -309,7 +315,7 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   BrowserModel host(view, std::move(services));
   view.attach(host);
   gtk_window_set_child(GTK_WINDOW(window_), view.widget());
-  auto* web = WEBKIT_WEB_VIEW(view.widget());
+  auto* web = WEBKIT_WEB_VIEW(view.webView());
   const std::string page = "http://127.0.0.1:38473/preferences";
   host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
   ASSERT_TRUE(iterateUntil([&] {
@@ -332,6 +338,99 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   EXPECT_EQ(host.location(), page) << "the page stayed";
   EXPECT_EQ(host.pageChange().sequence, changes);
   gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The page host's web view once the server is gone (nothing answers on its port, as after the
+// player's cases above): a failed load shows the page host's own message over the page, in the
+// application's words, and WebKit's error page is not loaded.
+class PageHostWithoutServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    gtk_init();
+    Views::Theme::shared();
+  }
+
+  // Whether 127.0.0.1:`port` is free, tried for up to 20 seconds (the server of the cases above
+  // may still be on its way out).
+  static bool portFree(int port) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+      const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+      const int on = 1;
+      ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(probe);
+      if (bound) return true;
+      iterateUntil([&] { return false; }, 500ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  // The widget under `root` that carries `cssClass`, depth first.
+  static GtkWidget* find(GtkWidget* root, const char* cssClass) {
+    if (gtk_widget_has_css_class(root, cssClass)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+      if (GtkWidget* found = find(child, cssClass)) return found;
+    return nullptr;
+  }
+};
+
+TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
+  ASSERT_TRUE(portFree(38473)) << "something else answers on the application's port";
+  NimbrelTest::TempFolder folder{"nimbrel-page-host"};
+  Platform::UserDefaults defaults(folder / "defaults.json");
+  WatchHistory history(defaults);
+  Views::PageHostWebView view;
+  BrowserModel::Services services{history, {}, {}, {}, {}};
+  services.makeDetail = [](VideoRoute, std::function<void(const Platform::Url&)>) {
+    return std::unique_ptr<VideoDetailModel>();
+  };
+  services.openExternally = [](const std::string&) {};
+  BrowserModel host(view, std::move(services));
+  view.attach(host);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 960, 600);
+  gtk_window_set_child(GTK_WINDOW(window), view.widget());
+  gtk_window_present(GTK_WINDOW(window));
+
+  GtkWidget* box = find(view.widget(), "page-error-box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(box));
+  host.load(*Platform::Url::parse("http://127.0.0.1:38473/feed/popular"), BrowserPageDirection::new_());
+  ASSERT_TRUE(iterateUntil([&] { return host.errorMessage().has_value(); }, 60s));
+  EXPECT_EQ(host.pendingWebPageURL(), std::nullopt);
+  EXPECT_TRUE(gtk_widget_get_visible(box));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-title"))), L10n::t("页面暂时无法加载").c_str());
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-message"))), *host.errorMessage());
+  EXPECT_FALSE(host.errorMessage()->empty());
+  // WebKit's own error page, which would carry the error's text, was never loaded.
+  auto* web = WEBKIT_WEB_VIEW(view.webView());
+  std::string quoted = "'";
+  for (char c : *host.errorMessage()) {
+    if (c == '\\' || c == '\'') quoted += '\\';
+    if (c != '\n') quoted += c;
+  }
+  quoted += "'";
+  EXPECT_EQ(NimbrelTest::evaluateIn(web, "document.documentElement.innerHTML.includes(" + quoted + ")"), "false");
+  {
+    const auto until = std::chrono::steady_clock::now() + 600ms;
+    iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    NimbrelTest::XDisplay display;
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / "page-host-failed-load.png");
+  }
+  // Home hides the message; a new load starts without it.
+  host.loadHome(BrowserPageDirection::new_());
+  EXPECT_FALSE(gtk_widget_get_visible(box));
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 }  // namespace
