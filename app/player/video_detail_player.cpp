@@ -94,7 +94,8 @@ void VideoDetailModel::loadEmbedPage() {
 }
 
 // WebKitGTK sets no time limit on a request: a load that has not ended 60 seconds after it began
-// is stopped, and fails as a request that timed out would.
+// is stopped, and fails as a request that timed out would. A page that already plays is left
+// alone: what still loads is not what it plays.
 Platform::Task<void> VideoDetailModel::limitPlayerLoad(std::shared_ptr<Platform::Cancellation> cancellation,
                                                        std::int64_t generation, PlayerPage::NavigationID navigation) {
   try {
@@ -106,6 +107,7 @@ Platform::Task<void> VideoDetailModel::limitPlayerLoad(std::shared_ptr<Platform:
       !isCurrentNavigation(navigation))
     co_return;
   playerLoadLimitTask_.reset();
+  if (playedInPlayerLoad_) co_return;
   player().stopLoading();
   didFail(navigation, false);
 }

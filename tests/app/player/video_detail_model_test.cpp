@@ -552,6 +552,17 @@ TEST_F(DetailModel, PlayerLoadStillUnderWayAfterSixtySecondsIsStoppedAndRetried)
   EXPECT_EQ(model_->playerError(), std::nullopt);
 }
 
+TEST_F(DetailModel, PlayerThatAlreadyPlaysIsNotStoppedAtTheLimit) {
+  open();
+  settle();
+  send(R"("playing")");
+  clock_.advance(61);
+  settle();
+  EXPECT_EQ(page_->stops, 0);
+  EXPECT_EQ(page_->loads.size(), 1u);
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+}
+
 TEST_F(DetailModel, ThreeLoadsStoppedAtTheirLimitEndInTheConnectionError) {
   open();
   for (std::size_t attempt = 1; attempt <= 3; ++attempt) {

@@ -201,6 +201,25 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
        ".catch((e) => { window.refused = e.message; })");
   EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
   EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+
+  // The page's own requests: a ranged one of a stream address comes back from the relay as the
+  // browser's own would; one the relay declines goes to the server after all; an aborted one
+  // ends with "abort" and nothing more.
+  page("window.asked = (target, range, then) => { const x = new XMLHttpRequest(); x.open('GET', target);"
+       "  x.setRequestHeader('Range', range); x.responseType = 'arraybuffer'; x.onloadend = (e) => then(x, e);"
+       "  x.send(); return x; };"
+       "window.answers = [];"
+       "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=10-19', (x, e) =>"
+       "  answers.push(['relayed', x.status, x.response.byteLength, x.getResponseHeader('Content-Range'), x.readyState]));"
+       "asked('/videoplayback?id=clip&itag=18&host=example.com', 'bytes=0-9', (x) => answers.push(['declined', x.status]));"
+       "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=0-4000000',"
+       "  (x, e) => answers.push(['aborted', e.type, x.readyState, x.status])).abort();");
+  ASSERT_TRUE(iterateUntil([&] { return page("window.answers.length") == "3"; }, 30s)) << page("JSON.stringify(answers)");
+  const std::string answers = page("JSON.stringify(answers.sort())");
+  EXPECT_NE(answers.find(R"(["aborted","loadend",4,0])"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(R"(["relayed",206,10,"bytes 10-19/)"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(R"(,4])"), std::string::npos) << answers;
+  EXPECT_EQ(answers.find(R"(["declined",0])"), std::string::npos) << "the server answered it: " << answers;
 }
 
 // The embed page's own player (video.js) plays the server's DASH manifest: its requests for the
