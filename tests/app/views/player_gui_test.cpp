@@ -440,15 +440,28 @@ TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
   }
   quoted += "'";
   EXPECT_EQ(NimbrelTest::evaluateIn(web, "document.documentElement.innerHTML.includes(" + quoted + ")"), "false");
-  {
+  const auto screenshot = [](const std::string& name) {
     const auto until = std::chrono::steady_clock::now() + 600ms;
     iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
     NimbrelTest::XDisplay display;
-    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / "page-host-failed-load.png");
-  }
-  // Home hides the message; a new load starts without it.
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / ("page-host-failed-load-" + name + ".png"));
+  };
+  screenshot("light");
+  // Home hides the message.
   host.loadHome(BrowserPageDirection::new_());
   EXPECT_FALSE(gtk_widget_get_visible(box));
+
+  // In English and the dark appearance, the next failure says so in English.
+  Platform::UserDefaults::standard().set("appLanguage", "english");
+  Platform::UserDefaults::standard().set("appAppearance", "dark");
+  Views::Theme::shared().applyStoredAppearance();
+  host.load(*Platform::Url::parse("http://127.0.0.1:38473/feed/popular"), BrowserPageDirection::new_());
+  ASSERT_TRUE(iterateUntil([&] { return host.errorMessage().has_value(); }, 60s));
+  EXPECT_TRUE(gtk_widget_get_visible(box));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-title"))), "Page Unavailable");
+  screenshot("dark");
+  Platform::UserDefaults::standard().remove("appLanguage");
+  Platform::UserDefaults::standard().remove("appAppearance");
   gtk_window_destroy(GTK_WINDOW(window));
 }
 
