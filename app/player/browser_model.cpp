@@ -11,6 +11,11 @@
 #include <boost/json/value.hpp>
 
 namespace Nimbrel {
+namespace {
+
+constexpr auto kLoadLimit = std::chrono::seconds(60);
+
+}  // namespace
 
 BrowserModel::BrowserModel(BrowserWebView& webView, Services services)
     : webView_(webView), services_(std::move(services)) {}
@@ -35,8 +40,31 @@ void BrowserModel::stopDetail() {
 }
 
 void BrowserModel::quietWebView() {
+  endLoadLimit();
   webView_.evaluate(std::string(PlayerScripts::kPauseMedia));
   webView_.stopLoading();
+}
+
+void BrowserModel::endLoadLimit() {
+  if (!loadLimitTask_) return;
+  loadLimitTask_->cancel();
+  loadLimitTask_.reset();
+}
+
+// WebKitGTK sets no time limit on a request: a load of the web view that has not ended 60
+// seconds after it began is stopped and fails as a request that timed out would.
+Platform::Task<void> BrowserModel::limitLoad(std::shared_ptr<Platform::Cancellation> cancellation) {
+  try {
+    co_await services_.clock->limit(kLoadLimit, cancellation);
+  } catch (const Platform::CancelledError&) {
+    co_return;
+  }
+  if (cancellation->isCancelled()) co_return;
+  loadLimitTask_.reset();
+  webView_.stopLoading();
+  pendingWebPageURL_.reset();
+  errorMessage_ = std::string(kTimedOutMessage);
+  changed.emit();
 }
 
 void BrowserModel::load(const Platform::Url& url, BrowserPageDirection direction,
@@ -146,19 +174,24 @@ bool BrowserModel::decidePolicy(std::optional<std::string> url, bool mainFrame, 
 }
 
 void BrowserModel::didStartProvisionalNavigation() {
+  endLoadLimit();
+  loadLimitTask_ = tasks_.spawn([this](auto c) { return limitLoad(std::move(c)); });
   if (!errorMessage_) return;
   errorMessage_.reset();
   changed.emit();
 }
 
 void BrowserModel::didFailNavigation(bool cancelled, const std::string& message) {
+  // (A cancelled load is one that a newer load or a stop replaced: its limit goes with those.)
   if (cancelled) return;
+  endLoadLimit();
   pendingWebPageURL_.reset();
   errorMessage_ = message;
   changed.emit();
 }
 
 void BrowserModel::didFinishNavigation() {
+  endLoadLimit();
   if (!pendingWebPageURL_) return;
   std::string pending = *pendingWebPageURL_;
   pendingWebPageURL_.reset();

@@ -26,7 +26,7 @@ class BrowserWebView {
   virtual std::optional<std::string> url() const = 0;
   virtual std::optional<std::string> backURL() const = 0;
   virtual std::optional<std::string> forwardURL() const = 0;
-  // Loads with a 60-second request.
+  // Loads the address. (The page host limits every load to 60 seconds.)
   virtual void load(const std::string& url) = 0;
   virtual void goBack() = 0;
   virtual void goForward() = 0;
@@ -50,7 +50,13 @@ class BrowserModel {
     std::function<void(const std::string&)> openExternally;
     // Forgets the cached content of a native page before it is reloaded.
     std::function<void(const std::string&)> invalidateNativePage = [](const std::string&) {};
+    // The time limit of the web view's loads runs on this clock.
+    PlayerClock* clock = &PlayerClock::system();
   };
+
+  // The message of a load that the page host stopped at its time limit (translated where it is
+  // shown).
+  static constexpr std::string_view kTimedOutMessage = "请求超时。";
 
   BrowserModel(BrowserWebView& webView, Services services);
   ~BrowserModel();
@@ -94,6 +100,8 @@ class BrowserModel {
   void publishPageChange(std::optional<std::string> url, BrowserPageDirection direction);
   void stopDetail();
   void quietWebView();
+  Platform::Task<void> limitLoad(std::shared_ptr<Platform::Cancellation> cancellation);
+  void endLoadLimit();
 
   BrowserWebView& webView_;
   Services services_;
@@ -109,6 +117,10 @@ class BrowserModel {
   std::int64_t nativePageReloadSequence_ = 0;
   std::optional<std::string> pendingWebPageURL_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // The time limit of the web view's load under way.
+  std::optional<Platform::TaskHandle> loadLimitTask_;
+  // Last, so that its tasks are destroyed before the state they use.
+  Platform::TaskGroup tasks_;
 };
 
 }  // namespace Nimbrel

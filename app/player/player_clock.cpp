@@ -16,6 +16,11 @@ class SystemPlayerClock final : public PlayerClock {
 
 }  // namespace
 
+Platform::Task<void> PlayerClock::limit(std::chrono::milliseconds duration,
+                                        std::shared_ptr<Platform::Cancellation> cancellation) {
+  co_await sleep(duration, std::move(cancellation));
+}
+
 PlayerClock& PlayerClock::system() {
   static SystemPlayerClock clock;
   return clock;

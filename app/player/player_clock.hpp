@@ -18,6 +18,11 @@ class PlayerClock {
   // cancelled.
   virtual Platform::Task<void> sleep(std::chrono::milliseconds duration,
                                      std::shared_ptr<Platform::Cancellation> cancellation) = 0;
+  // A time limit on something under way (a page load, say): ends after `duration` unless
+  // cancelled first, as `sleep` does. Its own operation, so that a virtual clock can keep limits
+  // apart from the waits between attempts.
+  virtual Platform::Task<void> limit(std::chrono::milliseconds duration,
+                                     std::shared_ptr<Platform::Cancellation> cancellation);
 
   // The system's monotonic clock and main-loop timers.
   static PlayerClock& system();

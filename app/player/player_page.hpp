@@ -28,8 +28,10 @@ class PlayerPage {
   virtual ~PlayerPage() = default;
   virtual void evaluate(const std::string& script) = 0;
   virtual void evaluate(const std::string& script, ScriptResult done) = 0;
-  // Loads the address with a 60-second request; answers the navigation's id.
+  // Loads the address; answers the navigation's id. (The model limits the load to 60 seconds.)
   virtual NavigationID load(const Platform::Url& url) = 0;
+  // Stops the load under way; the page reports it as cancelled.
+  virtual void stopLoading() = 0;
   // Loads a cached player page, with read access to its folder only.
   virtual NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path& folder) = 0;
   virtual bool isInFullScreen() const = 0;

@@ -158,6 +158,7 @@ void VideoDetailModel::stop() {
   cancel(playerStartupRetryTask_);
   cancel(playerPreparationTask_);
   cancel(cachedPlaybackPreparationTask_);
+  cancel(playerLoadLimitTask_);
   playerLoadingMessage_.reset();
   if (metadataTask_) metadataTask_->cancel();
   if (commentsTask_) commentsTask_->cancel();

@@ -169,6 +169,8 @@ class VideoDetailModel {
                                      std::int64_t generation);
   Platform::Task<void> retryPlayer(std::shared_ptr<Platform::Cancellation> cancellation, std::int64_t generation,
                                    int count, bool forceNetwork);
+  Platform::Task<void> limitPlayerLoad(std::shared_ptr<Platform::Cancellation> cancellation, std::int64_t generation,
+                                       PlayerPage::NavigationID navigation);
   void handlePlayerStartupFailure(const std::string& message);
   void didFailMediaPlayback(std::int64_t code);
   void playerDidBecomeReady(bool confirmedPlayback);
@@ -205,6 +207,8 @@ class VideoDetailModel {
   std::optional<Platform::TaskHandle> playerPreparationTask_;
   std::optional<Platform::TaskHandle> cachedPlaybackPreparationTask_;
   std::optional<Platform::TaskHandle> commentsTask_;
+  // The time limit of the embed page's load under way.
+  std::optional<Platform::TaskHandle> playerLoadLimitTask_;
   int playerStartupRetryCount_ = 0;
   std::int64_t playerLoadGeneration_ = 0;
   bool playedInPlayerLoad_ = false;

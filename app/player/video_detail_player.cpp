@@ -26,6 +26,7 @@ constexpr std::string_view kConnectingText = "正在建立视频播放连接，�
 constexpr std::string_view kRegionText =
     "此视频受地区版权限制（{value}），当前网络或代理环境无法播放。请切换代理节点或关闭代理 IPv6 后重试。";
 constexpr auto kCompanionWait = std::chrono::seconds(15);
+constexpr auto kPlayerLoadLimit = std::chrono::seconds(60);
 
 }  // namespace
 
@@ -43,6 +44,7 @@ void VideoDetailModel::loadPlayer(bool forceNetwork) {
   if (services_.mediaRelay) services_.mediaRelay->cancelAll();
   cancel(playerPreparationTask_);
   cancel(cachedPlaybackPreparationTask_);
+  cancel(playerLoadLimitTask_);
   ++playerLoadGeneration_;
   playedInPlayerLoad_ = false;
   detectedGeoRestrictedRegion_.reset();
@@ -81,8 +83,33 @@ void VideoDetailModel::loadPlayer(bool forceNetwork) {
 }
 
 void VideoDetailModel::loadEmbedPage() {
-  playerNavigation_ = player().load(route_.embedURL);
+  const PlayerPage::NavigationID navigation = player().load(route_.embedURL);
+  playerNavigation_ = navigation;
+  std::int64_t generation = playerLoadGeneration_;
+  cancel(playerLoadLimitTask_);
+  playerLoadLimitTask_ = tasks_.spawn([this, generation, navigation](auto c) {
+    return limitPlayerLoad(std::move(c), generation, navigation);
+  });
   if (!isMetadataTaskRunning() && !hasFullMetadata_) reload();
+}
+
+// WebKitGTK sets no time limit on a request: a load that has not ended 60 seconds after it began
+// is stopped, and fails as a request that timed out would. A page that already plays is left
+// alone: what still loads is not what it plays.
+Platform::Task<void> VideoDetailModel::limitPlayerLoad(std::shared_ptr<Platform::Cancellation> cancellation,
+                                                       std::int64_t generation, PlayerPage::NavigationID navigation) {
+  try {
+    co_await services_.clock.limit(kPlayerLoadLimit, cancellation);
+  } catch (const Platform::CancelledError&) {
+    co_return;
+  }
+  if (cancellation->isCancelled() || !active_ || generation != playerLoadGeneration_ ||
+      !isCurrentNavigation(navigation))
+    co_return;
+  playerLoadLimitTask_.reset();
+  if (playedInPlayerLoad_) co_return;
+  player().stopLoading();
+  didFail(navigation, false);
 }
 
 Platform::Task<void> VideoDetailModel::prepareCachedPlayback(std::shared_ptr<Platform::Cancellation> cancellation,
@@ -229,6 +256,7 @@ void VideoDetailModel::didCommit(PlayerPage::NavigationID navigation) {
 
 void VideoDetailModel::didFinish(PlayerPage::NavigationID navigation) {
   if (!active_ || !isCurrentNavigation(navigation)) return;
+  cancel(playerLoadLimitTask_);
   std::int64_t generation = playerLoadGeneration_;
   player().evaluate(PlayerScripts::setTheaterMode(playerTheaterMode_));
   player().evaluate(PlayerScripts::startWatchTime(generation));
@@ -261,7 +289,9 @@ void VideoDetailModel::applyProbe(const std::optional<std::string>& json) {
 }
 
 void VideoDetailModel::didFail(PlayerPage::NavigationID navigation, bool cancelled) {
+  // (A cancelled load is one that a newer load or a stop replaced: its limit goes with those.)
   if (!active_ || !isCurrentNavigation(navigation) || cancelled) return;
+  cancel(playerLoadLimitTask_);
   handlePlayerStartupFailure(L10n::t(kConnectionFailedText));
   if (!isMetadataTaskRunning() && !hasFullMetadata_) reload();
 }

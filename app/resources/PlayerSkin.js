@@ -1,7 +1,7 @@
 // The application's player skin for the local server's embed page. It draws a control bar over
 // the page's video, provides the page functions the application calls (window.tessary*), and
-// reports playback to the application on the "detailPlayback" channel. Media requests can go
-// through the application's relay ("tessaryMedia") with window.tessaryMediaFetch.
+// reports playback to the application on the "detailPlayback" channel. The page's player takes
+// its ranged media requests through the application's relay ("tessaryMedia").
 (() => {
   'use strict';
   if (window.tessarySkinInstalled) return;
@@ -245,41 +245,231 @@
     }, 1000);
   };
 
-  // Media through the application's relay: resolves with the bytes of one range.
+  // Media through the application's relay. A transfer names a local stream address and a byte
+  // range; the relay answers with "headers", then "data" pieces in Base64, then "load" or
+  // "error" (window.tessaryMediaReceive).
   const documentID = Math.random().toString(36).slice(2);
-  const requests = new Map();
-  let nextRequest = 0;
-  window.tessaryMediaFetch = (target, first, last) => new Promise((resolve, reject) => {
-    const id = String(++nextRequest);
-    requests.set(id, { resolve, reject, pieces: [] });
-    send('tessaryMedia', {
-      document: documentID, id, action: 'send', target, range: 'bytes=' + first + '-' + last,
-    });
-  });
-  window.tessaryMediaAbort = (id) => {
-    requests.delete(id);
+  const transfers = new Map();
+  let nextTransfer = 0;
+  const relayAvailable = () => {
+    try { return !!window.webkit.messageHandlers.tessaryMedia; } catch (e) { return false; }
+  };
+  const startTransfer = (target, range, events) => {
+    const id = String(++nextTransfer);
+    transfers.set(id, events);
+    send('tessaryMedia', { document: documentID, id, action: 'send', target, range });
+    return id;
+  };
+  const abortTransfer = (id) => {
+    if (!transfers.delete(id)) return;
     send('tessaryMedia', { document: documentID, id, action: 'abort' });
   };
-  window.tessaryMediaReceive = (doc, id, event, fields) => {
-    const request = requests.get(id);
-    if (doc !== documentID || !request) return;
-    if (event === 'data') {
-      const text = atob(fields.data);
-      const bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
-      request.pieces.push(bytes);
-    } else if (event === 'load') {
-      requests.delete(id);
-      const total = request.pieces.reduce((n, p) => n + p.length, 0);
-      const all = new Uint8Array(total);
-      let at = 0;
-      request.pieces.forEach((p) => { all.set(p, at); at += p.length; });
-      request.resolve(all.buffer);
-    } else if (event === 'error') {
-      requests.delete(id);
-      request.reject(Object.assign(new Error(fields.reason || 'media request failed'), { retryable: !!fields.retryable }));
-    }
+  const decode = (text) => {
+    const raw = atob(text);
+    const bytes = new Uint8Array(raw.length);
+    for (let i = 0; i < raw.length; i++) bytes[i] = raw.charCodeAt(i);
+    return bytes;
   };
+  window.tessaryMediaReceive = (doc, id, event, fields) => {
+    const events = transfers.get(id);
+    if (doc !== documentID || !events) return;
+    if (event === 'load' || event === 'error') transfers.delete(id);
+    const handle = events[event];
+    if (handle) handle(fields || {});
+  };
+
+  // The bytes of one range, as a promise.
+  window.tessaryMediaFetch = (target, first, last) => new Promise((resolve, reject) => {
+    const pieces = [];
+    startTransfer(target, 'bytes=' + first + '-' + last, {
+      data: (fields) => pieces.push(decode(fields.data)),
+      load: () => {
+        const all = new Uint8Array(pieces.reduce((n, p) => n + p.length, 0));
+        let at = 0;
+        pieces.forEach((p) => { all.set(p, at); at += p.length; });
+        resolve(all.buffer);
+      },
+      error: (fields) => reject(Object.assign(new Error(fields.reason || 'media request failed'),
+        { retryable: !!fields.retryable })),
+    });
+  });
+
+  // The embed page's player asks for its media with XMLHttpRequest: the index, initialisation
+  // and segments of a DASH manifest as byte ranges, and the start of a stream without a range
+  // to tell its container. A GET of a local stream address that wants its bytes (an
+  // ArrayBuffer, or text of the "x-user-defined" charset) goes through the relay instead of the
+  // server's playback proxy, and behaves to the player as the browser's own request would: a
+  // range in one transfer answered 206, a whole stream in transfers of `wholePiece` bytes
+  // answered 200. A request the relay declines goes to the server after all; every other
+  // request is the browser's own.
+  const NativeRequest = window.XMLHttpRequest;
+  const exactRange = /^bytes=\d+-\d+$/;
+  const streamPaths = ['/videoplayback', '/companion/videoplayback'];
+  const wholePiece = 8 * 1024 * 1024;
+  const asked = new WeakMap();
+  const relayed = new WeakMap();
+  const streamTarget = (method, url) => {
+    if (String(method).toUpperCase() !== 'GET') return null;
+    let address;
+    try { address = new URL(url, document.baseURI); } catch (e) { return null; }
+    if (address.origin !== location.origin || !streamPaths.includes(address.pathname)) return null;
+    return { target: address.pathname + address.search, url: address.href, range: null, mime: '' };
+  };
+  const progress = (type, loaded, total) =>
+    new ProgressEvent(type, { lengthComputable: total > 0, loaded, total });
+  class RelayedRequest extends NativeRequest {
+    open(method, url, async) {
+      relayed.delete(this);
+      const stream = arguments.length < 3 || async ? streamTarget(method, url) : null;
+      if (stream) asked.set(this, stream); else asked.delete(this);
+      return super.open(...arguments);
+    }
+    setRequestHeader(name, value) {
+      const stream = asked.get(this);
+      if (stream && String(name).toLowerCase() === 'range') stream.range = String(value);
+      return super.setRequestHeader(name, value);
+    }
+    overrideMimeType(mime) {
+      const stream = asked.get(this);
+      if (stream) stream.mime = String(mime);
+      return super.overrideMimeType(mime);
+    }
+    send(body) {
+      const stream = asked.get(this);
+      asked.delete(this);
+      const text = this.responseType === '' && stream && /charset=x-user-defined/i.test(stream.mime);
+      if (!stream || !(this.responseType === 'arraybuffer' || text) ||
+          (stream.range !== null && !exactRange.test(stream.range)) || !relayAvailable()) {
+        return super.send(body);
+      }
+      const whole = stream.range === null;
+      const state = { readyState: 1, status: 0, statusText: '', headers: '', response: null, text: text ? '' : null,
+        bytes: null, received: 0, total: 0, url: stream.url, id: null, timer: null };
+      relayed.set(this, state);
+      const change = (readyState) => {
+        state.readyState = readyState;
+        this.dispatchEvent(new Event('readystatechange'));
+      };
+      const finish = (type) => {
+        clearTimeout(state.timer);
+        if (type !== 'load') {
+          state.status = 0;
+          state.text = text ? '' : null;
+        }
+        state.bytes = null;
+        change(4);
+        this.dispatchEvent(progress(type, state.received, state.total));
+        this.dispatchEvent(progress('loadend', state.received, state.total));
+      };
+      // Not for the relay: the server's playback proxy answers it.
+      const toServer = () => {
+        relayed.delete(this);
+        clearTimeout(state.timer);
+        super.send(body);
+      };
+      const events = {
+        headers: (fields) => {
+          if (state.readyState > 1) return;
+          if (whole) {
+            const total = /\/(\d+)$/.exec(fields.range || '');
+            if (!total) {
+              abortTransfer(state.id);
+              return toServer();
+            }
+            state.status = 200;
+            state.statusText = 'OK';
+            state.total = Number(total[1]);
+            state.headers = 'content-length: ' + state.total + '\r\n';
+          } else {
+            state.status = fields.status;
+            state.statusText = 'Partial Content';
+            state.total = fields.length;
+            state.headers = 'content-length: ' + fields.length + '\r\n' +
+              (fields.range ? 'content-range: ' + fields.range + '\r\n' : '');
+          }
+          state.bytes = new Uint8Array(state.total);
+          change(2);
+        },
+        data: (fields) => {
+          const raw = atob(fields.data);
+          if (!state.bytes || state.received + raw.length > state.bytes.length) return;
+          for (let i = 0; i < raw.length; i++) state.bytes[state.received + i] = raw.charCodeAt(i);
+          state.received += raw.length;
+          if (text) state.text += raw;
+          change(3);
+          this.dispatchEvent(progress('progress', state.received, state.total));
+        },
+        load: () => {
+          if (!state.bytes) return finish('error');
+          if (whole && state.received < state.total) {
+            const last = Math.min(state.total, state.received + wholePiece) - 1;
+            state.id = startTransfer(stream.target, 'bytes=' + state.received + '-' + last, events);
+            return undefined;
+          }
+          state.response = text ? state.text : state.received === state.bytes.length ? state.bytes.buffer
+            : state.bytes.slice(0, state.received).buffer;
+          return finish('load');
+        },
+        error: (fields) => {
+          if (fields.reason === 'invalid request' && state.readyState === 1) return toServer();
+          return finish('error');
+        },
+      };
+      state.id = startTransfer(stream.target, whole ? 'bytes=0-' + (wholePiece - 1) : stream.range, events);
+      if (this.timeout > 0) {
+        state.timer = setTimeout(() => {
+          abortTransfer(state.id);
+          finish('timeout');
+        }, this.timeout);
+      }
+      this.dispatchEvent(progress('loadstart', 0, 0));
+      return undefined;
+    }
+    abort() {
+      const state = relayed.get(this);
+      if (!state) return super.abort();
+      if (state.readyState !== 4 && transfers.has(state.id)) {
+        abortTransfer(state.id);
+        clearTimeout(state.timer);
+        state.status = 0;
+        state.bytes = null;
+        state.readyState = 4;
+        this.dispatchEvent(new Event('readystatechange'));
+        this.dispatchEvent(progress('abort', 0, 0));
+        this.dispatchEvent(progress('loadend', 0, 0));
+      }
+      state.readyState = 0;
+      return undefined;
+    }
+    get readyState() { const s = relayed.get(this); return s ? s.readyState : super.readyState; }
+    get status() { const s = relayed.get(this); return s ? s.status : super.status; }
+    get statusText() { const s = relayed.get(this); return s ? s.statusText : super.statusText; }
+    get response() {
+      const s = relayed.get(this);
+      if (!s) return super.response;
+      return s.text !== null ? s.text : s.response;
+    }
+    get responseText() {
+      const s = relayed.get(this);
+      if (!s) return super.responseText;
+      if (s.text === null) throw new DOMException('The response is no text', 'InvalidStateError');
+      return s.text;
+    }
+    get responseURL() { const s = relayed.get(this); return s ? s.url : super.responseURL; }
+    getAllResponseHeaders() {
+      const s = relayed.get(this);
+      if (!s) return super.getAllResponseHeaders();
+      return s.readyState >= 2 ? s.headers : '';
+    }
+    getResponseHeader(name) {
+      const s = relayed.get(this);
+      if (!s) return super.getResponseHeader(name);
+      const wanted = String(name).toLowerCase() + ': ';
+      const line = s.readyState >= 2 && s.headers.split('\r\n').find((l) => l.startsWith(wanted));
+      return line ? line.slice(wanted.length) : null;
+    }
+  }
+  window.XMLHttpRequest = RelayedRequest;
 
   const find = () => {
     const element = document.querySelector('video');

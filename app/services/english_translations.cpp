@@ -280,6 +280,7 @@ const std::vector<Pair>& englishPairs() {
       {"首页", "Home"},
       {"黄色", "Yellow"},
       {"黑色", "Black"},
+      {"请求超时。", "The request timed out."},
   };
   return pairs;
 }

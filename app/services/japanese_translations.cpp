@@ -280,6 +280,7 @@ const std::vector<Pair>& japanesePairs() {
       {"首页", "ホーム"},
       {"黄色", "黄"},
       {"黑色", "黒"},
+      {"请求超时。", "要求がタイムアウトしました。"},
   };
   return pairs;
 }

@@ -219,6 +219,9 @@ button.shortcuts-close:hover { background: @lumet_tint; color: alpha(@lumet_text
 .settings-intro-title { font-size: 13px; font-weight: 500; }
 .settings-intro-detail { font-size: 12px; color: @lumet_subtle; }
 .settings-menu-item { padding: 4px 10px; }
+.page-error-box { background-color: @lumet_canvas; color: @lumet_text; border-radius: 12px; padding: 30px; }
+.page-error-title { font-size: 17px; font-weight: 600; }
+.page-error-message { font-size: 14px; color: @lumet_subtle; }
 )css";
 
 }  // namespace

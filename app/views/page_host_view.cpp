@@ -7,7 +7,9 @@
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/video_requests.hpp"
 #include "app/routing/watch_time_store.hpp"
+#include "app/services/l10n.hpp"
 #include "app/services/local_service_manager.hpp"
+#include "app/services/notice_center.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/server_page_view.hpp"
 
@@ -47,12 +49,73 @@ NavigationType navigationType(WebKitNavigationAction* action) {
 
 struct PageHostWebView::Parts {
   GtkWidget* view = nullptr;
+  // The web view, with the page host's own message over it when a load failed.
+  GtkWidget* overlay = nullptr;
+  GtkWidget* errorBox = nullptr;
+  GtkWidget* errorTitle = nullptr;
+  GtkWidget* errorText = nullptr;
+  GtkWidget* retryButton = nullptr;
+  GtkWidget* homeButton = nullptr;
+  sigc::connection hostChanged;
   WebKitUserContentManager* content = nullptr;
   std::string token = MessageToken::make();
   BrowserModel* host = nullptr;
   bool failed = false;
 
   WebKitWebView* web() const { return WEBKIT_WEB_VIEW(view); }
+
+  static GtkWidget* label(const char* cssClass) {
+    GtkWidget* made = gtk_label_new("");
+    gtk_widget_add_css_class(made, cssClass);
+    gtk_label_set_wrap(GTK_LABEL(made), TRUE);
+    gtk_label_set_justify(GTK_LABEL(made), GTK_JUSTIFY_CENTER);
+    gtk_label_set_max_width_chars(GTK_LABEL(made), 60);
+    return made;
+  }
+
+  static GtkWidget* button(GCallback clicked, Parts* self) {
+    GtkWidget* made = gtk_button_new();
+    for (const char* name : {"lumet-button", "secondary", "dim-when-disabled"}) gtk_widget_add_css_class(made, name);
+    g_signal_connect(made, "clicked", clicked, self);
+    return made;
+  }
+
+  // The box over the page while a load has failed: what failed in the page host's words, the
+  // error itself, and a retry and a way home.
+  void buildErrorBox() {
+    errorBox = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_add_css_class(errorBox, "page-error-box");
+    gtk_widget_set_halign(errorBox, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(errorBox, GTK_ALIGN_CENTER);
+    errorTitle = label("page-error-title");
+    errorText = label("page-error-message");
+    gtk_box_append(GTK_BOX(errorBox), errorTitle);
+    gtk_box_append(GTK_BOX(errorBox), errorText);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
+    retryButton = button(G_CALLBACK(+[](GtkButton*, gpointer data) {
+      auto* self = static_cast<Parts*>(data);
+      if (self->host) self->host->reload();
+    }), this);
+    homeButton = button(G_CALLBACK(+[](GtkButton*, gpointer) {
+      NoticeCenter::defaultCenter().post(Notices::goHome);
+    }), this);
+    gtk_box_append(GTK_BOX(row), retryButton);
+    gtk_box_append(GTK_BOX(row), homeButton);
+    gtk_box_append(GTK_BOX(errorBox), row);
+    gtk_widget_set_visible(errorBox, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), errorBox);
+  }
+
+  void showError() {
+    const bool shown = host && host->errorMessage() && !host->showsHome();
+    gtk_widget_set_visible(errorBox, shown);
+    if (!shown) return;
+    gtk_label_set_text(GTK_LABEL(errorTitle), L10n::t("页面暂时无法加载").c_str());
+    gtk_label_set_text(GTK_LABEL(errorText), L10n::t(*host->errorMessage()).c_str());
+    gtk_button_set_label(GTK_BUTTON(retryButton), L10n::t("重试").c_str());
+    gtk_button_set_label(GTK_BUTTON(homeButton), L10n::t("返回首页").c_str());
+  }
 
   static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                  gpointer data) {
@@ -87,6 +150,7 @@ struct PageHostWebView::Parts {
     }
   }
 
+  // The page host shows a failure itself: WebKit's own error page is never loaded.
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
     auto* self = static_cast<Parts*>(data);
     self->failed = true;
@@ -95,7 +159,7 @@ struct PageHostWebView::Parts {
                              g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
       self->host->didFailNavigation(cancelled, error ? error->message : "");
     }
-    return FALSE;
+    return TRUE;
   }
 
   static void onTitle(GObject*, GParamSpec*, gpointer data) {
@@ -125,6 +189,10 @@ PageHostWebView::PageHostWebView() : parts_(std::make_unique<Parts>()) {
   g_object_ref_sink(p.view);
   gtk_widget_set_hexpand(p.view, TRUE);
   gtk_widget_set_vexpand(p.view, TRUE);
+  p.overlay = gtk_overlay_new();
+  g_object_ref_sink(p.overlay);
+  gtk_overlay_set_child(GTK_OVERLAY(p.overlay), p.view);
+  p.buildErrorBox();
   // The window's material shows through where the page draws nothing.
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(p.web(), &clear);
@@ -146,16 +214,28 @@ PageHostWebView::PageHostWebView() : parts_(std::make_unique<Parts>()) {
 
 PageHostWebView::~PageHostWebView() {
   Parts& p = *parts_;
+  p.hostChanged.disconnect();
+  g_signal_handlers_disconnect_by_data(p.retryButton, &p);
+  g_signal_handlers_disconnect_by_data(p.homeButton, &p);
   g_signal_handlers_disconnect_by_data(p.content, &p);
   g_signal_handlers_disconnect_by_data(p.view, &p);
   webkit_user_content_manager_unregister_script_message_handler(p.content, "videoPlaying", nullptr);
   g_object_unref(p.content);
   g_object_unref(p.view);
+  g_object_unref(p.overlay);
 }
 
-void PageHostWebView::attach(BrowserModel& host) { parts_->host = &host; }
+void PageHostWebView::attach(BrowserModel& host) {
+  Parts& p = *parts_;
+  p.host = &host;
+  p.hostChanged.disconnect();
+  p.hostChanged = host.changed.connect([&p] { p.showError(); });
+  p.showError();
+}
 
-GtkWidget* PageHostWebView::widget() const { return parts_->view; }
+GtkWidget* PageHostWebView::widget() const { return parts_->overlay; }
+
+GtkWidget* PageHostWebView::webView() const { return parts_->view; }
 
 std::optional<std::string> PageHostWebView::url() const { return text(webkit_web_view_get_uri(parts_->web())); }
 

@@ -73,6 +73,7 @@ class PlayerWebView final : public PlayerPage {
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), url.string().c_str());
     return ++navigation_;
   }
+  void stopLoading() override { webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_)); }
   NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path&) override {
     // The offline copy's pages are served by the cache's own scheme, confined to their folder.
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), pageURL.c_str());

@@ -62,12 +62,20 @@ class PageHost : public ::testing::Test {
     };
     services.openExternally = [this](const std::string& u) { opened_.push_back(u); };
     services.invalidateNativePage = [this](const std::string& u) { invalidated_.push_back(u); };
+    services.clock = &clock_;
     host_ = std::make_unique<BrowserModel>(web_, std::move(services));
   }
 
   void load(const std::string& url, BrowserPageDirection direction = BrowserPageDirection::new_(),
             std::optional<BrowserHistoryReplayDirection> replay = std::nullopt) {
     host_->load(*Platform::Url::parse(url), direction, replay);
+  }
+
+  // Turns the main loop `turns` times without waiting for anything.
+  static void turn(int turns = 30) {
+    guint ticker = g_idle_add([](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    Platform::iterateMainLoopUntil([&] { return --turns <= 0; });
+    g_source_remove(ticker);
   }
 
   NimbrelTest::TempFolder folder_;
@@ -181,6 +189,53 @@ TEST_F(PageHost, ReloadActsOnWhatIsShown) {
   EXPECT_EQ(web_.calls.back(), "reload");
   host_->didFailNavigation(true, "cancelled");
   EXPECT_EQ(host_->errorMessage(), std::nullopt);
+}
+
+TEST_F(PageHost, LoadStillUnderWayAfterSixtySecondsStopsWithTheTimeOutMessage) {
+  load(kLocal + "/feed");
+  host_->didStartProvisionalNavigation();
+  turn();
+  clock_.advance(59.9);
+  turn();
+  EXPECT_EQ(host_->errorMessage(), std::nullopt);
+  web_.calls.clear();
+  clock_.advance(0.1);
+  turn();
+  EXPECT_EQ(web_.calls, std::vector<std::string>{"stop"});
+  EXPECT_EQ(host_->errorMessage(), std::string(BrowserModel::kTimedOutMessage));
+  EXPECT_EQ(host_->pendingWebPageURL(), std::nullopt);
+  // The stop reports the load as cancelled, which changes nothing; a new load clears the message.
+  host_->didFailNavigation(true, "cancelled");
+  EXPECT_EQ(host_->errorMessage(), std::string(BrowserModel::kTimedOutMessage));
+  host_->didStartProvisionalNavigation();
+  EXPECT_EQ(host_->errorMessage(), std::nullopt);
+}
+
+TEST_F(PageHost, LoadThatEndsOrIsLeftInTimeIsNeverStopped) {
+  const std::vector<std::pair<std::string, std::function<void()>>> ends{
+      {"finished", [this] { host_->didFinishNavigation(); }},
+      {"failed", [this] { host_->didFailNavigation(false, "offline"); }},
+      {"left for home", [this] { host_->loadHome(BrowserPageDirection::new_()); }},
+      {"left for a native page", [this] { load(kLocal + "/search?q=a"); }},
+      {"replaced by the next load", [this] {
+         clock_.advance(30);
+         turn();
+         host_->didFailNavigation(true, "cancelled");
+         host_->didStartProvisionalNavigation();
+         host_->didFinishNavigation();
+       }}};
+  for (const auto& [name, end] : ends) {
+    SCOPED_TRACE(name);
+    load(kLocal + "/feed");
+    host_->didStartProvisionalNavigation();
+    turn();
+    end();
+    web_.calls.clear();
+    clock_.advance(120);
+    turn();
+    EXPECT_TRUE(web_.calls.empty());
+    EXPECT_NE(host_->errorMessage(), std::string(BrowserModel::kTimedOutMessage));
+  }
 }
 
 TEST_F(PageHost, PlayedServerPageIsRecordedWithoutTheServersTitleSuffix) {

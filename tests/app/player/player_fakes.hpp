@@ -4,6 +4,8 @@
 #include "app/player/player_clock.hpp"
 #include "app/player/player_page.hpp"
 
+#include <algorithm>
+#include <coroutine>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,12 +32,65 @@ class VirtualClock final : public Nimbrel::PlayerClock {
     }
     cancellation->check();
   }
-  void advance(double seconds) { now_ += seconds; }
+  // Limits are kept apart from the waits, and do not keep the loop busy while they wait (a window
+  // test may hold one for its whole run): each sleeps until advance() reaches its end or it is
+  // cancelled.
+  Nimbrel::Platform::Task<void> limit(std::chrono::milliseconds duration,
+                                      std::shared_ptr<Nimbrel::Platform::Cancellation> cancellation) override {
+    limits.push_back(duration);
+    auto pending = std::make_shared<PendingLimit>();
+    pending->until = now_ + static_cast<double>(duration.count()) / 1000;
+    pendingLimits_.push_back(pending);
+    while (now_ < pending->until) {
+      cancellation->check();
+      co_await LimitAwaiter{pending, cancellation};
+    }
+    cancellation->check();
+  }
+  void advance(double seconds) {
+    now_ += seconds;
+    std::erase_if(pendingLimits_, [](const std::weak_ptr<PendingLimit>& p) { return p.expired(); });
+    for (const auto& weak : pendingLimits_)
+      if (auto pending = weak.lock(); pending && pending->wakeup && pending->until <= now_)
+        Nimbrel::Platform::Detail::resumeSoon(pending->wakeup);
+  }
   int waiting() const { return waiting_; }
 
   std::vector<std::chrono::milliseconds> sleeps;
+  std::vector<std::chrono::milliseconds> limits;
 
  private:
+  struct PendingLimit {
+    double until = 0;
+    std::shared_ptr<Nimbrel::Platform::Detail::Wakeup> wakeup;
+  };
+  // Suspends until advance() or the cancellation wakes it.
+  struct LimitAwaiter {
+    std::shared_ptr<PendingLimit> pending;
+    std::shared_ptr<Nimbrel::Platform::Cancellation> cancellation;
+    gulong handler = 0;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> h) {
+      pending->wakeup = std::make_shared<Nimbrel::Platform::Detail::Wakeup>();
+      pending->wakeup->handle = h;
+      handler = g_cancellable_connect(
+          cancellation->native(),
+          G_CALLBACK(+[](GCancellable*, gpointer data) {
+            Nimbrel::Platform::Detail::resumeSoon(
+                *static_cast<std::shared_ptr<Nimbrel::Platform::Detail::Wakeup>*>(data));
+          }),
+          new std::shared_ptr<Nimbrel::Platform::Detail::Wakeup>(pending->wakeup),
+          [](gpointer data) { delete static_cast<std::shared_ptr<Nimbrel::Platform::Detail::Wakeup>*>(data); });
+    }
+    void await_resume() noexcept {}
+    ~LimitAwaiter() {
+      if (pending->wakeup) pending->wakeup->handle = nullptr;
+      pending->wakeup.reset();
+      if (handler) g_cancellable_disconnect(cancellation->native(), handler);
+    }
+  };
+  std::vector<std::weak_ptr<PendingLimit>> pendingLimits_;
+
   double now_ = 1000;
   int waiting_ = 0;
 };
@@ -56,6 +111,7 @@ class FakePlayerPage final : public Nimbrel::PlayerPage {
     loads.push_back(url.string());
     return ++lastNavigation;
   }
+  void stopLoading() override { ++stops; }
   NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path&) override {
     loads.push_back(pageURL);
     return ++lastNavigation;
@@ -87,6 +143,7 @@ class FakePlayerPage final : public Nimbrel::PlayerPage {
   bool fullScreen = false;
   bool screenAvailable = true;
   int layouts = 0;
+  int stops = 0;
   bool detached = false;
 };
 

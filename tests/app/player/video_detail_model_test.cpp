@@ -528,6 +528,63 @@ TEST_F(DetailModel, LoadThatFailsThreeTimesEndsInTheErrorAfterWaitsOfOneAndTwoSe
   EXPECT_EQ(model_->playerError(), std::nullopt);
 }
 
+TEST_F(DetailModel, PlayerLoadStillUnderWayAfterSixtySecondsIsStoppedAndRetried) {
+  open();
+  settle();
+  ASSERT_EQ(page_->loads.size(), 1u);
+  EXPECT_EQ(clock_.limits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
+  clock_.advance(59.9);
+  settle();
+  EXPECT_EQ(page_->stops, 0);
+  EXPECT_TRUE(model_->playerLoading());
+  clock_.advance(0.1);
+  settle();
+  EXPECT_EQ(page_->stops, 1);
+  EXPECT_EQ(model_->playerError(), std::nullopt) << "a failed load is retried";
+  runUntil([&] { return page_->loads.size() == 2; });
+  ASSERT_EQ(page_->loads.size(), 2u);
+  // The retry ends in time: its limit ends with it.
+  finishLoad();
+  clock_.advance(120);
+  settle();
+  EXPECT_EQ(page_->stops, 1);
+  EXPECT_FALSE(model_->playerLoading());
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+}
+
+TEST_F(DetailModel, PlayerThatAlreadyPlaysIsNotStoppedAtTheLimit) {
+  open();
+  settle();
+  send(R"("playing")");
+  clock_.advance(61);
+  settle();
+  EXPECT_EQ(page_->stops, 0);
+  EXPECT_EQ(page_->loads.size(), 1u);
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+}
+
+TEST_F(DetailModel, ThreeLoadsStoppedAtTheirLimitEndInTheConnectionError) {
+  open();
+  for (std::size_t attempt = 1; attempt <= 3; ++attempt) {
+    settle();
+    ASSERT_EQ(page_->loads.size(), attempt);
+    clock_.advance(60);
+    settle();
+    EXPECT_EQ(page_->stops, static_cast<int>(attempt));
+    if (attempt < 3) runUntil([&] { return page_->loads.size() == attempt + 1; });
+  }
+  EXPECT_EQ(model_->playerError(), L10n::t("播放器连接失败，请重试。"));
+  EXPECT_FALSE(model_->playerLoading());
+  // A failed load, a reload and a stopped model leave no limit behind.
+  model_->didFail(page_->lastNavigation, false);
+  model_->reloadPlayer(false);
+  settle();
+  model_->stop();
+  clock_.advance(120);
+  settle();
+  EXPECT_EQ(page_->stops, 3);
+}
+
 TEST_F(DetailModel, ProbeFindingMediaMakesThePlayerReadyAndTakesThePagePreview) {
   holdMetadata_ = true;
   open();

@@ -3,7 +3,8 @@
 // made by ffmpeg): a recorded video's embed page, dressed by the player skin, plays through
 // GStreamer, reports playing and watch time, seeks, steps through the display modes (with a
 // screenshot of each), reports a broken source as a media error, takes media through the media
-// relay while it plays, and ignores messages that lack the view's token; the pool hands out its
+// relay while it plays (the segments of the server's DASH manifest too, which the page's own
+// player asks for), and ignores messages that lack the view's token; the pool hands out its
 // spare; the page host's web view sends links to other hosts to the user's browser.
 #include "app/views/player_web_view.hpp"
 
@@ -11,17 +12,24 @@
 #include "app/services/l10n.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "app/views/page_host_view.hpp"
+#include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/player_world.hpp"
 #include "tests/app/views/web_view_script.hpp"
 #include "tests/app/views/x_display.hpp"
+#include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -70,8 +78,9 @@ class PlayerInWebKit : public ::testing::Test {
   }
 
   // A detail model of the video, its player shown in the window.
-  VideoDetailModel& open(const std::string& id) {
-    model_ = world_->detail(id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); });
+  VideoDetailModel& open(const std::string& id, const std::string& embedQuery = "") {
+    model_ = world_->detail(
+        id, stores_, [this](const Platform::Url& url) { navigated_.push_back(url.string()); }, embedQuery);
     gtk_window_set_child(GTK_WINDOW(window_), playerWidget(model_->player()));
     return *model_;
   }
@@ -82,11 +91,11 @@ class PlayerInWebKit : public ::testing::Test {
   bool pageHasClass(const std::string& name) {
     return page("document.documentElement.classList.contains('" + name + "')") == "true";
   }
-  double watchedSeconds() {
+  double watchedSeconds(const std::string& id = videoID_) {
     watchTime_.flush();
     double seconds = 0;
     for (const WatchTimeRecord& record : watchTime_.records())
-      if (record.videoID == videoID_) seconds += record.seconds;
+      if (record.videoID == id) seconds += record.seconds;
     return seconds;
   }
   void screenshot(const std::string& name) {
@@ -192,6 +201,68 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
        ".catch((e) => { window.refused = e.message; })");
   EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
   EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
+
+  // The page's own requests: a ranged one of a stream address comes back from the relay as the
+  // browser's own would; one the relay declines goes to the server after all; an aborted one
+  // ends with "abort" and nothing more.
+  page("window.asked = (target, range, then) => { const x = new XMLHttpRequest(); x.open('GET', target);"
+       "  x.setRequestHeader('Range', range); x.responseType = 'arraybuffer'; x.onloadend = (e) => then(x, e);"
+       "  x.send(); return x; };"
+       "window.answers = [];"
+       "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=10-19', (x, e) =>"
+       "  answers.push(['relayed', x.status, x.response.byteLength, x.getResponseHeader('Content-Range'), x.readyState]));"
+       "asked('/videoplayback?id=clip&itag=18&host=example.com', 'bytes=0-9', (x) => answers.push(['declined', x.status]));"
+       "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=0-4000000',"
+       "  (x, e) => answers.push(['aborted', e.type, x.readyState, x.status])).abort();");
+  ASSERT_TRUE(iterateUntil([&] { return page("window.answers.length") == "3"; }, 30s)) << page("JSON.stringify(answers)");
+  const std::string answers = page("JSON.stringify(answers.sort())");
+  EXPECT_NE(answers.find(R"(["aborted","loadend",4,0])"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(R"(["relayed",206,10,"bytes 10-19/)"), std::string::npos) << answers;
+  EXPECT_NE(answers.find(R"(,4])"), std::string::npos) << answers;
+  EXPECT_EQ(answers.find(R"(["declined",0])"), std::string::npos) << "the server answered it: " << answers;
+}
+
+// The embed page's own player (video.js) plays the server's DASH manifest: its requests for the
+// index, the initialisation and the segments of both streams go through the media relay, none
+// through the server's playback proxy, and playback goes on, also after a seek.
+TEST_F(PlayerInWebKit, DashSegmentsPassThroughTheRelayAndPlaybackGoesOn) {
+  using World = NimbrelTest::PlayerWorld;
+  // Requests for the DASH files that reached the media host through the server's proxy.
+  auto proxied = [] {
+    std::size_t count = 0;
+    for (const TestSupport::FakeMedia::Request& request : world_->mediaHost().requests()) {
+      const std::optional<std::string> id = request.query("id");
+      count += id == World::kDashPicture || id == World::kDashSound;
+    }
+    return count;
+  };
+  // Ranged requests for a DASH file that reached the relay's host.
+  auto relayed = [](const std::string& name) {
+    std::size_t count = 0;
+    for (const NimbrelTest::LoopbackServer::Request& request : world_->relayHost().requests())
+      count += ("&" + request.query + "&").find("&id=" + name + "&") != std::string::npos && request.header("Range");
+    return count;
+  };
+  const std::size_t proxiedBefore = proxied();
+  VideoDetailModel& model = open(World::kDashID, "quality=dash");
+  expectPlaying(model);
+  EXPECT_EQ(page("window.player && window.player.currentType()"), "application/dash+xml");
+  EXPECT_EQ(page("document.querySelector('video').src.startsWith('blob:')"), "true") << "media source extensions";
+  const std::size_t pictures = relayed(World::kDashPicture);
+  EXPECT_GE(pictures, 3u) << "index, initialisation and at least one segment";
+  EXPECT_GE(relayed(World::kDashSound), 3u);
+  EXPECT_EQ(proxied(), proxiedBefore) << "no segment through the server's proxy";
+  EXPECT_TRUE(iterateUntil([&] { return watchedSeconds(World::kDashID) >= 2; }, 30s));
+
+  // Further on, where nothing is buffered yet: new segments through the relay, and on it goes.
+  model.seekPlayback(15.0, true);
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() >= 15 && currentTime() < 19; }, 30s)) << currentTime();
+  const double after = currentTime();
+  EXPECT_TRUE(iterateUntil([&] { return currentTime() > after + 0.5; }, 30s)) << "stands at " << after;
+  EXPECT_GT(relayed(World::kDashPicture), pictures);
+  EXPECT_EQ(proxied(), proxiedBefore);
+  EXPECT_FALSE(model.playerError()) << *model.playerError();
+  screenshot("dash");
 }
 
 TEST_F(PlayerInWebKit, MessagesWithoutTheViewsTokenAreIgnored) {
@@ -263,7 +334,7 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   BrowserModel host(view, std::move(services));
   view.attach(host);
   gtk_window_set_child(GTK_WINDOW(window_), view.widget());
-  auto* web = WEBKIT_WEB_VIEW(view.widget());
+  auto* web = WEBKIT_WEB_VIEW(view.webView());
   const std::string page = "http://127.0.0.1:38473/preferences";
   host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
   ASSERT_TRUE(iterateUntil([&] {
@@ -286,6 +357,112 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   EXPECT_EQ(host.location(), page) << "the page stayed";
   EXPECT_EQ(host.pageChange().sequence, changes);
   gtk_window_set_child(GTK_WINDOW(window_), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The page host's web view once the server is gone (nothing answers on its port, as after the
+// player's cases above): a failed load shows the page host's own message over the page, in the
+// application's words, and WebKit's error page is not loaded.
+class PageHostWithoutServer : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
+    gtk_init();
+    Views::Theme::shared();
+  }
+
+  // Whether 127.0.0.1:`port` is free, tried for up to 20 seconds (the server of the cases above
+  // may still be on its way out).
+  static bool portFree(int port) {
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    do {
+      const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+      const int on = 1;
+      ::setsockopt(probe, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(static_cast<std::uint16_t>(port));
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      const bool bound = ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+      ::close(probe);
+      if (bound) return true;
+      iterateUntil([&] { return false; }, 500ms);
+    } while (std::chrono::steady_clock::now() < until);
+    return false;
+  }
+
+  // The widget under `root` that carries `cssClass`, depth first.
+  static GtkWidget* find(GtkWidget* root, const char* cssClass) {
+    if (gtk_widget_has_css_class(root, cssClass)) return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child; child = gtk_widget_get_next_sibling(child))
+      if (GtkWidget* found = find(child, cssClass)) return found;
+    return nullptr;
+  }
+};
+
+TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
+  ASSERT_TRUE(portFree(38473)) << "something else answers on the application's port";
+  NimbrelTest::TempFolder folder{"nimbrel-page-host"};
+  Platform::UserDefaults defaults(folder / "defaults.json");
+  WatchHistory history(defaults);
+  Views::PageHostWebView view;
+  BrowserModel::Services services{history, {}, {}, {}, {}};
+  services.makeDetail = [](VideoRoute, std::function<void(const Platform::Url&)>) {
+    return std::unique_ptr<VideoDetailModel>();
+  };
+  services.openExternally = [](const std::string&) {};
+  BrowserModel host(view, std::move(services));
+  view.attach(host);
+  GtkWidget* window = gtk_window_new();
+  gtk_window_set_default_size(GTK_WINDOW(window), 960, 600);
+  gtk_window_set_child(GTK_WINDOW(window), view.widget());
+  gtk_window_present(GTK_WINDOW(window));
+
+  GtkWidget* box = find(view.widget(), "page-error-box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(gtk_widget_get_visible(box));
+  host.load(*Platform::Url::parse("http://127.0.0.1:38473/feed/popular"), BrowserPageDirection::new_());
+  ASSERT_TRUE(iterateUntil([&] { return host.errorMessage().has_value(); }, 60s));
+  EXPECT_EQ(host.pendingWebPageURL(), std::nullopt);
+  EXPECT_TRUE(gtk_widget_get_visible(box));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-title"))), L10n::t("页面暂时无法加载").c_str());
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-message"))), *host.errorMessage());
+  EXPECT_FALSE(host.errorMessage()->empty());
+  // WebKit's own error page, which would carry the error's text, was never loaded.
+  auto* web = WEBKIT_WEB_VIEW(view.webView());
+  std::string quoted = "'";
+  for (char c : *host.errorMessage()) {
+    if (c == '\\' || c == '\'') quoted += '\\';
+    if (c != '\n') quoted += c;
+  }
+  quoted += "'";
+  EXPECT_EQ(NimbrelTest::evaluateIn(web, "document.documentElement.innerHTML.includes(" + quoted + ")"), "false");
+  const auto screenshot = [](const std::string& name) {
+    const auto until = std::chrono::steady_clock::now() + 600ms;
+    iterateUntil([&] { return std::chrono::steady_clock::now() >= until; });
+    NimbrelTest::XDisplay display;
+    display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / ("page-host-failed-load-" + name + ".png"));
+  };
+  screenshot("light");
+  // Home hides the message.
+  host.loadHome(BrowserPageDirection::new_());
+  EXPECT_FALSE(gtk_widget_get_visible(box));
+
+  // In English and the dark appearance, the next failure says so in English.
+  Platform::UserDefaults::standard().set("appLanguage", "english");
+  Platform::UserDefaults::standard().set("appAppearance", "dark");
+  Views::Theme::shared().applyStoredAppearance();
+  host.load(*Platform::Url::parse("http://127.0.0.1:38473/feed/popular"), BrowserPageDirection::new_());
+  ASSERT_TRUE(iterateUntil([&] { return host.errorMessage().has_value(); }, 60s));
+  EXPECT_TRUE(gtk_widget_get_visible(box));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-title"))), "Page Unavailable");
+  screenshot("dark");
+  Platform::UserDefaults::standard().remove("appLanguage");
+  Platform::UserDefaults::standard().remove("appAppearance");
+  gtk_window_destroy(GTK_WINDOW(window));
 }
 
 }  // namespace

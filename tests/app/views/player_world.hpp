@@ -1,9 +1,10 @@
 #pragma once
 // Where the player's window test and its benchmark play: the real web server on the
 // application's own port 38473 (PostgreSQL, the fake platform's recordings), the fake media
-// host serving twenty seconds of picture and sound made by ffmpeg for a recorded video and
-// bytes that are no media for a video of its own, a loopback host for the media relay, and
-// detail models as the application makes them, on stores of the caller's.
+// host serving twenty seconds of picture and sound made by ffmpeg for a recorded video, the same
+// as on-demand DASH files for a video of its own whose only source is the server's DASH
+// manifest, and bytes that are no media for another, a loopback host for the media relay with
+// the same files, and detail models as the application makes them, on stores of the caller's.
 #include "app/platform/user_defaults.hpp"
 #include "app/player/video_detail_model.hpp"
 #include "app/routing/video_prefetcher.hpp"
@@ -11,6 +12,7 @@
 #include "app/routing/watch_time_store.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 
+#include <map>
 #include <memory>
 
 namespace NimbrelTest {
@@ -20,6 +22,10 @@ class LoopbackServer;
 class PlayerWorld {
  public:
   static constexpr const char* kBrokenID = "brokenVide0";
+  static constexpr const char* kDashID = "dashSegmen0";
+  // The media host's names of the DASH files.
+  static constexpr const char* kDashPicture = "dashpicture";
+  static constexpr const char* kDashSound = "dashsound";
 
   // Makes the media in `folder` and starts everything; throws std::runtime_error when the
   // server does not come up on 38473. Without a recorded video, hasVideo() is false and nothing
@@ -33,6 +39,8 @@ class PlayerWorld {
   // The recorded video, whose streams are the clip.
   const std::string& videoID() const { return videoID_; }
   LoopbackServer& relayHost() { return *relayHost_; }
+  // The media host that the server's playback proxy fetches from.
+  TestSupport::FakeMedia& mediaHost() { return *media_; }
 
   // The stores a detail model writes to.
   struct Stores {
@@ -44,12 +52,15 @@ class PlayerWorld {
   };
 
   // A detail model of video `id`: its record and comments from the server, its player from the
-  // pool, its media relay sent to relayHost().
+  // pool, its media relay sent to relayHost(). `embedQuery` ("quality=dash", say) is added to the
+  // query of the embed page it loads.
   std::unique_ptr<Nimbrel::VideoDetailModel> detail(const std::string& id, Stores& stores,
-                                                    std::function<void(const Nimbrel::Platform::Url&)> navigate);
+                                                    std::function<void(const Nimbrel::Platform::Url&)> navigate,
+                                                    const std::string& embedQuery = "");
 
  private:
   std::shared_ptr<const std::string> clip_;
+  std::map<std::string, std::shared_ptr<const std::string>> resources_;
   std::unique_ptr<TestSupport::FakeMedia> media_;
   std::unique_ptr<TestSupport::FakePlatform> platform_;
   std::unique_ptr<StartupTest::ReadyServer> server_;
