@@ -461,14 +461,18 @@ struct VideoDetailView::Parts {
     queueLayout();
   }
 
+  // Ahead of the frame clock's drawing: a page that keeps drawing (the status panel's ring) on
+  // a busy machine would otherwise never get to its new layout.
   void queueLayout() {
     if (layoutQueued) return;
     layoutQueued = true;
-    layoutIdle = Glib::signal_idle().connect([this] {
-      layoutQueued = false;
-      applyLayout();
-      return false;
-    });
+    layoutIdle = Glib::signal_idle().connect(
+        [this] {
+          layoutQueued = false;
+          applyLayout();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   }
 
   void applyLayout() {
