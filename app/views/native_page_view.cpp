@@ -164,6 +164,29 @@ class Card : public Gtk::Box {
   std::optional<std::string> authorAddress_;
 };
 
+// The channel's banner: as wide as offered and a sixth of that high, at most 220; the frame
+// keeps its size with the placeholder while the picture is missing.
+class ChannelBannerImage : public RemoteImage {
+ public:
+  explicit ChannelBannerImage(Pages::ImageCacheStore& images)
+      : Glib::ObjectBase("NimbrelChannelBannerImage"), RemoteImage(images, "video-camera", 22, "native-image") {
+    set_hexpand(true);
+  }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override {
+    minimumBaseline = naturalBaseline = -1;
+    constexpr int kIcon = 22;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+      minimum = natural = kIcon;
+      return;
+    }
+    minimum = natural = std::max(kIcon, std::min(forSize < 0 ? 0 : forSize / 6, 220));
+  }
+};
+
 }  // namespace
 
 struct NativePageView::Parts {
@@ -349,6 +372,12 @@ struct NativePageView::Parts {
   }
 
   void channelHeader(const Pages::NativeChannel& channel) {
+    auto* banner = Gtk::make_managed<ChannelBannerImage>(images);
+    std::optional<std::string> bannerURL;
+    if (channel.authorBanners && !channel.authorBanners->empty())
+      if (auto url = VideoAPI::imageURL(channel.authorBanners->front().url)) bannerURL = url->string();
+    banner->load(bannerURL, true);
+    header.append(*banner);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 18);
     auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
     avatar->set_size_request(88, 88);
