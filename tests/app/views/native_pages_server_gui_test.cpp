@@ -256,8 +256,8 @@ class NativePagesOnTheServer : public ::testing::Test {
     gtk_init();
     Gtk::init_gtkmm_internals();
     Views::Theme::shared();
-    // The image hosts answer every picture the server relays: thumbnails one colour, avatars
-    // (square) another.
+    // The image hosts answer every picture the server relays: thumbnails, avatars and banners
+    // each in a colour of their own.
     media_ = new TestSupport::FakeMedia();
     const std::string poster = VideoPagesTest::make_poster(home_->path());
     VideoPagesTest::run_ffmpeg(home_->path(),
@@ -321,6 +321,15 @@ class NativePagesOnTheServer : public ::testing::Test {
     return page;
   }
 
+  // How many pictures the image hosts gave the server: video thumbnails, or the channels' own
+  // pictures.
+  static std::size_t relayedPictures(bool channelPictures) {
+    const auto requests = media_->requests();
+    return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+      return request.path.starts_with("/vi/") != channelPictures;
+    }));
+  }
+
   void screenshot(const std::string& name) {
     // The pointer off the window, so that no card shows its hover tooltip.
     std::system("xdotool mousemove 1599 999 >/dev/null 2>&1");
@@ -364,7 +373,7 @@ TEST_F(NativePagesOnTheServer, ARecordedSearchShowsItsResultsAndActsOnFiltersAnd
   ASSERT_LE(titles.size(), want.size());
   EXPECT_EQ(titles, std::vector<std::string>(want.begin(), want.begin() + static_cast<long>(titles.size())));
   EXPECT_GT(picturesShown(*page), 0u);
-  EXPECT_GT(media_->count("/vi/") + media_->requests().size(), 0u);
+  EXPECT_GT(relayedPictures(false), 0u);
   screenshot("native-server-search-en.png");
 
   // The channel filter shows the recorded channels only (or the empty state when the recording
@@ -427,6 +436,8 @@ TEST_F(NativePagesOnTheServer, ARecordedChannelShowsItsNameCardsAndPictures) {
   EXPECT_EQ(page->model().channel()->authorId, channel->browseID);
   EXPECT_TRUE(showsText(*page, channel->name));
   EXPECT_GT(picturesShown(*page), 0u);
+  // The avatar (and banner) came through the server's proxy of the channel's image host.
+  EXPECT_GT(relayedPictures(true), 0u);
   screenshot("native-server-channel.png");
   if (!page->model().channel()->latestVideos.empty()) {
     EXPECT_GT(page->builtCardCount(), 0u);
