@@ -32,10 +32,12 @@
 #include <gtkmm/picture.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <algorithm>
 #include <set>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -267,6 +269,7 @@ class NativePagesOnTheServer : public ::testing::Test {
                                {"-f", "lavfi", "-i", "color=c=0x5a8a6a:s=1060x176", "-frames:v", "1", "banner.jpg"});
     const std::string banner = VideoPagesTest::read_file(home_->path() / "banner.jpg");
     media_->add_path("/*", [poster, avatar, banner](const TestSupport::FakeMedia::Request& request) {
+      while (holdPictures_) std::this_thread::sleep_for(20ms);
       const bool thumbnail = request.path.starts_with("/vi/") || request.path.starts_with("/vi_webp/");
       // Banners are asked for by width ("=w1060-..."), avatars by size ("=s176-...").
       const bool wide = request.path.find("=w") != std::string::npos;
@@ -289,14 +292,17 @@ class NativePagesOnTheServer : public ::testing::Test {
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
 
-  // The page of `address` in a window, loaded from the server and drawn with its pictures.
-  std::unique_ptr<Views::NativePageView> show(const std::string& address) {
+  // The page of `address` in a window, loaded from the server and drawn (with its pictures,
+  // unless told not to wait for them).
+  std::unique_ptr<Views::NativePageView> show(const std::string& address, bool waitForPictures = true) {
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
     client_ = std::make_shared<VideoAPI::Client>(options);
     if (!images_) {
       Pages::ImageCacheStore::Options imageOptions;
-      imageOptions.directory = home_->path() / "images";
+      // A cache of the test's own: every test asks the server for its pictures.
+      imageOptions.directory = home_->path() / "images" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      imageOptions.timeout = pictureTimeout_;
       images_ = std::make_unique<Pages::ImageCacheStore>(imageOptions);
     }
     window_.reset();
@@ -316,7 +322,7 @@ class NativePagesOnTheServer : public ::testing::Test {
     }, 120s);
     // Every card in view has asked for its picture; they come in one after another. (A picture
     // that never comes fails the checks that follow; it does not hold the test up for long.)
-    iterateUntil([&] { return picturesShown(*page) > 0; }, 20s);
+    if (waitForPictures) iterateUntil([&] { return picturesShown(*page) > 0; }, 20s);
     settle();
     return page;
   }
@@ -340,6 +346,8 @@ class NativePagesOnTheServer : public ::testing::Test {
 
   static inline NimbrelTest::TempFolder* home_ = nullptr;
   static inline TestSupport::FakeMedia* media_ = nullptr;
+  // While set, the image hosts hold every picture back.
+  static inline std::atomic<bool> holdPictures_ = false;
   static inline TestSupport::FakePlatform* platform_ = nullptr;
   static inline StartupTest::ReadyServer* server_ = nullptr;
   Library::FavoritesStore favorites_{home_->path() / "favorites.json"};
@@ -349,6 +357,7 @@ class NativePagesOnTheServer : public ::testing::Test {
   Pages::ChannelPageCache channels_{home_->path() / "ChannelMetadata"};
   std::shared_ptr<VideoAPI::Client> client_;
   std::unique_ptr<Pages::ImageCacheStore> images_;
+  std::chrono::milliseconds pictureTimeout_ = 30s;
   std::unique_ptr<Gtk::Window> window_;
   std::vector<std::string> opened_;
 };
@@ -472,6 +481,32 @@ TEST_F(NativePagesOnTheServer, ARecordedPlaylistShowsItsTitleCardsAndPictures) {
   };
   iterateUntil(saved, 10s);
   EXPECT_TRUE(saved());
+}
+
+TEST_F(NativePagesOnTheServer, APagesDataDoesNotWaitBehindPicturesTheServerIsStillFetching) {
+  const auto search = recordedSearch();
+  const auto channel = recordedPages().first;
+  if (!search || !channel) GTEST_SKIP() << "no recorded search or channel";
+  // The image hosts hold the pictures back while the search page asks for a screenful of them
+  // (for longer than the page waits: its downloads do not give up meanwhile).
+  pictureTimeout_ = 600s;
+  holdPictures_ = true;
+  struct Release {
+    ~Release() { holdPictures_ = false; }
+  } release;
+  auto results = show(searchAddress(search->query), false);
+  ASSERT_EQ(results->model().phase(), Phase::loaded) << results->model().failureMessage();
+  iterateUntil([&] { return relayedPictures(false) > 0; }, 30s);
+  EXPECT_EQ(picturesShown(*results), 0u);
+  // The next page opened comes at once all the same.
+  auto page = show("http://127.0.0.1:38473/channel/" + channel->browseID, false);
+  ASSERT_EQ(page->model().phase(), Phase::loaded) << page->model().failureMessage();
+  EXPECT_TRUE(page->model().channel());
+  EXPECT_FALSE(page->model().refreshingChannel());
+  // Once the hosts answer, the pictures come in.
+  holdPictures_ = false;
+  iterateUntil([&] { return picturesShown(*page) > 0; }, 60s);
+  EXPECT_GT(picturesShown(*page), 0u);
 }
 
 TEST_F(NativePagesOnTheServer, PagesWithTheirPicturesInFourLanguages) {
