@@ -41,6 +41,15 @@ std::string sha256(std::string_view text) {
   return hex;
 }
 
+// The pictures' own session to the local server. A session keeps two connections per host,
+// so pictures on the session of the page data would hold a page's next request back until the
+// pictures before it are in (and a picture the server cannot get holds it for the whole
+// download time-out).
+Platform::HttpSession& pictureSession() {
+  static Platform::HttpSession session(Platform::HttpSession::Proxy::none);
+  return session;
+}
+
 }  // namespace
 
 ImageCacheError::ImageCacheError(Kind kind) : std::runtime_error(describe(kind)), kind_(kind) {}
@@ -211,7 +220,7 @@ class ImageCacheStore::DownloadAwaiter {
 
 ImageCacheStore::ImageCacheStore(Options options)
     : options_(std::move(options)),
-      session_(options_.session ? *options_.session : Platform::HttpSession::local()),
+      session_(options_.session ? *options_.session : pictureSession()),
       disk_(std::make_shared<ImageDiskCache>(options_.directory, options_.diskCapacity, kMaxImageBytes)) {}
 
 ImageCacheStore::~ImageCacheStore() = default;

@@ -86,7 +86,8 @@ class ImageCacheStore {
     std::size_t memoryCapacity = 67'108'864;
     std::uint64_t diskCapacity = 314'572'800;
     std::chrono::milliseconds timeout{30000};
-    Platform::HttpSession* session = nullptr;  // HttpSession::local() when null
+    // When null, a loopback session of the pictures' own (never the one the page data takes).
+    Platform::HttpSession* session = nullptr;
   };
 
   explicit ImageCacheStore(Options options);

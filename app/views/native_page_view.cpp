@@ -164,6 +164,52 @@ class Card : public Gtk::Box {
   std::optional<std::string> authorAddress_;
 };
 
+// A picture of a fixed shape whatever the picture's own size: `width` wide (the width offered
+// when 0) and `width` / `aspect` high, at most `maxHeight`. The frame keeps its size with the
+// placeholder while the picture is missing.
+class FramedImage : public RemoteImage {
+ public:
+  FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect, int maxHeight)
+      : Glib::ObjectBase("NimbrelFramedImage"), RemoteImage(images, icon, kIcon, "native-image"), width_(width),
+        aspect_(aspect), maxHeight_(maxHeight) {
+    set_hexpand(width == 0);
+  }
+
+ protected:
+  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
+  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
+                     int& naturalBaseline) const override {
+    minimumBaseline = naturalBaseline = -1;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+      minimum = natural = width_ > 0 ? width_ : kIcon;
+      return;
+    }
+    const int width = width_ > 0 ? width_ : std::max(forSize, 0);
+    minimum = natural = std::max(kIcon, std::min(static_cast<int>(width / aspect_), maxHeight_));
+  }
+
+ private:
+  static constexpr int kIcon = 22;
+  int width_;
+  double aspect_;
+  int maxHeight_;
+};
+
+// A description cut after `lines` lines in all: its line breaks become breaks inside one
+// paragraph, since a label counts its line limit per paragraph.
+std::string asOneParagraph(std::string text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    if (text[i] == '\n' || text[i] == '\r') {
+      out += "\u2028";
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 struct NativePageView::Parts {
@@ -349,6 +395,13 @@ struct NativePageView::Parts {
   }
 
   void channelHeader(const Pages::NativeChannel& channel) {
+    // The banner: as wide as offered and a sixth of that high, at most 220.
+    auto* banner = Gtk::make_managed<FramedImage>(images, "video-camera", 0, 6.0, 220);
+    std::optional<std::string> bannerURL;
+    if (channel.authorBanners && !channel.authorBanners->empty())
+      if (auto url = VideoAPI::imageURL(channel.authorBanners->front().url)) bannerURL = url->string();
+    banner->load(bannerURL, true);
+    header.append(*banner);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 18);
     auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
     avatar->set_size_request(88, 88);
@@ -374,7 +427,7 @@ struct NativePageView::Parts {
     if (channel.totalViews) label(*counts, tr(Pages::groupedNumber(*channel.totalViews, language) + " 次观看"), {"lumet-caption"});
     info->append(*counts);
     if (channel.description && !channel.description->empty()) {
-      auto& d = label(*info, *channel.description, {}, 4);
+      auto& d = label(*info, asOneParagraph(*channel.description), {}, 4);
       d.set_selectable(true);
     }
     row->append(*info);
@@ -397,8 +450,7 @@ struct NativePageView::Parts {
 
   void playlistHeader(const Pages::PlaylistImport& playlist, const Pages::PlaylistImportRoute& route) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 24);
-    auto* cover = Gtk::make_managed<RemoteImage>(images, "play", 16, "native-image");
-    cover->set_size_request(300, 169);
+    auto* cover = Gtk::make_managed<FramedImage>(images, "play", 300, 16.0 / 9.0, 169);
     cover->set_valign(Gtk::Align::START);
     std::optional<std::string> coverURL;
     if (!playlist.items.empty())
@@ -418,7 +470,7 @@ struct NativePageView::Parts {
     if (playlist.viewCount)
       label(*counts, tr(Pages::groupedNumber(*playlist.viewCount, currentAppLanguage()) + " 次观看"), {"lumet-caption"});
     info->append(*counts);
-    if (playlist.description && !playlist.description->empty()) label(*info, *playlist.description, {"lumet-subtle"}, 3);
+    if (playlist.description && !playlist.description->empty()) label(*info, asOneParagraph(*playlist.description), {"lumet-subtle"}, 3);
     auto* save = Gtk::make_managed<Gtk::Button>();
     save->set_child(*Gtk::make_managed<LumetLabel>(tr("保存到本地收藏夹"), "bookmark-simple"));
     styleLumetButton(*save, LumetButtonVariant::primary, true);

@@ -134,10 +134,21 @@ std::vector<std::string> search_result_ids(const std::string& body, bool videos_
   } catch (const std::exception&) {
     return ids;
   }
-  const boost::json::value* sections =
+  // A first page holds its item sections in its contents, a further page in the items its
+  // commands append.
+  std::vector<const boost::json::value*> sections;
+  const boost::json::value* first =
       Json::dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
-  if (!sections || !sections->is_array()) return ids;
-  for (const boost::json::value& section : sections->get_array()) {
+  if (first && first->is_array())
+    for (const boost::json::value& section : first->get_array()) sections.push_back(&section);
+  const boost::json::value* commands = Json::dig(answer, {"onResponseReceivedCommands"});
+  if (!first && commands && commands->is_array())
+    for (const boost::json::value& command : commands->get_array())
+      if (const boost::json::value* items = Json::dig(command, {"appendContinuationItemsAction", "continuationItems"});
+          items && items->is_array())
+        for (const boost::json::value& section : items->get_array()) sections.push_back(&section);
+  for (const boost::json::value* section_value : sections) {
+    const boost::json::value& section = *section_value;
     const boost::json::value* entries = Json::dig(section, {"itemSectionRenderer", "contents"});
     if (!entries || !entries->is_array()) continue;
     for (const boost::json::value& entry : entries->get_array()) {

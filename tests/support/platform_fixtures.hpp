@@ -39,9 +39,10 @@ struct PlatformExchange {
   PlatformResponse response;
 };
 
-// The results a recorded search answer lists in its item sections, in order: the ids of its
-// videos, channels and playlist lockups; shelves and notices among them are no results. Empty
-// for a body that holds no such list.
+// The results a recorded search answer (a first page, or a further page that a continuation
+// asked for) lists in its item sections, in order: the ids of its videos, channels and playlist
+// lockups; shelves and notices among them are no results. Empty for a body that holds no such
+// list.
 std::vector<std::string> recorded_search_ids(const std::string& body);
 // The same, of its videos only.
 std::vector<std::string> recorded_search_video_ids(const std::string& body);
