@@ -431,9 +431,13 @@ struct MainWindow::Parts {
 
   void resignSearchFieldEditor() {
     searchFocused = false;
-    Glib::signal_idle().connect_once([this] {
-      if (textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
-    });
+    // After the press is handled, ahead of drawing (a page that keeps drawing would hold it
+    // back on a busy machine).
+    Glib::signal_idle().connect_once(
+        [this] {
+          if (textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   }
 
   void setSidebarExpanded(bool expanded) { model.setSidebarExpanded(expanded); }
