@@ -156,8 +156,9 @@ std::size_t cardsMade = 0;
 
 class VideoCard : public Gtk::Box {
  public:
-  VideoCard() : Gtk::Box(Gtk::Orientation::VERTICAL, 8), play_("play", 22) {
+  explicit VideoCard(const VideoMenuServices* menus) : Gtk::Box(Gtk::Orientation::VERTICAL, 8), play_("play", 22) {
     ++cardsMade;
+    if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
     thumb_.add_css_class("video-thumb");
     thumb_.set_size_request(220, 124);
     play_.set_halign(Gtk::Align::CENTER);
@@ -201,9 +202,11 @@ class VideoCard : public Gtk::Box {
     });
   }
 
+  // `menu` is the target of the card's video menu; an empty one opens none.
   void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open,
-            std::function<void()> remove) {
+            std::function<void()> remove, VideoMenuTarget menu = {}) {
     item_ = &item;
+    if (menu_) menu_->setTarget(std::move(menu));
     open_ = std::move(open);
     remove_action_ = std::move(remove);
     remove_.set_visible(static_cast<bool>(remove_action_));
@@ -215,6 +218,7 @@ class VideoCard : public Gtk::Box {
   }
 
   void unbind() {
+    if (menu_) menu_->clearTarget();
     tick_.disconnect();
     item_ = nullptr;
     open_ = nullptr;
@@ -239,24 +243,28 @@ class VideoCard : public Gtk::Box {
   const CardItem* item_ = nullptr;
   std::function<void()> open_, remove_action_;
   sigc::connection tick_;
+  // Last: it lets go of its menu before the card's widgets go.
+  std::unique_ptr<VideoContextMenu> menu_;
 };
 
 }  // namespace
 
 Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::ListStore<CardItem>>& model,
                              std::function<void(const CardItem&)> open,
-                             std::function<void(const CardItem&)> remove) {
+                             std::function<void(const CardItem&)> remove,
+                             std::function<VideoMenuTarget(const CardItem&)> menu) {
   auto factory = Gtk::SignalListItemFactory::create();
-  factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-    item->set_child(*Gtk::make_managed<VideoCard>());
+  factory->signal_setup().connect([&context, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_child(*Gtk::make_managed<VideoCard>(menu ? context.videoMenus : nullptr));
   });
-  factory->signal_bind().connect([&context, open, remove](const Glib::RefPtr<Gtk::ListItem>& item) {
+  factory->signal_bind().connect([&context, open, remove, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* card = dynamic_cast<VideoCard*>(item->get_child());
     auto data = std::dynamic_pointer_cast<CardItem>(item->get_item());
     if (!card || !data) return;
     CardItem* raw = data.get();
     card->bind(*raw, context.minuteTick, [open, raw] { open(*raw); },
-               remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>());
+               remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>(),
+               menu ? menu(*raw) : VideoMenuTarget{});
   });
   factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (auto* card = dynamic_cast<VideoCard*>(item->get_child())) card->unbind();
@@ -364,7 +372,14 @@ FolderPage::FolderPage(WindowContext& context)
   c.empty.set_size_request(-1, 88);
   Gtk::GridView& grid = makeVideoGrid(
       context, c.videos, [&c](const CardItem& item) { c.context.model.openSavedVideo(item.id); },
-      [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); });
+      [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); },
+      [&c](const CardItem& item) {
+        // The menu's actions may run after the page has moved on: they hold the ids.
+        WindowContext& context = c.context;
+        const std::string id = item.id, folderID = c.folderID;
+        return VideoMenuTarget{id, item.title, item.author, [&context, id] { context.model.openSavedVideo(id); }, {},
+                               [&context, id, folderID] { context.favorites.remove(id, folderID); }};
+      });
   c.scroller.set_child(grid);
   c.scroller.get_vadjustment()->signal_value_changed().connect([&c] { c.reportCards(); });
   c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -574,11 +589,14 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.downloadsGrid.set_max_children_per_line(12);
   c.downloadsGrid.set_valign(Gtk::Align::START);
   c.downloadsGrid.bind_list_store(c.downloadItems, [&c](const Glib::RefPtr<CardItem>& item) {
-    auto* card = Gtk::make_managed<VideoCard>();
+    auto* card = Gtk::make_managed<VideoCard>(c.context.videoMenus);
     CardItem* raw = item.get();
-    card->bind(*raw, c.context.minuteTick, [&c, raw] {
-      if (const auto url = Library::watchURL(raw->id)) c.context.model.open(Window::AppDestination::page(*url));
-    }, {});
+    WindowContext& context = c.context;
+    const auto open = [&context, id = raw->id] {
+      if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
+    };
+    card->bind(*raw, c.context.minuteTick, open, {},
+               {raw->id, raw->title, raw->author, open, [id = raw->id] { VideoCacheStore::shared().remove(id); }, {}});
     return card;
   });
   c.downloads.append(c.downloadsGrid);
@@ -599,11 +617,13 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.historyGrid.set_valign(Gtk::Align::START);
   c.historyGrid.set_margin_bottom(60);
   c.historyGrid.bind_list_store(c.historyItems, [&c](const Glib::RefPtr<CardItem>& item) {
-    auto* card = Gtk::make_managed<VideoCard>();
+    auto* card = Gtk::make_managed<VideoCard>(c.context.videoMenus);
     CardItem* raw = item.get();
-    card->bind(*raw, c.context.minuteTick, [&c, raw] {
-      if (const auto url = Library::watchURL(raw->id)) c.context.model.submit(*url);
-    }, {});
+    WindowContext& context = c.context;
+    const auto open = [&context, id = raw->id] {
+      if (const auto url = Library::watchURL(id)) context.model.submit(*url);
+    };
+    card->bind(*raw, c.context.minuteTick, open, {}, {raw->id, raw->title, "", open, {}, {}});
     return card;
   });
   c.column.append(c.historyGrid);
