@@ -81,7 +81,8 @@ void VideoContextMenu::setTarget(VideoMenuTarget target) {
   if (target.videoID != target_.videoID) {
     cancelFetch();
     if (popover_.get_visible()) popover_.popdown();
-    seenError_ = services_.cacheStatus.error(target.videoID);
+    // No store is asked for no video: lists clear their cards while the window is closing.
+    seenError_ = target.videoID.empty() ? std::nullopt : services_.cacheStatus.error(target.videoID);
   }
   target_ = std::move(target);
 }
