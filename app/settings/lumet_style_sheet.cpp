@@ -231,6 +231,8 @@ popover.video-context-menu modelbutton {
 popover.video-context-menu modelbutton:hover, popover.video-context-menu modelbutton:focus { background: @lumet_tint; }
 popover.video-context-menu modelbutton:disabled { color: alpha(@lumet_text, 0.38); }
 popover.video-context-menu separator { margin: 4px 6px; min-height: 1px; background: @lumet_line; }
+popover.video-context-menu scrolledwindow, popover.video-context-menu viewport, popover.video-context-menu stack,
+popover.video-context-menu box { padding: 0; margin: 0; }
 )css";
 
 }  // namespace

@@ -449,6 +449,8 @@ struct HomePage::Content {
   Glib::RefPtr<Gio::ListStore<CardItem>> downloadItems = Gio::ListStore<CardItem>::create();
   Gtk::FlowBox downloadsGrid;
   bool downloadsExpanded = false;
+  // Where the first downloaded card stands, as last told to the trace.
+  std::string firstDownloadTraced;
   int downloadsWidth = -1;
 
   explicit Content(WindowContext& c) : context(c) {}
@@ -513,6 +515,22 @@ struct HomePage::Content {
       items.push_back(CardItem::create(entries[i].videoID, entries[i].title, entries[i].author,
                                        Library::dateFromUnix(static_cast<double>(entries[i].cachedAt))));
     downloadItems->splice(0, downloadItems->get_n_items(), items);
+  }
+
+  // The centre of the first downloaded card's thumbnail in the window's surface, for the trace.
+  void traceFirstDownload() {
+    Gtk::FlowBoxChild* first = downloads.get_visible() ? downloadsGrid.get_child_at_index(0) : nullptr;
+    double x = 0, y = 0, sx = 0, sy = 0;
+    if (!first || downloadItems->get_n_items() == 0 ||
+        !first->translate_coordinates(context.window, first->get_width() / 2.0, 62, x, y))
+      return;
+    context.window.get_surface_transform(sx, sy);
+    const auto item = downloadItems->get_item(0);
+    std::string line = "home-card " + item->id + " " + std::to_string(static_cast<int>(x + sx)) + " " +
+                       std::to_string(static_cast<int>(y + sy));
+    if (line == firstDownloadTraced) return;
+    firstDownloadTraced = line;
+    context.trace(line);
   }
 
   void refreshHistory() {
@@ -638,6 +656,7 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   // The collapsed count of cards follows the page's width: checked once a frame while shown.
   c.column.add_tick_callback([&c](const Glib::RefPtr<Gdk::FrameClock>&) {
     if (c.column.get_width() != c.downloadsWidth && c.downloads.get_visible()) c.refreshDownloads();
+    c.traceFirstDownload();
     return true;
   });
   refreshTexts();

@@ -139,12 +139,10 @@ class MainWindowGui : public ::testing::Test {
   NimbrelTest::WindowGeometry window_;
 };
 
-// Where the first card of Home's downloaded videos and of a folder stand (their thumbnails'
-// centres) in a 1280 by 800 window, and the remove item of a folder card's menu from where
-// the menu was asked for.
-constexpr int kHomeCardX = 390, kHomeCardY = 560;
+// Where the first card of a folder stands (its thumbnail's centre) in a 1280 by 800 window, and
+// the remove item of its menu from where the menu was asked for.
 constexpr int kFolderCardX = 425, kFolderCardY = 200;
-constexpr int kRemoveItemDX = 40, kRemoveItemDY = 130;
+constexpr int kRemoveItemDX = 0, kRemoveItemDY = 113;
 
 // Where the toolbar's buttons stand in a 1280-wide window (their centres), by label.
 struct ToolbarButton {
@@ -371,10 +369,16 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   ready();
   settle();
   xdo("windowactivate --sync " + std::to_string(window_.id));
-  // Home: the first downloaded card, the newest copy.
+  // Home: the first downloaded card, the newest copy, where the window last laid it out.
   const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  const std::string output = app_->output();
+  std::istringstream at(output.substr(output.rfind("home-card " + newest + " ") + 22));
+  int homeX = 0, homeY = 0;
+  at >> homeX >> homeY;
   for (int attempt = 0; attempt < 3 && app_->count("video-menu " + newest + "\n") == 0; ++attempt) {
-    click(kHomeCardX, kHomeCardY, 3);
+    click(homeX, homeY, 3);
     app_->waitFor("video-menu " + newest + "\n", 5s);
   }
   ASSERT_EQ(app_->count("video-menu " + newest + "\n"), 1u) << app_->output();
@@ -382,7 +386,7 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   key("Escape");
   settle();
   EXPECT_EQ(app_->count("show page "), 0u) << "a secondary click opened the video";
-  click(kHomeCardX, kHomeCardY);
+  click(homeX, homeY);
   EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
   EXPECT_EQ(app_->count("video-menu "), 1u);
 

@@ -360,17 +360,6 @@ TEST_F(NativePagesWindow, ChannelCardsOpenTheVideoMenuOnASecondaryClickOnly) {
   click(*card, 3);
   ASSERT_EQ(menus, std::vector<std::string>{"video-menu " + kVideoIDs[0]});
   screenshot("native-channel-video-menu-zh-Hans.png");
-  {
-    std::function<void(Gtk::Widget&, int)> dump = [&](Gtk::Widget& w, int depth) {
-      std::string classes;
-      for (auto& c : w.get_css_classes()) classes += "." + c;
-      std::fprintf(stderr, "%*s%s%s %dx%d margin %d,%d,%d,%d visible %d\n", depth * 2, "", G_OBJECT_TYPE_NAME(w.gobj()), classes.c_str(),
-                   w.get_width(), w.get_height(), w.get_margin_top(), w.get_margin_end(), w.get_margin_bottom(), w.get_margin_start(), w.get_visible());
-      for (Gtk::Widget* c = w.get_first_child(); c; c = c->get_next_sibling()) dump(*c, depth + 1);
-    };
-    for (Gtk::Widget* c = card->get_first_child(); c; c = c->get_next_sibling())
-      if (GTK_IS_POPOVER(c->gobj())) dump(*c, 0);
-  }
   closeMenu();
   click(*card, 1, true);
   EXPECT_EQ(menus.size(), 2u);
