@@ -158,10 +158,9 @@ popover.toolbar-tooltip, popover.notifications-panel { background: transparent; 
 .folder-insertion { min-height: 40px; border-radius: 8px; border: 1px dashed @lumet_line; }
 .hint-badge {
   font-size: 11px; color: @lumet_subtle; min-width: 20px; min-height: 20px; border-radius: 5px;
-  background: @lumet_tint; transition: opacity 180ms cubic-bezier(0.23, 1, 0.32, 1);
+  background: @lumet_tint;
 }
 .hint-badge.emphasized { background: @lumet_selected_shortcut; }
-.hint-badge.hidden { opacity: 0; }
 .page-title { font-size: 24px; font-weight: 600; }
 .home-name { font-size: 28px; font-weight: 700; letter-spacing: -0.6px; }
 .section-title { font-size: 15px; font-weight: 600; }
@@ -259,6 +258,11 @@ std::string lumetStyleSheet(bool dark) {
   define(css, "settings_quiet", over(0.06, 0.045));
   define(css, "settings_quiet_highlight", over(0.12, 0.08));
   css += kRules;
+  // The title bar's material, set by the window for the appearance it follows.
+  css += "headerbar.lumet-chrome.material-light, headerbar.lumet-chrome.material-light:backdrop { background: " +
+         StandardWindowChrome::chromeBackground(false).css() + "; }\n";
+  css += "headerbar.lumet-chrome.material-dark, headerbar.lumet-chrome.material-dark:backdrop { background: " +
+         StandardWindowChrome::chromeBackground(true).css() + "; }\n";
   return css;
 }
 

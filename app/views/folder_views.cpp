@@ -3,6 +3,7 @@
 #include "app/library/favorite_folder_style.hpp"
 #include "app/services/l10n.hpp"
 #include "app/views/main_window_parts.hpp"
+#include "app/views/popover_tie.hpp"
 #include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
 
@@ -186,12 +187,7 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     menuClick->set_button(3);
     menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
     add_controller(menuClick);
-    // One menu for the row's life: letting go of a closed menu while GTK may still lay it out
-    // crashes GTK 4.8.
-    menu_.set_has_arrow(false);
-    menu_.set_parent(*this);
   }
-  ~Row() override { menu_.unparent(); }
 
   void bind(const std::string& id, std::size_t index) {
     id_ = id;
@@ -218,12 +214,16 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     setAccessibleDescription(*this, L10n::t("可拖动调整顺序"));
     const auto labels = Window::SidebarShortcutHints::labels(static_cast<std::ptrdiff_t>(index_),
                                                              static_cast<std::ptrdiff_t>(rows_.context.favorites.folders().size()));
-    while (Gtk::Widget* child = badges_.get_first_child()) badges_.remove(*child);
-    for (const std::string& label : labels) {
-      auto* badge = Gtk::make_managed<HintBadge>(label);
+    // The badges stay while their labels do, so that they fade out as they faded in.
+    if (labels != badgeLabels_) {
+      while (Gtk::Widget* child = badges_.get_first_child()) badges_.remove(*child);
+      for (const std::string& label : labels) badges_.append(*Gtk::make_managed<HintBadge>(label));
+      badgeLabels_ = labels;
+    }
+    for (Gtk::Widget* child = badges_.get_first_child(); child; child = child->get_next_sibling()) {
+      auto* badge = static_cast<HintBadge*>(child);
       badge->setShown(rows_.context.hints.isVisible());
       badge->setEmphasized(selected);
-      badges_.append(*badge);
     }
   }
 
@@ -245,17 +245,26 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     auto menu = Gio::Menu::create();
     menu->append(L10n::t("编辑收藏夹"), "folder.edit");
     menu->append(L10n::t("删除收藏夹…"), "folder.delete");
-    menu_.set_menu_model(menu);
-    menu_.set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
-    menu_.popup();
+    // Made at the first right click: most rows never show one.
+    if (!menu_) {
+      // Made at the first right click, then the row's for its life.
+      menu_ = std::make_unique<Gtk::PopoverMenu>();
+      menu_->set_has_arrow(false);
+      menuTie_ = std::make_unique<PopoverTie>(*this, *menu_);
+    }
+    menu_->set_menu_model(menu);
+    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    menu_->popup();
   }
 
   Rows& rows_;
-  Gtk::PopoverMenu menu_;
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
+  std::unique_ptr<PopoverTie> menuTie_;
   Gtk::Box content_;
   LumetIcon icon_;
   Gtk::Label name_;
   Gtk::Box badges_{Gtk::Orientation::HORIZONTAL};
+  std::vector<std::string> badgeLabels_;
   std::string id_;
   std::size_t index_ = 0;
 };

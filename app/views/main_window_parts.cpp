@@ -12,16 +12,19 @@
 #include "app/views/native_page_view.hpp"
 #include "app/window/window_rules.hpp"
 
+#include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollermotion.h>
-#include <gtkmm/flowbox.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/settings.h>
 #include <gtkmm/stack.h>
+
+#include <unordered_map>
 
 namespace Nimbrel::Views {
 
@@ -125,127 +128,314 @@ void ToolbarIconButton::setTexts(const std::string& label, const std::string& sh
   if (changed && hovered_ && tooltips_.source() == this) tooltips_.show(label_, shortcut_, *this);
 }
 
-HintBadge::HintBadge(const std::string& label) : Gtk::Label(label) {
-  add_css_class("hint-badge");
-  add_css_class("hidden");
+namespace {
+
+// Less motion: the desktop has switched animations off.
+bool desktopReducesMotion() {
+  const auto settings = Gtk::Settings::get_default();
+  return settings && !settings->property_gtk_enable_animations().get_value();
+}
+
+double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+}  // namespace
+
+HintBadge::HintBadge(const std::string& label) : label_(label), motion_(desktopReducesMotion()) {
+  label_.add_css_class("hint-badge");
+  label_.set_parent(*this);
   set_valign(Gtk::Align::CENTER);
   set_can_target(false);
+  gtk_accessible_update_state(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_STATE_HIDDEN, TRUE, -1);
+  applyPose(monotonicSeconds());
+}
+
+HintBadge::~HintBadge() {
+  if (tick_) remove_tick_callback(tick_);
+  label_.unparent();
 }
 
 void HintBadge::setShown(bool shown) {
-  if (shown)
-    remove_css_class("hidden");
-  else
-    add_css_class("hidden");
+  const double now = monotonicSeconds();
+  motion_.setReduceMotion(desktopReducesMotion());
+  if (shown == motion_.visible()) return;
+  motion_.setVisible(shown, now);
+  applyPose(now);
+  if (tick_) return;
+  tick_ = add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+    const double at = monotonicSeconds();
+    applyPose(at);
+    if (!motion_.settled(at)) return true;
+    tick_ = 0;
+    return false;
+  });
+}
+
+void HintBadge::applyPose(double now) {
+  const Window::BadgePose pose = motion_.sample(now);
+  label_.set_opacity(pose.opacity);
+  if (pose.offsetX != offsetX_) {
+    offsetX_ = pose.offsetX;
+    queue_allocate();
+  }
 }
 
 void HintBadge::setEmphasized(bool emphasized) {
   if (emphasized)
-    add_css_class("emphasized");
+    label_.add_css_class("emphasized");
   else
-    remove_css_class("emphasized");
+    label_.remove_css_class("emphasized");
+}
+
+void HintBadge::measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
+                              int& minimum_baseline, int& natural_baseline) const {
+  label_.measure(orientation, for_size, minimum, natural, minimum_baseline, natural_baseline);
+}
+
+// The slide moves the badge's drawing, not its place in the row.
+void HintBadge::size_allocate_vfunc(int width, int height, int baseline) {
+  const graphene_point_t offset{static_cast<float>(offsetX_), 0};
+  gtk_widget_allocate(GTK_WIDGET(label_.gobj()), width, height, baseline,
+                      gsk_transform_translate(nullptr, &offset));
 }
 
 // Video cards ------------------------------------------------------------------------------
 
 namespace {
 
-// One card: thumbnail placeholder, title and a line of author and relative time; the time
-// follows the window's minute tick while the card is bound.
+// Cards whose widgets were made, for the trace.
 std::size_t cardsMade = 0;
 
+// The height every card takes: thumbnail, two lines of title and the line below it.
+constexpr int kCardWidth = 220;
+constexpr int kCardHeight = 124 + 8 + 34 + 8 + 16;
+
+// One card: thumbnail placeholder, title and a line of author and relative time; the time
+// follows the window's minute tick while the card is bound. GTK keeps many more cards bound
+// than it shows, so a card starts as an empty slot of its size and makes its widgets only
+// when it first comes into view (`reveal`); `bind` and `unbind` follow the grid's item.
 class VideoCard : public Gtk::Box {
  public:
-  explicit VideoCard(const VideoMenuServices* menus) : Gtk::Box(Gtk::Orientation::VERTICAL, 8), play_("play", 22) {
-    ++cardsMade;
+  // With `menus` the card carries the video menu for the life of the card.
+  explicit VideoCard(const VideoMenuServices* menus) : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
     if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
-    thumb_.add_css_class("video-thumb");
-    thumb_.set_size_request(220, 124);
-    play_.set_halign(Gtk::Align::CENTER);
-    play_.set_valign(Gtk::Align::CENTER);
-    play_.set_hexpand(true);
-    play_.set_vexpand(true);
-    thumb_.append(play_);
-    overlay_.set_child(thumb_);
-    remove_.set_child(removeIcon_);
-    remove_.add_css_class("toolbar-icon-button");
-    remove_.set_halign(Gtk::Align::END);
-    remove_.set_valign(Gtk::Align::START);
-    remove_.set_margin(4);
-    overlay_.add_overlay(remove_);
-    append(overlay_);
-    title_.add_css_class("video-card-title");
-    title_.set_wrap(true);
-    title_.set_lines(2);
-    title_.set_ellipsize(Pango::EllipsizeMode::END);
-    title_.set_xalign(0);
-    title_.set_max_width_chars(28);
-    meta_.add_css_class("lumet-caption");
-    meta_.set_xalign(0);
-    meta_.set_ellipsize(Pango::EllipsizeMode::END);
-    append(title_);
-    append(meta_);
+    set_size_request(kCardWidth, kCardHeight);
+    set_valign(Gtk::Align::START);
     set_margin_bottom(22);
     set_margin_end(18);
-    auto click = Gtk::GestureClick::create();
-    click->signal_released().connect([this](int, double, double) {
-      if (const auto open = open_) open();
-    });
-    thumb_.add_controller(click);
-    auto titleClick = Gtk::GestureClick::create();
-    titleClick->signal_released().connect([this](int, double, double) {
-      if (const auto open = open_) open();
-    });
-    title_.add_controller(titleClick);
-    remove_.signal_clicked().connect([this] {
-      if (const auto remove = remove_action_) remove();
-    });
   }
 
   // `menu` is the target of the card's video menu; an empty one opens none.
   void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open,
             std::function<void()> remove, VideoMenuTarget menu = {}) {
-    item_ = &item;
+    tick_.disconnect();
     if (menu_) menu_->setTarget(std::move(menu));
+    item_ = &item;
+    tick_source_ = &tick;
     open_ = std::move(open);
     remove_action_ = std::move(remove);
-    remove_.set_visible(static_cast<bool>(remove_action_));
-    remove_.set_tooltip_text(L10n::t("从此收藏夹移除 " + item.title));
-    title_.set_text(item.title);
     setAccessibleLabel(*this, L10n::t("播放 " + item.title));
-    refreshMeta();
-    tick_ = tick.connect([this] { refreshMeta(); });
+    fill();
   }
 
   void unbind() {
     if (menu_) menu_->clearTarget();
     tick_.disconnect();
     item_ = nullptr;
+    tick_source_ = nullptr;
     open_ = nullptr;
     remove_action_ = nullptr;
   }
 
+  bool revealed() const { return static_cast<bool>(parts_); }
+  const CardItem* item() const { return item_; }
+
+  // Makes the card's widgets, once, and fills them from the bound item.
+  void reveal() {
+    if (parts_) return;
+    ++cardsMade;
+    parts_ = std::make_unique<Parts>();
+    Parts& p = *parts_;
+    p.thumb.add_css_class("video-thumb");
+    p.thumb.set_size_request(kCardWidth, 124);
+    p.play.set_halign(Gtk::Align::CENTER);
+    p.play.set_valign(Gtk::Align::CENTER);
+    p.play.set_hexpand(true);
+    p.play.set_vexpand(true);
+    p.thumb.append(p.play);
+    // The play mark fills the thumbnail only: the card keeps its height in a taller row.
+    p.thumb.set_vexpand(false);
+    p.overlay.set_child(p.thumb);
+    p.remove.set_child(p.removeIcon);
+    p.remove.add_css_class("toolbar-icon-button");
+    p.remove.set_halign(Gtk::Align::END);
+    p.remove.set_valign(Gtk::Align::START);
+    p.remove.set_margin(4);
+    p.overlay.add_overlay(p.remove);
+    append(p.overlay);
+    p.title.add_css_class("video-card-title");
+    p.title.set_wrap(true);
+    p.title.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    p.title.set_lines(2);
+    p.title.set_ellipsize(Pango::EllipsizeMode::END);
+    p.title.set_xalign(0);
+    p.title.set_yalign(0);
+    p.title.set_max_width_chars(28);
+    p.title.set_size_request(-1, 34);
+    p.meta.add_css_class("lumet-caption");
+    p.meta.set_xalign(0);
+    p.meta.set_ellipsize(Pango::EllipsizeMode::END);
+    append(p.title);
+    append(p.meta);
+    for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(&p.thumb), static_cast<Gtk::Widget*>(&p.title)}) {
+      auto click = Gtk::GestureClick::create();
+      click->signal_released().connect([this](int, double, double) {
+        if (const auto open = open_) open();
+      });
+      target->add_controller(click);
+    }
+    p.remove.signal_clicked().connect([this] {
+      if (const auto remove = remove_action_) remove();
+    });
+    fill();
+  }
+
  private:
+  struct Parts {
+    Gtk::Overlay overlay;
+    Gtk::Box thumb{Gtk::Orientation::VERTICAL};
+    LumetIcon play{"play", 22};
+    Gtk::Button remove;
+    LumetIcon removeIcon{"x", 14};
+    Gtk::Label title, meta;
+  };
+
+  // Puts the bound item into the widgets, when there are any; unchanged texts are left alone.
+  void fill() {
+    if (!parts_ || !item_) return;
+    Parts& p = *parts_;
+    p.remove.set_visible(static_cast<bool>(remove_action_));
+    if (remove_action_) p.remove.set_tooltip_text(L10n::t("从此收藏夹移除 " + item_->title));
+    if (p.title.get_text().raw() != item_->title) p.title.set_text(item_->title);
+    refreshMeta();
+    if (!tick_.connected() && tick_source_) tick_ = tick_source_->connect([this] { refreshMeta(); });
+  }
+
   void refreshMeta() {
-    if (!item_) return;
+    if (!item_ || !parts_) return;
     std::string text = item_->author;
     const std::string when = item_->date ? relativeText(*item_->date) : item_->dateText;
     if (!text.empty() && !when.empty()) text += " · ";
-    meta_.set_text(text + when);
+    text += when;
+    if (parts_->meta.get_text().raw() != text) parts_->meta.set_text(text);
   }
 
-  Gtk::Overlay overlay_;
-  Gtk::Box thumb_{Gtk::Orientation::VERTICAL};
-  LumetIcon play_;
-  Gtk::Button remove_;
-  LumetIcon removeIcon_{"x", 14};
-  Gtk::Label title_, meta_;
+  std::unique_ptr<Parts> parts_;
   const CardItem* item_ = nullptr;
+  sigc::signal<void()>* tick_source_ = nullptr;
   std::function<void()> open_, remove_action_;
   sigc::connection tick_;
   // Last: it lets go of its menu before the card's widgets go.
   std::unique_ptr<VideoContextMenu> menu_;
 };
+
+// Reveals the cards of grids that lie within `viewport`, or less than a quarter of its height
+// outside it, after every layout of the window: after a scroll, a resize or a change of the
+// grid's items. It runs after GTK's own layout of the frame, and revealed cards ask for one
+// more, so they are drawn in the same frame.
+class CardReveal {
+ public:
+  // `revealed` runs after a layout that revealed cards.
+  CardReveal(Gtk::Widget& viewport, std::function<void()> revealed)
+      : viewport_(viewport), revealed_(std::move(revealed)) {
+    map_ = viewport_.signal_map().connect([this] {
+      layout_.disconnect();
+      // After GTK's own handler, which lays the window out.
+      if (const auto clock = viewport_.get_frame_clock())
+        layout_ = clock->signal_layout().connect([this] { revealInView(); }, true);
+      revealInView();
+    });
+    unmap_ = viewport_.signal_unmap().connect([this] { layout_.disconnect(); });
+  }
+  ~CardReveal() {
+    map_.disconnect();
+    unmap_.disconnect();
+    layout_.disconnect();
+  }
+  CardReveal(const CardReveal&) = delete;
+  CardReveal& operator=(const CardReveal&) = delete;
+
+  void watch(Gtk::Widget& grid) { grids_.push_back(&grid); }
+
+  void revealInView() {
+    const int height = viewport_.get_height();
+    if (height <= 0 || !viewport_.get_mapped()) return;
+    const float margin = static_cast<float>(height) / 4.0F;
+    bool revealed = false;
+    for (Gtk::Widget* grid : grids_) {
+      if (!grid->get_mapped()) continue;
+      for (Gtk::Widget* cell = grid->get_first_child(); cell; cell = cell->get_next_sibling()) {
+        auto* card = dynamic_cast<VideoCard*>(cell->get_first_child());
+        if (!card || card->revealed() || !card->get_mapped()) continue;
+        graphene_rect_t bounds;
+        if (!gtk_widget_compute_bounds(GTK_WIDGET(card->gobj()), viewport_.gobj(), &bounds)) continue;
+        if (bounds.origin.y + bounds.size.height < -margin || bounds.origin.y > static_cast<float>(height) + margin)
+          continue;
+        card->reveal();
+        revealed = true;
+      }
+    }
+    if (!revealed) return;
+    viewport_.queue_allocate();
+    if (revealed_) revealed_();
+  }
+
+ private:
+  Gtk::Widget& viewport_;
+  std::function<void()> revealed_;
+  std::vector<Gtk::Widget*> grids_;
+  sigc::connection map_, unmap_, layout_;
+};
+
+// Tells the trace how many cards the window has made so far, once the page has settled.
+void traceCardsSoon(WindowContext& context, sigc::connection& pending) {
+  pending.disconnect();
+  pending = Glib::signal_timeout().connect(
+      [&context] {
+        context.trace("cards " + std::to_string(cardsMade));
+        return false;
+      },
+      500);
+}
+
+// Puts `wanted` into `store`. An item whose card would show the same as one the store holds
+// is replaced by that one, so GTK keeps its card; only the stretch that differs is spliced.
+void syncCards(const Glib::RefPtr<Gio::ListStore<CardItem>>& store, std::vector<Glib::RefPtr<CardItem>> wanted) {
+  const guint held = store->get_n_items();
+  std::unordered_multimap<std::string, Glib::RefPtr<CardItem>> current;
+  for (guint i = 0; i < held; ++i) {
+    auto item = store->get_item(i);
+    current.emplace(item->id, item);
+  }
+  for (auto& item : wanted) {
+    const auto [first, last] = current.equal_range(item->id);
+    for (auto it = first; it != last; ++it) {
+      if (it->second->showsSameAs(*item)) {
+        item = it->second;
+        current.erase(it);
+        break;
+      }
+    }
+  }
+  guint head = 0;
+  while (head < held && head < wanted.size() && store->get_item(head) == wanted[head]) ++head;
+  guint tail = 0;
+  while (tail < held - head && tail < wanted.size() - head &&
+         store->get_item(held - 1 - tail) == wanted[wanted.size() - 1 - tail])
+    ++tail;
+  if (head == held && head == wanted.size()) return;
+  store->splice(head, held - head - tail,
+                std::vector<Glib::RefPtr<CardItem>>(wanted.begin() + head, wanted.end() - tail));
+}
 
 }  // namespace
 
@@ -255,6 +445,7 @@ Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::Lis
                              std::function<VideoMenuTarget(const CardItem&)> menu) {
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([&context, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_activatable(false);
     item->set_child(*Gtk::make_managed<VideoCard>(menu ? context.videoMenus : nullptr));
   });
   factory->signal_bind().connect([&context, open, remove, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -269,10 +460,12 @@ Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::Lis
   factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (auto* card = dynamic_cast<VideoCard*>(item->get_child())) card->unbind();
   });
-  auto* grid = Gtk::make_managed<Gtk::GridView>(Gtk::NoSelection::create(model), factory);
+  auto* grid = Gtk::make_managed<FlowingGridView>(Gtk::NoSelection::create(model), factory);
   grid->set_min_columns(1);
   grid->set_max_columns(8);
+  grid->set_focusable(false);
   grid->add_css_class("lumet-canvas");
+  grid->add_css_class("video-grid");
   return *grid;
 }
 
@@ -281,16 +474,7 @@ Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::Lis
 struct FolderPage::Content {
   WindowContext& context;
   sigc::connection cardsReport;
-  // Tells the trace how many cards the window has made so far, once the page has settled.
-  void reportCards() {
-    cardsReport.disconnect();
-    cardsReport = Glib::signal_timeout().connect(
-        [this] {
-          context.trace("cards " + std::to_string(cardsMade));
-          return false;
-        },
-        500);
-  }
+  void reportCards() { traceCardsSoon(context, cardsReport); }
   std::vector<sigc::connection> connections;
   ~Content() {
     for (auto& c : connections) c.disconnect();
@@ -306,6 +490,7 @@ struct FolderPage::Content {
   LumetIcon emptyIcon{"bookmark-simple", 16};
   Gtk::Label emptyText;
   Gtk::ScrolledWindow scroller;
+  CardReveal reveal{scroller, [this] { reportCards(); }};
   Glib::RefPtr<Gio::ListStore<CardItem>> videos = Gio::ListStore<CardItem>::create();
   std::vector<Library::FavoriteVideo> shown;
 
@@ -323,19 +508,11 @@ struct FolderPage::Content {
     else
       body.set_visible_child("grid");
     if (folder->videos == shown) return;
-    // Only the changed stretch of the list is replaced, so the cards in view stay.
-    std::size_t head = 0;
-    while (head < shown.size() && head < folder->videos.size() && shown[head] == folder->videos[head]) ++head;
-    std::size_t tail = 0;
-    while (tail < shown.size() - head && tail < folder->videos.size() - head &&
-           shown[shown.size() - 1 - tail] == folder->videos[folder->videos.size() - 1 - tail])
-      ++tail;
-    std::vector<Glib::RefPtr<CardItem>> added;
-    for (std::size_t i = head; i < folder->videos.size() - tail; ++i) {
-      const Library::FavoriteVideo& v = folder->videos[i];
-      added.push_back(CardItem::create(v.id, v.title, v.author, v.savedAt));
-    }
-    videos->splice(static_cast<guint>(head), static_cast<guint>(shown.size() - head - tail), added);
+    std::vector<Glib::RefPtr<CardItem>> wanted;
+    wanted.reserve(folder->videos.size());
+    for (const Library::FavoriteVideo& v : folder->videos)
+      wanted.push_back(CardItem::create(v.id, v.title, v.author, v.savedAt));
+    syncCards(videos, std::move(wanted));
     shown = folder->videos;
   }
 };
@@ -381,6 +558,7 @@ FolderPage::FolderPage(WindowContext& context)
                                [&context, id, folderID] { context.favorites.remove(id, folderID); }};
       });
   c.scroller.set_child(grid);
+  c.reveal.watch(grid);
   c.scroller.get_vadjustment()->signal_value_changed().connect([&c] { c.reportCards(); });
   c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
   c.scroller.set_vexpand(true);
@@ -440,20 +618,44 @@ struct HomePage::Content {
   Gtk::Box historyEmpty{Gtk::Orientation::HORIZONTAL, 12};
   LumetIcon historyEmptyIcon{"clock-counter-clockwise", 16};
   Glib::RefPtr<Gio::ListStore<CardItem>> historyItems = Gio::ListStore<CardItem>::create();
-  Gtk::FlowBox historyGrid;
+  Gtk::GridView* historyGrid = nullptr;
   // Downloaded videos: shown while the offline cache holds one; two rows of cards until the
   // count is clicked.
   Gtk::Box downloads{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box downloadsHeader{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Label downloadsTitle;
   Glib::RefPtr<Gio::ListStore<CardItem>> downloadItems = Gio::ListStore<CardItem>::create();
-  Gtk::FlowBox downloadsGrid;
-  bool downloadsExpanded = false;
+  Gtk::GridView* downloadsGrid = nullptr;
   // Where the first downloaded card stands, as last told to the trace.
   std::string firstDownloadTraced;
-  int downloadsWidth = -1;
 
-  explicit Content(WindowContext& c) : context(c) {}
+  // The centre of the first downloaded card's thumbnail in the window's surface, for the trace.
+  void traceFirstDownload() {
+    if (!downloads.get_visible() || !downloadsGrid || downloadItems->get_n_items() == 0) return;
+    const std::string id = downloadItems->get_item(0)->id;
+    for (Gtk::Widget* cell = downloadsGrid->get_first_child(); cell; cell = cell->get_next_sibling()) {
+      auto* card = dynamic_cast<VideoCard*>(cell->get_first_child());
+      double x = 0, y = 0, sx = 0, sy = 0;
+      if (!card || !card->item() || card->item()->id != id ||
+          !card->translate_coordinates(context.window, card->get_width() / 2.0, 62, x, y))
+        continue;
+      context.window.get_surface_transform(sx, sy);
+      std::string line = "home-card " + id + " " + std::to_string(static_cast<int>(x + sx)) + " " +
+                         std::to_string(static_cast<int>(y + sy));
+      if (line == firstDownloadTraced) return;
+      firstDownloadTraced = line;
+      context.trace(line);
+      return;
+    }
+  }
+  bool downloadsExpanded = false;
+  int downloadsWidth = -1;
+  // Only the cards in view of the page are made.
+  CardReveal reveal;
+  sigc::connection cardsReport, downloadsResize;
+
+  Content(WindowContext& c, Gtk::Widget& page)
+      : context(c), reveal(page, [this] { traceCardsSoon(context, cardsReport); }) {}
 
   Gtk::Box& sectionHeader(Gtk::Label& title, Gtk::Label& count) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
@@ -514,23 +716,7 @@ struct HomePage::Content {
     for (std::size_t i = 0; i < shown; ++i)
       items.push_back(CardItem::create(entries[i].videoID, entries[i].title, entries[i].author,
                                        Library::dateFromUnix(static_cast<double>(entries[i].cachedAt))));
-    downloadItems->splice(0, downloadItems->get_n_items(), items);
-  }
-
-  // The centre of the first downloaded card's thumbnail in the window's surface, for the trace.
-  void traceFirstDownload() {
-    Gtk::FlowBoxChild* first = downloads.get_visible() ? downloadsGrid.get_child_at_index(0) : nullptr;
-    double x = 0, y = 0, sx = 0, sy = 0;
-    if (!first || downloadItems->get_n_items() == 0 ||
-        !first->translate_coordinates(context.window, first->get_width() / 2.0, 62, x, y))
-      return;
-    context.window.get_surface_transform(sx, sy);
-    const auto item = downloadItems->get_item(0);
-    std::string line = "home-card " + item->id + " " + std::to_string(static_cast<int>(x + sx)) + " " +
-                       std::to_string(static_cast<int>(y + sy));
-    if (line == firstDownloadTraced) return;
-    firstDownloadTraced = line;
-    context.trace(line);
+    syncCards(downloadItems, std::move(items));
   }
 
   void refreshHistory() {
@@ -538,10 +724,11 @@ struct HomePage::Content {
     std::vector<Glib::RefPtr<CardItem>> items;
     for (const WatchEntry& e : entries)
       items.push_back(CardItem::create(e.id, e.title, {}, secondsSinceReferenceDate(e.watchedAt)));
-    historyItems->splice(0, historyItems->get_n_items(), items);
+    syncCards(historyItems, std::move(items));
     historyCount.set_text(entries.empty() ? "" : videoCountText(entries.size()));
     historyEmpty.set_visible(entries.empty());
-    historyGrid.set_visible(!entries.empty());
+    historyGrid->set_visible(!entries.empty());
+    traceCardsSoon(context, cardsReport);
   }
 };
 
@@ -550,7 +737,7 @@ namespace {
 
 }  // namespace
 
-HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context)) {
+HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context, *this)) {
   Content& c = *content_;
   add_css_class("lumet-canvas");
   set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
@@ -603,21 +790,19 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.downloadsHeader.append(c.downloadsTitle);
   c.downloadsHeader.set_margin_bottom(18);
   c.downloads.append(c.downloadsHeader);
-  c.downloadsGrid.set_selection_mode(Gtk::SelectionMode::NONE);
-  c.downloadsGrid.set_max_children_per_line(12);
-  c.downloadsGrid.set_valign(Gtk::Align::START);
-  c.downloadsGrid.bind_list_store(c.downloadItems, [&c](const Glib::RefPtr<CardItem>& item) {
-    auto* card = Gtk::make_managed<VideoCard>(c.context.videoMenus);
-    CardItem* raw = item.get();
-    WindowContext& context = c.context;
-    const auto open = [&context, id = raw->id] {
-      if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
-    };
-    card->bind(*raw, c.context.minuteTick, open, {},
-               {raw->id, raw->title, raw->author, open, [id = raw->id] { VideoCacheStore::shared().remove(id); }, {}});
-    return card;
-  });
-  c.downloads.append(c.downloadsGrid);
+  const auto openDownload = [&context](const std::string& id) {
+    if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
+  };
+  c.downloadsGrid = &makeVideoGrid(
+      context, c.downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
+      [openDownload](const CardItem& item) {
+        const std::string id = item.id;
+        return VideoMenuTarget{id, item.title, item.author, [openDownload, id] { openDownload(id); },
+                               [id] { VideoCacheStore::shared().remove(id); }, {}};
+      });
+  c.downloadsGrid->set_valign(Gtk::Align::START);
+  c.reveal.watch(*c.downloadsGrid);
+  c.downloads.append(*c.downloadsGrid);
   c.downloads.set_margin_bottom(28);
   c.column.append(c.downloads);
 
@@ -629,22 +814,20 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.historyEmpty.set_halign(Gtk::Align::CENTER);
   c.historyEmpty.set_size_request(-1, 88);
   c.column.append(c.historyEmpty);
-  // At most 50 entries: the cards are made for all of them.
-  c.historyGrid.set_selection_mode(Gtk::SelectionMode::NONE);
-  c.historyGrid.set_max_children_per_line(12);
-  c.historyGrid.set_valign(Gtk::Align::START);
-  c.historyGrid.set_margin_bottom(60);
-  c.historyGrid.bind_list_store(c.historyItems, [&c](const Glib::RefPtr<CardItem>& item) {
-    auto* card = Gtk::make_managed<VideoCard>(c.context.videoMenus);
-    CardItem* raw = item.get();
-    WindowContext& context = c.context;
-    const auto open = [&context, id = raw->id] {
-      if (const auto url = Library::watchURL(id)) context.model.submit(*url);
-    };
-    card->bind(*raw, c.context.minuteTick, open, {}, {raw->id, raw->title, "", open, {}, {}});
-    return card;
-  });
-  c.column.append(c.historyGrid);
+  // Choosing a card is typing its watch address into the search field.
+  const auto openWatched = [&context](const std::string& id) {
+    if (const auto url = Library::watchURL(id)) context.model.submit(*url);
+  };
+  c.historyGrid = &makeVideoGrid(
+      context, c.historyItems, [openWatched](const CardItem& item) { openWatched(item.id); }, {},
+      [openWatched](const CardItem& item) {
+        const std::string id = item.id;
+        return VideoMenuTarget{id, item.title, "", [openWatched, id] { openWatched(id); }, {}, {}};
+      });
+  c.historyGrid->set_valign(Gtk::Align::START);
+  c.historyGrid->set_margin_bottom(60);
+  c.reveal.watch(*c.historyGrid);
+  c.column.append(*c.historyGrid);
   set_child(c.column);
 
   c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) {
@@ -652,10 +835,9 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
     c.refreshChannels();
   }));
   c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
+
   c.connections.push_back(VideoCacheStore::shared().changed.connect([&c] { c.refreshDownloads(); }));
-  // The collapsed count of cards follows the page's width: checked once a frame while shown.
   c.column.add_tick_callback([&c](const Glib::RefPtr<Gdk::FrameClock>&) {
-    if (c.column.get_width() != c.downloadsWidth && c.downloads.get_visible()) c.refreshDownloads();
     c.traceFirstDownload();
     return true;
   });
@@ -665,6 +847,12 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
 void HomePage::size_allocate_vfunc(int width, int height, int baseline) {
   Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
   Content& c = *content_;
+  // The collapsed count of downloaded videos follows the page's width.
+  if (c.downloads.get_visible() && c.column.get_width() != c.downloadsWidth && !c.downloadsResize.connected())
+    c.downloadsResize = Glib::signal_idle().connect([&c] {
+      if (c.column.get_width() != c.downloadsWidth) c.refreshDownloads();
+      return false;
+    });
   if (width == c.channelsWidth) return;
   c.channelsWidth = width;
   // Not while the page is being laid out: the section rebuilds its rows.
@@ -672,6 +860,8 @@ void HomePage::size_allocate_vfunc(int width, int height, int baseline) {
 }
 
 HomePage::~HomePage() {
+  content_->cardsReport.disconnect();
+  content_->downloadsResize.disconnect();
   content_->historyItems->remove_all();
   content_->downloadItems->remove_all();
 }

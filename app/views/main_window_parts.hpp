@@ -10,6 +10,7 @@
 #include "app/services/local_service_manager.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/video_context_menu.hpp"
+#include "app/window/hint_badge_motion.hpp"
 #include "app/window/main_window_model.hpp"
 #include "app/window/shortcut_hints.hpp"
 
@@ -90,12 +91,27 @@ class ToolbarIconButton : public Gtk::Button {
   bool hovered_ = false;
 };
 
-// The small key badge of the sidebar shown while Ctrl is held.
-class HintBadge : public Gtk::Label {
+// The small key badge of the sidebar shown while Ctrl is held. It fades and slides in and out
+// on the frame clock, and only fades when the desktop asks for less motion (animations off).
+class HintBadge : public Gtk::Widget {
  public:
   explicit HintBadge(const std::string& label);
+  ~HintBadge() override;
   void setShown(bool shown);
   void setEmphasized(bool emphasized);
+
+ protected:
+  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                     int& natural_baseline) const override;
+  void size_allocate_vfunc(int width, int height, int baseline) override;
+
+ private:
+  void applyPose(double now);
+
+  Gtk::Label label_;
+  Window::HintBadgeMotion motion_;
+  double offsetX_ = 0;
+  guint tick_ = 0;
 };
 
 class FavoritesSidebar : public Gtk::Box {
@@ -177,6 +193,12 @@ class CardItem : public Glib::Object {
   // A date of the library (seconds since 2001) shown as a relative time, else `dateText`.
   std::optional<double> date;
   std::string dateText;
+
+  // Whether a card of this item shows the same as one of `other`.
+  bool showsSameAs(const CardItem& other) const {
+    return id == other.id && title == other.title && author == other.author && date == other.date &&
+           dateText == other.dateText;
+  }
 
  private:
   CardItem(std::string i, std::string t, std::string a, std::optional<double> d, std::string dt)

@@ -565,7 +565,7 @@ struct SubscribedChannelsSection::Parts {
   Gtk::Box header{Gtk::Orientation::HORIZONTAL, 8};
   Gtk::Box body{Gtk::Orientation::VERTICAL, 0};
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
-  Gtk::GridView grid;
+  FlowingGridView grid;
   sigc::connection changed;
 
   void build() {

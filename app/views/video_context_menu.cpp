@@ -41,11 +41,8 @@ std::set<std::string>& cacheAlertsShowing() {
 }  // namespace
 
 VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services)
-    : card_(card), services_(std::move(services)) {
+    : card_(card), services_(std::move(services)), tie_(card, popover_) {
   popover_.set_has_arrow(false);
-  // Parented for the card's life: letting go of a closed menu's surface while GTK still
-  // lays it out crashes in GTK 4.8.
-  popover_.set_parent(card_);
   popover_.add_css_class("video-context-menu");
   click_ = Gtk::GestureClick::create();
   click_->set_button(0);
@@ -68,7 +65,6 @@ VideoContextMenu::~VideoContextMenu() {
   *alive_ = false;
   statusChanged_.disconnect();
   if (cacheRequest_) cacheRequest_->cancel();
-  if (popover_.get_parent()) popover_.unparent();
 }
 
 void VideoContextMenu::cancelFetch() {

@@ -9,6 +9,7 @@
 #include "app/player/video_cache_status.hpp"
 #include "app/player/video_detail_model.hpp"
 #include "app/player/video_detail_sections.hpp"
+#include "app/views/popover_tie.hpp"
 
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/popovermenu.h>
@@ -77,6 +78,7 @@ class VideoContextMenu {
   VideoMenuServices services_;
   VideoMenuTarget target_;
   Gtk::PopoverMenu popover_;
+  PopoverTie tie_;
   Glib::RefPtr<Gtk::GestureClick> click_;
   bool loadingCacheOptions_ = false;
   // The cache store's error for the target as last seen: an alert opens when it changes to a

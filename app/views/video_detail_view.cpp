@@ -17,6 +17,7 @@
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/popover_tie.hpp"
 #include "app/views/video_context_menu.hpp"
 #include "app/views/video_detail_sections_view.hpp"
 
@@ -36,7 +37,9 @@
 #include <gtkmm/switch.h>
 
 #include <cmath>
+#include <deque>
 #include <set>
+#include <unordered_map>
 
 namespace Nimbrel::Views {
 
@@ -63,22 +66,17 @@ Gtk::Box& spacer(int minimum = 0) {
   return *s;
 }
 
-// A slot of the list: one comment row, or one of the page's blocks lent to it while bound. A
-// filler beside it keeps the row exactly as wide as its column.
+// A slot of the list: one of the page's blocks or one of its comment rows, lent to it while
+// bound. A filler beside it keeps the row exactly as wide as its column.
 class Slot : public Gtk::Box {
  public:
-  explicit Slot(std::function<bool(const std::string&)> link)
-      : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0), comment_(std::move(link)) {
-    append(comment_);
-    append(filler_);
-    comment_.set_visible(false);
-  }
-  CommentRow& comment() { return comment_; }
+  Slot() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) { append(filler_); }
   std::string key;
   void setFiller(int width) { filler_.set_size_request(std::max(width, 0), -1); }
   void hold(Gtk::Widget& block) {
+    if (held_ == &block && block.get_parent() == this) return;
+    release();
     if (auto* other = dynamic_cast<Slot*>(block.get_parent())) other->release();
-    comment_.set_visible(false);
     prepend(block);
     held_ = &block;
   }
@@ -88,18 +86,27 @@ class Slot : public Gtk::Box {
   }
 
  private:
-  CommentRow comment_;
   Gtk::Box filler_;
   Gtk::Widget* held_ = nullptr;
+};
+
+// A comment row made for one comment of the list, kept while the page lives (up to a bound):
+// scrolled back into view, it is shown again without its text being parsed and laid out anew.
+struct KeptCommentRow {
+  std::unique_ptr<CommentRow> row;
+  std::string commentId;
+  std::optional<std::int64_t> lengthSeconds;
+  int width = -1;
 };
 
 // The offline-copy button with its pull-down menu, which it parents for its life.
 class CacheButton : public Gtk::Button {
  public:
-  CacheButton() { menu.set_parent(*this); }
-  ~CacheButton() override { menu.unparent(); }
   void open() { menu.popup(); }
   Gtk::PopoverMenu menu;
+
+ private:
+  PopoverTie tie_{*this, menu};
 };
 
 }  // namespace
@@ -117,6 +124,10 @@ struct VideoDetailView::Parts {
 
   // The page's blocks, lent to the list's slots while they are bound; declared before the list
   // so that they outlive it.
+  // The comment rows by their place in the list; the oldest made go first beyond the bound.
+  static constexpr std::size_t kKeptCommentRows = 1000;
+  std::unordered_map<std::size_t, KeptCommentRow> commentRows;
+  std::deque<std::size_t> commentRowsMade;
   Gtk::Box top{Gtk::Orientation::VERTICAL, 22};
   Gtk::Box reserve;
   Gtk::Box sections{Gtk::Orientation::VERTICAL, 0};
@@ -234,7 +245,7 @@ struct VideoDetailView::Parts {
       ++builtRows;
       item->set_activatable(false);
       item->set_selectable(false);
-      auto* slot = Gtk::make_managed<Slot>([this](const std::string& uri) { return self.openLink(uri); });
+      auto* slot = Gtk::make_managed<Slot>();
       slots.insert(slot);
       slot->signal_destroy().connect([this, slot] { slots.erase(slot); });
       item->set_child(*slot);
@@ -257,9 +268,7 @@ struct VideoDetailView::Parts {
       } else {
         const std::size_t index = std::stoul(k.substr(1));
         if (index >= model.comments().size()) return;
-        slot->release();
-        slot->comment().set_visible(true);
-        slot->comment().fill(model.comments()[index], lengthSeconds(), static_cast<int>(layout.mainColumnWidth));
+        slot->hold(commentRow(index));
       }
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -406,6 +415,40 @@ struct VideoDetailView::Parts {
     return model.playerTheaterMode() ? layout.playerSize.height + 22 : VideoDetailLayout::kTopInset;
   }
 
+  // The row of the comment at `index`, made or refilled only when its comment or width changed.
+  CommentRow& commentRow(std::size_t index) {
+    const VideoComment& comment = model.comments()[index];
+    KeptCommentRow& kept = commentRows[index];
+    if (!kept.row) {
+      kept.row = std::make_unique<CommentRow>([this](const std::string& uri) { return self.openLink(uri); });
+      commentRowsMade.push_back(index);
+      forgetOldCommentRows();
+    }
+    const int width = static_cast<int>(layout.mainColumnWidth);
+    if (kept.commentId != comment.commentId || kept.lengthSeconds != lengthSeconds() || kept.width != width) {
+      kept.row->fill(comment, lengthSeconds(), width);
+      kept.commentId = comment.commentId;
+      kept.lengthSeconds = lengthSeconds();
+      kept.width = width;
+    }
+    return *kept.row;
+  }
+
+  // Beyond the bound, the rows made first and not in a slot now are let go.
+  void forgetOldCommentRows() {
+    for (std::size_t checked = commentRowsMade.size(); commentRows.size() > kKeptCommentRows && checked > 0; --checked) {
+      const std::size_t oldest = commentRowsMade.front();
+      commentRowsMade.pop_front();
+      const auto found = commentRows.find(oldest);
+      if (found == commentRows.end()) continue;
+      if (found->second.row->get_parent()) {
+        commentRowsMade.push_back(oldest);
+        continue;
+      }
+      commentRows.erase(found);
+    }
+  }
+
   void fill(Slot& slot) {
     const int column = static_cast<int>(slot.key == "recs" ? layout.sideColumnWidth : layout.mainColumnWidth);
     slot.setFiller(static_cast<int>(layout.contentWidth) - column);
@@ -458,10 +501,12 @@ struct VideoDetailView::Parts {
         (!layout.usesSideColumn && recommendations.get_parent() == &overlay))
       placeRecommendations();
     syncItems();
-    // Rows already built take the new widths.
-    for (Slot* slot : slots) {
-      fill(*slot);
-      slot->comment().set_size_request(main, -1);
+    // Rows already built take the new widths; kept rows out of view take theirs when shown.
+    for (Slot* slot : slots) fill(*slot);
+    for (auto& [index, kept] : commentRows) {
+      if (kept.width == main || !kept.row->get_parent()) continue;
+      kept.row->set_size_request(main, -1);
+      kept.width = main;
     }
     overlay.queue_allocate();
     queuePad();

@@ -1,7 +1,8 @@
 // The main window with a large library: the time from launch to its first frame with 500
-// folders and a 50-entry history, against an empty library in the same run; and the video cards
-// a 2,000-video folder page makes when opened and when scrolled to its end, against the 2,000 a
-// page that made every card would make. Needs a display and a session bus:
+// folders and a 50-entry history, with only the folders and with only the history, against an
+// empty library in the same run; and the video cards a 2,000-video folder page makes (a card
+// makes its widgets when it first comes into view) when opened and when scrolled, against the
+// 2,000 a page that made every card would make. Needs a display and a session bus:
 //   ninja -C <build dir> main_window_bench app_bundle
 //   NIMBREL_GUI_ARTEFACTS=/tmp tests/app/views/run_gui.sh <build dir>/bench/app/main_window_bench
 #include "app/platform/user_defaults.hpp"
@@ -88,14 +89,21 @@ double firstFrameSeconds(const fs::path& home) {
 
 void BM_FirstFrame(benchmark::State& state) {
   const fs::path large = prepare("large", 500, 0, 50);
+  const fs::path folders = prepare("folders", 500, 0, 0);
+  const fs::path history = prepare("history", 0, 0, 50);
   const fs::path empty = prepare("empty", 0, 0, 0);
-  double largeTotal = 0, emptyTotal = 0;
+  double largeTotal = 0, foldersTotal = 0, historyTotal = 0, emptyTotal = 0;
   for (auto _ : state) {
     largeTotal += firstFrameSeconds(large);
+    foldersTotal += firstFrameSeconds(folders);
+    historyTotal += firstFrameSeconds(history);
     emptyTotal += firstFrameSeconds(empty);
   }
-  state.counters["large_s"] = largeTotal / static_cast<double>(state.iterations());
-  state.counters["empty_s"] = emptyTotal / static_cast<double>(state.iterations());
+  const auto n = static_cast<double>(state.iterations());
+  state.counters["large_s"] = largeTotal / n;
+  state.counters["folders_only_s"] = foldersTotal / n;
+  state.counters["history_only_s"] = historyTotal / n;
+  state.counters["empty_s"] = emptyTotal / n;
   state.counters["ratio"] = largeTotal / emptyTotal;
 }
 BENCHMARK(BM_FirstFrame)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

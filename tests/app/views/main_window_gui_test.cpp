@@ -49,8 +49,9 @@ std::string read(const fs::path& file) {
 }
 
 // Three folders (Music holds every video and the first one is also in Watch Later), five
-// subscribed channels, the videos as recently watched and one unread channel update.
-void seedLibrary(const fs::path& home) {
+// subscribed channels, the videos as recently watched (and more up to `watched`, with long
+// titles in both scripts) and one unread channel update.
+void seedLibrary(const fs::path& home, std::size_t watched = kVideos.size()) {
   const fs::path root = home / "root";
   const double now = libraryNow();
   boost::json::array music, later;
@@ -84,6 +85,15 @@ void seedLibrary(const fs::path& home) {
   boost::json::array history;
   for (std::size_t i = 0; i < kVideos.size(); ++i)
     history.push_back({{"id", kVideos[i][0]}, {"title", kVideos[i][1]}, {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
+  for (std::size_t i = kVideos.size(); i < watched; ++i) {
+    char id[32];
+    std::snprintf(id, sizeof id, "h%010zu", i);
+    const std::string n = std::to_string(i);
+    history.push_back({{"id", id},
+                       {"title", i % 2 ? "第 " + n + " 集：一个相当长的中文标题，看看它在两行之后如何收尾"
+                                       : "Episode " + n + " - a rather long English title that wraps onto a second line"},
+                       {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
+  }
   defaults.setJson("recentlyWatchedVideos", history);
 }
 
@@ -92,8 +102,9 @@ bool xdo(const std::string& arguments) { return std::system(("xdotool " + argume
 
 class MainWindowGui : public ::testing::Test {
  protected:
-  void start(const std::string& language = "", const std::string& appearance = "", bool seed = true) {
-    if (seed) seedLibrary(home_.path());
+  void start(const std::string& language = "", const std::string& appearance = "", bool seed = true,
+             std::size_t watched = kVideos.size()) {
+    if (seed) seedLibrary(home_.path(), watched);
     app_ = std::make_unique<AppRun>(home_.path(), language, appearance);
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     window_ = app_->mainWindow(display_);
@@ -119,6 +130,12 @@ class MainWindowGui : public ::testing::Test {
   void shot(const std::string& name) {
     settle();
     display_.screenshot(artefacts() / ("mainwindow-" + name + ".png"));
+  }
+  // The number of video cards the window had made at its last report.
+  long cardsMade() const {
+    const std::string out = app_->output();
+    const auto at = out.rfind("cards ");
+    return at == std::string::npos ? -1 : std::stol(out.substr(at + 6));
   }
   std::string folders() const { return read(home_.path() / "root" / "favorites.json"); }
   bool waitForFolders(const std::function<bool(const std::string&)>& test) {
@@ -422,12 +439,19 @@ void PrintTo(const Look& look, std::ostream* out) { *out << look.name; }
 
 class MainWindowLook : public MainWindowGui, public ::testing::WithParamInterface<Look> {};
 
+// Home with a history of 50: only the cards in view are made, and those scrolled to follow.
 TEST_P(MainWindowLook, HomeFolderAndPanel) {
-  start(GetParam().language, GetParam().appearance);
+  start(GetParam().language, GetParam().appearance, true, 50);
   ready();
   xdo("windowactivate --sync " + std::to_string(window_.id));
   moveTo(640, 700);
   shot("home-" + GetParam().name);
+  const long inView = cardsMade();
+  EXPECT_GT(inView, 0) << app_->output();
+  EXPECT_LT(inView, 25) << app_->output();
+  for (int i = 0; i < 60; ++i) xdo("click 5");
+  shot("home-end-" + GetParam().name);
+  EXPECT_GT(cardsMade(), inView) << app_->output();
   click(100, 108);
   ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
   moveTo(640, 700);
