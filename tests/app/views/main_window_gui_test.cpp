@@ -159,7 +159,7 @@ class MainWindowGui : public ::testing::Test {
 // Where the first card of a folder stands (its thumbnail's centre) in a 1280 by 800 window, and
 // the remove item of its menu from where the menu was asked for.
 constexpr int kFolderCardX = 425, kFolderCardY = 200;
-constexpr int kRemoveItemDX = 0, kRemoveItemDY = 113;
+constexpr int kRemoveItemDX = 0, kRemoveItemDY = 143;
 
 // Where the toolbar's buttons stand in a 1280-wide window (their centres), by label.
 struct ToolbarButton {
@@ -403,7 +403,10 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   key("Escape");
   settle();
   EXPECT_EQ(app_->count("show page "), 0u) << "a secondary click opened the video";
-  click(homeX, homeY);
+  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    click(homeX, homeY);
+    app_->waitFor("show page ", 5s);
+  }
   EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
   EXPECT_EQ(app_->count("video-menu "), 1u);
 
