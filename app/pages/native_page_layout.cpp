@@ -98,7 +98,7 @@ std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage lang
     if (!r.videoId || !r.title) return std::nullopt;
     return VideoCardData{*r.videoId, *r.title, r.author, r.authorId,
                          videoMetadata(r.viewCountText, r.viewCount, r.publishedText, language), r.lengthSeconds,
-                         watchAddress(*r.videoId)};
+                         watchAddress(*r.videoId), std::nullopt};
   }
   if (r.type == "channel") {
     if (!r.authorId || !r.author) return std::nullopt;
@@ -115,16 +115,16 @@ std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage lang
   return std::nullopt;
 }
 
-VideoCardData channelVideoCard(const NativeVideo& v, AppLanguage language) {
-  return {v.videoId,     v.title, std::nullopt, std::nullopt, videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
-          v.lengthSeconds, watchAddress(v.videoId)};
+VideoCardData channelVideoCard(const NativeVideo& v, std::string_view channelAuthor, AppLanguage language) {
+  return {v.videoId,        v.title, std::nullopt, std::nullopt, videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
+          v.lengthSeconds, watchAddress(v.videoId), std::string(channelAuthor)};
 }
 
 VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
                                 const PlaylistImportRoute& route) {
   std::optional<std::string> author = item.author.empty() ? playlist.author : std::optional(item.author);
   return {item.videoID, item.title, author, std::nullopt, std::nullopt, item.lengthSeconds,
-          playlistVideoAddress(item, route)};
+          playlistVideoAddress(item, route), author.value_or("")};
 }
 
 int homeGridCollapsedLimit(double width, std::optional<double> adaptiveMinimum, std::optional<double> spacing) {

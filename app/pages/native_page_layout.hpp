@@ -24,6 +24,9 @@ struct VideoCardData {
   std::optional<std::int64_t> lengthSeconds;
   // The watch page; nothing for an id that is no video id (the card then opens nothing).
   std::optional<std::string> address;
+  // The card carries the video menu, which names this author; nothing for a card without one
+  // (a search result).
+  std::optional<std::string> menuAuthor;
   bool operator==(const VideoCardData&) const = default;
 };
 
@@ -51,8 +54,8 @@ using CardData = std::variant<VideoCardData, ChannelCardData, PlaylistCardData>;
 // The card of a search result; nothing for an unknown kind or a result lacking its fields.
 std::optional<CardData> searchCard(const NativeSearchResult& result, AppLanguage language);
 // The cards of a channel's videos: no author line, the channel's name in the context menu.
-VideoCardData channelVideoCard(const NativeVideo& video, AppLanguage language);
-// The card of a playlist row: its author, else the playlist's.
+VideoCardData channelVideoCard(const NativeVideo& video, std::string_view channelAuthor, AppLanguage language);
+// The card of a playlist row: its author, else the playlist's (in the menu, else none).
 VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
                                 const PlaylistImportRoute& route);
 

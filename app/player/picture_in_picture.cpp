@@ -1,5 +1,6 @@
 #include "app/player/picture_in_picture.hpp"
 
+#include "app/api/api_error.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/player/video_detail_model.hpp"
 #include "app/routing/platform_hosts.hpp"
@@ -90,7 +91,11 @@ PictureInPicture::~PictureInPicture() {
   requested_.disconnect();
   stopRequested_.disconnect();
   // The page is going away: the window closes without handing anything back.
-  if (player_) player_->close();
+  if (player_) {
+    sampleWatchTime();
+    player_->close();
+    model_.endPictureInPictureWatchTime();
+  }
 }
 
 std::string PictureInPicture::finishScript(const WebPlaybackState& state, const std::string& message) {
@@ -105,12 +110,47 @@ std::string PictureInPicture::finishScript(const WebPlaybackState& state, const 
 }
 
 void PictureInPicture::request(const WebPlaybackState& state) {
-  if (!model_.active() || player_) return;
+  if (!model_.active() || player_ || preparing()) return;
   const std::string& id = model_.route().id;
-  const auto source = pictureInPictureSource(services_.cachedFile ? services_.cachedFile(id) : std::nullopt,
-                                             model_.metadata(), services_.serverBase);
+  const auto cachedFile = services_.cachedFile ? services_.cachedFile(id) : std::nullopt;
+  // The offline copy plays at once, and so does a full record's stream; a short record (or
+  // none) is completed first.
+  if (cachedFile || (model_.metadata() && model_.hasFullMetadata())) {
+    start(pictureInPictureSource(cachedFile, model_.metadata(), services_.serverBase), state);
+    return;
+  }
+  preparation_ = tasks_.spawn([this, state](std::shared_ptr<Platform::Cancellation> c) { return prepare(std::move(c), state); });
+}
+
+Platform::Task<void> PictureInPicture::prepare(std::shared_ptr<Platform::Cancellation> cancellation, WebPlaybackState state) {
+  const std::string id = model_.route().id;
+  std::optional<VideoMetadata> record;
+  try {
+    if (!services_.fetchMetadata) throw VideoAPI::APIError::unavailable();
+    VideoMetadata fetched = co_await services_.fetchMetadata(id, model_.language(), *cancellation);
+    // A record of another video is no answer.
+    if (fetched.videoId != id) throw VideoAPI::APIError::unavailable();
+    model_.didReceiveMetadata(fetched);
+    cancellation->check();
+    record = std::move(fetched);
+  } catch (const Platform::CancelledError&) {
+    preparation_.reset();
+    co_return;
+  } catch (...) {
+  }
+  preparation_.reset();
+  if (!model_.active()) co_return;
+  if (!record) {
+    handBack(state, L10n::t("暂时无法准备画中画，请稍后重试。"));
+    co_return;
+  }
+  start(pictureInPictureSource(std::nullopt, record, services_.serverBase), state);
+}
+
+void PictureInPicture::start(const PictureInPictureSource& source, const WebPlaybackState& state) {
+  if (!model_.active() || player_) return;
   if (!source.uri) {
-    model_.player().evaluate(finishScript(state, L10n::t(source.message)));
+    handBack(state, L10n::t(source.message));
     return;
   }
   initial_ = state;
@@ -119,9 +159,12 @@ void PictureInPicture::request(const WebPlaybackState& state) {
   pausedSamples_ = 0;
   player_ = services_.makePlayer();
   if (!player_) {
-    model_.player().evaluate(finishScript(state, L10n::t("当前播放环境无法创建画中画窗口。")));
+    handBack(state, L10n::t("当前播放环境无法创建画中画窗口。"));
     return;
   }
+  // From here on the window counts the watch time.
+  watchTime_.reset();
+  model_.beginPictureInPictureWatchTime();
   startTask_ = tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return waitForStart(std::move(c)); });
   player_->open(*source.uri, state,
                 {.started = [this] { didStart(); },
@@ -153,6 +196,7 @@ Platform::Task<void> PictureInPicture::followIntent(std::shared_ptr<Platform::Ca
     } else if (++pausedSamples_ > 2) {
       shouldPlay_ = false;
     }
+    sampleWatchTime();
     co_await services_.clock.sleep(kPoll, cancellation);
   }
 }
@@ -170,8 +214,19 @@ void PictureInPicture::didClose() {
   end(currentState(), "");
 }
 
+void PictureInPicture::sampleWatchTime() {
+  if (!player_) return;
+  const double credit =
+      watchTime_.credit({player_->position(), initial_.playbackRate, player_->playing(), services_.clock.uptime()});
+  if (credit > 0) model_.recordPictureInPictureWatchTime(credit);
+}
+
 void PictureInPicture::stop() {
   if (!model_.active()) return;
+  if (preparation_) {
+    preparation_->cancel();
+    preparation_.reset();
+  }
   if (!player_) {
     model_.player().evaluate("window.tessarySetPictureInPictureState?.('inactive')");
     return;
@@ -180,6 +235,8 @@ void PictureInPicture::stop() {
 }
 
 void PictureInPicture::end(const WebPlaybackState& state, const std::string& message) {
+  // The last stretch the window played counts too.
+  sampleWatchTime();
   if (startTask_) startTask_->cancel();
   if (intentTask_) intentTask_->cancel();
   startTask_.reset();
@@ -191,6 +248,11 @@ void PictureInPicture::end(const WebPlaybackState& state, const std::string& mes
     closing_ = std::move(player_);
   }
   started_ = false;
+  handBack(state, message);
+}
+
+void PictureInPicture::handBack(const WebPlaybackState& state, const std::string& message) {
+  model_.endPictureInPictureWatchTime();
   if (model_.active()) model_.player().evaluate(finishScript(state, message));
 }
 

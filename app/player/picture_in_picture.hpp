@@ -3,10 +3,14 @@
 // the video plays in a small window of its own from the offline copy when there is one, else
 // from the local server's stream address (or the platform's media host); when the window
 // closes, the page takes over at the position the window reached, playing or paused as the
-// user left it. The window itself is a PictureInPicturePlayer (GStreamer in the views).
+// user left it. Without the offline copy the stream comes from the full record, fetched first
+// when the page holds only a short one. While the window plays it counts the watch time. The
+// window itself is a PictureInPicturePlayer (GStreamer in the views).
 #include "app/platform/main_loop_task.hpp"
 #include "app/platform/url.hpp"
 #include "app/player/detail_playback_message.hpp"
+#include "app/player/video_detail_model.hpp"
+#include "app/player/watch_time_tracker.hpp"
 #include "app/routing/video_metadata.hpp"
 
 #include <sigc++/connection.h>
@@ -20,7 +24,6 @@
 namespace Nimbrel {
 
 class PlayerClock;
-class VideoDetailModel;
 
 class PictureInPicturePlayer {
  public:
@@ -71,6 +74,8 @@ class PictureInPicture {
     Platform::Url serverBase;
     std::function<std::unique_ptr<PictureInPicturePlayer>()> makePlayer;
     PlayerClock& clock;
+    // The video's full record, when the page holds only a short one.
+    VideoDetailModel::FetchMetadata fetchMetadata = {};
   };
 
   // Answers the model's picture-in-picture requests for the life of this object.
@@ -82,6 +87,8 @@ class PictureInPicture {
   void request(const WebPlaybackState& state);
   void stop();
   bool running() const { return player_ != nullptr; }
+  // The full record is being fetched for a request.
+  bool preparing() const { return preparation_ && !preparation_->isFinished(); }
   bool started() const { return started_; }
   PictureInPicturePlayer* player() { return player_.get(); }
 
@@ -89,10 +96,14 @@ class PictureInPicture {
   static std::string finishScript(const WebPlaybackState& state, const std::string& message);
 
  private:
+  void start(const PictureInPictureSource& source, const WebPlaybackState& state);
   void didStart();
   void didClose();
   void end(const WebPlaybackState& state, const std::string& message);
+  void handBack(const WebPlaybackState& state, const std::string& message);
+  void sampleWatchTime();
   WebPlaybackState currentState() const;
+  Platform::Task<void> prepare(std::shared_ptr<Platform::Cancellation> cancellation, WebPlaybackState state);
   Platform::Task<void> waitForStart(std::shared_ptr<Platform::Cancellation> cancellation);
   Platform::Task<void> followIntent(std::shared_ptr<Platform::Cancellation> cancellation);
 
@@ -104,8 +115,10 @@ class PictureInPicture {
   bool started_ = false;
   bool shouldPlay_ = false;
   int pausedSamples_ = 0;
+  // The window's own count of watched time.
+  PlaybackWatchTimeTracker watchTime_;
   sigc::connection requested_, stopRequested_;
-  std::optional<Platform::TaskHandle> startTask_, intentTask_;
+  std::optional<Platform::TaskHandle> preparation_, startTask_, intentTask_;
   Platform::TaskGroup tasks_;
 };
 

@@ -151,8 +151,17 @@ class VideoDetailModel {
   // Called by the page host when it carries the theater mode over from the previous page.
   void setPlayerTheaterMode(bool on);
 
- private:
+  // Picture in picture: while its window plays, the window's player counts the watch time
+  // (the page's own samples are ignored) and credits it here; when the window hands back to
+  // the page the page's counting starts afresh and what was counted is written.
+  void beginPictureInPictureWatchTime();
+  void recordPictureInPictureWatchTime(double seconds);
+  void endPictureInPictureWatchTime();
+
+  // The interface language requests are made in.
   AppLanguage language() const;
+
+ private:
   void publish() { changed.emit(); }
   bool isMetadataTaskRunning() const;
   Platform::Task<void> fetchMetadataLoop(std::shared_ptr<Platform::Cancellation> cancellation);
@@ -218,6 +227,7 @@ class VideoDetailModel {
   std::optional<PlayerPage::NavigationID> playerNavigation_;
   std::optional<std::pair<double, bool>> pendingSeekRequest_;
   PlaybackWatchTimeTracker watchTimeTracker_;
+  bool pictureInPictureCountsWatchTime_ = false;
   bool active_ = true;
   bool played_ = false;
   bool recorded_ = false;

@@ -343,7 +343,7 @@ void VideoDetailModel::applyEmbeddedPlayerPreview(std::string_view json) {
 }
 
 void VideoDetailModel::didSampleWatchTime(const boost::json::object& fields) {
-  if (!active_ || !playedInPlayerLoad_ || fields.empty()) return;
+  if (!active_ || !playedInPlayerLoad_ || pictureInPictureCountsWatchTime_ || fields.empty()) return;
   auto generation = messageNumber(fields, "generation");
   auto position = messageNumber(fields, "position");
   auto rate = messageNumber(fields, "rate");
@@ -365,6 +365,22 @@ void VideoDetailModel::didSampleWatchTime(const boost::json::object& fields) {
   } else if (!*playing) {
     services_.watchTime.flush();
   }
+}
+
+void VideoDetailModel::beginPictureInPictureWatchTime() {
+  pictureInPictureCountsWatchTime_ = true;
+  watchTimeTracker_.reset();
+}
+
+void VideoDetailModel::recordPictureInPictureWatchTime(double seconds) {
+  if (active_) services_.watchTime.record(route_.id, seconds, currentDate());
+}
+
+void VideoDetailModel::endPictureInPictureWatchTime() {
+  pictureInPictureCountsWatchTime_ = false;
+  if (!active_) return;
+  watchTimeTracker_.reset();
+  services_.watchTime.flush();
 }
 
 }  // namespace Nimbrel

@@ -35,12 +35,12 @@ std::vector<RecommendedVideo> validRecommendations(const std::vector<Recommended
   return result;
 }
 
-RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::size_t listed) {
+RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::optional<std::size_t> listed) {
   if (!hasMetadata) return RecommendationsBody::placeholder;
-  if (listed > 0) return RecommendationsBody::rows;
-  // A short record (from the offline copy or the player's preview) carries no list: the full
+  // A short record (from the offline copy or the player's preview) without a list: the full
   // record is still on its way.
-  if (!hasFullMetadata) return RecommendationsBody::placeholder;
+  if (!hasFullMetadata && !listed) return RecommendationsBody::placeholder;
+  if (listed && *listed > 0) return RecommendationsBody::rows;
   return RecommendationsBody::noneText;
 }
 

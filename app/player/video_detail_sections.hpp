@@ -27,10 +27,11 @@ std::string collapsedDescription(std::string_view text, std::size_t lines);
 // repeats of an id (the first stays) left out.
 std::vector<RecommendedVideo> validRecommendations(const std::vector<RecommendedVideo>& videos);
 
-// The recommendations column's body. `listed` is the number of entries before filtering; a
-// list whose every entry is filtered out gives rows, none of them shown.
+// The recommendations column's body. `listed` is the number of entries before filtering,
+// nothing when the record has no list at all (a short record's); a list whose every entry is
+// filtered out gives rows, none of them shown.
 enum class RecommendationsBody { placeholder, rows, noneText };
-RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::size_t listed);
+RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::optional<std::size_t> listed);
 
 // The player's status panel: the failure wins over loading.
 enum class PlayerStatus { failure, loading, hidden };

@@ -55,7 +55,7 @@ VideoMetadata VideoMetadata::fromJson(const boost::json::value& value, const std
   video.publishedText = read.optionalText("publishedText");
   video.subCountText = read.optionalText("subCountText");
   video.authorThumbnails = listOf<VideoThumbnail>(read, "authorThumbnails");
-  video.recommendedVideos = listOf<RecommendedVideo>(read, "recommendedVideos");
+  video.recommendedVideos = read.optionalList<RecommendedVideo>("recommendedVideos", RecommendedVideo::fromJson);
   video.formatStreams = listOf<VideoFormat>(read, "formatStreams");
   video.adaptiveFormats = listOf<VideoFormat>(read, "adaptiveFormats");
   video.captions = listOf<VideoCaption>(read, "captions");

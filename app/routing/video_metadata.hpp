@@ -6,7 +6,8 @@
 // Decoding is strict (see VideoAPI::RecordReader): a required key missing, null or of another
 // type, or an optional key of another type, fails the record with VideoAPI::DecodingError;
 // only a format's bitrate and clen are read tolerantly. Lists that are absent or null read as
-// empty lists.
+// empty lists, but for the recommendations, where a record without a list (a short one, from
+// the offline copy or the player's preview) differs from one whose list is empty.
 #include "app/platform/url.hpp"
 #include "app/routing/video_format.hpp"
 
@@ -65,7 +66,7 @@ struct VideoMetadata {
   std::optional<std::string> publishedText;
   std::optional<std::string> subCountText;
   std::vector<VideoThumbnail> authorThumbnails;
-  std::vector<RecommendedVideo> recommendedVideos;
+  std::optional<std::vector<RecommendedVideo>> recommendedVideos;
   std::vector<VideoFormat> formatStreams;
   std::vector<VideoFormat> adaptiveFormats;
   std::vector<VideoCaption> captions;

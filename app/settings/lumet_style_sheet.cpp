@@ -222,6 +222,19 @@ button.shortcuts-close:hover { background: @lumet_tint; color: alpha(@lumet_text
 .page-error-box { background-color: @lumet_canvas; color: @lumet_text; border-radius: 12px; padding: 30px; }
 .page-error-title { font-size: 17px; font-weight: 600; }
 .page-error-message { font-size: 14px; color: @lumet_subtle; }
+popover.video-context-menu { background: transparent; box-shadow: none; padding: 0; }
+popover.video-context-menu > contents {
+  background: @lumet_canvas; color: @lumet_text; border-radius: 10px; border: 1px solid @lumet_line;
+  padding: 5px; box-shadow: none; min-width: 0;
+}
+popover.video-context-menu modelbutton {
+  min-height: 28px; min-width: 132px; padding: 0 10px; border-radius: 6px; font-size: 13px; color: @lumet_text;
+}
+popover.video-context-menu modelbutton:hover, popover.video-context-menu modelbutton:focus { background: @lumet_tint; }
+popover.video-context-menu modelbutton:disabled { color: alpha(@lumet_text, 0.38); }
+popover.video-context-menu separator { margin: 4px 6px; min-height: 1px; background: @lumet_line; }
+popover.video-context-menu scrolledwindow, popover.video-context-menu viewport, popover.video-context-menu stack,
+popover.video-context-menu box { padding: 0; margin: 0; }
 )css";
 
 }  // namespace

@@ -123,6 +123,8 @@ struct MainWindow::Parts {
   // The offline cache as the detail pages reach it, and the detail page around the player.
   StoreDetailVideoCache detailCache{VideoCacheStore::shared()};
   StoreVideoCacheStatus cacheStatus{VideoCacheStore::shared()};
+  // What the video menus of Home's and the folders' cards and of the native pages use.
+  VideoMenuServices videoMenus{favorites, detailCache, cacheStatus, fetchVideoMetadata(), context.trace};
   std::unique_ptr<VideoDetailView> detailView;
   VideoDetailModel* detailObserved = nullptr;
   sigc::connection detailChanged;
@@ -326,6 +328,7 @@ struct MainWindow::Parts {
       NativePageView::Actions actions;
       actions.navigate = [this](const std::string& address) { model.open(AppDestination::page(address)); };
       actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
+      actions.videoMenus = &videoMenus;
       actions.restartServices = [this] {
         services.stop();
         services.setState(LocalServiceManager::State::idle());
@@ -707,6 +710,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
 
   // Content: the sidebar beside the pages.
   p.sidebar = std::make_unique<FavoritesSidebar>(p.context);
+  p.context.videoMenus = &p.videoMenus;
   p.home = std::make_unique<HomePage>(p.context);
   p.folder = std::make_unique<FolderPage>(p.context);
   p.panel = std::make_unique<ChannelNotificationsPanel>(

@@ -215,16 +215,20 @@ constexpr int kCardHeight = 124 + 8 + 34 + 8 + 16;
 // when it first comes into view (`reveal`); `bind` and `unbind` follow the grid's item.
 class VideoCard : public Gtk::Box {
  public:
-  VideoCard() : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+  // With `menus` the card carries the video menu for the life of the card.
+  explicit VideoCard(const VideoMenuServices* menus) : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+    if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
     set_size_request(kCardWidth, kCardHeight);
     set_valign(Gtk::Align::START);
     set_margin_bottom(22);
     set_margin_end(18);
   }
 
+  // `menu` is the target of the card's video menu; an empty one opens none.
   void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open,
-            std::function<void()> remove) {
+            std::function<void()> remove, VideoMenuTarget menu = {}) {
     tick_.disconnect();
+    if (menu_) menu_->setTarget(std::move(menu));
     item_ = &item;
     tick_source_ = &tick;
     open_ = std::move(open);
@@ -234,6 +238,7 @@ class VideoCard : public Gtk::Box {
   }
 
   void unbind() {
+    if (menu_) menu_->clearTarget();
     tick_.disconnect();
     item_ = nullptr;
     tick_source_ = nullptr;
@@ -242,6 +247,7 @@ class VideoCard : public Gtk::Box {
   }
 
   bool revealed() const { return static_cast<bool>(parts_); }
+  const CardItem* item() const { return item_; }
 
   // Makes the card's widgets, once, and fills them from the bound item.
   void reveal() {
@@ -328,6 +334,8 @@ class VideoCard : public Gtk::Box {
   sigc::signal<void()>* tick_source_ = nullptr;
   std::function<void()> open_, remove_action_;
   sigc::connection tick_;
+  // Last: it lets go of its menu before the card's widgets go.
+  std::unique_ptr<VideoContextMenu> menu_;
 };
 
 // Reveals the cards of grids that lie within `viewport`, or less than a quarter of its height
@@ -433,19 +441,21 @@ void syncCards(const Glib::RefPtr<Gio::ListStore<CardItem>>& store, std::vector<
 
 Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::ListStore<CardItem>>& model,
                              std::function<void(const CardItem&)> open,
-                             std::function<void(const CardItem&)> remove) {
+                             std::function<void(const CardItem&)> remove,
+                             std::function<VideoMenuTarget(const CardItem&)> menu) {
   auto factory = Gtk::SignalListItemFactory::create();
-  factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+  factory->signal_setup().connect([&context, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
     item->set_activatable(false);
-    item->set_child(*Gtk::make_managed<VideoCard>());
+    item->set_child(*Gtk::make_managed<VideoCard>(menu ? context.videoMenus : nullptr));
   });
-  factory->signal_bind().connect([&context, open, remove](const Glib::RefPtr<Gtk::ListItem>& item) {
+  factory->signal_bind().connect([&context, open, remove, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* card = dynamic_cast<VideoCard*>(item->get_child());
     auto data = std::dynamic_pointer_cast<CardItem>(item->get_item());
     if (!card || !data) return;
     CardItem* raw = data.get();
     card->bind(*raw, context.minuteTick, [open, raw] { open(*raw); },
-               remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>());
+               remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>(),
+               menu ? menu(*raw) : VideoMenuTarget{});
   });
   factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (auto* card = dynamic_cast<VideoCard*>(item->get_child())) card->unbind();
@@ -539,7 +549,14 @@ FolderPage::FolderPage(WindowContext& context)
   c.empty.set_size_request(-1, 88);
   Gtk::GridView& grid = makeVideoGrid(
       context, c.videos, [&c](const CardItem& item) { c.context.model.openSavedVideo(item.id); },
-      [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); });
+      [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); },
+      [&c](const CardItem& item) {
+        // The menu's actions may run after the page has moved on: they hold the ids.
+        WindowContext& context = c.context;
+        const std::string id = item.id, folderID = c.folderID;
+        return VideoMenuTarget{id, item.title, item.author, [&context, id] { context.model.openSavedVideo(id); }, {},
+                               [&context, id, folderID] { context.favorites.remove(id, folderID); }};
+      });
   c.scroller.set_child(grid);
   c.reveal.watch(grid);
   c.scroller.get_vadjustment()->signal_value_changed().connect([&c] { c.reportCards(); });
@@ -609,6 +626,28 @@ struct HomePage::Content {
   Gtk::Label downloadsTitle;
   Glib::RefPtr<Gio::ListStore<CardItem>> downloadItems = Gio::ListStore<CardItem>::create();
   Gtk::GridView* downloadsGrid = nullptr;
+  // Where the first downloaded card stands, as last told to the trace.
+  std::string firstDownloadTraced;
+
+  // The centre of the first downloaded card's thumbnail in the window's surface, for the trace.
+  void traceFirstDownload() {
+    if (!downloads.get_visible() || !downloadsGrid || downloadItems->get_n_items() == 0) return;
+    const std::string id = downloadItems->get_item(0)->id;
+    for (Gtk::Widget* cell = downloadsGrid->get_first_child(); cell; cell = cell->get_next_sibling()) {
+      auto* card = dynamic_cast<VideoCard*>(cell->get_first_child());
+      double x = 0, y = 0, sx = 0, sy = 0;
+      if (!card || !card->item() || card->item()->id != id ||
+          !card->translate_coordinates(context.window, card->get_width() / 2.0, 62, x, y))
+        continue;
+      context.window.get_surface_transform(sx, sy);
+      std::string line = "home-card " + id + " " + std::to_string(static_cast<int>(x + sx)) + " " +
+                         std::to_string(static_cast<int>(y + sy));
+      if (line == firstDownloadTraced) return;
+      firstDownloadTraced = line;
+      context.trace(line);
+      return;
+    }
+  }
   bool downloadsExpanded = false;
   int downloadsWidth = -1;
   // Only the cards in view of the page are made.
@@ -751,12 +790,16 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.downloadsHeader.append(c.downloadsTitle);
   c.downloadsHeader.set_margin_bottom(18);
   c.downloads.append(c.downloadsHeader);
+  const auto openDownload = [&context](const std::string& id) {
+    if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
+  };
   c.downloadsGrid = &makeVideoGrid(
-      context, c.downloadItems,
-      [&c](const CardItem& item) {
-        if (const auto url = Library::watchURL(item.id)) c.context.model.open(Window::AppDestination::page(*url));
-      },
-      {});
+      context, c.downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
+      [openDownload](const CardItem& item) {
+        const std::string id = item.id;
+        return VideoMenuTarget{id, item.title, item.author, [openDownload, id] { openDownload(id); },
+                               [id] { VideoCacheStore::shared().remove(id); }, {}};
+      });
   c.downloadsGrid->set_valign(Gtk::Align::START);
   c.reveal.watch(*c.downloadsGrid);
   c.downloads.append(*c.downloadsGrid);
@@ -772,12 +815,15 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.historyEmpty.set_size_request(-1, 88);
   c.column.append(c.historyEmpty);
   // Choosing a card is typing its watch address into the search field.
+  const auto openWatched = [&context](const std::string& id) {
+    if (const auto url = Library::watchURL(id)) context.model.submit(*url);
+  };
   c.historyGrid = &makeVideoGrid(
-      context, c.historyItems,
-      [&c](const CardItem& item) {
-        if (const auto url = Library::watchURL(item.id)) c.context.model.submit(*url);
-      },
-      {});
+      context, c.historyItems, [openWatched](const CardItem& item) { openWatched(item.id); }, {},
+      [openWatched](const CardItem& item) {
+        const std::string id = item.id;
+        return VideoMenuTarget{id, item.title, "", [openWatched, id] { openWatched(id); }, {}, {}};
+      });
   c.historyGrid->set_valign(Gtk::Align::START);
   c.historyGrid->set_margin_bottom(60);
   c.reveal.watch(*c.historyGrid);
@@ -791,6 +837,10 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
 
   c.connections.push_back(VideoCacheStore::shared().changed.connect([&c] { c.refreshDownloads(); }));
+  c.column.add_tick_callback([&c](const Glib::RefPtr<Gdk::FrameClock>&) {
+    c.traceFirstDownload();
+    return true;
+  });
   refreshTexts();
 }
 

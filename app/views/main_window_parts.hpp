@@ -9,6 +9,7 @@
 #include "app/routing/watch_history.hpp"
 #include "app/services/local_service_manager.hpp"
 #include "app/views/lumet_widgets.hpp"
+#include "app/views/video_context_menu.hpp"
 #include "app/window/hint_badge_motion.hpp"
 #include "app/window/main_window_model.hpp"
 #include "app/window/shortcut_hints.hpp"
@@ -47,6 +48,8 @@ struct WindowContext {
   std::function<void()> openSettings;
   // One line of the --trace output.
   std::function<void(const std::string&)> trace;
+  // What the video menus of the window's cards use; none: the cards carry no menu.
+  const VideoMenuServices* videoMenus = nullptr;
 };
 
 // One floating tooltip for every toolbar button of a window, shown at once on hover.
@@ -171,11 +174,13 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
 // The modal sheet that picks the folders holding `video`.
 void presentFavoritePicker(Gtk::Window& parent, Library::FavoritesStore& favorites, Library::FavoriteVideo video);
 
-// A grid of video cards over `model` (items of CardItem), building only the cards in view.
+// A grid of video cards over `model` (items of CardItem), building only the cards in view;
+// `menu` gives the target of a card's video menu, for the item it is bound to.
 class CardItem;
 Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::ListStore<CardItem>>& model,
                              std::function<void(const CardItem&)> open,
-                             std::function<void(const CardItem&)> remove);
+                             std::function<void(const CardItem&)> remove,
+                             std::function<VideoMenuTarget(const CardItem&)> menu = {});
 
 class CardItem : public Glib::Object {
  public:

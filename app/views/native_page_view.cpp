@@ -9,6 +9,7 @@
 #include "app/services/notice_center.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/video_context_menu.hpp"
 
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/texture.h>
@@ -58,9 +59,10 @@ Gtk::Label& label(Gtk::Box& box, const std::string& text, std::initializer_list<
 // One card of a grid, filled again for whichever item the grid binds it to.
 class Card : public Gtk::Box {
  public:
-  Card(Pages::ImageCacheStore& images, std::function<void(const std::string&)> navigate)
+  Card(Pages::ImageCacheStore& images, std::function<void(const std::string&)> navigate, const VideoMenuServices* menus)
       : Gtk::Box(Gtk::Orientation::VERTICAL, 10), navigate_(std::move(navigate)),
         thumbnail_(images, "play", 16, "native-image"), avatar_(images, "user", 16, "native-avatar") {
+    if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
     add_css_class("native-card");
     set_size_request(220, -1);
     thumbnail_.set_size_request(-1, 124);
@@ -104,7 +106,16 @@ class Card : public Gtk::Box {
 
   void fill(const CardData& data, bool allowsNetwork) {
     authorAddress_.reset();
-    if (const auto* video = std::get_if<Pages::VideoCardData>(&data)) {
+    const auto* video = std::get_if<Pages::VideoCardData>(&data);
+    if (menu_ && video && video->menuAuthor) {
+      const auto play = [navigate = navigate_, address = video->address] {
+        if (address) navigate(*address);
+      };
+      menu_->setTarget({video->videoID, video->title, *video->menuAuthor, play, {}, {}});
+    } else {
+      clearMenu();
+    }
+    if (video) {
       show(true, false);
       thumbnail_.load(urlOf(VideoAPI::thumbnailURL(video->videoID)), allowsNetwork);
       badge_.set_visible(video->lengthSeconds.has_value());
@@ -140,6 +151,10 @@ class Card : public Gtk::Box {
     }
   }
 
+  void clearMenu() {
+    if (menu_) menu_->clearTarget();
+  }
+
  private:
   static std::optional<std::string> urlOf(const std::optional<Platform::Url>& url) {
     if (!url) return std::nullopt;
@@ -162,6 +177,8 @@ class Card : public Gtk::Box {
   Gtk::Label title_, author_, metadata_, detail_;
   std::optional<std::string> address_;
   std::optional<std::string> authorAddress_;
+  // Last: it lets go of its menu before the card's widgets go.
+  std::unique_ptr<VideoContextMenu> menu_;
 };
 
 // A picture of a fixed shape whatever the picture's own size: `width` wide (the width offered
@@ -262,7 +279,7 @@ struct NativePageView::Parts {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       ++built;
-      item->set_child(*Gtk::make_managed<Card>(images, [this](const std::string& a) { navigate(a); }));
+      item->set_child(*Gtk::make_managed<Card>(images, [this](const std::string& a) { navigate(a); }, actions.videoMenus));
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       const auto index = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
@@ -270,6 +287,9 @@ struct NativePageView::Parts {
       if (!index || !card) return;
       const std::size_t at = std::stoul(index->get_string());
       if (at < cards.size()) card->fill(cards[at], serviceReady);
+    });
+    factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+      if (auto* card = dynamic_cast<Card*>(item->get_child())) card->clearMenu();
     });
     grid.set_model(Gtk::NoSelection::create(items));
     grid.set_factory(factory);
@@ -529,7 +549,7 @@ struct NativePageView::Parts {
         status.set_visible(true);
       }
       sectionRow(channel->latestVideos.size());
-      for (const auto& video : channel->latestVideos) next.push_back(Pages::channelVideoCard(video, currentAppLanguage()));
+      for (const auto& video : channel->latestVideos) next.push_back(Pages::channelVideoCard(video, channel->author, currentAppLanguage()));
       if (channel->latestVideos.empty()) showState("video-camera", tr("暂无视频"), std::nullopt, false);
       more = model.canLoadMore();
       moreButton.set_sensitive(!model.loadingMore() && !model.refreshingChannel() && serviceReady);

@@ -28,6 +28,8 @@ class ImageCacheStore;
 
 namespace Nimbrel::Views {
 
+struct VideoMenuServices;
+
 class NativePageView : public Gtk::Box {
  public:
   struct Actions {
@@ -37,6 +39,8 @@ class NativePageView : public Gtk::Box {
     std::function<void(const std::string&)> didSavePlaylist;
     // Stops and starts the local services again.
     std::function<void()> restartServices;
+    // What the video menus of the channel and playlist cards use; none: no menus.
+    const VideoMenuServices* videoMenus = nullptr;
   };
 
   NativePageView(Pages::NativePageRoute route, Library::FavoritesStore& favorites,

@@ -13,6 +13,8 @@
 #include <glibmm/main.h>
 #include <gtkmm/messagedialog.h>
 
+#include <set>
+
 namespace Nimbrel::Views {
 
 using DetailSections::VideoMenuItem;
@@ -30,6 +32,12 @@ const char* actionName(VideoMenuItem::Action action) {
   return "play";
 }
 
+// The videos whose cache alert is showing: cards of one video on one page show one alert.
+std::set<std::string>& cacheAlertsShowing() {
+  static std::set<std::string> ids;
+  return ids;
+}
+
 }  // namespace
 
 VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services)
@@ -43,29 +51,47 @@ VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services
   click_->signal_pressed().connect([this](int, double x, double y) {
     const guint button = click_->get_current_button();
     const bool control = (click_->get_current_event_state() & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    if (target_.videoID.empty()) return;
     if (button == GDK_BUTTON_SECONDARY || (button == GDK_BUTTON_PRIMARY && control)) {
       click_->set_state(Gtk::EventSequenceState::CLAIMED);
       open(x, y);
     }
   });
   card_.add_controller(click_);
-  statusChanged_ = services_.cacheStatus.changed.connect([this] {
-    if (auto error = services_.cacheStatus.error(target_.videoID)) showError(*error);
-  });
+  statusChanged_ = services_.cacheStatus.changed.connect([this] { cacheStatusChanged(); });
 }
 
 VideoContextMenu::~VideoContextMenu() {
+  *alive_ = false;
   statusChanged_.disconnect();
   if (cacheRequest_) cacheRequest_->cancel();
 }
 
+void VideoContextMenu::cancelFetch() {
+  if (cacheRequest_) cacheRequest_->cancel();
+  cacheRequest_.reset();
+  loadingCacheOptions_ = false;
+}
+
 void VideoContextMenu::setTarget(VideoMenuTarget target) {
-  if (target.videoID != target_.videoID && cacheRequest_) {
-    cacheRequest_->cancel();
-    cacheRequest_.reset();
-    loadingCacheOptions_ = false;
+  if (target.videoID != target_.videoID) {
+    cancelFetch();
+    if (popover_.get_visible()) popover_.popdown();
+    // No store is asked for no video: lists clear their cards while the window is closing.
+    seenError_ = target.videoID.empty() ? std::nullopt : services_.cacheStatus.error(target.videoID);
   }
   target_ = std::move(target);
+}
+
+void VideoContextMenu::clearTarget() { setTarget({}); }
+
+void VideoContextMenu::cacheStatusChanged() {
+  if (target_.videoID.empty()) return;
+  auto error = services_.cacheStatus.error(target_.videoID);
+  if (error == seenError_) return;
+  seenError_ = error;
+  // A card of a page that is not shown keeps quiet; the page in view reports it.
+  if (error && card_.get_mapped()) showError(*error);
 }
 
 bool VideoContextMenu::isOpen() const { return popover_.get_visible(); }
@@ -73,6 +99,7 @@ bool VideoContextMenu::isOpen() const { return popover_.get_visible(); }
 Gtk::Window* VideoContextMenu::window() const { return dynamic_cast<Gtk::Window*>(card_.get_root()); }
 
 void VideoContextMenu::open(double x, double y) {
+  if (target_.videoID.empty()) return;
   DetailSections::VideoMenuInputs inputs;
   inputs.foldersLoaded = services_.favorites.isLoaded();
   inputs.removesLocalCache = static_cast<bool>(target_.removeLocalCache);
@@ -89,32 +116,10 @@ void VideoContextMenu::open(double x, double y) {
       section = Gio::Menu::create();
     }
     const std::string name = actionName(item.action);
-    auto action = group->add_action(name, [this, kind = item.action] {
-      // After the menu has closed.
-      Glib::signal_idle().connect_once([this, kind] {
-        switch (kind) {
-          case VideoMenuItem::Action::play:
-            if (target_.play) target_.play();
-            break;
-          case VideoMenuItem::Action::addToFolder:
-            if (Gtk::Window* parent = window())
-              presentFavoritePicker(*parent, services_.favorites,
-                                    Library::FavoriteVideo{target_.videoID, target_.title, target_.author, Library::now()});
-            break;
-          case VideoMenuItem::Action::cache:
-            prepareCacheOptions();
-            break;
-          case VideoMenuItem::Action::removeLocalCache:
-            try {
-              target_.removeLocalCache();
-            } catch (...) {
-              showError(L10n::t("无法删除这个视频的本地缓存。"));
-            }
-            break;
-          case VideoMenuItem::Action::removeFromFolder:
-            if (target_.removeFromCurrentFolder) target_.removeFromCurrentFolder();
-            break;
-        }
+    auto action = group->add_action(name, [this, kind = item.action, target = target_, alive = std::weak_ptr<bool>(alive_)] {
+      // After the menu has closed, for the video the menu was opened on.
+      Glib::signal_idle().connect_once([this, kind, target, alive] {
+        if (auto live = alive.lock(); live && *live) run(kind, target);
       });
     });
     action->set_enabled(item.enabled);
@@ -126,6 +131,37 @@ void VideoContextMenu::open(double x, double y) {
   Gdk::Rectangle at(static_cast<int>(x), static_cast<int>(y), 1, 1);
   popover_.set_pointing_to(at);
   popover_.popup();
+  if (services_.trace) services_.trace("video-menu " + target_.videoID);
+}
+
+void VideoContextMenu::run(VideoMenuItem::Action kind, const VideoMenuTarget& target) {
+  switch (kind) {
+    case VideoMenuItem::Action::play:
+      if (target.play) target.play();
+      break;
+    case VideoMenuItem::Action::addToFolder:
+      if (Gtk::Window* parent = window())
+        presentFavoritePicker(*parent, services_.favorites,
+                              Library::FavoriteVideo{target.videoID, target.title, target.author, Library::now()});
+      break;
+    case VideoMenuItem::Action::cache:
+      // The card may show another video by now.
+      if (target.videoID == target_.videoID) prepareCacheOptions();
+      break;
+    case VideoMenuItem::Action::removeLocalCache: {
+      // The list may drop this card while the copy goes.
+      const std::weak_ptr<bool> alive = alive_;
+      try {
+        if (target.removeLocalCache) target.removeLocalCache();
+      } catch (...) {
+        if (!alive.expired()) showError(L10n::t("无法删除这个视频的本地缓存。"));
+      }
+      break;
+    }
+    case VideoMenuItem::Action::removeFromFolder:
+      if (target.removeFromCurrentFolder) target.removeFromCurrentFolder();
+      break;
+  }
 }
 
 void VideoContextMenu::prepareCacheOptions() {
@@ -168,7 +204,12 @@ void VideoContextMenu::showError(const std::string& message) {
   Gtk::Window* parent = window();
   if (!parent) return;
   const std::string id = target_.videoID;
-  presentCacheError(*parent, message, [this, id] { services_.cacheStatus.clearError(id); });
+  if (!cacheAlertsShowing().insert(id).second) return;
+  VideoCacheStatus& status = services_.cacheStatus;
+  presentCacheError(*parent, message, [&status, id] {
+    cacheAlertsShowing().erase(id);
+    status.clearError(id);
+  });
 }
 
 void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record, std::function<void(const VideoCacheOption&)> cache,

@@ -3,9 +3,12 @@
 // on a folder page Remove from Folder), with its follow-up dialogs: the folder picker, the
 // cache-quality dialog over the video's freshly fetched record, and the alert for cache
 // errors. A secondary click or a Control-click on the card opens it; every other click,
-// hover and scroll reaches the card.
+// hover and scroll reaches the card. A card of a lazy grid is used for one item after another:
+// its list sets the target on bind and clears it on unbind; a card without a target opens no
+// menu.
 #include "app/player/video_cache_status.hpp"
 #include "app/player/video_detail_model.hpp"
+#include "app/player/video_detail_sections.hpp"
 #include "app/views/popover_tie.hpp"
 
 #include <gtkmm/gestureclick.h>
@@ -29,6 +32,8 @@ struct VideoMenuServices {
   DetailVideoCache& cache;
   VideoCacheStatus& cacheStatus;
   VideoDetailModel::FetchMetadata fetchMetadata;
+  // Told "video-menu " and the video id whenever a menu opens (the window's trace).
+  std::function<void(const std::string&)> trace = {};
 };
 
 // The video a card shows, and what its list makes of the menu's actions.
@@ -52,6 +57,9 @@ class VideoContextMenu {
   VideoContextMenu& operator=(const VideoContextMenu&) = delete;
 
   void setTarget(VideoMenuTarget target);
+  // The card shows no video any more: the menu closes and opens no more until the next target.
+  void clearTarget();
+  const std::string& videoID() const { return target_.videoID; }
   // Opens the menu at (x, y) of the card, built from the state of this moment.
   void open(double x, double y);
   bool isOpen() const;
@@ -61,6 +69,9 @@ class VideoContextMenu {
  private:
   Platform::Task<void> fetchOptions(std::shared_ptr<Platform::Cancellation> cancellation);
   void showError(const std::string& message);
+  void cacheStatusChanged();
+  void cancelFetch();
+  void run(DetailSections::VideoMenuItem::Action action, const VideoMenuTarget& target);
   Gtk::Window* window() const;
 
   Gtk::Widget& card_;
@@ -70,7 +81,12 @@ class VideoContextMenu {
   PopoverTie tie_;
   Glib::RefPtr<Gtk::GestureClick> click_;
   bool loadingCacheOptions_ = false;
+  // The cache store's error for the target as last seen: an alert opens when it changes to a
+  // text, not at every change of the store.
+  std::optional<std::string> seenError_;
   sigc::connection statusChanged_;
+  // Actions run after the menu has closed; the card may be gone by then.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::optional<Platform::TaskHandle> cacheRequest_;
   Platform::TaskGroup tasks_;
 };

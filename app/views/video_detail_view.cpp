@@ -204,7 +204,7 @@ struct VideoDetailView::Parts {
                                               : std::function<std::unique_ptr<PictureInPicturePlayer>()>(makePictureInPictureWindow);
     pip = std::make_unique<PictureInPicture>(
         model, PictureInPicture::Services{[this](const std::string& id) { return cacheStatus.videoFile(id); }, serverBase,
-                                          std::move(makeWindow), PlayerClock::system()});
+                                          std::move(makeWindow), PlayerClock::system(), fetchMetadata});
     if (in.player) player = Glib::wrap(in.player);
   }
 
@@ -873,10 +873,11 @@ struct VideoDetailView::Parts {
 
   void refreshRecommendations() {
     const auto& m = model.metadata();
-    const std::size_t listed = m ? m->recommendedVideos.size() : 0;
+    const auto* list = m && m->recommendedVideos ? &*m->recommendedVideos : nullptr;
+    const auto listed = list ? std::optional<std::size_t>(list->size()) : std::nullopt;
     const auto body = DetailSections::recommendationsBody(m.has_value(), model.hasFullMetadata(), listed);
     auto shown = std::make_pair(body, body == DetailSections::RecommendationsBody::rows
-                                          ? DetailSections::validRecommendations(m->recommendedVideos)
+                                          ? DetailSections::validRecommendations(*list)
                                           : std::vector<RecommendedVideo>{});
     if (shown == shownRecommendations) return;
     shownRecommendations = shown;

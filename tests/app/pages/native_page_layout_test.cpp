@@ -22,6 +22,7 @@ TEST(NativePageLayout, SearchResultsBecomeTheirCardsOrNothing) {
   const auto card = std::get<VideoCardData>(*searchCard(video, AppLanguage::english));
   EXPECT_EQ(card.metadata, "1,234 views \u00B7 2 days ago");
   EXPECT_EQ(card.address, "http://127.0.0.1:38473/watch?v=abcdefghijk");
+  EXPECT_EQ(card.menuAuthor, std::nullopt) << "a search result carries no video menu";
   video.videoId = "short";
   EXPECT_EQ(std::get<VideoCardData>(*searchCard(video, AppLanguage::english)).address, std::nullopt);
   video.title.reset();
@@ -70,19 +71,32 @@ TEST(NativePageLayout, TextsBuiltFromValues) {
 }
 
 TEST(NativePageLayout, PlaylistRowsTakeThePlaylistsAuthorWhenTheirsIsEmpty) {
-  PlaylistImport playlist;
-  playlist.author = "Owner";
   const PlaylistImportRoute route{PlaylistKind::playlist, "PL1", std::nullopt};
-  PlaylistVideoItem row{"abcdefghijk", "T", "", 4, 30, 4};
-  EXPECT_EQ(playlistVideoCard(row, playlist, route).author, "Owner");
-  playlist.author.reset();
-  EXPECT_EQ(playlistVideoCard(row, playlist, route).author, std::nullopt);
-  row.author = "Someone";
-  EXPECT_EQ(playlistVideoCard(row, playlist, route).author, "Someone");
-  EXPECT_EQ(playlistVideoCard(row, playlist, route).address,
-            "http://127.0.0.1:38473/watch?v=abcdefghijk&list=PL1&index=4");
-  EXPECT_EQ(channelVideoCard(NativeVideo{"abcdefghijk", "T", "A", "UC", {}, {}, {}, {}, 5}, AppLanguage::english).author,
-            std::nullopt);
+  // The card's author line and the author its video menu names.
+  struct Case {
+    std::string rowAuthor;
+    std::optional<std::string> playlistAuthor;
+    std::optional<std::string> author;
+    std::string menuAuthor;
+  };
+  const Case cases[] = {{"", "Owner", "Owner", "Owner"},
+                        {"", std::nullopt, std::nullopt, ""},
+                        {"Someone", "Owner", "Someone", "Someone"},
+                        {"Someone", std::nullopt, "Someone", "Someone"}};
+  for (const Case& c : cases) {
+    PlaylistImport playlist;
+    playlist.author = c.playlistAuthor;
+    const PlaylistVideoItem row{"abcdefghijk", "T", c.rowAuthor, 4, 30, 4};
+    const VideoCardData card = playlistVideoCard(row, playlist, route);
+    EXPECT_EQ(card.author, c.author) << c.rowAuthor;
+    EXPECT_EQ(card.menuAuthor, c.menuAuthor) << c.rowAuthor;
+    EXPECT_EQ(card.address, "http://127.0.0.1:38473/watch?v=abcdefghijk&list=PL1&index=4");
+  }
+  // A channel's video: no author line, the channel's name in its menu.
+  const VideoCardData upload =
+      channelVideoCard(NativeVideo{"abcdefghijk", "T", "A", "UC", {}, {}, {}, {}, 5}, "The Channel", AppLanguage::english);
+  EXPECT_EQ(upload.author, std::nullopt);
+  EXPECT_EQ(upload.menuAuthor, "The Channel");
 }
 
 TEST(NativePageLayout, CollapsedHomeSectionsShowTwoRows) {

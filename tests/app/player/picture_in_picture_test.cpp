@@ -62,7 +62,27 @@ class PictureInPictureTest : public ::testing::Test {
     rig_.model->player();  // the page exists, as it does once the player shows
     pip_ = std::make_unique<PictureInPicture>(
         *rig_.model, PictureInPicture::Services{[this](const std::string&) { return cachedFile_; }, kServer,
-                                                [this] { return std::make_unique<FakeWindow>(window_); }, rig_.clock});
+                                                [this] { return std::make_unique<FakeWindow>(window_); }, rig_.clock,
+                                                [this](std::string id, AppLanguage, const Platform::Cancellation& c) {
+                                                  return fetchRecord(std::move(id), c);
+                                                }});
+  }
+
+  // The server's full record of the video (or of `answerID_`), once the test lets it go.
+  Platform::Task<VideoMetadata> fetchRecord(std::string id, const Platform::Cancellation& cancellation) {
+    ++fetches_;
+    co_await Platform::yieldToMainLoop();
+    while (holdRecord_) {
+      cancellation.check();
+      co_await Platform::yieldToMainLoop();
+    }
+    if (!answerID_) throw std::runtime_error("offline");
+    VideoMetadata record;
+    record.videoId = *answerID_ == "same" ? id : *answerID_;
+    record.title = "Full record";
+    record.recommendedVideos.emplace();
+    record.formatStreams = {format("/latest_version?id=x&itag=18", "360p", 500)};
+    co_return record;
   }
 
   void request(double time, bool playing) {
@@ -86,6 +106,9 @@ class PictureInPictureTest : public ::testing::Test {
   std::string lastScript() const { return rig_.page->scripts.empty() ? "" : rig_.page->scripts.back(); }
 
   NimbrelTest::DetailModelRig rig_;
+  int fetches_ = 0;
+  bool holdRecord_ = false;
+  std::optional<std::string> answerID_;
   std::optional<std::filesystem::path> cachedFile_;
   FakeWindow* window_ = nullptr;
   std::unique_ptr<PictureInPicture> pip_;
@@ -163,7 +186,8 @@ TEST_F(PictureInPictureTest, APausedPageStartsTheWindowPausedAndASecondRequestIs
 }
 
 TEST_F(PictureInPictureTest, FailuresAndTheTimeoutHandBackTheInitialStateWithAMessage) {
-  request(3, true);  // no copy and no record: nothing to play
+  request(3, true);  // no copy, no record, and the server cannot give one
+  turns(4);
   EXPECT_EQ(lastScript(), PictureInPicture::finishScript({3, true, false, 0.5, 1.25}, L10n::t("暂时无法准备画中画，请稍后重试。")));
   EXPECT_FALSE(pip_->running());
 
@@ -202,6 +226,96 @@ TEST_F(PictureInPictureTest, TheModelsStopClosesTheWindowWithoutCallingThePage) 
   pip_.reset();
   EXPECT_TRUE(closed);
   EXPECT_EQ(rig_.page->scripts.size(), scripts);
+}
+
+TEST_F(PictureInPictureTest, AShortRecordIsCompletedFirstAndTheWindowPlaysTheFullRecordsStream) {
+  rig_.model->applyEmbeddedPlayerPreview(R"({"videoId":")" + kId + R"(","title":"Preview"})");
+  ASSERT_TRUE(rig_.model->metadata());
+  ASSERT_FALSE(rig_.model->hasFullMetadata());
+  answerID_ = "same";
+  holdRecord_ = true;
+  request(8, true);
+  request(9, true);  // ignored while the record is on its way
+  turns(4);
+  EXPECT_TRUE(pip_->preparing());
+  EXPECT_EQ(window_, nullptr);
+  holdRecord_ = false;
+  turns(6);
+  EXPECT_EQ(fetches_, 1);
+  ASSERT_NE(window_, nullptr);
+  EXPECT_EQ(window_->opened, "http://127.0.0.1:38473/latest_version?id=x&itag=18");
+  EXPECT_EQ(window_->startState.currentTime, 8);
+  // The page has the full record too.
+  EXPECT_TRUE(rig_.model->hasFullMetadata());
+  EXPECT_EQ(rig_.model->metadata()->title, "Full record");
+
+  // With the full record held, a new request asks nothing of the server.
+  window_->events.closed();
+  request(12, true);
+  EXPECT_EQ(fetches_, 1);
+  EXPECT_TRUE(pip_->running());
+}
+
+TEST_F(PictureInPictureTest, ARecordOfAnotherVideoOrAStopEndsThePreparation) {
+  answerID_ = "jNQXAC9IVRw";
+  request(4, false);
+  turns(6);
+  EXPECT_EQ(window_, nullptr);
+  EXPECT_FALSE(rig_.model->hasFullMetadata());
+  EXPECT_EQ(lastScript(), PictureInPicture::finishScript({4, false, false, 0.5, 1.25}, L10n::t("暂时无法准备画中画，请稍后重试。")));
+
+  // A stop while the record is on its way: no window, and the page only leaves its waiting.
+  answerID_ = "same";
+  holdRecord_ = true;
+  request(5, true);
+  turns(4);
+  rig_.model->receivePlaybackMessage(R"("stopPictureInPicture")", true, rig_.model->route().embedURL.string());
+  holdRecord_ = false;
+  turns(6);
+  EXPECT_EQ(window_, nullptr);
+  EXPECT_FALSE(pip_->preparing());
+  EXPECT_EQ(lastScript(), "window.tessarySetPictureInPictureState?.('inactive')");
+}
+
+TEST_F(PictureInPictureTest, TheWindowCountsWatchTimeAndThePageDoesNotMeanwhile) {
+  const std::string embed = rig_.model->route().embedURL.string();
+  const auto pageSample = [&](double position) {
+    rig_.model->receivePlaybackMessage(R"({"action":"watchTime","generation":)" +
+                                           std::to_string(rig_.model->playerLoadGeneration()) + R"(,"position":)" +
+                                           std::to_string(position) + R"(,"rate":1,"playing":true})",
+                                       true, embed);
+  };
+  rig_.model->receivePlaybackMessage(R"("playing")", true, embed);
+  cachedFile_ = "/tmp/copy.mp4";
+  request(20, true);
+  window_->events.started();
+  window_->at = 20;
+  // Two seconds of playback at the page's rate 1.25; the page keeps sampling meanwhile.
+  for (int step = 0; step < 20; ++step) {
+    window_->at += 0.125;
+    pageSample(20 + 0.1 * step);
+    rig_.clock.advance(0.1);
+    turns(4);
+  }
+  ASSERT_EQ(rig_.watchTime.records().size(), 1u);
+  EXPECT_NEAR(rig_.watchTime.records()[0].seconds, 2, 0.15);
+  EXPECT_GT(rig_.watchTime.unsavedSeconds(), 0);
+  // A seek in the window credits nothing; closing it credits the last stretch and writes.
+  window_->at = 100;
+  rig_.clock.advance(0.1);
+  turns(4);
+  const double before = rig_.watchTime.records()[0].seconds;
+  window_->at += 0.125;
+  rig_.clock.advance(0.1);
+  window_->events.closed();
+  EXPECT_NEAR(rig_.watchTime.records()[0].seconds, before + 0.1, 0.01);
+  EXPECT_EQ(rig_.watchTime.unsavedSeconds(), 0);
+
+  // Back in the page, its samples count again, from a fresh start.
+  pageSample(101);
+  rig_.clock.advance(1);
+  pageSample(102);
+  EXPECT_NEAR(rig_.watchTime.records()[0].seconds, before + 1.1, 0.01);
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ VideoMetadata videoWith(const std::string& id, std::vector<std::string> recommen
   video.title = "Title of " + id;
   video.author = "Author";
   video.authorId = "UC123";
-  for (auto& rid : recommended) video.recommendedVideos.push_back({rid, "Next " + rid, {}, {}, {}});
+  video.recommendedVideos.emplace();
+  for (auto& rid : recommended) video.recommendedVideos->push_back({rid, "Next " + rid, {}, {}, {}});
   return video;
 }
 

@@ -212,12 +212,26 @@ TEST(DetailSectionsTest, EachBodyShowsWhatItsStateAllows) {
   EXPECT_EQ(DetailSections::detailBody(false, true), DetailBody::failure);
   EXPECT_EQ(DetailSections::detailBody(false, false), DetailBody::placeholder);
 
-  EXPECT_EQ(DetailSections::recommendationsBody(false, false, 0), RecommendationsBody::placeholder);
-  EXPECT_EQ(DetailSections::recommendationsBody(true, false, 0), RecommendationsBody::placeholder);
-  // A reload (the full record gone again) keeps the rows of the record still shown.
-  EXPECT_EQ(DetailSections::recommendationsBody(true, false, 3), RecommendationsBody::rows);
-  EXPECT_EQ(DetailSections::recommendationsBody(true, true, 3), RecommendationsBody::rows);
-  EXPECT_EQ(DetailSections::recommendationsBody(true, true, 0), RecommendationsBody::noneText);
+  struct BodyCase {
+    bool hasMetadata, hasFullMetadata;
+    std::optional<std::size_t> listed;  // nothing: the record has no list at all
+    RecommendationsBody want;
+  };
+  const BodyCase bodies[] = {
+      {false, false, std::nullopt, RecommendationsBody::placeholder},
+      {false, true, 3, RecommendationsBody::placeholder},
+      // A short record without a list waits for the full one; with an empty list it has none.
+      {true, false, std::nullopt, RecommendationsBody::placeholder},
+      {true, false, 0, RecommendationsBody::noneText},
+      // A reload (the full record gone again) keeps the rows of the record still shown.
+      {true, false, 3, RecommendationsBody::rows},
+      {true, true, 3, RecommendationsBody::rows},
+      {true, true, 0, RecommendationsBody::noneText},
+      {true, true, std::nullopt, RecommendationsBody::noneText},
+  };
+  for (const BodyCase& c : bodies)
+    EXPECT_EQ(DetailSections::recommendationsBody(c.hasMetadata, c.hasFullMetadata, c.listed), c.want)
+        << c.hasMetadata << c.hasFullMetadata << (c.listed ? std::to_string(*c.listed) : "absent");
 
   using DetailSections::PlayerStatus;
   EXPECT_EQ(DetailSections::playerStatus(true, true), PlayerStatus::failure);

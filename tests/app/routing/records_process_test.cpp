@@ -124,7 +124,7 @@ TEST_P(RecordedVideoRecords, DecodeWithTheRecordedValues) {
       related.insert(text_at(*found, {"videoId"}));
       related.insert(text_at(*found, {"contentId"}));
     }
-  for (const RecommendedVideo& recommendation : metadata.recommendedVideos) {
+  for (const RecommendedVideo& recommendation : metadata.recommendedVideos.value_or(std::vector<RecommendedVideo>{})) {
     EXPECT_TRUE(related.contains(recommendation.videoId)) << recommendation.videoId;
     EXPECT_TRUE(recommendation.url()) << recommendation.videoId;
   }

@@ -33,6 +33,10 @@ TEST(VideoMetadataDecoding, OnlyTheRequiredKeysAreNeededAndAbsentListsAreEmpty) 
   EXPECT_EQ(plain.videoId, "M4gD1WSo5mA");
   EXPECT_EQ(plain.title, "T");
   EXPECT_FALSE(plain.description);
+  // No list of recommendations differs from an empty one.
+  EXPECT_FALSE(plain.recommendedVideos);
+  EXPECT_EQ(decode<VideoMetadata>(video(R"("recommendedVideos":null)")).recommendedVideos, std::nullopt);
+  EXPECT_EQ(decode<VideoMetadata>(video(R"("recommendedVideos":[])")).recommendedVideos, std::vector<Nimbrel::RecommendedVideo>{});
   EXPECT_TRUE(plain.formatStreams.empty() && plain.adaptiveFormats.empty() && plain.captions.empty());
   EXPECT_FALSE(plain.pictureInPictureURL());
   EXPECT_TRUE(plain.cacheOptions().empty());
@@ -46,7 +50,7 @@ TEST(VideoMetadataDecoding, OnlyTheRequiredKeysAreNeededAndAbsentListsAreEmpty) 
   EXPECT_EQ(full.likeCount, 5);
   EXPECT_EQ(full.lengthSeconds, 212);
   EXPECT_EQ(full.authorThumbnails.at(0).width, 88);
-  EXPECT_EQ(full.recommendedVideos.at(0).url()->string(), kLocal + "/watch?v=dQw4w9WgXcQ");
+  EXPECT_EQ(full.recommendedVideos->at(0).url()->string(), kLocal + "/watch?v=dQw4w9WgXcQ");
   EXPECT_EQ(full.captions.at(0).languageCode, "en");
 }
 

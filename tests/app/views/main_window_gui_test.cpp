@@ -156,6 +156,11 @@ class MainWindowGui : public ::testing::Test {
   NimbrelTest::WindowGeometry window_;
 };
 
+// Where the first card of a folder stands (its thumbnail's centre) in a 1280 by 800 window, and
+// the remove item of its menu from where the menu was asked for.
+constexpr int kFolderCardX = 425, kFolderCardY = 200;
+constexpr int kRemoveItemDX = 0, kRemoveItemDY = 143;
+
 // Where the toolbar's buttons stand in a 1280-wide window (their centres), by label.
 struct ToolbarButton {
   std::string label;
@@ -324,12 +329,12 @@ TEST_F(MainWindowGui, ADamagedFoldersFileIsReportedAndLeftAlone) {
   quit();
 }
 
-// Copies in the offline cache of the data root show on Home, newest first, between the
-// subscribed channels and the recently watched videos.
-TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
+// Copies of the first three videos in the offline cache of the data root; the second is the
+// newest.
+void seedVideoCache(const fs::path& home) {
   const char* cachedAt[] = {"2025-03-01T08:05:09Z", "2025-03-03T08:05:09Z", "2025-03-02T08:05:09Z"};
   for (std::size_t i = 0; i < 3; ++i) {
-    const fs::path folder = home_.path() / "data" / "Nimbrel" / "VideoCache" / kVideos[i][0];
+    const fs::path folder = home / "data" / "Nimbrel" / "VideoCache" / kVideos[i][0];
     write(folder / "manifest.json",
           boost::json::serialize(boost::json::object{
               {"schemaVersion", 3}, {"videoID", kVideos[i][0]}, {"title", kVideos[i][1]}, {"author", kVideos[i][2]},
@@ -338,6 +343,12 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
     write(folder / "video.mp4", "x");
     write(folder / "player.html", "x");
   }
+}
+
+// Copies in the offline cache of the data root show on Home, newest first, between the
+// subscribed channels and the recently watched videos.
+TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
+  seedVideoCache(home_.path());
   start();
   shot("home-downloads");
   quit();
@@ -363,6 +374,63 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   const auto dropped = std::chrono::steady_clock::now();
   ASSERT_TRUE(app_->waitFor("inbox opens http://127.0.0.1:38473/watch?v=JGwWNGJdvx8", 10s)) << app_->output();
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);
+  quit();
+}
+
+// The cards of Home and of a folder carry the video menu: a secondary click opens it (once), a
+// primary click still opens the video, and the folder's "从文件夹移除" takes the video out of
+// that folder only.
+TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
+  seedVideoCache(home_.path());
+  start();
+  ready();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  // Home: the first downloaded card, the newest copy, where the window last laid it out.
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  const std::string output = app_->output();
+  std::istringstream at(output.substr(output.rfind("home-card " + newest + " ") + 22));
+  int homeX = 0, homeY = 0;
+  at >> homeX >> homeY;
+  for (int attempt = 0; attempt < 3 && app_->count("video-menu " + newest + "\n") == 0; ++attempt) {
+    click(homeX, homeY, 3);
+    app_->waitFor("video-menu " + newest + "\n", 5s);
+  }
+  ASSERT_EQ(app_->count("video-menu " + newest + "\n"), 1u) << app_->output();
+  shot("home-video-menu");
+  key("Escape");
+  settle();
+  EXPECT_EQ(app_->count("show page "), 0u) << "a secondary click opened the video";
+  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    click(homeX, homeY);
+    app_->waitFor("show page ", 5s);
+  }
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_EQ(app_->count("video-menu "), 1u);
+
+  // A folder: its first card's menu removes the video from Music, not from Watch Later.
+  click(100, 108);
+  ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
+  settle();
+  const std::string first = kVideos[0][0];
+  // Listed once, after Watch Later's name (each folder's name comes before its videos).
+  const auto removed = [&](const std::string& t) {
+    const auto at = t.find(first);
+    return at != std::string::npos && t.find(first, at + 1) == std::string::npos && at > t.find("\"Watch Later\"");
+  };
+  for (int attempt = 0; attempt < 3 && !removed(folders()); ++attempt) {
+    click(kFolderCardX, kFolderCardY, 3);
+    ASSERT_TRUE(app_->waitFor("video-menu " + first + "\n", 5s)) << app_->output();
+    if (attempt == 0) shot("folder-video-menu");
+    click(kFolderCardX + kRemoveItemDX, kFolderCardY + kRemoveItemDY);
+    waitForFolders(removed);
+  }
+  EXPECT_TRUE(removed(folders())) << folders();
+  // The next video took the first card's place; a primary click opens it.
+  click(kFolderCardX, kFolderCardY);
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + kVideos[1][0] + "\n", 10s)) << app_->output();
   quit();
 }
 

@@ -11,6 +11,7 @@
 #include "app/services/resource_bundle.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/theme.hpp"
+#include "app/views/video_context_menu.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/gui_waits.hpp"
@@ -128,12 +129,15 @@ class NativePagesWindow : public ::testing::Test {
     return NimbrelTest::nativePageDependencies(client_, searchCache_, playlistCache_, channelCache_);
   }
 
-  // The page of `address` in a window of its own, loaded and drawn.
-  std::unique_ptr<Views::NativePageView> show(const std::string& address) {
-    auto page = std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
-                                                        Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}},
-                                                        dependencies(), images_.get());
+  // The page of `address` in a window of its own, loaded and drawn; its cards carry video
+  // menus when `menus` is given.
+  std::unique_ptr<Views::NativePageView> show(const std::string& address, const Views::VideoMenuServices* menus = nullptr) {
+    auto page = std::make_unique<Views::NativePageView>(
+        *Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
+        Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}, menus}, dependencies(),
+        images_.get());
     window_ = std::make_unique<Gtk::Window>();
+    window_->set_title("native-pages");
     window_->set_default_size(1200, 860);
     window_->add_css_class("lumet-canvas");
     window_->set_child(*page);
@@ -314,6 +318,62 @@ TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
   window_->present();
   settle();
   screenshot("native-subscribed-channels-en.png");
+}
+
+// The first card of the page's grid.
+Gtk::Widget* firstCard(Gtk::Widget& root) {
+  if (root.has_css_class("native-card")) return &root;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+    if (Gtk::Widget* card = firstCard(*child)) return card;
+  return nullptr;
+}
+
+// A channel's video cards carry the video menu: a secondary click or a Control-click opens it
+// and nothing else, a primary click opens the video. A search result's card has no menu.
+TEST_F(NativePagesWindow, ChannelCardsOpenTheVideoMenuOnASecondaryClickOnly) {
+  setLanguage("zhHans");
+  iterateUntil([&] { return favorites_->isLoaded(); }, 5s);
+  std::vector<std::string> menus;
+  const Views::VideoMenuServices services{*favorites_, DetailVideoCache::none(), VideoCacheStatus::none(), {},
+                                          [&](const std::string& line) { menus.push_back(line); }};
+  const auto click = [&](Gtk::Widget& widget, int button, bool control = false) {
+    NimbrelTest::XDisplay display;
+    const auto geometry = display.windowOf(getpid(), "native-pages");
+    ASSERT_TRUE(geometry);
+    double x = 0, y = 0, sx = 0, sy = 0;
+    widget.translate_coordinates(*window_, widget.get_width() / 2.0, 60, x, y);
+    window_->get_surface_transform(sx, sy);
+    std::string command = "xdotool mousemove " + std::to_string(geometry->x + static_cast<int>(x + sx)) + " " +
+                          std::to_string(geometry->y + static_cast<int>(y + sy));
+    command += control ? " keydown ctrl click " + std::to_string(button) + " keyup ctrl" : " click " + std::to_string(button);
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    settle(700);
+  };
+  const auto closeMenu = [] {
+    ASSERT_EQ(std::system("xdotool key Escape"), 0);
+    settle(500);
+  };
+
+  auto channel = show("http://127.0.0.1:38473/channel/UCone", &services);
+  Gtk::Widget* card = firstCard(*channel);
+  ASSERT_NE(card, nullptr);
+  click(*card, 3);
+  ASSERT_EQ(menus, std::vector<std::string>{"video-menu " + kVideoIDs[0]});
+  screenshot("native-channel-video-menu-zh-Hans.png");
+  closeMenu();
+  click(*card, 1, true);
+  EXPECT_EQ(menus.size(), 2u);
+  closeMenu();
+  EXPECT_TRUE(opened_.empty()) << opened_.front();
+  click(*card, 1);
+  EXPECT_EQ(opened_, std::vector<std::string>{"http://127.0.0.1:38473/watch?v=" + kVideoIDs[0]});
+  EXPECT_EQ(menus.size(), 2u);
+
+  auto search = show("http://127.0.0.1:38473/search?q=science", &services);
+  card = firstCard(*search);
+  ASSERT_NE(card, nullptr);
+  click(*card, 3);
+  EXPECT_EQ(menus.size(), 2u) << "a search result opened a menu";
 }
 
 }  // namespace

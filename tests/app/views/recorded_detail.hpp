@@ -73,8 +73,8 @@ inline const RecordedDetail* pageVideo(const std::vector<RecordedDetail>& detail
   const RecordedDetail* best = nullptr;
   for (const auto& d : details) {
     if (!d.record || d.recordedTitle.empty()) continue;
-    if (!best || std::make_pair(commentCount(d), d.record->recommendedVideos.size()) >
-                     std::make_pair(commentCount(*best), best->record->recommendedVideos.size()))
+    if (!best || std::make_pair(commentCount(d), d.record->recommendedVideos.value_or(std::vector<Nimbrel::RecommendedVideo>{}).size()) >
+                     std::make_pair(commentCount(*best), best->record->recommendedVideos.value_or(std::vector<Nimbrel::RecommendedVideo>{}).size()))
       best = &d;
   }
   return best;

@@ -124,7 +124,7 @@ class DetailPageWindow : public ::testing::Test {
     // The thumbnails the recommendations ask for, already in the disk cache.
     Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
     guint32 colour = 0x3a6ea5ff;
-    for (const auto& r : page_->record->recommendedVideos) {
+    for (const auto& r : page_->record->recommendedVideos.value_or(std::vector<RecommendedVideo>{})) {
       disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg", {NimbrelTest::solidPng(colour), "image/png"});
       colour += 0x1b2a0000;
     }
@@ -240,7 +240,7 @@ TEST_F(DetailPageWindow, PlaceholdersThenTheRecordedVideosInformationRecommendat
   waitForRecord();
   EXPECT_FALSE(view_->showsDetailsPlaceholder());
   EXPECT_EQ(view_->titleText(), page_->recordedTitle);
-  if (!page_->record->recommendedVideos.empty()) {
+  if (page_->record->recommendedVideos && !page_->record->recommendedVideos->empty()) {
     EXPECT_GT(view_->recommendationCount(), 0u);
   }
   ASSERT_NE(commented_, nullptr) << "no recorded video has comments";
