@@ -17,9 +17,9 @@
 #include "app/views/native_page_view.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
+#include "tests/app/views/gui_waits.hpp"
 
 #include <benchmark/benchmark.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtkmm/adjustment.h>
 #include <gtkmm/init.h>
 #include <gtkmm/scrolledwindow.h>
@@ -31,17 +31,7 @@ using namespace Nimbrel;
 
 namespace {
 
-std::string png() {
-  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 320, 180);
-  gdk_pixbuf_fill(pixbuf, 0x3a6ea5ff);
-  gchar* buffer = nullptr;
-  gsize size = 0;
-  gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr);
-  std::string bytes(buffer, size);
-  g_free(buffer);
-  g_object_unref(pixbuf);
-  return bytes;
-}
+std::string png() { return NimbrelTest::solidPng(0x3a6ea5ff); }
 
 std::string load(Pages::ImageCacheStore& store, const std::string& url) {
   std::optional<std::string> out;
