@@ -2,8 +2,10 @@
 // names (the compiler checks that, server/i18n/text_key.hpp) and the name of every caption
 // language; each fully translated language holds the same keys, a counted key in each variant
 // its plural rule picks, and keeps in every text the placeholders and markup of the English one.
+// Every locale the server offers is held to that, so an empty or half-done table fails here.
 #include "server/i18n/plurals.hpp"
 
+#include "server/i18n/locale_names.hpp"
 #include "server/tables/caption_languages.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -157,8 +159,16 @@ TEST_P(ShippedTranslation, KeepsThePlaceholdersAndMarkupOfEachText) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ShippedTranslation,
-                         testing::Values("de", "es", "ja", "ko", "zh-CN", "zh-TW"),
+// Every locale the server offers but English itself.
+std::vector<std::string> translated_locales() {
+  std::vector<std::string> out;
+  for (const Pavona::LocaleName& locale : Pavona::LOCALE_NAMES) {
+    if (locale.code != "en-US") out.emplace_back(locale.code);
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedTranslation, testing::ValuesIn(translated_locales()),
                          [](const auto& info) {
                            std::string name = info.param;
                            std::replace(name.begin(), name.end(), '-', '_');
