@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/test_files.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <fstream>
 
