@@ -9,7 +9,9 @@ int main(int argc, char** argv) {
   // A browser that goes away closes the output pipe; a write then fails instead of killing
   // the host.
   std::signal(SIGPIPE, SIG_IGN);
+  // Test runs may shorten the host's waits through the environment (NIMBREL_TEST_BRIDGE_...).
   Orvel::Bridge::NativeMessagingHost host(
-      Orvel::Bridge::BrowserNativeHostRegistration::allowedOrigins);
+      Orvel::Bridge::BrowserNativeHostRegistration::allowedOrigins,
+      Orvel::Bridge::NativeMessagingHost::testWaits());
   return host.main(std::vector<std::string>(argv, argv + argc));
 }

@@ -11,6 +11,7 @@
 #include "lib/files/descriptor.hpp"
 #include "lib/files/private_files.hpp"
 #include "lib/files/xdg_folders.hpp"
+#include "lib/test_settings/test_settings.hpp"
 
 #include <poll.h>
 #include <time.h>
@@ -37,10 +38,22 @@ bool sleepFor(std::chrono::milliseconds interval) {
 }  // namespace
 
 NativeMessagingHost::NativeMessagingHost(std::span<const std::string_view> allowedOrigins,
-                                         int input, int output)
+                                         const Waits& waits, int input, int output)
     : allowedOrigins_(allowedOrigins.begin(), allowedOrigins.end()),
       input_(input),
-      output_(output) {}
+      output_(output),
+      waits_(waits) {}
+
+NativeMessagingHost::Waits NativeMessagingHost::testWaits() {
+  Waits waits;
+  if (auto seconds = TestSettings::seconds_of("NIMBREL_TEST_BRIDGE_REPLY_WAIT", 20)) {
+    waits.replyAttempts = static_cast<int>(*seconds / replyInterval);
+  }
+  if (auto seconds = TestSettings::seconds_of("NIMBREL_TEST_BRIDGE_INPUT_WAIT", 10)) {
+    waits.inputDeadline = *seconds;
+  }
+  return waits;
+}
 
 int NativeMessagingHost::main(const std::vector<std::string>& arguments) {
   if (arguments.size() > 1 && arguments[1] == "--install") return install();
@@ -64,7 +77,7 @@ int NativeMessagingHost::install() {
 }
 
 void NativeMessagingHost::run(const std::vector<std::string>& arguments) {
-  deadline_ = std::chrono::steady_clock::now() + inputDeadline;
+  deadline_ = std::chrono::steady_clock::now() + waits_.inputDeadline;
   try {
     handle(arguments);
   } catch (const std::exception&) {
@@ -113,7 +126,7 @@ void NativeMessagingHost::handle(const std::vector<std::string>& arguments) {
 
 void NativeMessagingHost::awaitReply(const std::string& fileName) {
   const std::filesystem::path reply = BrowserBridgeRequest::rootURL() / "Replies" / fileName;
-  for (int attempt = 0; attempt < replyAttempts; ++attempt) {
+  for (int attempt = 0; attempt < waits_.replyAttempts; ++attempt) {
     if (std::optional<std::string> bytes = Files::try_read_bounded(
             reply, BrowserBridgeResponse::maximumBytes, Files::Links::refuse)) {
       std::optional<BrowserBridgeResponse> response;

@@ -31,17 +31,26 @@ class NativeMessagingHost {
       "Nimbrel has not confirmed this request yet. Open the App and retry. Existing data is "
       "preserved.";
 
-  // Reading the reply file: at most this many attempts, this far apart (about 20 s).
-  static constexpr int replyAttempts = 200;
+  // How long the host waits; the defaults are the program's own, which only tests change.
+  struct Waits {
+    // Reading the reply file: at most this many attempts, replyInterval apart (about 20 s).
+    int replyAttempts = 200;
+    // The whole request frame must have arrived this long after the start of the run; the
+    // browser writes it at once.
+    std::chrono::milliseconds inputDeadline{std::chrono::seconds(10)};
+  };
   static constexpr std::chrono::milliseconds replyInterval{100};
-  // The whole request frame must have arrived this long after the start of the run; the
-  // browser writes it at once.
-  static constexpr std::chrono::seconds inputDeadline{10};
 
   // `allowedOrigins`: the extension origins that may call this host, copied once. `input`
   // and `output` are the descriptors of the frames (standard input and output).
-  explicit NativeMessagingHost(std::span<const std::string_view> allowedOrigins, int input = 0,
-                               int output = 1);
+  NativeMessagingHost(std::span<const std::string_view> allowedOrigins, const Waits& waits,
+                      int input = 0, int output = 1);
+
+  // The program's waits, with the test settings of the environment in place of its own:
+  // NIMBREL_TEST_BRIDGE_REPLY_WAIT (whole seconds from 1 to 20) for the wait for the reply,
+  // NIMBREL_TEST_BRIDGE_INPUT_WAIT (whole seconds from 1 to 10) for the input deadline.
+  // Throws std::invalid_argument naming a variable that holds anything else.
+  static Waits testWaits();
 
   // The program: the install mode when the first argument (after the program's name) is
   // exactly "--install", else the message mode. Returns the exit status: 0 after the message
@@ -69,6 +78,7 @@ class NativeMessagingHost {
   int input_;
   int output_;
   std::optional<UUID> requestID_;
+  Waits waits_;
   std::chrono::steady_clock::time_point deadline_;
 };
 

@@ -4,6 +4,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "lib/test_settings/test_settings.hpp"
 #include "server/core/event.hpp"
 #include "server/core/log.hpp"
 #include "server/core/loop.hpp"
@@ -52,6 +53,9 @@ constexpr std::size_t kListenerBuffer = 8;
 constexpr std::size_t kMaxPayload = 8000;
 constexpr auto kKeepAliveBase = std::chrono::seconds(20);
 constexpr int kKeepAliveSpread = 10;
+// NIMBREL_TEST_KEEPALIVE_INTERVAL, for test runs only: whole seconds from 1 to 30 between two
+// keep-alives in place of 20 to 30, so that a test of a departed client waits seconds.
+constexpr const char* kTestKeepAliveVariable = "NIMBREL_TEST_KEEPALIVE_INTERVAL";
 // The pause between the two sends of a keep-alive: long enough for a departed client's
 // reset to come back, so that the second send fails.
 constexpr auto kProbePause = std::chrono::milliseconds(250);
@@ -73,6 +77,15 @@ std::mt19937& random_engine() {
 }
 
 int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_engine()); }
+
+// The pause after a keep-alive: the test setting, read once, else 20 to 30 seconds. Throws
+// std::invalid_argument for a setting that is not whole seconds from 1 to 30.
+Core::Duration keepalive_pause() {
+  static const std::optional<std::chrono::seconds> test_interval =
+      TestSettings::seconds_of(kTestKeepAliveVariable, 30);
+  if (test_interval) return *test_interval;
+  return kKeepAliveBase + std::chrono::seconds(uniform(0, kKeepAliveSpread));
+}
 
 // Counts one stream of an account for the life of the object, refused or not.
 class AccountSlot {
@@ -320,6 +333,9 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   response.set_content_type("text/event-stream");
   Http::Request& request = ctx.request();
   if (request.method() == "HEAD") co_return std::string();
+  // A bad test setting fails the request before anything is set up, rather than ending the
+  // stream as if its client had gone.
+  Core::Duration pause = keepalive_pause();
   const AccountSlot slot(ctx.get<User>("user").email);
   if (!slot.taken()) {
     response.set_header("Retry-After", kRetryAfterSeconds);
@@ -354,7 +370,8 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   try {
     for (;;) {
       co_await write_keepalive(*stream);
-      co_await Core::sleep(kKeepAliveBase + std::chrono::seconds(uniform(0, kKeepAliveSpread)));
+      co_await Core::sleep(pause);
+      pause = keepalive_pause();
     }
   } catch (const std::exception&) {
     // The client has gone.

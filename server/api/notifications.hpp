@@ -9,7 +9,7 @@
 //
 // The answer is "text/event-stream", status 200, every block flushed as it is written:
 //   "id: <n>\ndata: <one line of JSON>\n\n" for an event, ids from 0 in write order;
-//   ":keepalive <Unix seconds>\n\n" every 20 to 30 seconds.
+//   ":keepalive <Unix seconds>\n\n" every 20 to 30 seconds (a test run may set the pause).
 // With "since", first at most 15 videos per topic that holds a channel id, published after
 // it, newest first (the listing item JSON of a channel video). Then every notification of the
 // database channel "notifications" whose "topic" is one of the topics exactly: the video

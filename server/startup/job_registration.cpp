@@ -1,11 +1,9 @@
 #include "server/startup/job_registration.hpp"
 
 #include <cstdlib>
-#include <stdexcept>
-#include <string>
-#include <string_view>
 #include <variant>
 
+#include "lib/test_settings/test_settings.hpp"
 #include "server/config/config.hpp"
 #include "server/jobs/clear_expired_items_job.hpp"
 #include "server/jobs/instance_list_refresh_job.hpp"
@@ -30,20 +28,7 @@ bool pubsub_wanted(const std::variant<bool, std::int32_t>& setting) {
 }  // namespace
 
 std::optional<std::chrono::seconds> test_job_interval(const char* text) {
-  if (!text || !*text) return std::nullopt;
-  const std::string_view digits(text);
-  int seconds = 0;
-  for (const char c : digits) {
-    if (c < '0' || c > '9' || seconds > 60) {
-      seconds = 0;
-      break;
-    }
-    seconds = seconds * 10 + (c - '0');
-  }
-  if (seconds < 1 || seconds > 60)
-    throw std::invalid_argument("NIMBREL_TEST_JOB_INTERVAL must be whole seconds from 1 to 60, not \"" +
-                                std::string(digits) + "\"");
-  return std::chrono::seconds(seconds);
+  return TestSettings::seconds("NIMBREL_TEST_JOB_INTERVAL", text, 60);
 }
 
 void register_jobs(Jobs::JobList& list, const Config& config) {

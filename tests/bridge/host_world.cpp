@@ -46,13 +46,15 @@ std::string HostWorld::waitForStart() const {
 }
 
 std::map<std::string, std::optional<std::string>> HostWorld::environment() const {
-  return {
+  std::map<std::string, std::optional<std::string>> environment = {
       {"HOME", (folder_ / "home").string()},
       {"XDG_DATA_HOME", (folder_ / "data").string()},
       {"XDG_CONFIG_HOME", (folder_ / "config").string()},
       {"XDG_RUNTIME_DIR", (folder_ / "runtime").string()},
       {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
   };
+  environment.insert(testSettings_.begin(), testSettings_.end());
+  return environment;
 }
 
 int HostWorld::inputFile(const std::string& bytes) {

@@ -41,8 +41,10 @@ class HostWorld {
   // host, so it may write after the host has ended.
   std::string waitForStart() const;
 
-  // The environment of the host: this process's, with the folders above.
+  // The environment of the host: this process's, with the folders above and the test settings.
   std::map<std::string, std::optional<std::string>> environment() const;
+  // Gives the host a test setting, such as NIMBREL_TEST_BRIDGE_REPLY_WAIT, from its next start.
+  void setTestSetting(const std::string& name, const std::string& value) { testSettings_[name] = value; }
 
   // A descriptor reading `bytes` from a file; its offset shows how much the host read.
   int inputFile(const std::string& bytes);
@@ -53,6 +55,7 @@ class HostWorld {
 
  private:
   TempFolder folder_;
+  std::map<std::string, std::string> testSettings_;
   std::vector<int> inputs_;
 };
 

@@ -204,9 +204,10 @@ TEST(Host, AnApplicationThatCannotBeStartedFailsTheRequestAfterPlacingIt) {
   EXPECT_EQ(readFile(world.handOff() / "Inbox" / kFileName), openVideo());
 }
 
-// No reply within the 200 attempts, about 20 seconds.
+// No reply within the wait for it (about 20 seconds in the program, one here).
 TEST(Host, WithoutAReplyTimesOutAndLeavesTheRequestInTheInbox) {
   HostWorld world;
+  world.setTestSetting("NIMBREL_TEST_BRIDGE_REPLY_WAIT", "1");
 
   Finished finished = world.run({kAllowedOrigin}, world.inputFile(frame(openVideo())));
 
@@ -219,9 +220,10 @@ TEST(Host, WithoutAReplyTimesOutAndLeavesTheRequestInTheInbox) {
 }
 
 // A browser that starts the host and then sends nothing, keeping the pipe open: the host
-// gives up once its input deadline passes.
+// gives up once its input deadline passes (10 seconds in the program, one here).
 TEST(Host, InputThatStopsWithThePipeOpenEndsInTheFailure) {
   HostWorld world;
+  world.setTestSetting("NIMBREL_TEST_BRIDGE_INPUT_WAIT", "1");
   int pipeFds[2];
   ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
   ASSERT_EQ(::write(pipeFds[1], "\x10\x00", 2), 2);

@@ -14,6 +14,6 @@ int main(int argc, char** argv) {
   std::vector<std::string_view> origins(BrowserNativeHostRegistration::allowedOrigins.begin(),
                                         BrowserNativeHostRegistration::allowedOrigins.end());
   origins.push_back("chrome-extension://" TEST_EXTENSION_ID "/");
-  NativeMessagingHost host(origins);
+  NativeMessagingHost host(origins, NativeMessagingHost::testWaits());
   return host.main(std::vector<std::string>(argv, argv + argc));
 }

@@ -61,10 +61,7 @@ class SupervisorTest : public ::testing::Test {
 
   void TearDown() override {
     run_.reset();
-    for (const pid_t pid : helpers_) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    helpers_.clear();
   }
 
   SupervisorRun& launch() { return launch(root_); }
@@ -105,13 +102,9 @@ class SupervisorTest : public ::testing::Test {
 
   // Starts the fake companion on `port` as a stand-in for another program holding it.
   void occupy(int port) {
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::execl(NIMBREL_FAKE_COMPANION, NIMBREL_FAKE_COMPANION, "--port",
-              std::to_string(port).c_str(), nullptr);
-      ::_exit(127);
-    }
-    helpers_.push_back(pid);
+    TestSupport::ChildProcess::Options quiet;
+    quiet.output = quiet.error = TestSupport::ChildProcess::Stream::null;
+    helpers_.emplace_back(std::vector<std::string>{NIMBREL_FAKE_COMPANION, "--port", std::to_string(port)}, quiet);
     for (int i = 0; i < 200 && statusLine(port, "/healthz").empty(); ++i)
       std::this_thread::sleep_for(25ms);
   }
@@ -121,7 +114,7 @@ class SupervisorTest : public ::testing::Test {
     std::vector<std::string> argv = {std::string(NIMBREL_POSTGRES_BIN) + "/psql", "-X", "-p",
                                      std::to_string(database_), "-U", "tessary", "-tA"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return runCapture(asServiceUser(argv), environment);
+    return runCapture(argv, environment, kServiceUser);
   }
 
   // The configuration the supervisor must write for this test's ports and keys.
@@ -176,7 +169,7 @@ class SupervisorTest : public ::testing::Test {
   const int database_ = freeLoopbackPort();
   const int companion_ = freeLoopbackPort();
   std::unique_ptr<SupervisorRun> run_;
-  std::vector<pid_t> helpers_;
+  std::vector<TestSupport::ChildProcess> helpers_;
 };
 
 TEST_F(SupervisorTest, ColdStartPreparesEverythingAndAWarmStartReusesIt) {

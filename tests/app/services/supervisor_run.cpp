@@ -3,68 +3,14 @@
 #include "tests/support/process/process_table.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <algorithm>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace NimbrelTest {
-
-namespace {
-
-pid_t spawnWithPipes(const std::vector<std::string>& argv,
-                     const std::map<std::string, std::string>& environment, int* input,
-                     int* output) {
-  int in[2] = {-1, -1};
-  int out[2];
-  if ((input && ::pipe2(in, O_CLOEXEC) != 0) || ::pipe2(out, O_CLOEXEC) != 0)
-    throw std::runtime_error("pipe");
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) env.emplace_back(*e);
-  for (const auto& [name, value] : environment) env.push_back(name + "=" + value);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork");
-  if (child == 0) {
-    if (input) ::dup2(in[0], 0);
-    else ::close(0), ::open("/dev/null", O_RDONLY);
-    ::dup2(out[1], 1);
-    ::dup2(out[1], 2);
-    ::execvpe(args[0], args.data(), envp.data());
-    ::_exit(127);
-  }
-  if (input) {
-    ::close(in[0]);
-    *input = in[1];
-  }
-  ::close(out[1]);
-  *output = out[0];
-  return child;
-}
-
-}  // namespace
-
-std::vector<std::string> asServiceUser(std::vector<std::string> argv) {
-  if (::geteuid() != 0) return argv;
-  std::vector<std::string> prefixed = {"runuser", "-u", kServiceUser, "--"};
-  prefixed.insert(prefixed.end(), argv.begin(), argv.end());
-  return prefixed;
-}
 
 void handToServiceUser(const std::filesystem::path& path) {
   if (::geteuid() != 0) return;
@@ -73,17 +19,38 @@ void handToServiceUser(const std::filesystem::path& path) {
     throw std::runtime_error("Cannot hand " + path.string() + " to " + kServiceUser);
 }
 
-SupervisorRun::SupervisorRun(const std::filesystem::path& dataRoot,
-                             const std::filesystem::path& resources, int webPort,
-                             int databasePort, int companionPort,
-                             const std::vector<std::string>& extraArguments) {
-  const std::string program = std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services";
-  std::vector<std::string> argv = {program, "--commands", "--data-root", dataRoot.string(), "--resources",
-                                   resources.string(), "--ports",
+namespace {
+
+std::vector<std::string> supervisorArguments(const std::filesystem::path& dataRoot,
+                                             const std::filesystem::path& resources, int webPort,
+                                             int databasePort, int companionPort,
+                                             const std::vector<std::string>& extraArguments) {
+  std::vector<std::string> argv = {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--commands",
+                                   "--data-root", dataRoot.string(), "--resources", resources.string(), "--ports",
                                    std::to_string(webPort) + "," + std::to_string(databasePort) + "," +
                                        std::to_string(companionPort)};
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
-  launcher_ = spawnWithPipes(asServiceUser(std::move(argv)), {}, &input_, &output_);
+  return argv;
+}
+
+// As kServiceUser, with the commands and lines on pipes; what the program and its services
+// write to standard error goes to the test's log.
+TestSupport::ChildProcess::Options supervisorOptions() {
+  TestSupport::ChildProcess::Options options;
+  options.user = kServiceUser;
+  options.input = TestSupport::ChildProcess::Stream::pipe;
+  options.error = TestSupport::ChildProcess::Stream::inherit;
+  return options;
+}
+
+}  // namespace
+
+SupervisorRun::SupervisorRun(const std::filesystem::path& dataRoot,
+                             const std::filesystem::path& resources, int webPort,
+                             int databasePort, int companionPort,
+                             const std::vector<std::string>& extraArguments)
+    : process_(supervisorArguments(dataRoot, resources, webPort, databasePort, companionPort, extraArguments),
+               supervisorOptions()) {
   const std::optional<std::string> first =
       waitFor([](const std::string& l) { return l.starts_with("pid "); }, std::chrono::seconds(30));
   if (!first) throw std::runtime_error("nimbrel-services did not start");
@@ -95,43 +62,24 @@ SupervisorRun::~SupervisorRun() {
     const int status = finish();
     (void)status;
   }
-  ::close(output_);
 }
 
 void SupervisorRun::send(const std::string& command) {
-  // A driver that has ended closes its input: that must fail the test with what the driver
-  // wrote, not end the whole test program with SIGPIPE.
-  static const bool ignoring_broken_pipes = [] {
-    ::signal(SIGPIPE, SIG_IGN);
-    return true;
-  }();
-  (void)ignoring_broken_pipes;
-  const std::string line = command + "\n";
-  if (::write(input_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+  // A driver that has ended must fail the test with what it wrote.
+  if (!process_.write_input(command + "\n")) {
     std::string seen;
     for (const std::string& l : lines()) seen += l + "\n";
     throw std::runtime_error("Cannot send " + command + " to the driver; it wrote:\n" + seen);
   }
 }
 
-std::optional<std::string> SupervisorRun::readLine(std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    if (const std::size_t end = buffer_.find('\n'); end != std::string::npos) {
-      std::string line = buffer_.substr(0, end);
-      buffer_.erase(0, end + 1);
-      lines_.push_back(line);
-      return line;
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return std::nullopt;
-    pollfd waiting{output_, POLLIN, 0};
-    if (::poll(&waiting, 1, static_cast<int>(left.count())) <= 0) continue;
-    char chunk[4096];
-    const ssize_t got = ::read(output_, chunk, sizeof chunk);
-    if (got <= 0) return std::nullopt;
-    buffer_.append(chunk, static_cast<std::size_t>(got));
-  }
+std::optional<std::string> SupervisorRun::readLine(std::chrono::milliseconds patience) {
+  const auto complete = [this] { return process_.out().find('\n', read_) != std::string::npos; };
+  if (!process_.wait_until(complete, patience)) return std::nullopt;
+  const std::size_t end = process_.out().find('\n', read_);
+  lines_.push_back(process_.out().substr(read_, end - read_));
+  read_ = end + 1;
+  return lines_.back();
 }
 
 std::optional<std::string> SupervisorRun::waitFor(
@@ -141,7 +89,11 @@ std::optional<std::string> SupervisorRun::waitFor(
     if (match(line)) return line;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (const std::optional<std::string> line = readLine(deadline)) {
+  const auto left = [&] {
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline - std::chrono::steady_clock::now()));
+  };
+  while (const std::optional<std::string> line = readLine(left())) {
     consumed_ = lines_.size();
     if (match(*line)) return line;
   }
@@ -163,27 +115,19 @@ std::vector<std::string> SupervisorRun::stateLines() const {
 
 int SupervisorRun::finish() {
   finished_ = true;
-  if (input_ >= 0) {
-    send("quit");
-    ::close(input_);
-    input_ = -1;
+  // A driver that has ended already reads no quit; its end is waited for all the same.
+  process_.write_input("quit\n");
+  process_.close_input();
+  // Waiting reads the output, which keeps the program from blocking on a full pipe while it
+  // stops.
+  int status = process_.wait(std::chrono::seconds(60));
+  if (status == TestSupport::ChildProcess::kStillRunning) {
+    process_.signal(SIGKILL);
+    status = process_.wait();
   }
-  // Draining the output keeps the program from blocking on a full pipe while it stops.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  for (;;) {
-    if (::waitpid(launcher_, &status, WNOHANG) == launcher_) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      if (pid_ > 0) ::kill(pid_, SIGKILL);
-      ::kill(launcher_, SIGKILL);
-      ::waitpid(launcher_, &status, 0);
-      break;
-    }
-    readLine(std::chrono::steady_clock::now() + std::chrono::milliseconds(50));
+  while (readLine(std::chrono::milliseconds(0))) {
   }
-  while (readLine(std::chrono::steady_clock::now())) {
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return status;
 }
 
 std::set<pid_t> childrenOf(pid_t pid) {
@@ -206,20 +150,14 @@ bool isAlive(pid_t pid) {
 }
 
 std::pair<int, std::string> runCapture(const std::vector<std::string>& argv,
-                                       const std::map<std::string, std::string>& environment) {
-  int output = -1;
-  const pid_t child = spawnWithPipes(argv, environment, nullptr, &output);
-  std::string text;
-  char chunk[4096];
-  for (;;) {
-    const ssize_t got = ::read(output, chunk, sizeof chunk);
-    if (got <= 0) break;
-    text.append(chunk, static_cast<std::size_t>(got));
-  }
-  ::close(output);
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+                                       const std::map<std::string, std::string>& environment,
+                                       const std::string& user) {
+  TestSupport::ChildProcess::Options options;
+  options.user = user;
+  options.environment.assign(environment.begin(), environment.end());
+  TestSupport::ChildProcess program(argv, options);
+  const int status = program.wait(std::chrono::minutes(2));
+  return {status, program.out() + program.err()};
 }
 
 }  // namespace NimbrelTest

@@ -1,7 +1,10 @@
 #pragma once
 // Runs the bundle's nimbrel-services program in command mode for the supervisor tests: as the
 // unprivileged user "postgres" when the tests run as root (PostgreSQL refuses root), with
-// pipes to send commands and read its lines.
+// pipes to send commands and read its lines. Every program these helpers start is a
+// TestSupport::ChildProcess of the test's thread, so none outlives a test that is killed.
+#include "tests/support/process/child_process.hpp"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -17,9 +20,6 @@ namespace NimbrelTest {
 
 // The user the supervisor runs as when the tests run as root.
 inline constexpr const char* kServiceUser = "postgres";
-
-// The program arguments prefixed so that they run as kServiceUser when this process is root.
-std::vector<std::string> asServiceUser(std::vector<std::string> argv);
 
 // Hands `path` to kServiceUser when this process is root.
 void handToServiceUser(const std::filesystem::path& path);
@@ -51,17 +51,17 @@ class SupervisorRun {
 
   // The supervisor's own process id.
   pid_t pid() const { return pid_; }
-  // Sends quit and waits for the program's end; its exit status.
+  // Sends quit and waits for the program's end (killing it after a minute); its exit status,
+  // or TestSupport::ChildProcess::kSignalled.
   int finish();
 
  private:
-  std::optional<std::string> readLine(std::chrono::steady_clock::time_point deadline);
+  // The next whole line of the output, added to lines_; nothing after `patience`.
+  std::optional<std::string> readLine(std::chrono::milliseconds patience);
 
-  pid_t launcher_ = -1;
+  TestSupport::ChildProcess process_;
   pid_t pid_ = -1;
-  int input_ = -1;
-  int output_ = -1;
-  std::string buffer_;
+  std::size_t read_ = 0;  // the bytes of process_.out() already split into lines_
   std::vector<std::string> lines_;
   std::size_t consumed_ = 0;
   bool finished_ = false;
@@ -74,8 +74,11 @@ std::set<pid_t> groupMembers(pid_t group);
 // Whether a process (not a zombie) with this id exists.
 bool isAlive(pid_t pid);
 
-// Runs a program to its end; its exit status and its standard output and error.
+// Runs a program to its end (at most two minutes), as `user` when one is named and this process
+// is root; its exit status (or TestSupport::ChildProcess::kSignalled or kStillRunning) and its
+// standard output followed by its standard error.
 std::pair<int, std::string> runCapture(const std::vector<std::string>& argv,
-                                       const std::map<std::string, std::string>& environment = {});
+                                       const std::map<std::string, std::string>& environment = {},
+                                       const std::string& user = {});
 
 }  // namespace NimbrelTest

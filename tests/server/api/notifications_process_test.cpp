@@ -249,10 +249,13 @@ TEST_F(EventStream, RefusesAnUnauthenticatedClient) {
   EXPECT_EQ(reply.body, R"({"error":"Request must be authenticated"})");
 }
 
-// A client that leaves is noticed at the next keep-alive (20 to 30 seconds later): its
-// listener is withdrawn. The job says at debug level how many listeners it holds.
+// Keep-alives a second apart instead of 20 to 30 seconds, so that a departure is noticed at once.
+const StartupTest::EnvironmentOverrides kQuickKeepAlives = {{"NIMBREL_TEST_KEEPALIVE_INTERVAL", "1"}};
+
+// A client that leaves is noticed at the next keep-alive: its listener is withdrawn. The job
+// says at debug level how many listeners it holds.
 TEST(EventStreamDeparture, AClientThatLeavesIsWithdrawnAtTheNextKeepAlive) {
-  StartupTest::ReadyServer server({}, {}, "enable_user_notifications: true\nlog_level: Debug\n");
+  StartupTest::ReadyServer server(kQuickKeepAlives, {}, "enable_user_notifications: true\nlog_level: Debug\n");
   ApiTest::make_tables(server);
   ApiTest::add_account(server, kEmail, {kSession});
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
@@ -274,7 +277,7 @@ TEST(EventStreamDeparture, ManyStreamsOpenAndAreWithdrawn) {
   constexpr int kStreams = 40;
   constexpr int kAccounts = 3;
   static_assert(kStreams <= kAccounts * Pavona::Routes::API::V1::Authenticated::kMaxStreamsPerAccount);
-  StartupTest::ReadyServer server({}, {}, "enable_user_notifications: true\nlog_level: Debug\n");
+  StartupTest::ReadyServer server(kQuickKeepAlives, {}, "enable_user_notifications: true\nlog_level: Debug\n");
   ApiTest::make_tables(server);
   for (int i = 0; i < kAccounts; ++i)
     ApiTest::add_account(server, "many" + std::to_string(i) + "@example.com", {"many-session-" + std::to_string(i)});

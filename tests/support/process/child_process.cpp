@@ -408,16 +408,17 @@ bool ChildProcess::pump_until(const std::function<bool()>& done, Clock::time_poi
   }
 }
 
+bool ChildProcess::wait_until(const std::function<bool()>& done, std::chrono::milliseconds patience) {
+  pump_until([&] { return done() || out_fd_ < 0; }, Clock::now() + patience);
+  return done();
+}
+
 bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
-  auto found = [&] { return out_.find(text) != std::string::npos; };
-  pump_until([&] { return found() || out_fd_ < 0; }, deadline);
-  return found();
+  return wait_until([&] { return out_.find(text) != std::string::npos; }, patience);
 }
 
 std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix,
                                                        std::chrono::milliseconds patience) {
-  const auto deadline = Clock::now() + patience;
   std::optional<std::string> line;
   auto find = [&] {
     for (std::size_t start = 0; start < out_.size();) {
@@ -431,7 +432,7 @@ std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix,
     }
     return false;
   };
-  pump_until([&] { return find() || out_fd_ < 0; }, deadline);
+  wait_until(find, patience);
   return line;
 }
 

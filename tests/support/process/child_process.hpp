@@ -83,6 +83,9 @@ class ChildProcess {
   // break; nullopt on the same conditions as wait_for_output().
   std::optional<std::string> wait_for_line(std::string_view prefix,
                                            std::chrono::milliseconds patience = kPatience);
+  // Reads the piped output until `done`, asked again after every read, holds. False when the
+  // child ended, or closed its standard output, without that, or `patience` ran out.
+  bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience);
   // Waits for the end while reading the piped output. The exit status, kSignalled, or
   // kStillRunning when `patience` ran out; later calls return the same status.
   int wait(std::chrono::milliseconds patience = kPatience);
