@@ -192,7 +192,7 @@ TEST_F(Prefetching, AnAnswerForAnotherVideoIsStoredNowhereAndCountsAsAFailure) {
 
 TEST_F(Prefetching, TheTwentyFifthRecordEvictsTheOldest) {
   for (int i = 0; i < 25; ++i) {
-    char id[12];
+    char id[18];  // room for any int, which the compiler cannot rule out
     std::snprintf(id, sizeof id, "video%06d", i);
     prefetcher_->storeMetadata(metadataOf(id), AppLanguage::zhHans);
     advance(1);
