@@ -9,12 +9,12 @@
 //     the framework with the playback routes (and a stand-in for the before-all filter), which
 //     reaches the media host through NIMBREL_TEST_RESOLVE and NIMBREL_TEST_CA_FILE; prints the
 //     framework's ready line.
-#include "server/config/config.hpp"
-#include "server/core/loop.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/content/users/preferences.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/test_ca.hpp"
 

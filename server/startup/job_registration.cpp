@@ -6,17 +6,17 @@
 #include <string_view>
 #include <variant>
 
-#include "server/config/config.hpp"
-#include "server/jobs/clear_expired_items_job.hpp"
-#include "server/jobs/instance_list_refresh_job.hpp"
-#include "server/jobs/job_list.hpp"
-#include "server/jobs/notification_job.hpp"
-#include "server/jobs/pull_popular_videos_job.hpp"
-#include "server/jobs/refresh_channels_job.hpp"
-#include "server/jobs/refresh_feeds_job.hpp"
-#include "server/jobs/statistics_refresh_job.hpp"
-#include "server/jobs/subscribe_to_feeds_job.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/jobs/clear_expired_items_job.hpp"
+#include "server/content/jobs/instance_list_refresh_job.hpp"
+#include "server/content/jobs/job_list.hpp"
+#include "server/content/jobs/notification_job.hpp"
+#include "server/content/jobs/pull_popular_videos_job.hpp"
+#include "server/content/jobs/refresh_channels_job.hpp"
+#include "server/content/jobs/refresh_feeds_job.hpp"
+#include "server/content/jobs/statistics_refresh_job.hpp"
+#include "server/content/jobs/subscribe_to_feeds_job.hpp"
+#include "server/base/process/process_values.hpp"
 
 namespace Pavona::Startup {
 

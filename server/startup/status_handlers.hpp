@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 namespace Pavona {
 

@@ -1,16 +1,16 @@
 #include "server/pages/account/account_routes.hpp"
 
-#include "server/core/blocking.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/base/core/blocking.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/account/account_views.hpp"
 #include "server/pages/kit/account_frame.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/account_forms.hpp"
-#include "server/users/accounts.hpp"
-#include "server/users/password.hpp"
-#include "server/users/user_id.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/accounts.hpp"
+#include "server/content/users/password.hpp"
+#include "server/content/users/user_id.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 #include <functional>

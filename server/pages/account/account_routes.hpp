@@ -17,7 +17,7 @@
 // every cookie the request carried is expired, and the browser is sent back.
 //
 // POST "/clear_watch_history": the watch history is emptied; nothing else changes.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

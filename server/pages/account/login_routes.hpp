@@ -27,7 +27,7 @@
 // (fallback "/") and nothing else; a cross-site form or refused token 403 or 400; else the
 // session is deleted (the account's other sessions stay), every cookie the request carried is
 // expired, and the browser is redirected to the back target.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

@@ -1,16 +1,16 @@
 #include "server/pages/account/token_routes.hpp"
 
-#include "server/database/session_ids.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/account/token_manager_view.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/token_grant.hpp"
-#include "server/process/process_values.hpp"
-#include "server/routing/error_json.hpp"
-#include "server/users/account_forms.hpp"
-#include "server/users/tokens.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/tokens.hpp"
 
 #include <optional>
 #include <vector>

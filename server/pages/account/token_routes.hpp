@@ -28,7 +28,7 @@
 // whatever the mode; no session named 400. Then the named session is deleted when it is one of
 // the account's (another account's is left alone, answered alike), and the browser redirected
 // to the back target (JSON: "{}").
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

@@ -1,13 +1,13 @@
 #include "server/pages/channels/channel_prologue.hpp"
 
-#include "server/channels/channel_redirect.hpp"
-#include "server/http/context.hpp"
-#include "server/http/halt.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/channels/channel_redirect.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/kit/error_pages.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 
 #include <exception>
 #include <utility>

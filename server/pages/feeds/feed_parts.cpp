@@ -1,12 +1,12 @@
 #include "server/pages/feeds/feed_parts.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <algorithm>
 

@@ -1,17 +1,17 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/integers.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <algorithm>
 

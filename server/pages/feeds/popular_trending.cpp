@@ -1,15 +1,15 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/search/trending.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/search/trending.hpp"
+#include "server/content/users/preferences.hpp"
 
 
 namespace Pavona::Routes::Feeds {

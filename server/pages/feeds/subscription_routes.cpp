@@ -1,19 +1,19 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/channels/channel_refresh.hpp"
-#include "server/database/channels.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/channels/channel_refresh.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/feeds/subscription_export.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/transfer/export.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/transfer/export.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 

@@ -1,16 +1,16 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/subscription_feed.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/subscription_feed.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 // once (read_account_request): the request's preferences with their locale, the signed-in
 // account and its session when there is one, and the back target, the local page to return the
 // browser to. It then uses the steps below, each of which either gives what the handler asked
-// for or ends the route action with its answer (Http::Halt, server/http/halt.hpp):
+// for or ends the route action with its answer (Http::Halt, server/web/http/halt.hpp):
 //
 //   Frontend::AccountRequest request = Frontend::read_account_request(ctx, "/");
 //   const User& user = Frontend::signed_in_user(ctx, request);    // else 302 back
@@ -13,11 +13,11 @@
 //
 // Forms that a page script also sends answer in JSON when asked (reply_mode). Refused input is
 // an error page (error_template_helper) with the status the handler names.
-#include "server/core/task.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/core/task.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <chrono>
 #include <optional>
@@ -44,7 +44,7 @@ struct AccountRequest {
 };
 
 // Reads, in this order, the context values "preferences" (required), "user" and "sid" (both
-// optional), then the back target: get_referer (server/pipeline/url_helpers.hpp) with
+// optional), then the back target: get_referer (server/web/pipeline/url_helpers.hpp) with
 // `fallback`, nested "referer" parameters unrolled unless `unroll` is false. A request without
 // preferences, or with a "user" but no "sid", is an internal error: std::out_of_range and
 // std::logic_error.

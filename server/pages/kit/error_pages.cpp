@@ -1,15 +1,15 @@
 #include "server/pages/kit/error_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/errors/exception_report.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/errors/exception_report.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <array>
 #include <cstddef>

@@ -1,18 +1,18 @@
 #include "server/pages/kit/item_card.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/age_text.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/lengths.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/web/url.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/lengths.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/url.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,15 +1,15 @@
 #include "server/pages/kit/layout.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
-#include "server/text/composed_html.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 
 #include <cctype>
 #include <optional>

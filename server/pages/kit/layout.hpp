@@ -8,7 +8,7 @@
 // whole document around it. The layout reads the request context values "preferences"
 // (required), "user", "current_page", "csrf_token" and "search", and the configuration
 // (login_enabled, banner, enable_user_notifications, modified_source_code_url).
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <functional>

@@ -2,12 +2,12 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/user.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/user.hpp"
 
 #include <algorithm>
 #include <string>

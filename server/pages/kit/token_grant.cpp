@@ -1,6 +1,6 @@
 #include "server/pages/kit/token_grant.hpp"
 
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 

@@ -3,7 +3,7 @@
 // the scopes asked for and Yes and No, and the finished token. Both the token pages and the
 // signed-in API's token registration show it.
 #include "server/pages/kit/html.hpp"
-#include "server/web/url.hpp"
+#include "server/base/web/url.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,11 +1,11 @@
 #include "server/pages/misc/misc_pages.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/kept_answers.hpp"
-#include "server/http/redirect.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 

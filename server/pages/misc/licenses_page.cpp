@@ -1,9 +1,9 @@
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http/context.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/misc/misc_pages.hpp"
-#include "server/users/preferences.hpp"
+#include "server/content/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 namespace {

@@ -2,15 +2,15 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/database/playlist_entries.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 namespace Pavona::Routes::Playlists {
 namespace {

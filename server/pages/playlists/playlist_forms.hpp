@@ -27,7 +27,7 @@
 //                                    and shows each video with an add button
 // POST /playlist_ajax                the actions "add_video", "remove_video" and
 //                                    "move_video_before" on one entry (playlist_ajax below)
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -12,7 +12,7 @@
 //
 // "/mix?list=<id>[&continuation=<video>]" shows the mix the platform makes around the video
 // (by default the id without its "RD"), one card per entry, on a single page.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,18 +1,18 @@
 #include "server/pages/preferences/preferences_routes.hpp"
 
-#include "server/config/config.hpp"
-#include "server/config/config_save.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/config/config_save.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/kit/account_frame.hpp"
 #include "server/pages/preferences/data_import.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
 #include "server/pages/preferences/preferences_view.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/cookies.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/cookies.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 

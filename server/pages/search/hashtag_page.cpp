@@ -1,15 +1,15 @@
 #include "server/pages/search/search_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/search/hashtag.hpp"
-#include "server/text/integers.hpp"
-#include "server/users/preferences.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/hashtag.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <vector>

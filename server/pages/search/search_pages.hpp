@@ -11,7 +11,7 @@
 //
 // "/hashtag/:hashtag" shows 60 entries of the hashtag's feed per page ("page", 1 by default
 // and below 1); an empty hashtag answers 400, a failure of the platform 500.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstdint>
 #include <string>

@@ -22,11 +22,11 @@
 // A playlist, or a video, that cannot be found answers 404 with its message (a private
 // playlist of the server is found only by its owner); other failures 500. Seeing the page of
 // a video removes it from the signed-in user's notifications.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 #include "server/pages/watch/player.hpp"
-#include "server/records/video.hpp"
-#include "server/users/preferences.hpp"
-#include "server/videos/video_preferences.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <cstdint>
 #include <optional>

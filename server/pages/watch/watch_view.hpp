@@ -6,8 +6,8 @@
 // database.
 #include "server/pages/kit/html.hpp"
 #include "server/pages/watch/watch_texts.hpp"
-#include "server/records/video.hpp"
-#include "server/videos/video_preferences.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <boost/json/object.hpp>
 

@@ -1,9 +1,9 @@
-#include "server/http/server.hpp"
+#include "server/web/http/server.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/errors.hpp"
-#include "server/http/halt.hpp"
-#include "server/http/route_list.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/route_list.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -3,12 +3,12 @@
 // choice, a filter that stores the preferences as the before-all filter does (and, for a
 // request with the field "X-Test-User", a signed-in user of that e-mail), and the route table
 // under the process's configuration.
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 
 #include <optional>
 #include <string>

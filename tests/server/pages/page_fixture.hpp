@@ -3,12 +3,12 @@
 // a test adds of user, session token, current page and search text. The configuration is
 // the default one unless a test changes it; the translation tables are the shipped ones.
 #include "lib/xml/document.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>

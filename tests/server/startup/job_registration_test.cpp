@@ -11,10 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "server/config/config.hpp"
-#include "server/jobs/job_list.hpp"
-#include "server/pg/pool.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/jobs/job_list.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/process/process_values.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,9 +1,9 @@
 #include "server/pages/kit/account_frame.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/http/halt.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/tokens.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/tokens.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>

@@ -1,10 +1,10 @@
 #include "server/pages/kit/error_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/composed_html.hpp"
+#include "server/base/text/composed_html.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"
 

@@ -3,7 +3,7 @@
 #include "server/pages/kit/item_card.hpp"
 
 #include "server/pages/kit/html.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <chrono>

@@ -6,8 +6,8 @@
 #include "server/pages/kit/subscribe_widget.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
-#include "server/search/query.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/query.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json/value.hpp>
