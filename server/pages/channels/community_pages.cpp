@@ -12,6 +12,7 @@
 #include "server/content/comments/parse_comments.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
@@ -129,8 +130,6 @@ Core::Task<std::string> community(Http::Context& context) {
     posts.error = Frontend::error_message(c.locale, error);
   } catch (const NotFoundException& error) {
     posts.error = Frontend::error_message(c.locale, error);
-  } catch (const std::exception& error) {
-    co_return Frontend::error_template_helper(context, 500, error);
   }
   if (posts.error) context.response().set_status(500);
 
@@ -173,7 +172,7 @@ Core::Task<std::string> post(Http::Context& context) {
     } catch (const YoutubeAPI::PlatformRefusal&) {
       refused = true;
     }
-    if (refused || resolved.contains("error")) co_return Frontend::error_template_helper(context, 400, "Invalid post ID");
+    if (refused || resolved.contains("error")) throw Http::Refusal(400, "Invalid post ID");
     const boost::json::value answer(std::move(resolved));
     ucid = decode_ucid_from_post_protobuf(Json::as_string(Json::at(answer, {"endpoint", "browseEndpoint", "params"})));
   }

@@ -6,6 +6,7 @@
 #include "server/content/database/playlists.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
@@ -200,14 +201,14 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
 
-  const AnyPlaylist fetched = co_await Frontend::page_or_error(context, get_playlist(Process::DATABASE_POOL(), plid));
+  const AnyPlaylist fetched = co_await get_playlist(Process::DATABASE_POOL(), plid);
 
   const Shown playlist{std::get_if<PavonaPlaylist>(&fetched), std::get_if<Playlist>(&fetched)};
   const bool owner = user && playlist.author() == user->email;
 
   // Refused before the page count shows in a redirect: that count is the playlist's own.
   if (playlist.own && playlist.own->privacy == PlaylistPrivacy::Private && !owner)
-    co_return Frontend::error_template_helper(context, 403, "This playlist is private.");
+    throw Http::Refusal(403, "This playlist is private.");
 
   const std::int32_t page_count =
       page_count_of(playlist.video_count(), playlist.own ? kOwnPerPage : kPlatformPerPage);

@@ -2,6 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
@@ -24,7 +25,7 @@ Core::Task<std::string> hashtag(Http::Context& context) {
   constexpr std::size_t kPageSize = 60;
   const std::string locale = context.get<Users::Preferences>("preferences").locale;
   const std::string tag{context.request().path_param("hashtag").value_or(std::string_view{})};
-  if (tag.empty()) co_return Frontend::error_template_helper(context, 400, "Invalid request");
+  if (tag.empty()) throw Http::Refusal(400, "Invalid request");
 
   // A page that is no number is no request this page answers: to_int32 throws, and the
   // server's general error handling answers.

@@ -7,6 +7,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/base/i18n/text_key.hpp"
@@ -187,7 +188,7 @@ Core::Task<std::string> redirect(Http::Context& context) {
   std::string plid = clean_list_id(*list);
   const std::int32_t offset = index_of(query).value_or(0);
 
-  const std::string first = co_await Frontend::page_or_error(context, first_video(context, std::move(plid), offset));
+  const std::string first = co_await first_video(context, std::move(plid), offset);
   co_return Http::redirect(context, with_query("/embed/" + segment(first), query));
 }
 
@@ -226,7 +227,7 @@ Core::Task<std::string> show(Http::Context& context) {
     std::string target;
     if (data.plid) {
       const std::int32_t offset = index_of(query).value_or(0);
-      const std::string first = co_await Frontend::page_or_error(context, first_video(context, *data.plid, offset));
+      const std::string first = co_await first_video(context, *data.plid, offset);
       target = "/embed/" + segment(first);
     } else if (data.series) {
       target = "/embed/" + segment(data.series->front());
@@ -247,15 +248,14 @@ Core::Task<std::string> show(Http::Context& context) {
     std::optional<std::string> live = co_await live_stream_of(channel);
     query.remove_all("channel");
     if (!live || *live == "live_stream")
-      co_return Frontend::error_template_helper(context, 500, "Video is unavailable.");
+      throw Http::Refusal(500, "Video is unavailable.");
     co_return Http::redirect(context, with_query("/embed/" + *live, query));
   }
 
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = context.find<User>("user");
 
-  const std::shared_ptr<const Video> shared = co_await Frontend::page_or_error(
-      context, Videos::get_shared_player_video(Process::DATABASE_POOL(), data.id, params.region));
+  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(Process::DATABASE_POOL(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {

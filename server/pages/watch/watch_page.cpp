@@ -8,6 +8,7 @@
 #include "server/content/database/playlists.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/base/i18n/text_key.hpp"
@@ -207,7 +208,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   const std::optional<std::string_view> v = query.get("v");
   if (!v) co_return Http::redirect(ctx, "/");
-  if (v->empty()) co_return Frontend::error_template_helper(ctx, 400, "Invalid parameters.");
+  if (v->empty()) throw Http::Refusal(400, "Invalid parameters.");
   if (v->size() > kVideoIdLength) {
     std::string target = "/watch?v=" + Percent::form_encode(v->substr(0, kVideoIdLength));
     query.remove_all("v");

@@ -4,6 +4,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/platform/http_client/client.hpp"
 #include "server/pages/kit/error_pages.hpp"
@@ -57,16 +58,16 @@ Core::Task<std::string> redirect(Http::Context& ctx) {
 
 Core::Task<std::string> clip(Http::Context& ctx) {
   const std::optional<std::string_view> id = ctx.request().path_param("clip");
-  if (!id) co_return Frontend::error_template_helper(ctx, 400, "A clip ID is required");
+  if (!id) throw Http::Refusal(400, "A clip ID is required");
 
   const json::object answer = co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) +
                                                                "/clip/" + Percent::form_encode(*id));
-  if (answer.contains("error")) co_return Frontend::error_template_helper(ctx, 400, "Invalid clip ID");
+  if (answer.contains("error")) throw Http::Refusal(400, "Invalid clip ID");
 
   const json::object* watch = watch_endpoint(answer);
   const json::value* video_id = watch ? watch->if_contains("videoId") : nullptr;
   if (!video_id || !video_id->is_string())
-    co_return Frontend::error_template_helper(ctx, 404, "The requested clip doesn't exist");
+    throw Http::Refusal(404, "The requested clip doesn't exist");
 
   Web::QueryParams& query = ctx.request().query();
   if (const json::value* params = watch->if_contains("params")) {

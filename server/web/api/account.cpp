@@ -5,6 +5,7 @@
 #include "server/content/channels/channel_refresh.hpp"
 #include "server/content/database/channels.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/web/error_json/error_json.hpp"
@@ -96,7 +97,7 @@ Task<std::string> import_account(Http::Context& ctx) {
   } catch (const std::exception&) {
     // What the import stored before it failed stays; the client is told nothing more.
   }
-  if (refusal) co_return Routing::error_json_helper(ctx, 400, *refusal);
+  if (refusal) throw Http::Refusal(400, *refusal);
   ctx.response().set_status(204);
   co_return std::string();
 }

@@ -17,6 +17,7 @@
 #include "server/content/comments/parse_comments.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/item_values.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/content/playlists/playlist.hpp"
@@ -383,7 +384,7 @@ Task<std::string> post(Http::Context& ctx) {
     // A failed resolution is no answer of this handler: it goes to the server's error handler.
     const boost::json::object resolved =
         co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/post/" + segment(id));
-    if (resolved.contains("error")) co_return Routing::error_json_helper(ctx, 400, "Invalid post ID");
+    if (resolved.contains("error")) throw Http::Refusal(400, "Invalid post ID");
     const boost::json::value document(resolved);
     ucid = decode_ucid_from_post_protobuf(
         Json::as_string(Json::at(document, {"endpoint", "browseEndpoint", "params"})));
@@ -406,11 +407,11 @@ Task<std::string> post_comments(Http::Context& ctx) {
   boost::json::object answer;
   if (continuation && !continuation->empty()) {
     if (continuation->size() > Comments::kMaxCommentToken)
-      co_return Routing::error_json_helper(ctx, 400, "Continuation token too long");
+      throw Http::Refusal(400, "Continuation token too long");
     answer = co_await YoutubeAPI::browse(std::move(*continuation));
   } else {
     const std::optional<std::string> ucid = query_text(ctx, "ucid");
-    if (!ucid) co_return Routing::error_json_helper(ctx, 400, "Missing query parameter: ucid");
+    if (!ucid) throw Http::Refusal(400, "Missing query parameter: ucid");
     answer = co_await Comments::fetch_community_post_comments(id, *ucid, std::move(sort_by));
   }
   co_return Comments::parse_youtube(id, answer, format, locale, thin_mode, true);

@@ -4,6 +4,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/video.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/web/error_json/error_json.hpp"
@@ -63,13 +64,12 @@ Core::Task<std::string> clips(Http::Context& ctx) {
   const json::object answer =
       co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/clip/" + id);
   const json::string* video_id = watch_text(answer, "videoId");
-  if (answer.contains("error") || !video_id) co_return Routing::error_json_helper(ctx, 400, "Invalid clip ID");
+  if (answer.contains("error") || !video_id) throw Http::Refusal(400, "Invalid clip ID");
   std::optional<Pavona::Videos::ClipParameters> clip;
   if (const json::string* params = watch_text(answer, "params"))
     clip = Pavona::Videos::Clip::parse_clip_parameters(*params);
 
-  co_return co_await json_or_error(
-      ctx, clip_answer(std::string(*video_id), std::move(region), std::move(locale), proxy, std::move(clip)));
+  co_return co_await clip_answer(std::string(*video_id), std::move(region), std::move(locale), proxy, std::move(clip));
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

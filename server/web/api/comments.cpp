@@ -7,6 +7,7 @@
 #include "server/content/comments/fetch_comments.hpp"
 #include "server/content/comments/reddit.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/content/users/preferences.hpp"
 
@@ -24,7 +25,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-Core::Task<std::string> from_reddit(Http::Context& ctx, std::string id, std::string sort_by, std::string format,
+Core::Task<std::string> from_reddit(std::string id, std::string sort_by, std::string format,
                                     std::string locale) {
   std::optional<Pavona::Comments::RedditThread> found;
   std::string body;
@@ -52,7 +53,7 @@ Core::Task<std::string> from_reddit(Http::Context& ctx, std::string id, std::str
   } catch (const std::exception&) {
     found.reset();
   }
-  if (!found || !found->thread) co_return Routing::error_json_helper(ctx, 404, "No reddit threads found");
+  if (!found || !found->thread) throw Http::Refusal(404, "No reddit threads found");
   co_return body;
 }
 
@@ -67,15 +68,14 @@ Core::Task<std::string> comments(Http::Context& ctx) {
   std::string format = query_text(ctx, "format").value_or("json");
 
   if (source == "reddit") {
-    co_return co_await from_reddit(ctx, std::move(id), lower(sort_by.value_or("confidence")), std::move(format),
+    co_return co_await from_reddit(std::move(id), lower(sort_by.value_or("confidence")), std::move(format),
                                    locale);
   }
-  if (source != "youtube") co_return Routing::error_json_helper(ctx, 400, "Unknown comment source");
+  if (source != "youtube") throw Http::Refusal(400, "Unknown comment source");
 
   const bool thin_mode = query_text(ctx, "thin_mode") == "true";
-  co_return co_await json_or_error(
-      ctx, Pavona::Comments::fetch_youtube(std::move(id), query_text(ctx, "continuation"), std::move(format), locale,
-                                           thin_mode, query_text(ctx, "region"), lower(sort_by.value_or("top"))));
+  co_return co_await Pavona::Comments::fetch_youtube(std::move(id), query_text(ctx, "continuation"), std::move(format), locale,
+                                           thin_mode, query_text(ctx, "region"), lower(sort_by.value_or("top")));
 }
 
 }  // namespace Pavona::Routes::API::V1::Comments

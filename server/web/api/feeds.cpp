@@ -4,6 +4,7 @@
 #include "server/web/api/request_values.hpp"
 #include "server/base/config/config.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/web/error_json/error_json.hpp"
@@ -36,7 +37,7 @@ Core::Task<std::string> popular(Http::Context& ctx) {
   const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
   ctx.response().set_content_type("application/json");
   if (!CONFIG().popular_enabled) {
-    co_return Routing::error_json_helper(ctx, 403, "Administrator has disabled this endpoint.");
+    throw Http::Refusal(403, "Administrator has disabled this endpoint.");
   }
   std::string body;
   Json::Builder json(body);

@@ -6,6 +6,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
@@ -54,10 +55,10 @@ Core::Task<ResolvedUrl> resolved_url(std::string url) {
 Core::Task<std::string> resolve_url(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   std::optional<std::string> url = query_text(ctx, "url");
-  if (!url) co_return Routing::error_json_helper(ctx, 400, "Missing URL to resolve");
+  if (!url) throw Http::Refusal(400, "Missing URL to resolve");
 
-  const ResolvedUrl resolved = co_await json_or_error(ctx, resolved_url(std::move(*url)));
-  if (unknown_page(resolved)) co_return Routing::error_json_helper(ctx, 400, "Unknown url");
+  const ResolvedUrl resolved = co_await resolved_url(std::move(*url));
+  if (unknown_page(resolved)) throw Http::Refusal(400, "Unknown url");
   co_return resolved_url_json(resolved);
 }
 

@@ -10,6 +10,7 @@
 #include "server/base/core/time.hpp"
 #include "server/content/database/channel_videos.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/errors.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/content/jsonify/video.hpp"
@@ -323,7 +324,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   const AccountSlot slot(ctx.get<User>("user").email);
   if (!slot.taken()) {
     response.set_header("Retry-After", kRetryAfterSeconds);
-    co_return Routing::error_json_helper(ctx, 429, "Too many notification streams are open for this account");
+    throw Http::Refusal(429, "Too many notification streams are open for this account");
   }
 
   auto stream = std::make_shared<Stream>(response);

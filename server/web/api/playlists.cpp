@@ -8,6 +8,7 @@
 #include "server/content/database/playlist_videos.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/content/jsonify/playlists.hpp"
 #include "server/content/playlists/mix.hpp"
@@ -197,7 +198,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   if (plid.starts_with("RD")) co_return Http::redirect(ctx, "/api/v1/mixes/" + segment(plid));
 
   const AnyPlaylist playlist = co_await look_up(ctx, plid);
-  if (!may_see(ctx, playlist)) co_return Routing::error_json_helper(ctx, 404, kNoPlaylist);
+  if (!may_see(ctx, playlist)) throw Http::Refusal(404, kNoPlaylist);
 
   std::int32_t look_back = 0;
   std::string text;

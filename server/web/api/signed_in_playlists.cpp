@@ -7,6 +7,7 @@
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/content/jsonify/playlists.hpp"
 #include "server/content/playlists/playlist.hpp"
@@ -126,16 +127,16 @@ Task<std::string> create_playlist(Http::Context& ctx) {
   const boost::json::object body = json_body_fields(ctx);
 
   const std::optional<std::string> title = string_member(body, "title");
-  if (!title) co_return Routing::error_json_helper(ctx, 400, "Invalid title.");
+  if (!title) throw Http::Refusal(400, "Invalid title.");
   const std::string cleaned = clean_title(*title);
   const std::optional<std::string> privacy_text = string_member(body, "privacy");
   const std::optional<PlaylistPrivacy> privacy =
       privacy_text ? parse_playlist_privacy(*privacy_text) : std::optional<PlaylistPrivacy>{};
-  if (!privacy) co_return Routing::error_json_helper(ctx, 400, "Invalid privacy setting.");
+  if (!privacy) throw Http::Refusal(400, "Invalid privacy setting.");
 
   Pg::Pool& db = Process::DATABASE_POOL();
   if (co_await Database::Playlists::count_owned_by(db, user.email) >= kMaxPlaylists) {
-    co_return Routing::error_json_helper(ctx, 400, "User cannot have more than 100 playlists.");
+    throw Http::Refusal(400, "User cannot have more than 100 playlists.");
   }
   const PavonaPlaylist playlist = co_await Pavona::create_playlist(db, cleaned, *privacy, user);
 
@@ -155,7 +156,7 @@ Task<std::string> update_playlist_attribute(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
   const std::string plid = plid_of(ctx);
-  if (plid.empty()) co_return Routing::error_json_helper(ctx, 400, "A playlist ID is required");
+  if (plid.empty()) throw Http::Refusal(400, "A playlist ID is required");
 
   Owned owned = co_await owned_playlist(ctx, plid, user);
   if (!owned.playlist) co_return owned.refusal;
@@ -214,15 +215,15 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   const boost::json::object body = json_body_fields(ctx);
   if (!body.contains("videoId")) throw Json::MissingMember("videoId");
   const std::optional<std::string> video_id = string_member(body, "videoId");
-  if (!video_id) co_return Routing::error_json_helper(ctx, 403, "Invalid videoId");
+  if (!video_id) throw Http::Refusal(403, "Invalid videoId");
 
-  const Video video = co_await json_or_error(ctx, Videos::get_video(Process::DATABASE_POOL(), *video_id));
+  const Video video = co_await Videos::get_video(Process::DATABASE_POOL(), *video_id);
 
   const PlaylistVideo entry = new_playlist_entry(video, plid);
   // Checked again with the playlist locked: another request may have filled it meanwhile.
   const Database::PlaylistEntries::Change change =
       co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), entry, limit);
-  if (change == Database::PlaylistEntries::Change::NoPlaylist) co_return Routing::error_json_helper(ctx, 404, kNoPlaylist);
+  if (change == Database::PlaylistEntries::Change::NoPlaylist) throw Http::Refusal(404, kNoPlaylist);
   if (change == Database::PlaylistEntries::Change::Full) {
     co_return Routing::error_json_helper(
         ctx, 400, "Playlist cannot have more than " + std::to_string(limit) + " videos");
@@ -246,13 +247,13 @@ Task<std::string> delete_video_in_playlist(Http::Context& ctx) {
   if (!owned.playlist) co_return owned.refusal;
   const std::vector<std::int64_t>& index = owned.playlist->index;
   if (std::find(index.begin(), index.end(), key) == index.end()) {
-    co_return Routing::error_json_helper(ctx, 404, "Playlist does not contain index");
+    throw Http::Refusal(404, "Playlist does not contain index");
   }
   const Database::PlaylistEntries::Change change =
       co_await Database::PlaylistEntries::remove(Process::DATABASE_POOL(), key, plid);
-  if (change == Database::PlaylistEntries::Change::NoPlaylist) co_return Routing::error_json_helper(ctx, 404, kNoPlaylist);
+  if (change == Database::PlaylistEntries::Change::NoPlaylist) throw Http::Refusal(404, kNoPlaylist);
   if (change == Database::PlaylistEntries::Change::NoEntry) {
-    co_return Routing::error_json_helper(ctx, 404, "Playlist does not contain index");
+    throw Http::Refusal(404, "Playlist does not contain index");
   }
   ctx.response().set_status(204);
   co_return std::string();

@@ -7,6 +7,7 @@
 #include "server/base/config/config.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/pages/kit/token_grant.hpp"
 #include "server/base/process/process_values.hpp"
@@ -141,15 +142,15 @@ Core::Task<std::string> register_token(Http::Context& ctx) {
   } else if (type == kJsonType) {
     grant = json_grant(request.body());
   } else {
-    co_return Routing::error_json_helper(ctx, 400, "Invalid or missing header 'Content-Type'");
+    throw Http::Refusal(400, "Invalid or missing header 'Content-Type'");
   }
   if (grant.callback && grant.callback->empty()) grant.callback.reset();
   if (grant.callback) {
-    if (!Web::is_safe_href(*grant.callback)) co_return Routing::error_json_helper(ctx, 400, "Invalid callbackUrl");
+    if (!Web::is_safe_href(*grant.callback)) throw Http::Refusal(400, "Invalid callbackUrl");
     try {
       grant.callback_url = Web::Url::parse(*grant.callback);
     } catch (const std::invalid_argument&) {
-      co_return Routing::error_json_helper(ctx, 400, "Invalid callbackUrl");
+      throw Http::Refusal(400, "Invalid callbackUrl");
     }
   }
   if (ctx.contains("sid")) {
@@ -183,7 +184,7 @@ Core::Task<std::string> unregister_token(Http::Context& ctx) {
   const bool own_session =
       by_digest ? session == Database::SessionIDs::digest(own) : session == own;
   if (!own_session && !Users::scopes_include_scope(scopes, "GET:tokens"))
-    co_return Routing::error_json_helper(ctx, 400, "Cannot revoke session " + session);
+    throw Http::Refusal(400, "Cannot revoke session " + session);
   if (by_digest) {
     co_await Database::SessionIDs::delete_digest(Process::DATABASE_POOL(), session, user.email);
   } else {

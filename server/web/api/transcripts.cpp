@@ -90,7 +90,7 @@ Core::Task<std::string> transcripts(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
   const bool autogen = ctx.request().query().contains("autogen");
-  co_return co_await json_or_error(ctx, answer(id, query_text(ctx, "lang"), query_text(ctx, "label"), autogen));
+  co_return co_await answer(id, query_text(ctx, "lang"), query_text(ctx, "label"), autogen);
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

@@ -30,8 +30,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 
-  const std::shared_ptr<const Video> video = co_await json_or_error(
-      ctx, Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region)));
+  const std::shared_ptr<const Video> video = co_await Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region));
 
   Http::KeptAnswers::Visit visit;
   if (!ctx.find<User>("user")) {

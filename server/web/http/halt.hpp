@@ -6,8 +6,12 @@
 // through, and each kind of failure is answered in one place (the pages' error page, the
 // JSON API's error object).
 //
-// Halt is no std::exception: a `catch (const std::exception&)` on the way lets it pass. It
-// unwinds the action's frames as any exception does.
+// Halt is no std::exception, on purpose: it is no failure but an answer already made, and the
+// code between the step and the route handler (a fallback's `catch (const std::exception&)`,
+// the route table's answers to failures, the exception handler that logs what escapes) must
+// neither swallow it, nor answer it a second time, nor log it as an error. It unwinds the
+// action's frames as any exception does. A route action that refuses a request without an
+// answer of its own throws Http::Refusal (server/web/http/refusal.hpp) instead.
 #include "server/base/core/task.hpp"
 
 #include <exception>

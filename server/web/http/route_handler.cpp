@@ -21,6 +21,11 @@ Pavona::Core::Task<void> RouteHandler::call(Context& ctx) {
     body = co_await route->action(ctx);
   } catch (Halt& halt) {
     body = std::move(halt.body);
+  } catch (const std::exception& error) {
+    std::optional<std::string> answer;
+    if (route->answer_failure) answer = route->answer_failure(ctx, error);
+    if (!answer) throw;
+    body = std::move(*answer);
   }
   if (!body.empty()) ctx.response().write_owned(std::move(body));
 }

@@ -36,9 +36,10 @@ Router::~Router() = default;
 
 std::size_t Router::size() const { return routes_.size(); }
 
-void Router::add(std::string method, std::string path, RouteAction action, RequestBody body) {
+void Router::add(std::string method, std::string path, RouteAction action, RequestBody body,
+                 FailureAnswer answer_failure) {
   auto route = std::make_unique<Route>(
-      Route{std::move(method), PathPattern{std::move(path)}, std::move(action), body});
+      Route{std::move(method), PathPattern{std::move(path)}, std::move(action), body, answer_failure});
   Node* node = root_.get();
   for (const PathPattern::Segment& seg : route->pattern.segments()) {
     if (seg.kind == PathPattern::Kind::Literal) {

@@ -7,7 +7,9 @@
 #include "server/web/http/path_pattern.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +22,11 @@ class Context;
 // that answers by itself returns an empty one. An action may also end with Http::Halt
 // (halt.hpp), whose body is written in the same way.
 using RouteAction = std::function<Pavona::Core::Task<std::string>(Context&)>;
+
+// A route's answer to a failure of its action: the body to write (the answer sets the status
+// and the headers), or nothing for a failure it leaves to the handlers around the route (the
+// exception handler). It answers inside the catch block, so it must not suspend.
+using FailureAnswer = std::optional<std::string> (*)(Context&, const std::exception&);
 
 // What a route reads of a request's body. The connection reads the body just before the
 // action runs, once the handlers before it have let the request through on its head alone, at
@@ -46,6 +53,7 @@ struct Route {
   PathPattern pattern;
   RouteAction action;
   RequestBody body;
+  FailureAnswer answer_failure = nullptr;  // none: every failure passes on
 };
 
 class Router {
@@ -57,7 +65,8 @@ class Router {
 
   // Throws std::invalid_argument for a path that does not begin with "/", a bad pattern or a
   // second route with the same method and pattern.
-  void add(std::string method, std::string path, RouteAction action, RequestBody body = {});
+  void add(std::string method, std::string path, RouteAction action, RequestBody body = {},
+           FailureAnswer answer_failure = nullptr);
 
   // The route for the request, or nullptr. `path` is the raw path without the query (empty
   // counts as "/"); the route's parameters, decoded, are appended to `params`.

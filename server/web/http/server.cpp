@@ -62,8 +62,9 @@ Server::~Server() {
     for (auto& listener : running_->listeners) listener->close();
 }
 
-void Server::route(std::string method, std::string path, RouteAction action, RequestBody body) {
-  router_->add(std::move(method), std::move(path), std::move(action), body);
+void Server::route(std::string method, std::string path, RouteAction action, RequestBody body,
+                   FailureAnswer answer_failure) {
+  router_->add(std::move(method), std::move(path), std::move(action), body, answer_failure);
 }
 
 void Server::before(std::string method, std::string path, Filter filter) {

@@ -38,7 +38,9 @@ class Server {
   // Routes, each with what it reads of a request body (by default up to
   // RequestBody::kDefaultLimit); a path that does not begin with "/" throws
   // std::invalid_argument.
-  void route(std::string method, std::string path, RouteAction action, RequestBody body = {});
+  // `answer_failure` answers the failures of the action that it takes on (Route::answer_failure).
+  void route(std::string method, std::string path, RouteAction action, RequestBody body = {},
+             FailureAnswer answer_failure = nullptr);
   void get(std::string path, RouteAction action, RequestBody body = {}) {
     route("GET", std::move(path), std::move(action), body);
   }

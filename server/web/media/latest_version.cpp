@@ -6,7 +6,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/media/companion_redirect.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -59,8 +59,8 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
 
   const std::optional<std::string_view> id = query.get("id");
   const std::optional<std::int32_t> itag = itag_of(query.get("itag"));
-  if (!id || !Videos::is_video_id(*id)) co_return Frontend::error_template_helper(ctx, 400, "Invalid video ID");
-  if (itag && (*itag < 1 || *itag > 999)) co_return Frontend::error_template_helper(ctx, 400, "Invalid itag");
+  if (!id || !Videos::is_video_id(*id)) throw Http::Refusal(400, "Invalid video ID");
+  if (itag && (*itag < 1 || *itag > 999)) throw Http::Refusal(400, "Invalid itag");
 
   std::optional<std::string> region;
   if (const auto value = query.get("region")) region = std::string(*value);
@@ -68,10 +68,9 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
   std::optional<std::string> title;
   if (const auto value = query.get("title")) title = std::string(*value);
 
-  if (title && CONFIG().disabled("downloads")) co_return Frontend::error_template_helper(ctx, 403, kDisabled);
+  if (title && CONFIG().disabled("downloads")) throw Http::Refusal(403, kDisabled);
 
-  const Video video = co_await Frontend::page_or_error(
-      ctx, Videos::get_video(Process::DATABASE_POOL(), std::string(*id), true, region));
+  const Video video = co_await Videos::get_video(Process::DATABASE_POOL(), std::string(*id), true, region);
 
   std::optional<json::object> format;
   const std::vector<json::object> progressive = Videos::fmt_stream(video);

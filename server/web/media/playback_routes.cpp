@@ -3,7 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <algorithm>
 #include <string>
@@ -68,7 +68,7 @@ Task<std::string> get_video_playback_path(Http::Context& ctx) {
     rest.remove_prefix(slash + 1);
   }
   if (pieces.size() % 2 != 0)
-    co_return Frontend::error_template_helper(ctx, 400, "Every name in a /videoplayback/ path needs a value.");
+    throw Http::Refusal(400, "Every name in a /videoplayback/ path needs a value.");
 
   // Items in first-seen order of their names, a repeated name adding a value to its item.
   std::vector<std::pair<std::string, std::vector<std::string>>> items;

@@ -10,7 +10,7 @@
 #include "server/web/media/playback_stream.hpp"
 #include "server/web/media/proxy_file.hpp"
 #include "server/web/media/proxy_headers.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/base/statistics/playback_statistic.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/videos/proxy_video_url.hpp"
@@ -84,11 +84,11 @@ Task<std::string> get_video_playback(Http::Context& ctx) {
   if (auto given = query.get("host"); given && !given->empty()) {
     host = *query.remove("host");
   } else {
-    if (mirrors.empty()) co_return Frontend::error_template_helper(ctx, 400, kMissingHost);
+    if (mirrors.empty()) throw Http::Refusal(400, kMissingHost);
     host = Helpers::mirror_host(fvip, mirrors.back());
     mirrors.pop_back();
   }
-  if (!Helpers::is_media_host(host)) co_return Frontend::error_template_helper(ctx, 400, kInvalidHost);
+  if (!Helpers::is_media_host(host)) throw Http::Refusal(400, kInvalidHost);
 
   std::string origin = "https://" + host;
   std::string url = "/videoplayback?" + query.to_string();
@@ -167,7 +167,7 @@ Task<std::string> get_video_playback(Http::Context& ctx) {
 
   if (probe.refused_mirror) {
     client->close();
-    co_return Frontend::error_template_helper(ctx, 400, kInvalidHost);
+    throw Http::Refusal(400, kInvalidHost);
   }
   Helpers::count_playback("totalRequests");
   if (!probe.status || *probe.status >= 400) {
@@ -184,14 +184,14 @@ Task<std::string> get_video_playback(Http::Context& ctx) {
   if (plan.url.find("&file=seg.ts") != std::string::npos) {
     if (CONFIG().disabled("livestreams")) {
       client->close();
-      co_return Frontend::error_template_helper(ctx, 403, kDisabled);
+      throw Http::Refusal(403, kDisabled);
     }
     co_await Media::relay_segment(ctx, plan, std::move(client));
     co_return std::string{};
   }
   if ((plan.title && CONFIG().disabled("downloads")) || CONFIG().disabled("dash")) {
     client->close();
-    co_return Frontend::error_template_helper(ctx, 403, kDisabled);
+    throw Http::Refusal(403, kDisabled);
   }
   co_await Media::relay_chunks(ctx, plan, std::move(client));
   co_return std::string{};

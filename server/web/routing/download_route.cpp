@@ -7,7 +7,7 @@
 #include "server/base/config/config.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/media/latest_version.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/base/web/query_params.hpp"
 
 #include <boost/json/serialize.hpp>
@@ -20,15 +20,15 @@ namespace Pavona::Routes::Download {
 Core::Task<std::string> download(Http::Context& context) {
   const Config& config = CONFIG();
   if (config.disabled("downloads"))
-    co_return Frontend::error_template_helper(context, 403, "Administrator has disabled this endpoint.");
+    throw Http::Refusal(403, "Administrator has disabled this endpoint.");
   if (!config.pavona_companion.empty())
-    co_return Frontend::error_template_helper(context, 403, "Downloads should be routed through Companion when present");
+    throw Http::Refusal(403, "Downloads should be routed through Companion when present");
 
   Web::QueryParams form = Web::QueryParams::parse(context.request().body());
   const std::string title{form.get("title").value_or("")};
   const std::string id{form.get("id").value_or("")};
   const std::optional<std::string_view> widget = form.get("download_widget");
-  if (title.empty() || id.empty() || !widget) co_return Frontend::error_template_helper(context, 400, "Missing form data");
+  if (title.empty() || id.empty() || !widget) throw Http::Refusal(400, "Missing form data");
 
   const boost::json::value option = Json::parse(*widget);
   const boost::json::object& fields = option.as_object();
@@ -52,7 +52,7 @@ Core::Task<std::string> download(Http::Context& context) {
     query.set("local", "true");
     co_return co_await VideoPlayback::latest_version(context);
   }
-  co_return Frontend::error_template_helper(context, 400, "Invalid label or itag");
+  throw Http::Refusal(400, "Invalid label or itag");
 }
 
 }  // namespace Pavona::Routes::Download

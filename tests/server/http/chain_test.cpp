@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -261,6 +263,40 @@ TEST_F(ChainTest, CustomHandlersRunInAppendOrderAndShareTypedValues) {
   serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", "/names"); });
   EXPECT_EQ(reply.body, "first;second;");
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
+
+// A route's answer to its action's failures: what it answers is the answer, what it leaves
+// passes on to the exception handler, and a Halt never reaches it.
+std::optional<std::string> answer_domain_errors(Context& ctx, const std::exception& error) {
+  if (!dynamic_cast<const std::domain_error*>(&error)) return std::nullopt;
+  ctx.response().set_status(409);
+  return std::string("answered: ") + error.what();
+}
+
+TEST_F(ChainTest, ARoutesFailureAnswerAnswersWhatItTakesOn) {
+  server_.route("GET", "/domain", [](Context&) -> Task<std::string> {
+    throw std::domain_error("taken");
+    co_return std::string();
+  }, {}, answer_domain_errors);
+  server_.route("GET", "/logic", [](Context&) -> Task<std::string> {
+    throw std::logic_error("bug");
+    co_return std::string();
+  }, {}, answer_domain_errors);
+  server_.route("GET", "/halt", [](Context&) -> Task<std::string> {
+    throw Pavona::Http::Halt{"halted"};
+    co_return std::string();
+  }, {}, answer_domain_errors);
+  Reply domain, logic, halt;
+  serve([&](int port) -> Task<void> {
+    domain = co_await fetch(port, "GET", "/domain");
+    logic = co_await fetch(port, "GET", "/logic");
+    halt = co_await fetch(port, "GET", "/halt");
+  });
+  EXPECT_EQ(domain.status, 409);
+  EXPECT_EQ(domain.body, "answered: taken");
+  EXPECT_EQ(logic.status, 500);
+  EXPECT_EQ(halt.status, 200);
+  EXPECT_EQ(halt.body, "halted");
 }
 
 TEST_F(ChainTest, StatusAndHeadersCannotChangeOnceSent) {
