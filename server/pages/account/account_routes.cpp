@@ -4,7 +4,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/pages/account/account_views.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/content/users/account_forms.hpp"
 #include "server/content/users/accounts.hpp"

@@ -8,7 +8,7 @@
 #include "server/web/http/redirect.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/pages/account/login_view.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/web/pipeline/language_negotiator.hpp"
 #include "server/base/process/process_values.hpp"

@@ -1,6 +1,6 @@
 #pragma once
 // Signing in, registering and signing out: route actions for GET and POST "/login" and POST
-// "/signout". They follow the account frame (server/pages/kit/account_frame.hpp); refused input
+// "/signout". They follow the account frame (server/pages/account_frame/account_frame.hpp); refused input
 // is an error page with the status named below and nothing stored.
 //
 // GET "/login": a signed-in visitor is sent to the back target (fallback

@@ -7,7 +7,7 @@
 #include "server/web/http/redirect.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/feeds/subscription_export.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/integers.hpp"

@@ -4,7 +4,7 @@
 #include "server/base/config/config.hpp"
 #include "server/web/http/context.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"

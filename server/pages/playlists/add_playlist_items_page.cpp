@@ -4,7 +4,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"

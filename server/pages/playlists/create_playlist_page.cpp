@@ -6,7 +6,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"

@@ -8,7 +8,7 @@
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"

@@ -5,7 +5,7 @@
 #include "server/content/database/playlists.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/preferences/data_import.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
 #include "server/pages/preferences/preferences_view.hpp"

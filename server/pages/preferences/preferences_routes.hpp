@@ -1,6 +1,6 @@
 #pragma once
 // The preferences page and its save, the theme switch, and the data-control page with its
-// import. They follow the account frame (server/pages/kit/account_frame.hpp), the back target
+// import. They follow the account frame (server/pages/account_frame/account_frame.hpp), the back target
 // falling back to "/".
 //
 // GET "/preferences": every preference in one form, for visitors too; an account also gets

@@ -9,7 +9,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/token_grant.hpp"
+#include "server/pages/grant/token_grant.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/content/users/account_forms.hpp"

@@ -1,4 +1,4 @@
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 
 #include "lib/json/parse.hpp"
 #include "server/web/http/halt.hpp"

@@ -1,7 +1,7 @@
-#include "server/pages/kit/token_grant.hpp"
+#include "server/pages/grant/token_grant.hpp"
 
 #include "server/web/http/context.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 
 namespace Pavona::Frontend {

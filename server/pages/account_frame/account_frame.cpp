@@ -1,4 +1,4 @@
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
@@ -7,11 +7,10 @@
 #include "server/web/http/redirect.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/web/pipeline/form_tokens.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/content/users/preferences.hpp"
-#include "server/content/users/tokens.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/base/web/request_site.hpp"
 
@@ -77,8 +76,7 @@ const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, Re
 
 std::string form_token(const AccountRequest& request, std::string_view route) {
   if (!request.sid) return {};
-  const std::vector<std::string> scopes = {":" + std::string(route)};
-  return Users::generate_response(*request.sid, scopes, Process::HMAC_SIGNING_KEY(), kFormTokenLifetime);
+  return Pipeline::form_token(*request.sid, route, kFormTokenLifetime);
 }
 
 void refuse_cross_site(Http::Context& ctx, ReplyMode mode) {
@@ -97,15 +95,12 @@ Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& requ
 
 Core::Task<void> check_posted_token(Http::Context& ctx, const AccountRequest& request, std::optional<std::string> token,
                                     ReplyMode mode) {
-  const Http::Request& http = ctx.request();
   auto refusal = [&ctx, mode](const std::exception& error) {
     if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 400, error);
     return error_template_helper(ctx, 400, error);
   };
   // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<Users::AcceptedToken> check =
-      Users::validate_request(Process::DATABASE_POOL(), std::move(token), request.sid.value_or(""), http.method(),
-                              std::string(http.path()), Process::HMAC_SIGNING_KEY());
+  Core::Task<void> check = Pipeline::check_form_token(ctx, std::move(token), request.sid.value_or(""));
   co_await Http::or_halt(std::move(check), refusal);
 }
 
