@@ -17,6 +17,7 @@
 #include "server/content/jobs/statistics_refresh_job.hpp"
 #include "server/content/jobs/subscribe_to_feeds_job.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 
 namespace Pavona::Startup {
 
@@ -46,14 +47,14 @@ std::optional<std::chrono::seconds> test_job_interval(const char* text) {
   return std::chrono::seconds(seconds);
 }
 
-void register_jobs(Jobs::JobList& list, const Config& config) {
+void register_jobs(Jobs::JobList& list, const Config& config, const Process::Services& services) {
   using namespace Jobs;
   const JobsConfig& settings = config.jobs;
   auto add = [&list](std::unique_ptr<BaseJob> job, const JobSettings& own) {
     job->config() = own;
     list.add(std::move(job));
   };
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = services.database_pool();
   const std::optional<std::chrono::seconds> minute = test_job_interval(std::getenv("NIMBREL_TEST_JOB_INTERVAL"));
   if (config.channel_threads >= 1)
     add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);

@@ -28,6 +28,7 @@
 #include "server/startup/job_registration.hpp"
 #include "server/startup/log_output.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/routing/route_filters.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
@@ -162,6 +163,9 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
 
   const bool connected = co_await open_database_pool(config);
   if (!connected) co_return 1;
+  // The services the route actions and the jobs are handed; they last as long as the process.
+  static Process::Services services;
+  services.database = &Process::DATABASE_POOL();
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
@@ -170,18 +174,18 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   if (early && early->action() == EarlyExit::Action::Migrate) {
-    Database::Migrator migrator(Process::DATABASE_POOL());
+    Database::Migrator migrator(services.database_pool());
     co_await migrator.migrate();
     co_return 0;
   }
   if (early) co_return early->status();
 
   start_logging(config);
-  co_await Database::check_integrity(config, Process::DATABASE_POOL());
-  register_jobs(Jobs::JOB_LIST(), config);
+  co_await Database::check_integrity(config, services.database_pool());
+  register_jobs(Jobs::JOB_LIST(), config, services);
   Jobs::JOB_LIST().start_all();
 
-  configure_web_server(server, config);
+  configure_web_server(server, config, services);
   co_await server.run(std::move(args));
   co_return 0;
 }

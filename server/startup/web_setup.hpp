@@ -7,6 +7,9 @@ struct Config;
 namespace Http {
 class Server;
 }
+namespace Process {
+struct Services;
+}
 
 namespace Startup {
 
@@ -19,8 +22,9 @@ namespace Startup {
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
 // one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's bind host and port when
 // the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
-// `config` must outlive the server's run.
-void configure_web_server(Http::Server& server, const Config& config);
+// Every request's context carries `services`. `config` and `services` must outlive the
+// server's run.
+void configure_web_server(Http::Server& server, const Config& config, Process::Services& services);
 
 }  // namespace Startup
 }  // namespace Pavona

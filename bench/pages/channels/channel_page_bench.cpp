@@ -7,6 +7,7 @@
 //   <build dir>/bench/pages/channels/channel_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "lib/json/parse.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/channels/about_channel.hpp"
 #include "server/base/config/config.hpp"
 #include "server/platform/extractors/extract_items.hpp"
@@ -70,8 +71,8 @@ struct Page {
     request.set_target("/channel/" + channel().about.ucid);
     Pavona::Users::Preferences preferences;
     preferences.locale = std::string{kLocale};
-    context.set("preferences", preferences);
-    context.set("current_page", "%2Fchannel%2F" + channel().about.ucid);
+    Pavona::Users::state_of(context).preferences = preferences;
+    Pavona::Users::state_of(context).current_page = "%2Fchannel%2F" + channel().about.ucid;
   }
   Pavona::Http::Router router;
   Pavona::Http::Request request;

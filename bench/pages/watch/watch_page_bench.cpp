@@ -6,6 +6,7 @@
 //   <build dir>/bench/pages/watch/watch_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/page_bench.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/router.hpp"
@@ -38,8 +39,8 @@ std::string page() {
   request.set_target("/watch?v=" + video().id);
   Pavona::Users::Preferences preferences;
   preferences.locale = "en-US";
-  context.set("preferences", preferences);
-  context.set("current_page", "%2Fwatch%3Fv%3D" + video().id);
+  Pavona::Users::state_of(context).preferences = preferences;
+  Pavona::Users::state_of(context).current_page = "%2Fwatch%3Fv%3D" + video().id;
 
   Pavona::Frontend::WatchPage::WatchView view;
   view.id = video().id;

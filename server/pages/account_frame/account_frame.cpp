@@ -1,5 +1,6 @@
 #include "server/pages/account_frame/account_frame.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
 #include "server/web/http/context.hpp"
@@ -49,14 +50,12 @@ void expire_cookies(Http::Context& ctx, const std::optional<std::string_view>& o
 
 AccountRequest read_account_request(Http::Context& ctx, std::string_view fallback, bool unroll) {
   AccountRequest request;
-  request.locale = ctx.get<Users::Preferences>("preferences").locale;
-  if (const User* user = ctx.find<User>("user")) {
-    const std::string* sid = ctx.find<std::string>("sid");
+  request.locale = Users::preferences_of(ctx).locale;
+  if (const User* user = Users::user_of(ctx)) {
+    const std::string* sid = Users::found(Users::state_of(ctx).sid);
     if (!sid) throw std::logic_error("A signed-in request without its session");
     request.user = *user;
     request.sid = *sid;
-  } else if (ctx.contains("user")) {
-    throw std::logic_error("The context's \"user\" is no account");
   }
   request.back = get_referer(ctx, fallback, unroll);
   return request;
@@ -119,9 +118,9 @@ std::string with_back_target(std::string_view path, const AccountRequest& reques
 
 std::optional<std::string> cookie_domain(Http::Context& ctx) {
   const Config& config = CONFIG();
-  if (const auto* forwarded = ctx.find<std::optional<std::string>>("header_x-forwarded-host"); forwarded && *forwarded) {
+  if (const std::string* forwarded = Users::found(Users::state_of(ctx).forwarded_host)) {
     const std::vector<std::string>& alternatives = config.alternative_domains;
-    if (std::find(alternatives.begin(), alternatives.end(), **forwarded) != alternatives.end()) return **forwarded;
+    if (std::find(alternatives.begin(), alternatives.end(), *forwarded) != alternatives.end()) return *forwarded;
   }
   return config.domain;
 }

@@ -43,7 +43,7 @@ struct AccountRequest {
   std::string back;               // the back target, a local path with its query
 };
 
-// Reads, in this order, the context values "preferences" (required), "user" and "sid" (both
+// Reads, in this order, the request state values "preferences" (required), "user" and "sid" (both
 // optional), then the back target: get_referer (server/web/pipeline/url_helpers.hpp) with
 // `fallback`, nested "referer" parameters unrolled unless `unroll` is false. A request without
 // preferences, or with a "user" but no "sid", is an internal error: std::out_of_range and
@@ -100,7 +100,7 @@ void expire_request_cookies(Http::Context& ctx);
 // The same for the cookies of one name only.
 void expire_request_cookie(Http::Context& ctx, std::string_view name);
 
-// The Domain of a cookie the answer sets: the X-Forwarded-Host value (the context value
+// The Domain of a cookie the answer sets: the X-Forwarded-Host value (the request state value
 // "header_x-forwarded-host") when the configured `alternative_domains` hold it, else the
 // configured `domain`, which may be none.
 std::optional<std::string> cookie_domain(Http::Context& ctx);

@@ -9,6 +9,7 @@
 #include "server/pages/atom/atom_document.hpp"
 #include "server/pages/atom/platform_feed.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/content/users/feed_hub_signing.hpp"
@@ -89,7 +90,7 @@ Core::Task<std::string> verify_subscription(Http::Context& ctx) {
 
   const Web::Url address = Web::Url::split(*topic);
   if (const std::optional<std::string> ucid = address.query_param("channel_id")) {
-    co_await Database::Channels::update_subscription_time(Process::DATABASE_POOL(), *ucid);
+    co_await Database::Channels::update_subscription_time(ctx.services().database_pool(), *ucid);
   } else if (!address.query_param("playlist_id")) {
     co_return refusal(ctx);
   }

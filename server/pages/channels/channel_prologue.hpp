@@ -27,7 +27,7 @@ struct ChannelContext {
   AboutChannel channel;                     // its `ucid` is the platform's, which may differ
 };
 
-// Reads the request, asks the platform for the channel (once) and sets the context value
+// Reads the request, asks the platform for the channel (once) and sets the request state value
 // "search" to "channel:" + the path's id + " ". When the channel cannot be shown the route
 // action halts (server/web/http/halt.hpp) with the answer: a moved channel the redirect to the
 // same page of its new id, a channel the platform does not know the 404 error page, any

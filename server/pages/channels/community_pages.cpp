@@ -1,5 +1,6 @@
 #include "server/pages/channels/channel_routes.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
@@ -63,7 +64,7 @@ std::string community_data(Http::Context& context, std::string_view locale, std:
     json.field("ucid", ucid);
     comment_texts(json, locale);
     json.key("preferences");
-    context.get<Users::Preferences>("preferences").to_json(json);
+    Users::preferences_of(context).to_json(json);
   }
   return data;
 }
@@ -88,7 +89,7 @@ std::string post_data(Http::Context& context, std::string_view locale, std::stri
       json.value("youtube");
     }
     json.key("preferences");
-    context.get<Users::Preferences>("preferences").to_json(json);
+    Users::preferences_of(context).to_json(json);
     json.field("base_url", "/api/v1/post/" + Percent::form_encode(id) + "/comments");
     json.field("ucid", ucid);
   }
@@ -116,7 +117,7 @@ Core::Task<std::string> community(Http::Context& context) {
     co_return Http::redirect(context, "/post/" + Percent::form_encode(*lb) + "?ucid=" + Percent::form_encode(c.ucid));
   }
   const bool thin_mode =
-      query_value(context, "thin_mode") == "true" || context.get<Users::Preferences>("preferences").thin_mode;
+      query_value(context, "thin_mode") == "true" || Users::preferences_of(context).thin_mode;
   const AboutChannel& channel = c.channel;
   if (std::find(channel.tabs.begin(), channel.tabs.end(), "posts") == channel.tabs.end()) {
     co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
@@ -157,7 +158,7 @@ Core::Task<std::string> community(Http::Context& context) {
 }
 
 Core::Task<std::string> post(Http::Context& context) {
-  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(context).locale;
   const std::string id(context.request().path_param("id").value_or(std::string_view{}));
   std::optional<std::string> ucid = query_value(context, "ucid");
   const bool thin_mode = query_value(context, "thin_mode") == "true";

@@ -11,7 +11,7 @@
 // The crash page asks the visitor to report the failure and shows the report
 // (get_issue_template) ready to paste.
 //
-// All forms need the context value "preferences" and throw std::out_of_range without it;
+// All forms need the request state value "preferences" and throw std::out_of_range without it;
 // setting the status of an answer whose headers are gone throws the response's error.
 #include "server/web/http/halt.hpp"
 #include "server/pages/kit/html.hpp"

@@ -1,4 +1,5 @@
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/web/http/context.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
@@ -70,7 +71,7 @@ void write_row(Writer& out, std::string_view locale, std::string_view href, cons
 }  // namespace
 
 Pavona::Core::Task<std::string> licenses(Http::Context& context) {
-  const auto& locale = context.get<Users::Preferences>("preferences").locale;
+  const auto& locale = Users::preferences_of(context).locale;
   Writer out;
   out.raw("<!DOCTYPE html>\n");
   out.open("html", {{"lang", "en-US"}});

@@ -1,6 +1,6 @@
 #pragma once
 // The home page, the privacy page and the table of the page scripts' licences: route actions
-// for GET "/", "/privacy" and "/licenses". Each reads the request context value
+// for GET "/", "/privacy" and "/licenses". Each reads the request state value
 // "preferences" (and "/" also "user"); none reads a request parameter.
 #include "server/base/core/task.hpp"
 

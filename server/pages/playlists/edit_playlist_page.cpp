@@ -14,6 +14,7 @@
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/content/users/user.hpp"
@@ -155,7 +156,7 @@ Core::Task<std::string> update_playlist(Http::Context& context) {
 
   const bool changed = title != playlist->title || *privacy != playlist->privacy || description != playlist->description;
   const Time updated = changed ? current_time() : playlist->updated;
-  co_await Database::Playlists::update(Process::DATABASE_POOL(), playlist->id, title, *privacy, description, updated);
+  co_await Database::Playlists::update(context.services().database_pool(), playlist->id, title, *privacy, description, updated);
   co_return Http::redirect(context, "/playlist?list=" + Percent::form_encode(playlist->id));
 }
 

@@ -1,5 +1,6 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
@@ -21,7 +22,7 @@ using Html::Writer;
 
 Core::Task<std::string> mix(Http::Context& context) {
   constexpr std::string_view kView = "views/mix";
-  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(context).locale;
   const Web::QueryParams& query = context.request().query();
 
   const std::optional<std::string_view> list = query.get("list");

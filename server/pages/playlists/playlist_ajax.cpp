@@ -14,6 +14,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -162,7 +163,7 @@ Core::Task<std::string> playlist_ajax(Http::Context& context) {
   if (!plid || plid->empty()) co_return answers.refusal(400, "A playlist ID is required");
   // Only the server's own playlists have entries to change: a platform id is not looked up.
   if (!is_own_playlist_id(*plid)) co_return answers.refusal(400, "Invalid playlist");
-  const std::optional<PavonaPlaylist> stored = co_await Database::Playlists::select(Process::DATABASE_POOL(), *plid);
+  const std::optional<PavonaPlaylist> stored = co_await Database::Playlists::select(context.services().database_pool(), *plid);
   if (!stored) co_return answers.json_error(404, kNoPlaylist);
   if (stored->author != user.email) co_return answers.refusal(400, "Invalid user");
 

@@ -12,6 +12,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/transfer/import.hpp"
 #include "server/content/transfer/outside_exports.hpp"
 #include "server/content/users/users.hpp"
@@ -191,7 +192,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   }
   co_await check_posted_token(ctx, request, std::move(token));
 
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;

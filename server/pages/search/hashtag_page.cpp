@@ -1,5 +1,6 @@
 #include "server/pages/search/search_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -23,7 +24,7 @@ using Html::Writer;
 Core::Task<std::string> hashtag(Http::Context& context) {
   constexpr std::string_view kView = "views/hashtag";
   constexpr std::size_t kPageSize = 60;
-  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(context).locale;
   const std::string tag{context.request().path_param("hashtag").value_or(std::string_view{})};
   if (tag.empty()) throw Http::Refusal(400, "Invalid request");
 

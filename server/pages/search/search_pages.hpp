@@ -1,6 +1,6 @@
 #pragma once
 // The search results page and the hashtag page: route actions for GET and POST "/search" and
-// GET "/hashtag/:hashtag". Both read the context value "preferences"; the search page also
+// GET "/hashtag/:hashtag". Both read the request state value "preferences"; the search page also
 // "user" (the subscription search).
 //
 // "/search" reads its parameters from the query of a GET and from the form body of any other

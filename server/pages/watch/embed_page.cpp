@@ -1,5 +1,6 @@
 #include "server/pages/watch/embed_page.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "server/pages/watch/page_texts.hpp"
 
 #include "lib/json/builder.hpp"
@@ -18,6 +19,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/composed_html.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/clock.hpp"
@@ -77,11 +79,11 @@ std::optional<std::int32_t> index_of(const Web::QueryParams& query) {
 // The first video of the playlist `plid` from `offset`. NotFoundException for a playlist that
 // does not exist, a private one of another user, or one without a video there.
 Core::Task<std::string> first_video(Http::Context& context, std::string plid, std::int32_t offset) {
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = context.services().database_pool();
   const AnyPlaylist playlist = co_await get_playlist(db, plid);
   std::optional<std::string> first;
   if (const auto* own = std::get_if<PavonaPlaylist>(&playlist)) {
-    const User* user = context.find<User>("user");
+    const User* user = Users::user_of(context);
     if (own->privacy == PlaylistPrivacy::Private && (!user || user->email != own->author))
       throw NotFoundException("Playlist does not exist.");
     const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
@@ -95,7 +97,7 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
     }
   }
   if (!first) {
-    const std::string locale = context.get<Users::Preferences>("preferences").locale;
+    const std::string locale = Users::preferences_of(context).locale;
     throw NotFoundException(
         fill_html(I18n::translate(locale, "error_video_not_in_playlist"), "/playlist?list=" + plid));
   }
@@ -194,7 +196,7 @@ Core::Task<std::string> redirect(Http::Context& context) {
 
 Core::Task<std::string> show(Http::Context& context) {
   Web::QueryParams& query = context.request().query();
-  const Users::Preferences& preferences = context.get<Users::Preferences>("preferences");
+  const Users::Preferences& preferences = Users::preferences_of(context);
   EmbedPageData data;
   data.id = std::string{context.request().path_param("id").value_or(std::string_view{})};
 
@@ -253,9 +255,9 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
-  const User* user = context.find<User>("user");
+  const User* user = Users::user_of(context);
 
-  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(Process::DATABASE_POOL(), data.id, params.region);
+  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(context.services().database_pool(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {
@@ -275,10 +277,10 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   if (user && CONFIG().enable_user_notifications) {
-    auto& notifications = context.get<User>("user").notifications;
+    auto& notifications = Users::required(Users::state_of(context).user, "user").notifications;
     if (std::find(notifications.begin(), notifications.end(), data.id) != notifications.end()) {
       const std::string email = user->email;
-      co_await Database::Users::remove_notification(Process::DATABASE_POOL(), data.id, email);
+      co_await Database::Users::remove_notification(context.services().database_pool(), data.id, email);
       std::erase(notifications, data.id);
     }
   }

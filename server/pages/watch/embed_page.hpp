@@ -2,7 +2,7 @@
 // The embed page: the stand-alone player page of one video, without the layout, which the
 // desktop application loads for every video it plays ("/embed/<id>?local=true&autoplay=1")
 // and which platform-style embed links reach. Route actions of GET "/embed/" and
-// GET "/embed/:id"; both read the context values "preferences" and "user".
+// GET "/embed/:id"; both read the request state values "preferences" and "user".
 //
 // GET "/embed/" redirects to the embed page of the first video of the playlist "list" from
 // "index" (with the whole query kept), or to "/" without "list".

@@ -1,5 +1,6 @@
 #include "server/pages/watch/watch_routes.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/format.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
@@ -11,6 +12,7 @@
 #include "server/pages/watch/watch_texts.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
@@ -88,7 +90,7 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
   const std::optional<std::string_view> redirect_given = query.get("redirect");
   const bool redirect_mode = !redirect_given || *redirect_given == "true";
 
-  const User* user = ctx.find<User>("user");
+  const User* user = Users::user_of(ctx);
   if (!user) {
     if (redirect_mode) co_return Http::redirect(ctx, referer);
     co_return Routing::error_json_helper(ctx, 403, "No such user");
@@ -104,21 +106,21 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
   std::optional<std::string> token;
   if (const std::optional<std::string_view> given = form.get("csrf_token")) token.emplace(*given);
   std::string sid;
-  if (const std::string* session = ctx.find<std::string>("sid")) sid = *session;
+  if (const std::string* session = Users::found(Users::state_of(ctx).sid)) sid = *session;
   // A refused token is answered with a page where the request would be sent back, else in JSON.
   const auto refusal = [&ctx, redirect_mode](const std::exception& error) {
     if (redirect_mode) return Frontend::error_template_helper(ctx, 400, error);
     return Routing::error_json_helper(ctx, 400, error);
   };
-  co_await Http::or_halt(Users::validate_request(Process::DATABASE_POOL(), std::move(token), std::move(sid), "POST",
+  co_await Http::or_halt(Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(sid), "POST",
                                                  "/watch_ajax", Process::HMAC_SIGNING_KEY()),
                          refusal);
 
   const std::string action(query.get("action").value_or(""));
   if (action == "mark_watched") {
-    co_await Database::Users::mark_watched(Process::DATABASE_POOL(), *id, user->email);
+    co_await Database::Users::mark_watched(ctx.services().database_pool(), *id, user->email);
   } else if (action == "mark_unwatched") {
-    co_await Database::Users::mark_unwatched(Process::DATABASE_POOL(), *id, user->email);
+    co_await Database::Users::mark_unwatched(ctx.services().database_pool(), *id, user->email);
   } else {
     co_return Routing::error_json_helper(ctx, 400, "Unsupported action " + action);
   }

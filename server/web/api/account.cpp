@@ -1,5 +1,6 @@
 #include "server/web/api/account.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/content/channels/channel_refresh.hpp"
@@ -8,6 +9,7 @@
 #include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/content/users/preferences.hpp"
@@ -30,7 +32,7 @@ using Core::Task;
 
 constexpr std::int32_t kMaxHistoryPage = 1500;
 
-const User& signed_in_user(Http::Context& ctx) { return ctx.get<User>("user"); }
+const User& signed_in_user(Http::Context& ctx) { return Users::required(Users::state_of(ctx).user, "user"); }
 
 std::string path_value(Http::Context& ctx, std::string_view name) {
   return std::string(ctx.request().path_param(name).value_or(std::string_view{}));
@@ -52,7 +54,7 @@ Task<std::string> change_history(Http::Context& ctx, HistoryChange change) {
   const User& user = signed_in_user(ctx);
   const std::string id = path_value(ctx, "id");
   if (std::optional<std::string> refusal = history_refusal(ctx, user, id)) co_return std::move(*refusal);
-  co_await change(Process::DATABASE_POOL(), id, user.email);
+  co_await change(ctx.services().database_pool(), id, user.email);
   ctx.response().set_status(204);
   co_return std::string();
 }
@@ -74,7 +76,7 @@ Task<std::string> set_preferences(Http::Context& ctx) {
   } catch (const std::exception&) {
     // A body that cannot be read keeps the stored preferences; they are written back as they are.
   }
-  co_await Database::Users::update_preferences(Process::DATABASE_POOL(), preferences, user.email);
+  co_await Database::Users::update_preferences(ctx.services().database_pool(), preferences, user.email);
   ctx.response().set_status(204);
   co_return std::string();
 }
@@ -82,7 +84,7 @@ Task<std::string> set_preferences(Http::Context& ctx) {
 Task<std::string> export_account(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
-  co_return co_await Users::Export::to_pavona(Process::DATABASE_POOL(), user);
+  co_return co_await Users::Export::to_pavona(ctx.services().database_pool(), user);
 }
 
 Task<std::string> import_account(Http::Context& ctx) {
@@ -91,7 +93,7 @@ Task<std::string> import_account(Http::Context& ctx) {
   if (document.empty()) document = "{}";
   std::optional<std::string> refusal;
   try {
-    co_await Users::Import::from_pavona(Process::DATABASE_POOL(), user, std::move(document));
+    co_await Users::Import::from_pavona(ctx.services().database_pool(), user, std::move(document));
   } catch (const Users::Import::ImportTooLarge& error) {
     refusal = error.what();
   } catch (const std::exception&) {
@@ -133,7 +135,7 @@ Task<std::string> mark_unwatched(Http::Context& ctx) { return change_history(ctx
 
 Task<std::string> clear_history(Http::Context& ctx) {
   const User& user = signed_in_user(ctx);
-  co_await Database::Users::clear_watch_history(Process::DATABASE_POOL(), user.email);
+  co_await Database::Users::clear_watch_history(ctx.services().database_pool(), user.email);
   ctx.response().set_status(204);
   co_return std::string();
 }
@@ -141,10 +143,10 @@ Task<std::string> clear_history(Http::Context& ctx) {
 Task<std::string> feed(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   const std::int32_t max_results = query_int32(ctx, "max_results").value_or(user.preferences.max_results);
   const std::int32_t page = query_int32(ctx, "page").value_or(1);
-  const SubscriptionFeed feed = co_await get_subscription_feed(Process::DATABASE_POOL(), user, max_results, page);
+  const SubscriptionFeed feed = co_await get_subscription_feed(ctx.services().database_pool(), user, max_results, page);
 
   std::string body;
   Json::Builder json(body);
@@ -168,7 +170,7 @@ Task<std::string> get_subscriptions(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
   const std::vector<PavonaChannel> channels =
-      co_await Database::Channels::select(Process::DATABASE_POOL(), user.subscriptions);
+      co_await Database::Channels::select(ctx.services().database_pool(), user.subscriptions);
   std::string body;
   Json::Builder json(body);
   {
@@ -187,7 +189,7 @@ Task<std::string> subscribe_channel(Http::Context& ctx) {
   const User& user = signed_in_user(ctx);
   const std::string ucid = path_value(ctx, "ucid");
   if (std::find(user.subscriptions.begin(), user.subscriptions.end(), ucid) == user.subscriptions.end()) {
-    Pg::Pool& db = Process::DATABASE_POOL();
+    Pg::Pool& db = ctx.services().database_pool();
     co_await get_channel(db, ucid);
     co_await Database::Users::subscribe_channel(db, ucid, user.email);
   }
@@ -198,7 +200,7 @@ Task<std::string> subscribe_channel(Http::Context& ctx) {
 Task<std::string> unsubscribe_channel(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
-  co_await Database::Users::unsubscribe_channel(Process::DATABASE_POOL(), path_value(ctx, "ucid"), user.email);
+  co_await Database::Users::unsubscribe_channel(ctx.services().database_pool(), path_value(ctx, "ucid"), user.email);
   ctx.response().set_status(204);
   co_return std::string();
 }

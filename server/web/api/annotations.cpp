@@ -10,6 +10,7 @@
 #include "server/platform/http_client/client.hpp"
 #include "server/platform/http_client/response.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/platform/yt_backend/page.hpp"
@@ -112,7 +113,7 @@ Core::Task<std::string> annotations(Http::Context& ctx) {
     document = std::move(page.body);
   } else {
     std::optional<Annotation> row;
-    if (cache) row = co_await Database::Annotations::select(Process::DATABASE_POOL(), id);
+    if (cache) row = co_await Database::Annotations::select(ctx.services().database_pool(), id);
     if (row) {
       document = std::move(row->annotations);
     } else {
@@ -120,7 +121,7 @@ Core::Task<std::string> annotations(Http::Context& ctx) {
       if (fetched.pass_on) co_return answer_empty(ctx, fetched.status);
       document = std::move(fetched.document);
       if (cache && worth_storing(document))
-        co_await Database::Annotations::insert(Process::DATABASE_POOL(), id, document);
+        co_await Database::Annotations::insert(ctx.services().database_pool(), id, document);
     }
   }
 

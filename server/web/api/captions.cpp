@@ -8,6 +8,7 @@
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/videos/captions.hpp"
 #include "server/content/videos/transcript.hpp"
 #include "server/content/videos/video_cache.hpp"
@@ -134,7 +135,7 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     return std::string{};
   };
   const Video video = co_await Http::or_halt(
-      Pavona::Videos::get_player_video(Process::DATABASE_POOL(), id, std::move(region)), status_only);
+      Pavona::Videos::get_player_video(ctx.services().database_pool(), id, std::move(region)), status_only);
 
   const std::optional<std::string> label = query_text(ctx, "label");
   const std::optional<std::string> lang = query_text(ctx, "lang");

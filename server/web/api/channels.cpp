@@ -1,5 +1,6 @@
 #include "server/web/api/channels.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
@@ -58,7 +59,7 @@ std::string ucid_of(Http::Context& ctx) {
   return std::string(ctx.request().path_param("ucid").value_or(std::string_view{}));
 }
 
-std::string locale_of(Http::Context& ctx) { return ctx.get<Users::Preferences>("preferences").locale; }
+std::string locale_of(Http::Context& ctx) { return Users::preferences_of(ctx).locale; }
 
 
 // A channel id as one segment of a path: whatever it holds, it cannot end the path or a

@@ -34,7 +34,7 @@
 // object. `continuation` is an upstream token: it is sent inside a JSON body, never in a
 // request target. The channel id and `ucid` travel in JSON bodies and tokens too.
 //
-// Every action needs the context value "preferences" (the before-all filter's).
+// Every action needs the request state value "preferences" (the before-all filter's).
 #include "server/base/core/task.hpp"
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "server/web/api/clips.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/web/api/request_values.hpp"
@@ -54,7 +55,7 @@ Core::Task<std::string> clip_answer(std::string video_id, std::optional<std::str
 }  // namespace
 
 Core::Task<std::string> clips(Http::Context& ctx) {
-  std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
   const std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
   std::optional<std::string> region = query_text(ctx, "region");

@@ -10,7 +10,7 @@
 // any other failure to get it 500, with the JSON error object. A failure of resolve_url itself
 // and a clip parameter that cannot be read escape to the server's failure handling.
 //
-// Needs the context value "preferences" (the before-all filter's).
+// Needs the request state value "preferences" (the before-all filter's).
 #include "server/base/core/task.hpp"
 
 #include <string>

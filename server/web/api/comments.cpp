@@ -1,5 +1,6 @@
 #include "server/web/api/comments.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/web/api/request_values.hpp"
@@ -60,7 +61,7 @@ Core::Task<std::string> from_reddit(std::string id, std::string sort_by, std::st
 }  // namespace
 
 Core::Task<std::string> comments(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
   std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
   const std::string source = query_text(ctx, "source").value_or("youtube");

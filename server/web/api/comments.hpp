@@ -15,7 +15,7 @@
 //                             404 {"error":"No reddit threads found"}.
 //   any other source          400 {"error":"Unknown comment source"}.
 //
-// Needs the context value "preferences" (the locale).
+// Needs the request state value "preferences" (the locale).
 #include "server/base/core/task.hpp"
 
 #include <string>

@@ -1,5 +1,6 @@
 #include "server/web/api/feeds.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/base/config/config.hpp"
@@ -16,7 +17,7 @@
 namespace Pavona::Routes::API::V1::Feeds {
 
 Core::Task<std::string> trending(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
   std::string region(ctx.request().query().get("region").value_or("US"));
   const std::string_view type = ctx.request().query().get("type").value_or("");
@@ -34,7 +35,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
 }
 
 Core::Task<std::string> popular(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
   if (!CONFIG().popular_enabled) {
     throw Http::Refusal(403, "Administrator has disabled this endpoint.");

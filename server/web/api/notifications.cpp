@@ -1,5 +1,6 @@
 #include "server/web/api/notifications.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
@@ -321,7 +322,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   response.set_content_type("text/event-stream");
   Http::Request& request = ctx.request();
   if (request.method() == "HEAD") co_return std::string();
-  const AccountSlot slot(ctx.get<User>("user").email);
+  const AccountSlot slot(Users::required(Users::state_of(ctx).user, "user").email);
   if (!slot.taken()) {
     response.set_header("Retry-After", kRetryAfterSeconds);
     throw Http::Refusal(429, "Too many notification streams are open for this account");
@@ -338,7 +339,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   }
   if (topics) stream->topics = topics_of(*topics);
   co_await hand_over(true, stream->listener);
-  stream->locale = ctx.get<Users::Preferences>("preferences").locale;
+  stream->locale = Users::preferences_of(ctx).locale;
   if (std::optional<std::string_view> since = request.query().get("since")) {
     try {
       stream->since = to_int32(*since);

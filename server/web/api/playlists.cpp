@@ -1,5 +1,6 @@
 #include "server/web/api/playlists.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
@@ -15,6 +16,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/integers.hpp"
@@ -160,7 +162,7 @@ std::string look_up_failure(Http::Context& ctx, const std::exception& error) {
 
 // The playlist; a failure halts the route action with look_up_failure's answer.
 Task<AnyPlaylist> look_up(Http::Context& ctx, std::string plid) {
-  return Http::or_halt(Pavona::get_playlist(Process::DATABASE_POOL(), std::move(plid)),
+  return Http::or_halt(Pavona::get_playlist(ctx.services().database_pool(), std::move(plid)),
                        [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
@@ -181,7 +183,7 @@ Task<Mix> mix_from(std::string rdid, std::string start) {
 bool may_see(Http::Context& ctx, const AnyPlaylist& playlist) {
   const auto* own = std::get_if<PavonaPlaylist>(&playlist);
   if (!own || own->privacy != PlaylistPrivacy::Private) return true;
-  const User* user = ctx.contains("user") ? &ctx.get<User>("user") : nullptr;
+  const User* user = Users::user_of(ctx);
   return user && user->email == own->author;
 }
 

@@ -1,5 +1,6 @@
 #include "server/web/api/search.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/web/api/request_values.hpp"
@@ -79,7 +80,7 @@ Core::Task<Pavona::Search::Suggestions> ask_suggestions(std::string target) {
 }  // namespace
 
 Core::Task<std::string> search(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 
@@ -92,7 +93,7 @@ Core::Task<std::string> search(Http::Context& ctx) {
 }
 
 Core::Task<std::string> suggestions(Http::Context& ctx) {
-  const Users::Preferences& preferences = ctx.get<Users::Preferences>("preferences");
+  const Users::Preferences& preferences = Users::preferences_of(ctx);
   std::optional<std::string> region = query_text(ctx, "region");
   if (!region) region = preferences.region;
   const std::string text = query_text(ctx, "q").value_or(std::string());
@@ -115,7 +116,7 @@ Core::Task<std::string> suggestions(Http::Context& ctx) {
 Core::Task<std::string> hashtag(Http::Context& ctx) {
   const std::string tag(ctx.request().path_param("hashtag").value_or(std::string_view{}));
   const std::int64_t page = page_of(ctx);
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 

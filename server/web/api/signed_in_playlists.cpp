@@ -1,5 +1,6 @@
 #include "server/web/api/signed_in_playlists.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "server/web/api/request_values.hpp"
@@ -13,6 +14,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -75,7 +77,7 @@ std::int64_t read_hex_key(std::string_view text) {
 }
 
 // A key no entry of any playlist can guess: 8 secure random bytes with the top bit cleared.
-const User& signed_in_user(Http::Context& ctx) { return ctx.get<User>("user"); }
+const User& signed_in_user(Http::Context& ctx) { return Users::required(Users::state_of(ctx).user, "user"); }
 
 std::string plid_of(Http::Context& ctx) {
   return std::string(ctx.request().path_param("plid").value_or(std::string_view{}));
@@ -90,7 +92,7 @@ struct Owned {
 
 Task<Owned> owned_playlist(Http::Context& ctx, const std::string& plid, const User& user) {
   Owned owned;
-  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(Process::DATABASE_POOL(), plid);
+  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(ctx.services().database_pool(), plid);
   if (!playlist) {
     owned.refusal = Routing::error_json_helper(ctx, 404, kNoPlaylist);
   } else if (playlist->author != user.email) {
@@ -107,7 +109,7 @@ Task<Owned> owned_playlist(Http::Context& ctx, const std::string& plid, const Us
 Task<std::string> list_playlists(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   const User& user = signed_in_user(ctx);
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   const std::vector<PavonaPlaylist> playlists = co_await Database::Playlists::select_all(db, user.email);
   std::string body;
   Json::Builder json(body);
@@ -134,7 +136,7 @@ Task<std::string> create_playlist(Http::Context& ctx) {
       privacy_text ? parse_playlist_privacy(*privacy_text) : std::optional<PlaylistPrivacy>{};
   if (!privacy) throw Http::Refusal(400, "Invalid privacy setting.");
 
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   if (co_await Database::Playlists::count_owned_by(db, user.email) >= kMaxPlaylists) {
     throw Http::Refusal(400, "User cannot have more than 100 playlists.");
   }
@@ -182,7 +184,7 @@ Task<std::string> update_playlist_attribute(Http::Context& ctx) {
 
   const bool changed = title != stored.title || privacy != stored.privacy || description != stored.description;
   const Time updated = changed ? current_time() : stored.updated;
-  co_await Database::Playlists::update(Process::DATABASE_POOL(), plid, title, privacy, description, updated);
+  co_await Database::Playlists::update(ctx.services().database_pool(), plid, title, privacy, description, updated);
   ctx.response().set_status(204);
   co_return std::string();
 }
@@ -193,7 +195,7 @@ Task<std::string> delete_playlist(Http::Context& ctx) {
   const std::string plid = plid_of(ctx);
   Owned owned = co_await owned_playlist(ctx, plid, user);
   if (!owned.playlist) co_return owned.refusal;
-  co_await Database::PlaylistEntries::delete_playlist(Process::DATABASE_POOL(), plid);
+  co_await Database::PlaylistEntries::delete_playlist(ctx.services().database_pool(), plid);
   ctx.response().set_status(204);
   co_return std::string();
 }
@@ -217,12 +219,12 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   const std::optional<std::string> video_id = string_member(body, "videoId");
   if (!video_id) throw Http::Refusal(403, "Invalid videoId");
 
-  const Video video = co_await Videos::get_video(Process::DATABASE_POOL(), *video_id);
+  const Video video = co_await Videos::get_video(ctx.services().database_pool(), *video_id);
 
   const PlaylistVideo entry = new_playlist_entry(video, plid);
   // Checked again with the playlist locked: another request may have filled it meanwhile.
   const Database::PlaylistEntries::Change change =
-      co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), entry, limit);
+      co_await Database::PlaylistEntries::add(ctx.services().database_pool(), entry, limit);
   if (change == Database::PlaylistEntries::Change::NoPlaylist) throw Http::Refusal(404, kNoPlaylist);
   if (change == Database::PlaylistEntries::Change::Full) {
     co_return Routing::error_json_helper(
@@ -250,7 +252,7 @@ Task<std::string> delete_video_in_playlist(Http::Context& ctx) {
     throw Http::Refusal(404, "Playlist does not contain index");
   }
   const Database::PlaylistEntries::Change change =
-      co_await Database::PlaylistEntries::remove(Process::DATABASE_POOL(), key, plid);
+      co_await Database::PlaylistEntries::remove(ctx.services().database_pool(), key, plid);
   if (change == Database::PlaylistEntries::Change::NoPlaylist) throw Http::Refusal(404, kNoPlaylist);
   if (change == Database::PlaylistEntries::Change::NoEntry) {
     throw Http::Refusal(404, "Playlist does not contain index");

@@ -5,6 +5,7 @@
 #include "server/web/http/context.hpp"
 #include "server/content/jsonify/storyboards.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/content/videos/storyboards.hpp"
 #include "server/content/videos/video_cache.hpp"
@@ -34,7 +35,7 @@ Core::Task<std::string> storyboards(Http::Context& ctx) {
   Video video;
   int failed = 0;
   try {
-    video = co_await Pavona::Videos::get_player_video(Process::DATABASE_POOL(), id, std::move(region));
+    video = co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), id, std::move(region));
   } catch (const NotFoundException&) {
     failed = 404;
   } catch (const std::exception&) {

@@ -1,5 +1,6 @@
 #include "server/web/api/tokens.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
@@ -11,6 +12,7 @@
 #include "server/web/http/redirect.hpp"
 #include "server/pages/grant/token_grant.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/content/users/account_forms.hpp"
 #include "server/content/users/preferences.hpp"
@@ -79,11 +81,11 @@ Grant json_grant(std::string_view body) {
 }
 
 Core::Task<std::string> confirmation_page(Http::Context& ctx, const Grant& grant) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
-  const std::string sid = ctx.get<std::string>("sid");
+  const std::string locale = Users::preferences_of(ctx).locale;
+  const std::string sid = Users::required(Users::state_of(ctx).sid, "sid");
   std::vector<std::string> scopes{":authorize_token"};
   const std::string csrf_token = co_await Users::generate_single_use_response(
-      Process::DATABASE_POOL(), sid, std::move(scopes), CONFIG().hmac_key, kGrantFormLifetime);
+      ctx.services().database_pool(), sid, std::move(scopes), CONFIG().hmac_key, kGrantFormLifetime);
   const Frontend::TokenGrantRequest request{grant.scopes, grant.callback_url, grant.expire};
   co_return Frontend::token_grant_page(ctx, locale, Frontend::token_grant_form(locale, request, csrf_token));
 }
@@ -91,14 +93,14 @@ Core::Task<std::string> confirmation_page(Http::Context& ctx, const Grant& grant
 Core::Task<std::string> token_answer(Http::Context& ctx, const Grant& grant) {
   Http::Response& response = ctx.response();
   response.set_content_type("application/json");
-  const User& user = ctx.get<User>("user");
-  const std::vector<std::string>& superset = ctx.get<std::vector<std::string>>("scopes");
+  const User& user = Users::required(Users::state_of(ctx).user, "user");
+  const std::vector<std::string>& superset = Users::required(Users::state_of(ctx).scopes, "scopes");
   std::vector<std::string> granted;
   for (const std::string& scope : grant.scopes)
     if (Users::scopes_include_scope(superset, scope)) granted.push_back(scope);
 
   const std::string session = Users::new_token_session_id();
-  co_await Database::SessionIDs::insert(Process::DATABASE_POOL(), session, user.email);
+  co_await Database::SessionIDs::insert(ctx.services().database_pool(), session, user.email);
   const std::string text = Users::api_token(session, granted, grant.expire, CONFIG().hmac_key);
   if (!grant.callback_url) co_return text;
 
@@ -113,10 +115,10 @@ Core::Task<std::string> token_answer(Http::Context& ctx, const Grant& grant) {
 
 Core::Task<std::string> get_tokens(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
-  const User& user = ctx.get<User>("user");
-  ctx.get<std::vector<std::string>>("scopes");
+  const User& user = Users::required(Users::state_of(ctx).user, "user");
+  Users::required(Users::state_of(ctx).scopes, "scopes");
   std::vector<Database::SessionIDs::Session> sessions =
-      co_await Database::SessionIDs::select_all(Process::DATABASE_POOL(), user.email);
+      co_await Database::SessionIDs::select_all(ctx.services().database_pool(), user.email);
   std::string body;
   {
     Json::Builder json(body);
@@ -132,8 +134,8 @@ Core::Task<std::string> get_tokens(Http::Context& ctx) {
 }
 
 Core::Task<std::string> register_token(Http::Context& ctx) {
-  ctx.get<User>("user");
-  ctx.get<Users::Preferences>("preferences");
+  Users::required(Users::state_of(ctx).user, "user");
+  Users::preferences_of(ctx);
   Http::Request& request = ctx.request();
   const std::optional<std::string> type = request.headers().joined("Content-Type");
   Grant grant;
@@ -153,7 +155,7 @@ Core::Task<std::string> register_token(Http::Context& ctx) {
       throw Http::Refusal(400, "Invalid callbackUrl");
     }
   }
-  if (ctx.contains("sid")) {
+  if (Users::state_of(ctx).sid.has_value()) {
     std::string page = co_await confirmation_page(ctx, grant);
     co_return page;
   }
@@ -163,9 +165,9 @@ Core::Task<std::string> register_token(Http::Context& ctx) {
 
 Core::Task<std::string> unregister_token(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
-  const User& user = ctx.get<User>("user");
-  const std::vector<std::string>& scopes = ctx.get<std::vector<std::string>>("scopes");
-  const std::string& own = ctx.get<std::string>("session");
+  const User& user = Users::required(Users::state_of(ctx).user, "user");
+  const std::vector<std::string>& scopes = Users::required(Users::state_of(ctx).scopes, "scopes");
+  const std::string& own = Users::required(Users::state_of(ctx).session, "session");
   Http::Request& request = ctx.request();
   std::optional<std::string> named;
   const std::optional<std::string> type = request.headers().joined("Content-Type");
@@ -186,9 +188,9 @@ Core::Task<std::string> unregister_token(Http::Context& ctx) {
   if (!own_session && !Users::scopes_include_scope(scopes, "GET:tokens"))
     throw Http::Refusal(400, "Cannot revoke session " + session);
   if (by_digest) {
-    co_await Database::SessionIDs::delete_digest(Process::DATABASE_POOL(), session, user.email);
+    co_await Database::SessionIDs::delete_digest(ctx.services().database_pool(), session, user.email);
   } else {
-    co_await Database::SessionIDs::delete_(Process::DATABASE_POOL(), session, user.email);
+    co_await Database::SessionIDs::delete_(ctx.services().database_pool(), session, user.email);
   }
   ctx.response().set_status(204);
   co_await ctx.response().close();

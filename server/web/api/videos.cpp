@@ -1,11 +1,13 @@
 #include "server/web/api/videos.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/content/jsonify/video.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/user.hpp"
@@ -24,16 +26,16 @@ bool flag_on(std::optional<std::string_view> value) { return value && (*value ==
 }  // namespace
 
 Core::Task<std::string> videos(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
   std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 
-  const std::shared_ptr<const Video> video = co_await Pavona::Videos::get_shared_video(Process::DATABASE_POOL(), id, true, std::move(region));
+  const std::shared_ptr<const Video> video = co_await Pavona::Videos::get_shared_video(ctx.services().database_pool(), id, true, std::move(region));
 
   Http::KeptAnswers::Visit visit;
-  if (!ctx.find<User>("user")) {
+  if (!Users::user_of(ctx)) {
     std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
     if (kept) {
       ctx.response().write_shared(std::move(kept));

@@ -7,7 +7,7 @@
 // reports unavailable answers 404 {"error":...}; any other failure to get it 500 with the JSON
 // error object. A document that cannot be written fails before any byte of the body is sent.
 //
-// Every action needs the context value "preferences" (the before-all filter's).
+// Every action needs the request state value "preferences" (the before-all filter's).
 #include "server/base/core/task.hpp"
 
 #include <string>

@@ -23,11 +23,17 @@ Pavona::Core::Task<bool> Context::read_body() {
   co_return read;
 }
 
+Process::Services& Context::services() const {
+  if (!services_) throw std::logic_error("A request context without the server's services");
+  return *services_;
+}
+
 void Context::reset() {
   lookup_ = Lookup::Pending;
   route_ = nullptr;
   unrouted_ = false;
-  values_.clear();
+  state_.reset();
+  state_type_ = nullptr;
 }
 
 }  // namespace Pavona::Http

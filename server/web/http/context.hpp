@@ -1,17 +1,21 @@
 #pragma once
-// What a handler gets for one request: the request, the response, the matched route and a
-// store of typed values that handlers pass down the chain (`set<T>(key, v)`, `get<T>(key)`).
-// A connection reuses one Context; reset() empties it between requests.
+// What a handler gets for one request: the request, the response, the matched route and the
+// request's typed state that handlers pass down the chain (state()). A connection reuses one
+// Context; reset() empties it between requests.
 #include "server/base/core/task.hpp"
 #include "server/web/http/request.hpp"
 #include "server/web/http/response.hpp"
 
-#include <any>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
-#include <vector>
+
+namespace Pavona::Process {
+struct Services;
+}
 
 namespace Pavona::Http {
 
@@ -51,43 +55,31 @@ class Context {
   Pavona::Core::Task<bool> read_body();
   void set_body_source(BodySource* source) { body_source_ = source; }
 
-  template <class T>
-  void set(std::string_view key, T value) {
-    for (auto& [k, v] : values_) {
-      if (k == key) {
-        v = std::move(value);
-        return;
-      }
+  // The request's typed state: the values that the handlers before the route find and that
+  // the route's pages read (the program's is Users::RequestState,
+  // server/content/users/request_state.hpp). Made empty on first use in each request; a context
+  // holds a state of one type, and asking it for another throws std::logic_error.
+  template <class State>
+  State& state() {
+    if (!state_) {
+      state_ = std::make_shared<State>();
+      state_type_ = &typeid(State);
+    } else if (*state_type_ != typeid(State)) {
+      throw std::logic_error("The request's state is of another type");
     }
-    values_.emplace_back(std::string{key}, std::any{std::move(value)});
+    return *static_cast<State*>(state_.get());
   }
 
-  // The value under `key`, or nullptr when there is none or it has another type.
-  template <class T>
-  T* find(std::string_view key) {
-    for (auto& [k, v] : values_)
-      if (k == key) return std::any_cast<T>(&v);
-    return nullptr;
-  }
-
-  // Throws std::out_of_range when `key` holds no value of type T.
-  template <class T>
-  T& get(std::string_view key) {
-    if (T* value = find<T>(key)) return *value;
-    throw std::out_of_range("No context value of that type for \"" + std::string{key} + "\"");
-  }
+  // The program's services (Process::Services, server/base/process/services.hpp) that the
+  // server's settings carry. Throws std::logic_error for a context made without them.
+  Process::Services& services() const;
+  void set_services(Process::Services* services) { services_ = services; }
 
   // Set by the route handler when no route answers the request, for the exception handler,
   // which answers it with the status handler for 404. No exception is involved: a missing
   // route is an ordinary outcome.
   void mark_unrouted() { unrouted_ = true; }
   bool unrouted() const { return unrouted_; }
-
-  bool contains(std::string_view key) const {
-    for (const auto& [k, v] : values_)
-      if (k == key) return true;
-    return false;
-  }
 
   void reset();
 
@@ -101,7 +93,9 @@ class Context {
   const Route* route_ = nullptr;
   bool unrouted_ = false;
   BodySource* body_source_ = nullptr;
-  std::vector<std::pair<std::string, std::any>> values_;
+  Process::Services* services_ = nullptr;
+  std::shared_ptr<void> state_;
+  const std::type_info* state_type_ = nullptr;
 };
 
 }  // namespace Pavona::Http

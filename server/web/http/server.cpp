@@ -116,6 +116,7 @@ void Server::assemble() {
   if (running_->service) return;
   auto service = std::make_shared<Service>(settings_.limits);
   service->router = router_;
+  service->services = settings_.services;
 
   auto& chain = service->chain;
   chain.push_back(std::make_shared<InitHandler>(settings_.powered_by_header, "Pavona"));

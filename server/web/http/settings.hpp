@@ -11,6 +11,10 @@
 #include <optional>
 #include <string>
 
+namespace Pavona::Process {
+struct Services;
+}
+
 namespace Pavona::Http {
 
 class Handler;
@@ -46,6 +50,9 @@ struct Limits {
 
 struct Settings {
   Settings();
+
+  // The program's services, which every request's context carries (Context::services).
+  Process::Services* services = nullptr;
 
   std::string host_binding = "0.0.0.0";
   int port = 3000;

@@ -8,6 +8,7 @@
 #include "server/web/media/companion_redirect.hpp"
 #include "server/web/media/dash_manifest.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/videos/proxy_video_url.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_cache.hpp"
@@ -80,7 +81,7 @@ Core::Task<std::string> get_dash_video_id(Http::Context& ctx) {
   Video video;
   int failure = 0;
   try {
-    video = co_await Videos::get_video(Process::DATABASE_POOL(), id, true, region);
+    video = co_await Videos::get_video(ctx.services().database_pool(), id, true, region);
   } catch (const NotFoundException&) {
     failure = 404;
   } catch (const std::exception&) {

@@ -8,6 +8,7 @@
 #include "server/web/media/companion_redirect.hpp"
 #include "server/web/http/refusal.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/content/videos/video_cache.hpp"
@@ -70,7 +71,7 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
 
   if (title && CONFIG().disabled("downloads")) throw Http::Refusal(403, kDisabled);
 
-  const Video video = co_await Videos::get_video(Process::DATABASE_POOL(), std::string(*id), true, region);
+  const Video video = co_await Videos::get_video(ctx.services().database_pool(), std::string(*id), true, region);
 
   std::optional<json::object> format;
   const std::vector<json::object> progressive = Videos::fmt_stream(video);

@@ -27,7 +27,7 @@ namespace Pavona::Routes::VideoPlayback {
 //    the URL's path and query only, and "&title=" with the title percent-encoded when one
 //    is given.
 // A format whose "itag" is no integer or whose "url" is no text is raised (Json::TypeError,
-// Json::MissingMember) for the internal-error page. Needs the "preferences" context value
+// Json::MissingMember) for the internal-error page. Needs the "preferences" request state value
 // for the error pages.
 Core::Task<std::string> latest_version(Http::Context& ctx);
 

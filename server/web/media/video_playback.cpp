@@ -1,5 +1,6 @@
 #include "server/web/media/video_playback.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
 #include "server/web/http/context.hpp"
@@ -71,7 +72,7 @@ struct ProbeOutcome {
 }  // namespace
 
 Task<std::string> get_video_playback(Http::Context& ctx) {
-  ctx.get<Users::Preferences>("preferences");
+  Users::preferences_of(ctx);
   Http::Request& request = ctx.request();
   Http::Response& response = ctx.response();
 

@@ -23,7 +23,7 @@
 // request without the "/api/manifest/dash/id" prefix (the path form without its query).
 // OPTIONS on these four paths: the CORS preflight answer, 200 without body.
 //
-// Every action needs the context value "preferences" (the before-all filter's).
+// Every action needs the request state value "preferences" (the before-all filter's).
 #include "server/base/core/task.hpp"
 
 #include <cstdint>

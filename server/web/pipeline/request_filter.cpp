@@ -1,5 +1,6 @@
 #include "server/web/pipeline/request_filter.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
@@ -179,15 +180,15 @@ Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::st
   if (!email) co_return false;
   User user = co_await Database::Users::select_existing(database, *email);
   std::string csrf_token = Users::generate_response(sid, csrf_scopes, config.hmac_key, kCsrfLifetime);
-  ctx.set("preferences", user.preferences);
-  ctx.set("sid", std::move(sid));
-  ctx.set("csrf_token", std::move(csrf_token));
-  ctx.set("user", std::move(user));
+  Users::state_of(ctx).preferences = user.preferences;
+  Users::state_of(ctx).sid = std::move(sid);
+  Users::state_of(ctx).csrf_token = std::move(csrf_token);
+  Users::state_of(ctx).user = std::move(user);
   co_return true;
 }
 
 void CommonRequestFilter::State::apply_query_overrides(Http::Context& ctx) const {
-  Users::Preferences& preferences = ctx.get<Users::Preferences>("preferences");
+  Users::Preferences& preferences = Users::preferences_of(ctx);
   Web::QueryParams& query = ctx.request().query();
   if (std::optional<std::string_view> dark_mode = query.get("dark_mode")) {
     if (std::optional<std::string> checked = checked_dark_mode(*dark_mode))
@@ -202,9 +203,9 @@ void CommonRequestFilter::State::apply_query_overrides(Http::Context& ctx) const
 Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> state,
                                                  Http::Context& ctx) {
   Http::Request& request = ctx.request();
-  ctx.set("preferences", state->chosen_preferences(request));
+  Users::state_of(ctx).preferences = state->chosen_preferences(request);
   state->set_security_headers(ctx);
-  ctx.set("header_x-forwarded-host", request.headers().joined("X-Forwarded-Host"));
+  Users::state_of(ctx).forwarded_host = request.headers().joined("X-Forwarded-Host");
   if (starts_with_any(request.target(), kSkippedPrefixes)) co_return;
 
   if (std::optional<std::string_view> sid = Web::cookie_value(request.headers(), "SID")) {
@@ -213,14 +214,14 @@ Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> st
   }
   state->apply_query_overrides(ctx);
 
-  const Users::Preferences& preferences = ctx.get<Users::Preferences>("preferences");
+  const Users::Preferences& preferences = Users::preferences_of(ctx);
   if (state->config.disabled("local") || !preferences.local) {
     Http::Response& response = ctx.response();
     const std::string policy =
         widened_media_sources(response.header("Content-Security-Policy").value_or(""));
     response.set_header("Content-Security-Policy", policy);
   }
-  ctx.set("current_page", current_page(ctx));
+  Users::state_of(ctx).current_page = current_page(ctx);
 }
 
 CommonRequestFilter common_request_filter(const Http::Settings& framework) {

@@ -3,14 +3,14 @@
 // (PREFS cookie, else the browser's languages; a signed-in account's own; then the query's
 // "dark_mode", "thin_mode" and "hl"), sets the security headers of every answer, finds the
 // signed-in account from the SID cookie and makes its CSRF token, and records the current
-// page. It writes no body; its results reach the handlers through the context store:
+// page. It writes no body; its results reach the handlers in the request's state
+// (Users::RequestState, server/content/users/request_state.hpp):
 //
-//   "preferences"              Users::Preferences   always
-//   "header_x-forwarded-host"  std::optional<std::string>  always (nothing without the header)
-//   "sid", "csrf_token"        std::string          with a valid session
-//   "user"                     User                 with a valid session
-//   "current_page"             std::string          outside the media and proxy paths: the
-//                                                   path and query, form-encoded
+//   preferences          always
+//   forwarded_host       the X-Forwarded-Host lines joined, when the request has the header
+//   sid, csrf_token      with a valid session
+//   user                 with a valid session
+//   current_page         outside the media and proxy paths: the path and query, form-encoded
 //
 // Query overrides are checked: "hl" counts only when it names a locale of the tables, and
 // "dark_mode" only as "dark", "light", "true" (dark) or "false" (light); any other value is

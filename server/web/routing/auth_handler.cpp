@@ -1,5 +1,6 @@
 #include "server/web/routing/auth_handler.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
@@ -112,9 +113,9 @@ Core::Task<void> AuthHandler::authenticate(Http::Context& ctx) {
   std::optional<std::string> email = co_await Database::SessionIDs::select_email(db_, authenticated.session);
   if (!email) throw InfoException("Request must be authenticated");
   User user = co_await Database::Users::select_existing(db_, *email);
-  ctx.set("scopes", std::move(authenticated.scopes));
-  ctx.set("user", std::move(user));
-  ctx.set("session", std::move(authenticated.session));
+  Users::state_of(ctx).scopes = std::move(authenticated.scopes);
+  Users::state_of(ctx).user = std::move(user);
+  Users::state_of(ctx).session = std::move(authenticated.session);
 }
 
 }  // namespace Pavona::Routing

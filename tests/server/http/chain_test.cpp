@@ -227,6 +227,11 @@ TEST_F(ChainTest, BeforeFiltersRunOnlyForMatchedRoutes) {
   EXPECT_EQ(ran, (std::vector<std::string>{"all GET /page", "get page", "all HEAD /page"}));
 }
 
+// The request state the taggers share.
+struct TaggedNames {
+  std::vector<std::string> names;
+};
+
 // Appends its name on the way in and passes a typed value down the chain.
 class Tagger : public Pavona::Http::Handler {
  public:
@@ -234,12 +239,7 @@ class Tagger : public Pavona::Http::Handler {
       : name_(std::move(name)), order_(order) {}
   Task<void> call(Context& ctx) override {
     order_.push_back(name_);
-    auto* names = ctx.find<std::vector<std::string>>("names");
-    if (!names) {
-      ctx.set("names", std::vector<std::string>{});
-      names = ctx.find<std::vector<std::string>>("names");
-    }
-    names->push_back(name_);
+    ctx.state<TaggedNames>().names.push_back(name_);
     return call_next(ctx);
   }
 
@@ -254,9 +254,8 @@ TEST_F(ChainTest, CustomHandlersRunInAppendOrderAndShareTypedValues) {
   server_.add_handler(std::make_shared<Tagger>("second", order));
   server_.get("/names", [](Context& ctx) -> Task<std::string> {
     std::string out;
-    for (const std::string& n : ctx.get<std::vector<std::string>>("names")) out += n + ";";
-    EXPECT_EQ(ctx.find<int>("names"), nullptr);
-    EXPECT_THROW(ctx.get<int>("absent"), std::out_of_range);
+    for (const std::string& n : ctx.state<TaggedNames>().names) out += n + ";";
+    EXPECT_THROW(ctx.state<int>(), std::logic_error);
     co_return out;
   });
   Reply reply;

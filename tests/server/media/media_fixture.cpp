@@ -40,9 +40,11 @@ void MediaFixture::SetUpTestSuite() {
   database() = std::make_unique<TestSupport::TestDatabase>();
   Pavona::Pg::Pool pool = TestSupport::run([]() { return VideosTest::schema_pool(*database()); });
   Pavona::Process::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
+  route_services().database = &Pavona::Process::DATABASE_POOL();
 }
 
 void MediaFixture::TearDownTestSuite() {
+  route_services().database = nullptr;
   Pavona::Process::install_database_pool(nullptr);
   database().reset();
 }

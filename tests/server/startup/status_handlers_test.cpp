@@ -1,5 +1,6 @@
 #include "server/startup/status_handlers.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/web/http/context.hpp"
@@ -59,7 +60,7 @@ class StatusHandlerTest : public HttpTest::ServerTest {
     server_.before_all("/*", [](Context& ctx) -> Task<void> {
       Pavona::Users::Preferences preferences;
       preferences.locale = "en-US";
-      ctx.set("preferences", std::move(preferences));
+      Pavona::Users::state_of(ctx).preferences = std::move(preferences);
       co_return;
     });
     server_.get("/info", [](Context&) -> Task<std::string> {

@@ -232,6 +232,7 @@ class Connection final : public BodySource {
         output_(*this) {
     request_.set_remote_address(std::move(remote_address));
     ctx_.set_body_source(this);
+    ctx_.set_services(service_->services);
     watch_.on_expire = [this] {
       boost::system::error_code ignored;
       socket_of(stream_).cancel(ignored);
