@@ -2,7 +2,7 @@
 // The list entries of the recorded search answers (the folder named by PLATFORM_FIXTURES, else
 // the project's copy), in their order, for the benchmarks of list writers.
 #include "lib/json/parse.hpp"
-#include "server/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_items.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <string>

@@ -89,7 +89,7 @@ function(nimbrel_test_pch name)
   target_link_libraries(${name} PRIVATE ${P_LIBRARIES})
   target_compile_options(${name} PRIVATE ${NIMBREL_TEST_OPTIMIZATION})
   target_precompile_headers(${name} PRIVATE
-    <gtest/gtest.h> <gmock/gmock.h> <boost/json.hpp> [["server/core/task.hpp"]]
+    <gtest/gtest.h> <gmock/gmock.h> <boost/json.hpp> [["server/base/core/task.hpp"]]
     <algorithm> <chrono> <filesystem> <fstream> <functional> <map> <memory> <optional> <set>
     <sstream> <string> <string_view> <thread> <utility> <vector>
     [["tests/support/tree/tree_paths.hpp"]] ${P_HEADERS})

@@ -3,8 +3,8 @@
 // N requests at once. The loop never blocks on a platform answer, so N channels at once take
 // about the time of one: run.sh prints Concurrent/N against Alone, which should stay near 1
 // (N times 1 would mean the requests ran one after another).
-#include "server/core/event.hpp"
-#include "server/core/loop.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"

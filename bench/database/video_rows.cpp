@@ -13,13 +13,13 @@
 // new. Prints the mode and the statements per second.
 #include "bench/database/video_document.hpp"
 #include "lib/json/writer.hpp"
-#include "server/core/event.hpp"
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/database/videos.hpp"
-#include "server/pg/pool.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/base/pg/pool.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -6,8 +6,8 @@
 // HostilePage: the initial data of a page made of unfinished assignments, from 64 KiB to 4 MiB;
 // the fitted complexity must stay linear.
 #include "lib/json/parse.hpp"
-#include "server/extractors/extract_items.hpp"
-#include "server/extractors/initial_data.hpp"
+#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/initial_data.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <benchmark/benchmark.h>

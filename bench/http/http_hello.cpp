@@ -3,11 +3,11 @@
 // With --assets the static assets handler serves the "assets" folder of the working directory
 // in front of the routes.
 //   http_hello [-b HOST] [-p PORT] [--max-connections N] [--assets]   (prints the ready line)
-#include "server/core/loop.hpp"
-#include "server/http/context.hpp"
-#include "server/http/option_parser.hpp"
-#include "server/http/server.hpp"
-#include "server/http/static_assets_handler.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/option_parser.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/http/static_assets_handler.hpp"
 
 #include <cstdio>
 #include <exception>

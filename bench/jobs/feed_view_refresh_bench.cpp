@@ -4,14 +4,14 @@
 // "Create" makes the view anew. Each run also reports the event loop's worst lateness while the
 // worker ran, measured by a 1 ms ticker on the same loop (worst_loop_ms).
 //   ninja -C <build dir> feed_view_refresh_bench && <build dir>/bench/jobs/feed_view_refresh_bench
-#include "server/core/time.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/jobs/refresh_feeds_job.hpp"
-#include "server/pg/pool.hpp"
-#include "server/users/feed_view.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/content/jobs/refresh_feeds_job.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/support/pg/cluster.hpp"
 #include "tests/support/run.hpp"
 

@@ -9,12 +9,13 @@
 //     the framework with the playback routes (and a stand-in for the before-all filter), which
 //     reaches the media host through NIMBREL_TEST_RESOLVE and NIMBREL_TEST_CA_FILE; prints the
 //     framework's ready line.
-#include "server/config/config.hpp"
-#include "server/core/loop.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/content/users/preferences.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/test_ca.hpp"
 
@@ -55,7 +56,7 @@ int run_proxy(std::vector<std::string> args) {
   server.settings().app_name = "media_bench_host";
   server.settings().shutdown_message = false;
   server.before_all("/*", [](Pavona::Http::Context& ctx) -> Task<void> {
-    ctx.set("preferences", Pavona::Users::Preferences{});
+    Pavona::Users::state_of(ctx).preferences = Pavona::Users::Preferences{};
     co_return;
   });
   Pavona::Routing::register_all(server, Pavona::CONFIG());

@@ -7,9 +7,9 @@
 // Parse, Read and Write time the three steps alone, for a profile of each.
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
-#include "server/jsonify/playlists.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
+#include "server/content/jsonify/playlists.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <benchmark/benchmark.h>

@@ -10,7 +10,7 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/users/tokens.hpp"
+#include "server/content/users/tokens.hpp"
 
 namespace {
 

@@ -11,9 +11,9 @@
 //   <build dir>/bench/videos/api_load [--seconds N] [--rounds N] [--connections N] [--perf]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/pg/pool.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/base/pg/pool.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/run.hpp"

@@ -3,10 +3,10 @@
 // as its stored document, and the two measurements of one page (writing it; copying its bytes,
 // the reference of the same run).
 #include "bench/videos/largest_video.hpp"
-#include "server/config/config.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/records/video.hpp"
-#include "server/videos/video_document.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/videos/video_document.hpp"
 
 #include <benchmark/benchmark.h>
 

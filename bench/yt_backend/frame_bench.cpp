@@ -2,10 +2,10 @@
 // browser-like headers) beside parsing the largest recorded browse or search answer. The
 // ratio that matters is Frame / ParseAnswer.
 #include "lib/json/parse.hpp"
-#include "server/config/config.hpp"
-#include "server/yt_backend/post_json.hpp"
-#include "server/yt_backend/request_context.hpp"
-#include "server/yt_backend/yt_headers.hpp"
+#include "server/base/config/config.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/request_context.hpp"
+#include "server/platform/yt_backend/yt_headers.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <benchmark/benchmark.h>

@@ -4,13 +4,13 @@
 //
 // The fake answers on its own thread, so the client side has the loop thread to itself, as
 // curl has its own process.
-#include "server/config/config.hpp"
-#include "server/core/event.hpp"
-#include "server/core/loop.hpp"
-#include "server/http_client/response.hpp"
-#include "server/net/host_overrides.hpp"
-#include "server/yt_backend/make_client.hpp"
-#include "server/yt_backend/youtube_connection_pool.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/platform/http_client/response.hpp"
+#include "server/base/net/host_overrides.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"

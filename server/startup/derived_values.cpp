@@ -1,6 +1,6 @@
 #include "server/startup/derived_values.hpp"
 
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 
 namespace Pavona::Startup {
 

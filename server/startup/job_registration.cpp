@@ -4,17 +4,18 @@
 #include <variant>
 
 #include "lib/test_settings/test_settings.hpp"
-#include "server/config/config.hpp"
-#include "server/jobs/clear_expired_items_job.hpp"
-#include "server/jobs/instance_list_refresh_job.hpp"
-#include "server/jobs/job_list.hpp"
-#include "server/jobs/notification_job.hpp"
-#include "server/jobs/pull_popular_videos_job.hpp"
-#include "server/jobs/refresh_channels_job.hpp"
-#include "server/jobs/refresh_feeds_job.hpp"
-#include "server/jobs/statistics_refresh_job.hpp"
-#include "server/jobs/subscribe_to_feeds_job.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/jobs/clear_expired_items_job.hpp"
+#include "server/content/jobs/instance_list_refresh_job.hpp"
+#include "server/content/jobs/job_list.hpp"
+#include "server/content/jobs/notification_job.hpp"
+#include "server/content/jobs/pull_popular_videos_job.hpp"
+#include "server/content/jobs/refresh_channels_job.hpp"
+#include "server/content/jobs/refresh_feeds_job.hpp"
+#include "server/content/jobs/statistics_refresh_job.hpp"
+#include "server/content/jobs/subscribe_to_feeds_job.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 
 namespace Pavona::Startup {
 
@@ -31,14 +32,14 @@ std::optional<std::chrono::seconds> test_job_interval(const char* text) {
   return TestSettings::seconds("NIMBREL_TEST_JOB_INTERVAL", text, 60);
 }
 
-void register_jobs(Jobs::JobList& list, const Config& config) {
+void register_jobs(Jobs::JobList& list, const Config& config, const Process::Services& services) {
   using namespace Jobs;
   const JobsConfig& settings = config.jobs;
   auto add = [&list](std::unique_ptr<BaseJob> job, const JobSettings& own) {
     job->config() = own;
     list.add(std::move(job));
   };
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = services.database_pool();
   const std::optional<std::chrono::seconds> minute = test_job_interval(std::getenv("NIMBREL_TEST_JOB_INTERVAL"));
   if (config.channel_threads >= 1)
     add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);

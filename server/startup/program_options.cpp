@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "server/config/config.hpp"
-#include "server/http/option_parser.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/option_parser.hpp"
+#include "server/base/process/process_values.hpp"
 
 namespace Pavona::Startup {
 

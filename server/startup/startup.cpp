@@ -6,35 +6,36 @@
 #include <memory>
 #include <optional>
 
-#include "server/addresses/outside_addresses.hpp"
-#include "server/config/config.hpp"
-#include "server/config/config_refusal.hpp"
-#include "server/core/log.hpp"
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/database/table_check.hpp"
-#include "server/helpers/log_handler.hpp"
-#include "server/http/option_parser.hpp"
-#include "server/http/kept_answers.hpp"
-#include "server/http/server.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/jobs/job_list.hpp"
-#include "server/pg/error.hpp"
-#include "server/pg/pool.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/config/config_refusal.hpp"
+#include "server/base/core/log.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/content/database/table_check.hpp"
+#include "server/web/helpers/log_handler.hpp"
+#include "server/web/http/option_parser.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/server.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/content/jobs/job_list.hpp"
+#include "server/base/pg/error.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
 #include "server/startup/job_registration.hpp"
 #include "server/startup/log_output.hpp"
-#include "server/process/process_values.hpp"
-#include "server/routing/route_filters.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/web/routing/route_filters.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
-#include "server/search/kept_searches.hpp"
+#include "server/content/search/kept_searches.hpp"
 #include "server/startup/web_setup.hpp"
-#include "server/videos/video_cache.hpp"
-#include "server/yt_backend/client_pools.hpp"
+#include "server/content/videos/video_cache.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
 
 namespace Pavona::Startup {
 
@@ -162,6 +163,9 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
 
   const bool connected = co_await open_database_pool(config);
   if (!connected) co_return 1;
+  // The services the route actions and the jobs are handed; they last as long as the process.
+  static Process::Services services;
+  services.database = &Process::DATABASE_POOL();
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
@@ -170,18 +174,18 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   if (early && early->action() == EarlyExit::Action::Migrate) {
-    Database::Migrator migrator(Process::DATABASE_POOL());
+    Database::Migrator migrator(services.database_pool());
     co_await migrator.migrate();
     co_return 0;
   }
   if (early) co_return early->status();
 
   start_logging(config);
-  co_await Database::check_integrity(config, Process::DATABASE_POOL());
-  register_jobs(Jobs::JOB_LIST(), config);
+  co_await Database::check_integrity(config, services.database_pool());
+  register_jobs(Jobs::JOB_LIST(), config, services);
   Jobs::JOB_LIST().start_all();
 
-  configure_web_server(server, config);
+  configure_web_server(server, config, services);
   co_await server.run(std::move(args));
   co_return 0;
 }

@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 namespace Pavona::Http {
 class Server;

@@ -6,15 +6,15 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
-#include "server/http/context.hpp"
-#include "server/http/mime_types.hpp"
-#include "server/http/redirect.hpp"
-#include "server/http_client/response.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/mime_types.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/platform/http_client/response.hpp"
 #include "server/pages/kit/error_pages.hpp"
-#include "server/process/process_values.hpp"
-#include "server/videos/video_id.hpp"
-#include "server/web/url.hpp"
-#include "server/yt_backend/platform_failures.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/videos/video_id.hpp"
+#include "server/base/web/url.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 
 namespace Pavona::Startup {
 

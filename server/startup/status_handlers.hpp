@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 namespace Pavona {
 
@@ -35,7 +35,7 @@ inline constexpr std::size_t kMaxShortLinkPageSize = 8 * 1024 * 1024;
 Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::exception* error);
 
 // The error page for an exception that escaped: the message page for an error meant for the
-// user, the crash page for any other. Needs the context value "preferences".
+// user, the crash page for any other. Needs the request state value "preferences".
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error);
 
 }  // namespace Startup

@@ -1,18 +1,19 @@
 #include "server/startup/web_setup.hpp"
 
-#include "server/config/config.hpp"
-#include "server/helpers/log_handler.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/http/static_assets_handler.hpp"
-#include "server/pipeline/request_filter.hpp"
-#include "server/process/process_values.hpp"
-#include "server/routing/auth_handler.hpp"
-#include "server/routing/chain_handlers.hpp"
-#include "server/routing/compress_handler.hpp"
-#include "server/routing/error_json.hpp"
-#include "server/routing/route_filters.hpp"
-#include "server/routing/route_table.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/helpers/log_handler.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/http/static_assets_handler.hpp"
+#include "server/web/pipeline/request_filter.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/web/routing/auth_handler.hpp"
+#include "server/web/routing/chain_handlers.hpp"
+#include "server/web/routing/compress_handler.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/routing/route_filters.hpp"
+#include "server/web/routing/route_table.hpp"
 #include "server/startup/status_handlers.hpp"
 
 #include <memory>
@@ -39,14 +40,14 @@ Core::Task<std::string> api_unavailable(Http::Context& ctx, const std::exception
 }
 
 // The program's part of the handler chain, in its order.
-void add_chain_handlers(Http::Server& server, const Config& config) {
+void add_chain_handlers(Http::Server& server, const Config& config, Process::Services& services) {
   const Routing::RouteFilters& lists = Routing::ROUTE_FILTERS();
   server.add_handler(std::make_shared<Routing::FilteredCompressHandler>(lists.compress));
   server.add_handler(std::make_shared<Routing::APIHandler>(lists.api));
   server.add_handler(
       std::make_shared<Routing::DisableAbusableAPIHandler>(lists.disable_abusable_api,
                                                            config.disable_abusable_api));
-  server.add_handler(std::make_shared<Routing::AuthHandler>(lists.auth, Process::DATABASE_POOL(),
+  server.add_handler(std::make_shared<Routing::AuthHandler>(lists.auth, services.database_pool(),
                                                             config.hmac_key));
   server.add_handler(std::make_shared<Routing::DenyFrame>(lists.deny_frame));
   auto assets = std::make_shared<Http::StaticAssetsHandler>("assets");
@@ -56,7 +57,8 @@ void add_chain_handlers(Http::Server& server, const Config& config) {
 
 }  // namespace
 
-void configure_web_server(Http::Server& server, const Config& config) {
+void configure_web_server(Http::Server& server, const Config& config, Process::Services& services) {
+  server.settings().services = &services;
   // The common request filter runs before every routed request's action.
   server.before_all("/*", Pipeline::common_request_filter(server.settings()));
   Routing::register_all(server, config);
@@ -68,7 +70,7 @@ void configure_web_server(Http::Server& server, const Config& config) {
 
   Http::Settings& settings = server.settings();
   settings.powered_by_header = false;
-  add_chain_handlers(server, config);
+  add_chain_handlers(server, config, services);
   server.exception_exclude() = Routing::ROUTE_FILTERS().exception;
   settings.logger = Process::server_logger_handle();
   settings.app_name = "Pavona";

@@ -7,10 +7,13 @@ struct Config;
 namespace Http {
 class Server;
 }
+namespace Process {
+struct Services;
+}
 
 namespace Startup {
 
-// Registers the routes (server/routing/route_table.hpp); the status handlers for 404 and
+// Registers the routes (server/web/routing/route_table.hpp); the status handlers for 404 and
 // 500, and for requests under "/api/v1/" JSON error objects in their place and for 503; the
 // program's handlers of the chain (compression, API origin, abusable API switch, frame
 // denial, the static files of "assets" in the working folder, read into memory here);
@@ -19,8 +22,9 @@ namespace Startup {
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
 // one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's bind host and port when
 // the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
-// `config` must outlive the server's run.
-void configure_web_server(Http::Server& server, const Config& config);
+// Every request's context carries `services`. `config` and `services` must outlive the
+// server's run.
+void configure_web_server(Http::Server& server, const Config& config, Process::Services& services);
 
 }  // namespace Startup
 }  // namespace Pavona

@@ -4,11 +4,17 @@
 #   - no page library reaches a room (a server_pages_<subject> other than the kit): the rooms
 #     link the kit and stand side by side, and the kit links none of them;
 #   - the application's models (every app_ library but the views, app_views*) link neither GTK
-#     nor WebKitGTK, not even through another library: they run in tests without a display.
+#     nor WebKitGTK, not even through another library: they run in tests without a display;
+#   - given the source tree (SOURCE_DIR), the server's folders tell the layers: a folder holds
+#     exactly one library (nimbrel_module) and no folder of another library, and a source of a
+#     library's folder includes headers only of its own folder and of the folders of the
+#     libraries it links, directly or through another library (so no folder includes a header
+#     of a folder above it or beside it, and the includes between folders make no cycle).
 #
-#   cmake -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder> -P check_module_graph.cmake
+#   cmake -DBUILD_DIR=<build folder> -DWORK_DIR=<scratch folder> [-DSOURCE_DIR=<root>]
+#         -P check_module_graph.cmake
 #     writes the build's graph with `cmake --graphviz` into WORK_DIR and checks it;
-#   cmake -DDOT=<file.dot> -P check_module_graph.cmake
+#   cmake -DDOT=<file.dot> [-DSOURCE_DIR=<root>] -P check_module_graph.cmake
 #     checks a graph written before (the self-tests' hand-made ones).
 # Each breach is printed on a line of its own with the path that makes it; the script fails
 # when there is one, and when a library the rule names is missing from the graph (a renamed
@@ -195,8 +201,93 @@ foreach(start IN LISTS libraries)
   endif()
 endforeach()
 
+# Folders: every CMakeLists.txt under SOURCE_DIR/server that makes libraries names its folder's
+# one library; a source file belongs to the nearest folder above it that has a library.
+if(SOURCE_DIR)
+  get_filename_component(SOURCE_DIR "${SOURCE_DIR}" ABSOLUTE)
+  file(GLOB_RECURSE lists RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/server/*/CMakeLists.txt)
+  list(SORT lists)
+  set(library_folders)
+  foreach(list_file IN LISTS lists)
+    get_filename_component(folder ${list_file} DIRECTORY)
+    file(STRINGS ${SOURCE_DIR}/${list_file} made REGEX "^[ \t]*nimbrel_module\\(")
+    set(names)
+    foreach(line IN LISTS made)
+      string(REGEX REPLACE "^[ \t]*nimbrel_module\\(([A-Za-z0-9_]+).*" "\\1" name "${line}")
+      list(APPEND names ${name})
+    endforeach()
+    list(LENGTH names made_count)
+    if(made_count GREATER 1)
+      list(JOIN names ", " shown)
+      breach("a folder holds more than one library: ${folder}: ${shown}")
+    endif()
+    if(made_count GREATER 0)
+      list(GET names 0 library_of_${folder})
+      list(APPEND library_folders ${folder})
+    endif()
+  endforeach()
+  # The folder of a path: its nearest folder (itself included) that has a library, or none.
+  macro(folder_of path result)
+    set(${result})
+    set(step "${path}")
+    while(step MATCHES "/")
+      if(DEFINED library_of_${step})
+        set(${result} ${step})
+        break()
+      endif()
+      get_filename_component(step "${step}" DIRECTORY)
+    endwhile()
+  endmacro()
+  foreach(folder IN LISTS library_folders)
+    get_filename_component(parent ${folder} DIRECTORY)
+    folder_of(${parent} outer)
+    if(outer)
+      breach("a folder holds another library's folder: ${outer} (${library_of_${outer}}) -> ${folder} (${library_of_${folder}})")
+    endif()
+  endforeach()
+  # What each library reaches through its links, itself included.
+  foreach(folder IN LISTS library_folders)
+    set(start ${library_of_${folder}})
+    set(reach_of_${start} ${start})
+    set(queue ${start})
+    while(queue)
+      list(POP_FRONT queue current)
+      foreach(next IN LISTS deps_of_${current})
+        if(NOT next IN_LIST reach_of_${start})
+          list(APPEND reach_of_${start} ${next})
+          list(APPEND queue ${next})
+        endif()
+      endforeach()
+    endwhile()
+  endforeach()
+  file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/server/*.cpp ${SOURCE_DIR}/server/*.hpp)
+  list(SORT sources)
+  foreach(source IN LISTS sources)
+    get_filename_component(source_dir ${source} DIRECTORY)
+    folder_of(${source_dir} from)
+    if(NOT from)
+      continue()
+    endif()
+    set(from_library ${library_of_${from}})
+    file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"server/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" header "${line}")
+      get_filename_component(header_dir ${header} DIRECTORY)
+      folder_of(${header_dir} to)
+      if(NOT to OR to STREQUAL from)
+        continue()
+      endif()
+      if(NOT library_of_${to} IN_LIST reach_of_${from_library})
+        breach("a folder includes a header of a folder above or beside it: ${source} -> ${header} (${from_library} does not link ${library_of_${to}})")
+      endif()
+    endforeach()
+  endforeach()
+  list(LENGTH library_folders folder_count)
+  set(folders_checked " and the ${folder_count} library folders of ${SOURCE_DIR}/server")
+endif()
+
 list(LENGTH libraries count)
 if(breaches GREATER 0)
   message(FATAL_ERROR "check_module_graph: ${DOT}: breaches of the library rule: ${breaches}")
 endif()
-message("check_module_graph: the ${count} libraries of ${DOT} keep the rule")
+message("check_module_graph: the ${count} libraries of ${DOT}${folders_checked} keep the rule")

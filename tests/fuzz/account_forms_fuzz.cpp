@@ -4,8 +4,8 @@
 // its body. No body may make a reader throw; a user id is at most 254 bytes of UTF-8 and stays
 // as it is when made again; a callback that is accepted leads to an address without a blank
 // or control character (it goes into a Location header) and without a refused scheme.
-#include "server/users/account_forms.hpp"
-#include "server/users/user_id.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/user_id.hpp"
 
 #include <cstdint>
 #include <cstdlib>

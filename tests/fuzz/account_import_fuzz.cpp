@@ -3,11 +3,11 @@
 // itself (2 mod 3). Whatever they hold, reading ends with a result or with the errors the
 // readers name, and what is read stays within their bounds.
 #include "lib/json/error.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/users/transfer/newpipe_database.hpp"
-#include "server/users/transfer/pavona_document.hpp"
-#include "server/users/transfer/temporary_file.hpp"
-#include "server/users/transfer/zip_entry.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/content/transfer/newpipe_database.hpp"
+#include "server/content/transfer/pavona_document.hpp"
+#include "server/content/transfer/temporary_file.hpp"
+#include "server/content/transfer/zip_entry.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -7,7 +7,7 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/users/tokens.hpp"
+#include "server/content/users/tokens.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

@@ -4,7 +4,7 @@
 // id characters, and the moved channel's target is one path of this server made only of
 // bytes that a Location header and a path carry as they are.
 #include "server/pages/channels/channel_addresses.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -5,8 +5,8 @@
 #include "lib/json/error.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
-#include "server/comments/comment_links.hpp"
-#include "server/comments/reddit_records.hpp"
+#include "server/content/comments/comment_links.hpp"
+#include "server/content/comments/reddit_records.hpp"
 
 #include <boost/json/value.hpp>
 

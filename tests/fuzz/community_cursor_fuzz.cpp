@@ -4,7 +4,7 @@
 // a cursor must itself be readable text (URL-safe Base64) that goes back into a token.
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/channels/community_cursor.hpp"
+#include "server/content/channels/community_cursor.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,10 +3,10 @@
 // its passwords hidden). Any input must load or be refused with a ConfigRefusal or a
 // Yaml::ParseError; whatever reads must write YAML that reads back to a record written the
 // same way; the redaction of the text must not fail.
-#include "server/config/config.hpp"
-#include "server/config/config_refusal.hpp"
-#include "server/config/redaction.hpp"
-#include "server/yaml/parse_error.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/config/config_refusal.hpp"
+#include "server/base/config/redaction.hpp"
+#include "server/base/yaml/parse_error.hpp"
 
 #include <cstdint>
 #include <cstdlib>

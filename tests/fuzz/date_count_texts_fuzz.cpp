@@ -2,10 +2,10 @@
 // the tolerant readers never throw, the strict date reader throws nothing but its own text
 // errors, a found calendar date exists, an edit note is split off inside the text, and a count
 // is never negative.
-#include "server/text/calendar_dates.hpp"
-#include "server/text/dates.hpp"
-#include "server/text/short_count.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/text/calendar_dates.hpp"
+#include "server/base/text/dates.hpp"
+#include "server/base/text/short_count.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <cstdint>
 #include <cstdlib>

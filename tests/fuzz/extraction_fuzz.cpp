@@ -6,8 +6,8 @@
 // its error.
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/extractors/extract_items.hpp"
-#include "server/extractors/initial_data.hpp"
+#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/initial_data.hpp"
 
 #include <boost/json/object.hpp>
 

@@ -2,7 +2,7 @@
 // read without an exception escaping; every kept server has a host name for a domain and a
 // region, every report names the failed element in the job's own words, and a version's date
 // is a calendar date or refused with std::invalid_argument.
-#include "server/jobs/instance_list_reader.hpp"
+#include "server/content/jobs/instance_list_reader.hpp"
 
 #include <cstdint>
 #include <cstdlib>

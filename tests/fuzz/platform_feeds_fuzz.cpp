@@ -4,7 +4,7 @@
 #include "lib/xml/error.hpp"
 #include "server/pages/atom/atom_document.hpp"
 #include "server/pages/atom/platform_feed.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // and is finite, and a text past the size bound is 0; a clip parameter gives finite times or
 // fails with the codec's errors, or with std::length_error past its size bound.
 #include "lib/quillon/error.hpp"
-#include "server/videos/video_preferences.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <cmath>
 #include <cstdint>

@@ -5,11 +5,11 @@
 // range; what is read stays within the bounds the readers promise.
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/playlists/mix.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

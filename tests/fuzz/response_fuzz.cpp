@@ -4,9 +4,9 @@
 // pieces the connection hands over (0: all it has). Every answer is read as the client reads
 // it, the next one too while the connection stays reusable. Any input must end in a value or
 // an HttpClient::Error; a body must keep to its Content-Length and to the bounds set on it.
-#include "server/http_client/content_decoder.hpp"
-#include "server/http_client/detail/response_reader.hpp"
-#include "server/http_client/errors.hpp"
+#include "server/platform/http_client/content_decoder.hpp"
+#include "server/platform/http_client/detail/response_reader.hpp"
+#include "server/platform/http_client/errors.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

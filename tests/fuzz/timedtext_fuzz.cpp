@@ -2,7 +2,7 @@
 // document holds, the conversion gives a document that starts with the WebVTT header, or stops
 // with the errors it names (Xml::Error, TimedTextError).
 #include "lib/xml/error.hpp"
-#include "server/videos/captions.hpp"
+#include "server/content/videos/captions.hpp"
 
 #include <cstdint>
 #include <cstdlib>

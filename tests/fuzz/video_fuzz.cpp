@@ -10,11 +10,11 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/records/video.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/videos/video_document.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/records/video.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_document.hpp"
 
 #include <boost/json/value.hpp>
 

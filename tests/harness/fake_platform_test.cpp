@@ -15,7 +15,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
-#include "server/http_client/client.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "tests/support/fake_platform/gzip.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"

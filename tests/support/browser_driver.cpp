@@ -1,6 +1,6 @@
 #include "tests/support/browser_driver.hpp"
 
-#include "server/core/time.hpp"
+#include "server/base/core/time.hpp"
 
 namespace TestSupport {
 

@@ -1,7 +1,7 @@
 #pragma once
 // A browser driver (a node script using playwright-core from node_modules) run while the
 // test's own server goes on serving on the loop that runs the waiting coroutine.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 #include "tests/support/process/child_process.hpp"
 
 #include <chrono>

@@ -1,7 +1,7 @@
 #pragma once
-// Route action steps that may halt the action (server/http/halt.hpp), run to their end, for the
+// Route action steps that may halt the action (server/web/http/halt.hpp), run to their end, for the
 // tests of the error answers of failed steps.
-#include "server/http/halt.hpp"
+#include "server/web/http/halt.hpp"
 #include "tests/support/run.hpp"
 
 #include <exception>

@@ -1,7 +1,7 @@
 #include "tests/support/http_test_client.hpp"
 
-#include "server/core/time.hpp"
-#include "server/web/iequals.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/web/iequals.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/connect.hpp>

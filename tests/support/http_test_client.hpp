@@ -2,7 +2,7 @@
 // A small HTTP/1.1 client for the framework's tests: raw request bytes out, parsed replies
 // (or raw bytes) back, over loopback TCP, TLS or a UNIX-domain socket. Every read gives up
 // after a few seconds, so a server that does not answer fails the test instead of hanging.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <memory>
 #include <optional>

@@ -1,7 +1,7 @@
 #pragma once
 // Takes the log seam's place for the length of a test: records every line that reaches it
 // and every level it is asked about, then puts the default back.
-#include "server/core/log.hpp"
+#include "server/base/core/log.hpp"
 
 #include <memory>
 #include <string>

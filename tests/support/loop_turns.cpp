@@ -1,6 +1,6 @@
 #include "tests/support/loop_turns.hpp"
 
-#include "server/core/loop.hpp"
+#include "server/base/core/loop.hpp"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>

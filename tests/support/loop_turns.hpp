@@ -8,7 +8,7 @@
 //   co_await work_that_should_leave_the_loop_free();
 //   EXPECT_GT(turns->count() - before, 0);
 //   co_await turns->stop();
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <memory>
 

@@ -3,7 +3,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
-#include "server/http_client/content_decoder.hpp"
+#include "server/platform/http_client/content_decoder.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "tests/support/platform_request.hpp"
 
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 
 namespace TestSupport {
 namespace {

@@ -5,7 +5,7 @@
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/fields.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/support/platform_request.hpp"
 
 #include <boost/json/value.hpp>

@@ -1,6 +1,6 @@
 #include "tests/support/run.hpp"
 
-#include "server/core/loop.hpp"
+#include "server/base/core/loop.hpp"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>

@@ -1,7 +1,7 @@
 #pragma once
 // Runs a coroutine to completion on the process's loop and hands back its result or
 // exception. Tests call it from the test thread, which becomes the loop thread meanwhile.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <exception>
 #include <functional>

@@ -7,16 +7,17 @@
 //   <build dir>/bench/pages/channels/channel_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "lib/json/parse.hpp"
-#include "server/channels/about_channel.hpp"
-#include "server/config/config.hpp"
-#include "server/extractors/extract_items.hpp"
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/channels/about_channel.hpp"
+#include "server/base/config/config.hpp"
+#include "server/platform/extractors/extract_items.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "server/pages/channels/channel_view.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/users/preferences.hpp"
+#include "server/content/users/preferences.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -70,8 +71,8 @@ struct Page {
     request.set_target("/channel/" + channel().about.ucid);
     Pavona::Users::Preferences preferences;
     preferences.locale = std::string{kLocale};
-    context.set("preferences", preferences);
-    context.set("current_page", "%2Fchannel%2F" + channel().about.ucid);
+    Pavona::Users::state_of(context).preferences = preferences;
+    Pavona::Users::state_of(context).current_page = "%2Fchannel%2F" + channel().about.ucid;
   }
   Pavona::Http::Router router;
   Pavona::Http::Request request;

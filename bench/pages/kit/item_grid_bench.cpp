@@ -7,14 +7,15 @@
 //   <build dir>/bench/pages/kit/item_grid_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/recorded_search_entries.hpp"
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
@@ -48,8 +49,8 @@ struct Page {
     request.set_target("/search?q=test");
     Pavona::Users::Preferences preferences;
     preferences.locale = std::string{kLocale};
-    context.set("preferences", preferences);
-    context.set("current_page", std::string{"%2Fsearch%3Fq%3Dtest"});
+    Pavona::Users::state_of(context).preferences = preferences;
+    Pavona::Users::state_of(context).current_page = std::string{"%2Fsearch%3Fq%3Dtest"};
   }
   Pavona::Http::Router router;
   Pavona::Http::Request request;

@@ -5,7 +5,7 @@
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/page_bench.hpp"
 #include "lib/json/builder.hpp"
-#include "server/jsonify/video.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>

@@ -6,12 +6,13 @@
 //   <build dir>/bench/pages/watch/watch_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/page_bench.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 #include "server/pages/watch/watch_view.hpp"
-#include "server/users/preferences.hpp"
-#include "server/videos/video_streams.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/videos/video_streams.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
@@ -38,8 +39,8 @@ std::string page() {
   request.set_target("/watch?v=" + video().id);
   Pavona::Users::Preferences preferences;
   preferences.locale = "en-US";
-  context.set("preferences", preferences);
-  context.set("current_page", "%2Fwatch%3Fv%3D" + video().id);
+  Pavona::Users::state_of(context).preferences = preferences;
+  Pavona::Users::state_of(context).current_page = "%2Fwatch%3Fv%3D" + video().id;
 
   Pavona::Frontend::WatchPage::WatchView view;
   view.id = video().id;

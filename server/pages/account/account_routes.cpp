@@ -1,16 +1,17 @@
 #include "server/pages/account/account_routes.hpp"
 
-#include "server/core/blocking.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/base/core/blocking.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/account/account_views.hpp"
-#include "server/pages/kit/account_frame.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/account_forms.hpp"
-#include "server/users/accounts.hpp"
-#include "server/users/password.hpp"
-#include "server/users/user_id.hpp"
-#include "server/users/users.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/accounts.hpp"
+#include "server/content/users/password.hpp"
+#include "server/content/users/user_id.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -92,7 +93,7 @@ Core::Task<std::string> post_change_password(Http::Context& ctx) {
 
   auto hash = [password] { return Users::hash_password(password); };
   const std::string bcrypt_text = co_await Core::run_blocking(std::move(hash));
-  co_await Database::Users::update_password(Process::DATABASE_POOL(), bcrypt_text, user.email);
+  co_await Database::Users::update_password(ctx.services().database_pool(), bcrypt_text, user.email);
   co_return Http::redirect(ctx, request.back);
 }
 
@@ -100,7 +101,7 @@ Core::Task<std::string> post_delete(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   const User& user = Frontend::signed_in_user(ctx, request);
   co_await Frontend::check_form_token(ctx, request);
-  co_await Users::delete_account(Process::DATABASE_POOL(), user.email);
+  co_await Users::delete_account(ctx.services().database_pool(), user.email);
   Frontend::expire_request_cookies(ctx);
   co_return Http::redirect(ctx, request.back);
 }
@@ -109,7 +110,7 @@ Core::Task<std::string> post_clear_history(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   const User& user = Frontend::signed_in_user(ctx, request);
   co_await Frontend::check_form_token(ctx, request);
-  co_await Database::Users::clear_watch_history(Process::DATABASE_POOL(), user.email);
+  co_await Database::Users::clear_watch_history(ctx.services().database_pool(), user.email);
   co_return Http::redirect(ctx, request.back);
 }
 

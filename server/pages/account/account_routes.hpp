@@ -1,7 +1,7 @@
 #pragma once
 // The account's own maintenance: changing the password, deleting the account and clearing the
 // watch history, each a GET page with a confirmation form and the POST action it sends. They
-// follow the account frame (server/pages/kit/account_frame.hpp): the back target falls back to
+// follow the account frame (server/pages/account_frame/account_frame.hpp): the back target falls back to
 // "/", a visitor without a session is redirected to it, and each form carries its token (scope
 // ":change_password", ":delete_account" or ":clear_watch_history") and the back target on.
 //
@@ -17,7 +17,7 @@
 // every cookie the request carried is expired, and the browser is sent back.
 //
 // POST "/clear_watch_history": the watch history is emptied; nothing else changes.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

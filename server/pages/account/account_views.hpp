@@ -1,7 +1,7 @@
 #pragma once
 // The views of the account maintenance pages: each a form posting to its route with the back
 // target, and the form's token in a hidden field.
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <string_view>

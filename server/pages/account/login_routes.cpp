@@ -1,26 +1,28 @@
 #include "server/pages/account/login_routes.hpp"
 
-#include "server/config/config.hpp"
-#include "server/database/session_ids.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/halt.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "server/pages/account/login_view.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/error_pages.hpp"
-#include "server/pipeline/language_negotiator.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/account_forms.hpp"
-#include "server/users/accounts.hpp"
-#include "server/users/captcha.hpp"
-#include "server/users/cookies.hpp"
-#include "server/users/create_user.hpp"
-#include "server/users/secure_random.hpp"
-#include "server/users/user_id.hpp"
-#include "server/users/users.hpp"
-#include "server/web/cookie.hpp"
+#include "server/web/pipeline/language_negotiator.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/accounts.hpp"
+#include "server/content/users/captcha.hpp"
+#include "server/content/users/cookies.hpp"
+#include "server/content/users/create_user.hpp"
+#include "server/content/users/secure_random.hpp"
+#include "server/content/users/user_id.hpp"
+#include "server/content/users/users.hpp"
+#include "server/base/web/cookie.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -54,7 +56,7 @@ Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& reques
   const bool matches = co_await Users::account_password_matches(password, account.password);
   if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Wrong username or password");
   const std::string sid = Users::secure_random_token();
-  co_await Database::SessionIDs::insert(Process::DATABASE_POOL(), sid, account.email);
+  co_await Database::SessionIDs::insert(ctx.services().database_pool(), sid, account.email);
   co_return signed_in(ctx, request, sid);
 }
 
@@ -65,7 +67,7 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
                                                const std::string& password) {
   const std::string& key = Process::HMAC_SIGNING_KEY();
   if (!form.answer) {
-    Users::Captcha::Image image = co_await Users::Captcha::generate_image(Process::DATABASE_POOL(), key);
+    Users::Captcha::Image image = co_await Users::Captcha::generate_image(ctx.services().database_pool(), key);
     const Frontend::CaptchaQuestion question{email, password, std::move(image.question),
                                               std::move(image.tokens.front())};
     Frontend::forbid_storing(ctx);
@@ -82,7 +84,7 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
       return Frontend::refusal_page(ctx, request, 400, "Erroneous CAPTCHA");
     return Frontend::error_template_helper(ctx, 400, error);
   };
-  Core::Task<void> check = Users::Captcha::check_answer(Process::DATABASE_POOL(), *form.answer, std::move(token), key);
+  Core::Task<void> check = Users::Captcha::check_answer(ctx.services().database_pool(), *form.answer, std::move(token), key);
   co_await Http::or_halt(std::move(check), refusal);
   co_return std::nullopt;
 }
@@ -90,7 +92,7 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
 // The defaults in the browser's language, or the visitor's own when a PREFS cookie holds them.
 Users::Preferences new_account_preferences(Http::Context& ctx, Users::Preferences preferences) {
   const Web::Headers& headers = ctx.request().headers();
-  if (Web::cookie_value(headers, "PREFS")) return ctx.get<Users::Preferences>("preferences");
+  if (Web::cookie_value(headers, "PREFS")) return Users::preferences_of(ctx);
   if (std::optional<std::string> languages = headers.joined("Accept-Language")) {
     static const Pipeline::LanguageNegotiator negotiator = [] {
       std::vector<std::string> codes;
@@ -116,7 +118,7 @@ Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRe
   std::string sid = Users::secure_random_token();
   std::pair<User, std::string> made = co_await Users::create_user(std::move(sid), std::move(email), std::move(password));
   made.first.preferences = new_account_preferences(ctx, std::move(made.first.preferences));
-  co_await Users::register_account(Process::DATABASE_POOL(), made.first, made.second);
+  co_await Users::register_account(ctx.services().database_pool(), made.first, made.second);
   co_return signed_in(ctx, request, made.second);
 }
 
@@ -147,7 +149,7 @@ Core::Task<std::string> login(Http::Context& ctx) {
   if (!email || !Users::is_usable_account_text(*form.password))
     co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
 
-  const std::optional<User> account = co_await Database::Users::select(Process::DATABASE_POOL(), *email);
+  const std::optional<User> account = co_await Database::Users::select(ctx.services().database_pool(), *email);
   if (account) {
     std::string page = co_await sign_in(ctx, request, *account, *form.password);
     co_return page;
@@ -160,7 +162,7 @@ Core::Task<std::string> signout(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   Frontend::signed_in_user(ctx, request);
   co_await Frontend::check_form_token(ctx, request);
-  co_await Database::SessionIDs::delete_(Process::DATABASE_POOL(), *request.sid);
+  co_await Database::SessionIDs::delete_(ctx.services().database_pool(), *request.sid);
   Frontend::expire_request_cookies(ctx);
   co_return Http::redirect(ctx, request.back);
 }

@@ -1,6 +1,6 @@
 #pragma once
 // Signing in, registering and signing out: route actions for GET and POST "/login" and POST
-// "/signout". They follow the account frame (server/pages/kit/account_frame.hpp); refused input
+// "/signout". They follow the account frame (server/pages/account_frame/account_frame.hpp); refused input
 // is an error page with the status named below and nothing stored.
 //
 // GET "/login": a signed-in visitor is sent to the back target (fallback
@@ -27,7 +27,7 @@
 // (fallback "/") and nothing else; a cross-site form or refused token 403 or 400; else the
 // session is deleted (the account's other sessions stay), every cookie the request carried is
 // expired, and the browser is redirected to the back target.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #include "server/pages/account/token_manager_view.hpp"
 
-#include "server/i18n/age_text.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/layout.hpp"
 
 namespace Pavona::Frontend {

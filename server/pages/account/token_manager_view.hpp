@@ -1,7 +1,7 @@
 #pragma once
 // The token manager's view: the account's sessions, newest first, each by the digest of its id
 // with its age and a form revoking it.
-#include "server/database/session_ids.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <optional>

@@ -1,16 +1,18 @@
 #include "server/pages/account/token_routes.hpp"
 
-#include "server/database/session_ids.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/account/token_manager_view.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/pages/kit/token_grant.hpp"
-#include "server/process/process_values.hpp"
-#include "server/routing/error_json.hpp"
-#include "server/users/account_forms.hpp"
-#include "server/users/tokens.hpp"
+#include "server/pages/grant/token_grant.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/tokens.hpp"
 
 #include <optional>
 #include <vector>
@@ -68,7 +70,7 @@ Core::Task<std::string> post_authorize_token(Http::Context& ctx) {
     if (!callback) co_return Frontend::refusal_page(ctx, request, 400, "token_callback_refused");
   }
   const std::string session = Users::new_token_session_id();
-  co_await Database::SessionIDs::insert(Process::DATABASE_POOL(), session, user.email);
+  co_await Database::SessionIDs::insert(ctx.services().database_pool(), session, user.email);
   const std::optional<std::int64_t> expire = form.expire;
   const std::string token = Users::api_token(session, form.scopes, expire, Process::HMAC_SIGNING_KEY());
   if (callback) co_return Http::redirect(ctx, Users::token_callback_target(*callback, token, user.email));
@@ -79,11 +81,11 @@ Core::Task<std::string> token_manager(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/subscription_manager");
   const User& user = Frontend::signed_in_user(ctx, request);
   Frontend::TokenManagerPage page;
-  page.sessions = co_await Database::SessionIDs::select_all(Process::DATABASE_POOL(), user.email);
+  page.sessions = co_await Database::SessionIDs::select_all(ctx.services().database_pool(), user.email);
   if (request.sid) page.current = Database::SessionIDs::digest(*request.sid);
   page.preferences_href = Frontend::with_back_target("/preferences", request);
-  if (const std::string* current_page = ctx.find<std::string>("current_page")) page.current_page = *current_page;
-  if (const std::string* csrf_token = ctx.find<std::string>("csrf_token")) page.csrf_token = *csrf_token;
+  if (const std::string* current_page = Users::found(Users::state_of(ctx).current_page)) page.current_page = *current_page;
+  if (const std::string* csrf_token = Users::found(Users::state_of(ctx).csrf_token)) page.csrf_token = *csrf_token;
   co_return Frontend::titled_page(ctx, request.locale, kTokenManagerView, "Token manager",
                                   Frontend::token_manager_view(request.locale, page));
 }
@@ -104,9 +106,9 @@ Core::Task<std::string> token_ajax(Http::Context& ctx) {
   }
   // The manager names sessions by the digests the table keeps; a script may name its own id.
   if (Database::SessionIDs::is_digest(*session)) {
-    co_await Database::SessionIDs::delete_digest(Process::DATABASE_POOL(), *session, user.email);
+    co_await Database::SessionIDs::delete_digest(ctx.services().database_pool(), *session, user.email);
   } else {
-    co_await Database::SessionIDs::delete_(Process::DATABASE_POOL(), *session, user.email);
+    co_await Database::SessionIDs::delete_(ctx.services().database_pool(), *session, user.email);
   }
   if (mode == Frontend::ReplyMode::Page) co_return Http::redirect(ctx, request.back);
   ctx.response().set_content_type("application/json");

@@ -1,6 +1,6 @@
 #pragma once
 // Granting API tokens to other programs, and the token manager that lists and revokes the
-// account's sessions. They follow the account frame (server/pages/kit/account_frame.hpp).
+// account's sessions. They follow the account frame (server/pages/account_frame/account_frame.hpp).
 //
 // GET "/authorize_token?scopes=<a,b,...>[&callback_url=<address>][&expire=<seconds>]": without a
 // session a redirect to "/login?referer=" and the request target path-segment-encoded; else the
@@ -28,7 +28,7 @@
 // whatever the mode; no session named 400. Then the named session is deleted when it is one of
 // the account's (another account's is left alone, answered alike), and the browser redirected
 // to the back target (JSON: "{}").
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

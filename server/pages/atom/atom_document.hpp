@@ -5,7 +5,7 @@
 //   <feed xmlns:yt=... xmlns:media=... xmlns=... xml:lang="en-US">
 // and links that lead back to this server (`base`, its public address, "" for relative ones).
 // Ids are form-encoded wherever they go into an address.
-#include "server/records/time.hpp"
+#include "server/base/records/time.hpp"
 
 #include <cstdint>
 #include <memory>

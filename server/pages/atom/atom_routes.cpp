@@ -1,21 +1,23 @@
 #include "server/pages/atom/atom_routes.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/database/playlist_videos.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/atom/atom_document.hpp"
 #include "server/pages/atom/platform_feed.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/subscription_feed.hpp"
-#include "server/users/users.hpp"
-#include "server/web/query_params.hpp"
-#include "server/yt_backend/page.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/subscription_feed.hpp"
+#include "server/content/users/users.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/platform/yt_backend/page.hpp"
 
 #include <algorithm>
 
@@ -84,14 +86,14 @@ VideoEntry playlist_entry(const PlaylistVideo& video) {
 }
 
 Core::Task<std::string> local_playlist(Http::Context& ctx, const std::string& plid) {
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   const std::optional<PavonaPlaylist> found = co_await Database::Playlists::select(db, plid);
   if (!found) co_return refusal(ctx, 404);
   const PavonaPlaylist& playlist = *found;
   std::vector<PlaylistVideo> videos;
   if (playlist.video_count >= 1) videos = co_await Database::PlaylistVideos::select(db, plid, playlist.index, 100, 0);
   if (playlist.privacy == PlaylistPrivacy::Private) {
-    const User* user = ctx.find<User>("user");
+    const User* user = Users::user_of(ctx);
     if (!user || user->email != playlist.author) co_return atom_error(ctx, 404, "Playlist does not exist.");
   }
 
@@ -117,14 +119,14 @@ Core::Task<std::string> channel(Http::Context& ctx) {
 }
 
 Core::Task<std::string> private_feed(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   set_atom_type(ctx);
   const std::optional<std::string_view> token = ctx.request().query().get("token");
   if (!token) co_return refusal(ctx, 403);
   std::string_view key = *token;
   while (!key.empty() && key.front() == ' ') key.remove_prefix(1);
   while (!key.empty() && key.back() == ' ') key.remove_suffix(1);
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   const std::optional<User> user = co_await Database::Users::select_by_token(db, key);
   if (!user) co_return refusal(ctx, 403);
 
@@ -143,7 +145,7 @@ Core::Task<std::string> private_feed(Http::Context& ctx) {
 }
 
 Core::Task<std::string> playlist(Http::Context& ctx) {
-  ctx.get<Users::Preferences>("preferences");
+  Users::preferences_of(ctx);
   set_atom_type(ctx);
   const std::string plid = path_value(ctx, "plid");
   if (plid.starts_with("PV")) co_return co_await local_playlist(ctx, plid);

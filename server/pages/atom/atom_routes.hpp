@@ -16,7 +16,7 @@
 //   turned to this server's.
 // GET /feeds/videos.xml?channel_id=|user=|playlist_id=: the platform's feed address, sent on
 //   (302) to the server's feed of the channel or playlist; 200 with nothing without one.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

@@ -1,21 +1,22 @@
 #include "server/pages/atom/feed_webhook.hpp"
 
 #include "lib/xml/document.hpp"
-#include "server/core/log.hpp"
-#include "server/core/loop.hpp"
-#include "server/database/channel_videos.hpp"
-#include "server/database/channels.hpp"
-#include "server/http/context.hpp"
+#include "server/base/core/log.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/atom/atom_document.hpp"
 #include "server/pages/atom/platform_feed.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/feed_hub_signing.hpp"
-#include "server/videos/rfc3339.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/videos/video_cache.hpp"
-#include "server/web/url.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/users/feed_hub_signing.hpp"
+#include "server/content/videos/rfc3339.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_cache.hpp"
+#include "server/base/web/url.hpp"
 
 #include <chrono>
 #include <stdexcept>
@@ -89,7 +90,7 @@ Core::Task<std::string> verify_subscription(Http::Context& ctx) {
 
   const Web::Url address = Web::Url::split(*topic);
   if (const std::optional<std::string> ucid = address.query_param("channel_id")) {
-    co_await Database::Channels::update_subscription_time(Process::DATABASE_POOL(), *ucid);
+    co_await Database::Channels::update_subscription_time(ctx.services().database_pool(), *ucid);
   } else if (!address.query_param("playlist_id")) {
     co_return refusal(ctx);
   }

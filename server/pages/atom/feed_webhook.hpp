@@ -13,7 +13,7 @@
 //   HMAC-SHA1 of the body under the hub's secret). Always 200 with an empty body; a missing
 //   or wrong signature is logged and nothing is stored. A signed feed is stored after the
 //   answer, by a task of its own that outlives the request (store_pushed_feed).
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstdint>
 #include <string>

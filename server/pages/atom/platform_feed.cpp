@@ -1,10 +1,10 @@
 #include "server/pages/atom/platform_feed.hpp"
 
 #include "lib/xml/document.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/videos/rfc3339.hpp"
-#include "server/web/url.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/videos/rfc3339.hpp"
+#include "server/base/web/url.hpp"
 
 #include <stdexcept>
 

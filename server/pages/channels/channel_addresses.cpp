@@ -1,7 +1,7 @@
 #include "server/pages/channels/channel_addresses.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <algorithm>
 

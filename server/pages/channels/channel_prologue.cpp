@@ -1,13 +1,14 @@
 #include "server/pages/channels/channel_prologue.hpp"
 
-#include "server/channels/channel_redirect.hpp"
-#include "server/http/context.hpp"
-#include "server/http/halt.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/channels/channel_redirect.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/kit/error_pages.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 
 #include <exception>
 #include <utility>
@@ -16,8 +17,8 @@ namespace Pavona::Routes::Channels {
 
 Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   ChannelContext out;
-  out.locale = context.get<Users::Preferences>("preferences").locale;
-  out.user = context.find<User>("user");
+  out.locale = Users::preferences_of(context).locale;
+  out.user = Users::user_of(context);
   if (out.user) out.subscriptions = out.user->subscriptions;
   out.ucid = std::string(context.request().path_param("ucid").value());
   if (const std::optional<std::string_view> token = context.request().query().get("continuation")) {
@@ -30,7 +31,7 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
     }
     return Frontend::failure_page(context, error, 404);
   });
-  context.set("search", "channel:" + out.ucid + " ");
+  Users::state_of(context).search = "channel:" + out.ucid + " ";
   co_return out;
 }
 

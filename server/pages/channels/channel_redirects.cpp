@@ -3,17 +3,18 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
 #include "server/pages/kit/error_pages.hpp"
-#include "server/web/query_params.hpp"
-#include "server/yt_backend/endpoints.hpp"
-#include "server/yt_backend/page.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/page.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -89,7 +90,7 @@ Core::Task<std::string> brand_redirect(Http::Context& context) {
   if (!asked.empty()) url += "?" + asked.to_string();
 
   const std::optional<std::string> ucid = co_await resolve_channel(std::move(url));
-  if (!ucid) co_return Frontend::error_template_helper(context, 404, kNoChannel);
+  if (!ucid) throw Http::Refusal(404, kNoChannel);
 
   std::string target = "/channel/" + segment(*ucid);
   if (const std::optional<std::string_view> tab = context.request().path_param("tab")) {
@@ -104,7 +105,7 @@ Core::Task<std::string> brand_redirect(Http::Context& context) {
 Core::Task<std::string> profile(Http::Context& context) {
   const Web::QueryParams& query = context.request().query();
   const std::optional<std::string_view> name = query.get("user");
-  if (!name) co_return Frontend::error_template_helper(context, 404, kNoChannel);
+  if (!name) throw Http::Refusal(404, kNoChannel);
   co_return Http::redirect(context, "/user/" + segment(*name) + "?" + query.to_string());
 }
 

@@ -31,7 +31,7 @@
 //       and the query less "a", "u" and "user";
 //   /profile[/*]?user=..  "/user/" + the name with the whole query (404 without a name).
 // Every value of the request that goes into a redirect is encoded again.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <array>
 #include <string>

@@ -1,10 +1,10 @@
 #include "server/pages/channels/channel_routes.hpp"
 
-#include "server/channels/age_gated_uploads.hpp"
-#include "server/channels/other_tabs.hpp"
-#include "server/channels/tabs.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/channels/age_gated_uploads.hpp"
+#include "server/content/channels/other_tabs.hpp"
+#include "server/content/channels/tabs.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
 

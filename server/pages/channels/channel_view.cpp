@@ -1,19 +1,19 @@
 #include "server/pages/channels/channel_view.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/channels/about_channel.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/channels/about_channel.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/numbers.hpp"
-#include "server/text/replace.hpp"
-#include "server/web/url.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/numbers.hpp"
+#include "server/base/text/replace.hpp"
+#include "server/base/web/url.hpp"
 
 namespace Pavona::Frontend::ChannelPage {
 namespace {

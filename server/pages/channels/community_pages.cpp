@@ -1,28 +1,30 @@
 #include "server/pages/channels/channel_routes.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/channels/community.hpp"
-#include "server/channels/community_cursor.hpp"
-#include "server/comments/comments_template.hpp"
-#include "server/comments/fetch_comments.hpp"
-#include "server/comments/parse_comments.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/channels/community.hpp"
+#include "server/content/channels/community_cursor.hpp"
+#include "server/content/comments/comments_template.hpp"
+#include "server/content/comments/fetch_comments.hpp"
+#include "server/content/comments/parse_comments.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
-#include "server/yt_backend/endpoints.hpp"
-#include "server/yt_backend/post_json.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -62,7 +64,7 @@ std::string community_data(Http::Context& context, std::string_view locale, std:
     json.field("ucid", ucid);
     comment_texts(json, locale);
     json.key("preferences");
-    context.get<Users::Preferences>("preferences").to_json(json);
+    Users::preferences_of(context).to_json(json);
   }
   return data;
 }
@@ -87,7 +89,7 @@ std::string post_data(Http::Context& context, std::string_view locale, std::stri
       json.value("youtube");
     }
     json.key("preferences");
-    context.get<Users::Preferences>("preferences").to_json(json);
+    Users::preferences_of(context).to_json(json);
     json.field("base_url", "/api/v1/post/" + Percent::form_encode(id) + "/comments");
     json.field("ucid", ucid);
   }
@@ -115,7 +117,7 @@ Core::Task<std::string> community(Http::Context& context) {
     co_return Http::redirect(context, "/post/" + Percent::form_encode(*lb) + "?ucid=" + Percent::form_encode(c.ucid));
   }
   const bool thin_mode =
-      query_value(context, "thin_mode") == "true" || context.get<Users::Preferences>("preferences").thin_mode;
+      query_value(context, "thin_mode") == "true" || Users::preferences_of(context).thin_mode;
   const AboutChannel& channel = c.channel;
   if (std::find(channel.tabs.begin(), channel.tabs.end(), "posts") == channel.tabs.end()) {
     co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
@@ -129,8 +131,6 @@ Core::Task<std::string> community(Http::Context& context) {
     posts.error = Frontend::error_message(c.locale, error);
   } catch (const NotFoundException& error) {
     posts.error = Frontend::error_message(c.locale, error);
-  } catch (const std::exception& error) {
-    co_return Frontend::error_template_helper(context, 500, error);
   }
   if (posts.error) context.response().set_status(500);
 
@@ -158,7 +158,7 @@ Core::Task<std::string> community(Http::Context& context) {
 }
 
 Core::Task<std::string> post(Http::Context& context) {
-  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(context).locale;
   const std::string id(context.request().path_param("id").value_or(std::string_view{}));
   std::optional<std::string> ucid = query_value(context, "ucid");
   const bool thin_mode = query_value(context, "thin_mode") == "true";
@@ -173,7 +173,7 @@ Core::Task<std::string> post(Http::Context& context) {
     } catch (const YoutubeAPI::PlatformRefusal&) {
       refused = true;
     }
-    if (refused || resolved.contains("error")) co_return Frontend::error_template_helper(context, 400, "Invalid post ID");
+    if (refused || resolved.contains("error")) throw Http::Refusal(400, "Invalid post ID");
     const boost::json::value answer(std::move(resolved));
     ucid = decode_ucid_from_post_protobuf(Json::as_string(Json::at(answer, {"endpoint", "browseEndpoint", "params"})));
   }

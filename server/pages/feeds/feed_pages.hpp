@@ -19,7 +19,7 @@
 //
 // Without a signed-in user, the subscription feed and the history send the visitor back
 // (the back target, "/" by default). Page sizes from the query are clamped to 0..1500.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

@@ -1,12 +1,13 @@
 #include "server/pages/feeds/feed_parts.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <algorithm>
 
@@ -29,7 +30,7 @@ std::int32_t clamp_results(std::int32_t value) { return std::clamp(value, 0, kMa
 
 std::string feed_page(Http::Context& ctx, std::string_view locale, std::string_view view_name, I18n::Key title,
                       std::string_view home_name, const Markup& body) {
-  const auto& preferences = ctx.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(ctx);
   const bool is_home = preferences.default_home && *preferences.default_home == home_name;
   Markup description = translated(locale, "An alternative front-end to YouTube");
   std::string heading = is_home ? std::string("Pavona") : translated(locale, title).str() + " - Pavona";
@@ -55,7 +56,7 @@ Markup link(std::string_view href, const Markup& content) {
 }
 
 void write_watched_widget(Writer& out, Http::Context& ctx) {
-  const std::string* token = ctx.find<std::string>("csrf_token");
+  const std::string* token = Users::found(Users::state_of(ctx).csrf_token);
   std::string json = "{\n  \"csrf_token\": \"";
   if (token) Percent::append_form_encoded(json, *token);
   json += "\"\n}";

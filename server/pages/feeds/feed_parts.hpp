@@ -2,7 +2,7 @@
 // What the feed pages and the subscription manager share: the reading of their numeric query
 // parameters, the head of a feed that can be the home page, the row of three headings above a
 // list, and the data block of the watched-mark script.
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <cstdint>

@@ -1,17 +1,19 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/integers.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <algorithm>
 
@@ -66,10 +68,10 @@ std::vector<std::string> history_page(const std::vector<std::string>& watched, s
 }  // namespace
 
 Core::Task<std::string> playlists(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
-  const User* user = ctx.find<User>("user");
+  const std::string locale = Users::preferences_of(ctx).locale;
+  const User* user = Users::user_of(ctx);
   if (!user) co_return Http::redirect(ctx, "/");
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   const std::vector<PavonaPlaylist> created =
       co_await without_authors(Database::Playlists::select_created(db, user->email));
   const std::vector<PavonaPlaylist> saved = co_await without_authors(Database::Playlists::select_saved(db, user->email));
@@ -103,9 +105,9 @@ Core::Task<std::string> history(Http::Context& ctx) {
   std::string base_url = "/feed/history";
   if (ctx.request().query().contains("max_results")) base_url += "?max_results=" + std::to_string(max_results);
 
-  const std::string* csrf = ctx.find<std::string>("csrf_token");
+  const std::string* csrf = Users::found(Users::state_of(ctx).csrf_token);
   const std::string token = csrf ? Percent::form_encode(*csrf) : std::string();
-  const std::string* current_page = ctx.find<std::string>("current_page");
+  const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
 
   Writer out;
   Frontend::Feeds::write_heading_row(

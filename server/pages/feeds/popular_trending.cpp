@@ -1,15 +1,16 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/search/trending.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/search/trending.hpp"
+#include "server/content/users/preferences.hpp"
 
 
 namespace Pavona::Routes::Feeds {
@@ -66,7 +67,7 @@ void write_selector_cell(Writer& out, std::string_view locale, I18n::Key name, s
 }  // namespace
 
 Core::Task<std::string> popular(Http::Context& ctx) {
-  const std::string locale = ctx.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(ctx).locale;
   if (!CONFIG().popular_enabled) co_return popular_disabled(ctx, locale);
 
   // The job replaces the list whole; this copy is the list of this one request.
@@ -79,7 +80,7 @@ Core::Task<std::string> popular(Http::Context& ctx) {
 }
 
 Core::Task<std::string> trending(Http::Context& ctx) {
-  const auto& preferences = ctx.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(ctx);
   const std::string locale = preferences.locale;
   Web::QueryParams& query = ctx.request().query();
   const std::string selected(query.get("type").value_or("Default"));

@@ -2,7 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/writer.hpp"
-#include "server/addresses/outside_addresses.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
 #pragma once
 // The subscription list as an OPML outline for feed readers: one group outline holding one
 // outline per channel with its name and the address of its Atom feed.
-#include "server/records/pavona_channel.hpp"
+#include "server/base/records/pavona_channel.hpp"
 
 #include <string>
 #include <string_view>

@@ -1,19 +1,21 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/channels/channel_refresh.hpp"
-#include "server/database/channels.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/channels/channel_refresh.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/feeds/subscription_export.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/transfer/export.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/transfer/export.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 
@@ -65,8 +67,8 @@ bool takeout_asked(Http::Context& ctx) {
 
 Markup manager_view(Http::Context& ctx, const AccountRequest& request, const std::vector<PavonaChannel>& channels) {
   const std::string& locale = request.locale;
-  const std::string* csrf = ctx.find<std::string>("csrf_token");
-  const std::string* current_page = ctx.find<std::string>("current_page");
+  const std::string* csrf = Users::found(Users::state_of(ctx).csrf_token);
+  const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
   Writer out;
   Frontend::Feeds::write_heading_row(
       out,
@@ -112,7 +114,7 @@ Core::Task<std::string> subscription_manager(Http::Context& ctx) {
   const bool takeout = takeout_asked(ctx);
   const std::string format(ctx.request().query().get("format").value_or("rss"));
 
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   std::vector<PavonaChannel> channels = co_await Database::Channels::select(db, user.subscriptions);
   Frontend::Feeds::sort_channels(channels);
 
@@ -138,7 +140,7 @@ Core::Task<std::string> subscription_ajax(Http::Context& ctx) {
   const Web::QueryParams& query = ctx.request().query();
   const std::string ucid(query.get("c").value_or(""));
   const std::string action(query.get("action").value_or(""));
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   if (action == "create_subscription_to_channel") {
     if (std::find(user.subscriptions.begin(), user.subscriptions.end(), ucid) == user.subscriptions.end()) {
       co_await get_channel(db, ucid);

@@ -14,7 +14,7 @@
 //   action: 400 {"error":"Unsupported action <action>"} in both modes.
 // GET /modify_notifications[?redirect=true][&referer=...]: acknowledges a signed-in caller
 //   ("{}", or back with "redirect=true"); changes nothing.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

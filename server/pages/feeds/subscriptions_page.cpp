@@ -1,16 +1,18 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/subscription_feed.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/users/subscription_feed.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 
@@ -42,14 +44,14 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   const Frontend::AccountRequest request = Frontend::read_account_request(ctx, "/");
   User user = Frontend::signed_in_user(ctx, request);
   const std::string& locale = request.locale;
-  if (user.preferences.unseen_only) ctx.set("show_watched", true);
+  if (user.preferences.unseen_only) Users::state_of(ctx).show_watched = true;
 
   const std::optional<std::int32_t> asked_results = Frontend::Feeds::query_int32(ctx, "max_results");
   const std::int32_t max_results =
       asked_results ? Frontend::Feeds::clamp_results(*asked_results) : user.preferences.max_results;
   const std::int32_t page = std::max(Frontend::Feeds::query_int32(ctx, "page").value_or(1), 1);
 
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   const bool notifications_on = CONFIG().enable_user_notifications;
   std::vector<std::string> pending;
   if (notifications_on) pending = co_await Database::Users::select_notifications(db, user.email);
@@ -62,7 +64,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
     });
   }
   const std::string token = user.token;
-  ctx.set("user", std::move(user));
+  Users::state_of(ctx).user = std::move(user);
 
   std::string base_url = "/feed/subscriptions";
   if (ctx.request().query().contains("max_results")) base_url += "?max_results=" + std::to_string(max_results);

@@ -1,6 +1,6 @@
 #include "server/pages/kit/build_constants.hpp"
 
-#include "server/statistics/software_info.hpp"
+#include "server/base/statistics/software_info.hpp"
 
 #include <cstdint>
 #include <cstdio>

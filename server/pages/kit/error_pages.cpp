@@ -1,15 +1,16 @@
 #include "server/pages/kit/error_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/errors/exception_report.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/errors/exception_report.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <array>
 #include <cstddef>
@@ -50,7 +51,7 @@ bool has_next_steps(std::string_view target) {
 Markup next_steps(Http::Context& context, std::string_view locale, bool any_page = false) {
   const std::string& target = context.request().target();
   if (!any_page && !has_next_steps(target)) return {};
-  const std::string* current_page = context.find<std::string>("current_page");
+  const std::string* current_page = Users::found(Users::state_of(context).current_page);
   std::string switch_href = "/redirect?referer=";
   if (current_page) switch_href += *current_page;
   std::string platform_href{Addresses::kPlatformWebOrigin};
@@ -72,7 +73,7 @@ Markup next_steps(Http::Context& context, std::string_view locale, bool any_page
 }
 
 const std::string& locale_of(Http::Context& context) {
-  return context.get<Users::Preferences>("preferences").locale;
+  return Users::preferences_of(context).locale;
 }
 
 void start_answer(Http::Context& context, int status) {

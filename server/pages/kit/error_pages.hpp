@@ -11,9 +11,9 @@
 // The crash page asks the visitor to report the failure and shows the report
 // (get_issue_template) ready to paste.
 //
-// All forms need the context value "preferences" and throw std::out_of_range without it;
+// All forms need the request state value "preferences" and throw std::out_of_range without it;
 // setting the status of an answer whose headers are gone throws the response's error.
-#include "server/http/halt.hpp"
+#include "server/web/http/halt.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <exception>
@@ -47,7 +47,7 @@ std::string error_template_helper(Http::Context& context, int status, const std:
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status = 404);
 
 // Awaits `step` and gives its result; when it fails, halts the page's route action with the
-// error page of the failure (failure_page, see server/http/halt.hpp). A page handler awaits
+// error page of the failure (failure_page, see server/web/http/halt.hpp). A page handler awaits
 // the steps whose failures it answers through this and reads straight on.
 template <class T>
 Core::Task<T> page_or_error(Http::Context& context, Core::Task<T> step, int not_found_status = 404) {
@@ -58,7 +58,7 @@ Core::Task<T> page_or_error(Http::Context& context, Core::Task<T> step, int not_
 
 // The issue title ("<message> (<class name>)", unescaped) and the issue text: title, date,
 // route and version lines, then the exception's report (exception_report,
-// server/errors/exception_report.hpp) in a details block, every part taken from the error or
+// server/base/errors/exception_report.hpp) in a details block, every part taken from the error or
 // the request HTML-escaped.
 std::pair<std::string, std::string> get_issue_template(Http::Context& context,
                                                        const std::exception& error);

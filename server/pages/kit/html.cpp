@@ -1,7 +1,7 @@
 #include "server/pages/kit/html.hpp"
 
-#include "server/text/composed_html.hpp"
-#include "server/text/html_escape.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/base/text/html_escape.hpp"
 
 namespace Pavona::Html {
 

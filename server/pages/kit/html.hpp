@@ -4,7 +4,7 @@
 //   - Literal: markup spelled out in the program (a compile-time string, nothing else);
 //   - Markup: trusted markup known only at run time (translated texts, the configured
 //     banner, the output of another Writer, a template filled with escaped outside values by
-//     fill_html, server/text/composed_html.hpp).
+//     fill_html, server/base/text/composed_html.hpp).
 // Request values, platform texts and error messages are plain strings and are escaped, in
 // element content and in attribute values alike.
 #include <cstddef>

@@ -1,18 +1,19 @@
 #include "server/pages/kit/item_card.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/age_text.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/lengths.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/web/url.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/lengths.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/url.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -29,18 +30,6 @@ using Html::Writer;
 
 constexpr auto kCardClass = "pure-u-1 pure-u-md-1-4";
 
-// A request value that pages set to switch a card form on: present and not `false`.
-bool truthy(Http::Context& context, std::string_view key) {
-  if (!context.contains(key)) return false;
-  if (const bool* flag = context.find<bool>(key)) return *flag;
-  return true;
-}
-
-std::optional<std::string> truthy_text(Http::Context& context, std::string_view key) {
-  if (!truthy(context, key)) return std::nullopt;
-  if (const std::string* text = context.find<std::string>(key)) return *text;
-  return std::string{};
-}
 
 void open_card(Writer& out) {
   out.open("div", {{"class", kCardClass}});
@@ -301,18 +290,19 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
 }  // namespace
 
 CardOptions CardOptions::of(Http::Context& context, std::string_view locale) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(context);
   CardOptions options;
   options.context = &context;
   options.locale = std::string{locale};
   options.thin_mode = preferences.thin_mode;
   options.automatic_instance_redirect = preferences.automatic_instance_redirect;
-  if (const User* user = context.find<User>("user")) options.watched = &user->watched;
-  if (const std::string* token = context.find<std::string>("csrf_token")) options.csrf_token = *token;
-  if (const std::string* page = context.find<std::string>("current_page")) options.current_page = *page;
-  options.show_watched = truthy(context, "show_watched");
-  options.add_playlist_items = truthy_text(context, "add_playlist_items");
-  options.remove_playlist_items = truthy_text(context, "remove_playlist_items");
+  if (const User* user = Users::user_of(context)) options.watched = &user->watched;
+  if (const std::string* token = Users::found(Users::state_of(context).csrf_token)) options.csrf_token = *token;
+  if (const std::string* page = Users::found(Users::state_of(context).current_page)) options.current_page = *page;
+  const Users::RequestState& state = Users::state_of(context);
+  options.show_watched = state.show_watched;
+  options.add_playlist_items = state.add_playlist_items;
+  options.remove_playlist_items = state.remove_playlist_items;
   options.now = current_time();
   options.watch_on_platform_title = translated(locale, "videoinfo_watch_on_youTube");
   options.audio_mode_title = translated(locale, "Audio mode");

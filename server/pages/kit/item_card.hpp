@@ -12,14 +12,14 @@
 //                  cards the mark-as-watched, add-to-playlist and remove-from-playlist forms.
 // Every text of an entry is escaped; ids and page values are form-encoded where they go into
 // a link. A channel's `description_html` is HTML the extractors made, written as it stands.
-#include "server/core/task.hpp"
-#include "server/extractors/listing_item.hpp"
+#include "server/base/core/task.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 #include "server/pages/kit/html.hpp"
-#include "server/playlists/mix.hpp"
-#include "server/records/channel_video.hpp"
-#include "server/records/pavona_playlist.hpp"
-#include "server/records/playlist_video.hpp"
-#include "server/records/time.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/base/records/channel_video.hpp"
+#include "server/base/records/pavona_playlist.hpp"
+#include "server/base/records/playlist_video.hpp"
+#include "server/base/records/time.hpp"
 
 #include <optional>
 #include <string>

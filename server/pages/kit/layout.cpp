@@ -1,15 +1,16 @@
 #include "server/pages/kit/layout.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
-#include "server/text/composed_html.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 
 #include <cctype>
 #include <optional>
@@ -21,9 +22,7 @@ using Html::Attr;
 using Html::Markup;
 using Html::Writer;
 
-// The context key of the request's header block.
-constexpr std::string_view kHeaderBlockKey = "header_block";
-
+// The request's header block (Users::RequestState::page_head).
 struct HeaderBlock {
   std::string view_name;
   HeaderWriter writer;
@@ -81,7 +80,7 @@ void write_head(Writer& out, Http::Context& context, std::string_view view_name)
   out.open("meta", {{"charset", "utf-8"}});
   out.open("meta", {{"name", "viewport"}, {"content", "width=device-width, initial-scale=1"}});
 
-  if (const auto* block = context.find<HeaderBlock>(kHeaderBlockKey);
+  if (const auto* block = std::any_cast<HeaderBlock>(&Users::state_of(context).page_head);
       block && block->view_name == view_name && block->writer) {
     block->writer(out);
   }
@@ -113,7 +112,7 @@ void write_preferences_cell(Writer& out, std::string_view locale, const std::str
 
 void write_user_field(Writer& out, Http::Context& context, std::string_view locale,
                       const Users::Preferences& preferences, const User* user) {
-  const std::string* current_page = context.find<std::string>("current_page");
+  const std::string* current_page = Users::found(Users::state_of(context).current_page);
   out.open("div", {{"class", "pure-u-1 pure-u-md-8-24 user-field"}});
   if (user) {
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-4");
@@ -140,7 +139,7 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
 
     out.open("div", {{"class", "pure-u-1-4"}});
     out.open("form", {{"action", with_referer("/signout", current_page)}, {"method", "post"}});
-    const std::string* token = context.find<std::string>("csrf_token");
+    const std::string* token = Users::found(Users::state_of(context).csrf_token);
     out.open("input", {{"type", "hidden"}, {"name", "csrf_token"},
                        {"value", token ? std::string_view{*token} : std::string_view{}}});
     out.open("a", {{"class", "pure-menu-heading"}, {"href", "#"}});
@@ -256,13 +255,13 @@ Markup translated_or_text(std::string_view locale, std::string_view text) {
 }
 
 void set_header_block(Http::Context& context, std::string_view view_name, HeaderWriter writer) {
-  context.set(kHeaderBlockKey, HeaderBlock{std::string{view_name}, std::move(writer)});
+  Users::state_of(context).page_head = HeaderBlock{std::string{view_name}, std::move(writer)};
 }
 
 std::string render_layout(Http::Context& context, std::string_view locale,
                           std::string_view view_name, const Markup& content, bool top_bar_search) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
-  const User* user = context.find<User>("user");
+  const auto& preferences = Users::preferences_of(context);
+  const User* user = Users::user_of(context);
 
   // Room for a whole ordinary page, so that the buffer is not grown while it is written.
   Writer out(16384);
@@ -305,8 +304,8 @@ std::string render_layout(Http::Context& context, std::string_view locale,
 }
 
 void write_search_box(Writer& out, Http::Context& context, std::string_view locale, bool autofocus) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
-  const std::string* search = context.find<std::string>("search");
+  const auto& preferences = Users::preferences_of(context);
+  const std::string* search = Users::found(Users::state_of(context).search);
   const Markup label = translated(locale, "search");
   out.open("form", {{"class", "pure-form"}, {"action", "/search"},
                     {"method", preferences.search_privacy ? "post" : "get"}});
@@ -328,8 +327,8 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
 }
 
 void write_feed_menu(Writer& out, Http::Context& context, std::string_view locale) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
-  const bool signed_in = context.contains("user");
+  const auto& preferences = Users::preferences_of(context);
+  const bool signed_in = Users::user_of(context) != nullptr;
   out.open("div", {{"class", "feed-menu"}});
   for (const std::string& entry : preferences.feed_menu) {
     if (!signed_in && (entry == "Subscriptions" || entry == "Playlists")) continue;
@@ -368,9 +367,9 @@ std::string search_homepage(Http::Context& context, std::string_view locale) {
 }
 
 std::string redirect_url(Http::Context& ctx) {
-  const Users::Preferences* preferences = ctx.find<Users::Preferences>("preferences");
+  const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
   if (preferences && preferences->automatic_instance_redirect) {
-    const std::string* current_page = ctx.find<std::string>("current_page");
+    const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
     return "/redirect?referer=" + (current_page ? *current_page : std::string());
   }
   return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();

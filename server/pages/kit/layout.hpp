@@ -5,10 +5,10 @@
 //
 // A page handler renders its view into a Writer, registering the view's head content with
 // set_header_block first, then hands the view's markup to render_layout, which writes the
-// whole document around it. The layout reads the request context values "preferences"
+// whole document around it. The layout reads the request state values "preferences"
 // (required), "user", "current_page", "csrf_token" and "search", and the configuration
 // (login_enabled, banner, enable_user_notifications, modified_source_code_url).
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <functional>
@@ -47,7 +47,7 @@ std::string render_layout(Http::Context& context, std::string_view locale,
                           bool top_bar_search = true);
 
 // The search form: posts to "/search" when the visitor's preferences keep searches private,
-// else gets it; the box holds the context value "search".
+// else gets it; the box holds the request state value "search".
 void write_search_box(Html::Writer& out, Http::Context& context, std::string_view locale,
                       bool autofocus);
 

@@ -1,11 +1,11 @@
 #include "server/pages/kit/pagination.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/pipeline/url_helpers.hpp"
-#include "server/web/query_params.hpp"
-#include "server/web/url.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/base/web/url.hpp"
 
 namespace Pavona::Frontend::Pagination {
 namespace {

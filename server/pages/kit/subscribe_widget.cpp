@@ -1,13 +1,14 @@
 #include "server/pages/kit/subscribe_widget.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/user.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/user.hpp"
 
 #include <algorithm>
 #include <string>
@@ -19,9 +20,9 @@ using Html::Writer;
 
 void write_subscribe_widget(Writer& out, Http::Context& context, std::string_view locale, std::string_view ucid,
                             std::string_view author, std::string_view sub_count_text) {
-  const User* user = context.find<User>("user");
-  const std::string* current_page = context.find<std::string>("current_page");
-  const std::string* token = context.find<std::string>("csrf_token");
+  const User* user = Users::user_of(context);
+  const std::string* current_page = Users::found(Users::state_of(context).current_page);
+  const std::string* token = Users::found(Users::state_of(context).csrf_token);
   const std::string csrf_token = token ? *token : std::string{};
   const std::string referer = current_page ? *current_page : std::string{};
 

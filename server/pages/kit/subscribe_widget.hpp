@@ -1,9 +1,9 @@
 #pragma once
 // The control to follow or stop following a channel. Nobody signed in: a link to "/login"
-// that returns to the current page. A signed-in user (context value "user"): a form posting
+// that returns to the current page. A signed-in user (request state value "user"): a form posting
 // to "/subscription_ajax" that subscribes, or unsubscribes when the user's subscriptions hold
 // `ucid` (exact comparison), followed by the "subscribe_data" JSON block and the widget's
-// script. The forms return to the context value "current_page" and carry "csrf_token".
+// script. The forms return to the request state value "current_page" and carry "csrf_token".
 //
 // `author` and `sub_count_text` are plain texts; the widget escapes them.
 #include "server/pages/kit/html.hpp"

@@ -1,11 +1,12 @@
 #include "server/pages/misc/misc_pages.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/kept_answers.hpp"
-#include "server/http/redirect.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 
@@ -21,15 +22,15 @@ std::string_view home_redirect(const std::string* default_home, bool signed_in) 
 }
 
 Pavona::Core::Task<std::string> home(Http::Context& context) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(context);
   const std::string* default_home =
       preferences.default_home ? &*preferences.default_home : nullptr;
   // A feed this server does not serve yet would only send the visitor back here.
-  const std::string_view target = home_redirect(default_home, context.contains("user"));
+  const std::string_view target = home_redirect(default_home, Users::user_of(context) != nullptr);
   if (!target.empty() && context.serves("GET", target)) co_return Http::redirect(context, target);
   // An anonymous visitor's page is written from the request alone.
   Http::KeptAnswers::Visit visit;
-  const bool anonymous = !context.contains("user");
+  const bool anonymous = Users::user_of(context) == nullptr;
   if (anonymous) {
     std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, nullptr, current_second(), visit);
     if (kept) {

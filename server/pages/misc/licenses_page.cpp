@@ -1,9 +1,10 @@
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http/context.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/misc/misc_pages.hpp"
-#include "server/users/preferences.hpp"
+#include "server/content/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 namespace {
@@ -70,7 +71,7 @@ void write_row(Writer& out, std::string_view locale, std::string_view href, cons
 }  // namespace
 
 Pavona::Core::Task<std::string> licenses(Http::Context& context) {
-  const auto& locale = context.get<Users::Preferences>("preferences").locale;
+  const auto& locale = Users::preferences_of(context).locale;
   Writer out;
   out.raw("<!DOCTYPE html>\n");
   out.open("html", {{"lang", "en-US"}});

@@ -1,8 +1,8 @@
 #pragma once
 // The home page, the privacy page and the table of the page scripts' licences: route actions
-// for GET "/", "/privacy" and "/licenses". Each reads the request context value
+// for GET "/", "/privacy" and "/licenses". Each reads the request state value
 // "preferences" (and "/" also "user"); none reads a request parameter.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 #include <string_view>

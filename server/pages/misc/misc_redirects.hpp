@@ -3,7 +3,7 @@
 // another public instance (whose links Frontend::redirect_url makes), the platform's own
 // results address, and the search description.
 // The three route actions answer GET; a redirect sets Location and status 302 and returns "".
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

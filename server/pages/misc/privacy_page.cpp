@@ -1,8 +1,9 @@
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http/context.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/web/http/context.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/misc/misc_pages.hpp"
-#include "server/users/preferences.hpp"
+#include "server/content/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 namespace {
@@ -83,7 +84,7 @@ void write_privacy(Writer& out) {
 
 Pavona::Core::Task<std::string> privacy(Http::Context& context) {
   constexpr std::string_view kView = "views/privacy";
-  const auto& locale = context.get<Users::Preferences>("preferences").locale;
+  const auto& locale = Users::preferences_of(context).locale;
   Frontend::set_header_block(context, kView, [](Writer& out) {
     out.element("title", {}, "Privacy Policy - Pavona");
   });

@@ -1,19 +1,20 @@
 // GET "/add_playlist_items": the platform's videos for a search, each with an add button.
 #include "server/pages/playlists/playlist_forms.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
-#include "server/search/query.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/query.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <utility>
@@ -85,7 +86,7 @@ Markup search_form(std::string_view locale, const PavonaPlaylist& playlist, cons
 }  // namespace
 
 Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(context);
   const AccountRequest request = Frontend::read_account_request(context, "/");
   if (!request.user) co_return Http::redirect(context, "/");
   const Web::QueryParams& params = context.request().query();
@@ -101,7 +102,7 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
   Percent::append_form_encoded(base, found.query ? found.query->query : std::string{});
   const Markup navigation =
       Frontend::Pagination::nav_numeric(request.locale, base, page, found.videos.size() >= kAddPageFullResults);
-  context.set("add_playlist_items", list);
+  Users::state_of(context).add_playlist_items = list;
 
   std::string title = playlist->title;
   title += " - Pavona";
@@ -112,7 +113,7 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
   });
   Writer out;
   out.markup(search_form(request.locale, *playlist, list, found.query));
-  Parts::write_playlist_widget(out, context.find<std::string>("csrf_token"));
+  Parts::write_playlist_widget(out, Users::found(Users::state_of(context).csrf_token));
   Frontend::write_item_grid(out, Frontend::CardOptions::of(context, request.locale), found.videos, navigation);
   co_return Frontend::render_layout(context, request.locale, kAddItemsView, out.take());
 }

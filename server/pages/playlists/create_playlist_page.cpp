@@ -2,20 +2,21 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/halt.hpp"
-#include "server/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <utility>
 #include <variant>
@@ -98,7 +99,7 @@ Core::Task<AnyPlaylist> playlist_to_save(Http::Context& context, const AccountRe
   const std::optional<std::string_view> list = context.request().query().get("list");
   if (!list || list->empty()) throw Http::Halt{Frontend::refusal_page(context, request, 400, "A playlist ID is required")};
   AnyPlaylist playlist =
-      co_await Frontend::page_or_error(context, get_playlist(Process::DATABASE_POOL(), std::string(*list)));
+      co_await get_playlist(context.services().database_pool(), std::string(*list));
   if (const PavonaPlaylist* own = std::get_if<PavonaPlaylist>(&playlist);
       own && own->privacy == PlaylistPrivacy::Private && own->author != request.user->email) {
     throw Http::Halt{Frontend::refusal_page(context, request, 403, "This playlist is private.")};
@@ -134,7 +135,7 @@ Core::Task<std::string> create_playlist(Http::Context& context) {
   if (title.empty()) co_return Frontend::refusal_page(context, request, 400, "Title cannot be empty.");
   const std::optional<PlaylistPrivacy> privacy = parse_playlist_privacy(fields.get("privacy").value_or(""));
   if (!privacy) co_return Frontend::refusal_page(context, request, 400, "Invalid privacy setting.");
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = context.services().database_pool();
   const std::int64_t owned = co_await Database::Playlists::count_owned_by(db, request.user->email);
   if (owned >= kMaxOwnedPlaylists)
     co_return Frontend::refusal_page(context, request, 400, "User cannot have more than 100 playlists.");
@@ -172,7 +173,7 @@ Core::Task<std::string> subscribe_playlist(Http::Context& context) {
   saved.privacy = PlaylistPrivacy::Private;
 
   // The id is the table's key: a playlist is saved once on this server.
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = context.services().database_pool();
   const bool inserted = co_await Database::Playlists::insert_new(db, saved);
   if (!inserted) {
     const std::optional<PavonaPlaylist> stored = co_await Database::Playlists::select(db, saved.id);

@@ -2,15 +2,16 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/database/playlist_entries.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 namespace Pavona::Routes::Playlists {
 namespace {
@@ -58,7 +59,7 @@ Core::Task<std::string> delete_playlist(Http::Context& context) {
   co_await Frontend::check_form_token(context, request);
   const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
-  co_await Database::PlaylistEntries::delete_playlist(Process::DATABASE_POOL(), playlist->id);
+  co_await Database::PlaylistEntries::delete_playlist(context.services().database_pool(), playlist->id);
   co_return Http::redirect(context, "/feed/playlists");
 }
 

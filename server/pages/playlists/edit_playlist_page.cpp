@@ -2,22 +2,23 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/database/playlist_videos.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/text_key.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/text_key.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/integers.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <utility>
@@ -155,7 +156,7 @@ Core::Task<std::string> update_playlist(Http::Context& context) {
 
   const bool changed = title != playlist->title || *privacy != playlist->privacy || description != playlist->description;
   const Time updated = changed ? current_time() : playlist->updated;
-  co_await Database::Playlists::update(Process::DATABASE_POOL(), playlist->id, title, *privacy, description, updated);
+  co_await Database::Playlists::update(context.services().database_pool(), playlist->id, title, *privacy, description, updated);
   co_return Http::redirect(context, "/playlist?list=" + Percent::form_encode(playlist->id));
 }
 

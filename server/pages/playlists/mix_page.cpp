@@ -1,15 +1,16 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/playlists/mix.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <optional>
@@ -21,7 +22,7 @@ using Html::Writer;
 
 Core::Task<std::string> mix(Http::Context& context) {
   constexpr std::string_view kView = "views/mix";
-  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(context).locale;
   const Web::QueryParams& query = context.request().query();
 
   const std::optional<std::string_view> list = query.get("list");

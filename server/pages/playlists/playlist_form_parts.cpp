@@ -2,11 +2,11 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/database/playlists.hpp"
+#include "server/content/database/playlists.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/user.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/user.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The pages and forms with which a signed-in user keeps playlists of their own: route actions
 // of the create, subscribe, edit, delete and add-items pages and of the playlist actions at
-// "/playlist_ajax". They read the context values "preferences", "user", "sid", "csrf_token" and
+// "/playlist_ajax". They read the request state values "preferences", "user", "sid", "csrf_token" and
 // "current_page". Visitors who are not signed in are sent to "/" (the playlist actions answer
 // in their own way, below).
 //
@@ -27,7 +27,7 @@
 //                                    and shows each video with an add button
 // POST /playlist_ajax                the actions "add_video", "remove_video" and
 //                                    "move_video_before" on one entry (playlist_ajax below)
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstddef>
 #include <cstdint>

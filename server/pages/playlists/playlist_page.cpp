@@ -1,28 +1,31 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/database/playlist_videos.hpp"
-#include "server/database/playlists.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/age_text.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <optional>
@@ -132,7 +135,7 @@ void platform_links(Writer& out, Http::Context& context, std::string_view locale
   std::string instance;
   if (automatic_instance_redirect) {
     instance = "/redirect?referer=";
-    if (const std::string* page = context.find<std::string>("current_page")) instance += *page;
+    if (const std::string* page = Users::found(Users::state_of(context).current_page)) instance += *page;
   } else {
     instance = std::string{Addresses::kInstanceSwitcherAddress} + list;
   }
@@ -159,7 +162,7 @@ Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& 
 // with the error's message.
 std::string entries_failure_page(Http::Context& context, const std::exception& error) {
   if (dynamic_cast<const PlatformFailureException*>(&error)) return Frontend::failure_page(context, error);
-  const std::string& locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string& locale = Users::preferences_of(context).locale;
   Writer message;
   message.raw("Error encountered while retrieving playlist videos.<br>").markup(Frontend::error_message(locale, error));
   return Frontend::error_template_helper(context, 500, message.take());
@@ -189,9 +192,9 @@ std::string_view subtitle_head(std::string_view subtitle) {
 }
 
 Core::Task<std::string> show(Http::Context& context) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(context);
   const std::string locale = preferences.locale;
-  const User* user = context.find<User>("user");
+  const User* user = Users::user_of(context);
   const Web::QueryParams& query = context.request().query();
 
   const std::optional<std::string_view> list = query.get("list");
@@ -200,14 +203,14 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::int32_t page = page_of(query.get("page").value_or("1"));
   if (plid.starts_with("RD")) co_return Http::redirect(context, "/mix?list=" + plid);
 
-  const AnyPlaylist fetched = co_await Frontend::page_or_error(context, get_playlist(Process::DATABASE_POOL(), plid));
+  const AnyPlaylist fetched = co_await get_playlist(context.services().database_pool(), plid);
 
   const Shown playlist{std::get_if<PavonaPlaylist>(&fetched), std::get_if<Playlist>(&fetched)};
   const bool owner = user && playlist.author() == user->email;
 
   // Refused before the page count shows in a redirect: that count is the playlist's own.
   if (playlist.own && playlist.own->privacy == PlaylistPrivacy::Private && !owner)
-    co_return Frontend::error_template_helper(context, 403, "This playlist is private.");
+    throw Http::Refusal(403, "This playlist is private.");
 
   const std::int32_t page_count =
       page_count_of(playlist.video_count(), playlist.own ? kOwnPerPage : kPlatformPerPage);
@@ -220,9 +223,9 @@ Core::Task<std::string> show(Http::Context& context) {
 
   const bool owner_controls = owner && playlist.own;
   bool subscribed = false;
-  if (!owner_controls) subscribed = (co_await Database::Playlists::exists(Process::DATABASE_POOL(), playlist.id())).has_value();
+  if (!owner_controls) subscribed = (co_await Database::Playlists::exists(context.services().database_pool(), playlist.id())).has_value();
 
-  if (owner) context.set("remove_playlist_items", plid);
+  if (owner) Users::state_of(context).remove_playlist_items = plid;
   const Markup navigation = Frontend::Pagination::nav_numeric(
       locale, "/playlist?list=" + Percent::form_encode(playlist.id()), page, page_count != 1 && page < page_count);
 
@@ -262,7 +265,7 @@ Core::Task<std::string> show(Http::Context& context) {
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
 
   if (playlist.own && owner) {
-    Parts::write_playlist_widget(out, context.find<std::string>("csrf_token"));
+    Parts::write_playlist_widget(out, Users::found(Users::state_of(context).csrf_token));
   }
 
   const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

@@ -1,6 +1,6 @@
 #pragma once
 // The playlist page and the mix page: route actions for GET "/playlist" and GET "/mix". Both
-// read the context value "preferences"; the playlist page also "user", "csrf_token" and
+// read the request state value "preferences"; the playlist page also "user", "csrf_token" and
 // "current_page".
 //
 // "/playlist?list=<id>[&page=<n>]" shows one page of a playlist: the server's own ("PV" ids,
@@ -12,7 +12,7 @@
 //
 // "/mix?list=<id>[&continuation=<video>]" shows the mix the platform makes around the video
 // (by default the id without its "RD"), one card per entry, on a single page.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstdint>
 #include <string>

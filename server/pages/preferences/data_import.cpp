@@ -1,23 +1,24 @@
 #include "server/pages/preferences/data_import.hpp"
 
-#include "server/addresses/outside_addresses.hpp"
-#include "server/config/config.hpp"
-#include "server/core/json_parse.hpp"
-#include "server/database/playlist_entries.hpp"
-#include "server/database/playlists.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/transfer/import.hpp"
-#include "server/users/transfer/outside_exports.hpp"
-#include "server/users/users.hpp"
-#include "server/videos/video_cache.hpp"
-#include "server/web/multipart.hpp"
-#include "server/yt_backend/endpoints.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/json_parse.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/transfer/import.hpp"
+#include "server/content/transfer/outside_exports.hpp"
+#include "server/content/users/users.hpp"
+#include "server/content/videos/video_cache.hpp"
+#include "server/base/web/multipart.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
 
 #include <boost/json.hpp>
 
@@ -191,7 +192,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   }
   co_await check_posted_token(ctx, request, std::move(token));
 
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;

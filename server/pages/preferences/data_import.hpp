@@ -1,7 +1,7 @@
 #pragma once
 // The import of POST "/data_control": the uploaded files of a multipart body, each by the
 // name of its part.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 

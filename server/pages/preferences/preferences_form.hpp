@@ -10,9 +10,9 @@
 // `default_home` that names no feed take the configured default. The record then gets the
 // normalisation of every stored preferences text (Preferences::from_json): short texts cut
 // to 100 characters and HTML-escaped, `max_results` clamped to 0..1500.
-#include "server/config/config.hpp"
-#include "server/config/preferences.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/config/preferences.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <array>
 #include <string_view>

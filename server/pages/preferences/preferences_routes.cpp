@@ -1,18 +1,20 @@
 #include "server/pages/preferences/preferences_routes.hpp"
 
-#include "server/config/config.hpp"
-#include "server/config/config_save.hpp"
-#include "server/database/playlists.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/pages/kit/account_frame.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/config/config_save.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/preferences/data_import.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
 #include "server/pages/preferences/preferences_view.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/cookies.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/users.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/users/cookies.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/users.hpp"
 
 #include <algorithm>
 
@@ -37,10 +39,10 @@ void set_prefs_cookie(Http::Context& ctx, const Preferences& preferences) {
 
 Core::Task<std::string> show(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
-  const Preferences& preferences = ctx.get<Users::Preferences>("preferences");
+  const Preferences& preferences = Users::preferences_of(ctx);
   std::vector<std::pair<std::string, std::string>> playlists;
   if (request.user)
-    playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), request.user->email);
+    playlists = co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), request.user->email);
   const Config& config = CONFIG();
   const std::string action = Frontend::with_back_target("/preferences", request);
   const std::string token = Frontend::form_token(request, "preferences");
@@ -76,7 +78,7 @@ Core::Task<std::string> update(Http::Context& ctx) {
     co_return Http::redirect(ctx, request.back);
   }
   const User& user = *request.user;
-  co_await Database::Users::update_preferences(Process::DATABASE_POOL(), preferences, user.email);
+  co_await Database::Users::update_preferences(ctx.services().database_pool(), preferences, user.email);
   if (is_admin(CONFIG(), user)) {
     // One assignment on the loop: no request sees half of the new settings.
     set_config(Frontend::read_admin_form(fields, CONFIG()));
@@ -95,9 +97,9 @@ Core::Task<std::string> toggle_theme(Http::Context& ctx) {
   };
   if (request.user) {
     const Preferences preferences = toggled(request.user->preferences);
-    co_await Database::Users::update_preferences(Process::DATABASE_POOL(), preferences, request.user->email);
+    co_await Database::Users::update_preferences(ctx.services().database_pool(), preferences, request.user->email);
   } else {
-    set_prefs_cookie(ctx, toggled(ctx.get<Users::Preferences>("preferences")));
+    set_prefs_cookie(ctx, toggled(Users::preferences_of(ctx)));
   }
   if (mode == Frontend::ReplyMode::Page) co_return Http::redirect(ctx, request.back);
   ctx.response().set_content_type("application/json");

@@ -1,6 +1,6 @@
 #pragma once
 // The preferences page and its save, the theme switch, and the data-control page with its
-// import. They follow the account frame (server/pages/kit/account_frame.hpp), the back target
+// import. They follow the account frame (server/pages/account_frame/account_frame.hpp), the back target
 // falling back to "/".
 //
 // GET "/preferences": every preference in one form, for visitors too; an account also gets
@@ -24,7 +24,7 @@
 // POST "/data_control": a multipart body of files by kind, its token part first. Each file is
 // imported in order and what it stores stays; the next file starts from the account as the
 // last one left it. A file of the wrong kind ends the request with 415 and the kind's message.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstddef>
 #include <string>

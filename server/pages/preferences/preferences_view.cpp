@@ -1,12 +1,12 @@
 #include "server/pages/preferences/preferences_view.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/i18n/locale_names.hpp"
+#include "server/base/i18n/locale_names.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
-#include "server/tables/caption_languages.hpp"
-#include "server/tables/regions.hpp"
-#include "server/text/html_escape.hpp"
+#include "server/base/tables/caption_languages.hpp"
+#include "server/base/tables/regions.hpp"
+#include "server/base/text/html_escape.hpp"
 
 #include <array>
 #include <cstdio>

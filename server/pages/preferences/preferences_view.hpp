@@ -1,7 +1,7 @@
 #pragma once
 // The views of the preferences page and the data-control page.
-#include "server/config/config.hpp"
-#include "server/config/preferences.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/config/preferences.hpp"
 #include "server/pages/kit/html.hpp"
 
 #include <optional>

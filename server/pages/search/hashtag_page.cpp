@@ -1,15 +1,17 @@
 #include "server/pages/search/search_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/search/hashtag.hpp"
-#include "server/text/integers.hpp"
-#include "server/users/preferences.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/hashtag.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <vector>
@@ -22,9 +24,9 @@ using Html::Writer;
 Core::Task<std::string> hashtag(Http::Context& context) {
   constexpr std::string_view kView = "views/hashtag";
   constexpr std::size_t kPageSize = 60;
-  const std::string locale = context.get<Users::Preferences>("preferences").locale;
+  const std::string locale = Users::preferences_of(context).locale;
   const std::string tag{context.request().path_param("hashtag").value_or(std::string_view{})};
-  if (tag.empty()) co_return Frontend::error_template_helper(context, 400, "Invalid request");
+  if (tag.empty()) throw Http::Refusal(400, "Invalid request");
 
   // A page that is no number is no request this page answers: to_int32 throws, and the
   // server's general error handling answers.

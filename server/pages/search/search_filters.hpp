@@ -4,7 +4,7 @@
 // separate filter parameters the search query reads back. The options matching `filters` are
 // checked; the search text and the page travel in hidden fields (the text escaped).
 #include "server/pages/kit/html.hpp"
-#include "server/search/filters.hpp"
+#include "server/content/search/filters.hpp"
 
 #include <cstdint>
 #include <string_view>

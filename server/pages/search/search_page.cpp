@@ -1,9 +1,10 @@
 #include "server/pages/search/search_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/http/context.hpp"
-#include "server/http/kept_answers.hpp"
-#include "server/http/redirect.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
@@ -11,14 +12,15 @@
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/search/search_filters.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
-#include "server/process/process_values.hpp"
-#include "server/search/processors.hpp"
-#include "server/search/query.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/search/processors.hpp"
+#include "server/content/search/query.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <exception>
 #include <memory>
@@ -83,7 +85,7 @@ std::string search_title(std::string_view text) {
 }
 
 Core::Task<std::string> search(Http::Context& context) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(context);
   const std::string locale = preferences.locale;
   Web::QueryParams params = context.request().method() == "GET"
                                 ? context.request().query()
@@ -93,11 +95,11 @@ Core::Task<std::string> search(Http::Context& context) {
   const Query query(params, Query::Type::Regular, std::move(region));
 
   if (query.raw_query.empty()) {
-    context.set("search", std::string{});
+    Users::state_of(context).search = std::string{};
     co_return Frontend::search_homepage(context, locale);
   }
 
-  const User* user = context.find<User>("user");
+  const User* user = Users::user_of(context);
   if (!query.escaped && query.type == Query::Type::Regular && query.filters.is_default() &&
       UrlSanitizer::is_platform_link(query.raw_query)) {
     co_return Http::redirect(context, UrlSanitizer::process(query.query));
@@ -119,15 +121,15 @@ Core::Task<std::string> search(Http::Context& context) {
   Pavona::Search::Results results;
   const auto error_page = [&context](const std::exception& error) { return search_failure_page(context, error); };
   if (user && query.type == Query::Type::Subscriptions)
-    results = co_await Http::or_halt(query.process(*user, Process::DATABASE_POOL()), error_page);
+    results = co_await Http::or_halt(query.process(*user, context.services().database_pool()), error_page);
   else
     results = co_await Http::or_halt(query.process(), error_page);
 
   const std::size_t found = result_count(results);
   const Markup navigation =
       Frontend::Pagination::nav_numeric(locale, navigation_base(query), query.page, found >= 20);
-  context.set("search", query.type == Query::Type::Channel ? "channel:" + query.channel + " " + query.query
-                                                           : query.query);
+  Users::state_of(context).search = query.type == Query::Type::Channel ? "channel:" + query.channel + " " + query.query
+                                                           : query.query;
 
   std::string title = preferences.search_privacy ? std::string{"Search"} : search_title(query.query);
   Frontend::set_header_block(context, kView, [title = std::move(title)](Writer& out) {

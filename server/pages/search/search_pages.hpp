@@ -1,6 +1,6 @@
 #pragma once
 // The search results page and the hashtag page: route actions for GET and POST "/search" and
-// GET "/hashtag/:hashtag". Both read the context value "preferences"; the search page also
+// GET "/hashtag/:hashtag". Both read the request state value "preferences"; the search page also
 // "user" (the subscription search).
 //
 // "/search" reads its parameters from the query of a GET and from the form body of any other
@@ -11,7 +11,7 @@
 //
 // "/hashtag/:hashtag" shows 60 entries of the hashtag's feed per page ("page", 1 by default
 // and below 1); an empty hashtag answers 400, a failure of the platform 500.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <cstdint>
 #include <string>

@@ -1,6 +1,6 @@
 #pragma once
 // Links to the platform typed into the search box, turned into the matching local page.
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <string>
 #include <string_view>

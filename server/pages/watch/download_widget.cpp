@@ -2,13 +2,13 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/json/format.hpp"
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 #include "server/pages/kit/html.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/videos/formats.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/yt_backend/check_value.hpp"
-#include "server/yt_backend/companion_wrapper.hpp"
+#include "server/content/videos/formats.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/platform/yt_backend/check_value.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>

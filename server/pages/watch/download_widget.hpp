@@ -4,8 +4,8 @@
 // companion's own download address when companions are configured). Each option's value is
 // a compact JSON object that the download route reads back: {"itag":..,"ext":".."} for a
 // stream, {"label":"<caption name>","ext":"<language code>.vtt"} for a caption track.
-#include "server/records/video.hpp"
-#include "server/videos/captions.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/videos/captions.hpp"
 
 #include <boost/json/object.hpp>
 

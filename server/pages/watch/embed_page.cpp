@@ -1,35 +1,38 @@
 #include "server/pages/watch/embed_page.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "server/pages/watch/page_texts.hpp"
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/kept_answers.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/html.hpp"
 #include "server/pages/watch/player.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/composed_html.hpp"
-#include "server/text/integers.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
-#include "server/videos/proxy_video_url.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/videos/video_cache.hpp"
-#include "server/videos/video_preferences.hpp"
-#include "server/videos/video_streams.hpp"
-#include "server/web/query_params.hpp"
-#include "server/yt_backend/page.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
+#include "server/content/videos/proxy_video_url.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_preferences.hpp"
+#include "server/content/videos/video_streams.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/platform/yt_backend/page.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -76,11 +79,11 @@ std::optional<std::int32_t> index_of(const Web::QueryParams& query) {
 // The first video of the playlist `plid` from `offset`. NotFoundException for a playlist that
 // does not exist, a private one of another user, or one without a video there.
 Core::Task<std::string> first_video(Http::Context& context, std::string plid, std::int32_t offset) {
-  Pg::Pool& db = Process::DATABASE_POOL();
+  Pg::Pool& db = context.services().database_pool();
   const AnyPlaylist playlist = co_await get_playlist(db, plid);
   std::optional<std::string> first;
   if (const auto* own = std::get_if<PavonaPlaylist>(&playlist)) {
-    const User* user = context.find<User>("user");
+    const User* user = Users::user_of(context);
     if (own->privacy == PlaylistPrivacy::Private && (!user || user->email != own->author))
       throw NotFoundException("Playlist does not exist.");
     const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
@@ -94,7 +97,7 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
     }
   }
   if (!first) {
-    const std::string locale = context.get<Users::Preferences>("preferences").locale;
+    const std::string locale = Users::preferences_of(context).locale;
     throw NotFoundException(
         fill_html(I18n::translate(locale, "error_video_not_in_playlist"), "/playlist?list=" + plid));
   }
@@ -187,13 +190,13 @@ Core::Task<std::string> redirect(Http::Context& context) {
   std::string plid = clean_list_id(*list);
   const std::int32_t offset = index_of(query).value_or(0);
 
-  const std::string first = co_await Frontend::page_or_error(context, first_video(context, std::move(plid), offset));
+  const std::string first = co_await first_video(context, std::move(plid), offset);
   co_return Http::redirect(context, with_query("/embed/" + segment(first), query));
 }
 
 Core::Task<std::string> show(Http::Context& context) {
   Web::QueryParams& query = context.request().query();
-  const Users::Preferences& preferences = context.get<Users::Preferences>("preferences");
+  const Users::Preferences& preferences = Users::preferences_of(context);
   EmbedPageData data;
   data.id = std::string{context.request().path_param("id").value_or(std::string_view{})};
 
@@ -226,7 +229,7 @@ Core::Task<std::string> show(Http::Context& context) {
     std::string target;
     if (data.plid) {
       const std::int32_t offset = index_of(query).value_or(0);
-      const std::string first = co_await Frontend::page_or_error(context, first_video(context, *data.plid, offset));
+      const std::string first = co_await first_video(context, *data.plid, offset);
       target = "/embed/" + segment(first);
     } else if (data.series) {
       target = "/embed/" + segment(data.series->front());
@@ -247,15 +250,14 @@ Core::Task<std::string> show(Http::Context& context) {
     std::optional<std::string> live = co_await live_stream_of(channel);
     query.remove_all("channel");
     if (!live || *live == "live_stream")
-      co_return Frontend::error_template_helper(context, 500, "Video is unavailable.");
+      throw Http::Refusal(500, "Video is unavailable.");
     co_return Http::redirect(context, with_query("/embed/" + *live, query));
   }
 
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
-  const User* user = context.find<User>("user");
+  const User* user = Users::user_of(context);
 
-  const std::shared_ptr<const Video> shared = co_await Frontend::page_or_error(
-      context, Videos::get_shared_player_video(Process::DATABASE_POOL(), data.id, params.region));
+  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(context.services().database_pool(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {
@@ -275,10 +277,10 @@ Core::Task<std::string> show(Http::Context& context) {
   }
 
   if (user && CONFIG().enable_user_notifications) {
-    auto& notifications = context.get<User>("user").notifications;
+    auto& notifications = Users::required(Users::state_of(context).user, "user").notifications;
     if (std::find(notifications.begin(), notifications.end(), data.id) != notifications.end()) {
       const std::string email = user->email;
-      co_await Database::Users::remove_notification(Process::DATABASE_POOL(), data.id, email);
+      co_await Database::Users::remove_notification(context.services().database_pool(), data.id, email);
       std::erase(notifications, data.id);
     }
   }

@@ -2,7 +2,7 @@
 // The embed page: the stand-alone player page of one video, without the layout, which the
 // desktop application loads for every video it plays ("/embed/<id>?local=true&autoplay=1")
 // and which platform-style embed links reach. Route actions of GET "/embed/" and
-// GET "/embed/:id"; both read the context values "preferences" and "user".
+// GET "/embed/:id"; both read the request state values "preferences" and "user".
 //
 // GET "/embed/" redirects to the embed page of the first video of the playlist "list" from
 // "index" (with the whole query kept), or to "/" without "list".
@@ -22,11 +22,11 @@
 // A playlist, or a video, that cannot be found answers 404 with its message (a private
 // playlist of the server is found only by its owner); other failures 500. Seeing the page of
 // a video removes it from the signed-in user's notifications.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 #include "server/pages/watch/player.hpp"
-#include "server/records/video.hpp"
-#include "server/users/preferences.hpp"
-#include "server/videos/video_preferences.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <cstdint>
 #include <optional>

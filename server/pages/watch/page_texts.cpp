@@ -1,6 +1,6 @@
 #include "server/pages/watch/page_texts.hpp"
 
-#include "server/videos/video_id.hpp"
+#include "server/content/videos/video_id.hpp"
 
 #include <cstddef>
 

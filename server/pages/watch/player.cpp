@@ -2,15 +2,15 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/videos/video_streams.hpp"
-#include "server/web/url.hpp"
-#include "server/yt_backend/check_value.hpp"
-#include "server/yt_backend/companion_wrapper.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_streams.hpp"
+#include "server/base/web/url.hpp"
+#include "server/platform/yt_backend/check_value.hpp"
+#include "server/platform/yt_backend/companion_wrapper.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>

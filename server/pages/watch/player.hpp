@@ -9,9 +9,9 @@
 // difference between them is the aspect ratio ("16:9" on the watch page, none on the embed
 // page).
 #include "server/pages/kit/html.hpp"
-#include "server/records/video.hpp"
-#include "server/videos/captions.hpp"
-#include "server/videos/video_preferences.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/videos/captions.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <boost/json/object.hpp>
 

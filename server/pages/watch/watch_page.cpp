@@ -1,34 +1,37 @@
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/comments/comment_links.hpp"
-#include "server/comments/fetch_comments.hpp"
-#include "server/comments/reddit.hpp"
-#include "server/config/config.hpp"
-#include "server/core/log.hpp"
-#include "server/database/playlists.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/kept_answers.hpp"
-#include "server/http/redirect.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/comments/comment_links.hpp"
+#include "server/content/comments/fetch_comments.hpp"
+#include "server/content/comments/reddit.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/log.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/watch/download_widget.hpp"
 #include "server/pages/watch/player.hpp"
 #include "server/pages/watch/watch_routes.hpp"
 #include "server/pages/watch/watch_view.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
-#include "server/videos/captions.hpp"
-#include "server/videos/proxy_video_url.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/videos/video_cache.hpp"
-#include "server/videos/video_id.hpp"
-#include "server/videos/video_preferences.hpp"
-#include "server/videos/video_streams.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
+#include "server/content/videos/captions.hpp"
+#include "server/content/videos/proxy_video_url.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_id.hpp"
+#include "server/content/videos/video_preferences.hpp"
+#include "server/content/videos/video_streams.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
@@ -197,7 +200,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
 namespace Pavona::Routes::Watch {
 
 Core::Task<std::string> handle(Http::Context& ctx) {
-  auto& preferences = ctx.get<Users::Preferences>("preferences");
+  auto& preferences = Users::preferences_of(ctx);
   const std::string locale = preferences.locale;
   Web::QueryParams& query = ctx.request().query();
 
@@ -207,7 +210,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   const std::optional<std::string_view> v = query.get("v");
   if (!v) co_return Http::redirect(ctx, "/");
-  if (v->empty()) co_return Frontend::error_template_helper(ctx, 400, "Invalid parameters.");
+  if (v->empty()) throw Http::Refusal(400, "Invalid parameters.");
   if (v->size() > kVideoIdLength) {
     std::string target = "/watch?v=" + Percent::form_encode(v->substr(0, kVideoIdLength));
     query.remove_all("v");
@@ -225,7 +228,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   }
   view.nojs = query.get("nojs") == "1";
 
-  User* user = ctx.find<User>("user");
+  User* user = Users::user_of(ctx);
   const std::vector<std::string> subscriptions = user ? user->subscriptions : std::vector<std::string>{};
 
   view.options = Videos::process_video_params(query, preferences);
@@ -233,7 +236,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   const auto error_page = [&ctx, &view](const std::exception& error) { return video_failure_page(ctx, view.id, error); };
   const std::shared_ptr<const Video> video = co_await Http::or_halt(
-      Videos::get_shared_video(Process::DATABASE_POOL(), view.id, true, view.options.region), error_page);
+      Videos::get_shared_video(ctx.services().database_pool(), view.id, true, view.options.region), error_page);
   view.video = video.get();
   // An anonymous page without server-side comments is written from the video and the request
   // alone: a repeat of the request is answered with the bytes written for it a moment ago.
@@ -253,9 +256,9 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   if (user) {
     if (preferences.watch_history)
-      co_await Database::Users::mark_watched(Process::DATABASE_POOL(), view.id, user->email);
+      co_await Database::Users::mark_watched(ctx.services().database_pool(), view.id, user->email);
     if (CONFIG().enable_user_notifications && contains(user->notifications, view.id)) {
-      co_await Database::Users::remove_notification(Process::DATABASE_POOL(), view.id, user->email);
+      co_await Database::Users::remove_notification(ctx.services().database_pool(), view.id, user->email);
       std::erase(user->notifications, view.id);
     }
   }
@@ -285,7 +288,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   if (view.options.raw) co_return Http::redirect(ctx, raw_address(view.options, progressive, audio));
 
-  if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(Process::DATABASE_POOL(), user->email);
+  if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), user->email);
 
   std::string page =
       Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));

@@ -1,23 +1,26 @@
 #include "server/pages/watch/watch_routes.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/format.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http/context.hpp"
-#include "server/http/redirect.hpp"
-#include "server/http_client/client.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/watch/watch_texts.hpp"
-#include "server/pipeline/url_helpers.hpp"
-#include "server/process/process_values.hpp"
-#include "server/routing/error_json.hpp"
-#include "server/users/tokens.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
-#include "server/videos/video_preferences.hpp"
-#include "server/web/url.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/endpoints.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/content/users/tokens.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
+#include "server/content/videos/video_preferences.hpp"
+#include "server/base/web/url.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -57,16 +60,16 @@ Core::Task<std::string> redirect(Http::Context& ctx) {
 
 Core::Task<std::string> clip(Http::Context& ctx) {
   const std::optional<std::string_view> id = ctx.request().path_param("clip");
-  if (!id) co_return Frontend::error_template_helper(ctx, 400, "A clip ID is required");
+  if (!id) throw Http::Refusal(400, "A clip ID is required");
 
   const json::object answer = co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) +
                                                                "/clip/" + Percent::form_encode(*id));
-  if (answer.contains("error")) co_return Frontend::error_template_helper(ctx, 400, "Invalid clip ID");
+  if (answer.contains("error")) throw Http::Refusal(400, "Invalid clip ID");
 
   const json::object* watch = watch_endpoint(answer);
   const json::value* video_id = watch ? watch->if_contains("videoId") : nullptr;
   if (!video_id || !video_id->is_string())
-    co_return Frontend::error_template_helper(ctx, 404, "The requested clip doesn't exist");
+    throw Http::Refusal(404, "The requested clip doesn't exist");
 
   Web::QueryParams& query = ctx.request().query();
   if (const json::value* params = watch->if_contains("params")) {
@@ -87,7 +90,7 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
   const std::optional<std::string_view> redirect_given = query.get("redirect");
   const bool redirect_mode = !redirect_given || *redirect_given == "true";
 
-  const User* user = ctx.find<User>("user");
+  const User* user = Users::user_of(ctx);
   if (!user) {
     if (redirect_mode) co_return Http::redirect(ctx, referer);
     co_return Routing::error_json_helper(ctx, 403, "No such user");
@@ -103,21 +106,21 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
   std::optional<std::string> token;
   if (const std::optional<std::string_view> given = form.get("csrf_token")) token.emplace(*given);
   std::string sid;
-  if (const std::string* session = ctx.find<std::string>("sid")) sid = *session;
+  if (const std::string* session = Users::found(Users::state_of(ctx).sid)) sid = *session;
   // A refused token is answered with a page where the request would be sent back, else in JSON.
   const auto refusal = [&ctx, redirect_mode](const std::exception& error) {
     if (redirect_mode) return Frontend::error_template_helper(ctx, 400, error);
     return Routing::error_json_helper(ctx, 400, error);
   };
-  co_await Http::or_halt(Users::validate_request(Process::DATABASE_POOL(), std::move(token), std::move(sid), "POST",
+  co_await Http::or_halt(Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(sid), "POST",
                                                  "/watch_ajax", Process::HMAC_SIGNING_KEY()),
                          refusal);
 
   const std::string action(query.get("action").value_or(""));
   if (action == "mark_watched") {
-    co_await Database::Users::mark_watched(Process::DATABASE_POOL(), *id, user->email);
+    co_await Database::Users::mark_watched(ctx.services().database_pool(), *id, user->email);
   } else if (action == "mark_unwatched") {
-    co_await Database::Users::mark_unwatched(Process::DATABASE_POOL(), *id, user->email);
+    co_await Database::Users::mark_unwatched(ctx.services().database_pool(), *id, user->email);
   } else {
     co_return Routing::error_json_helper(ctx, 400, "Unsupported action " + action);
   }

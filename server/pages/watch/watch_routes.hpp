@@ -3,7 +3,7 @@
 // marks of the item cards, and the platform's video lists. Every redirect is status 302 with
 // the target in "Location" and an empty body; a failure that is not answered below (the
 // platform, the database) ends the request with the 500 error page.
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 
 #include <string>
 #include <string_view>

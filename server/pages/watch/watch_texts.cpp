@@ -1,6 +1,6 @@
 #include "server/pages/watch/watch_texts.hpp"
 
-#include "server/web/url.hpp"
+#include "server/base/web/url.hpp"
 
 #include <charconv>
 

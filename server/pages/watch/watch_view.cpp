@@ -1,27 +1,28 @@
 #include "server/pages/watch/watch_view.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/addresses/outside_addresses.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/i18n/age_text.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
-#include "server/pipeline/url_helpers.hpp"
-#include "server/process/process_values.hpp"
-#include "server/tables/regions.hpp"
-#include "server/text/html_escape.hpp"
-#include "server/text/lengths.hpp"
-#include "server/text/numbers.hpp"
-#include "server/text/short_count.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
-#include "server/videos/video_accessors.hpp"
-#include "server/videos/video_streams.hpp"
-#include "server/web/url.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/tables/regions.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/base/text/lengths.hpp"
+#include "server/base/text/numbers.hpp"
+#include "server/base/text/short_count.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_streams.hpp"
+#include "server/base/web/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -119,7 +120,7 @@ void write_title_box(Writer& out, Http::Context& context, std::string_view local
 void write_add_to_playlist(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view,
                            const Users::Preferences& preferences) {
   if (view.own_playlists.empty()) return;
-  const std::string* token = context.find<std::string>("csrf_token");
+  const std::string* token = Users::found(Users::state_of(context).csrf_token);
   const std::string csrf = token ? Percent::form_encode(*token) : std::string{};
   out.open("form", {{"data-onsubmit", "return_false"},
                     {"class", "pure-form pure-form-stacked"},
@@ -197,7 +198,7 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   }
   out.close("a").close("p");
 
-  if (context.find<User>("user")) write_add_to_playlist(out, context, locale, view, preferences);
+  if (Users::user_of(context)) write_add_to_playlist(out, context, locale, view, preferences);
   if (view.write_download_widget) view.write_download_widget(out);
 
   out.open("p", {{"id", "views"}}).raw("<i class=\"icon ion-ios-eye\"></i> ");
@@ -479,7 +480,7 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
     json.key("params");
     Videos::write_json(json, view.options);
     json.key("preferences");
-    context.get<Users::Preferences>("preferences").to_json(json);
+    Users::preferences_of(context).to_json(json);
     json.key("premiere_timestamp");
     if (premiere) {
       json.value(std::chrono::duration_cast<std::chrono::seconds>(premiere->time_since_epoch()).count());
@@ -497,7 +498,7 @@ std::string video_data_json(Http::Context& context, std::string_view locale, con
 }
 
 void write_watch_view(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view) {
-  const auto& preferences = context.get<Users::Preferences>("preferences");
+  const auto& preferences = Users::preferences_of(context);
   out.json_script("video_data", video_data_json(context, locale, view));
   if (view.write_player) view.write_player(out);
   write_title_box(out, context, locale, view);

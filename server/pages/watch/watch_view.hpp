@@ -6,8 +6,8 @@
 // database.
 #include "server/pages/kit/html.hpp"
 #include "server/pages/watch/watch_texts.hpp"
-#include "server/records/video.hpp"
-#include "server/videos/video_preferences.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -49,7 +49,7 @@ struct WatchView {
 // The "video_data" object, pretty-printed, keys in their fixed order.
 std::string video_data_json(Http::Context& context, std::string_view locale, const WatchView& view);
 
-// The view itself. Reads the context values "preferences", "user", "csrf_token" and
+// The view itself. Reads the request state values "preferences", "user", "csrf_token" and
 // "current_page", and the request's query (as the handler left it). Raises the video
 // readers' errors for a document of the wrong shape.
 void write_watch_view(Html::Writer& out, Http::Context& context, std::string_view locale, const WatchView& view);

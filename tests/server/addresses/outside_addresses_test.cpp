@@ -1,4 +1,4 @@
-#include "server/addresses/outside_addresses.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
 
 #include <gtest/gtest.h>
 

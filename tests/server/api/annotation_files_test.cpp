@@ -1,9 +1,9 @@
 // The archive's names for a video's annotation file, the version tag of a document and which
 // fetched documents the cache keeps.
-#include "server/api/annotation_files.hpp"
+#include "server/web/api/annotation_files.hpp"
 
 #include "lib/xml/error.hpp"
-#include "server/errors/exceptions.hpp"
+#include "server/base/errors/exceptions.hpp"
 
 #include <gtest/gtest.h>
 

@@ -15,8 +15,8 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/search/hashtag.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/hashtag.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"

@@ -1,13 +1,13 @@
 // What the browse endpoints make of the platform's answers without asking it: the trending
 // selection of an answer's items, the URL resolver's reading of its answer, and the playback
 // ratio of the statistics document.
-#include "server/search/trending.hpp"
+#include "server/content/search/trending.hpp"
 
 #include "lib/json/parse.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/api/misc.hpp"
-#include "server/api/resolved_url.hpp"
-#include "server/statistics/instance_statistics.hpp"
+#include "server/web/api/misc.hpp"
+#include "server/web/api/resolved_url.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 
 #include <gtest/gtest.h>
 

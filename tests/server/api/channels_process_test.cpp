@@ -18,8 +18,8 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-#include "server/channels/tabs.hpp"
-#include "server/playlists/playlist_videos.hpp"
+#include "server/content/channels/tabs.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/server/startup/server_process.hpp"

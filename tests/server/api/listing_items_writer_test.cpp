@@ -1,14 +1,14 @@
 // The list entries' exact text: each kind's key order, which keys appear when a value is
 // missing, the avatar sizes, the stored key of a playlist entry in hexadecimal, and that the
 // locale changes only the two texts it translates.
-#include "server/jsonify/listing_items.hpp"
+#include "server/content/jsonify/listing_items.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/jsonify/video.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/content/jsonify/video.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

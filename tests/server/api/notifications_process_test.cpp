@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "lib/json/parse.hpp"
-#include "server/api/notifications.hpp"
-#include "server/database/channel_videos.hpp"
-#include "server/pg/pool.hpp"
-#include "server/records/channel_video.hpp"
-#include "server/text/clock.hpp"
+#include "server/web/api/notifications.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/records/channel_video.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"

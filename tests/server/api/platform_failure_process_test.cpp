@@ -19,7 +19,7 @@
 #include <string>
 
 #include "lib/xml/document.hpp"
-#include "server/addresses/outside_addresses.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/test_ca.hpp"

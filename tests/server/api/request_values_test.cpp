@@ -1,8 +1,8 @@
-#include "server/api/request_values.hpp"
+#include "server/web/api/request_values.hpp"
 
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 #include "tests/support/halt.hpp"
 
 #include <gtest/gtest.h>

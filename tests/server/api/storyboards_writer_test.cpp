@@ -1,9 +1,9 @@
 // The storyboards array's exact text: key order, integers as numbers, the server-relative
 // sprite-map address and the platform's template address.
-#include "server/jsonify/storyboards.hpp"
+#include "server/content/jsonify/storyboards.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/process/process_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The video object's exact text: key orders, which keys appear, and how numbers are written
 // (itag and bitrate as text, fps and the counts as numbers), for small hand-made documents.
-#include "server/jsonify/video.hpp"
+#include "server/content/jsonify/video.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lib/json/lookup.hpp"
-#include "server/web/url.hpp"
+#include "server/base/web/url.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"

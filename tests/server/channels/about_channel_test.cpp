@@ -1,11 +1,11 @@
-#include "server/channels/about_channel.hpp"
+#include "server/content/channels/about_channel.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-#include "server/channels/channel_redirect.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/content/channels/channel_redirect.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/channels/community_document.hpp"
+#include "server/content/channels/community_document.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
@@ -6,10 +6,10 @@
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/channels/community_cursor.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/process/process_values.hpp"
+#include "server/content/channels/community_cursor.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/process/process_values.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

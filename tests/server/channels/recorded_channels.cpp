@@ -1,8 +1,8 @@
 #include "tests/server/channels/recorded_channels.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/channels/other_tabs.hpp"
-#include "server/channels/tabs.hpp"
+#include "server/content/channels/other_tabs.hpp"
+#include "server/content/channels/tabs.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/request_meaning.hpp"
 

@@ -1,10 +1,10 @@
-#include "server/channels/tabs.hpp"
+#include "server/content/channels/tabs.hpp"
 
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/channels/other_tabs.hpp"
+#include "server/content/channels/other_tabs.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

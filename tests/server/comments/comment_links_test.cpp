@@ -1,4 +1,4 @@
-#include "server/comments/comment_links.hpp"
+#include "server/content/comments/comment_links.hpp"
 
 #include <gtest/gtest.h>
 

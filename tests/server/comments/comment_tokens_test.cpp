@@ -1,4 +1,4 @@
-#include "server/comments/comment_tokens.hpp"
+#include "server/content/comments/comment_tokens.hpp"
 
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/any.hpp"

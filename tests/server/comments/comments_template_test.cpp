@@ -1,7 +1,7 @@
-#include "server/comments/comments_template.hpp"
+#include "server/content/comments/comments_template.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

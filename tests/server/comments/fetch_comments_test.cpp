@@ -1,8 +1,8 @@
-#include "server/comments/fetch_comments.hpp"
+#include "server/content/comments/fetch_comments.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/comments/comment_tokens.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/content/comments/comment_tokens.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"

@@ -3,11 +3,11 @@
 // and the forum's comments through the template and both link passes.
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
-#include "server/comments/comment_links.hpp"
-#include "server/comments/parse_comments.hpp"
-#include "server/comments/reddit.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/web/url.hpp"
+#include "server/content/comments/comment_links.hpp"
+#include "server/content/comments/parse_comments.hpp"
+#include "server/content/comments/reddit.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/web/url.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

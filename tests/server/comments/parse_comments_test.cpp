@@ -1,9 +1,9 @@
-#include "server/comments/parse_comments.hpp"
+#include "server/content/comments/parse_comments.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

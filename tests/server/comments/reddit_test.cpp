@@ -1,10 +1,10 @@
-#include "server/comments/reddit.hpp"
+#include "server/content/comments/reddit.hpp"
 
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/i18n/locale_tables.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"

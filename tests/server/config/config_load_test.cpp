@@ -1,8 +1,8 @@
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 
-#include "server/config/config_refusal.hpp"
-#include "server/yaml/document.hpp"
-#include "server/yaml/parse_error.hpp"
+#include "server/base/config/config_refusal.hpp"
+#include "server/base/yaml/document.hpp"
+#include "server/base/yaml/parse_error.hpp"
 #include "tests/server/config/temp_folder.hpp"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 
-#include "server/config/record_fields.hpp"
-#include "server/yaml/document.hpp"
-#include "server/yaml/parse_error.hpp"
+#include "server/base/config/record_fields.hpp"
+#include "server/base/yaml/document.hpp"
+#include "server/base/yaml/parse_error.hpp"
 
 #include <gtest/gtest.h>
 

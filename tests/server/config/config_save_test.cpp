@@ -1,4 +1,4 @@
-#include "server/config/config_save.hpp"
+#include "server/base/config/config_save.hpp"
 
 #include "tests/server/config/temp_folder.hpp"
 #include "tests/support/run.hpp"

@@ -1,7 +1,7 @@
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 
-#include "server/yaml/document.hpp"
-#include "server/yaml/readers.hpp"
+#include "server/base/yaml/document.hpp"
+#include "server/base/yaml/readers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/config/preference_fields.hpp"
+#include "server/base/config/preference_fields.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/config/preferences.hpp"
+#include "server/base/config/preferences.hpp"
 
 #include "lib/json/error.hpp"
 

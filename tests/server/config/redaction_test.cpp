@@ -1,4 +1,4 @@
-#include "server/config/redaction.hpp"
+#include "server/base/config/redaction.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "server/core/channel.hpp"
+#include "server/base/core/channel.hpp"
 
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/core/json_parse.hpp"
+#include "server/base/core/json_parse.hpp"
 
 #include "lib/json/error.hpp"
 #include "tests/support/loop_turns.hpp"

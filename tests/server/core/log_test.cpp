@@ -1,4 +1,4 @@
-#include "server/core/log.hpp"
+#include "server/base/core/log.hpp"
 
 #include "tests/support/log_capture.hpp"
 

@@ -1,6 +1,6 @@
-#include "server/core/resource_pool.hpp"
+#include "server/base/core/resource_pool.hpp"
 
-#include "server/core/loop.hpp"
+#include "server/base/core/loop.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
-#include "server/core/blocking.hpp"
-#include "server/core/loop.hpp"
-#include "server/core/signals.hpp"
-#include "server/core/time.hpp"
+#include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/signals.hpp"
+#include "server/base/core/time.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/database/channel_videos.hpp"
+#include "server/content/database/channel_videos.hpp"
 
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"

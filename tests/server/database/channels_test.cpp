@@ -1,6 +1,6 @@
-#include "server/database/channels.hpp"
+#include "server/content/database/channels.hpp"
 
-#include "server/core/time.hpp"
+#include "server/base/core/time.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,11 +1,11 @@
 #pragma once
 // Base of the tests over PostgreSQL: each test gets a fresh database of its own, and
 // `schema_pool` opens a pool over it holding the server's schema.
-#include "server/core/task.hpp"
-#include "server/database/migrator.hpp"
-#include "server/database/migrations.hpp"
-#include "server/pg/pool.hpp"
-#include "server/records/time.hpp"
+#include "server/base/core/task.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/records/time.hpp"
 #include "tests/support/pg/test_database.hpp"
 
 #include <gtest/gtest.h>

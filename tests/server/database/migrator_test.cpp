@@ -1,10 +1,10 @@
-#include "server/database/migrator.hpp"
+#include "server/content/database/migrator.hpp"
 
-#include "server/config/config.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/table_check.hpp"
-#include "server/pg/connection.hpp"
-#include "server/pg/error.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/table_check.hpp"
+#include "server/base/pg/connection.hpp"
+#include "server/base/pg/error.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -162,7 +162,7 @@ TEST_F(Migrator, TablesMadeByTheCheckTakeEveryMigrationAndMatchTheMigratedSchema
     Pavona::Config config;
     config.check_tables = true;
     config.cache_annotations = true;
-    co_await Database::check_integrity(config, checked, "server/database/sql");
+    co_await Database::check_integrity(config, checked, "server/content/database/sql");
     checked_columns = co_await texts(checked, columns_sql);
     checked_videos = co_await texts(checked, persistence_sql);
     const std::string out = co_await migrate(checked);

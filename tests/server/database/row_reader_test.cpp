@@ -1,7 +1,7 @@
-#include "server/database/row_reader.hpp"
+#include "server/content/database/row_reader.hpp"
 
 #include "lib/json/error.hpp"
-#include "server/database/record_fields.hpp"
+#include "server/content/database/record_fields.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,8 +1,8 @@
-#include "server/database/table_check.hpp"
+#include "server/content/database/table_check.hpp"
 
-#include "server/config/config.hpp"
-#include "server/core/time.hpp"
-#include "server/pg/error.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/pg/error.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"
@@ -28,7 +28,7 @@ using ::testing::IsEmpty;
 
 namespace {
 
-const std::string kSqlFolder = "server/database/sql";
+const std::string kSqlFolder = "server/content/database/sql";
 
 const std::map<std::string, std::vector<std::string>> kFields = {
     {"channels", {"id", "author", "updated", "deleted", "subscribed"}},

@@ -1,4 +1,4 @@
-#include "server/database/table_definition.hpp"
+#include "server/content/database/table_definition.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -15,7 +15,7 @@ using ::testing::ElementsAre;
 namespace {
 
 std::string file_text(const std::string& table) {
-  std::ifstream in("server/database/sql/" + table + ".sql");
+  std::ifstream in("server/content/database/sql/" + table + ".sql");
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();

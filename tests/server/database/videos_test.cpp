@@ -1,7 +1,7 @@
-#include "server/database/videos.hpp"
+#include "server/content/database/videos.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/database/annotations.hpp"
+#include "server/content/database/annotations.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

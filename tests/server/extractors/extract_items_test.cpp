@@ -1,8 +1,8 @@
-#include "server/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_items.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/extractors/item_extractors.hpp"
+#include "server/platform/extractors/item_extractors.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/log_capture.hpp"
 

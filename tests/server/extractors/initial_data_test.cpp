@@ -1,4 +1,4 @@
-#include "server/extractors/initial_data.hpp"
+#include "server/platform/extractors/initial_data.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/writer.hpp"

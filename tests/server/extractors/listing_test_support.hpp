@@ -1,6 +1,6 @@
 #pragma once
 // Reading parse results in tests.
-#include "server/extractors/listing_item.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,13 @@
 // Runs the extraction over every list answer of the recorded platform exchanges (the
 // project's copy, or the folder named by PLATFORM_FIXTURES) and checks what a page would
 // rely on. No case is named here: which answers are lists follows from their requests.
-#include "server/extractors/extract_items.hpp"
+#include "server/platform/extractors/extract_items.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/extractors/initial_data.hpp"
-#include "server/extractors/parse_item.hpp"
-#include "server/text/json_reads.hpp"
+#include "server/platform/extractors/initial_data.hpp"
+#include "server/platform/extractors/parse_item.hpp"
+#include "server/base/text/json_reads.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
 

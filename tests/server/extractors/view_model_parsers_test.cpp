@@ -1,7 +1,7 @@
-#include "server/extractors/parsers.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/extractors/parse_item.hpp"
+#include "server/platform/extractors/parse_item.hpp"
 #include "tests/server/extractors/listing_test_support.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/log_capture.hpp"

@@ -1,7 +1,7 @@
-#include "server/helpers/line_batch.hpp"
+#include "server/web/helpers/line_batch.hpp"
 
-#include "server/core/loop.hpp"
-#include "server/helpers/log_handler.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/helpers/log_handler.hpp"
 #include "tests/support/run.hpp"
 
 #include <boost/asio/io_context.hpp>

@@ -1,6 +1,6 @@
-#include "server/helpers/log_handler.hpp"
+#include "server/web/helpers/log_handler.hpp"
 
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/http_test_client.hpp"
 

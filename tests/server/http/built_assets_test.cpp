@@ -1,4 +1,4 @@
-#include "server/http/static_assets_handler.hpp"
+#include "server/web/http/static_assets_handler.hpp"
 
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/inflate.hpp"

@@ -1,4 +1,4 @@
-#include "server/http/byte_ranges.hpp"
+#include "server/web/http/byte_ranges.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,13 +1,15 @@
-#include "server/http/server.hpp"
+#include "server/web/http/server.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/errors.hpp"
-#include "server/http/halt.hpp"
-#include "server/http/route_list.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/route_list.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <gtest/gtest.h>
 
+#include <exception>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -225,6 +227,11 @@ TEST_F(ChainTest, BeforeFiltersRunOnlyForMatchedRoutes) {
   EXPECT_EQ(ran, (std::vector<std::string>{"all GET /page", "get page", "all HEAD /page"}));
 }
 
+// The request state the taggers share.
+struct TaggedNames {
+  std::vector<std::string> names;
+};
+
 // Appends its name on the way in and passes a typed value down the chain.
 class Tagger : public Pavona::Http::Handler {
  public:
@@ -232,12 +239,7 @@ class Tagger : public Pavona::Http::Handler {
       : name_(std::move(name)), order_(order) {}
   Task<void> call(Context& ctx) override {
     order_.push_back(name_);
-    auto* names = ctx.find<std::vector<std::string>>("names");
-    if (!names) {
-      ctx.set("names", std::vector<std::string>{});
-      names = ctx.find<std::vector<std::string>>("names");
-    }
-    names->push_back(name_);
+    ctx.state<TaggedNames>().names.push_back(name_);
     return call_next(ctx);
   }
 
@@ -252,15 +254,48 @@ TEST_F(ChainTest, CustomHandlersRunInAppendOrderAndShareTypedValues) {
   server_.add_handler(std::make_shared<Tagger>("second", order));
   server_.get("/names", [](Context& ctx) -> Task<std::string> {
     std::string out;
-    for (const std::string& n : ctx.get<std::vector<std::string>>("names")) out += n + ";";
-    EXPECT_EQ(ctx.find<int>("names"), nullptr);
-    EXPECT_THROW(ctx.get<int>("absent"), std::out_of_range);
+    for (const std::string& n : ctx.state<TaggedNames>().names) out += n + ";";
+    EXPECT_THROW(ctx.state<int>(), std::logic_error);
     co_return out;
   });
   Reply reply;
   serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", "/names"); });
   EXPECT_EQ(reply.body, "first;second;");
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
+}
+
+// A route's answer to its action's failures: what it answers is the answer, what it leaves
+// passes on to the exception handler, and a Halt never reaches it.
+std::optional<std::string> answer_domain_errors(Context& ctx, const std::exception& error) {
+  if (!dynamic_cast<const std::domain_error*>(&error)) return std::nullopt;
+  ctx.response().set_status(409);
+  return std::string("answered: ") + error.what();
+}
+
+TEST_F(ChainTest, ARoutesFailureAnswerAnswersWhatItTakesOn) {
+  server_.route("GET", "/domain", [](Context&) -> Task<std::string> {
+    throw std::domain_error("taken");
+    co_return std::string();
+  }, {}, answer_domain_errors);
+  server_.route("GET", "/logic", [](Context&) -> Task<std::string> {
+    throw std::logic_error("bug");
+    co_return std::string();
+  }, {}, answer_domain_errors);
+  server_.route("GET", "/halt", [](Context&) -> Task<std::string> {
+    throw Pavona::Http::Halt{"halted"};
+    co_return std::string();
+  }, {}, answer_domain_errors);
+  Reply domain, logic, halt;
+  serve([&](int port) -> Task<void> {
+    domain = co_await fetch(port, "GET", "/domain");
+    logic = co_await fetch(port, "GET", "/logic");
+    halt = co_await fetch(port, "GET", "/halt");
+  });
+  EXPECT_EQ(domain.status, 409);
+  EXPECT_EQ(domain.body, "answered: taken");
+  EXPECT_EQ(logic.status, 500);
+  EXPECT_EQ(halt.status, 200);
+  EXPECT_EQ(halt.body, "halted");
 }
 
 TEST_F(ChainTest, StatusAndHeadersCannotChangeOnceSent) {

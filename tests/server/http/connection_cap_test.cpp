@@ -1,11 +1,11 @@
 // The cap on open connections: a connection over it makes room by closing the one that has
 // waited longest for a request, or else the one that has been sending a request longest, or is
 // closed itself when there is neither. A connection being answered is never closed for room.
-#include "server/http/server.hpp"
+#include "server/web/http/server.hpp"
 
-#include "server/core/event.hpp"
-#include "server/core/time.hpp"
-#include "server/http/context.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/time.hpp"
+#include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <gtest/gtest.h>

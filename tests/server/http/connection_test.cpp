@@ -1,9 +1,9 @@
-#include "server/http/server.hpp"
+#include "server/web/http/server.hpp"
 
-#include "server/core/event.hpp"
-#include "server/core/time.hpp"
-#include "server/http/context.hpp"
-#include "server/http/errors.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/time.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
 // A small program on the framework alone, for the tests that run a server process: it
 // answers GET "/" with a short fixed text and takes the framework's options (-b, -p, -s, ...).
-#include "server/core/loop.hpp"
-#include "server/http/context.hpp"
-#include "server/http/option_parser.hpp"
-#include "server/http/server.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/option_parser.hpp"
+#include "server/web/http/server.hpp"
 
 #include <chrono>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The server with no file descriptor left to open: the static files read at the start are
 // served from memory, other requests that need no descriptor are answered as ever, and what
 // does need one is answered 503 with Retry-After instead of failing.
-#include "server/http/static_assets_handler.hpp"
+#include "server/web/http/static_assets_handler.hpp"
 
-#include "server/core/time.hpp"
-#include "server/http/context.hpp"
+#include "server/base/core/time.hpp"
+#include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <boost/asio/as_tuple.hpp>

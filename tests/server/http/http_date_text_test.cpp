@@ -1,4 +1,4 @@
-#include "server/http/http_date_text.hpp"
+#include "server/web/http/http_date_text.hpp"
 
 #include <gtest/gtest.h>
 

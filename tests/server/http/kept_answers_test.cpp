@@ -1,7 +1,7 @@
-#include "server/http/kept_answers.hpp"
+#include "server/web/http/kept_answers.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 
 #include <gtest/gtest.h>
 

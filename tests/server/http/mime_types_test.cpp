@@ -1,4 +1,4 @@
-#include "server/http/mime_types.hpp"
+#include "server/web/http/mime_types.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "server/http/option_parser.hpp"
+#include "server/web/http/option_parser.hpp"
 
-#include "server/http/errors.hpp"
-#include "server/http/server.hpp"
-#include "server/http/tls_context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/http/tls_context.hpp"
 
 #include <gtest/gtest.h>
 

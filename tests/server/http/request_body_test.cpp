@@ -1,10 +1,10 @@
 // How a connection delimits and reads request bodies: framing that could hide a second
 // request is refused and the connection closed, a body is read only as far as its route asks,
 // and only once the handlers before the route have let the request through.
-#include "server/http/router.hpp"
+#include "server/web/http/router.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/handler.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/handler.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <gtest/gtest.h>

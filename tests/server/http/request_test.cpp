@@ -1,4 +1,4 @@
-#include "server/http/request.hpp"
+#include "server/web/http/request.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "server/http/router.hpp"
+#include "server/web/http/router.hpp"
 
-#include "server/http/route_list.hpp"
+#include "server/web/http/route_list.hpp"
 
 #include <gtest/gtest.h>
 

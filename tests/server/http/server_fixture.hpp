@@ -1,7 +1,7 @@
 #pragma once
 // A framework server on 127.0.0.1 port 0 with small limits and a log that the test reads.
-#include "server/core/task.hpp"
-#include "server/http/server.hpp"
+#include "server/base/core/task.hpp"
+#include "server/web/http/server.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"

@@ -1,6 +1,6 @@
-#include "server/http/static_assets_handler.hpp"
+#include "server/web/http/static_assets_handler.hpp"
 
-#include "server/http/context.hpp"
+#include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
 #include <fcntl.h>

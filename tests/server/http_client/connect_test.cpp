@@ -1,6 +1,6 @@
-#include "server/http_client/client.hpp"
+#include "server/platform/http_client/client.hpp"
 
-#include "server/http_client/errors.hpp"
+#include "server/platform/http_client/errors.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,6 +1,6 @@
-#include "server/http_client/content_decoder.hpp"
+#include "server/platform/http_client/content_decoder.hpp"
 
-#include "server/http_client/errors.hpp"
+#include "server/platform/http_client/errors.hpp"
 #include "tests/server/http_client/coded_bodies.hpp"
 
 #include <gtest/gtest.h>

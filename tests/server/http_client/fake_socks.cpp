@@ -1,6 +1,6 @@
 #include "tests/server/http_client/fake_socks.hpp"
 
-#include "server/core/loop.hpp"
+#include "server/base/core/loop.hpp"
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>

@@ -1,7 +1,7 @@
-#include "server/http_client/header_check.hpp"
+#include "server/platform/http_client/header_check.hpp"
 
-#include "server/http_client/errors.hpp"
-#include "server/http_client/request.hpp"
+#include "server/platform/http_client/errors.hpp"
+#include "server/platform/http_client/request.hpp"
 
 #include <gtest/gtest.h>
 

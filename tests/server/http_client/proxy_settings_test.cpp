@@ -1,6 +1,6 @@
-#include "server/http_client/proxy_settings.hpp"
+#include "server/platform/http_client/proxy_settings.hpp"
 
-#include "server/http_client/errors.hpp"
+#include "server/platform/http_client/errors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "server/http_client/client.hpp"
+#include "server/platform/http_client/client.hpp"
 
-#include "server/core/time.hpp"
-#include "server/http_client/errors.hpp"
-#include "server/http_client/socks5_proxy_client.hpp"
+#include "server/base/core/time.hpp"
+#include "server/platform/http_client/errors.hpp"
+#include "server/platform/http_client/socks5_proxy_client.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 #include "tests/server/http_client/real_proxy.hpp"
 #include "tests/support/run.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "server/http_client/proxy_settings.hpp"
+#include "server/platform/http_client/proxy_settings.hpp"
 #include "tests/support/process/child_process.hpp"
 
 namespace HttpClientTest {

@@ -1,6 +1,6 @@
-#include "server/http_client/socks5_proxy_client.hpp"
+#include "server/platform/http_client/socks5_proxy_client.hpp"
 
-#include "server/http_client/client.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "tests/server/http_client/fake_socks.hpp"
 #include "tests/support/run.hpp"
 

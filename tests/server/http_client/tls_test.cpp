@@ -1,7 +1,7 @@
-#include "server/http_client/client.hpp"
+#include "server/platform/http_client/client.hpp"
 
-#include "server/core/time.hpp"
-#include "server/http_client/errors.hpp"
+#include "server/base/core/time.hpp"
+#include "server/platform/http_client/errors.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/patterned.hpp"

@@ -1,7 +1,7 @@
-#include "server/i18n/age_text.hpp"
+#include "server/base/i18n/age_text.hpp"
 
-#include "server/i18n/locale_tables.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

@@ -1,4 +1,4 @@
-# The compiler's check of translation keys (server/i18n/text_key.hpp), run on small sources: a
+# The compiler's check of translation keys (server/base/i18n/text_key.hpp), run on small sources: a
 # key the English table holds compiles; a key it lacks, a counted key without its plural and a
 # key that is not known when compiling do not, and the report names what failed.
 #
@@ -14,7 +14,7 @@ file(MAKE_DIRECTORY ${WORK_DIR})
 # compile(<name> <body> <0 or 1: should it compile> [<text the report must hold>])
 function(compile name body should_compile)
   set(source ${WORK_DIR}/${name}.cpp)
-  file(WRITE ${source} "#include \"server/i18n/text_key.hpp\"\n\n${body}\n")
+  file(WRITE ${source} "#include \"server/base/i18n/text_key.hpp\"\n\n${body}\n")
   execute_process(COMMAND ${CXX} ${flags} ${source}
                   RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
   if(should_compile AND NOT status EQUAL 0)

@@ -1,6 +1,6 @@
-# The lookup by any text (server/i18n/i18n.hpp) is the translation module's own: every other
+# The lookup by any text (server/base/i18n/i18n.hpp) is the translation module's own: every other
 # source of the server looks texts up through text_key.hpp, whose keys the compiler checks.
-# Fails naming each source outside server/i18n/*.cpp that includes i18n.hpp.
+# Fails naming each source outside server/base/i18n/*.cpp that includes i18n.hpp.
 #
 #   cmake -DSOURCE_DIR=<tree holding server/> -P check_raw_lookups.cmake
 cmake_minimum_required(VERSION 3.25)

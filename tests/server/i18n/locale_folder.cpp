@@ -1,6 +1,6 @@
 #include "tests/server/i18n/locale_folder.hpp"
 
-#include "server/i18n/locale_names.hpp"
+#include "server/base/i18n/locale_names.hpp"
 
 #include <cstdlib>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "server/i18n/locale_names.hpp"
+#include "server/base/i18n/locale_names.hpp"
 
 #include <gtest/gtest.h>
 

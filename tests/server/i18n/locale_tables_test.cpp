@@ -1,6 +1,6 @@
-#include "server/i18n/locale_tables.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 
-#include "server/i18n/locale_names.hpp"
+#include "server/base/i18n/locale_names.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

@@ -1,6 +1,6 @@
-#include "server/i18n/plurals.hpp"
+#include "server/base/i18n/plurals.hpp"
 
-#include "server/i18n/locale_names.hpp"
+#include "server/base/i18n/locale_names.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The translation files shipped in server/locales. English holds every key the server's code
-// names (the compiler checks that, server/i18n/text_key.hpp) and the name of every caption
+// names (the compiler checks that, server/base/i18n/text_key.hpp) and the name of every caption
 // language; each fully translated language holds the same keys, a counted key in each variant
 // its plural rule picks, and keeps in every text the placeholders and markup of the English one.
 // Every locale the server offers is held to that, so an empty or half-done table fails here.
-#include "server/i18n/plurals.hpp"
+#include "server/base/i18n/plurals.hpp"
 
-#include "server/i18n/locale_names.hpp"
-#include "server/tables/caption_languages.hpp"
+#include "server/base/i18n/locale_names.hpp"
+#include "server/base/tables/caption_languages.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <boost/json.hpp>

@@ -1,4 +1,4 @@
-#include "server/i18n/text_key.hpp"
+#include "server/base/i18n/text_key.hpp"
 
 #include "tests/server/i18n/translation_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/i18n/i18n.hpp"
+#include "server/base/i18n/i18n.hpp"
 
 #include "tests/server/i18n/translation_fixture.hpp"
 

@@ -1,7 +1,7 @@
 #pragma once
 // Loads the process's translation tables from a throw-away locales folder for each test and
 // records the lookup's warnings.
-#include "server/i18n/locale_tables.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
 #include "tests/support/log_capture.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/jobs/bounded_fan_out.hpp"
+#include "server/content/jobs/bounded_fan_out.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "server/core/event.hpp"
-#include "server/core/loop.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include "server/jobs/job_cycle.hpp"
+#include "server/content/jobs/job_cycle.hpp"
 #include "tests/support/jobs/test_clock.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/run.hpp"

@@ -1,7 +1,7 @@
-#include "server/jobs/clear_expired_items_job.hpp"
+#include "server/content/jobs/clear_expired_items_job.hpp"
 
-#include "server/core/loop.hpp"
-#include "server/database/nonces.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/content/database/nonces.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/jobs/test_clock.hpp"
 #include "tests/support/log_capture.hpp"

@@ -1,5 +1,5 @@
-#include "server/jobs/subscribe_to_feeds_job.hpp"
-#include "server/users/feed_hub_signing.hpp"
+#include "server/content/jobs/subscribe_to_feeds_job.hpp"
+#include "server/content/users/feed_hub_signing.hpp"
 
 #include <gtest/gtest.h>
 

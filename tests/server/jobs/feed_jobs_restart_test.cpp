@@ -1,14 +1,14 @@
 // The feed refresh job and the notification job while their database goes away and comes
 // back, on a cluster of the test's own.
-#include "server/jobs/notification_job.hpp"
-#include "server/jobs/refresh_feeds_job.hpp"
+#include "server/content/jobs/notification_job.hpp"
+#include "server/content/jobs/refresh_feeds_job.hpp"
 
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/pg/pool.hpp"
-#include "server/users/feed_view.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/jobs/job_test.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/pg/cluster.hpp"

@@ -1,4 +1,4 @@
-#include "server/jobs/instance_list_reader.hpp"
+#include "server/content/jobs/instance_list_reader.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

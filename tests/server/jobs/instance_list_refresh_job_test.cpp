@@ -1,7 +1,7 @@
-#include "server/jobs/instance_list_refresh_job.hpp"
+#include "server/content/jobs/instance_list_refresh_job.hpp"
 
-#include "server/jobs/instance_list_reader.hpp"
-#include "server/net/host_overrides.hpp"
+#include "server/content/jobs/instance_list_reader.hpp"
+#include "server/base/net/host_overrides.hpp"
 #include "tests/support/fake_instance_list/fake_instance_list.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/process/free_port.hpp"

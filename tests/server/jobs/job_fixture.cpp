@@ -6,11 +6,11 @@
 #include <exception>
 #include <utility>
 
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
-#include "server/database/channels.hpp"
-#include "server/pg/pool.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/process/process_values.hpp"
 #include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/run.hpp"
 

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "server/core/task.hpp"
-#include "server/jobs/base_job.hpp"
-#include "server/records/pavona_channel.hpp"
+#include "server/base/core/task.hpp"
+#include "server/content/jobs/base_job.hpp"
+#include "server/base/records/pavona_channel.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/jobs/test_clock.hpp"
 #include "tests/support/pg/test_database.hpp"

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for tests that run a background job on the loop beside the test's own coroutine.
-#include "server/core/task.hpp"
-#include "server/core/time.hpp"
+#include "server/base/core/task.hpp"
+#include "server/base/core/time.hpp"
 #include "tests/support/log_capture.hpp"
 
 #include <boost/asio/experimental/awaitable_operators.hpp>

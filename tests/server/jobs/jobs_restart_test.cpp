@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "server/database/channels.hpp"
-#include "server/jobs/refresh_channels_job.hpp"
-#include "server/jobs/subscribe_to_feeds_job.hpp"
-#include "server/pg/pool.hpp"
-#include "server/text/clock.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/content/jobs/refresh_channels_job.hpp"
+#include "server/content/jobs/subscribe_to_feeds_job.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/jobs/job_fixture.hpp"
 #include "tests/support/jobs/fake_feed_hub.hpp"
 #include "tests/support/pg/cluster.hpp"

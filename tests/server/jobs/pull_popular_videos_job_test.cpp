@@ -1,8 +1,8 @@
-#include "server/jobs/pull_popular_videos_job.hpp"
+#include "server/content/jobs/pull_popular_videos_job.hpp"
 
-#include "server/database/channel_videos.hpp"
-#include "server/pg/error.hpp"
-#include "server/users/users.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/base/pg/error.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/jobs/refresh_channels_job.hpp"
+#include "server/content/jobs/refresh_channels_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "server/config/config.hpp"
-#include "server/pg/pool.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/server/jobs/job_fixture.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/run.hpp"

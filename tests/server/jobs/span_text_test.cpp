@@ -1,4 +1,4 @@
-#include "server/jobs/span_text.hpp"
+#include "server/content/jobs/span_text.hpp"
 
 #include <gtest/gtest.h>
 

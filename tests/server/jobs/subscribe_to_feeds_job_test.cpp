@@ -1,4 +1,4 @@
-#include "server/jobs/subscribe_to_feeds_job.hpp"
+#include "server/content/jobs/subscribe_to_feeds_job.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "server/core/time.hpp"
-#include "server/pg/pool.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/feed_hub_signing.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/feed_hub_signing.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/jobs/job_fixture.hpp"
 #include "tests/support/jobs/fake_feed_hub.hpp"
 #include "tests/support/run.hpp"

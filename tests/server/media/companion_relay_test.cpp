@@ -1,7 +1,7 @@
 // The companion relay as the route table binds it, against scripted companions on loopback.
-#include "server/media/companion_relay.hpp"
+#include "server/web/media/companion_relay.hpp"
 
-#include "server/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/server/media/origin_headers.hpp"
 

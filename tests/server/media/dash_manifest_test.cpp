@@ -1,9 +1,9 @@
-#include "server/media/dash_manifest.hpp"
+#include "server/web/media/dash_manifest.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/media/hls_playlists.hpp"
+#include "server/web/media/hls_playlists.hpp"
 
 #include <gtest/gtest.h>
 

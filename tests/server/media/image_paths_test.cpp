@@ -1,4 +1,4 @@
-#include "server/media/image_paths.hpp"
+#include "server/web/media/image_paths.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The latest-version redirect, the DASH manifest and the HLS relays as the route table binds
 // them, over videos stored in the database and a scripted platform.
-#include "server/media/dash_route.hpp"
-#include "server/media/hls_playlists.hpp"
-#include "server/media/latest_version.hpp"
+#include "server/web/media/dash_route.hpp"
+#include "server/web/media/hls_playlists.hpp"
+#include "server/web/media/latest_version.hpp"
 
-#include "server/config/config.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
 #include "tests/server/media/media_fixture.hpp"
 
 #include <boost/json/array.hpp>

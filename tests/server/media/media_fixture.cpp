@@ -3,14 +3,14 @@
 #include "tests/server/media/route_table_server.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/config/config.hpp"
-#include "server/database/videos.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/pg/pool.hpp"
-#include "server/process/process_values.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/users/preferences.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/content/users/preferences.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/process/child_process.hpp"
@@ -40,9 +40,11 @@ void MediaFixture::SetUpTestSuite() {
   database() = std::make_unique<TestSupport::TestDatabase>();
   Pavona::Pg::Pool pool = TestSupport::run([]() { return VideosTest::schema_pool(*database()); });
   Pavona::Process::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
+  route_services().database = &Pavona::Process::DATABASE_POOL();
 }
 
 void MediaFixture::TearDownTestSuite() {
+  route_services().database = nullptr;
   Pavona::Process::install_database_pool(nullptr);
   database().reset();
 }

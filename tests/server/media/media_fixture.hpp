@@ -2,7 +2,7 @@
 // The media routes in a framework server on loopback, as the route table binds them, with
 // the platform's web host and companions pointed at scripted fakes (BackendTest::Fixture)
 // and the videos table of a throw-away database that tests fill with videos of their own.
-#include "server/records/video.hpp"
+#include "server/base/records/video.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/http_test_client.hpp"
 

@@ -1,6 +1,6 @@
-#include "server/media/media_host.hpp"
+#include "server/web/media/media_host.hpp"
 
-#include "server/web/url.hpp"
+#include "server/base/web/url.hpp"
 
 #include <gtest/gtest.h>
 

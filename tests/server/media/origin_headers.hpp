@@ -2,7 +2,7 @@
 // Answer headers for the proxies' header tests: those that belong to the origin serving an
 // answer, which a hostile upstream sends to take over this server's origin, and those of the
 // content itself, which every proxy route passes on.
-#include "server/web/iequals.hpp"
+#include "server/base/web/iequals.hpp"
 
 #include <algorithm>
 #include <initializer_list>

@@ -3,14 +3,14 @@
 // table's media rows and a filter that stores the preferences as the before-all filter does,
 // in front of the fake media host. Outgoing clients reach the fake through its host overrides;
 // every other name fails to resolve, and the names looked up are recorded.
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/statistics/playback_statistic.hpp"
-#include "server/users/preferences.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/base/statistics/playback_statistic.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/media/route_table_server.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/http_test_client.hpp"

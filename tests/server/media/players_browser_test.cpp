@@ -2,12 +2,12 @@
 // DASH manifest of a stored video and the relayed HLS playlists lead every media request to
 // the playback proxy, which fetches from the fake media host. Each test seeks and checks that
 // the time goes on advancing after the seek.
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/handler.hpp"
-#include "server/http/server.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/handler.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/server/media/route_table_server.hpp"
 #include "tests/support/browser_driver.hpp"

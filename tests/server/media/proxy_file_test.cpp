@@ -1,9 +1,9 @@
-#include "server/media/proxy_file.hpp"
+#include "server/web/media/proxy_file.hpp"
 
-#include "server/http/context.hpp"
-#include "server/http/errors.hpp"
-#include "server/http/router.hpp"
-#include "server/http_client/client.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/router.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/run.hpp"
 

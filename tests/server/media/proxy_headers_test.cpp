@@ -1,7 +1,7 @@
-#include "server/media/proxy_headers.hpp"
+#include "server/web/media/proxy_headers.hpp"
 
-#include "server/http/response.hpp"
-#include "server/web/headers.hpp"
+#include "server/web/http/response.hpp"
+#include "server/base/web/headers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,32 +1,41 @@
 #pragma once
 // A framework server readied as the media tests run it: 127.0.0.1, a port of the system's
 // choice, a filter that stores the preferences as the before-all filter does (and, for a
-// request with the field "X-Test-User", a signed-in user of that e-mail), and the route table
-// under the process's configuration.
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
-#include "server/routing/route_table.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+// request with the field "X-Test-User", a signed-in user of that e-mail), the route table
+// under the process's configuration, and the services of route_services().
+#include "server/content/users/request_state.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/process/services.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 
 #include <optional>
 #include <string>
 
 namespace MediaTest {
 
+// The services the route table's actions reach: the media fixture puts its database pool in.
+inline Pavona::Process::Services& route_services() {
+  static Pavona::Process::Services services;
+  return services;
+}
+
 inline void serve_route_table(Pavona::Http::Server& server) {
+  server.settings().services = &route_services();
   server.settings().host_binding = "127.0.0.1";
   server.settings().port = 0;
   server.before_all("/*", [](Pavona::Http::Context& ctx) -> Pavona::Core::Task<void> {
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
     preferences.quality.clear();  // progressive streams unless a request asks for DASH
-    ctx.set("preferences", preferences);
+    Pavona::Users::state_of(ctx).preferences = preferences;
     if (std::optional<std::string> email = ctx.request().headers().joined("X-Test-User")) {
       Pavona::User user;
       user.email = std::move(*email);
-      ctx.set("user", std::move(user));
+      Pavona::Users::state_of(ctx).user = std::move(user);
     }
     co_return;
   });

@@ -2,7 +2,7 @@
 // fake media host serving a clip that ffmpeg makes for the test: VP9 and Opus in MP4, ten
 // seconds with a key frame every second, noise to make it about 15 MB (more than one upstream
 // chunk), and its index at the end, so the browser must ask for ranges to play and to seek.
-#include "server/media/video_playback.hpp"
+#include "server/web/media/video_playback.hpp"
 
 #include "tests/server/media/playback_fixture.hpp"
 #include "tests/support/browser_driver.hpp"

@@ -1,4 +1,4 @@
-#include "server/media/video_playback.hpp"
+#include "server/web/media/video_playback.hpp"
 
 #include "tests/server/media/origin_headers.hpp"
 #include "tests/server/media/playback_fixture.hpp"

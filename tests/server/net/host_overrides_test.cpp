@@ -1,4 +1,4 @@
-#include "server/net/host_overrides.hpp"
+#include "server/base/net/host_overrides.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,13 +2,14 @@
 // A request context as the before-all filter leaves it for a page: the preferences, and what
 // a test adds of user, session token, current page and search text. The configuration is
 // the default one unless a test changes it; the translation tables are the shipped ones.
+#include "server/content/users/request_state.hpp"
 #include "lib/xml/document.hpp"
-#include "server/config/config.hpp"
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/user.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -31,21 +32,21 @@ struct Request {
     preferences.locale = "en-US";
     preferences.feed_menu = {"Popular", "Trending", "Subscriptions", "Playlists"};
     preferences.default_home.reset();  // "/" shows the search page
-    context.set("preferences", preferences);
-    context.set("current_page", std::string{"%2F"});
+    Pavona::Users::state_of(context).preferences = preferences;
+    Pavona::Users::state_of(context).current_page = std::string{"%2F"};
   }
 
   Pavona::Users::Preferences& preferences() {
-    return context.get<Pavona::Users::Preferences>("preferences");
+    return Pavona::Users::preferences_of(context);
   }
   // Signs a user in, as the filter does with a valid session.
   Pavona::User& sign_in(std::string email = "someone@example.com") {
     Pavona::User user;
     user.email = std::move(email);
-    context.set("user", user);
-    context.set("sid", std::string{"session-id"});
-    context.set("csrf_token", std::string{"token-1"});
-    return context.get<Pavona::User>("user");
+    Pavona::Users::state_of(context).user = user;
+    Pavona::Users::state_of(context).sid = std::string{"session-id"};
+    Pavona::Users::state_of(context).csrf_token = std::string{"token-1"};
+    return Pavona::Users::required(Pavona::Users::state_of(context).user, "user");
   }
 
   Pavona::Http::Router router;

@@ -1,8 +1,8 @@
 #include "tests/support/pg/cluster.hpp"
 
-#include "server/pg/connection.hpp"
-#include "server/pg/database_url.hpp"
-#include "server/pg/error.hpp"
+#include "server/base/pg/connection.hpp"
+#include "server/base/pg/database_url.hpp"
+#include "server/base/pg/error.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "server/pg/conninfo.hpp"
+#include "server/base/pg/conninfo.hpp"
 
-#include "server/pg/error.hpp"
+#include "server/base/pg/error.hpp"
 
 #include <gtest/gtest.h>
 

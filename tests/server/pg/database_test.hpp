@@ -1,6 +1,6 @@
 #pragma once
 // Base of the tests that talk to PostgreSQL: each test gets a fresh database of its own.
-#include "server/pg/database_url.hpp"
+#include "server/base/pg/database_url.hpp"
 #include "tests/support/pg/test_database.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "server/pg/database_url.hpp"
+#include "server/base/pg/database_url.hpp"
 
-#include "server/pg/error.hpp"
+#include "server/base/pg/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "server/pg/connection.hpp"
+#include "server/base/pg/connection.hpp"
 
-#include "server/core/time.hpp"
+#include "server/base/core/time.hpp"
 #include "tests/server/pg/database_test.hpp"
 #include "tests/support/run.hpp"
 

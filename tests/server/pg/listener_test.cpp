@@ -1,6 +1,6 @@
-#include "server/pg/listener.hpp"
+#include "server/base/pg/listener.hpp"
 
-#include "server/pg/pool.hpp"
+#include "server/base/pg/pool.hpp"
 #include "tests/server/pg/database_test.hpp"
 #include "tests/support/run.hpp"
 

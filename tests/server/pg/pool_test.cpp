@@ -1,10 +1,10 @@
-#include "server/pg/pool.hpp"
+#include "server/base/pg/pool.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/core/event.hpp"
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
-#include "server/pg/error.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/pg/error.hpp"
 #include "tests/server/pg/database_test.hpp"
 #include "tests/support/run.hpp"
 

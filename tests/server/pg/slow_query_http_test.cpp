@@ -1,11 +1,11 @@
 // A slow statement on one pooled connection must not hold up an HTTP request that needs no
 // database: both run on the one loop thread.
-#include "server/pg/pool.hpp"
+#include "server/base/pg/pool.hpp"
 
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
 #include "tests/support/http_test_client.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"

@@ -1,4 +1,4 @@
-#include "server/pg/text_format.hpp"
+#include "server/base/pg/text_format.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "server/pg/transaction.hpp"
+#include "server/base/pg/transaction.hpp"
 
-#include "server/core/time.hpp"
-#include "server/pg/pool.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/pg/pool.hpp"
 #include "tests/server/pg/database_test.hpp"
 #include "tests/support/run.hpp"
 

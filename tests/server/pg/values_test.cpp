@@ -1,6 +1,6 @@
-#include "server/pg/result.hpp"
+#include "server/base/pg/result.hpp"
 
-#include "server/pg/connection.hpp"
+#include "server/base/pg/connection.hpp"
 #include "tests/server/pg/database_test.hpp"
 #include "tests/support/run.hpp"
 

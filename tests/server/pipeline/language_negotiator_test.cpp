@@ -1,4 +1,4 @@
-#include "server/pipeline/language_negotiator.hpp"
+#include "server/web/pipeline/language_negotiator.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,18 +1,19 @@
-#include "server/pipeline/request_filter.hpp"
+#include "server/web/pipeline/request_filter.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/config/config.hpp"
-#include "server/database/session_ids.hpp"
-#include "server/http/context.hpp"
-#include "server/http/tls_context.hpp"
-#include "server/i18n/locale_tables.hpp"
-#include "server/pg/pool.hpp"
-#include "server/users/tokens.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/tls_context.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/users/tokens.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/test_ca.hpp"
@@ -45,27 +46,26 @@ const Pavona::LocaleTables& locales() {
   return tables;
 }
 
-// The context values the filter left, one "key=value" line each, "-" for a missing key.
+// The request state the filter left, one "key=value" line each, "-" for a missing value.
 Task<std::string> dump_context(Context& ctx) {
   std::string out;
   auto line = [&](std::string_view key, std::string_view value) {
     out.append(key).append("=").append(value).append("\n");
   };
-  if (const Preferences* prefs = ctx.find<Preferences>("preferences")) {
+  if (const Preferences* prefs = Pavona::Users::found(Pavona::Users::state_of(ctx).preferences)) {
     line("locale", prefs->locale);
     line("dark_mode", prefs->dark_mode);
     line("thin_mode", prefs->thin_mode ? "true" : "false");
   } else {
     line("locale", "-");
   }
-  for (const char* key : {"sid", "csrf_token", "current_page"}) {
-    const std::string* value = ctx.find<std::string>(key);
-    line(key, value ? *value : "-");
-  }
-  const Pavona::User* user = ctx.find<Pavona::User>("user");
+  Pavona::Users::RequestState& state = Pavona::Users::state_of(ctx);
+  line("sid", state.sid.value_or("-"));
+  line("csrf_token", state.csrf_token.value_or("-"));
+  line("current_page", state.current_page.value_or("-"));
+  const Pavona::User* user = Pavona::Users::user_of(ctx);
   line("user", user ? user->email : "-");
-  const auto* forwarded = ctx.find<std::optional<std::string>>("header_x-forwarded-host");
-  line("forwarded", !forwarded ? "-" : forwarded->value_or("(none)"));
+  line("forwarded", state.forwarded_host.value_or("(none)"));
   co_return out;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // A request context without a connection: a request with the given target and header
 // lines, a response that is never sent, and an empty router.
-#include "server/http/context.hpp"
-#include "server/http/router.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 
 #include <string>
 #include <string_view>

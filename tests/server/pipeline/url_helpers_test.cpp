@@ -1,4 +1,4 @@
-#include "server/pipeline/url_helpers.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
 
 #include "tests/server/pipeline/request_harness.hpp"
 

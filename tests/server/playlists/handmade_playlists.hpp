@@ -2,9 +2,9 @@
 // Hand-made playlist data for the tests of the server program: the server's own playlists and
 // their entries, the users who own them, and mix panels in the shape of the platform's watch
 // page, for the cases the recordings do not hold (paging, privacy, hostile text).
-#include "server/core/task.hpp"
-#include "server/records/pavona_playlist.hpp"
-#include "server/records/playlist_video.hpp"
+#include "server/base/core/task.hpp"
+#include "server/base/records/pavona_playlist.hpp"
+#include "server/base/records/playlist_video.hpp"
 
 #include <cstdint>
 #include <string>

@@ -3,12 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "server/database/playlist_entries.hpp"
-#include "server/database/playlists.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/users/user.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/content/users/user.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

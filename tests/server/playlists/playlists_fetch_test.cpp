@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "server/playlists/mix.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/run.hpp"

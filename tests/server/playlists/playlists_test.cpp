@@ -17,12 +17,12 @@
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/playlists/mix.hpp"
-#include "server/playlists/playlist.hpp"
-#include "server/playlists/playlist_videos.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/dates.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/dates.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-#include "server/playlists/mix.hpp"
-#include "server/playlists/playlist_videos.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"

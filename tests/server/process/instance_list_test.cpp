@@ -1,4 +1,4 @@
-#include "server/process/instance_list.hpp"
+#include "server/base/process/instance_list.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/records/playlist_privacy.hpp"
+#include "server/base/records/playlist_privacy.hpp"
 
 #include <gtest/gtest.h>
 

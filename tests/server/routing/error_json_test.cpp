@@ -1,9 +1,9 @@
-#include "server/routing/error_json.hpp"
+#include "server/web/error_json/error_json.hpp"
 
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/http/errors.hpp"
-#include "server/http/router.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/router.hpp"
 
 #include <gtest/gtest.h>
 

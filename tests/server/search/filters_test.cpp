@@ -1,4 +1,4 @@
-#include "server/search/filters.hpp"
+#include "server/content/search/filters.hpp"
 
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"

@@ -1,6 +1,6 @@
 // The hashtag feed's token, compared with tokens encoded by hand from the protobuf wire
 // format (field keys, varints, length-delimited fields, the nested URL-safe Base64 texts).
-#include "server/search/hashtag.hpp"
+#include "server/content/search/hashtag.hpp"
 
 #include <gtest/gtest.h>
 

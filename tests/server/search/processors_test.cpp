@@ -1,13 +1,13 @@
-#include "server/search/processors.hpp"
+#include "server/content/search/processors.hpp"
 
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/search/kept_searches.hpp"
-#include "server/search/query.hpp"
-#include "server/text/clock.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/kept_searches.hpp"
+#include "server/content/search/query.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,7 +1,7 @@
-#include "server/search/query.hpp"
+#include "server/content/search/query.hpp"
 
 #include "lib/quillon/error.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "tests/server/search/recorded_platform.hpp"
 
-#include "server/config/config.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/base/config/config.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 
 #include <boost/json/value.hpp>
 

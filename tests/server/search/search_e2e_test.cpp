@@ -1,8 +1,8 @@
-#include "server/search/query.hpp"
+#include "server/content/search/query.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/request_meaning.hpp"
 #include "tests/support/run.hpp"

@@ -1,10 +1,10 @@
-#include "server/search/subscription_search.hpp"
+#include "server/content/search/subscription_search.hpp"
 
-#include "server/database/channel_videos.hpp"
-#include "server/search/query.hpp"
-#include "server/users/feed_view.hpp"
-#include "server/users/users.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/content/search/query.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/users.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

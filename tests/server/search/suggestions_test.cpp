@@ -1,6 +1,6 @@
 // The suggestion service's request target and the reading of its answers, in both forms the
 // service answers (wrapped in a script call and bare).
-#include "server/search/suggestions.hpp"
+#include "server/content/search/suggestions.hpp"
 
 #include "lib/json/error.hpp"
 

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 
 namespace {
 

@@ -11,10 +11,11 @@
 #include <variant>
 #include <vector>
 
-#include "server/config/config.hpp"
-#include "server/jobs/job_list.hpp"
-#include "server/pg/pool.hpp"
-#include "server/process/process_values.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/jobs/job_list.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 
@@ -45,16 +46,22 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
     auto pool = TestSupport::run([]() -> Task<Pavona::Pg::Pool> {
       co_return co_await Pavona::Pg::Pool::open(database_->url());
     });
-    Pavona::Process::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
+    pool_ = new Pavona::Pg::Pool(std::move(pool));
+    services_.database = pool_;
   }
   static void TearDownTestSuite() {
-    Pavona::Process::install_database_pool(nullptr);
+    services_.database = nullptr;
+    delete pool_;
     delete database_;
   }
   static TestSupport::TestDatabase* database_;
+  static Pavona::Pg::Pool* pool_;
+  static Pavona::Process::Services services_;
 };
 
 TestSupport::TestDatabase* JobRegistration::database_ = nullptr;
+Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
+Pavona::Process::Services JobRegistration::services_;
 
 TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   Config config;
@@ -66,7 +73,7 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   config.jobs = GetParam().settings;
 
   Pavona::Jobs::JobList list;
-  Pavona::Startup::register_jobs(list, config);
+  Pavona::Startup::register_jobs(list, config, services_);
   std::vector<std::string> names;
   std::vector<std::string> disabled;
   for (const auto& job : list.jobs()) {

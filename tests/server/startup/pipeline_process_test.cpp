@@ -11,12 +11,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/database/session_ids.hpp"
-#include "server/pg/pool.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "server/config/config.hpp"
-#include "server/http/option_parser.hpp"
+#include "server/base/config/config.hpp"
+#include "server/web/http/option_parser.hpp"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <thread>
 #include <vector>
 
-#include "server/core/time.hpp"
-#include "server/database/migrations.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/database/migrations.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/yaml/alias_texts.hpp"
 #include "tests/support/http_test_client.hpp"

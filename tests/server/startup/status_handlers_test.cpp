@@ -1,12 +1,13 @@
 #include "server/startup/status_handlers.hpp"
 
-#include "server/config/config.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/http/context.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/preferences.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -59,7 +60,7 @@ class StatusHandlerTest : public HttpTest::ServerTest {
     server_.before_all("/*", [](Context& ctx) -> Task<void> {
       Pavona::Users::Preferences preferences;
       preferences.locale = "en-US";
-      ctx.set("preferences", std::move(preferences));
+      Pavona::Users::state_of(ctx).preferences = std::move(preferences);
       co_return;
     });
     server_.get("/info", [](Context&) -> Task<std::string> {

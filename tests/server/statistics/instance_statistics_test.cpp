@@ -1,4 +1,4 @@
-#include "server/statistics/instance_statistics.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "server/statistics/playback_statistic.hpp"
+#include "server/base/statistics/playback_statistic.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/statistics/instance_statistics.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/tables/caption_languages.hpp"
+#include "server/base/tables/caption_languages.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/tables/regions.hpp"
+#include "server/base/tables/regions.hpp"
 
 #include <gtest/gtest.h>
 

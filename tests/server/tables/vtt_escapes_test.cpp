@@ -1,4 +1,4 @@
-#include "server/tables/vtt_escapes.hpp"
+#include "server/base/tables/vtt_escapes.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 // the forms and languages the platform writes, each read to its value or left empty, and every
 // such text of the recorded platform answers (the project's copy, or the folder named by
 // PLATFORM_FIXTURES), whose expectations come from the recordings themselves.
-#include "server/text/dates.hpp"
+#include "server/base/text/dates.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/text/short_count.hpp"
+#include "server/base/text/short_count.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/platform_fixtures.hpp"

@@ -1,6 +1,6 @@
-#include "server/text/dates.hpp"
+#include "server/base/text/dates.hpp"
 
-#include "server/text/text_errors.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "tests/server/text/text_test_support.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "server/text/html_to_content.hpp"
+#include "server/base/text/html_to_content.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "server/text/lengths.hpp"
+#include "server/base/text/lengths.hpp"
 
-#include "server/text/text_errors.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <gtest/gtest.h>
 

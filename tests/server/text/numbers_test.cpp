@@ -1,4 +1,4 @@
-#include "server/text/numbers.hpp"
+#include "server/base/text/numbers.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/text/parsed_content.hpp"
+#include "server/base/text/parsed_content.hpp"
 
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"

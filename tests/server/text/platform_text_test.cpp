@@ -1,4 +1,4 @@
-#include "server/text/platform_text.hpp"
+#include "server/base/text/platform_text.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"

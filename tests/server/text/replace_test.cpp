@@ -1,4 +1,4 @@
-#include "server/text/replace.hpp"
+#include "server/base/text/replace.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "server/text/rich_text.hpp"
+#include "server/base/text/rich_text.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <gtest/gtest.h>
 

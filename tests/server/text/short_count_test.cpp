@@ -1,4 +1,4 @@
-#include "server/text/short_count.hpp"
+#include "server/base/text/short_count.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Fixes the clock of the date readers for the length of a test.
-#include "server/text/clock.hpp"
+#include "server/base/text/clock.hpp"
 
 #include <chrono>
 #include <cstdlib>

@@ -1,8 +1,8 @@
-#include "server/users/account_forms.hpp"
+#include "server/content/users/account_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/users/user_id.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/users/user_id.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "server/users/accounts.hpp"
+#include "server/content/users/accounts.hpp"
 
-#include "server/config/config.hpp"
-#include "server/database/session_ids.hpp"
-#include "server/pg/error.hpp"
-#include "server/users/feed_view.hpp"
-#include "server/users/password.hpp"
-#include "server/users/users.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/base/pg/error.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/password.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,9 +1,9 @@
-#include "server/users/captcha.hpp"
+#include "server/content/users/captcha.hpp"
 
 #include "lib/quillon/base64.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/child_program.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/child_program.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/inflate.hpp"
 #include "tests/support/run.hpp"

@@ -1,8 +1,8 @@
-#include "server/users/cookies.hpp"
+#include "server/content/users/cookies.hpp"
 
-#include "server/config/config.hpp"
-#include "server/process/process_values.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "server/users/transfer/newpipe_database.hpp"
+#include "server/content/transfer/newpipe_database.hpp"
 
-#include "server/users/transfer/temporary_file.hpp"
+#include "server/content/transfer/temporary_file.hpp"
 #include "tests/server/users/newpipe_fixture.hpp"
 
 #include <gtest/gtest.h>

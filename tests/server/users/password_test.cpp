@@ -1,8 +1,8 @@
-#include "server/users/password.hpp"
+#include "server/content/users/password.hpp"
 
-#include "server/config/config.hpp"
-#include "server/users/create_user.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/users/create_user.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

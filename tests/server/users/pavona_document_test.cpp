@@ -1,4 +1,4 @@
-#include "server/users/transfer/pavona_document.hpp"
+#include "server/content/transfer/pavona_document.hpp"
 
 #include "lib/json/error.hpp"
 

@@ -1,6 +1,6 @@
-#include "server/database/session_ids.hpp"
+#include "server/content/database/session_ids.hpp"
 
-#include "server/database/nonces.hpp"
+#include "server/content/database/nonces.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

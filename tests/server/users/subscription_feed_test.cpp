@@ -1,10 +1,10 @@
-#include "server/users/subscription_feed.hpp"
+#include "server/content/users/subscription_feed.hpp"
 
-#include "server/config/config.hpp"
-#include "server/pg/error.hpp"
-#include "server/users/feed_view.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/pg/error.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

@@ -1,11 +1,11 @@
-#include "server/users/tokens.hpp"
+#include "server/content/users/tokens.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/database/nonces.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/text/clock.hpp"
+#include "server/content/database/nonces.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 

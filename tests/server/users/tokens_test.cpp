@@ -1,8 +1,8 @@
-#include "server/users/tokens.hpp"
+#include "server/content/users/tokens.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/text/clock.hpp"
 
 #include <boost/json/value.hpp>
 #include <gtest/gtest.h>

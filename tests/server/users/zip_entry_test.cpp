@@ -1,6 +1,6 @@
-#include "server/users/transfer/zip_entry.hpp"
+#include "server/content/transfer/zip_entry.hpp"
 
-#include "server/errors/exceptions.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "tests/server/users/zip_builder.hpp"
 
 #include <gtest/gtest.h>

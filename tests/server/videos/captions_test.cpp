@@ -1,9 +1,9 @@
-#include "server/videos/captions.hpp"
+#include "server/content/videos/captions.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/xml/error.hpp"
-#include "server/videos/webvtt.hpp"
+#include "server/content/videos/webvtt.hpp"
 
 #include <gtest/gtest.h>
 

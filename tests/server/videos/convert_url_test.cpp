@@ -1,4 +1,4 @@
-#include "server/videos/convert_url.hpp"
+#include "server/content/videos/convert_url.hpp"
 
 #include "lib/json/parse.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/videos/description.hpp"
+#include "server/content/videos/description.hpp"
 
 #include <gtest/gtest.h>
 

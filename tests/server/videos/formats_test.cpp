@@ -1,4 +1,4 @@
-#include "server/videos/formats.hpp"
+#include "server/content/videos/formats.hpp"
 
 #include "lib/json/parse.hpp"
 

@@ -2,16 +2,16 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
-#include "server/config/config.hpp"
-#include "server/database/migrations.hpp"
-#include "server/database/migrator.hpp"
-#include "server/text/clock.hpp"
-#include "server/core/time.hpp"
-#include "server/videos/extraction.hpp"
-#include "server/videos/player_cache.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/videos/extraction.hpp"
+#include "server/content/videos/player_cache.hpp"
 #include "tests/support/run.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/make_client.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -2,9 +2,9 @@
 // The content model pointed at the fake platform and fake companion: the configuration with
 // one companion entry, the client pools, name resolution to the fake, a fixed clock, and an
 // empty player cache. Also a folder of hand-made recordings in the fixtures' format.
-#include "server/core/task.hpp"
-#include "server/pg/pool.hpp"
-#include "server/records/time.hpp"
+#include "server/base/core/task.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/records/time.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/pg/test_database.hpp"
 

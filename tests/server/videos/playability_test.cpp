@@ -1,9 +1,9 @@
-#include "server/videos/video_document.hpp"
+#include "server/content/videos/video_document.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/statistics/instance_statistics.hpp"
-#include "server/statistics/playback_statistic.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
+#include "server/base/statistics/playback_statistic.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "server/videos/player_cache.hpp"
+#include "server/content/videos/player_cache.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/core/event.hpp"
-#include "server/core/loop.hpp"
-#include "server/core/time.hpp"
-#include "server/errors/exceptions.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/support/run.hpp"
 

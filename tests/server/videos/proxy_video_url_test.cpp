@@ -1,6 +1,6 @@
-#include "server/videos/proxy_video_url.hpp"
+#include "server/content/videos/proxy_video_url.hpp"
 
-#include "server/process/process_values.hpp"
+#include "server/base/process/process_values.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "tests/server/videos/recorded_videos.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/text/integers.hpp"
+#include "server/base/text/integers.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <boost/json/value.hpp>

@@ -1,4 +1,4 @@
-#include "server/videos/video_cache.hpp"
+#include "server/content/videos/video_cache.hpp"
 
 #include "lib/json/parse.hpp"
 

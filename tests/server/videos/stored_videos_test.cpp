@@ -1,4 +1,4 @@
-#include "server/videos/stored_videos.hpp"
+#include "server/content/videos/stored_videos.hpp"
 
 #include <gtest/gtest.h>
 

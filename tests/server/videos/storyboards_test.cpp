@@ -1,9 +1,9 @@
 // Storyboard levels read from the information document, their proxied addresses, and the
 // WebVTT sprite map of one level.
-#include "server/videos/storyboards.hpp"
+#include "server/content/videos/storyboards.hpp"
 
 #include "lib/json/error.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "server/videos/transcript.hpp"
+#include "server/content/videos/transcript.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/text/text_errors.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/text/text_errors.hpp"
 
 #include <gtest/gtest.h>
 

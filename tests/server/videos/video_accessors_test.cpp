@@ -1,10 +1,10 @@
-#include "server/videos/video_accessors.hpp"
+#include "server/content/videos/video_accessors.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/text/clock.hpp"
-#include "server/text/text_errors.hpp"
-#include "server/videos/video_streams.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/videos/video_streams.hpp"
 
 #include <gtest/gtest.h>
 

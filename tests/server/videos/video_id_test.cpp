@@ -1,4 +1,4 @@
-#include "server/videos/video_id.hpp"
+#include "server/content/videos/video_id.hpp"
 
 #include <gtest/gtest.h>
 

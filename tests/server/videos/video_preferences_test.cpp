@@ -1,11 +1,11 @@
 // The player options of a request: which parameter overrides which preference and how each is
 // read, time parameters, clip parameters and the JSON form.
-#include "server/videos/video_preferences.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include "lib/json/builder.hpp"
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/config/config.hpp"
+#include "server/base/config/config.hpp"
 
 #include <gtest/gtest.h>
 

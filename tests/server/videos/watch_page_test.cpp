@@ -1,8 +1,8 @@
-#include "server/videos/watch_page.hpp"
+#include "server/content/videos/watch_page.hpp"
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/text/clock.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/web/cookie.hpp"
+#include "server/base/web/cookie.hpp"
 
 #include <gtest/gtest.h>
 

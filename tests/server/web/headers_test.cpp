@@ -1,4 +1,4 @@
-#include "server/web/headers.hpp"
+#include "server/base/web/headers.hpp"
 
 #include <gtest/gtest.h>
 

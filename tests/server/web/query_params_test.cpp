@@ -1,4 +1,4 @@
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "server/web/url.hpp"
+#include "server/base/web/url.hpp"
 
 #include <gtest/gtest.h>
 

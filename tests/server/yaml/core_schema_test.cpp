@@ -1,6 +1,6 @@
-#include "server/yaml/core_schema.hpp"
+#include "server/base/yaml/core_schema.hpp"
 
-#include "server/yaml/document.hpp"
+#include "server/base/yaml/document.hpp"
 
 #include <gtest/gtest.h>
 

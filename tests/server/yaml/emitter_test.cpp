@@ -1,8 +1,8 @@
-#include "server/yaml/emitter.hpp"
+#include "server/base/yaml/emitter.hpp"
 
-#include "server/yaml/core_schema.hpp"
-#include "server/yaml/document.hpp"
-#include "server/yaml/parse_error.hpp"
+#include "server/base/yaml/core_schema.hpp"
+#include "server/base/yaml/document.hpp"
+#include "server/base/yaml/parse_error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "server/yaml/document.hpp"
+#include "server/base/yaml/document.hpp"
 
-#include "server/yaml/parse_error.hpp"
-#include "server/yaml/readers.hpp"
+#include "server/base/yaml/parse_error.hpp"
+#include "server/base/yaml/readers.hpp"
 #include "tests/server/yaml/alias_texts.hpp"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "server/yaml/readers.hpp"
+#include "server/base/yaml/readers.hpp"
 
-#include "server/yaml/document.hpp"
+#include "server/base/yaml/document.hpp"
 #include "tests/server/yaml/alias_texts.hpp"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 #include "tests/server/yt_backend/backend_fixture.hpp"
 
-#include "server/core/log.hpp"
-#include "server/helpers/log_handler.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/make_client.hpp"
-#include "server/yt_backend/random_source.hpp"
+#include "server/base/core/log.hpp"
+#include "server/web/helpers/log_handler.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <arpa/inet.h>

@@ -2,9 +2,9 @@
 // The platform client against fakes on loopback: a TLS origin that holds certificates for the
 // platform's names (and a companion name), the process's configuration and pools rebuilt for
 // each test, name resolution pointed at the fake, and the client's log lines captured.
-#include "server/config/config.hpp"
-#include "server/core/task.hpp"
-#include "server/net/host_overrides.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/task.hpp"
+#include "server/base/net/host_overrides.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
 
 #include <gtest/gtest.h>

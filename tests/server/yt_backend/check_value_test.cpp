@@ -1,8 +1,8 @@
-#include "server/yt_backend/check_value.hpp"
+#include "server/platform/yt_backend/check_value.hpp"
 
 #include "lib/quillon/base64.hpp"
-#include "server/config/config.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/text/clock.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>

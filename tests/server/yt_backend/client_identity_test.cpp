@@ -1,4 +1,4 @@
-#include "server/yt_backend/client_identity.hpp"
+#include "server/platform/yt_backend/client_identity.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "server/yt_backend/companion.hpp"
+#include "server/platform/yt_backend/companion.hpp"
 
 #include "lib/json/writer.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/yt_backend/random_source.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

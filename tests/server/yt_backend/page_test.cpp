@@ -1,8 +1,8 @@
-#include "server/yt_backend/page.hpp"
+#include "server/platform/yt_backend/page.hpp"
 
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/random_source.hpp"
-#include "server/yt_backend/yt_headers.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
+#include "server/platform/yt_backend/yt_headers.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

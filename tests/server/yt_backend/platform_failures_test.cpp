@@ -1,10 +1,10 @@
-#include "server/yt_backend/platform_failures.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 
-#include "server/core/resource_pool.hpp"
-#include "server/http_client/errors.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/endpoints.hpp"
-#include "server/yt_backend/page.hpp"
+#include "server/base/core/resource_pool.hpp"
+#include "server/platform/http_client/errors.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/page.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

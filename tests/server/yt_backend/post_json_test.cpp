@@ -1,11 +1,11 @@
-#include "server/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 
 #include "lib/json/writer.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/yt_backend/client_pools.hpp"
-#include "server/yt_backend/endpoints.hpp"
-#include "server/yt_backend/random_source.hpp"
-#include "server/yt_backend/yt_headers.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
+#include "server/platform/yt_backend/yt_headers.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

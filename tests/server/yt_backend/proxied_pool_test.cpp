@@ -1,7 +1,7 @@
 // The platform's pool behind a real SOCKS5 proxy program.
-#include "server/yt_backend/youtube_connection_pool.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
-#include "server/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
 #include "tests/server/http_client/real_proxy.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"

@@ -1,9 +1,9 @@
-#include "server/yt_backend/yt_headers.hpp"
+#include "server/platform/yt_backend/yt_headers.hpp"
 
-#include "server/http_client/client.hpp"
-#include "server/http_client/errors.hpp"
-#include "server/yt_backend/make_client.hpp"
-#include "server/yt_backend/random_source.hpp"
+#include "server/platform/http_client/client.hpp"
+#include "server/platform/http_client/errors.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 

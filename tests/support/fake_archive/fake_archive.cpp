@@ -1,7 +1,7 @@
 #include "tests/support/fake_archive/fake_archive.hpp"
 
-#include "server/addresses/outside_addresses.hpp"
-#include "server/web/url.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/web/url.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "tests/support/fake_instance_list/fake_instance_list.hpp"
 
-#include "server/addresses/outside_addresses.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
 
 namespace TestSupport {
 

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "server/net/host_overrides.hpp"
+#include "server/base/net/host_overrides.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 
 namespace TestSupport {

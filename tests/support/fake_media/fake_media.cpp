@@ -1,9 +1,9 @@
 #include "tests/support/fake_media/fake_media.hpp"
 
-#include "server/addresses/outside_addresses.hpp"
-#include "server/http_client/errors.hpp"
-#include "server/web/iequals.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/platform/http_client/errors.hpp"
+#include "server/base/web/iequals.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <boost/asio/as_tuple.hpp>

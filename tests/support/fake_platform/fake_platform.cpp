@@ -7,7 +7,7 @@
 #include <chrono>
 #include <stdexcept>
 
-#include "server/addresses/outside_addresses.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/test_ca.hpp"

@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/net/host_overrides.hpp"
+#include "server/base/net/host_overrides.hpp"
 #include "tests/support/fake_platform/request_log.hpp"
 
 namespace TestSupport {

@@ -5,9 +5,9 @@
 #include <cstdio>
 
 #include "lib/json/parse.hpp"
-#include "server/core/time.hpp"
-#include "server/http/context.hpp"
-#include "server/http/server.hpp"
+#include "server/base/core/time.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
 #include "tests/support/fake_platform/gzip.hpp"
 
 namespace TestSupport {

@@ -21,7 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "server/core/task.hpp"
+#include "server/base/core/task.hpp"
 #include "tests/support/fake_platform/player_answers.hpp"
 #include "tests/support/fake_platform/recording_index.hpp"
 #include "tests/support/fake_platform/request_log.hpp"

@@ -1,6 +1,6 @@
 #include "tests/support/fake_platform/gzip.hpp"
 
-#include "server/web/iequals.hpp"
+#include "server/base/web/iequals.hpp"
 
 #include <zlib.h>
 

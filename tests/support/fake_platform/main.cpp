@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "server/core/log.hpp"
-#include "server/core/loop.hpp"
-#include "server/http/option_parser.hpp"
-#include "server/http/server.hpp"
-#include "server/http/tls_context.hpp"
+#include "server/base/core/log.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/http/option_parser.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/http/tls_context.hpp"
 #include "tests/support/fake_platform/fake_platform_service.hpp"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "server/net/host_overrides.hpp"
+#include "server/base/net/host_overrides.hpp"
 
 namespace HttpClientTest {
 class FakeOrigin;

@@ -3,7 +3,7 @@
 #include <string>
 #include <utility>
 
-#include "server/core/time.hpp"
+#include "server/base/core/time.hpp"
 
 namespace TestSupport {
 

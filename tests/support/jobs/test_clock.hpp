@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "server/core/event.hpp"
-#include "server/core/time.hpp"
-#include "server/jobs/job_clock.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/time.hpp"
+#include "server/content/jobs/job_clock.hpp"
 
 namespace TestSupport {
 

@@ -5,7 +5,7 @@
 // the window's edges or shows a translation key, the browser reports no console message (a
 // content security policy violation among them) and no script error, and the screenshots,
 // "<page>_<width>.png", are kept as artefacts.
-#include "server/users/password.hpp"
+#include "server/content/users/password.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/process/child_process.hpp"

@@ -11,12 +11,12 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/base64.hpp"
-#include "server/database/session_ids.hpp"
-#include "server/users/captcha.hpp"
-#include "server/users/feed_view.hpp"
-#include "server/users/password.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/captcha.hpp"
+#include "server/content/users/feed_view.hpp"
+#include "server/content/users/password.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/database/session_ids.hpp"
-#include "server/users/tokens.hpp"
-#include "server/web/query_params.hpp"
-#include "server/web/url.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/tokens.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/base/web/url.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 
 namespace {

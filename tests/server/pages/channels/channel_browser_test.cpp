@@ -7,7 +7,7 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
-#include "server/web/url.hpp"
+#include "server/base/web/url.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"

@@ -2,11 +2,11 @@
 // head of a tab page and the redirect targets, on hand-made channels.
 #include "server/pages/channels/channel_view.hpp"
 
-#include "server/channels/about_channel.hpp"
+#include "server/content/channels/about_channel.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
-#include "server/process/process_values.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 #include "tests/server/pages/channels/handmade_channels.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/channels/community_cursor.hpp"
-#include "server/channels/other_tabs.hpp"
-#include "server/channels/tabs.hpp"
-#include "server/comments/comment_tokens.hpp"
-#include "server/playlists/playlist_videos.hpp"
+#include "server/content/channels/community_cursor.hpp"
+#include "server/content/channels/other_tabs.hpp"
+#include "server/content/channels/tabs.hpp"
+#include "server/content/comments/comment_tokens.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 
 #include <boost/json/serialize.hpp>

@@ -5,11 +5,11 @@
 // the dark theme; signed out, "/" with the built-in preferences leads to the popular feed. No
 // page runs past the window's edges or shows a translation key, the browser reports no error
 // (a content security policy violation among them), and the screenshots are kept as artefacts.
-#include "server/database/channel_videos.hpp"
-#include "server/database/channels.hpp"
-#include "server/pg/pool.hpp"
-#include "server/users/accounts.hpp"
-#include "server/users/user.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/users/accounts.hpp"
+#include "server/content/users/user.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"

@@ -1,8 +1,8 @@
 #include "tests/server/pages/feeds/feeds_site.hpp"
 
-#include "server/users/accounts.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/content/users/accounts.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/support/platform_fixtures.hpp"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "lib/xml/document.hpp"
-#include "server/pg/pool.hpp"
+#include "server/base/pg/pool.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/http_test_client.hpp"

@@ -1,9 +1,10 @@
-#include "server/pages/kit/account_frame.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/parse.hpp"
-#include "server/http/halt.hpp"
-#include "server/process/process_values.hpp"
-#include "server/users/tokens.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/users/tokens.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>
@@ -40,11 +41,8 @@ TEST_F(AccountFrame, ReadsTheLocaleTheSessionAndTheBackTarget) {
 
 TEST_F(AccountFrame, AnInconsistentContextIsAnInternalError) {
   Request without_session;
-  without_session.context.set("user", Pavona::User{});
+  Pavona::Users::state_of(without_session.context).user = Pavona::User{};
   EXPECT_THROW(Frontend::read_account_request(without_session.context, "/"), std::logic_error);
-  Request wrong_type;
-  wrong_type.context.set("user", std::string("not an account"));
-  EXPECT_THROW(Frontend::read_account_request(wrong_type.context, "/"), std::logic_error);
   Pavona::Http::Router router;
   Pavona::Http::Request request;
   Pavona::Http::Response response;

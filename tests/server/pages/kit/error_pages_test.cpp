@@ -1,10 +1,11 @@
 #include "server/pages/kit/error_pages.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/errors/exceptions.hpp"
-#include "server/i18n/text_key.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/text/composed_html.hpp"
+#include "server/base/text/composed_html.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"
 
@@ -33,7 +34,7 @@ class NextSteps : public ErrorPages, public ::testing::WithParamInterface<NextSt
 TEST_P(NextSteps, OnlyForTheMainPageKinds) {
   const auto& c = GetParam();
   Request r(c.target);
-  r.context.set("current_page", std::string{"%2Fwatch%3Fv%3Dx"});
+  Pavona::Users::state_of(r.context).current_page = std::string{"%2Fwatch%3Fv%3Dx"};
   const auto doc = parse(error_template_helper(r.context, 404, "Video unavailable"));
   EXPECT_EQ(r.response.status(), 404);
   EXPECT_EQ(r.response.header("Content-Type"), "text/html");

@@ -1,6 +1,7 @@
 // Hostile request values on every page of the layout: each comes back as the same text, in
 // its element or attribute, and adds no element or attribute of its own.
 #include "server/pages/kit/error_pages.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/run.hpp"
@@ -38,10 +39,10 @@ TEST_P(Injection, ValuesRoundTripAsText) {
     Request r("/watch?v=" + hostile);
     r.preferences().locale = hostile;
     r.preferences().dark_mode = hostile;
-    r.context.set("search", hostile);
-    r.context.set("current_page", hostile);
+    Pavona::Users::state_of(r.context).search = hostile;
+    Pavona::Users::state_of(r.context).current_page = hostile;
     r.sign_in(hostile);
-    r.context.set("csrf_token", hostile);
+    Pavona::Users::state_of(r.context).csrf_token = hostile;
     const auto doc = parse(page.render(r));
 
     EXPECT_EQ(doc.xpath_string("string(/html/@lang)"), hostile);

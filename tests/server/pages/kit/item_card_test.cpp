@@ -2,8 +2,9 @@
 // each card shows under each option of the request, and what it leaves out.
 #include "server/pages/kit/item_card.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "server/pages/kit/html.hpp"
-#include "server/text/clock.hpp"
+#include "server/base/text/clock.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <chrono>
@@ -241,9 +242,9 @@ INSTANTIATE_TEST_SUITE_P(
         CardCase{"ShowWatchedAndAddFormsInThatOrder",
                  [](Request& r) {
                    r.sign_in();
-                   r.context.set("show_watched", true);
-                   r.context.set("add_playlist_items", std::string{"PVPLtwo"});
-                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   Pavona::Users::state_of(r.context).show_watched = true;
+                   Pavona::Users::state_of(r.context).add_playlist_items = std::string{"PVPLtwo"};
+                   Pavona::Users::state_of(r.context).remove_playlist_items = std::string{"PVPLone"};
                    return render(r, playlist_video());
                  },
                  {{"string(//form[1]/@action)", "/watch_ajax?action=mark_watched&id=abcdefghijk&referer=%2F"},
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"//div[@class='top-left-overlay']/form", 2}, {"//button[@data-onclick='remove_playlist_item']", 0}}},
         CardCase{"RemoveFormOnlyForPlaylistEntries",
                  [](Request& r) {
-                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   Pavona::Users::state_of(r.context).remove_playlist_items = std::string{"PVPLone"};
                    return render(r, playlist_video());
                  },
                  {{"string(//form/@action)",
@@ -265,14 +266,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"//form", 1}}},
         CardCase{"RemoveFormNotOnSearchResults",
                  [](Request& r) {
-                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   Pavona::Users::state_of(r.context).remove_playlist_items = std::string{"PVPLone"};
                    return render(r, search_video());
                  },
                  {},
                  {{"//form", 0}}},
         CardCase{"ShowWatchedFalseIsOff",
                  [](Request& r) {
-                   r.context.set("show_watched", false);
+                   Pavona::Users::state_of(r.context).show_watched = false;
                    return render(r, search_video());
                  },
                  {},
@@ -313,8 +314,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {}},
         CardCase{"MixEntryLinksToItsVideoWithinTheMix",
                  [](Request& r) {
-                   r.context.set("show_watched", true);
-                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   Pavona::Users::state_of(r.context).show_watched = true;
+                   Pavona::Users::state_of(r.context).remove_playlist_items = std::string{"PVPLone"};
                    return render(r, mix_video());
                  },
                  {{"string(//div[@class='thumbnail']/a/@href)", "/watch?v=abcdefghijk&list=RDabcdefghijk"},
@@ -330,7 +331,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {"//button[@data-onclick='mark_watched']", 1}}},
         CardCase{"PlaylistEntryOrItsParseErrorAsOneRecord",
                  [](Request& r) {
-                   r.context.set("remove_playlist_items", std::string{"PVPLone"});
+                   Pavona::Users::state_of(r.context).remove_playlist_items = std::string{"PVPLone"};
                    using Entry = std::variant<Pavona::PlaylistVideo, Pavona::MixVideo>;
                    Pavona::Html::Writer out;
                    const CardOptions options = CardOptions::of(r.context, "en-US");
@@ -424,8 +425,8 @@ TEST_P(HostileCard, TextsStayText) {
   const std::string& hostile = GetParam();
   Request r("/search");
   r.sign_in();
-  r.context.set("csrf_token", hostile);
-  r.context.set("add_playlist_items", hostile);
+  Pavona::Users::state_of(r.context).csrf_token = hostile;
+  Pavona::Users::state_of(r.context).add_playlist_items = hostile;
 
   auto video = search_video();
   video.title = hostile;

@@ -1,5 +1,6 @@
 #include "server/pages/kit/layout.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
@@ -147,7 +148,7 @@ TEST_F(Layout, SearchPrivacyChoosesTheFormMethod) {
 
 TEST_F(Layout, TopBarSearchOption) {
   Request with;
-  with.context.set("search", std::string{"cats"});
+  Pavona::Users::state_of(with.context).search = std::string{"cats"};
   const auto on = parse(page(with, true));
   EXPECT_EQ(count(on, "//a[@class='index-link pure-menu-heading' and @href='/']"), 1u);
   EXPECT_EQ(attributes(on, "//input[@id='searchbox']", "value"), std::vector<std::string>{"cats"});
@@ -164,13 +165,13 @@ TEST_F(Layout, TopBarSearchOption) {
 TEST_F(Layout, CsrfTokenAbsentLeavesTheFieldEmpty) {
   Request r;
   r.sign_in();
-  r.context.set("csrf_token", std::string{"a\"b"});
+  Pavona::Users::state_of(r.context).csrf_token = std::string{"a\"b"};
   EXPECT_EQ(attributes(parse(page(r)), "//input[@name='csrf_token']", "value"),
             std::vector<std::string>{"a\"b"});
 
   Request bare;
   Pavona::User user;
-  bare.context.set("user", user);
+  Pavona::Users::state_of(bare.context).user = user;
   EXPECT_EQ(attributes(parse(page(bare)), "//input[@name='csrf_token']", "value"),
             std::vector<std::string>{""});
 }
@@ -178,7 +179,7 @@ TEST_F(Layout, CsrfTokenAbsentLeavesTheFieldEmpty) {
 TEST_F(Layout, CurrentPageGoesAfterReferer) {
   Request r;
   r.sign_in();
-  r.context.set("current_page", std::string{"%2Fwatch%3Fv%3Dabc"});
+  Pavona::Users::state_of(r.context).current_page = std::string{"%2Fwatch%3Fv%3Dabc"};
   const auto doc = parse(page(r));
   EXPECT_EQ(doc.xpath_string("string(//a[@id='toggle_theme']/@href)"), "/toggle_theme?referer=%2Fwatch%3Fv%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//form[starts-with(@action,'/signout')]/@action)"),
@@ -186,7 +187,7 @@ TEST_F(Layout, CurrentPageGoesAfterReferer) {
 
   Request none;
   config().login_enabled = true;
-  none.context.set("current_page", 0);  // another type: as if absent
+  Pavona::Users::state_of(none.context).current_page.reset();
   const auto bare = parse(page(none));
   EXPECT_EQ(bare.xpath_string("string(//a[starts-with(@href,'/login')]/@href)"), "/login?referer=");
 }
@@ -299,7 +300,7 @@ TEST_F(Layout, FeedMenuWithoutAccountFeedsWhenSignedOut) {
 
 TEST_F(Layout, SwitchLinkFollowsThePreference) {
   Request r("/watch?v=abc&t=5");
-  r.context.set("current_page", std::string("%2Fwatch%3Fv%3Dabc%26t%3D5"));
+  Pavona::Users::state_of(r.context).current_page = std::string("%2Fwatch%3Fv%3Dabc%26t%3D5");
   r.preferences().automatic_instance_redirect = false;
   EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "https://redirect.nimbrel.example/watch?v=abc&t=5");
   r.preferences().automatic_instance_redirect = true;

@@ -2,7 +2,7 @@
 #include "server/pages/kit/pagination.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json/value.hpp>

@@ -1,8 +1,8 @@
 #include "server/pages/misc/misc_redirects.hpp"
 
-#include "server/config/config.hpp"
-#include "server/process/process_values.hpp"
-#include "server/yt_backend/random_source.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
 #include "tests/server/pipeline/request_harness.hpp"
 #include "tests/support/run.hpp"
 

@@ -3,10 +3,10 @@
 // every thumbnail loaded through the server and no error reported by the browser under the
 // server's content security policy. Screenshots are kept as artefacts.
 #include "lib/percent/percent.hpp"
-#include "server/database/playlist_entries.hpp"
-#include "server/database/playlists.hpp"
-#include "server/pg/pool.hpp"
-#include "server/playlists/mix.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/playlists/mix.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"

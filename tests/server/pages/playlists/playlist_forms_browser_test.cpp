@@ -4,13 +4,13 @@
 // policy; then the add, edit, delete and create pages on a phone in the dark theme, none wider
 // than the screen. The add page searches the fake platform, which serves a recorded search.
 // Screenshots are kept as artefacts.
-#include "server/database/playlist_entries.hpp"
-#include "server/database/playlists.hpp"
-#include "server/database/videos.hpp"
-#include "server/pg/pool.hpp"
-#include "server/text/clock.hpp"
-#include "server/users/preferences.hpp"
-#include "server/users/users.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"

@@ -1,10 +1,10 @@
 // The readers of the data-control upload on their own: the multipart body, CSV as RFC 4180
 // quotes it, and the export files of the platform and of other applications.
-#include "server/web/multipart.hpp"
+#include "server/base/web/multipart.hpp"
 
 #include "lib/json/error.hpp"
-#include "server/users/transfer/csv_reader.hpp"
-#include "server/users/transfer/outside_exports.hpp"
+#include "server/content/transfer/csv_reader.hpp"
+#include "server/content/transfer/outside_exports.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "tests/server/pages/search/platform_answers.hpp"
 
-#include "server/search/hashtag.hpp"
+#include "server/content/search/hashtag.hpp"
 
 #include <boost/json.hpp>
 

@@ -12,7 +12,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/search/platform_answers.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"

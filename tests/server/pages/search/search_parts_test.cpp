@@ -2,12 +2,13 @@
 // the subscribe widget.
 #include "server/pages/search/search_filters.hpp"
 
+#include "server/content/users/request_state.hpp"
 #include "lib/json/parse.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
-#include "server/search/query.hpp"
-#include "server/web/query_params.hpp"
+#include "server/content/search/query.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json/value.hpp>
@@ -175,10 +176,10 @@ class SubscribeWidget : public PageTest::PageFixture, public ::testing::WithPara
 TEST_P(SubscribeWidget, Branches) {
   const WidgetCase& c = GetParam();
   Request r("/channel/UCabc/streams?sort_by=popular");
-  r.context.set("current_page", std::string{"%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"});
+  Pavona::Users::state_of(r.context).current_page = std::string{"%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"};
   if (c.signed_in) {
     r.sign_in().subscriptions = c.subscriptions;
-    r.context.set("csrf_token", std::string{"to\"ken"});
+    Pavona::Users::state_of(r.context).csrf_token = std::string{"to\"ken"};
   }
   Pavona::Html::Writer out;
   Pavona::Frontend::write_subscribe_widget(out, r.context, "en-US", "UCabc", "Tom & Jerry", "1.2M");

@@ -4,12 +4,12 @@
 #include "server/pages/watch/embed_page.hpp"
 
 #include "lib/xml/document.hpp"
-#include "server/config/config.hpp"
-#include "server/database/playlist_videos.hpp"
-#include "server/database/playlists.hpp"
-#include "server/database/videos.hpp"
-#include "server/process/process_values.hpp"
-#include "server/web/query_params.hpp"
+#include "server/base/config/config.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/web/query_params.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/support/run.hpp"
 

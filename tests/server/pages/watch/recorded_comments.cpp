@@ -1,6 +1,6 @@
 #include "tests/server/pages/watch/recorded_comments.hpp"
 
-#include "server/comments/comment_tokens.hpp"
+#include "server/content/comments/comment_tokens.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
 #include <boost/json.hpp>

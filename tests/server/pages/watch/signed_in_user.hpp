@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "server/database/session_ids.hpp"
-#include "server/pg/pool.hpp"
-#include "server/users/user.hpp"
-#include "server/users/users.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/support/run.hpp"
 
 namespace PageTest {

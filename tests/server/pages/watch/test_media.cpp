@@ -1,7 +1,7 @@
 #include "tests/server/pages/watch/test_media.hpp"
 
-#include "server/database/videos.hpp"
-#include "server/pg/pool.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/base/pg/pool.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"

@@ -3,7 +3,7 @@
 // progressive MP4 clip with picture and sound, and a poster picture), a stored video whose
 // streams are that clip on the fake media host, the server's environment with the fake media
 // host, the server's port once it is ready, and the checks of what a driver script reports.
-#include "server/records/video.hpp"
+#include "server/base/records/video.hpp"
 #include "tests/server/startup/server_process.hpp"
 
 #include <boost/json/object.hpp>

@@ -1,0 +1,44 @@
+#include "server/base/core/blocking.hpp"
+
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+namespace asio = boost::asio;
+
+namespace Pavona::Core {
+
+namespace {
+
+asio::thread_pool& pool() {
+  static asio::thread_pool threads{2};
+  return threads;
+}
+
+}  // namespace
+
+Task<void> run_blocking_void(std::function<void()> work) {
+  auto initiate = [&work](auto handler) {
+    auto loop = asio::get_associated_executor(handler);
+    auto guard = asio::make_work_guard(loop);
+    asio::post(pool(), [work = std::move(work), handler = std::move(handler),
+                        guard = std::move(guard)]() mutable {
+      std::exception_ptr error;
+      try {
+        work();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      auto loop = guard.get_executor();
+      asio::post(loop, [handler = std::move(handler), error]() mutable {
+        std::move(handler)(error);
+      });
+    });
+  };
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
+      initiate, asio::use_awaitable);
+}
+
+}  // namespace Pavona::Core

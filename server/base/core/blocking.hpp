@@ -1,0 +1,30 @@
+#pragma once
+// A small pool of threads for work that would block the loop (password hashing, waiting for
+// a child process). The work runs there; the awaiting coroutine resumes on the loop.
+#include "server/base/core/task.hpp"
+
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace Pavona::Core {
+
+// Runs `work` on the pool; an exception it throws is raised in the awaiting coroutine.
+Task<void> run_blocking_void(std::function<void()> work);
+
+template <class F>
+auto run_blocking(F work) -> Task<std::invoke_result_t<F>> {
+  using R = std::invoke_result_t<F>;
+  if constexpr (std::is_void_v<R>) {
+    co_await run_blocking_void(std::move(work));
+  } else {
+    std::optional<R> result;
+    std::function<void()> job = [&result, &work] { result.emplace(work()); };
+    co_await run_blocking_void(std::move(job));
+    co_return std::move(*result);
+  }
+}
+
+}  // namespace Pavona::Core

@@ -1,0 +1,15 @@
+#pragma once
+// Whether a browser sent a request from a page of another site. A browser attaches the
+// session cookie whatever page makes it send a form, so a request that changes an account's
+// data on the strength of that cookie is accepted only from the server's own pages.
+#include "server/base/web/headers.hpp"
+
+namespace Pavona::Web {
+
+// True when "Sec-Fetch-Site" is sent and is neither "same-origin" nor "none" (typed in or
+// bookmarked); without it, when an "Origin" is sent that is not an http or https origin whose
+// authority equals the request's "Host" or "X-Forwarded-Host" (letter case aside; "null" counts
+// as foreign). A request that sends neither (no browser) is not cross-site.
+bool is_cross_site(const Headers& headers);
+
+}  // namespace Pavona::Web

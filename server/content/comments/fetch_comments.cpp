@@ -1,0 +1,36 @@
+#include "server/content/comments/fetch_comments.hpp"
+
+#include "server/content/comments/comment_tokens.hpp"
+#include "server/content/comments/parse_comments.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+
+#include <stdexcept>
+#include <utility>
+
+namespace Pavona::Comments {
+
+Core::Task<std::string> fetch_youtube(std::string video_id, std::optional<std::string> cursor, std::string format,
+                                      std::string locale, bool thin_mode, std::optional<std::string> region,
+                                      std::string sort_by) {
+  if (cursor && cursor->size() > kMaxCommentToken) throw std::length_error("Continuation token too long");
+  std::string token;
+  if (!cursor || cursor->empty()) {
+    token = produce_continuation(video_id, "", sort_by);
+  } else if (cursor->starts_with("ADSJ")) {
+    token = produce_continuation(video_id, *cursor, sort_by);
+  } else {
+    token = std::move(*cursor);
+  }
+  YoutubeAPI::ClientConfig config;
+  config.client_type = YoutubeAPI::ClientType::Web;
+  config.region = std::move(region);
+  const boost::json::object answer = co_await YoutubeAPI::next(std::move(token), std::move(config));
+  co_return parse_youtube(video_id, answer, format, locale, thin_mode, false);
+}
+
+Core::Task<boost::json::object> fetch_community_post_comments(std::string post_id, std::string ucid,
+                                                              std::string sort_by) {
+  co_return co_await YoutubeAPI::browse(community_post_comments_token(post_id, ucid, sort_by));
+}
+
+}  // namespace Pavona::Comments

@@ -1,0 +1,32 @@
+#pragma once
+// The JSON API's writers of a video: the video object of /api/v1/videos/:id (also embedded by
+// the clips endpoint and written by listings) and the nine-entry thumbnail list that every
+// video item carries. Each writes one complete JSON value into a builder the caller owns, so
+// the caller may be inside an array or a field.
+#include "server/base/records/video.hpp"
+
+#include <string_view>
+
+namespace Json {
+class Builder;
+}
+
+namespace Pavona::JSONify::APIv1 {
+
+// The video object. `locale` names the translation tables of "publishedText"; with `proxy`
+// the "url" of every stream points at the server's playback proxy (PUBLIC_BASE_URL in front;
+// an empty address stays empty), otherwise the platform's own URL is copied. Every other URL
+// is the same either way. A stream without "lastModified" gets the time the document was built
+// (`video.updated`, milliseconds followed by "000").
+// Raises Json::TypeError, Json::MissingMember or ArithmeticOverflow for a document of the
+// wrong shape, std::invalid_argument for a proxied stream URL without a host. What was
+// written before the failure stays in the builder's text: build into a buffer of your own and
+// send it only when the call returns.
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy);
+void video(const Video& video, Json::Builder& json, std::string_view locale);
+
+// [{"quality","url","width","height"} x 9] for `id`, "url" being PUBLIC_BASE_URL + "/vi/" +
+// id + "/" + file + ".jpg".
+void thumbnails(Json::Builder& json, std::string_view id);
+
+}  // namespace Pavona::JSONify::APIv1

@@ -1,0 +1,52 @@
+#include "server/content/playlists/playlist.hpp"
+
+#include "lib/quillon/base64.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/secure_random.hpp"
+#include "server/content/users/user.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+
+#include <boost/json/object.hpp>
+#include <utility>
+
+namespace Pavona {
+
+Core::Task<AnyPlaylist> get_playlist(Pg::Pool& db, std::string id) {
+  if (is_own_playlist_id(id)) {
+    std::optional<PavonaPlaylist> own = co_await Database::Playlists::select(db, id);
+    if (!own) throw NotFoundException("Playlist does not exist.");
+    co_return AnyPlaylist(std::move(*own));
+  }
+  co_return AnyPlaylist(co_await get_platform_playlist(std::move(id)));
+}
+
+Core::Task<Playlist> get_platform_playlist(std::string id) {
+  std::string platform_id = platform_playlist_id(id);
+  const boost::json::object answer = co_await YoutubeAPI::browse("VL" + platform_id, "");
+  co_return read_playlist(answer, std::move(platform_id));
+}
+
+Core::Task<PavonaPlaylist> create_playlist(Pg::Pool& db, std::string_view title, PlaylistPrivacy privacy,
+                                           const User& user) {
+  PavonaPlaylist playlist;
+  playlist.title = playlist_title(title);
+  playlist.id = "PVPL" + Quillon::base64_url_encode_unpadded(Users::secure_random_bytes(24)).substr(0, 31);
+  playlist.author = user.email;
+  playlist.video_count = 0;
+  playlist.created = current_time();
+  playlist.updated = playlist.created;
+  playlist.privacy = privacy;
+  co_await Database::Playlists::insert(db, playlist);
+  co_return playlist;
+}
+
+Core::Task<std::string> playlist_thumbnail(Pg::Pool& db, const PavonaPlaylist& playlist) {
+  const std::optional<std::string> first =
+      co_await Database::PlaylistVideos::select_first_id(db, playlist.id, playlist.index);
+  co_return "/vi/" + first.value_or("-----------") + "/mqdefault.jpg";
+}
+
+}  // namespace Pavona

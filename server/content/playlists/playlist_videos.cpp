@@ -1,0 +1,59 @@
+#include "server/content/playlists/playlist_videos.hpp"
+
+#include "server/content/database/playlist_videos.hpp"
+#include "server/base/records/video.hpp"
+#include "server/content/users/secure_random.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <cstring>
+#include <utility>
+
+namespace Pavona {
+
+Core::Task<std::vector<PlaylistVideo>> get_playlist_videos(Pg::Pool& db, const PavonaPlaylist& playlist,
+                                                           std::int32_t offset) {
+  if (offset < 0 || offset >= playlist.video_count) co_return std::vector<PlaylistVideo>{};
+  co_return co_await Database::PlaylistVideos::select(db, playlist.id, playlist.index, kPlaylistPage, offset);
+}
+
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset) {
+  std::vector<PlaylistEntry> entries;
+  if (offset < 0 || offset >= playlist.video_count) co_return entries;
+  std::int64_t position = offset;
+  while (true) {
+    const boost::json::object answer = co_await YoutubeAPI::browse(produce_playlist_continuation(playlist.id, position));
+    std::vector<PlaylistEntry> page = extract_playlist_videos(playlist.id, answer);
+    // A page without entries would never bring the list to its end: the platform's count
+    // and its pages disagree, and asking on could go on for millions of requests.
+    if (page.empty()) break;
+    for (PlaylistEntry& entry : page) entries.push_back(std::move(entry));
+    if (entries.size() >= kPlaylistListing || entries.size() == static_cast<std::size_t>(playlist.video_count) ||
+        position + kPlaylistPage >= playlist.video_count) {
+      break;
+    }
+    position += kPlaylistPage;
+  }
+  co_return entries;
+}
+
+PlaylistVideo new_playlist_entry(const Video& video, std::string plid) {
+  const std::string bytes = Users::secure_random_bytes(sizeof(std::uint64_t));
+  std::uint64_t key = 0;
+  std::memcpy(&key, bytes.data(), sizeof key);
+  PlaylistVideo entry;
+  entry.title = Videos::title(video);
+  entry.id = video.id;
+  entry.author = Videos::author(video);
+  entry.ucid = Videos::ucid(video);
+  entry.length_seconds = Videos::length_seconds(video);
+  entry.published = Videos::published(video);
+  entry.plid = std::move(plid);
+  entry.index = static_cast<std::int64_t>(key & 0x7FFF'FFFF'FFFF'FFFFull);
+  entry.live_now = Videos::video_type(video) == Videos::VideoType::Livestream;
+  return entry;
+}
+
+}  // namespace Pavona

@@ -1,0 +1,124 @@
+#include "server/content/search/processors.hpp"
+
+#include "lib/percent/percent.hpp"
+#include "lib/quillon/token.hpp"
+#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/initial_data.hpp"
+#include "server/content/search/kept_searches.hpp"
+#include "server/content/search/query.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/page.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <utility>
+
+namespace Pavona::Search {
+
+namespace {
+
+std::vector<ListingItem> without_categories(std::vector<ListingItem> items) {
+  std::vector<ListingItem> kept;
+  kept.reserve(items.size());
+  for (ListingItem& item : items) {
+    if (!std::holds_alternative<std::shared_ptr<Category>>(item)) kept.push_back(std::move(item));
+  }
+  return kept;
+}
+
+// The channel text comes from the user and becomes one path segment: everything but the
+// unreserved characters and "@" (handles) is escaped, so no "/", "?", blank or line break
+// reaches the request line.
+std::string path_segment(std::string_view text) {
+  return Percent::encode(text, Percent::kUnreserved | Percent::ByteSet("@"));
+}
+
+std::optional<std::string> channel_id_of(const std::string& page) {
+  const boost::json::object data = Helpers::extract_initial_data(page);
+  const boost::json::value* header = data.if_contains("header");
+  if (!header || !header->is_object()) return std::nullopt;
+  const boost::json::value* renderer = header->get_object().if_contains("c4TabbedHeaderRenderer");
+  if (!renderer || !renderer->is_object()) return std::nullopt;
+  const boost::json::value* id = renderer->get_object().if_contains("channelId");
+  if (!id || !id->is_string()) return std::nullopt;
+  return std::string(id->get_string());
+}
+
+Core::Task<std::string> find_channel_id(const std::string& channel) {
+  const std::string segment = path_segment(channel);
+  const int by_id = co_await YoutubeAPI::get_status("/channel/" + segment);
+  if (by_id != 404) co_return channel;
+  const YoutubeAPI::Page by_user = co_await YoutubeAPI::get_page("/user/" + segment);
+  std::optional<std::string> id;
+  if (by_user.status != 404) {
+    id = channel_id_of(by_user.body);
+  } else {
+    const YoutubeAPI::Page by_name = co_await YoutubeAPI::get_page("/c/" + segment);
+    id = channel_id_of(by_name.body);
+  }
+  if (!id) throw ChannelSearchException(channel);
+  co_return std::move(*id);
+}
+
+}  // namespace
+
+ChannelSearchException::ChannelSearchException(std::string channel)
+    : std::runtime_error("ChannelSearchException"), channel_(std::move(channel)) {}
+
+namespace Processors {
+
+std::string channel_search_token(std::string_view ucid, std::string_view text, std::int32_t page) {
+  const std::int64_t offset = page >= 2 ? (static_cast<std::int64_t>(page) - 1) * 30 : 0;
+  boost::json::object start;
+  start["3:varint"] = offset;
+
+  boost::json::object params;
+  params["2:string"] = "search";
+  params["6:varint"] = 1;
+  params["7:varint"] = 1;
+  params["12:varint"] = 1;
+  params["15:base64"] = std::move(start);
+  params["23:varint"] = 0;
+
+  boost::json::object browse;
+  browse["2:string"] = ucid;
+  browse["3:base64"] = std::move(params);
+  browse["11:string"] = text;
+  browse["35:string"] = "browse-feed" + std::string(ucid) + "search";
+
+  boost::json::object outer;
+  outer["80226972:embedded"] = std::move(browse);
+  return Quillon::encode_token(outer);
+}
+
+KeptSearches::Value kept_answer(const Query& query) {
+  const std::string key = search_key(query.query, query.filters.to_platform_params(query.page), query.region);
+  return KEPT_SEARCHES().find(key, current_time()).value_or(nullptr);
+}
+
+Core::Task<std::vector<ListingItem>> regular(const Query& query) {
+  std::string params = query.filters.to_platform_params(query.page);
+  KeptSearches& kept = KEPT_SEARCHES();
+  const std::string key = search_key(query.query, params, query.region);
+  if (std::optional<KeptSearches::Value> found = kept.find(key, current_time())) co_return **found;
+  YoutubeAPI::ClientConfig config;
+  config.region = query.region;
+  boost::json::object answer = co_await YoutubeAPI::search(query.query, std::move(params), config);
+  ExtractedItems extracted = extract_items(answer);
+  auto items = std::make_shared<const std::vector<ListingItem>>(without_categories(std::move(extracted.items)));
+  kept.keep(key, items, current_time());
+  co_return *items;
+}
+
+Core::Task<std::vector<ListingItem>> channel(const Query& query) {
+  const std::string ucid = co_await find_channel_id(query.channel);
+  std::string token = channel_search_token(ucid, query.query, query.page);
+  boost::json::object answer = co_await YoutubeAPI::browse(std::move(token));
+  ExtractedItems extracted = extract_items(answer, "", ucid);
+  co_return without_categories(std::move(extracted.items));
+}
+
+}  // namespace Processors
+}  // namespace Pavona::Search

@@ -1,0 +1,68 @@
+#pragma once
+// What the handlers before a route learn of a request, and the values a page sets for the kit,
+// as typed members: the request filter (server/web/pipeline/request_filter.hpp) fills the
+// preferences, the signed-in account with its session and form token, the forwarded host and
+// the current page; the API's authentication the account with its token's session and scopes.
+// A request's context carries one (Http::Context::state), made empty for every request.
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+
+#include <any>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace Pavona::Users {
+
+struct RequestState {
+  std::optional<Preferences> preferences;     // always once the request filter ran
+  std::optional<User> user;                   // the signed-in account
+  std::optional<std::string> sid;             // its browser session
+  std::optional<std::string> csrf_token;      // its form token
+  std::optional<std::string> session;         // the API token's session (with `user`)
+  std::optional<std::vector<std::string>> scopes;  // the API token's scopes
+  std::optional<std::string> forwarded_host;  // the X-Forwarded-Host lines joined, when sent
+  std::optional<std::string> current_page;    // the path and query, form-encoded
+  // What a page sets for the kit: the search box's text, and the forms of the video cards
+  // (the watched mark, adding to and removing from a playlist of the user's).
+  std::optional<std::string> search;
+  bool show_watched = false;
+  std::optional<std::string> add_playlist_items;
+  std::optional<std::string> remove_playlist_items;
+  // The layout's own value: the head block of the page being written.
+  std::any page_head;
+};
+
+// The state of the request of `ctx` (an Http::Context).
+template <class Context>
+RequestState& state_of(Context& ctx) {
+  return ctx.template state<RequestState>();
+}
+
+// The member's value, or nullptr when it has none.
+template <class T>
+T* found(std::optional<T>& member) {
+  return member ? &*member : nullptr;
+}
+
+// The member's value; throws std::out_of_range naming it when it has none (a request that did
+// not pass the handler that sets it: an internal error).
+template <class T>
+T& required(std::optional<T>& member, std::string_view name) {
+  if (!member) throw std::out_of_range("No context value of that type for \"" + std::string{name} + "\"");
+  return *member;
+}
+
+// The request's preferences (required) and signed-in account (nullptr without one).
+template <class Context>
+Preferences& preferences_of(Context& ctx) {
+  return required(state_of(ctx).preferences, "preferences");
+}
+template <class Context>
+User* user_of(Context& ctx) {
+  return found(state_of(ctx).user);
+}
+
+}  // namespace Pavona::Users

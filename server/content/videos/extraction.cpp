@@ -1,0 +1,79 @@
+#include "server/content/videos/extraction.hpp"
+
+#include "server/base/core/channel.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/content/videos/player_cache.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <stdexcept>
+#include <variant>
+
+namespace Pavona::Videos::Parser {
+
+namespace {
+
+namespace json = boost::json;
+
+// The next-page answer, or what its request raised.
+using NextPage = std::variant<json::object, std::exception_ptr>;
+using NextPageChannel = Core::Channel<NextPage>;
+
+std::size_t running_next_pages = 0;
+
+// Longer than the next-page request may take: its client bounds each exchange.
+constexpr auto kNextPageWait = std::chrono::minutes(3);
+
+// Counted from the spawn, so that a fibre not yet started counts as running.
+Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageChannel> out) {
+  NextPage result;
+  try {
+    YoutubeAPI::TextFields fields;
+    fields.emplace_back("videoId", std::move(video_id));
+    fields.emplace_back("params", "");
+    json::object answer = co_await YoutubeAPI::next(std::move(fields));
+    result = std::move(answer);
+  } catch (...) {
+    result = std::current_exception();
+  }
+  // One slot: the send completes even when the extraction stopped listening.
+  --running_next_pages;
+  co_await out->send(std::move(result), Core::kNoDeadline);
+}
+
+}  // namespace
+
+std::size_t next_page_fetches_running() { return running_next_pages; }
+
+Core::Task<std::optional<json::object>> extract_video_info(std::string video_id) {
+  auto next_page = std::make_shared<NextPageChannel>(1);
+  ++running_next_pages;
+  Core::spawn(fetch_next_page(video_id, next_page), "extract_video_info");
+
+  std::optional<json::object> player = co_await fetch_player_cached(video_id);
+  if (!player) co_return std::nullopt;
+  Playability playability = playability_of(video_id, *player);
+  if (playability.short_document) co_return std::move(playability.short_document);
+
+  std::optional<NextPage> received = co_await next_page->receive(Core::after(kNextPageWait));
+  if (!received) throw std::logic_error("extract_video_info: the next-page channel closed empty");
+  if (auto* failure = std::get_if<std::exception_ptr>(&*received)) std::rethrow_exception(*failure);
+  json::object info = video_document(video_id, std::move(*player), std::move(std::get<json::object>(*received)),
+                                     playability.reason);
+  co_return info;
+}
+
+Core::Task<std::optional<json::object>> extract_player_video_info(std::string video_id) {
+  std::optional<json::object> player = co_await fetch_player_cached(video_id);
+  if (!player) co_return std::nullopt;
+  Playability playability = playability_of(video_id, *player);
+  if (playability.short_document) co_return std::move(playability.short_document);
+  json::object info = player_video_document(std::move(*player), playability.reason);
+  co_return info;
+}
+
+}  // namespace Pavona::Videos::Parser

@@ -1,0 +1,130 @@
+#include "server/content/videos/player_cache.hpp"
+
+#include "lib/json/error.hpp"
+#include "lib/json/writer.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/json_parse.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/platform/yt_backend/companion.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <chrono>
+#include <exception>
+
+// Both maps are touched only from the loop thread and never across a suspension point, so
+// the stretch between two co_awaits is the critical section: no lock object is needed.
+
+namespace Pavona::Videos::Parser {
+
+namespace {
+
+constexpr auto kFreshFor = std::chrono::seconds(60);
+constexpr std::size_t kPruneAbove = 64;
+// Longer than the fetch a waiter joins may take: two tries at the companion, each bounded by
+// its client's exchange limit.
+constexpr auto kFetchInFlightWait = std::chrono::minutes(5);
+
+void prune(Time now) {
+  auto& cache = PLAYER_CACHE();
+  for (auto it = cache.begin(); it != cache.end();) {
+    if (now - it->second.stored > kFreshFor) {
+      it = cache.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+std::vector<PlayerWaiter> take_waiters(const std::string& video_id) {
+  auto& flights = PLAYER_FETCHES_IN_FLIGHT();
+  std::vector<PlayerWaiter> waiters;
+  if (auto found = flights.find(video_id); found != flights.end()) {
+    waiters = std::move(found->second);
+    flights.erase(found);
+  }
+  return waiters;
+}
+
+Core::Task<void> hand_out(std::vector<PlayerWaiter> waiters, std::optional<std::string> text) {
+  // A waiter's channel has one free slot, so none of these sends waits.
+  for (const PlayerWaiter& waiter : waiters) co_await waiter->send(text, Core::kNoDeadline);
+}
+
+// "playabilityStatus" → "status", nothing when either is absent.
+std::optional<std::string> status_of(const boost::json::object& answer) {
+  const boost::json::value* playability = answer.if_contains("playabilityStatus");
+  if (!playability || !playability->is_object()) return std::nullopt;
+  const boost::json::value* status = playability->get_object().if_contains("status");
+  if (!status) return std::nullopt;
+  if (!status->is_string()) throw Json::TypeError("status", boost::json::kind::string, status->kind());
+  return std::string(status->get_string());
+}
+
+}  // namespace
+
+std::unordered_map<std::string, CachedPlayer>& PLAYER_CACHE() {
+  static std::unordered_map<std::string, CachedPlayer> cache;
+  return cache;
+}
+
+std::unordered_map<std::string, std::vector<PlayerWaiter>>& PLAYER_FETCHES_IN_FLIGHT() {
+  static std::unordered_map<std::string, std::vector<PlayerWaiter>> flights;
+  return flights;
+}
+
+Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string video_id) {
+  auto& cache = PLAYER_CACHE();
+  const Time now = current_time();
+  if (cache.size() > kPruneAbove) prune(now);
+
+  if (auto entry = cache.find(video_id); entry != cache.end()) {
+    if (now - entry->second.stored <= kFreshFor) {
+      // A copy: the entry may go while the parse is away from the loop.
+      const std::string text = entry->second.text;
+      boost::json::object answer = co_await Core::parse_json_object(text);
+      co_return answer;
+    }
+    cache.erase(entry);
+  }
+  auto& flights = PLAYER_FETCHES_IN_FLIGHT();
+  if (auto flight = flights.find(video_id); flight != flights.end()) {
+    auto waiter = std::make_shared<Core::Channel<std::optional<std::string>>>(1);
+    flight->second.push_back(waiter);
+    std::optional<std::optional<std::string>> received = co_await waiter->receive(Core::after(kFetchInFlightWait));
+    if (!received || !*received) co_return std::nullopt;
+    boost::json::object answer = co_await Core::parse_json_object(**received);
+    co_return answer;
+  }
+  flights.emplace(video_id, std::vector<PlayerWaiter>{});
+
+  std::optional<boost::json::object> answer;
+  std::optional<std::string> text;
+  std::optional<std::string> status;
+  std::exception_ptr failure;
+  try {
+    if (!CONFIG().pavona_companion.empty()) {
+      YoutubeAPI::CompanionData body;
+      body.emplace_back("videoId", video_id);
+      std::string endpoint = "/youtubei/v1/player";
+      boost::json::object received = co_await YoutubeAPI::_post_pavona_companion(std::move(endpoint), body);
+      text = Json::write(received);
+      answer = std::move(received);
+      status = status_of(*answer);
+    }
+  } catch (...) {
+    failure = std::current_exception();
+  }
+
+  if (failure) {
+    std::vector<PlayerWaiter> waiters = take_waiters(video_id);
+    co_await hand_out(std::move(waiters), std::move(text));
+    std::rethrow_exception(failure);
+  }
+  if (text && status == "OK") cache.insert_or_assign(video_id, CachedPlayer{current_time(), *text});
+  std::vector<PlayerWaiter> waiters = take_waiters(video_id);
+  co_await hand_out(std::move(waiters), std::move(text));
+  co_return answer;
+}
+
+}  // namespace Pavona::Videos::Parser

@@ -1,0 +1,43 @@
+#pragma once
+// The player responses of videos, from the companion service, shared among the requests of
+// the whole process: a good response is kept for 60 seconds, and callers asking for a video
+// whose response is being fetched wait for that fetch instead of asking again.
+#include "server/base/core/channel.hpp"
+#include "server/base/core/task.hpp"
+#include "server/base/records/time.hpp"
+
+#include <boost/json/object.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Pavona::Videos::Parser {
+
+struct CachedPlayer {
+  Time stored;       // when the companion answered
+  std::string text;  // the answer as JSON text; each hit parses its own copy
+};
+
+// A caller waiting for a fetch in flight; it receives the answer's text, or nothing when the
+// fetch failed.
+using PlayerWaiter = std::shared_ptr<Core::Channel<std::optional<std::string>>>;
+
+// Video id to its good ("OK") response. Fresh entries are never pruned.
+std::unordered_map<std::string, CachedPlayer>& PLAYER_CACHE();
+// Video id to the callers waiting for the fetch now running for it.
+std::unordered_map<std::string, std::vector<PlayerWaiter>>& PLAYER_FETCHES_IN_FLIGHT();
+
+// The player response of `video_id` as a document of the caller's own; nothing when no
+// companion is configured (or, for a waiter, when the fetch it joined failed).
+//  - an entry stored at most 60 s ago is answered from the cache;
+//  - otherwise the companion is asked with {"videoId": id}; the answer is kept only when its
+//    playabilityStatus.status is "OK", but every answer goes to the caller and its waiters;
+//  - with more than 64 entries, those older than 60 s are dropped first.
+// Throws the companion client's InfoException, and Json::TypeError for a status that is not
+// text; the waiters of a failed fetch get nothing.
+Core::Task<std::optional<boost::json::object>> fetch_player_cached(std::string video_id);
+
+}  // namespace Pavona::Videos::Parser

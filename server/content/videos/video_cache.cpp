@@ -1,0 +1,294 @@
+#include "server/content/videos/video_cache.hpp"
+
+#include "lib/json/error.hpp"
+#include "lib/json/lookup.hpp"
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/core/event.hpp"
+#include "server/base/core/json_parse.hpp"
+#include "server/base/core/resource_pool.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/pg/error.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/content/videos/extraction.hpp"
+#include "server/content/videos/failed_builds.hpp"
+#include "server/content/videos/stored_videos.hpp"
+#include "server/content/videos/video_accessors.hpp"
+#include "server/content/videos/video_document.hpp"
+
+#include <boost/asio/error.hpp>
+#include <boost/json/value.hpp>
+#include <boost/system/system_error.hpp>
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <memory>
+#include <tuple>
+
+namespace Pavona::Videos {
+
+namespace {
+
+namespace json = boost::json;
+namespace VideosTable = Database::Videos;
+
+ComposedHtml companion_missing_message() {
+  return fill_html(
+      "Pavona companion is not available. Video playback cannot continue. If you are the administrator of "
+      "this instance, install Pavona companion following the installation instructions <a href=\"`x`\">`x`</a>",
+      Addresses::kCompanionInstallationDocsUrl);
+}
+
+Video video_from(std::string id, std::optional<json::object> document) {
+  if (!document) throw InfoException(companion_missing_message());
+  if (const json::value* reason = document->if_contains("reason")) {
+    const std::string_view text = Json::as_string(*reason);
+    if (text == "Video unavailable") throw NotFoundException(std::string(text));
+    const ComposedHtml blocked = Parser::blocking_notice();
+    if (text == blocked.str()) throw InfoException(blocked);
+    // The platform's words are plain text: the error pages escape them, JSON carries them as they are.
+    if (!text.starts_with("Premieres")) throw InfoException(std::string(text));
+  }
+  return Video{std::move(id), std::move(*document), current_time()};
+}
+
+// A stored document that cannot be read is as good as no document: it is rebuilt.
+bool reusable_or_corrupt(const Video& video, bool refresh, bool force_refresh) {
+  try {
+    return is_reusable(video, refresh, force_refresh, current_time());
+  } catch (const Json::Error&) {
+    return false;
+  } catch (const TextError&) {
+    return false;
+  }
+}
+
+struct StoredRow {
+  std::shared_ptr<const Video> video;
+  bool unreadable = false;  // a row whose `info` is not a JSON object
+};
+
+// The row of `id`. Its document is taken from the kept ones when the row is still at the
+// kept version (the table then does not even send it), else parsed and kept.
+Core::Task<StoredRow> read_row(Pg::Pool& db, const std::string& id) {
+  StoredVideos& kept = STORED_VIDEOS();
+  std::optional<StoredVideos::Kept> held = kept.find(id);
+  std::optional<VideosTable::RowVersion> version;
+  if (held) version = held->version;
+  std::optional<VideosTable::StoredText> stored = co_await VideosTable::select_text(db, id, version);
+  StoredRow row;
+  if (!stored) {
+    kept.forget(id);
+    co_return row;
+  }
+  if (!stored->info) {
+    kept.confirm(id, current_time());
+    row.video = std::move(held->video);
+    co_return row;
+  }
+  try {
+    json::object info = co_await Core::parse_json_object(*stored->info);
+    auto video = std::make_shared<const Video>(Video{id, std::move(info), stored->version.updated});
+    kept.keep(video, stored->version, stored->info->size(), current_time());
+    row.video = std::move(video);
+  } catch (const Json::Error&) {
+    kept.forget(id);
+    row.unreadable = true;
+  }
+  co_return row;
+}
+
+Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, std::string id) {
+  STORED_VIDEOS().forget(id);
+  std::exception_ptr failure;
+  try {
+    Video fresh = co_await fetch_video(id);
+    auto video = std::make_shared<const Video>(std::move(fresh));
+    co_await VideosTable::update(db, *video);
+    co_return video;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  co_await VideosTable::delete_(db, id);
+  std::rethrow_exception(failure);
+}
+
+Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, std::string id, bool refresh,
+                                                       std::optional<std::string> region, bool force_refresh) {
+  if (!region) {
+    StoredRow row = co_await read_row(db, id);
+    if (row.video && reusable_or_corrupt(*row.video, refresh, force_refresh)) co_return std::move(row.video);
+    if (row.video || row.unreadable) {
+      std::shared_ptr<const Video> rebuilt = co_await rebuild_row(db, std::move(id));
+      co_return rebuilt;
+    }
+  }
+  Video fresh = co_await fetch_video(id, region);
+  auto video = std::make_shared<const Video>(std::move(fresh));
+  if (!region) co_await VideosTable::insert(db, *video);
+  co_return video;
+}
+
+// get_shared_video's video without the memory: through the table, or built afresh when the
+// database fails.
+Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, std::string id, bool refresh,
+                                              std::optional<std::string> region, bool force_refresh) {
+  try {
+    std::shared_ptr<const Video> video = co_await through_table(db, id, refresh, region, force_refresh);
+    co_return video;
+  } catch (const Pg::Error&) {
+  } catch (const Core::CheckoutTimeout&) {
+  }
+  Video fresh = co_await fetch_video(std::move(id), std::move(region));
+  auto video = std::make_shared<const Video>(std::move(fresh));
+  co_return video;
+}
+
+bool is_cancellation(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const boost::system::system_error& e) {
+    return e.code() == boost::asio::error::operation_aborted;
+  } catch (...) {
+    return false;
+  }
+}
+
+// A build of one video under way, which later readers of that video wait for instead of
+// building it again.
+struct Flight {
+  Core::Event landed;
+  std::shared_ptr<const Video> video;
+  std::exception_ptr error;
+};
+
+class Flights {
+ public:
+  using Key = std::tuple<std::string, bool, bool>;  // id, refresh, force_refresh
+
+  std::shared_ptr<Flight> find(const Key& key) const {
+    auto found = flights_.find(key);
+    return found == flights_.end() ? nullptr : found->second;
+  }
+  std::shared_ptr<Flight> start(const Key& key) {
+    auto flight = std::make_shared<Flight>();
+    flights_[key] = flight;
+    return flight;
+  }
+  void end(const Key& key, const std::shared_ptr<Flight>& flight) {
+    if (auto found = flights_.find(key); found != flights_.end() && found->second == flight) flights_.erase(found);
+  }
+
+ private:
+  std::map<Key, std::shared_ptr<Flight>> flights_;
+};
+
+Flights& FLIGHTS() {
+  static Flights flights;
+  return flights;
+}
+
+// How long a reader waits for another's build of the same video before building it itself.
+constexpr auto kFlightWait = std::chrono::seconds(60);
+
+}  // namespace
+
+bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now) {
+  if (refresh && now - video.updated > kReuseWindow) return false;
+  if (video_type(video) == VideoType::Scheduled) {
+    const std::optional<Time> premiere = premiere_timestamp(video);
+    if (premiere && now > *premiere) return false;
+  }
+  if (force_refresh) return false;
+  const json::value* version = video.info.if_contains("version");
+  return version && version->is_int64() && version->get_int64() == 3;
+}
+
+Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, std::string id, bool refresh,
+                                                          std::optional<std::string> region, bool force_refresh) {
+  if (region) {
+    std::shared_ptr<const Video> regional = co_await load(db, std::move(id), refresh, std::move(region), force_refresh);
+    co_return regional;
+  }
+  if (std::shared_ptr<const Video> hot = STORED_VIDEOS().trusted(id, current_time());
+      hot && reusable_or_corrupt(*hot, refresh, force_refresh))
+    co_return hot;
+  const std::optional<std::exception_ptr> failed = FAILED_BUILDS().find(id, current_time());
+  if (failed) std::rethrow_exception(*failed);
+
+  const Flights::Key key{id, refresh, force_refresh};
+  if (const std::shared_ptr<Flight> flight = FLIGHTS().find(key)) {
+    const bool landed = co_await flight->landed.wait(Core::after(kFlightWait));
+    if (landed && flight->error) std::rethrow_exception(flight->error);
+    if (landed && flight->video) co_return flight->video;
+  }
+  const std::shared_ptr<Flight> flight = FLIGHTS().start(key);
+  std::exception_ptr failure;
+  try {
+    flight->video = co_await load(db, id, refresh, std::nullopt, force_refresh);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  FLIGHTS().end(key, flight);
+  // A build given up with its request is no outcome: the waiting readers build it themselves.
+  if (failure && !is_cancellation(failure)) {
+    FAILED_BUILDS().keep(id, failure, current_time());
+    flight->error = failure;
+  }
+  flight->landed.notify_all();
+  if (failure) std::rethrow_exception(failure);
+  co_return flight->video;
+}
+
+void keep_in_memory(MemoryRules rules) {
+  STORED_VIDEOS().set_trust(rules.trust);
+  FAILED_BUILDS().set_window(rules.failure_window);
+}
+
+Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::optional<std::string> region,
+                            bool force_refresh) {
+  std::shared_ptr<const Video> video =
+      co_await get_shared_video(db, std::move(id), refresh, std::move(region), force_refresh);
+  co_return *video;
+}
+
+Core::Task<Video> fetch_video(std::string id, std::optional<std::string> /*region*/) {
+  std::optional<json::object> document = co_await Parser::extract_video_info(id);
+  co_return video_from(std::move(id), std::move(document));
+}
+
+Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, std::string id,
+                                                                 std::optional<std::string> region) {
+  if (!region) {
+    if (std::shared_ptr<const Video> hot = STORED_VIDEOS().trusted(id, current_time());
+        hot && reusable_or_corrupt(*hot, true, false))
+      co_return hot;
+    bool database_failed = false;
+    StoredRow row;
+    try {
+      row = co_await read_row(db, id);
+    } catch (const Pg::Error&) {
+      database_failed = true;
+    } catch (const Core::CheckoutTimeout&) {
+      database_failed = true;
+    }
+    if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false)) co_return std::move(row.video);
+  }
+  Video video = co_await fetch_player_video(std::move(id));
+  co_return std::make_shared<const Video>(std::move(video));
+}
+
+Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<std::string> region) {
+  std::shared_ptr<const Video> video = co_await get_shared_player_video(db, std::move(id), std::move(region));
+  co_return *video;
+}
+
+Core::Task<Video> fetch_player_video(std::string id) {
+  std::optional<json::object> document = co_await Parser::extract_player_video_info(id);
+  co_return video_from(std::move(id), std::move(document));
+}
+
+}  // namespace Pavona::Videos

@@ -1,0 +1,131 @@
+#include "server/platform/http_client/response.hpp"
+
+#include "server/platform/http_client/content_decoder.hpp"
+#include "server/platform/http_client/detail/client_state.hpp"
+#include "server/platform/http_client/errors.hpp"
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <limits>
+#include <memory>
+#include <stdexcept>
+
+namespace Pavona::HttpClient {
+
+namespace {
+
+// Work between two turns of the loop while decoding (bytes into and out of the codings).
+constexpr std::size_t kDecodeSlice = 256 * 1024;
+
+// What a body of `max_size` bytes may take on the wire: compressed data hardly grows, and
+// chunk framing of sensible chunks adds little.
+std::uint64_t wire_allowance(std::size_t max_size) {
+  constexpr std::uint64_t kSlack = 64 * 1024;
+  const std::uint64_t size = max_size;
+  const std::uint64_t extra = size / 4 + kSlack;
+  return size > std::numeric_limits<std::uint64_t>::max() - extra ? std::numeric_limits<std::uint64_t>::max()
+                                                                  : size + extra;
+}
+
+// Runs `step`; when it throws before the body's end, the connection cannot be used again.
+template <class F>
+bool guarded(ClientState& s, F step) {
+  try {
+    return step();
+  } catch (...) {
+    if (!s.reader.body_done()) s.abandon();
+    throw;
+  }
+}
+
+Pavona::Core::Task<void> yield() {
+  auto executor = co_await boost::asio::this_coro::executor;
+  co_await boost::asio::post(executor, boost::asio::use_awaitable);
+}
+
+}  // namespace
+
+ClientState& Response::current() const {
+  if (state_->exchange != exchange_)
+    throw std::logic_error("Response used after its client moved on to another request");
+  return *state_;
+}
+
+int Response::status() const { return current().reader.status(); }
+const std::string& Response::reason() const { return current().reader.reason(); }
+const std::string& Response::version() const { return current().reader.version(); }
+const Web::Headers& Response::headers() const { return current().reader.headers(); }
+bool Response::body_complete() const { return current().reader.body_done() && !current().failed; }
+
+Pavona::Core::Task<std::string_view> Response::read_some() {
+  ClientState& s = current();
+  if (s.failed || (!s.stream && !s.reader.body_done()))
+    throw IoError("The connection of this answer was closed");
+  if (s.reader.body_done()) co_return std::string_view{};
+  std::string_view piece;
+  try {
+    piece = co_await s.reader.read_body_some(*s.stream);
+  } catch (...) {
+    s.abandon();
+    throw;
+  }
+  if (s.reader.body_done()) s.finish_exchange();
+  co_return piece;
+}
+
+Pavona::Core::Task<std::string> Response::read_body(std::size_t max_size) {
+  ClientState& s = current();
+  s.reader.limit_body(wire_allowance(max_size));
+  std::string body;
+  if (auto length = s.reader.content_length(); length && *length <= max_size)
+    body.reserve(static_cast<std::size_t>(*length));
+  while (true) {
+    std::string_view piece = co_await read_some();
+    if (piece.empty()) break;
+    if (piece.size() > max_size - body.size()) {
+      s.abandon();
+      throw BodyTooLarge("Body exceeds " + std::to_string(max_size) + " bytes");
+    }
+    body.append(piece);
+  }
+  co_return body;
+}
+
+Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size) {
+  std::string content_encoding = current().reader.headers().joined("Content-Encoding").value_or("");
+  std::string body = co_await read_decoded_body(max_size, std::move(content_encoding));
+  co_return body;
+}
+
+Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size,
+                                                            std::string content_encoding) {
+  ClientState& s = current();
+  s.reader.limit_body(wire_allowance(max_size));
+  std::unique_ptr<ContentDecoder> decoder;
+  guarded(s, [&] {
+    decoder = std::make_unique<ContentDecoder>(content_encoding, max_size);
+    return true;
+  });
+  std::string body;
+  while (true) {
+    std::string_view piece = co_await read_some();
+    if (piece.empty()) break;
+    bool done = guarded(s, [&] {
+      decoder->give(piece);
+      return decoder->decode_some(body, kDecodeSlice);
+    });
+    while (!done) {
+      co_await yield();
+      done = guarded(s, [&] { return decoder->decode_some(body, kDecodeSlice); });
+    }
+  }
+  guarded(s, [&] {
+    decoder->finish(body);
+    return true;
+  });
+  co_return body;
+}
+
+}  // namespace Pavona::HttpClient

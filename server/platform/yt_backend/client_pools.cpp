@@ -1,0 +1,78 @@
+#include "server/platform/yt_backend/client_pools.hpp"
+
+#include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/log.hpp"
+#include "server/platform/yt_backend/printed_form.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace Pavona::YtBackend {
+
+namespace {
+
+struct Pools {
+  std::optional<YoutubeConnectionPool> platform;
+  std::optional<YoutubeConnectionPool> image;
+  std::optional<CompanionPool> companion;
+  std::map<std::string, YoutubeConnectionPool, std::less<>> subdomains;
+};
+
+Pools& pools() {
+  static Pools all;
+  return all;
+}
+
+template <class T>
+T& built(std::optional<T>& pool, const char* name) {
+  if (!pool) throw std::logic_error(std::string(name) + " is read before the start-up built it");
+  return *pool;
+}
+
+Web::Url https_url(std::string_view host) {
+  Web::Url url;
+  url.scheme = "https";
+  url.host = std::string(host);
+  return url;
+}
+
+bool is_dns_label(std::string_view label) {
+  if (label.empty() || label.size() > 63 || label.front() == '-' || label.back() == '-') return false;
+  for (char c : label) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter && !(c >= '0' && c <= '9') && c != '-') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void build_client_pools(std::int32_t pool_size) {
+  Pools& all = pools();
+  all.platform.emplace(https_url(Addresses::kPlatformWebHost), pool_size);
+  all.image.emplace(https_url(Addresses::kPlatformAvatarHost), pool_size);
+  all.companion.emplace(make_companion_pool(pool_size));
+  all.subdomains.clear();
+}
+
+YoutubeConnectionPool& PLATFORM_CLIENT_POOL() { return built(pools().platform, "PLATFORM_CLIENT_POOL"); }
+YoutubeConnectionPool& IMAGE_CLIENT_POOL() { return built(pools().image, "IMAGE_CLIENT_POOL"); }
+CompanionPool& COMPANION_CLIENT_POOL() { return built(pools().companion, "COMPANION_CLIENT_POOL"); }
+
+YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain) {
+  auto& table = pools().subdomains;
+  if (auto found = table.find(subdomain); found != table.end()) return found->second;
+  if (!is_dns_label(subdomain)) throw std::invalid_argument("Invalid image subdomain");
+
+  Web::Url url = https_url(std::string(subdomain) + "." + std::string(Addresses::kPlatformImageDomain));
+  if (Core::log_enabled(Core::LogLevel::Info))
+    Core::write_log(Core::LogLevel::Info, "ytimg_pool: Creating a new HTTP pool for " + quoted_text(url.text()));
+  auto made = table.emplace(std::string(subdomain), YoutubeConnectionPool(url, CONFIG().pool_size));
+  return made.first->second;
+}
+
+}  // namespace Pavona::YtBackend

@@ -1,0 +1,29 @@
+#pragma once
+// The process-wide client pools. The start-up builds the three fixed ones once; the pools of
+// the image subdomains are made on first use and kept for the life of the process.
+#include "server/platform/yt_backend/companion_wrapper.hpp"
+#include "server/platform/yt_backend/youtube_connection_pool.hpp"
+
+#include <cstdint>
+#include <string_view>
+
+namespace Pavona::YtBackend {
+
+// Builds PLATFORM_CLIENT_POOL ("https://" and the platform's web host), IMAGE_CLIENT_POOL
+// (the avatar host) and COMPANION_CLIENT_POOL, each of `pool_size` clients, and empties the
+// table of image subdomain pools. Opens no connection.
+void build_client_pools(std::int32_t pool_size);
+
+// Throw std::logic_error when read before build_client_pools.
+YoutubeConnectionPool& PLATFORM_CLIENT_POOL();
+YoutubeConnectionPool& IMAGE_CLIENT_POOL();
+CompanionPool& COMPANION_CLIENT_POOL();
+
+// The pool of "https://<subdomain>." and the platform's image domain, made with capacity
+// `pool_size` (and an info line "ytimg_pool: Creating a new HTTP pool for \"<url>\"") when it
+// is asked for the first time. The subdomain comes from a request, so it must be one DNS
+// label (letters, digits and inner hyphens, at most 63); anything else throws
+// std::invalid_argument "Invalid image subdomain".
+YoutubeConnectionPool& get_ytimg_pool(std::string_view subdomain);
+
+}  // namespace Pavona::YtBackend

@@ -1,0 +1,99 @@
+#include "server/platform/yt_backend/companion.hpp"
+
+#include "lib/json/builder.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/core/json_parse.hpp"
+#include "server/base/core/log.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/platform/http_client/response.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
+#include "server/platform/yt_backend/printed_form.hpp"
+
+#include <exception>
+
+namespace YoutubeAPI {
+
+using Pavona::YtBackend::CompanionWrapper;
+using Pavona::Core::LogLevel;
+using Pavona::Core::Task;
+namespace HttpClient = Pavona::HttpClient;
+namespace YtBackend = Pavona::YtBackend;
+
+namespace {
+
+std::string json_object(const CompanionData& data) {
+  std::string out;
+  Json::Builder json(out);
+  {
+    auto object = json.object();
+    for (const auto& [key, value] : data) json.field(key, value);
+  }
+  return out;
+}
+
+std::string printed(const CompanionData& data) {
+  std::string out;
+  YtBackend::append_printed_map(out, data, YtBackend::append_quoted_text);
+  return out;
+}
+
+Task<boost::json::object> post_once(const HttpClient::Request& prepared, const std::string& endpoint,
+                                    CompanionWrapper& wrapper) {
+  HttpClient::Request request = prepared;
+  request.target = wrapper.companion.private_url.path + endpoint;
+  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+  #pragma GCC diagnostic push
+  #pragma GCC diagnostic ignored "-Wrestrict"
+  if (request.target.empty() || request.target.front() != '/') request.target.insert(0, "/");
+  #pragma GCC diagnostic pop
+  HttpClient::Response response = co_await wrapper.client.exec(request);
+  std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
+  std::string text = co_await _decompress(response, std::move(encoding));
+  boost::json::object answer = co_await Pavona::Core::parse_json_object(text);
+  co_return answer;
+}
+
+Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, const std::string& endpoint) {
+  auto lease = co_await YtBackend::COMPANION_CLIENT_POOL().checkout();
+  try {
+    boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
+    co_return answer;
+  } catch (...) {
+  }
+  // The first failure is not reported: a new entry is chosen, possibly the same one.
+  lease->client.close();
+  Pavona::Config::CompanionConfig entry = YtBackend::random_companion();
+  CompanionWrapper fresh = co_await CompanionWrapper::new_(std::move(entry));
+  *lease = std::move(fresh);
+  boost::json::object answer = co_await post_once(prepared, endpoint, *lease);
+  co_return answer;
+}
+
+}  // namespace
+
+Task<boost::json::object> _post_pavona_companion(std::string endpoint, CompanionData data) {
+  HttpClient::Request request;
+  request.method = "POST";
+  request.headers.add("Content-Type", "application/json; charset=UTF-8");
+  request.body = json_object(data);
+
+  if (Pavona::Core::log_enabled(LogLevel::Debug))
+    Pavona::Core::write_log(LogLevel::Debug, "Pavona companion: Using endpoint: " + YtBackend::quoted_text(endpoint));
+  if (Pavona::Core::log_enabled(LogLevel::Trace))
+    Pavona::Core::write_log(LogLevel::Trace, "Pavona companion: POST data: " + printed(data));
+
+  std::string failure;
+  try {
+    // The key goes through the header check like any value, so a bad one fails here too.
+    request.headers.add("Authorization", "Bearer " + Pavona::CONFIG().pavona_companion_key);
+    boost::json::object answer = co_await post_with_retry(request, endpoint);
+    co_return answer;
+  } catch (const std::exception& e) {
+    failure = e.what();
+  }
+  if (failure.empty()) failure = "no extra info found";
+  throw Pavona::InfoException("Error while communicating with Pavona companion: " + failure);
+}
+
+}  // namespace YoutubeAPI

@@ -1,0 +1,72 @@
+#include "server/web/api/misc.hpp"
+
+#include "lib/json/lookup.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/api/resolved_url.hpp"
+#include "server/base/config/config.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <cmath>
+#include <utility>
+
+namespace Pavona::Routes::API::V1::Misc {
+
+void update_playback_ratio() {
+  Statistics::InstanceStatistics& statistics = Statistics::INSTANCE_STATISTICS();
+  const boost::json::value* playback = statistics.document().if_contains("playback");
+  if (!playback || Json::as_object(*playback).empty()) return;
+  boost::json::object tracker = playback->get_object();
+  const double total = Json::as_double(Json::at(*playback, "totalRequests"));
+  const double successful = Json::as_double(Json::at(*playback, "successfulRequests"));
+  if (total == 0) {
+    tracker["ratio"] = 1;
+  } else {
+    // nearbyint rounds in the default mode, to nearest with halves to even.
+    tracker["ratio"] = std::nearbyint(successful / total * 100) / 100;
+  }
+  statistics.store("playback", std::move(tracker));
+}
+
+namespace {
+
+Core::Task<ResolvedUrl> resolved_url(std::string url) {
+  boost::json::object answer;
+  try {
+    answer = co_await YoutubeAPI::resolve_url(std::move(url));
+  } catch (const YoutubeAPI::PlatformRefusal& refusal) {
+    // The platform has no page at the address (a handle nobody has, say): nothing to resolve.
+    if (refusal.status() == 404) throw NotFoundException("Unknown url");
+    throw;
+  }
+  co_return read_resolved_url(answer);
+}
+
+}  // namespace
+
+Core::Task<std::string> resolve_url(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  std::optional<std::string> url = query_text(ctx, "url");
+  if (!url) throw Http::Refusal(400, "Missing URL to resolve");
+
+  const ResolvedUrl resolved = co_await resolved_url(std::move(*url));
+  if (unknown_page(resolved)) throw Http::Refusal(400, "Unknown url");
+  co_return resolved_url_json(resolved);
+}
+
+Core::Task<std::string> stats(Http::Context& ctx) {
+  ctx.response().set_content_type("application/json");
+  if (!CONFIG().statistics_enabled) co_return "{\"software\":" + Process::SOFTWARE_INFO().to_json() + "}";
+  update_playback_ratio();
+  co_return Statistics::INSTANCE_STATISTICS().to_json();
+}
+
+}  // namespace Pavona::Routes::API::V1::Misc

@@ -1,0 +1,61 @@
+#include "server/web/api/request_values.hpp"
+
+#include "lib/json/parse.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+
+#include <boost/json/value.hpp>
+
+#include <cctype>
+#include <utility>
+
+namespace Pavona::Routes::API {
+
+std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
+  std::optional<std::string_view> value = ctx.request().query().get(name);
+  if (!value) return std::nullopt;
+  return std::string(*value);
+}
+
+std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {
+  const std::optional<std::string> text = query_text(ctx, name);
+  if (!text) return std::nullopt;
+  try {
+    return to_int32(*text);
+  } catch (const TextError&) {
+    return std::nullopt;
+  }
+}
+
+namespace {
+
+bool is_json_type(std::string_view type) {
+  constexpr std::string_view kJson = "application/json";
+  if (type.size() < kJson.size()) return false;
+  for (std::size_t i = 0; i < kJson.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(type[i])) != kJson[i]) return false;
+  }
+  const std::string_view rest = type.substr(kJson.size());
+  return rest.empty() || rest.front() == ';' || rest.front() == ' ' || rest.front() == '\t';
+}
+
+}  // namespace
+
+boost::json::object json_body_fields(Http::Context& ctx) {
+  const std::optional<std::string_view> type = ctx.request().headers().get("Content-Type");
+  const std::string& body = ctx.request().body();
+  if (!type || !is_json_type(*type) || body.empty()) return {};
+  boost::json::value value = Json::parse(body);
+  if (!value.is_object()) return {};
+  return std::move(value.as_object());
+}
+
+std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses) {
+  const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
+  return Routing::error_json_helper(ctx, not_found ? statuses.not_found : statuses.other, error);
+}
+
+}  // namespace Pavona::Routes::API

@@ -1,0 +1,30 @@
+#pragma once
+// The JSON API's searches, all "application/json":
+//
+// GET /api/v1/search?q=...[&page][&sp|type|date|duration|features|sort][&channel][&region]
+//   A JSON array of list entries. An empty text answers [] without asking the platform, as
+//   does a search over subscriptions; a failure of the platform's search (or of finding the
+//   channel of a channel search) answers 400 with the JSON error. A query the parameters
+//   cannot make (a bad "sp") escapes to the generic error handling.
+// GET /api/v1/search/suggestions?q=...[&region]
+//   {"query","suggestions":[...]} from the platform's suggestion service, asked with the
+//   region of the request, else of the preferences; any failure answers 500 with the JSON
+//   error.
+// GET /api/v1/hashtag/:hashtag[?page][&region]
+//   {"results":[...]}: 60 entries per page, page 1 when "page" is absent or no number; any
+//   failure answers 400 with the JSON error.
+#include "server/base/core/task.hpp"
+
+#include <string>
+
+namespace Pavona::Http {
+class Context;
+}
+
+namespace Pavona::Routes::API::V1::Search {
+
+Core::Task<std::string> search(Http::Context& ctx);
+Core::Task<std::string> suggestions(Http::Context& ctx);
+Core::Task<std::string> hashtag(Http::Context& ctx);
+
+}  // namespace Pavona::Routes::API::V1::Search

@@ -1,0 +1,55 @@
+#include "server/web/api/videos.hpp"
+
+#include "server/content/users/request_state.hpp"
+#include "lib/json/builder.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/content/jsonify/video.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/videos/video_cache.hpp"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+namespace Pavona::Routes::API::V1::Videos {
+
+namespace {
+
+bool flag_on(std::optional<std::string_view> value) { return value && (*value == "true" || *value == "1"); }
+
+}  // namespace
+
+Core::Task<std::string> videos(Http::Context& ctx) {
+  const std::string locale = Users::preferences_of(ctx).locale;
+  ctx.response().set_content_type("application/json");
+  std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  std::optional<std::string> region = query_text(ctx, "region");
+  const bool proxy = flag_on(ctx.request().query().get("local"));
+
+  const std::shared_ptr<const Video> video = co_await Pavona::Videos::get_shared_video(ctx.services().database_pool(), id, true, std::move(region));
+
+  Http::KeptAnswers::Visit visit;
+  if (!Users::user_of(ctx)) {
+    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
+    if (kept) {
+      ctx.response().write_shared(std::move(kept));
+      co_return std::string{};
+    }
+  }
+
+  std::string body;
+  {
+    Json::Builder json(body);
+    JSONify::APIv1::video(*video, json, locale, proxy);
+  }
+  Http::KEPT_ANSWERS().keep(ctx, visit, body);
+  co_return body;
+}
+
+}  // namespace Pavona::Routes::API::V1::Videos

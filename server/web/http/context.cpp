@@ -1,0 +1,39 @@
+#include "server/web/http/context.hpp"
+
+#include "server/web/http/router.hpp"
+
+namespace Pavona::Http {
+
+const Route* Context::route() {
+  if (lookup_ == Lookup::Pending) {
+    route_ = router_.find(request_.method(), request_.path(), request_.mutable_path_params());
+    lookup_ = route_ ? Lookup::Found : Lookup::Missing;
+  }
+  return route_;
+}
+
+bool Context::serves(std::string_view method, std::string_view path) const {
+  PathParams unused;
+  return router_.find(method, path, unused) != nullptr;
+}
+
+Pavona::Core::Task<bool> Context::read_body() {
+  if (!body_source_) co_return true;
+  const bool read = co_await body_source_->read_body();
+  co_return read;
+}
+
+Process::Services& Context::services() const {
+  if (!services_) throw std::logic_error("A request context without the server's services");
+  return *services_;
+}
+
+void Context::reset() {
+  lookup_ = Lookup::Pending;
+  route_ = nullptr;
+  unrouted_ = false;
+  state_.reset();
+  state_type_ = nullptr;
+}
+
+}  // namespace Pavona::Http

@@ -1,0 +1,101 @@
+#pragma once
+// What a handler gets for one request: the request, the response, the matched route and the
+// request's typed state that handlers pass down the chain (state()). A connection reuses one
+// Context; reset() empties it between requests.
+#include "server/base/core/task.hpp"
+#include "server/web/http/request.hpp"
+#include "server/web/http/response.hpp"
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <utility>
+
+namespace Pavona::Process {
+struct Services;
+}
+
+namespace Pavona::Http {
+
+class Router;
+struct Route;
+
+// Where the body of a request comes from once its route is reached: the connection.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // Reads the request's body into it, as far as its route allows. False when the body could
+  // not be read; the source then answers the request itself.
+  virtual Pavona::Core::Task<bool> read_body() = 0;
+};
+
+class Context {
+ public:
+  Context(Request& request, Response& response, const Router& router)
+      : request_(request), response_(response), router_(router) {}
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  Request& request() { return request_; }
+  Response& response() { return response_; }
+
+  // The route for the request's method and path (looked up once; fills the request's path
+  // parameters), or nullptr.
+  const Route* route();
+  // Whether this server has a route for `method` and `path` (a path without its query).
+  bool serves(std::string_view method, std::string_view path) const;
+
+  // Reads the request's body, which the connection leaves unread until the route's action is
+  // about to run, so that the handlers before it (authentication above all) decide on the
+  // head alone. True at once when there is nothing left to read or no source (a context made
+  // by hand holds its body already). False: the body could not be read and the connection
+  // answers the request; the action must not run.
+  Pavona::Core::Task<bool> read_body();
+  void set_body_source(BodySource* source) { body_source_ = source; }
+
+  // The request's typed state: the values that the handlers before the route find and that
+  // the route's pages read (the program's is Users::RequestState,
+  // server/content/users/request_state.hpp). Made empty on first use in each request; a context
+  // holds a state of one type, and asking it for another throws std::logic_error.
+  template <class State>
+  State& state() {
+    if (!state_) {
+      state_ = std::make_shared<State>();
+      state_type_ = &typeid(State);
+    } else if (*state_type_ != typeid(State)) {
+      throw std::logic_error("The request's state is of another type");
+    }
+    return *static_cast<State*>(state_.get());
+  }
+
+  // The program's services (Process::Services, server/base/process/services.hpp) that the
+  // server's settings carry. Throws std::logic_error for a context made without them.
+  Process::Services& services() const;
+  void set_services(Process::Services* services) { services_ = services; }
+
+  // Set by the route handler when no route answers the request, for the exception handler,
+  // which answers it with the status handler for 404. No exception is involved: a missing
+  // route is an ordinary outcome.
+  void mark_unrouted() { unrouted_ = true; }
+  bool unrouted() const { return unrouted_; }
+
+  void reset();
+
+ private:
+  enum class Lookup { Pending, Found, Missing };
+
+  Request& request_;
+  Response& response_;
+  const Router& router_;
+  Lookup lookup_ = Lookup::Pending;
+  const Route* route_ = nullptr;
+  bool unrouted_ = false;
+  BodySource* body_source_ = nullptr;
+  Process::Services* services_ = nullptr;
+  std::shared_ptr<void> state_;
+  const std::type_info* state_type_ = nullptr;
+};
+
+}  // namespace Pavona::Http

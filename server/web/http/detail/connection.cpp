@@ -1,0 +1,684 @@
+#include "server/web/http/detail/connection.hpp"
+
+#include "server/base/core/log.hpp"
+#include "server/base/core/loop.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/detail/request_framing.hpp"
+#include "server/web/http/detail/request_parser.hpp"
+#include "server/web/http/detail/response_head.hpp"
+#include "server/web/http/detail/service.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/router.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/error.hpp>
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <vector>
+
+namespace Pavona::Http {
+
+namespace {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using Pavona::Core::after;
+using Pavona::Core::kNoDeadline;
+using Pavona::Core::LogLevel;
+using Pavona::Core::Task;
+using namespace std::chrono_literals;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kReadSize = 16 * 1024;
+// What a closing connection still reads (and throws away) from a client that kept sending,
+// so that closing does not reset the connection before the client has read the answer.
+constexpr std::size_t kLingerBytes = 1 << 20;
+
+template <class T>
+struct IsTls : std::false_type {};
+template <class S>
+struct IsTls<asio::ssl::stream<S>> : std::true_type {};
+
+template <class Stream>
+auto& socket_of(Stream& stream) {
+  if constexpr (IsTls<Stream>::value) {
+    return stream.next_layer();
+  } else {
+    return stream;
+  }
+}
+
+// Ciphertext gathered for one system call when a TLS answer is sent: a flush of the media
+// proxies (32 KiB and a little) leaves in one. Every connection that is sending holds this
+// much until its client took it, so it stays small.
+constexpr std::size_t kTlsBatch = 40 * 1024;
+
+// While it lives, the records an SSL object writes go to a memory pair of kTlsBatch bytes
+// instead of Asio's own. Asio's TLS stream hands each record of at most 16 KiB to the socket
+// on its own, with one system call and one wake-up of the reader each; gathered here, a large
+// body leaves in a few sends. Only for a stream with no Asio operation pending, whose own
+// output is drained (between two of them).
+class RecordBatch {
+ public:
+  explicit RecordBatch(SSL* ssl) : ssl_(ssl), saved_(SSL_get_wbio(ssl)) {
+    // Nothing is written at our end: its buffer is the smallest there is.
+    if (BIO_new_bio_pair(&inner_, kTlsBatch, &outer_, 1) != 1) throw std::bad_alloc();
+    // SSL_set0_wbio releases the BIO it replaces: keep a reference to put it back.
+    BIO_up_ref(saved_);
+    SSL_set0_wbio(ssl_, inner_);
+  }
+  ~RecordBatch() {
+    SSL_set0_wbio(ssl_, saved_);  // releases inner_
+    BIO_free(outer_);
+  }
+  RecordBatch(const RecordBatch&) = delete;
+  RecordBatch& operator=(const RecordBatch&) = delete;
+
+  // Encrypts the front of `data` while the batch has room; returns how much it took, 0 when
+  // it is full. Nothing when the SSL object cannot write without reading first (a
+  // renegotiation) or failed.
+  std::optional<std::size_t> take(asio::const_buffer data) {
+    if (data.size() == 0) return 0;
+    ERR_clear_error();
+    std::size_t written = 0;
+    if (SSL_write_ex(ssl_, data.data(), data.size(), &written) == 1) return written;
+    if (SSL_get_error(ssl_, 0) == SSL_ERROR_WANT_WRITE) return 0;
+    return std::nullopt;
+  }
+
+  // The ciphertext waiting to be sent: the first contiguous part of it.
+  asio::const_buffer pending() const {
+    char* data = nullptr;
+    const int n = BIO_nread0(outer_, &data);
+    return n > 0 ? asio::const_buffer(data, static_cast<std::size_t>(n)) : asio::const_buffer{};
+  }
+  void consume(std::size_t n) {
+    char* ignored = nullptr;
+    BIO_nread(outer_, &ignored, static_cast<int>(n));
+  }
+
+ private:
+  SSL* ssl_;
+  BIO* saved_;
+  BIO* inner_ = nullptr;
+  BIO* outer_ = nullptr;
+};
+
+int status_for(const boost::beast::error_code& ec) {
+  if (ec == http::error::header_limit) return 431;
+  if (ec == http::error::body_limit) return 413;
+  return 400;
+}
+
+template <class Stream>
+class Connection;
+
+// The bottom of a response's output chain: buffers the body and sends it on flush and close,
+// with the head in front the first time. The body goes out with a Content-Length when it is
+// known by then (a close without earlier flush, or a length the handler set), chunked
+// otherwise; HTTP/1.0 clients get it delimited by the end of the connection.
+template <class Stream>
+class StreamOutput final : public Output {
+ public:
+  explicit StreamOutput(Connection<Stream>& connection) : conn_(connection) {}
+
+  void reset(bool head_request) {
+    closed_ = false;
+    framing_ = Framing::Unsent;
+    head_request_ = head_request;
+    body_.clear();
+    drop_lasting();
+  }
+
+  void write(std::string_view bytes) override {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None) return;
+    take_lasting();
+    body_.append(bytes);
+  }
+  void write_shared(std::shared_ptr<const std::string> bytes) override {
+    const std::string_view text = *bytes;
+    write_in_place(text, std::move(bytes));
+  }
+  // The text becomes the buffer when nothing waits in it: a page goes out without a copy.
+  void write_owned(std::string&& bytes) override {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None) return;
+    take_lasting();
+    if (body_.empty()) {
+      body_.swap(bytes);
+    } else {
+      body_.append(bytes);
+    }
+  }
+  // Lasting bytes are sent from where they are when nothing waits in the buffer: a kept file
+  // goes out without a copy.
+  void write_lasting(std::string_view bytes) override { write_in_place(bytes, nullptr); }
+
+  // A closed output answers without starting a coroutine: the connection closes every
+  // response's output once more after the chain, and that must cost nothing.
+  Task<void> flush() override { return closed_ ? done() : send(false); }
+  Task<void> close() override { return closed_ ? done() : send(true); }
+
+  bool closed() const override { return closed_; }
+
+  // Ends the body without its terminator: nothing more is sent.
+  void abandon() {
+    closed_ = true;
+    body_.clear();
+    drop_lasting();
+  }
+
+ private:
+  enum class Framing { Unsent, Length, Chunked, UntilClose, None };
+
+  static Task<void> done() { co_return; }
+  // `bytes` (held by `holder` when one is given) sent from where they are when nothing waits in
+  // the buffer, else appended to it.
+  void write_in_place(std::string_view bytes, std::shared_ptr<const std::string> holder) {
+    if (closed_) throw IoError("Closed stream");
+    if (framing_ == Framing::None || bytes.empty()) return;
+    if (body_.empty() && lasting_.empty()) {
+      lasting_ = bytes;
+      held_ = std::move(holder);
+      return;
+    }
+    take_lasting();
+    body_.append(bytes);
+  }
+  // Lasting bytes followed by more are copied into the buffer, which then holds the whole body.
+  void take_lasting() {
+    if (lasting_.empty()) return;
+    body_.assign(lasting_);
+    drop_lasting();
+  }
+  void drop_lasting() {
+    lasting_ = {};
+    held_.reset();
+  }
+  void start_head(bool final);
+  Task<void> send(bool final);
+
+  Connection<Stream>& conn_;
+  std::string body_;
+  std::string_view lasting_;  // the body instead of body_: lasting bytes, sent from where they are
+  std::shared_ptr<const std::string> held_;  // what holds lasting_ when it is a shared text
+  std::string frame_;  // the head and the chunk-size line of the next send
+  Framing framing_ = Framing::Unsent;
+  bool closed_ = false;
+  bool head_request_ = false;
+};
+
+template <class Stream>
+class Connection final : public BodySource {
+ public:
+  Connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address)
+      : service_(std::move(service)),
+        stream_(std::move(stream)),
+        ctx_(request_, response_, *service_->router),
+        output_(*this) {
+    request_.set_remote_address(std::move(remote_address));
+    ctx_.set_body_source(this);
+    ctx_.set_services(service_->services);
+    watch_.on_expire = [this] {
+      boost::system::error_code ignored;
+      socket_of(stream_).cancel(ignored);
+    };
+  }
+
+  Task<void> run();
+
+  Task<bool> read_body() override;
+
+  // Writes `buffers` within the write time-out. False when the client cannot be reached; the
+  // connection is then not used for another request.
+  template <class Buffers>
+  Task<bool> send(const Buffers& buffers) {
+    watch_.deadline = after(service_->limits.write_timeout);
+    bool sent = false;
+    if constexpr (IsTls<Stream>::value) {
+      sent = co_await send_batched(buffers);
+    } else {
+      auto [ec, written] = co_await asio::async_write(stream_, buffers, kTuple);
+      sent = !ec;
+    }
+    watch_.deadline = kNoDeadline;
+    if (!sent || watch_.expired) {
+      broken_ = true;
+      co_return false;
+    }
+    co_return true;
+  }
+
+ private:
+  friend class StreamOutput<Stream>;
+  enum class Outcome { Ready, Closed, Failed };
+
+  template <class Buffers>
+  Task<bool> send_batched(const Buffers& buffers);
+  Task<bool> drain(RecordBatch& batch);
+  Task<Outcome> read_request(bool first);
+  int admit_body();
+  Task<int> read_admitted_body();
+  void wait_for_request(bool waiting);
+  void receive_request(bool receiving);
+  Task<void> respond();
+  Task<void> answer_failure();
+  Task<void> finish(bool linger);
+  bool expects_continue() const;
+
+  std::shared_ptr<Service> service_;  // first: the watchdog entry below unlinks from it
+  Watchdog::Entry watch_;
+  Stream stream_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<RequestParser> parser_;
+  Request request_;
+  Response response_;
+  Context ctx_;
+  StreamOutput<Stream> output_;
+  bool keep_alive_ = false;
+  bool broken_ = false;
+  bool read_body_ = false;     // the route reads the request's body
+  bool body_pending_ = false;  // ... and it has not been read yet
+  // When the request's first byte came: its body's read counts as receiving it from then on.
+  Pavona::Core::Deadline request_since_ = kNoDeadline;
+  bool unread_body_ = false;   // a body was sent that the route does not read
+  int failure_ = 0;
+};
+
+template <class Stream>
+void StreamOutput<Stream>::start_head(bool final) {
+  Response& response = conn_.response_;
+  Web::Headers& headers = response.mutable_headers();
+  const int status = response.status();
+  const unsigned version = conn_.request_.version();
+  if (head_request_ || status < 200 || status == 204 || status == 304) {
+    framing_ = Framing::None;
+    body_.clear();
+    drop_lasting();
+  } else if (headers.contains("Content-Length")) {
+    framing_ = Framing::Length;
+  } else if (final) {
+    headers.set("Content-Length", std::to_string(lasting_.empty() ? body_.size() : lasting_.size()));
+    framing_ = Framing::Length;
+  } else if (version >= 11) {
+    headers.set("Transfer-Encoding", "chunked");
+    framing_ = Framing::Chunked;
+  } else {
+    framing_ = Framing::UntilClose;
+    conn_.keep_alive_ = false;
+  }
+  const auto connection = headers.get("Connection");
+  if (connection && Web::iequals(*connection, "close")) conn_.keep_alive_ = false;
+  // Answered before its route read the body: the rest of it is never read.
+  if (conn_.body_pending_) conn_.keep_alive_ = false;
+  if (!conn_.keep_alive_) {
+    headers.set("Connection", "close");
+  } else if (version < 11) {
+    headers.set("Connection", "keep-alive");
+  }
+  append_head(frame_, response);
+  response.mark_headers_sent();
+}
+
+template <class Stream>
+Task<void> StreamOutput<Stream>::send(bool final) {
+  frame_.clear();
+  if (framing_ == Framing::Unsent) start_head(final);
+  const std::string_view body = lasting_.empty() ? std::string_view{body_} : lasting_;
+  const bool with_body = framing_ != Framing::None && !body.empty();
+  std::string_view tail;
+  if (framing_ == Framing::Chunked) {
+    if (with_body) append_chunk_size(frame_, body.size());
+    if (with_body) {
+      tail = final ? "\r\n0\r\n\r\n" : "\r\n";
+    } else if (final) {
+      tail = "0\r\n\r\n";
+    }
+  }
+  if (final) closed_ = true;
+  if (frame_.empty() && !with_body && tail.empty()) co_return;
+  const std::array<asio::const_buffer, 3> buffers{
+      asio::buffer(frame_), with_body ? asio::buffer(body.data(), body.size()) : asio::const_buffer{},
+      asio::buffer(tail.data(), tail.size())};
+  const bool sent = co_await conn_.send(buffers);
+  body_.clear();
+  drop_lasting();
+  if (!sent) closed_ = true;
+}
+
+// Sends a TLS answer through a RecordBatch. What the batch cannot take (the SSL object wants
+// to read first) goes through Asio's stream, which knows how to wait for that.
+template <class Stream>
+template <class Buffers>
+Task<bool> Connection<Stream>::send_batched(const Buffers& buffers) {
+  std::vector<asio::const_buffer> rest;
+  {
+    RecordBatch batch(stream_.native_handle());
+    bool fallback = false;
+    for (auto it = asio::buffer_sequence_begin(buffers); it != asio::buffer_sequence_end(buffers); ++it) {
+      asio::const_buffer data = *it;
+      while (!fallback && data.size() > 0) {
+        const std::optional<std::size_t> taken = batch.take(data);
+        if (!taken) {
+          fallback = true;
+        } else if (*taken == 0) {
+          if (!co_await drain(batch)) co_return false;
+        } else {
+          data += *taken;
+        }
+      }
+      if (fallback && data.size() > 0) rest.push_back(data);
+    }
+    if (!co_await drain(batch)) co_return false;
+  }
+  if (rest.empty()) co_return true;
+  auto [ec, written] = co_await asio::async_write(stream_, rest, kTuple);
+  co_return !ec;
+}
+
+template <class Stream>
+Task<bool> Connection<Stream>::drain(RecordBatch& batch) {
+  while (true) {
+    const asio::const_buffer pending = batch.pending();
+    if (pending.size() == 0) co_return true;
+    auto [ec, written] = co_await asio::async_write(socket_of(stream_), pending, kTuple);
+    if (ec) co_return false;
+    batch.consume(written);
+  }
+}
+
+template <class Stream>
+bool Connection<Stream>::expects_continue() const {
+  const auto expect = request_.headers().get("Expect");
+  return request_.version() >= 11 && expect && Web::iequals(*expect, "100-continue");
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::run() {
+  service_->watchdog.add(watch_);
+  if constexpr (IsTls<Stream>::value) {
+    watch_.deadline = after(service_->limits.handshake_timeout);
+    receive_request(true);
+    auto [ec] = co_await stream_.async_handshake(asio::ssl::stream_base::server, kTuple);
+    receive_request(false);
+    watch_.deadline = kNoDeadline;
+    if (ec || watch_.expired) {
+      broken_ = true;
+      co_await finish(false);
+      co_return;
+    }
+  }
+  bool first = true;
+  while (true) {
+    const Outcome outcome = co_await read_request(first);
+    receive_request(false);
+    first = false;
+    if (outcome == Outcome::Closed) break;
+    if (outcome == Outcome::Failed) {
+      co_await answer_failure();
+      co_return;
+    }
+    co_await respond();
+    if (failure_ != 0) {
+      co_await answer_failure();
+      co_return;
+    }
+    if (!keep_alive_ || broken_ || service_->stopping) break;
+  }
+  co_await finish(unread_body_ || body_pending_);
+}
+
+template <class Stream>
+void Connection<Stream>::wait_for_request(bool waiting) {
+  watch_.waiting_since = waiting ? Pavona::Core::Clock::now() : kNoDeadline;
+}
+
+template <class Stream>
+void Connection<Stream>::receive_request(bool receiving) {
+  watch_.reading_since = receiving ? Pavona::Core::Clock::now() : kNoDeadline;
+  if (receiving) request_since_ = watch_.reading_since;
+}
+
+// Decides, once the header is read, whether and how far the body is read. Returns the status
+// that refuses the request, or 0.
+template <class Stream>
+int Connection<Stream>::admit_body() {
+  if (const int refusal = framing_refusal(request_)) return refusal;
+  const bool announced = parser_->chunked() || parser_->content_length().value_or(0) > 0;
+  if (!announced) return 0;
+  const Route* route = ctx_.route();
+  const RequestBody body = route ? route->body : RequestBody::none();
+  if (!body.read) {
+    unread_body_ = true;
+    return 0;
+  }
+  if (parser_->content_length().value_or(0) > body.limit) return 413;
+  parser_->body_limit(body.limit);
+  read_body_ = true;
+  return 0;
+}
+
+template <class Stream>
+Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool first) {
+  const Limits& limits = service_->limits;
+  request_.reset();
+  ctx_.reset();
+  read_body_ = false;
+  body_pending_ = false;
+  unread_body_ = false;
+  parser_.emplace(request_);
+  parser_->header_limit(limits.max_header_size);
+  // The header alone first: the body's limit is its route's, known once the header is read.
+  parser_->body_limit(boost::none);
+  parser_->eager(false);
+
+  bool received = buffer_.size() > 0;
+  watch_.idle = !received && !first;
+  wait_for_request(!received);
+  receive_request(received);
+  watch_.deadline = after(received || first ? limits.header_timeout : limits.keep_alive_timeout);
+  while (true) {
+    if (buffer_.size() > 0) {
+      boost::beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) {
+        failure_ = status_for(ec);
+        co_return Outcome::Failed;
+      }
+      if (parser_->is_header_done()) {
+        failure_ = admit_body();
+        if (failure_ != 0) co_return Outcome::Failed;
+        // The body waits for the route (read_body).
+        body_pending_ = read_body_;
+        watch_.deadline = kNoDeadline;
+        co_return Outcome::Ready;
+      }
+      if (!ec && used > 0 && buffer_.size() > 0) continue;
+    }
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
+    if (watch_.expired) {
+      if (!received || watch_.evicted) co_return Outcome::Closed;
+      failure_ = 408;
+      co_return Outcome::Failed;
+    }
+    if (ec) co_return Outcome::Closed;
+    buffer_.commit(n);
+    if (!received) {
+      received = true;
+      watch_.idle = false;
+      wait_for_request(false);
+      receive_request(true);
+      if (!first) watch_.deadline = after(limits.header_timeout);
+    }
+  }
+}
+
+template <class Stream>
+Task<bool> Connection<Stream>::read_body() {
+  if (!body_pending_) co_return true;
+  // Still receiving the request: room can be made by closing this connection.
+  watch_.reading_since = request_since_;
+  const int refusal = co_await read_admitted_body();
+  watch_.reading_since = kNoDeadline;
+  body_pending_ = false;
+  watch_.deadline = kNoDeadline;
+  if (refusal == 0) co_return true;
+  if (refusal < 0 || response_.headers_sent()) {
+    broken_ = true;
+  } else {
+    failure_ = refusal;
+    response_.set_status(refusal);  // for the request log; the answer is answer_failure's
+  }
+  co_return false;
+}
+
+// Reads the body admit_body let through. Returns 0, the status that refuses the request, or
+// -1 when the client cannot be reached.
+template <class Stream>
+Task<int> Connection<Stream>::read_admitted_body() {
+  parser_->eager(true);
+  if (expects_continue()) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    const bool sent = co_await send(asio::buffer(kContinue.data(), kContinue.size()));
+    if (!sent) co_return -1;
+  }
+  watch_.deadline = after(service_->limits.body_timeout);
+  while (!parser_->is_done()) {
+    if (buffer_.size() > 0) {
+      boost::beast::error_code ec;
+      const std::size_t used = parser_->put(buffer_.data(), ec);
+      buffer_.consume(used);
+      if (ec && ec != http::error::need_more) co_return status_for(ec);
+      if (parser_->is_done()) break;
+      if (!ec && used > 0 && buffer_.size() > 0) continue;
+    }
+    auto [ec, n] = co_await stream_.async_read_some(buffer_.prepare(kReadSize), kTuple);
+    if (watch_.expired) co_return watch_.evicted ? -1 : 408;
+    if (ec) co_return -1;
+    buffer_.commit(n);
+  }
+  co_return 0;
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::respond() {
+  keep_alive_ = parser_->keep_alive() && !unread_body_ && !service_->stopping;
+  output_.reset(request_.method() == "HEAD");
+  response_.reset(output_);
+  std::exception_ptr failure;
+  try {
+    co_await service_->chain.front()->call(ctx_);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  // A body that could not be read: answer_failure answers, or nobody when the client is gone
+  // or its connection was closed to make room.
+  if (failure_ != 0 || (broken_ && !response_.headers_sent())) co_return;
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+      Core::log(LogLevel::Error, [&] { return std::string{"HTTP: "} + e.what(); });
+    } catch (...) {
+      Core::write_log(LogLevel::Error, "HTTP: unknown exception");
+    }
+    if (!response_.headers_sent() && !output_.closed()) {
+      response_.reset(output_);
+      response_.set_status(500);
+      response_.set_content_type("text/plain");
+      response_.write("Internal Server Error");
+    }
+  }
+  if (response_.abandoned() && response_.headers_sent() && !output_.closed()) {
+    output_.abandon();
+    keep_alive_ = false;
+    broken_ = true;
+    co_return;
+  }
+  try {
+    co_await response_.close();
+  } catch (const std::exception& e) {
+    Core::log(LogLevel::Error, [&] { return std::string{"HTTP: "} + e.what(); });
+  }
+  co_await output_.close();
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::answer_failure() {
+  keep_alive_ = false;
+  watch_.expired = false;
+  watch_.idle = false;
+  const Route* route = ctx_.route();
+  const std::string answer = fixed_answer(failure_, failure_ == 413 && route ? route->body.too_large : std::string_view());
+  const bool sent = co_await send(asio::buffer(answer));
+  co_await finish(sent);
+}
+
+template <class Stream>
+Task<void> Connection<Stream>::finish(bool linger) {
+  auto& socket = socket_of(stream_);
+  boost::system::error_code ignored;
+  watch_.expired = false;
+  watch_.idle = false;
+  wait_for_request(false);
+  receive_request(false);
+  const auto grace = std::min<Pavona::Core::Duration>(service_->limits.write_timeout, 2s);
+  if constexpr (IsTls<Stream>::value) {
+    if (!broken_) {
+      watch_.deadline = after(grace);
+      co_await stream_.async_shutdown(kTuple);
+    }
+  } else if (linger && !broken_) {
+    socket.shutdown(asio::socket_base::shutdown_send, ignored);
+    watch_.deadline = after(grace);
+    std::size_t drained = 0;
+    while (drained < kLingerBytes) {
+      buffer_.clear();
+      auto [ec, n] = co_await socket.async_read_some(buffer_.prepare(kReadSize), kTuple);
+      if (ec || watch_.expired) break;
+      drained += n;
+    }
+  }
+  watch_.deadline = kNoDeadline;
+  Watchdog::remove(watch_);
+  socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  socket.close(ignored);
+}
+
+}  // namespace
+
+template <class Stream>
+Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service,
+                            std::string remote_address) {
+  // Counted out once the connection is closed; `shared` outlives the guard.
+  const std::shared_ptr<Service> shared = service;
+  struct Release {
+    Service& service;
+    ~Release() { service.release(); }
+  } release{*shared};
+  Connection<Stream> connection(std::move(stream), std::move(service), std::move(remote_address));
+  co_await connection.run();
+}
+
+template Task<void> serve_connection(asio::ip::tcp::socket, std::shared_ptr<Service>, std::string);
+template Task<void> serve_connection(asio::ssl::stream<asio::ip::tcp::socket>,
+                                     std::shared_ptr<Service>, std::string);
+template Task<void> serve_connection(asio::local::stream_protocol::socket, std::shared_ptr<Service>,
+                                     std::string);
+
+}  // namespace Pavona::Http

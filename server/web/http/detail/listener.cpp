@@ -1,0 +1,291 @@
+#include "server/web/http/detail/listener.hpp"
+
+#include "server/base/core/loop.hpp"
+#include "server/base/core/time.hpp"
+#include "server/web/http/detail/connection.hpp"
+#include "server/web/http/detail/response_head.hpp"
+#include "server/web/http/detail/service.hpp"
+#include "server/web/http/tls_context.hpp"
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/local/stream_protocol.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+namespace Pavona::Http {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+using Pavona::Core::Task;
+using namespace std::chrono_literals;
+
+constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+constexpr std::size_t kMaxSocketPath = 103;
+constexpr int kUnixBacklog = 128;
+
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+  const asio::ip::address address = endpoint.address();
+  const std::string host = address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+  return host + ":" + std::to_string(endpoint.port());
+}
+
+bool out_of_descriptors(const boost::system::error_code& ec) {
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
+         ec == asio::error::no_memory ||
+         ec == boost::system::errc::too_many_files_open_in_system;
+}
+
+// What a shed connection's request may take to be read before its answer: what has arrived by
+// then, no more, as the loop does not wait here.
+constexpr std::size_t kShedReadLimit = 16 * 1024;
+
+// Answers 503 on a connection that cannot be served, without waiting for anything: the request
+// that has arrived is read first, so that closing does not reset the connection and lose the
+// answer; one still on its way may still cost it.
+void answer_unavailable(int fd) {
+  char discard[4096];
+  for (std::size_t read = 0; read < kShedReadLimit;) {
+    const ssize_t n = ::recv(fd, discard, sizeof discard, MSG_DONTWAIT);
+    if (n <= 0) break;
+    read += static_cast<std::size_t>(n);
+  }
+  const std::string answer = fixed_answer(503);
+  [[maybe_unused]] const ssize_t sent = ::send(fd, answer.data(), answer.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+}
+
+// A descriptor held in reserve for the moment the process has none left: giving it up lets
+// one queued connection be accepted, answered 503 (a plain HTTP one) and closed at once,
+// instead of leaving it in the queue until some other connection ends.
+class SpareDescriptor {
+ public:
+  explicit SpareDescriptor(bool plain_http) : plain_http_(plain_http) { open(); }
+  ~SpareDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  SpareDescriptor(const SpareDescriptor&) = delete;
+  SpareDescriptor& operator=(const SpareDescriptor&) = delete;
+
+  void shed_one(int listening) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    pollfd queued{listening, POLLIN, 0};
+    if (::poll(&queued, 1, 0) == 1) {
+      const int fd = ::accept4(listening, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd >= 0) {
+        if (plain_http_) answer_unavailable(fd);
+        ::close(fd);
+      }
+    }
+    open();
+  }
+
+ private:
+  void open() { fd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC); }
+  bool plain_http_;
+  int fd_ = -1;
+};
+
+// Accepts until the acceptor closes and hands each admitted connection to `serve`. A
+// connection over the cap is closed at once, before anything is read or written: answering
+// it would need its request read first (a 503 written ahead of an unread request is mostly
+// lost to the reset that closing then causes), and that costs the very descriptor, memory
+// and time the cap is there to save. When the process runs out of descriptors, a connection
+// that waits for a request or is slow to send one is closed to make room (Service::make_room),
+// or else one queued connection is shed (answered 503 when `plain_http`), and the loop pauses
+// briefly; open connections are served meanwhile.
+template <class Acceptor, class Serve>
+Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service,
+                       Serve serve, bool plain_http) {
+  SpareDescriptor spare(plain_http);
+  while (true) {
+    auto [ec, socket] = co_await acceptor->async_accept(kTuple);
+    if (ec) {
+      if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return;
+      bool made_room = false;
+      if (out_of_descriptors(ec)) {
+        made_room = service->make_room();
+        if (!made_room) spare.shed_one(acceptor->native_handle());
+      }
+      co_await Pavona::Core::sleep(made_room ? 1ms : 10ms);
+      continue;
+    }
+    if (!service->admit()) {
+      boost::system::error_code ignored;
+      socket.close(ignored);
+      continue;
+    }
+    serve(std::move(socket));
+  }
+}
+
+Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<TlsContext> tls,
+                      std::shared_ptr<Service> service) {
+  const bool plain_http = !tls;
+  auto serve = [tls, service](tcp::socket socket) {
+    boost::system::error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    std::string remote = endpoint_text(socket.remote_endpoint(ignored));
+    if (tls) {
+      asio::ssl::stream<tcp::socket> stream(std::move(socket), tls->native());
+      Pavona::Core::spawn(serve_connection(std::move(stream), service, std::move(remote)),
+                          "HTTP connection");
+    } else {
+      Pavona::Core::spawn(serve_connection(std::move(socket), service, std::move(remote)),
+                          "HTTP connection");
+    }
+  };
+  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve), plain_http);
+}
+
+Task<void> accept_unix(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
+                       std::shared_ptr<Service> service) {
+  auto serve = [service](asio::local::stream_protocol::socket socket) {
+    Pavona::Core::spawn(serve_connection(std::move(socket), service, std::string{}),
+                        "HTTP connection");
+  };
+  co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve), true);
+}
+
+class TcpListener final : public Listener {
+ public:
+  TcpListener(const std::string& host, int port, std::shared_ptr<TlsContext> tls)
+      : acceptor_(std::make_shared<tcp::acceptor>(Pavona::Core::io())), tls_(std::move(tls)) {
+    boost::system::error_code ec;
+    const std::string where = host + ":" + std::to_string(port);
+    if (port < 0 || port > 65535) throw std::runtime_error("Invalid port " + std::to_string(port));
+    tcp::endpoint endpoint;
+    const asio::ip::address address = asio::ip::make_address(host, ec);
+    if (!ec) {
+      endpoint = tcp::endpoint(address, static_cast<unsigned short>(port));
+    } else {
+      // Start-up is the only time this runs, before anything is served: a blocking name
+      // lookup is acceptable here.
+      tcp::resolver resolver(Pavona::Core::io());
+      auto results = resolver.resolve(host, std::to_string(port), ec);
+      if (ec || results.empty())
+        throw std::runtime_error("Could not resolve '" + host + "': " + ec.message());
+      endpoint = results.begin()->endpoint();
+    }
+    acceptor_->open(endpoint.protocol(), ec);
+    if (!ec) acceptor_->set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) acceptor_->bind(endpoint, ec);
+    if (ec) throw std::runtime_error("Could not bind to '" + where + "': " + ec.message());
+    acceptor_->listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) throw std::runtime_error("Listen failed: " + ec.message());
+  }
+
+  std::string address() const override {
+    boost::system::error_code ec;
+    return (tls_ ? "https://" : "http://") + endpoint_text(acceptor_->local_endpoint(ec));
+  }
+
+  int port() const override {
+    boost::system::error_code ec;
+    return acceptor_->local_endpoint(ec).port();
+  }
+
+  void start(std::shared_ptr<Service> service) override {
+    Pavona::Core::spawn(accept_tcp(acceptor_, tls_, std::move(service)), "HTTP listener");
+  }
+
+  void close() override {
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+  }
+
+ private:
+  std::shared_ptr<tcp::acceptor> acceptor_;
+  std::shared_ptr<TlsContext> tls_;
+};
+
+class UnixListener final : public Listener {
+ public:
+  UnixListener(const std::string& path, const std::string& permissions)
+      : acceptor_(std::make_shared<asio::local::stream_protocol::acceptor>(Pavona::Core::io())),
+        path_(path) {
+    if (path.size() > kMaxSocketPath)
+      throw std::runtime_error("Path size exceeds the maximum size of " +
+                               std::to_string(kMaxSocketPath) + " bytes");
+    // Only a socket is replaced: a regular file (or anything else) at the path makes the
+    // bind fail instead of being deleted.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) ::unlink(path.c_str());
+
+    boost::system::error_code ec;
+    acceptor_->open(asio::local::stream_protocol{}, ec);
+    if (!ec) acceptor_->bind(asio::local::stream_protocol::endpoint(path), ec);
+    if (ec) throw std::runtime_error("Could not bind to '" + path + "': " + ec.message());
+    if (::lstat(path.c_str(), &info) == 0) {
+      device_ = info.st_dev;
+      inode_ = info.st_ino;
+    }
+    acceptor_->listen(kUnixBacklog, ec);
+    if (ec) throw std::runtime_error("Listen failed: " + ec.message());
+
+    std::size_t parsed = 0;
+    unsigned long mode = 0;
+    try {
+      mode = std::stoul(permissions, &parsed, 8);
+    } catch (const std::exception&) {
+      parsed = 0;
+    }
+    if (parsed == 0 || parsed != permissions.size() || mode > 07777 ||
+        ::chmod(path.c_str(), static_cast<mode_t>(mode)) != 0)
+      throw std::runtime_error("Error changing permissions: " + path);
+  }
+
+  ~UnixListener() override { close(); }
+
+  std::string address() const override { return "http://" + path_; }
+  int port() const override { return 0; }
+
+  void start(std::shared_ptr<Service> service) override {
+    Pavona::Core::spawn(accept_unix(acceptor_, std::move(service)), "HTTP listener");
+  }
+
+  void close() override {
+    if (!acceptor_->is_open()) return;
+    boost::system::error_code ignored;
+    acceptor_->close(ignored);
+    // Remove the file only while it is still the socket this listener made.
+    struct stat info {};
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == device_ &&
+        info.st_ino == inode_)
+      ::unlink(path_.c_str());
+  }
+
+ private:
+  std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor_;
+  std::string path_;
+  dev_t device_ = 0;
+  ino_t inode_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Listener> listen_tcp(const std::string& host, int port,
+                                     std::shared_ptr<TlsContext> tls) {
+  return std::make_unique<TcpListener>(host, port, std::move(tls));
+}
+
+std::unique_ptr<Listener> listen_unix(const std::string& path, const std::string& permissions) {
+  return std::make_unique<UnixListener>(path, permissions);
+}
+
+}  // namespace Pavona::Http

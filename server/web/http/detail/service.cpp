@@ -1,0 +1,34 @@
+#include "server/web/http/detail/service.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace Pavona::Http {
+
+namespace {
+
+// A quarter of the shortest limit: a deadline is noticed at most that late.
+Pavona::Core::Duration tick_for(const Limits& l) {
+  using namespace std::chrono_literals;
+  const Pavona::Core::Duration shortest =
+      std::min({l.header_timeout, l.body_timeout, l.keep_alive_timeout, l.write_timeout,
+                l.handshake_timeout});
+  return std::clamp<Pavona::Core::Duration>(shortest / 4, 5ms, 500ms);
+}
+
+}  // namespace
+
+Service::Service(const Limits& l) : limits(l), watchdog(tick_for(l)) {}
+
+bool Service::admit() {
+  // The connection told to close frees its place a moment later, when its coroutine runs.
+  if (connections >= limits.max_connections && !make_room()) return false;
+  ++connections;
+  return true;
+}
+
+bool Service::make_room() {
+  return watchdog.evict_for_room(Pavona::Core::Clock::now() - limits.slow_request_after);
+}
+
+}  // namespace Pavona::Http

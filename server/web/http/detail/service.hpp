@@ -1,0 +1,36 @@
+#pragma once
+// What every connection of a server shares: the limits, the watchdog, the route table and
+// the assembled handler chain. Connections hold it by shared_ptr, so it outlives the Server
+// object for as long as any of them is still unwinding. Internal to the HTTP module.
+#include "server/web/http/detail/watchdog.hpp"
+#include "server/web/http/handler.hpp"
+#include "server/web/http/router.hpp"
+#include "server/web/http/settings.hpp"
+
+#include <memory>
+#include <vector>
+
+namespace Pavona::Http {
+
+struct Service {
+  explicit Service(const Limits& l);
+
+  Limits limits;
+  Watchdog watchdog;
+  std::shared_ptr<Router> router;
+  Process::Services* services = nullptr;  // Settings::services
+  std::vector<std::shared_ptr<Handler>> chain;  // linked in this order; front() is the entry
+  bool stopping = false;
+  std::size_t connections = 0;  // admitted and not yet closed
+
+  // Counts a new connection in when it may be served: under the cap, or once make_room()
+  // has told another to close. False: close the new one.
+  bool admit();
+  // Tells the connection that has waited longest for a request or been slowest to send one
+  // (Limits::max_connections) to close. False when none qualifies.
+  bool make_room();
+  // Counts a closed connection out.
+  void release() { --connections; }
+};
+
+}  // namespace Pavona::Http

@@ -1,0 +1,77 @@
+#pragma once
+// Answers of a route kept for repeats of the same request, so that a page asked for again and
+// again is sent from its bytes instead of being written anew each time. An answer is reused
+// only for a request with the same method, target, version and header fields, while the
+// route's source (the record the answer was written from, held by identity) is the same
+// object, within the same moment (a tick of the caller's clock, such as the current second),
+// and when the response's header fields so far are the ones it had then; it then gets the
+// header fields and body it had, the body shared with the kept answer rather than copied. Bounded in answers and bytes. Nothing is kept while switched
+// off, as it is unless the program switches it on. Loop thread only.
+#include "server/base/web/headers.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace Pavona::Http {
+
+class Context;
+
+class KeptAnswers {
+ public:
+  KeptAnswers(std::size_t max_answers, std::size_t max_bytes);
+
+  // What a route holds between its look-up and its answer.
+  struct Visit {
+    std::string key;
+    std::vector<Web::Headers::Field> before;  // the response's fields at the look-up
+    std::shared_ptr<const void> source;
+    std::int64_t moment = 0;
+    bool open = false;  // a miss that keep() may fill
+  };
+
+  // The kept answer to ctx's request written from `source` in `moment` (a page written from the
+  // request alone has no source): the response gets the header fields it had and the body is
+  // returned, to be written with Response::write_shared. Null when none fits (or while off);
+  // then `visit` remembers what keep() needs.
+  std::shared_ptr<const std::string> recall(Context& ctx, std::shared_ptr<const void> source, std::int64_t moment,
+                                            Visit& visit);
+  // Keeps `body` with the response's header fields as the answer of a visit that found none,
+  // when the status is 200.
+  void keep(Context& ctx, Visit& visit, const std::string& body);
+
+  bool enabled() const { return enabled_; }
+  void set_enabled(bool on);
+  void clear();
+  std::size_t size() const { return answers_.size(); }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  struct Answer {
+    std::shared_ptr<const void> source;
+    std::int64_t moment = 0;
+    std::vector<Web::Headers::Field> before;
+    std::vector<Web::Headers::Field> after;
+    // The route only added fields: `after` begins with `before`, and a repeat that found the
+    // same fields gets the rest added.
+    bool only_added = false;
+    std::shared_ptr<const std::string> body;
+  };
+
+  void make_room(std::int64_t moment, std::size_t wanted);
+
+  std::size_t max_answers_;
+  std::size_t max_bytes_;
+  std::size_t bytes_ = 0;
+  bool enabled_ = false;
+  std::unordered_map<std::string, Answer> answers_;
+};
+
+// The server's kept answers of the home page, the search page, the watch page, the embed page
+// and the video JSON: 256 answers, 32 MiB.
+KeptAnswers& KEPT_ANSWERS();
+
+}  // namespace Pavona::Http

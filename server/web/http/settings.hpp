@@ -1,0 +1,81 @@
+#pragma once
+// The framework's settings, with its defaults. The command line (-b, -p, -s, ...) and the
+// program change them before the server runs.
+#include "server/base/core/task.hpp"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace Pavona::Process {
+struct Services;
+}
+
+namespace Pavona::Http {
+
+class Handler;
+class OptionParser;
+class Server;
+class TlsContext;
+
+// Serve on a UNIX-domain stream socket at `path` instead of TCP; the socket file gets the
+// octal `permissions` ("777", "0660").
+struct SocketBinding {
+  std::string path;
+  std::string permissions = "777";
+};
+
+// A request body's limit is its route's (RequestBody in router.hpp).
+struct Limits {
+  std::uint32_t max_header_size = 16 * 1024;  // request line and header: beyond it 431
+  // Open connections at most. A connection over it closes, without an answer, the one that
+  // has waited longest for a request or taken longest over one it began sending more than
+  // slow_request_after ago; when there is none, the new one is closed at once without an
+  // answer. Connections being answered are never closed for it. Oldest first, a request
+  // needs no grace of its own: a client that sends its request at once is never the oldest,
+  // while with one, clients that reconnect as fast as they are closed keep every place
+  // younger than it and shut everyone else out.
+  std::size_t max_connections = 1024;
+  Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
+  Pavona::Core::Duration header_timeout = std::chrono::seconds(30);      // header not complete: 408
+  Pavona::Core::Duration body_timeout = std::chrono::seconds(60);        // body not complete: 408
+  Pavona::Core::Duration keep_alive_timeout = std::chrono::seconds(75);  // idle between requests
+  Pavona::Core::Duration write_timeout = std::chrono::seconds(60);       // one flush to the client
+  Pavona::Core::Duration handshake_timeout = std::chrono::seconds(30);   // TLS handshake
+};
+
+struct Settings {
+  Settings();
+
+  // The program's services, which every request's context carries (Context::services).
+  Process::Services* services = nullptr;
+
+  std::string host_binding = "0.0.0.0";
+  int port = 3000;
+  std::shared_ptr<TlsContext> tls;  // TCP listeners speak TLS when set
+  std::optional<SocketBinding> socket_binding;
+
+  // From the environment variable PAVONA_ENV; "development" when it is unset.
+  std::string env;
+  bool env_from_environment = false;
+  std::string app_name = "Pavona";
+  bool powered_by_header = true;
+  bool shutdown_message = true;
+
+  // The request logger: the chain's second handler when set.
+  std::shared_ptr<Handler> logger;
+  // Registers the program's own options after the framework's.
+  std::function<void(OptionParser&)> extra_options;
+  // Runs after the command line is read and before binding; may change the binding.
+  std::function<void(Server&)> before_bind;
+
+  Limits limits;
+};
+
+inline constexpr const char* kEnvVariable = "PAVONA_ENV";
+
+}  // namespace Pavona::Http
