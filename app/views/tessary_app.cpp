@@ -251,9 +251,12 @@ class TessaryApp {
       });
       settings_->window().signal_close_request().connect(
           [this] {
-            // A new settings window starts afresh, after this one has gone.
-            Glib::signal_idle().connect_once([this] { settings_.reset(); });
-            settings_->window().set_visible(false);
+            // A window cannot be destroyed inside its own close request: this one is hidden now
+            // and goes on idle. It leaves settings_ at once, so a window opened before the idle
+            // runs (a quick Ctrl+, on a busy machine) is a new one on its first category.
+            closingSettings_ = std::move(settings_);
+            closingSettings_->window().set_visible(false);
+            Glib::signal_idle().connect_once([this] { closingSettings_.reset(); });
             return true;
           },
           false);
@@ -298,6 +301,7 @@ class TessaryApp {
     for (sigc::connection& c : noticeConnections_) c.disconnect();
     if (delegate_) delegate_->applicationWillTerminate();
     settings_.reset();
+    closingSettings_.reset();
     window_.reset();
     if (trace_) say("stopped");
   }
@@ -309,6 +313,7 @@ class TessaryApp {
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<StoreCacheSummary> videoCacheSummary_;
   std::unique_ptr<SettingsWindow> settings_;
+  std::unique_ptr<SettingsWindow> closingSettings_;  // closed, destroyed on idle
   std::vector<sigc::connection> noticeConnections_;
   sigc::connection firstFrame_;
   sigc::connection settingsFrame_;
