@@ -18,6 +18,7 @@
 #include "app/views/player_web_view.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "app/video_cache/detail_video_cache.hpp"
+#include "app/video_cache/video_cache_store.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
@@ -176,7 +177,12 @@ struct MainWindow::Parts {
     };
     env.serviceState = [this] { return services.state().stateCase(); };
     env.startServices = [this] { services.start(); };
-    env.cachedVideoIDs = [] { return std::set<std::string>(); };
+    // A video with an offline copy opens from it whatever the services do.
+    env.cachedVideoIDs = [] {
+      std::set<std::string> ids;
+      for (const auto& [id, entry] : VideoCacheStore::shared().entries()) ids.insert(id);
+      return ids;
+    };
     env.folderExists = [this](const std::string& id) { return favorites.folder(id) != nullptr; };
     env.reloadFolders = [this] { favorites.reload(); };
     env.reloadHome = [this] {

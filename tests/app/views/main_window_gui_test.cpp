@@ -8,6 +8,11 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <sstream>
 
@@ -351,6 +356,61 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
   seedVideoCache(home_.path());
   start();
   shot("home-downloads");
+  quit();
+}
+
+// A socket bound to a loopback port and listening on it, so that no other program can take it.
+class PortHolder {
+ public:
+  PortHolder() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd_, 16);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+  }
+  ~PortHolder() { ::close(fd_); }
+  PortHolder(const PortHolder&) = delete;
+  PortHolder& operator=(const PortHolder&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// A video with an offline copy opens from it when the local services cannot start: another
+// program holds PostgreSQL's port, so the start fails, and Home's card of a cached video still
+// opens its detail page.
+TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
+  seedVideoCache(home_.path());
+  seedLibrary(home_.path());
+  const PortHolder database;
+  app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, database.port());
+  ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
+  window_ = app_->mainWindow(display_);
+  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::string output = app_->output();
+  std::istringstream at(output.substr(output.rfind("home-card " + newest + " ") + 22));
+  int homeX = 0, homeY = 0;
+  at >> homeX >> homeY;
+  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    click(homeX, homeY);
+    app_->waitFor("show page ", 5s);
+  }
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
+  // The detail page draws its first frame on a later turn.
+  settle();
+  shot("cached-video-services-failed");
   quit();
 }
 
