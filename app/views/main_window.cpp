@@ -1,24 +1,23 @@
 #include "app/views/main_window.hpp"
 
-#include "app/library/browser_extension_inbox.hpp"
 #include "app/library/library_files.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/services/app_delegate.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
+#include "app/shell/app_shell.hpp"
+#include "app/shell/video_details.hpp"
+#include "app/shell/window_controller.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/pages/page_caches.hpp"
 #include "app/player/playback_keys.hpp"
 #include "app/player/player_scripts.hpp"
-#include "app/routing/video_prefetcher.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/page_host_view.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/video_detail_view.hpp"
-#include "app/video_cache/detail_video_cache.hpp"
-#include "app/video_cache/video_cache_store.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
@@ -46,38 +45,33 @@ using Window::AppDestination;
 using Window::AppKeyboardShortcutAction;
 using Window::MainWindowModel;
 
-constexpr std::string_view kSidebarExpandedKey = "sidebarExpanded";
-
-bool readSidebarExpanded() {
-  try {
-    return Platform::UserDefaults::standard().boolean(kSidebarExpandedKey).value_or(true);
-  } catch (const std::exception&) {
-    return true;
-  }
-}
-
 }  // namespace
 
-struct MainWindow::Parts {
-  Parts(LocalServiceManager& s, std::function<void()> settings, std::function<void(const std::string&)> t)
-      : services(s),
-        favorites(s.dataRoot() / "favorites.json"),
-        subscriptions(s.dataRoot() / "subscriptions.json"),
-        notifications(s.dataRoot() / "channel-notifications.json", nullptr),
-        history(Platform::UserDefaults::standard()),
-        model(environment(), timers, readSidebarExpanded()),
-        hints(timers),
+// The window draws what its controller (app/shell) holds, and is the controller's surfaces: the
+// web views that need a display.
+struct MainWindow::Parts final : Shell::WindowSurfaces {
+  Parts(Shell::AppShell& s, std::function<void()> settings)
+      : shell(s),
+        services(s.services()),
+        controller(s.makeWindow(*this)),
+        favorites(controller->favorites()),
+        subscriptions(controller->subscriptions()),
+        notifications(controller->notifications()),
+        history(controller->history()),
+        model(controller->model()),
+        hints(controller->timers()),
         context{services, favorites, subscriptions, notifications, history, model, hints, minuteTick, window,
-                std::move(settings), t ? std::move(t) : [](const std::string&) {}},
+                std::move(settings), [&s](const std::string& line) { s.trace(line); }},
         tooltips(headerBar, context.trace) {}
 
+  Shell::AppShell& shell;
   LocalServiceManager& services;
-  Library::FavoritesStore favorites;
-  Library::ChannelSubscriptionStore subscriptions;
-  Library::ChannelNotificationStore notifications;
-  WatchHistory history;
-  Window::MainLoopTimers timers;
-  MainWindowModel model;
+  std::unique_ptr<Shell::WindowController> controller;
+  Library::FavoritesStore& favorites;
+  Library::ChannelSubscriptionStore& subscriptions;
+  Library::ChannelNotificationStore& notifications;
+  WatchHistory& history;
+  MainWindowModel& model;
   Window::SidebarShortcutHintController hints;
   sigc::signal<void()> minuteTick;
   Gtk::ApplicationWindow window;
@@ -108,11 +102,9 @@ struct MainWindow::Parts {
   std::unique_ptr<HomePage> home;
   std::unique_ptr<FolderPage> folder;
   std::unique_ptr<ChannelNotificationsPanel> panel;
-  // The page host and what it shows: the web view, a native page or a video's player, each in
-  // a page of the content stack.
-  std::unique_ptr<VideoPrefetcher> prefetcher;
+  // What the page host shows: the web view, a native page or a video's player, each in a page
+  // of the content stack.
   std::unique_ptr<PageHostWebView> hostView;
-  std::unique_ptr<BrowserModel> browser;
   Gtk::Box nativeBox{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box videoBox{Gtk::Orientation::VERTICAL, 0};
   // The native pages opened last, kept built; `nativePage` is the one shown.
@@ -121,181 +113,58 @@ struct MainWindow::Parts {
   std::string nativePageShown;
   std::int64_t nativeReloadShown = 0;
   GtkWidget* playerShown = nullptr;
-  // The offline cache as the detail pages reach it, and the detail page around the player.
-  StoreDetailVideoCache detailCache{VideoCacheStore::shared()};
-  StoreVideoCacheStatus cacheStatus{VideoCacheStore::shared()};
   // What the video menus of Home's and the folders' cards and of the native pages use.
-  VideoMenuServices videoMenus{favorites, detailCache, cacheStatus, fetchVideoMetadata(), context.trace};
+  VideoMenuServices videoMenus{favorites, controller->detailCache(), controller->cacheStatus(),
+                               Shell::fetchVideoMetadata(), context.trace};
+  // The detail page around the player.
   std::unique_ptr<VideoDetailView> detailView;
-  VideoDetailModel* detailObserved = nullptr;
-  sigc::connection detailChanged;
-  std::int64_t pageSequenceSynced = 0;
-  std::string pageTraced;
   std::string shownQuery;
   bool searchFocused = false;
   double windowWidth = 760;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
-  Platform::TaskGroup tasks;
   Window::TimerToken minuteTimer;
   bool alertShowing[2] = {false, false};
   std::vector<sigc::connection> connections;
 
-  MainWindowModel::Environment environment() {
-    MainWindowModel::Environment env;
-    env.load = [this](const std::string& url, std::optional<Window::ReplayDirection> replay) {
-      context.trace("show page " + url);
-      const auto address = Platform::Url::parse(url);
-      if (!address) return;
-      std::optional<BrowserHistoryReplayDirection> direction;
-      if (replay)
-        direction = *replay == Window::ReplayDirection::backward ? BrowserHistoryReplayDirection::backward
-                                                                 : BrowserHistoryReplayDirection::forward;
-      pageHost().load(*address, BrowserPageDirection::new_(), direction);
-    };
-    env.loadHome = [this] {
-      if (browser) browser->loadHome(BrowserPageDirection::new_());
-      context.trace(model.selectedFolderID() ? "show folder " + *model.selectedFolderID() : "show home");
-    };
-    env.reload = [this] {
-      if (browser) browser->reload();
-      context.trace("reload page");
-    };
-    env.shownSearchPage = [this]() -> std::optional<Window::NativeSearchPage> {
-      if (pageHostShowsHome()) return std::nullopt;
-      return Window::NativeSearchPage::from(currentURL());
-    };
-    env.hasVideoDetail = [this] { return hasVideoDetail(); };
-    env.theaterMode = [this] { return detail() && detail()->playerTheaterMode(); };
-    env.setTheaterMode = [this](bool on) {
-      if (!detail()) return;
-      if (on) {
-        detail()->enterTheaterMode();
-      } else {
-        detail()->exitTheaterMode();
-      }
-    };
-    env.serviceState = [this] { return services.state().stateCase(); };
-    env.startServices = [this] { services.start(); };
-    // A video with an offline copy opens from it whatever the services do.
-    env.cachedVideoIDs = [] {
-      std::set<std::string> ids;
-      for (const auto& [id, entry] : VideoCacheStore::shared().entries()) ids.insert(id);
-      return ids;
-    };
-    env.folderExists = [this](const std::string& id) { return favorites.folder(id) != nullptr; };
-    env.reloadFolders = [this] { favorites.reload(); };
-    env.reloadHome = [this] {
-      subscriptions.reload();
-      history.reload();
-    };
-    env.subscriptionsLoaded = [this] { return subscriptions.isLoaded(); };
-    env.checkChannelUpdates = [this] {
-      const auto channels = subscriptions.channels();
-      tasks.spawn([this, channels](std::shared_ptr<Platform::Cancellation> cancellation) {
-        return checkChannels(channels, std::move(cancellation));
-      });
-    };
-    env.receiveBrowserRequests = [this] {
-      Library::BrowserExtensionInbox::process(favorites, services.dataRoot() / "BrowserBridge",
-                                              [this](const std::string& url) {
-                                                context.trace("inbox opens " + url);
-                                                model.open(AppDestination::page(url));
-                                              });
-    };
-    env.resignSearchEditor = [this] { resignSearchFieldEditor(); };
-    return env;
-  }
-
-  // The coroutine keeps its arguments, the cancellation among them, for as long as it runs.
-  Platform::Task<void> checkChannels(std::vector<Library::ChannelSubscription> channels,
-                                     std::shared_ptr<Platform::Cancellation> cancellation) {
-    co_await notifications.checkForUpdates(std::move(channels), std::chrono::seconds(900), true,
-                                           std::chrono::milliseconds(250), *cancellation);
-  }
-
-  // The page host and its web view, made when the first page opens: the web view's processes
-  // start only then.
-  BrowserModel& pageHost() {
-    if (browser) return *browser;
-    VideoPrefetcher::Options options;
-    prefetcher = std::make_unique<VideoPrefetcher>(services, options);
+  // The controller's surfaces.
+  BrowserWebView& makePageWebView() override {
     hostView = std::make_unique<PageHostWebView>();
-    BrowserModel::Services hosted{history, {}, {}, {}, {}};
-    hosted.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };
-    hosted.rules.isNativePage = [](const Platform::Url& url) {
-      return Pages::NativePageRoute::from(url, localServerURL()).has_value();
-    };
-    hosted.makeDetail = [this](VideoRoute route, std::function<void(const Platform::Url&)> navigate) {
-      return makeVideoDetail(std::move(route), std::move(navigate), history, *prefetcher, detailCache, services);
-    };
-    hosted.openExternally = [this](const std::string& url) {
-      context.trace("open externally " + url);
-      openInUsersBrowser(url);
-    };
-    hosted.invalidateNativePage = [](const std::string& url) {
-      const auto route = Pages::NativePageRoute::from(url);
-      if (!route) return;
-      if (const auto* search = route->search()) Pages::SearchResultsCache::shared().invalidate(*search);
-      if (const auto* playlist = route->playlist()) Pages::PlaylistPageCache::shared().invalidate(*playlist);
-    };
-    browser = std::make_unique<BrowserModel>(*hostView, std::move(hosted));
-    hostView->attach(*browser);
+    return *hostView;
+  }
+
+  void pageHostMade(BrowserModel& host) override {
+    hostView->attach(host);
     stack.add(*Glib::wrap(hostView->widget()), "page");
     nativePages.set_vexpand(true);
     nativeBox.append(nativePages);
     stack.add(nativeBox, "native");
     stack.add(videoBox, "video");
-    connections.push_back(browser->changed.connect([this] { pageHostChanged(); }));
-    connections.push_back(browser->detailWillEnd.connect([this] {
-      observeDetail(nullptr);
-      dropDetailView();
-    }));
-    return *browser;
   }
 
-  bool pageHostShowsHome() const { return !browser || browser->showsHome(); }
-  VideoDetailModel* detail() const { return browser ? browser->videoDetail() : nullptr; }
-  std::string currentURL() const { return browser ? browser->location() : std::string(); }
-  std::optional<VideoRoute> shownVideo() const {
-    if (model.selectedFolderID() || !detail()) return std::nullopt;
-    return detail()->route();
-  }
+  void preparePlayer(VideoDetailModel::Services& s) override { usePlayerWebView(s); }
+
+  void openExternally(const std::string& url) override { openInUsersBrowser(url); }
+
+  void resignSearchEditor() override { resignSearchFieldEditor(); }
+
+  bool pageHostShowsHome() const { return controller->pageHostShowsHome(); }
+  VideoDetailModel* detail() const { return controller->detail(); }
+  std::optional<VideoRoute> shownVideo() const { return controller->shownVideo(); }
   bool hasVideoDetail() const { return shownVideo().has_value(); }
 
-  // What the page host shows goes into the content stack, and its page changes into the
-  // window's history.
+  // What the page host shows goes into the content stack.
   void pageHostChanged() {
-    BrowserModel& host = *browser;
-    const BrowserPageChange& change = host.pageChange();
-    if (change.sequence > pageSequenceSynced) {
-      pageSequenceSynced = change.sequence;
-      Window::BrowserPageChange synced{change.sequence, change.url, Window::BrowserPageChange::Direction::newPage, {}};
-      switch (change.direction.kind) {
-        case BrowserPageDirection::Kind::backward:
-          synced.direction = Window::BrowserPageChange::Direction::backward;
-          break;
-        case BrowserPageDirection::Kind::forward:
-          synced.direction = Window::BrowserPageChange::Direction::forward;
-          break;
-        case BrowserPageDirection::Kind::replace:
-          synced.direction = Window::BrowserPageChange::Direction::replace;
-          synced.previousURL = change.direction.replacedURL;
-          break;
-        case BrowserPageDirection::Kind::new_:
-          break;
-      }
-      model.synchronizeBrowserPage(synced);
-    }
-    observeDetail(host.videoDetail());
+    BrowserModel& host = *controller->pageHost();
     if (VideoDetailModel* shown = host.videoDetail()) {
       // The player's web view stays in its page for the model's life.
       GtkWidget* player = playerWidget(shown->player());
       if (player != playerShown) {
         dropDetailView();
         detailView = std::make_unique<VideoDetailView>(VideoDetailView::Inputs{
-            *shown, favorites, detailCache, cacheStatus, player,
-            [this](const std::string& address) { model.open(AppDestination::page(address)); }, fetchVideoMetadata(),
+            *shown, favorites, controller->detailCache(), controller->cacheStatus(), player,
+            [this](const std::string& address) { model.open(AppDestination::page(address)); },
+            Shell::fetchVideoMetadata(),
             &Pages::ImageCacheStore::shared(), {}, localServerURL()});
         detailView->set_vexpand(true);
         videoBox.append(*detailView);
@@ -310,7 +179,6 @@ struct MainWindow::Parts {
       nativePage = nullptr;
       nativePageShown.clear();
     }
-    tracePage();
     updateContent();
   }
 
@@ -322,10 +190,11 @@ struct MainWindow::Parts {
   }
 
   void showNativePage(const std::string& url) {
-    const bool reloaded = browser->nativePageReloadSequence() != nativeReloadShown;
+    const std::int64_t reloadSequence = controller->pageHost()->nativePageReloadSequence();
+    const bool reloaded = reloadSequence != nativeReloadShown;
     nativePage = nullptr;
     nativePageShown = url;
-    nativeReloadShown = browser->nativePageReloadSequence();
+    nativeReloadShown = reloadSequence;
     const auto route = Pages::NativePageRoute::from(url);
     if (!route) return;
     // A reload builds the page afresh from the data it loads again.
@@ -335,49 +204,12 @@ struct MainWindow::Parts {
       actions.navigate = [this](const std::string& address) { model.open(AppDestination::page(address)); };
       actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
       actions.videoMenus = &videoMenus;
-      actions.restartServices = [this] {
-        services.stop();
-        services.setState(LocalServiceManager::State::idle());
-        services.start();
-      };
+      actions.restartServices = [this] { controller->restartServices(); };
       auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
       page->set_vexpand(true);
       return page;
     });
     nativePage->setServiceReady(services.state().stateCase() == LocalServiceManager::State::Case::ready);
-  }
-
-  // The shown video's theater and full-screen flags reach the window.
-  void observeDetail(VideoDetailModel* shown) {
-    if (shown == detailObserved) return;
-    detailChanged.disconnect();
-    detailObserved = shown;
-    if (shown) detailChanged = shown->changed.connect([this] { detailDidChange(); });
-    model.theaterModeChanged(shown && shown->playerTheaterMode());
-  }
-
-  void detailDidChange() {
-    VideoDetailModel* shown = detail();
-    if (!shown) return;
-    if (shown->playerTheaterMode() != model.playerTheaterMode()) model.theaterModeChanged(shown->playerTheaterMode());
-    updateContent();
-  }
-
-  // One line of --trace for each page the page host shows.
-  void tracePage() {
-    std::string line;
-    if (!browser || browser->showsHome()) {
-      line.clear();
-    } else if (const VideoDetailModel* shown = browser->videoDetail()) {
-      line = "video page " + shown->route().id;
-    } else if (browser->nativeRoute()) {
-      line = "native page " + *browser->nativeRoute();
-    } else if (!browser->location().empty()) {
-      line = "web page " + browser->location();
-    }
-    if (line == pageTraced) return;
-    pageTraced = line;
-    if (!line.empty()) context.trace(line);
   }
 
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
@@ -454,22 +286,6 @@ struct MainWindow::Parts {
   void toggleChannelNotifications() {
     tooltips.hide();
     model.setShowsChannelNotifications(!model.showsChannelNotifications());
-  }
-
-  void openPendingChannelNotification() {
-    Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
-    const auto id = defaults.string(kPendingChannelNotificationVideoIDKey);
-    if (!id) return;
-    const auto url = VideoRoute::watchURL(*id);
-    if (!url) return;
-    defaults.remove(kPendingChannelNotificationVideoIDKey);
-    notifications.markVideoRead(*id);
-    model.open(AppDestination::page(url->string()));
-  }
-
-  void openChannelNotification(const Library::ChannelUpdateNotification& n) {
-    model.setShowsChannelNotifications(false);
-    if (const auto url = n.videoURL()) model.open(AppDestination::page(*url));
   }
 
   void showPicker() {
@@ -591,7 +407,7 @@ struct MainWindow::Parts {
       stack.set_visible_child("home");
     } else if (detail()) {
       stack.set_visible_child("video");
-    } else if (browser->nativeRoute()) {
+    } else if (controller->pageHost()->nativeRoute()) {
       stack.set_visible_child("native");
     } else {
       stack.set_visible_child("page");
@@ -635,9 +451,8 @@ struct MainWindow::Parts {
   }
 };
 
-MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<void()> openSettings,
-                       std::function<void(const std::string&)> trace)
-    : parts_(std::make_unique<Parts>(services, std::move(openSettings), std::move(trace))) {
+MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()> openSettings)
+    : parts_(std::make_unique<Parts>(shell, std::move(openSettings))) {
   Parts& p = *parts_;
   p.window.set_default_size(1280, 800);
   p.window.set_size_request(760, 520);
@@ -720,7 +535,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   p.home = std::make_unique<HomePage>(p.context);
   p.folder = std::make_unique<FolderPage>(p.context);
   p.panel = std::make_unique<ChannelNotificationsPanel>(
-      p.context, [&p](const Library::ChannelUpdateNotification& n) { p.openChannelNotification(n); });
+      p.context, [&p](const Library::ChannelUpdateNotification& n) { p.controller->openChannelNotification(n); });
   p.panel->set_parent(p.bellButton);
   p.panel->signal_closed().connect([&p] { p.model.setShowsChannelNotifications(false); });
   p.stack.add(*p.home, "home");
@@ -795,7 +610,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   });
   p.window.signal_map().connect([&p] {
     p.model.appear();
-    p.openPendingChannelNotification();
+    p.controller->openPendingChannelNotification();
   });
   p.window.signal_unmap().connect([&p] {
     p.model.disappear();
@@ -805,34 +620,20 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
 
   // What the window observes.
   p.connections.push_back(p.model.changed.connect([&p] { p.updateContent(); }));
-  p.connections.push_back(p.model.sidebarExpandedChanged.connect([](bool expanded) {
-    try {
-      Platform::UserDefaults::standard().set(kSidebarExpandedKey, expanded);
-    } catch (const std::exception&) {
-    }
-  }));
-  p.connections.push_back(services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
+  p.connections.push_back(p.controller->pageChanged.connect([&p] { p.pageHostChanged(); }));
+  p.connections.push_back(p.controller->detailChanged.connect([&p] { p.updateContent(); }));
+  p.connections.push_back(p.controller->detailWillEnd.connect([&p] { p.dropDetailView(); }));
+  p.connections.push_back(p.services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
     const bool ready = s.stateCase() == LocalServiceManager::State::Case::ready;
     // The first video page then finds its player web view built and started.
     if (ready) PlayerWebViewPool::shared().prewarm();
     if (p.nativePage) p.nativePage->setServiceReady(ready);
-    p.model.serviceStateChanged(s.stateCase());
     p.updateToolbar();
   }));
   p.connections.push_back(p.favorites.changed.connect([&p] {
-    std::vector<std::string> ids;
-    for (const auto& f : p.favorites.folders()) ids.push_back(f.id);
-    p.model.folderIDsChanged(ids);
     p.alert(0, p.favorites.errorMessage(), "本地收藏夹", [&p] { p.favorites.clearErrorMessage(); });
   }));
-  std::vector<std::string> channelIDs;
-  p.connections.push_back(p.subscriptions.changed.connect([&p, channelIDs]() mutable {
-    std::vector<std::string> ids;
-    for (const auto& c : p.subscriptions.channels()) ids.push_back(c.id);
-    if (ids != channelIDs) {
-      channelIDs = ids;
-      p.model.checkForChannelUpdates();
-    }
+  p.connections.push_back(p.subscriptions.changed.connect([&p] {
     p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); });
   }));
   p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
@@ -842,19 +643,13 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   p.connections.push_back(notices.observe(Notices::goHome, [&p] { p.model.goHome(); }));
   p.connections.push_back(notices.observe(Notices::toggleSidebar, [&p] { p.model.toggleSidebar(); }));
   p.connections.push_back(notices.observe(Notices::newFavoriteFolder, [&p] { p.sidebar->presentNewFolder(); }));
-  p.connections.push_back(notices.observe(Notices::openChannelUpdateVideo, [&p] { p.openPendingChannelNotification(); }));
+  p.connections.push_back(notices.observe(Notices::openChannelUpdateVideo, [&p] { p.controller->openPendingChannelNotification(); }));
   p.connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [&p] { p.showPicker(); }));
-  p.connections.push_back(notices.observe(Notices::localDataImported, [&p] {
-    p.favorites.reload();
-    p.subscriptions.reload();
-    p.history.reload();
-  }));
+  p.connections.push_back(notices.observe(Notices::localDataImported, [&p] { p.controller->reloadStores(); }));
   // One tick a minute for every relative time of the window.
-  p.minuteTimer = p.timers.every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
+  p.minuteTimer = p.controller->timers().every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
 
-  p.favorites.reload();
-  p.subscriptions.reload();
-  p.notifications.reload();
+  p.controller->loadStores();
   refreshTexts();
   p.updateContent();
 }
@@ -863,12 +658,11 @@ MainWindow::~MainWindow() {
   Parts& p = *parts_;
   for (sigc::connection& c : p.connections) c.disconnect();
   p.minuteTimer.cancel();
-  p.detailChanged.disconnect();
   p.panel->unparent();
   // The detail page goes first, then the detail model stops (and leaves its player) before the
   // other views go.
   p.dropDetailView();
-  p.browser.reset();
+  p.controller->endPageHost();
   p.hostView.reset();
 }
 

@@ -265,42 +265,4 @@ void openInUsersBrowser(const std::string& url) {
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
 }
 
-VideoDetailModel::FetchMetadata fetchVideoMetadata() {
-  return [](std::string id, AppLanguage language, const Platform::Cancellation& cancellation) {
-    return VideoAPI::fetchVideo(VideoAPI::Client::standard(), std::move(id), language, cancellation);
-  };
-}
-
-std::unique_ptr<VideoDetailModel> makeVideoDetail(VideoRoute route, std::function<void(const Platform::Url&)> navigate,
-                                                  WatchHistory& history, VideoPrefetcher& prefetcher,
-                                                  DetailVideoCache& videoCache, LocalServiceManager& services) {
-  VideoDetailModel::Services s{history,
-                               WatchTimeStore::shared(),
-                               prefetcher,
-                               videoCache,
-                               Platform::UserDefaults::standard(),
-                               PlayerClock::system(),
-                               {},
-                               {},
-                               {},
-                               {},
-                               {},
-                               std::move(navigate)};
-  s.fetchMetadata = fetchVideoMetadata();
-  s.fetchComments = [](std::string id, std::optional<std::string> continuation, AppLanguage language,
-                       const Platform::Cancellation& cancellation) {
-    return VideoAPI::fetchComments(VideoAPI::Client::standard(), std::move(id), std::move(continuation), language,
-                                   cancellation);
-  };
-  s.readiness.needsWait = [&services] {
-    return services.state().stateCase() == LocalServiceManager::State::Case::ready && !services.companionReady();
-  };
-  s.readiness.wait = [&services](std::chrono::milliseconds timeout,
-                                 std::shared_ptr<Platform::Cancellation> cancellation) -> Platform::Task<bool> {
-    co_return co_await services.waitForPlaybackReady(timeout, *cancellation);
-  };
-  usePlayerWebView(s);
-  return std::make_unique<VideoDetailModel>(std::move(route), std::move(s));
-}
-
 }  // namespace Nimbrel::Views
