@@ -1,6 +1,8 @@
 #include "app/shell/app_shell.hpp"
 
+#include "app/player/media_relay.hpp"
 #include "app/services/l10n.hpp"
+#include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
@@ -55,6 +57,22 @@ void AppShell::quit() {
   } else {
     services_.stop();
   }
+  videoCache_.stopWorkers();
+  MediaSessionPool::shared()->stopTransfers();
+}
+
+bool AppShell::setLanguage(AppLanguage language) {
+  if (currentAppLanguage(defaults_) == language) return false;
+  defaults_.set(kAppLanguageKey, rawValue(language));
+  NoticeCenter::defaultCenter().appLanguageDidChange.post();
+  return true;
+}
+
+bool AppShell::setAppearance(AppAppearance appearance) {
+  if (currentAppAppearance(defaults_) == appearance) return false;
+  defaults_.set(kAppAppearanceKey, rawValue(appearance));
+  NoticeCenter::defaultCenter().appAppearanceDidChange.post();
+  return true;
 }
 
 }  // namespace Nimbrel::Shell

@@ -7,8 +7,10 @@
 // Confined to the main loop.
 #include "app/platform/user_defaults.hpp"
 #include "app/services/app_delegate.hpp"
+#include "app/services/app_language.hpp"
 #include "app/services/local_service_manager.hpp"
 #include "app/shell/command_line.hpp"
+#include "app/settings/app_appearance.hpp"
 #include "app/shell/window_surfaces.hpp"
 
 #include <filesystem>
@@ -60,8 +62,16 @@ class AppShell {
   // The delegate's launch steps (see AppDelegate), with the application's hooks.
   void launch(AppDelegate::Hooks hooks);
   AppDelegate* delegate() const { return delegate_.get(); }
-  // Every quit ends here: the local services stop.
+  // Every quit ends here: the local services stop, and the offline cache's and the media
+  // relay's threads are cancelled and joined.
   void quit();
+
+  // The interface language and the appearance: a change is written to the settings, then
+  // announced once (NoticeCenter's appLanguageDidChange, appAppearanceDidChange), where the
+  // windows relabel and the theme is applied. The current value changes nothing. Each answers
+  // whether it changed; throws std::system_error when the settings cannot be written.
+  bool setLanguage(AppLanguage language);
+  bool setAppearance(AppAppearance appearance);
 
  private:
   std::function<void(const std::string&)> trace_;

@@ -307,73 +307,76 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
   }
 
-  void handle(const AppKeyboardShortcutAction& action) {
-    using Kind = AppKeyboardShortcutAction::Kind;
-    context.trace("shortcut " + std::to_string(static_cast<int>(action.kind)));
-    switch (action.kind) {
-      case Kind::favoriteFolder: {
-        const auto& folders = favorites.folders();
-        if (action.value >= 0 && action.value < static_cast<std::int64_t>(folders.size()))
-          model.selectFolder(folders[static_cast<std::size_t>(action.value)].id);
-        break;
-      }
-      case Kind::lastFavoriteFolder:
-        if (!favorites.folders().empty()) model.selectFolder(favorites.folders().back().id);
-        break;
-      case Kind::toggleSidebar:
-        model.toggleSidebar();
-        break;
-      case Kind::focusSearch:
-        focusSearch();
-        break;
-      case Kind::home:
-        model.goHome();
-        break;
-      case Kind::channelUpdates:
-        toggleChannelNotifications();
-        break;
-      case Kind::keyboardShortcuts:
-        tooltips.hide();
-        model.setShowsChannelNotifications(false);
-        KeyboardShortcutsSheet::present(window, context.trace);
-        break;
-      case Kind::back:
-        if (model.navigation().canStepBackward()) model.goBack();
-        break;
-      case Kind::forward:
-        if (model.navigation().canStepForward()) model.goForward();
-        break;
-      case Kind::refresh:
-        model.refreshCurrentPage();
-        break;
-      case Kind::newFavoriteFolder:
-        sidebar->presentNewFolder();
-        break;
-      case Kind::settings:
-        context.openSettings();
-        break;
-      case Kind::saveVideo:
-        NoticeCenter::defaultCenter().post(Notices::showVideoFavoritePicker);
-        break;
-      case Kind::cacheVideo:
-        NoticeCenter::defaultCenter().post(Notices::showVideoCachePicker);
-        break;
-      case Kind::seekVideo:
-        if (detail()) detail()->seekPlayback(action.value);
-        break;
-      case Kind::theaterMode:
-        if (detail()) detail()->cycleDisplayMode();
-        break;
-      case Kind::toggleTheaterMode:
-        if (detail()) detail()->toggleTheaterMode();
-        break;
-      case Kind::muteVideo:
-        if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleMute?.()");
-        break;
-      case Kind::captions:
-        if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleCaptions?.()");
-        break;
+  // Runs the window action of a key or a mouse button of the key table.
+  void activate(const AppKeyboardShortcutAction& action) {
+    const std::string name = "win." + std::string(Window::windowActionName(action.kind));
+    if (Window::windowActionTakesValue(action.kind)) {
+      window.activate_action(name, Glib::Variant<gint64>::create(action.value));
+    } else {
+      window.activate_action(name);
     }
+  }
+
+  // Each kind of action of the key table is a window action of its own.
+  void addWindowActions() {
+    using Kind = AppKeyboardShortcutAction::Kind;
+    const auto add = [this](Kind kind, std::function<void()> act) {
+      window.add_action(std::string(Window::windowActionName(kind)), [this, kind, act = std::move(act)] {
+        context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+        act();
+      });
+    };
+    const auto addValued = [this](Kind kind, std::function<void(std::int64_t)> act) {
+      window.add_action_with_parameter(
+          std::string(Window::windowActionName(kind)), Glib::VariantType("x"),
+          [this, kind, act = std::move(act)](const Glib::VariantBase& parameter) {
+            context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+            act(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(parameter).get());
+          });
+    };
+    addValued(Kind::favoriteFolder, [this](std::int64_t index) {
+      const auto& folders = favorites.folders();
+      if (index >= 0 && index < static_cast<std::int64_t>(folders.size()))
+        model.selectFolder(folders[static_cast<std::size_t>(index)].id);
+    });
+    add(Kind::lastFavoriteFolder, [this] {
+      if (!favorites.folders().empty()) model.selectFolder(favorites.folders().back().id);
+    });
+    add(Kind::toggleSidebar, [this] { model.toggleSidebar(); });
+    add(Kind::focusSearch, [this] { focusSearch(); });
+    add(Kind::home, [this] { model.goHome(); });
+    add(Kind::channelUpdates, [this] { toggleChannelNotifications(); });
+    add(Kind::keyboardShortcuts, [this] {
+      tooltips.hide();
+      model.setShowsChannelNotifications(false);
+      KeyboardShortcutsSheet::present(window, context.trace);
+    });
+    add(Kind::back, [this] {
+      if (model.navigation().canStepBackward()) model.goBack();
+    });
+    add(Kind::forward, [this] {
+      if (model.navigation().canStepForward()) model.goForward();
+    });
+    add(Kind::refresh, [this] { model.refreshCurrentPage(); });
+    add(Kind::newFavoriteFolder, [this] { sidebar->presentNewFolder(); });
+    add(Kind::settings, [this] { context.openSettings(); });
+    add(Kind::saveVideo, [] { NoticeCenter::defaultCenter().showVideoFavoritePicker.post(); });
+    add(Kind::cacheVideo, [] { NoticeCenter::defaultCenter().showVideoCachePicker.post(); });
+    addValued(Kind::seekVideo, [this](std::int64_t seconds) {
+      if (detail()) detail()->seekPlayback(seconds);
+    });
+    add(Kind::theaterMode, [this] {
+      if (detail()) detail()->cycleDisplayMode();
+    });
+    add(Kind::toggleTheaterMode, [this] {
+      if (detail()) detail()->toggleTheaterMode();
+    });
+    add(Kind::muteVideo, [this] {
+      if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleMute?.()");
+    });
+    add(Kind::captions, [this] {
+      if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleCaptions?.()");
+    });
   }
 
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state) {
@@ -559,7 +562,9 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
   p.row.append(p.contentColumn);
   p.window.set_child(p.row);
 
-  // The window's own keys and the mouse's side buttons, looked at before anything else.
+  // The window's own keys and the mouse's side buttons, looked at before anything else: each
+  // runs its window action.
+  p.addWindowActions();
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(
@@ -568,7 +573,7 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
         if (p.handlePlaybackKey(press)) return true;
         const auto action = Window::shortcutAction(press, p.hasVideoDetail());
         if (!action || p.isMenuAccelerator(keyval, state)) return false;
-        p.handle(*action);
+        p.activate(*action);
         return true;
       },
       false);
@@ -588,7 +593,7 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
     const unsigned button = raw->get_current_button();
     if (const auto action = Window::mouseButtonAction(button)) {
       raw->set_state(Gtk::EventSequenceState::CLAIMED);
-      p.handle(*action);
+      p.activate(*action);
       return;
     }
     if ((button == 1 || button == 3) && p.searchFocused) {
@@ -638,14 +643,14 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
   }));
   p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
   NoticeCenter& notices = NoticeCenter::defaultCenter();
-  p.connections.push_back(notices.observe(Notices::appLanguageDidChange, [this] { refreshTexts(); }));
-  p.connections.push_back(notices.observe(Notices::focusLocation, [&p] { p.focusSearch(); }));
-  p.connections.push_back(notices.observe(Notices::goHome, [&p] { p.model.goHome(); }));
-  p.connections.push_back(notices.observe(Notices::toggleSidebar, [&p] { p.model.toggleSidebar(); }));
-  p.connections.push_back(notices.observe(Notices::newFavoriteFolder, [&p] { p.sidebar->presentNewFolder(); }));
-  p.connections.push_back(notices.observe(Notices::openChannelUpdateVideo, [&p] { p.controller->openPendingChannelNotification(); }));
-  p.connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [&p] { p.showPicker(); }));
-  p.connections.push_back(notices.observe(Notices::localDataImported, [&p] { p.controller->reloadStores(); }));
+  p.connections.push_back(notices.appLanguageDidChange.observe([this] { refreshTexts(); }));
+  p.connections.push_back(notices.focusLocation.observe([&p] { p.focusSearch(); }));
+  p.connections.push_back(notices.goHome.observe([&p] { p.model.goHome(); }));
+  p.connections.push_back(notices.toggleSidebar.observe([&p] { p.model.toggleSidebar(); }));
+  p.connections.push_back(notices.newFavoriteFolder.observe([&p] { p.sidebar->presentNewFolder(); }));
+  p.connections.push_back(notices.openChannelUpdateVideo.observe([&p] { p.controller->openPendingChannelNotification(); }));
+  p.connections.push_back(notices.showVideoFavoritePicker.observe([&p] { p.showPicker(); }));
+  p.connections.push_back(notices.localDataImported.observe([&p] { p.controller->reloadStores(); }));
   // One tick a minute for every relative time of the window.
   p.minuteTimer = p.controller->timers().every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
 

@@ -71,8 +71,8 @@ class TessaryApp {
     Theme::shared();
     menu_ = Gio::Menu::create();
     for (const AppCommand& command : appCommands()) {
-      const std::string notice(command.notice);
-      app_->add_action(std::string(command.action), [notice] { NoticeCenter::defaultCenter().post(notice); });
+      const NoticeOf notice = command.notice;
+      app_->add_action(std::string(command.action), [notice] { (NoticeCenter::defaultCenter().*notice).post(); });
       app_->set_accel_for_action("app." + std::string(command.action), std::string(command.accelerator));
     }
     app_->add_action("settings", [this] { showSettings(); });
@@ -87,8 +87,8 @@ class TessaryApp {
     });
     app_->add_action(open);
     buildMenu();
-    noticeConnections_.push_back(NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { buildMenu(); }));
-    noticeConnections_.push_back(NoticeCenter::defaultCenter().observe(Notices::appAppearanceDidChange, [] {
+    noticeConnections_.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { buildMenu(); }));
+    noticeConnections_.push_back(NoticeCenter::defaultCenter().appAppearanceDidChange.observe([] {
       Theme::shared().applyStoredAppearance();
     }));
   }
@@ -196,10 +196,7 @@ class TessaryApp {
     if (!shell_) return;
     if (!settings_) {
       if (!videoCacheSummary_) videoCacheSummary_ = std::make_unique<StoreCacheSummary>(shell_->videoCache());
-      settings_ = std::make_unique<SettingsWindow>(shell_->services(), videoCacheSummary_.get(),
-                                                   [this](const std::string& line) {
-                                                     if (trace_) say(line);
-                                                   });
+      settings_ = std::make_unique<SettingsWindow>(*shell_, videoCacheSummary_.get());
       app_->add_window(settings_->window());
       settings_->window().signal_map().connect([this] {
         if (auto clock = settings_->window().get_frame_clock()) {

@@ -2,7 +2,10 @@
 // cache and settings of the test's own, drawn on stand-ins of the window's web views.
 #include "app/shell/app_shell.hpp"
 
+#include "app/api/video_api.hpp"
 #include "app/pages/native_page_route.hpp"
+#include "app/platform/worker_threads.hpp"
+#include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "tests/app/player/player_fakes.hpp"
@@ -51,6 +54,19 @@ void writeCachedVideo(const fs::path& cache, const std::string& id, int schemaVe
   NimbrelTest::writeText(folder / "player.html", "x");
 }
 
+// A video record with one picture and one sound format on the local server.
+Nimbrel::VideoMetadata recordToCache(const std::string& id) {
+  const auto format = [](const char* itag, const char* label, const char* type) {
+    return std::string(R"({"url":"http://127.0.0.1:38473/videoplayback?itag=)") + itag + R"(","type":")" + type +
+           R"(","container":"mp4")" + (label[0] ? std::string(R"(,"qualityLabel":")") + label + "\"" : "") +
+           R"(,"bitrate":1000,"clen":"100000"})";
+  };
+  const std::string json = R"({"videoId":")" + id + R"(","title":"To cache","author":"Someone","authorId":"UC1",)" +
+                           R"("adaptiveFormats":[)" + format("137", "1080p", R"(video/mp4; codecs=\"avc1.640028\")") +
+                           "," + format("140", "", R"(audio/mp4; codecs=\"mp4a.40.2\")") + "]}";
+  return Nimbrel::VideoAPI::decodeRecord<Nimbrel::VideoMetadata>(json, Nimbrel::Platform::JsonLimits{1 << 20, 32});
+}
+
 // The page host's web view: records what it is asked to load.
 class RecordingWebView final : public Nimbrel::BrowserWebView {
  public:
@@ -94,8 +110,12 @@ class AppShellTest : public ::testing::Test {
  protected:
   AppShellTest() {
     writeCachedVideo(folder_ / "VideoCache", kCachedVideo, 3);
+    Nimbrel::VideoCacheSession::Options session;
+    session.connectTo = [port = silent_.port()](const std::string&) {
+      return "http://127.0.0.1:" + std::to_string(port) + "/videoplayback";
+    };
     cache_ = std::make_unique<Nimbrel::VideoCacheStore>(
-        folder_ / "VideoCache", Nimbrel::VideoCacheStore::makeDefaultSession(),
+        folder_ / "VideoCache", std::make_shared<Nimbrel::VideoCacheSession>(session),
         [](Nimbrel::VideoCacheEntry) -> Nimbrel::Platform::Task<void> { co_return; });
     AppShell::Options options;
     options.dataRoot = folder_ / "root";
@@ -123,6 +143,8 @@ class AppShellTest : public ::testing::Test {
     return std::any_of(loads.begin(), loads.end(), [&](const std::string& url) { return url.starts_with(page); });
   }
 
+  // A download from it waits until it is cancelled.
+  NimbrelTest::HeldLoopbackPort silent_;
   NimbrelTest::TempFolder folder_{"nimbrel-shell"};
   Nimbrel::Platform::UserDefaults defaults_{folder_ / "defaults.json"};
   std::unique_ptr<Nimbrel::VideoCacheStore> cache_;
@@ -183,6 +205,46 @@ TEST_F(AppShellTest, ThePageHostsChangesReachTheWindowsHistory) {
   EXPECT_EQ(window_->detail(), nullptr);
   ASSERT_TRUE(window_->pageHost()->nativeRoute());
   EXPECT_EQ(window_->model().navigation().current(), AppDestination::page(kChannelPage));
+}
+
+// A language change is written and announced once, so the windows relabel once; choosing the
+// language shown changes nothing. The appearance goes the same way.
+TEST_F(AppShellTest, ALanguageOrAppearanceChangeIsAnnouncedOnce) {
+  Nimbrel::NoticeCenter& notices = Nimbrel::NoticeCenter::defaultCenter();
+  std::vector<std::string> heard;
+  sigc::connection language = notices.appLanguageDidChange.observe([&] {
+    heard.push_back("language " + std::string(rawValue(Nimbrel::currentAppLanguage(defaults_))));
+  });
+  sigc::connection appearance = notices.appAppearanceDidChange.observe([&] {
+    heard.push_back("appearance " + std::string(rawValue(Nimbrel::currentAppAppearance(defaults_))));
+  });
+  EXPECT_TRUE(shell_->setLanguage(Nimbrel::AppLanguage::english));
+  EXPECT_FALSE(shell_->setLanguage(Nimbrel::AppLanguage::english));
+  EXPECT_TRUE(shell_->setAppearance(Nimbrel::AppAppearance::dark));
+  EXPECT_FALSE(shell_->setAppearance(Nimbrel::AppAppearance::dark));
+  language.disconnect();
+  appearance.disconnect();
+  EXPECT_EQ(heard, (std::vector<std::string>{"language english", "appearance dark"}));
+  EXPECT_EQ(defaults_.readBack(Nimbrel::kAppLanguageKey), boost::json::value("english"));
+  EXPECT_EQ(defaults_.readBack(Nimbrel::kAppAppearanceKey), boost::json::value("dark"));
+}
+
+// A download that hangs on its host runs on a thread of the offline cache; quitting cancels
+// it and waits for the thread, and the cache starts no thread after it.
+TEST_F(AppShellTest, QuittingJoinsEveryWorkerThread) {
+  const std::size_t before = Nimbrel::Platform::WorkerThreads::running();
+  const Nimbrel::VideoMetadata record = recordToCache("kJQP7kiw5Fk");
+  ASSERT_FALSE(record.cacheOptions().empty());
+  cache_->cache(record, record.cacheOptions().front());
+  ASSERT_TRUE(cache_->isCaching("kJQP7kiw5Fk"));
+  EXPECT_EQ(Nimbrel::Platform::WorkerThreads::running(), before + 1);
+  shell_->quit();
+  EXPECT_EQ(Nimbrel::Platform::WorkerThreads::running(), before);
+  EXPECT_FALSE(shell_->services().isStarting());
+  // The cancelled creation still reports its end on the main loop.
+  EXPECT_TRUE(turnLoopUntil([&] { return !cache_->isCaching("kJQP7kiw5Fk"); }));
+  cache_->cache(record, record.cacheOptions().front());
+  EXPECT_EQ(Nimbrel::Platform::WorkerThreads::running(), before);
 }
 
 struct CommandLineCase {

@@ -8,11 +8,6 @@
 #include <boost/json.hpp>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -359,37 +354,13 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
   quit();
 }
 
-// A socket bound to a loopback port and listening on it, so that no other program can take it.
-class PortHolder {
- public:
-  PortHolder() {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(fd_, 16);
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
-  }
-  ~PortHolder() { ::close(fd_); }
-  PortHolder(const PortHolder&) = delete;
-  PortHolder& operator=(const PortHolder&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-};
-
 // A video with an offline copy opens from it when the local services cannot start: another
 // program holds PostgreSQL's port, so the start fails, and Home's card of a cached video still
 // opens its detail page.
 TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
-  const PortHolder database;
+  const NimbrelTest::HeldLoopbackPort database;
   app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, database.port());
   ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
   window_ = app_->mainWindow(display_);
