@@ -1,6 +1,7 @@
 #include "app/pages/image_cache_store.hpp"
 
 #include "app/platform/ascii.hpp"
+#include "app/platform/glib_owners.hpp"
 #include "app/platform/off_main_loop.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -56,11 +57,11 @@ ImageCacheError::ImageCacheError(Kind kind) : std::runtime_error(describe(kind))
 
 bool isValidImage(std::string_view bytes, std::string_view mimeType, std::size_t maxBytes) {
   if (bytes.empty() || bytes.size() > maxBytes || !isImageType(mimeType)) return false;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  bool decoded = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
-  decoded = gdk_pixbuf_loader_close(loader, nullptr) && decoded;
-  decoded = decoded && gdk_pixbuf_loader_get_pixbuf(loader) != nullptr;
-  g_object_unref(loader);
+  const Platform::GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  bool decoded =
+      gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), nullptr);
+  decoded = gdk_pixbuf_loader_close(loader.get(), nullptr) && decoded;
+  decoded = decoded && gdk_pixbuf_loader_get_pixbuf(loader.get()) != nullptr;
   return decoded;
 }
 

@@ -18,7 +18,7 @@ class RequestCancellable {
  public:
   RequestCancellable(const Cancellation& outer, std::chrono::milliseconds timeout)
       : outer_(outer.native()), own_(g_cancellable_new()) {
-    handler_ = g_cancellable_connect(outer_, G_CALLBACK(onOuterCancelled), own_, nullptr);
+    handler_ = g_cancellable_connect(outer_, G_CALLBACK(onOuterCancelled), own_.get(), nullptr);
     const auto ms = timeout.count() < 0 ? 0 : static_cast<guint>(timeout.count());
     deadline_ = g_timeout_source_new(ms);
     g_source_set_callback(deadline_, onDeadline, this, nullptr);
@@ -30,9 +30,8 @@ class RequestCancellable {
     g_source_destroy(deadline_);
     g_source_unref(deadline_);
     if (handler_) g_cancellable_disconnect(outer_, handler_);
-    g_object_unref(own_);
   }
-  GCancellable* get() const { return own_; }
+  GCancellable* get() const { return own_.get(); }
   bool timedOut() const { return timedOut_; }
 
  private:
@@ -42,12 +41,12 @@ class RequestCancellable {
   static gboolean onDeadline(gpointer self) {
     auto* cancellable = static_cast<RequestCancellable*>(self);
     cancellable->timedOut_ = true;
-    g_cancellable_cancel(cancellable->own_);
+    g_cancellable_cancel(cancellable->own_.get());
     return G_SOURCE_REMOVE;
   }
 
   GCancellable* outer_;
-  GCancellable* own_;
+  Platform::GObjectPtr<GCancellable> own_;
   gulong handler_ = 0;
   GSource* deadline_;
   bool timedOut_ = false;
@@ -99,18 +98,16 @@ std::optional<std::uint64_t> HttpResponse::declaredLength() const {
 
 HttpSession::HttpSession(Proxy proxy) {
   if (proxy == Proxy::none) {
-    GProxyResolver* direct = g_simple_proxy_resolver_new(nullptr, nullptr);
-    session_ = soup_session_new_with_options("proxy-resolver", direct, "user-agent", "Nimbrel",
-                                             nullptr);
-    g_object_unref(direct);
+    const GObjectPtr<GProxyResolver> direct(g_simple_proxy_resolver_new(nullptr, nullptr));
+    session_ = GObjectPtr<SoupSession>(
+        soup_session_new_with_options("proxy-resolver", direct.get(), "user-agent", "Nimbrel", nullptr));
   } else {
-    session_ = soup_session_new_with_options("user-agent", "Nimbrel", nullptr);
+    session_ = GObjectPtr<SoupSession>(soup_session_new_with_options("user-agent", "Nimbrel", nullptr));
   }
 }
 
 HttpSession::~HttpSession() {
-  soup_session_abort(session_);
-  g_object_unref(session_);
+  soup_session_abort(session_.get());
 }
 
 HttpSession& HttpSession::local() {
@@ -133,7 +130,7 @@ Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation
   std::string url = request.url;
   std::string method = request.method;
   std::optional<std::string> body = request.body;
-  SoupSession* session = session_;
+  SoupSession* session = session_.get();
   for (int redirects = 0;; ++redirects) {
     GErrorOwner parseError;
     GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), parseError.out());

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP requests from the main loop through libsoup: one request, a deadline, the status, the
 // header fields and a bounded body.
+#include "app/platform/glib_owners.hpp"
 #include "app/platform/main_loop_task.hpp"
 
 #include <chrono>
@@ -96,7 +97,7 @@ class HttpSession {
   Task<std::optional<HttpResponse>> send(HttpRequest request, const Cancellation& cancellation);
 
  private:
-  SoupSession* session_;
+  GObjectPtr<SoupSession> session_;
 };
 
 }  // namespace Nimbrel::Platform

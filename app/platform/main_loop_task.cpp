@@ -6,11 +6,11 @@ namespace Nimbrel::Platform {
 
 Cancellation::Cancellation() : cancellable_(g_cancellable_new()) {}
 
-Cancellation::~Cancellation() { g_object_unref(cancellable_); }
+Cancellation::~Cancellation() = default;
 
-void Cancellation::cancel() { g_cancellable_cancel(cancellable_); }
+void Cancellation::cancel() { g_cancellable_cancel(cancellable_.get()); }
 
-bool Cancellation::isCancelled() const { return g_cancellable_is_cancelled(cancellable_); }
+bool Cancellation::isCancelled() const { return g_cancellable_is_cancelled(cancellable_.get()); }
 
 void Cancellation::check() const {
   if (isCancelled()) throw CancelledError();

@@ -11,6 +11,8 @@
 // completed or cancelled it: cancelling a task from a callback cannot run the task's own
 // code under the caller's feet. A cancelled wait throws CancelledError. Everything here
 // belongs to the thread that runs the default main context.
+#include "app/platform/glib_owners.hpp"
+
 #include <gio/gio.h>
 
 #include <chrono>
@@ -41,10 +43,10 @@ class Cancellation {
   bool isCancelled() const;
   // Throws CancelledError when cancelled.
   void check() const;
-  GCancellable* native() const { return cancellable_; }
+  GCancellable* native() const { return cancellable_.get(); }
 
  private:
-  GCancellable* cancellable_;
+  GObjectPtr<GCancellable> cancellable_;
 };
 
 namespace Detail {

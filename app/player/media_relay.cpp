@@ -1,6 +1,8 @@
 #include "app/player/media_relay.hpp"
 
+#include "app/platform/glib_owners.hpp"
 #include "app/platform/off_main_loop.hpp"
+#include "app/platform/worker_threads.hpp"
 #include "app/platform/url_components.hpp"
 
 #include <boost/json/object.hpp>
@@ -21,7 +23,9 @@ constexpr int kMaxRedirects = 5;
 
 struct MediaSessionPool::Impl {
   Options options;
-  SoupSession* session = nullptr;
+  Platform::GObjectPtr<SoupSession> session;
+  // The transfers' threads; they use the session and the options.
+  Platform::WorkerThreads workers;
 };
 
 MediaSessionPool::MediaSessionPool() : MediaSessionPool(Options{}) {}
@@ -30,11 +34,13 @@ MediaSessionPool::MediaSessionPool(Options options) : impl_(std::make_unique<Imp
   impl_->options = std::move(options);
   // No cookie jar and no cache are added; the default proxy resolver follows the system's
   // proxy settings.
-  impl_->session = soup_session_new_with_options("max-conns-per-host", 8, "timeout", 10, "user-agent", "Nimbrel",
-                                                 nullptr);
+  impl_->session = Platform::GObjectPtr<SoupSession>(
+      soup_session_new_with_options("max-conns-per-host", 8, "timeout", 10, "user-agent", "Nimbrel", nullptr));
 }
 
-MediaSessionPool::~MediaSessionPool() { g_object_unref(impl_->session); }
+MediaSessionPool::~MediaSessionPool() { stopTransfers(); }
+
+void MediaSessionPool::stopTransfers() { impl_->workers.stop(); }
 
 std::shared_ptr<MediaSessionPool> MediaSessionPool::shared() {
   static auto pool = std::make_shared<MediaSessionPool>();
@@ -53,7 +59,8 @@ struct NativeMediaRelay::Transfer {
   std::uint64_t limit = 0;
   std::optional<std::string> geoRestrictedRegion;
   std::uint64_t received = 0;
-  GCancellable* cancellable = g_cancellable_new();
+  Platform::GObjectPtr<GCancellable> owned{g_cancellable_new()};
+  GCancellable* cancellable = owned.get();
   // The answer has begun; the transfer was ended by one of its time limits.
   bool responded = false;
   bool timedOut = false;
@@ -62,7 +69,6 @@ struct NativeMediaRelay::Transfer {
   ~Transfer() {
     if (requestTimer) g_source_remove(requestTimer);
     if (resourceTimer) g_source_remove(resourceTimer);
-    g_object_unref(cancellable);
   }
 
   void timeOut() {
@@ -209,42 +215,44 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
     }
   };
 
-  std::shared_ptr<MediaSessionPool> pool = pool_;
-  GCancellable* cancellable = G_CANCELLABLE(g_object_ref(transfer->cancellable));
+  // The pool joins the thread before it goes.
+  MediaSessionPool::Impl* pool = &pool_->impl();
+  const auto cancellable = Platform::GObjectPtr<GCancellable>::retain(transfer->cancellable);
   std::string range = *message.range;
   std::uint64_t limit = *length;
-  std::thread([pool, cancellable, range, limit, url = *upstream, onResponse, onData, onComplete]() mutable {
-    auto& impl = pool->impl();
+  pool->workers.spawn(cancellable.get(), [pool, cancellable, range, limit, url = *upstream, onResponse, onData,
+                                          onComplete]() mutable {
+    auto& impl = *pool;
     Platform::Url current = url;
-    GInputStream* stream = nullptr;
-    SoupMessage* request = nullptr;
+    Platform::GObjectPtr<GInputStream> stream;
+    Platform::GObjectPtr<SoupMessage> request;
     GError* error = nullptr;
     for (int redirects = 0;; ++redirects) {
       std::string address = impl.options.connectTo ? impl.options.connectTo(current) : current.string();
-      request = soup_message_new("GET", address.c_str());
+      request = Platform::GObjectPtr<SoupMessage>(soup_message_new("GET", address.c_str()));
       if (!request) break;
-      soup_message_add_flags(request, SOUP_MESSAGE_NO_REDIRECT);
-      soup_message_headers_replace(soup_message_get_request_headers(request), "Range", range.c_str());
-      stream = soup_session_send(impl.session, request, cancellable, &error);
+      soup_message_add_flags(request.get(), SOUP_MESSAGE_NO_REDIRECT);
+      soup_message_headers_replace(soup_message_get_request_headers(request.get()), "Range", range.c_str());
+      stream = Platform::GObjectPtr<GInputStream>(
+          soup_session_send(impl.session.get(), request.get(), cancellable.get(), &error));
       if (!stream) break;
-      unsigned status = soup_message_get_status(request);
-      const char* location = soup_message_headers_get_one(soup_message_get_response_headers(request), "Location");
+      unsigned status = soup_message_get_status(request.get());
+      const char* location =
+          soup_message_headers_get_one(soup_message_get_response_headers(request.get()), "Location");
       if (!SOUP_STATUS_IS_REDIRECTION(status) || !location || redirects >= kMaxRedirects) break;
       auto next = Platform::UrlComponents::resolve(location, current.components());
       auto nextURL = next ? Platform::Url::parse(next->string()) : std::nullopt;
       if (!nextURL || !MediaRelayRules::allows(*nextURL)) break;
-      g_input_stream_close(stream, nullptr, nullptr);
-      g_object_unref(stream);
-      g_object_unref(request);
-      stream = nullptr;
-      request = nullptr;
+      g_input_stream_close(stream.get(), nullptr, nullptr);
+      stream = {};
+      request = {};
       current = *nextURL;
     }
     bool failed = true;
     bool cancelled = false;
     if (stream) {
-      auto* headers = soup_message_get_response_headers(request);
-      unsigned status = soup_message_get_status(request);
+      auto* headers = soup_message_get_response_headers(request.get());
+      unsigned status = soup_message_get_status(request.get());
       std::int64_t length = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
                                 ? soup_message_headers_get_content_length(headers)
                                 : -1;
@@ -258,7 +266,7 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
       } else {
         std::vector<guchar> buffer(kPieceBytes);
         while (true) {
-          gssize n = g_input_stream_read(stream, buffer.data(), buffer.size(), cancellable, &error);
+          gssize n = g_input_stream_read(stream.get(), buffer.data(), buffer.size(), cancellable.get(), &error);
           if (n < 0) {
             cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
             break;
@@ -272,16 +280,13 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
           g_free(encoded);
         }
       }
-      g_input_stream_close(stream, nullptr, nullptr);
-      g_object_unref(stream);
+      g_input_stream_close(stream.get(), nullptr, nullptr);
     } else if (error) {
       cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     }
     if (error) g_error_free(error);
-    if (request) g_object_unref(request);
-    g_object_unref(cancellable);
     Platform::runOnMainLoop([onComplete, failed, cancelled] { onComplete(failed, cancelled); });
-  }).detach();
+  });
 }
 
 void NativeMediaRelay::cancelAll() {

@@ -103,6 +103,10 @@ class MediaSessionPool {
 
   static std::shared_ptr<MediaSessionPool> shared();
 
+  // Cancels every transfer and waits for their threads to end; the pool starts no transfer
+  // after it. The destructor does it too.
+  void stopTransfers();
+
   struct Impl;
   Impl& impl() { return *impl_; }
 

@@ -8,12 +8,12 @@ namespace Nimbrel {
 
 const std::array<AppCommand, 6>& appCommands() {
   static const std::array<AppCommand, 6> commands{{
-      {"focus-search", "聚焦搜索", "<Control>l", Notices::focusLocation},
-      {"focus-search-k", "聚焦搜索（⌘K）", "<Control>k", Notices::focusLocation},
-      {"focus-search-f", "聚焦搜索（⌘F）", "<Control>f", Notices::focusLocation},
-      {"new-favorite-folder", "新建收藏夹", "<Control>n", Notices::newFavoriteFolder},
-      {"go-home", "返回主页", "<Shift><Control>h", Notices::goHome},
-      {"toggle-sidebar", "展开/收起侧栏", "<Control>b", Notices::toggleSidebar},
+      {"focus-search", "聚焦搜索", "<Control>l", &NoticeCenter::focusLocation},
+      {"focus-search-k", "聚焦搜索（⌘K）", "<Control>k", &NoticeCenter::focusLocation},
+      {"focus-search-f", "聚焦搜索（⌘F）", "<Control>f", &NoticeCenter::focusLocation},
+      {"new-favorite-folder", "新建收藏夹", "<Control>n", &NoticeCenter::newFavoriteFolder},
+      {"go-home", "返回主页", "<Shift><Control>h", &NoticeCenter::goHome},
+      {"toggle-sidebar", "展开/收起侧栏", "<Control>b", &NoticeCenter::toggleSidebar},
   }};
   return commands;
 }

@@ -2,6 +2,8 @@
 // The application-wide menu commands: each has a Simplified-Chinese title (translated when the
 // menu is built), a key with Ctrl (Shift+Ctrl for "返回主页"), and posts one notice. Ctrl
 // stands where the Mac has ⌘, and titles that name their key say Ctrl too.
+#include "app/services/notice_center.hpp"
+
 #include <array>
 #include <string>
 #include <string_view>
@@ -14,7 +16,8 @@ struct AppCommand {
   std::string_view title;
   // The GTK accelerator.
   std::string_view accelerator;
-  std::string_view notice;
+  // The notice it posts.
+  NoticeOf notice;
 };
 
 const std::array<AppCommand, 6>& appCommands();

@@ -51,7 +51,7 @@ bool AppDelegate::didReceiveNotificationResponse(const std::optional<std::string
         const auto* pending = static_cast<Pending*>(data);
         if (pending->alive.expired()) return G_SOURCE_REMOVE;
         if (pending->self->hooks_.activate) pending->self->hooks_.activate();
-        NoticeCenter::defaultCenter().post(Notices::openChannelUpdateVideo);
+        NoticeCenter::defaultCenter().openChannelUpdateVideo.post();
         return G_SOURCE_REMOVE;
       },
       new Pending{alive_, this}, [](gpointer data) { delete static_cast<Pending*>(data); });

@@ -1,5 +1,6 @@
 #include "app/services/desktop_entry.hpp"
 
+#include "app/platform/glib_owners.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "lib/files/bounded_read.hpp"
 #include "lib/files/private_files.hpp"
@@ -76,11 +77,10 @@ void install(const std::filesystem::path& executable, const std::filesystem::pat
   // GIO finds the entry by its id in the applications folders; one given elsewhere (tests) is
   // written only.
   if (applications) return;
-  GDesktopAppInfo* info = g_desktop_app_info_new(fileName);
+  const Platform::GObjectPtr<GDesktopAppInfo> info(g_desktop_app_info_new(fileName));
   if (!info) return;
   GError* error = nullptr;
-  const bool registered = g_app_info_set_as_default_for_type(G_APP_INFO(info), schemeType, &error);
-  g_object_unref(info);
+  const bool registered = g_app_info_set_as_default_for_type(G_APP_INFO(info.get()), schemeType, &error);
   if (!registered) {
     const std::string message = error ? error->message : "unknown error";
     g_clear_error(&error);

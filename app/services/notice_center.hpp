@@ -1,46 +1,65 @@
 #pragma once
-// The application's in-process notices: named events without an object or a payload, posted by
-// commands, the settings window and the application delegate, and observed by the windows.
-// Observers are called on the main thread, synchronously, in the order they registered.
+// The application's in-process notices: typed signals without a payload, posted by commands,
+// the settings and the application delegate, and observed by the windows. Each keeps its name
+// for the --trace output ("notice <name>"). Observers are called on the main thread,
+// synchronously, in the order they registered.
 #include <sigc++/connection.h>
 #include <sigc++/signal.h>
 
 #include <functional>
-#include <map>
 #include <string>
 #include <string_view>
 
 namespace Nimbrel {
 
-namespace Notices {
-inline constexpr std::string_view appLanguageDidChange = "Tessary.appLanguageDidChange";
-inline constexpr std::string_view focusLocation = "Tessary.focusLocation";
-inline constexpr std::string_view goHome = "Tessary.goHome";
-inline constexpr std::string_view toggleSidebar = "Tessary.toggleSidebar";
-inline constexpr std::string_view newFavoriteFolder = "Tessary.newFavoriteFolder";
-inline constexpr std::string_view showVideoFavoritePicker = "Tessary.showVideoFavoritePicker";
-inline constexpr std::string_view showVideoCachePicker = "Tessary.showVideoCachePicker";
-inline constexpr std::string_view openChannelUpdateVideo = "Tessary.openChannelUpdateVideo";
-inline constexpr std::string_view localDataImported = "Tessary.localDataImported";
-// The appearance setting changed (the settings window posts it after writing
-// "appAppearance"), so that every window applies the new colour scheme at once.
-inline constexpr std::string_view appAppearanceDidChange = "Tessary.appAppearanceDidChange";
-}  // namespace Notices
+class NoticeCenter;
+
+class Notice {
+ public:
+  Notice(NoticeCenter& center, std::string_view name) : center_(center), name_(name) {}
+  Notice(const Notice&) = delete;
+  Notice& operator=(const Notice&) = delete;
+
+  std::string_view name() const { return name_; }
+  // Calls `observer` after each post until the connection is disconnected.
+  sigc::connection observe(std::function<void()> observer) { return signal_.connect(std::move(observer)); }
+  // The centre's `posted`, then the observers.
+  void post();
+
+ private:
+  NoticeCenter& center_;
+  std::string_view name_;
+  sigc::signal<void()> signal_;
+};
 
 class NoticeCenter {
  public:
+  NoticeCenter() = default;
+  NoticeCenter(const NoticeCenter&) = delete;
+  NoticeCenter& operator=(const NoticeCenter&) = delete;
+
   // The application's one centre.
   static NoticeCenter& defaultCenter();
 
-  // Calls `observer` after each post of `name` until the connection is disconnected.
-  sigc::connection observe(std::string_view name, std::function<void()> observer);
-  void post(std::string_view name);
+  // The interface language changed (after "appLanguage" was written).
+  Notice appLanguageDidChange{*this, "Tessary.appLanguageDidChange"};
+  // The appearance changed (after "appAppearance" was written), so that every window applies
+  // the new colour scheme at once.
+  Notice appAppearanceDidChange{*this, "Tessary.appAppearanceDidChange"};
+  Notice focusLocation{*this, "Tessary.focusLocation"};
+  Notice goHome{*this, "Tessary.goHome"};
+  Notice toggleSidebar{*this, "Tessary.toggleSidebar"};
+  Notice newFavoriteFolder{*this, "Tessary.newFavoriteFolder"};
+  Notice showVideoFavoritePicker{*this, "Tessary.showVideoFavoritePicker"};
+  Notice showVideoCachePicker{*this, "Tessary.showVideoCachePicker"};
+  Notice openChannelUpdateVideo{*this, "Tessary.openChannelUpdateVideo"};
+  Notice localDataImported{*this, "Tessary.localDataImported"};
 
   // Called with the name of every notice posted, before its observers.
   sigc::signal<void(const std::string&)> posted;
-
- private:
-  std::map<std::string, sigc::signal<void()>, std::less<>> signals_;
 };
+
+// A notice of the application's centre, as a command names it.
+using NoticeOf = Notice NoticeCenter::*;
 
 }  // namespace Nimbrel

@@ -1,5 +1,7 @@
 #include "app/services/outbound_proxy.hpp"
 
+#include "app/platform/glib_owners.hpp"
+
 #include <gio/gio.h>
 
 #include <charconv>
@@ -108,11 +110,10 @@ std::optional<ProxySettings> proxySettingsFromGSettings() {
   if (!schema) return std::nullopt;
   g_settings_schema_unref(schema);
 
-  GSettings* proxy = g_settings_new("org.gnome.system.proxy");
-  gchar* mode = g_settings_get_string(proxy, "mode");
+  const Platform::GObjectPtr<GSettings> proxy(g_settings_new("org.gnome.system.proxy"));
+  gchar* mode = g_settings_get_string(proxy.get(), "mode");
   const bool manual = std::string_view(mode) == "manual";
   g_free(mode);
-  g_object_unref(proxy);
   if (!manual) return std::nullopt;
 
   ProxySettings settings;
@@ -120,13 +121,12 @@ std::optional<ProxySettings> proxySettingsFromGSettings() {
        {std::pair{"org.gnome.system.proxy.https", "HTTPS"},
         std::pair{"org.gnome.system.proxy.http", "HTTP"},
         std::pair{"org.gnome.system.proxy.socks", "SOCKS"}}) {
-    GSettings* kind = g_settings_new(child);
-    gchar* host = g_settings_get_string(kind, "host");
-    const std::int64_t port = g_settings_get_int(kind, "port");
+    const Platform::GObjectPtr<GSettings> kind(g_settings_new(child));
+    gchar* host = g_settings_get_string(kind.get(), "host");
+    const std::int64_t port = g_settings_get_int(kind.get(), "port");
     // In manual mode a kind is in use when its host is set.
     if (host && *host && port > 0) putKind(settings, prefix, host, port);
     g_free(host);
-    g_object_unref(kind);
   }
   return settings;
 }

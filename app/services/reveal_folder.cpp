@@ -1,6 +1,7 @@
 // Showing the data folders in the desktop's file manager: the freedesktop FileManager1
 // interface on the session bus selects the folder in its parent's window; without it, the
 // default handler of file addresses opens the folder itself.
+#include "app/platform/glib_owners.hpp"
 #include "app/services/local_service_manager.hpp"
 #include "lib/files/private_files.hpp"
 
@@ -35,17 +36,16 @@ void reveal(const std::filesystem::path& folder) {
   if (!uri) return;
   const std::string text = uri;
   g_free(uri);
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  const Platform::GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   if (!bus) {
     openWithDefaultHandler(text);
     return;
   }
   const char* uris[] = {text.c_str(), nullptr};
-  g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+  g_dbus_connection_call(bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
                          "org.freedesktop.FileManager1", "ShowItems",
                          g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
                          nullptr, onShown, new std::string(text));
-  g_object_unref(bus);
 }
 
 }  // namespace

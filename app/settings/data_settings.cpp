@@ -180,7 +180,7 @@ std::optional<TransferNotice> DataSettings::performImport(LocalDataImportMode mo
   } catch (const std::exception& error) {
     return makeNotice(L10n::t("导入失败"), describe(error));
   }
-  NoticeCenter::defaultCenter().post(Notices::localDataImported);
+  NoticeCenter::defaultCenter().localDataImported.post();
   return makeNotice(L10n::t("导入完成"), L10n::t("收藏夹、频道订阅和最近观看已恢复。导入前的数据已自动备份。"));
 }
 

@@ -18,7 +18,7 @@
 namespace Nimbrel {
 
 struct VideoCacheSession::Impl {
-  SoupSession* session = nullptr;
+  Platform::GObjectPtr<SoupSession> session;
 };
 
 VideoCacheSession::VideoCacheSession() : VideoCacheSession(Options{}) {}
@@ -26,14 +26,13 @@ VideoCacheSession::VideoCacheSession() : VideoCacheSession(Options{}) {}
 VideoCacheSession::VideoCacheSession(Options options) : options_(std::move(options)), impl_(std::make_unique<Impl>()) {
   // No cookie jar and no cache are added to the session; "timeout" bounds every blocking read
   // and write, so a host that stops sending fails the request after that long.
-  impl_->session = soup_session_new_with_options(
+  impl_->session = Platform::GObjectPtr<SoupSession>(soup_session_new_with_options(
       "max-conns-per-host", 4, "timeout", static_cast<guint>(options_.idleTimeout.count()), "idle-timeout", 60,
-      "user-agent", "Nimbrel", nullptr);
+      "user-agent", "Nimbrel", nullptr));
 }
 
 VideoCacheSession::~VideoCacheSession() {
-  soup_session_abort(impl_->session);
-  g_object_unref(impl_->session);
+  soup_session_abort(impl_->session.get());
 }
 
 namespace VideoCacheDownloader {
@@ -152,7 +151,7 @@ Exchange send(const VideoCacheSession& session, const std::string& url, const st
     if (range) soup_message_headers_replace(soup_message_get_request_headers(exchange.message.get()), "Range", range->c_str());
     Platform::GErrorOwner error;
     exchange.stream = Platform::GObjectPtr<GInputStream>(
-        soup_session_send(session.impl().session, exchange.message.get(), cancellation.native(), error.out()));
+        soup_session_send(session.impl().session.get(), exchange.message.get(), cancellation.native(), error.out()));
     if (!exchange.stream) throwTransfer(error.get(), cancellation, current);
     exchange.status = soup_message_get_status(exchange.message.get());
     exchange.finalURL = current;

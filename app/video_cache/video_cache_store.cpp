@@ -79,8 +79,13 @@ VideoCacheStore::VideoCacheStore(fs::path rootDirectory, std::shared_ptr<VideoCa
 
 VideoCacheStore::~VideoCacheStore() {
   *alive_ = false;
+  stopWorkers();
+}
+
+void VideoCacheStore::stopWorkers() {
   for (const auto& [id, creation] : tasks_) creation->cancellation->cancel();
   for (const auto& [id, task] : timingTasks_) task->cancellation->cancel();
+  workers_.stop();
 }
 
 VideoCacheStore& VideoCacheStore::shared() {
@@ -176,8 +181,9 @@ void VideoCacheStore::startCreation(VideoCacheRequest request) {
       if (auto living = alive.lock(); living && *living) store->applyProgress(id, fraction);
     });
   };
-  std::thread([alive, store, id, request = std::move(request), root = rootDirectory_, session = session_,
-               settings = settings_, cancellation = creation->cancellation, onProgress] {
+  workers_.spawn(creation->cancellation->native(), [alive, store, id, request = std::move(request),
+                                                    root = rootDirectory_, session = session_, settings = settings_,
+                                                    cancellation = creation->cancellation, onProgress] {
     std::optional<VideoCacheEntry> entry;
     std::optional<std::string> message;
     try {
@@ -189,7 +195,7 @@ void VideoCacheStore::startCreation(VideoCacheRequest request) {
     Platform::runOnMainLoop([alive, store, id, entry = std::move(entry), message = std::move(message)] {
       if (auto living = alive.lock(); living && *living) store->finishCreation(id, entry, message);
     });
-  }).detach();
+  });
 }
 
 void VideoCacheStore::finishCreation(const std::string& videoID, std::optional<VideoCacheEntry> entry,
@@ -323,7 +329,7 @@ Platform::Task<void> VideoCacheStore::preparePlayback(std::string videoID) {
     timingTasks_[videoID] = task;
     std::weak_ptr<bool> weak = alive_;
     VideoCacheStore* store = this;
-    std::thread([weak, store, task, legacy = entry->second, root = rootDirectory_] {
+    workers_.spawn(task->cancellation->native(), [weak, store, task, legacy = entry->second, root = rootDirectory_] {
       std::optional<VideoCacheEntry> repaired;
       std::exception_ptr error;
       try {
@@ -348,7 +354,7 @@ Platform::Task<void> VideoCacheStore::preparePlayback(std::string videoID) {
         }
         task->finished->happen();
       });
-    }).detach();
+    });
   }
   FinishAwaiter waiting(task->finished);
   co_await waiting;

@@ -3,11 +3,12 @@
 // folder's index), the creations under way (at most one per video) with their progress and
 // their last failure, deleting one entry or all of them, and the cached copy a player loads.
 //
-// Confined to the main loop. Creations and timing repairs run on threads of their own and
+// Confined to the main loop. Creations and timing repairs run on threads the store owns and
 // hand their results back to the main loop; `changed` is emitted after every change of
 // entries(), cachingVideoIDs(), cachingProgress() or errors(). timingTasks() changes without a
 // signal.
 #include "app/platform/main_loop_task.hpp"
+#include "app/platform/worker_threads.hpp"
 #include "app/video_cache/video_cache_downloader.hpp"
 #include "app/video_cache/video_cache_entry.hpp"
 #include "app/video_cache/video_cache_worker.hpp"
@@ -37,7 +38,7 @@ class VideoCacheStore {
   struct TimingTask;
 
   // Reads the disk at once; creates no folder. Without a callback, completions are posted as
-  // desktop notifications.
+  // desktop notifications. The destructor stops the store's threads.
   VideoCacheStore(std::filesystem::path rootDirectory, std::shared_ptr<VideoCacheSession> session,
                   DeliverNotification deliverNotification = {}, VideoCacheWorker::Settings settings = {});
   ~VideoCacheStore();
@@ -89,6 +90,9 @@ class VideoCacheStore {
   // Waits for a running creation of the video, then repairs a legacy entry once (a second
   // caller joins the running repair). Throws the repair's error.
   Platform::Task<void> preparePlayback(std::string videoID);
+  // Cancels every creation and repair and waits for their threads to end; the store starts no
+  // thread after it. (What they hand back to the main loop is dropped or still arrives.)
+  void stopWorkers();
 
  private:
   struct Creation;
@@ -108,6 +112,7 @@ class VideoCacheStore {
   std::map<std::string, std::shared_ptr<Creation>> tasks_;
   std::map<std::string, std::shared_ptr<TimingTask>> timingTasks_;
   Platform::TaskGroup notifications_;
+  Platform::WorkerThreads workers_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -1,5 +1,6 @@
 #include "app/views/lumet_widgets.hpp"
 
+#include "app/platform/glib_owners.hpp"
 #include "app/settings/lumet_icons.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -29,13 +30,11 @@ GdkTexture* iconTexture(const std::string& name, const GdkRGBA& color, int pixel
   GdkTexture* texture = nullptr;
   if (const std::optional<std::string> svg = LumetIcons::svg(name)) {
     const std::string tinted = LumetIcons::tinted(*svg, css);
-    GInputStream* stream = g_memory_input_stream_new_from_data(tinted.data(), static_cast<gssize>(tinted.size()), nullptr);
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_stream_at_scale(stream, pixels, pixels, TRUE, nullptr, nullptr);
-    g_object_unref(stream);
-    if (pixbuf) {
-      texture = gdk_texture_new_for_pixbuf(pixbuf);
-      g_object_unref(pixbuf);
-    }
+    const Platform::GObjectPtr<GInputStream> stream(
+        g_memory_input_stream_new_from_data(tinted.data(), static_cast<gssize>(tinted.size()), nullptr));
+    const Platform::GObjectPtr<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_stream_at_scale(stream.get(), pixels, pixels, TRUE, nullptr, nullptr));
+    if (pixbuf) texture = gdk_texture_new_for_pixbuf(pixbuf.get());
   }
   cache.emplace(key, texture);
   return texture;

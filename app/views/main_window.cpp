@@ -1,23 +1,23 @@
 #include "app/views/main_window.hpp"
 
-#include "app/library/browser_extension_inbox.hpp"
 #include "app/library/library_files.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/services/app_delegate.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
+#include "app/shell/app_shell.hpp"
+#include "app/shell/video_details.hpp"
+#include "app/shell/window_controller.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/pages/page_caches.hpp"
 #include "app/player/playback_keys.hpp"
 #include "app/player/player_scripts.hpp"
-#include "app/routing/video_prefetcher.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/page_host_view.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/video_detail_view.hpp"
-#include "app/video_cache/detail_video_cache.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
@@ -45,38 +45,33 @@ using Window::AppDestination;
 using Window::AppKeyboardShortcutAction;
 using Window::MainWindowModel;
 
-constexpr std::string_view kSidebarExpandedKey = "sidebarExpanded";
-
-bool readSidebarExpanded() {
-  try {
-    return Platform::UserDefaults::standard().boolean(kSidebarExpandedKey).value_or(true);
-  } catch (const std::exception&) {
-    return true;
-  }
-}
-
 }  // namespace
 
-struct MainWindow::Parts {
-  Parts(LocalServiceManager& s, std::function<void()> settings, std::function<void(const std::string&)> t)
-      : services(s),
-        favorites(s.dataRoot() / "favorites.json"),
-        subscriptions(s.dataRoot() / "subscriptions.json"),
-        notifications(s.dataRoot() / "channel-notifications.json", nullptr),
-        history(Platform::UserDefaults::standard()),
-        model(environment(), timers, readSidebarExpanded()),
-        hints(timers),
+// The window draws what its controller (app/shell) holds, and is the controller's surfaces: the
+// web views that need a display.
+struct MainWindow::Parts final : Shell::WindowSurfaces {
+  Parts(Shell::AppShell& s, std::function<void()> settings)
+      : shell(s),
+        services(s.services()),
+        controller(s.makeWindow(*this)),
+        favorites(controller->favorites()),
+        subscriptions(controller->subscriptions()),
+        notifications(controller->notifications()),
+        history(controller->history()),
+        model(controller->model()),
+        hints(controller->timers()),
         context{services, favorites, subscriptions, notifications, history, model, hints, minuteTick, window,
-                std::move(settings), t ? std::move(t) : [](const std::string&) {}},
+                std::move(settings), [&s](const std::string& line) { s.trace(line); }},
         tooltips(headerBar, context.trace) {}
 
+  Shell::AppShell& shell;
   LocalServiceManager& services;
-  Library::FavoritesStore favorites;
-  Library::ChannelSubscriptionStore subscriptions;
-  Library::ChannelNotificationStore notifications;
-  WatchHistory history;
-  Window::MainLoopTimers timers;
-  MainWindowModel model;
+  std::unique_ptr<Shell::WindowController> controller;
+  Library::FavoritesStore& favorites;
+  Library::ChannelSubscriptionStore& subscriptions;
+  Library::ChannelNotificationStore& notifications;
+  WatchHistory& history;
+  MainWindowModel& model;
   Window::SidebarShortcutHintController hints;
   sigc::signal<void()> minuteTick;
   Gtk::ApplicationWindow window;
@@ -107,11 +102,9 @@ struct MainWindow::Parts {
   std::unique_ptr<HomePage> home;
   std::unique_ptr<FolderPage> folder;
   std::unique_ptr<ChannelNotificationsPanel> panel;
-  // The page host and what it shows: the web view, a native page or a video's player, each in
-  // a page of the content stack.
-  std::unique_ptr<VideoPrefetcher> prefetcher;
+  // What the page host shows: the web view, a native page or a video's player, each in a page
+  // of the content stack.
   std::unique_ptr<PageHostWebView> hostView;
-  std::unique_ptr<BrowserModel> browser;
   Gtk::Box nativeBox{Gtk::Orientation::VERTICAL, 0};
   Gtk::Box videoBox{Gtk::Orientation::VERTICAL, 0};
   // The native pages opened last, kept built; `nativePage` is the one shown.
@@ -120,176 +113,58 @@ struct MainWindow::Parts {
   std::string nativePageShown;
   std::int64_t nativeReloadShown = 0;
   GtkWidget* playerShown = nullptr;
-  // The offline cache as the detail pages reach it, and the detail page around the player.
-  StoreDetailVideoCache detailCache{VideoCacheStore::shared()};
-  StoreVideoCacheStatus cacheStatus{VideoCacheStore::shared()};
   // What the video menus of Home's and the folders' cards and of the native pages use.
-  VideoMenuServices videoMenus{favorites, detailCache, cacheStatus, fetchVideoMetadata(), context.trace};
+  VideoMenuServices videoMenus{favorites, controller->detailCache(), controller->cacheStatus(),
+                               Shell::fetchVideoMetadata(), context.trace};
+  // The detail page around the player.
   std::unique_ptr<VideoDetailView> detailView;
-  VideoDetailModel* detailObserved = nullptr;
-  sigc::connection detailChanged;
-  std::int64_t pageSequenceSynced = 0;
-  std::string pageTraced;
   std::string shownQuery;
   bool searchFocused = false;
   double windowWidth = 760;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
-  Platform::TaskGroup tasks;
   Window::TimerToken minuteTimer;
   bool alertShowing[2] = {false, false};
   std::vector<sigc::connection> connections;
 
-  MainWindowModel::Environment environment() {
-    MainWindowModel::Environment env;
-    env.load = [this](const std::string& url, std::optional<Window::ReplayDirection> replay) {
-      context.trace("show page " + url);
-      const auto address = Platform::Url::parse(url);
-      if (!address) return;
-      std::optional<BrowserHistoryReplayDirection> direction;
-      if (replay)
-        direction = *replay == Window::ReplayDirection::backward ? BrowserHistoryReplayDirection::backward
-                                                                 : BrowserHistoryReplayDirection::forward;
-      pageHost().load(*address, BrowserPageDirection::new_(), direction);
-    };
-    env.loadHome = [this] {
-      if (browser) browser->loadHome(BrowserPageDirection::new_());
-      context.trace(model.selectedFolderID() ? "show folder " + *model.selectedFolderID() : "show home");
-    };
-    env.reload = [this] {
-      if (browser) browser->reload();
-      context.trace("reload page");
-    };
-    env.shownSearchPage = [this]() -> std::optional<Window::NativeSearchPage> {
-      if (pageHostShowsHome()) return std::nullopt;
-      return Window::NativeSearchPage::from(currentURL());
-    };
-    env.hasVideoDetail = [this] { return hasVideoDetail(); };
-    env.theaterMode = [this] { return detail() && detail()->playerTheaterMode(); };
-    env.setTheaterMode = [this](bool on) {
-      if (!detail()) return;
-      if (on) {
-        detail()->enterTheaterMode();
-      } else {
-        detail()->exitTheaterMode();
-      }
-    };
-    env.serviceState = [this] { return services.state().stateCase(); };
-    env.startServices = [this] { services.start(); };
-    env.cachedVideoIDs = [] { return std::set<std::string>(); };
-    env.folderExists = [this](const std::string& id) { return favorites.folder(id) != nullptr; };
-    env.reloadFolders = [this] { favorites.reload(); };
-    env.reloadHome = [this] {
-      subscriptions.reload();
-      history.reload();
-    };
-    env.subscriptionsLoaded = [this] { return subscriptions.isLoaded(); };
-    env.checkChannelUpdates = [this] {
-      const auto channels = subscriptions.channels();
-      tasks.spawn([this, channels](std::shared_ptr<Platform::Cancellation> cancellation) {
-        return checkChannels(channels, std::move(cancellation));
-      });
-    };
-    env.receiveBrowserRequests = [this] {
-      Library::BrowserExtensionInbox::process(favorites, services.dataRoot() / "BrowserBridge",
-                                              [this](const std::string& url) {
-                                                context.trace("inbox opens " + url);
-                                                model.open(AppDestination::page(url));
-                                              });
-    };
-    env.resignSearchEditor = [this] { resignSearchFieldEditor(); };
-    return env;
-  }
-
-  // The coroutine keeps its arguments, the cancellation among them, for as long as it runs.
-  Platform::Task<void> checkChannels(std::vector<Library::ChannelSubscription> channels,
-                                     std::shared_ptr<Platform::Cancellation> cancellation) {
-    co_await notifications.checkForUpdates(std::move(channels), std::chrono::seconds(900), true,
-                                           std::chrono::milliseconds(250), *cancellation);
-  }
-
-  // The page host and its web view, made when the first page opens: the web view's processes
-  // start only then.
-  BrowserModel& pageHost() {
-    if (browser) return *browser;
-    VideoPrefetcher::Options options;
-    prefetcher = std::make_unique<VideoPrefetcher>(services, options);
+  // The controller's surfaces.
+  BrowserWebView& makePageWebView() override {
     hostView = std::make_unique<PageHostWebView>();
-    BrowserModel::Services hosted{history, {}, {}, {}, {}};
-    hosted.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };
-    hosted.rules.isNativePage = [](const Platform::Url& url) {
-      return Pages::NativePageRoute::from(url, localServerURL()).has_value();
-    };
-    hosted.makeDetail = [this](VideoRoute route, std::function<void(const Platform::Url&)> navigate) {
-      return makeVideoDetail(std::move(route), std::move(navigate), history, *prefetcher, detailCache, services);
-    };
-    hosted.openExternally = [this](const std::string& url) {
-      context.trace("open externally " + url);
-      openInUsersBrowser(url);
-    };
-    hosted.invalidateNativePage = [](const std::string& url) {
-      const auto route = Pages::NativePageRoute::from(url);
-      if (!route) return;
-      if (const auto* search = route->search()) Pages::SearchResultsCache::shared().invalidate(*search);
-      if (const auto* playlist = route->playlist()) Pages::PlaylistPageCache::shared().invalidate(*playlist);
-    };
-    browser = std::make_unique<BrowserModel>(*hostView, std::move(hosted));
-    hostView->attach(*browser);
+    return *hostView;
+  }
+
+  void pageHostMade(BrowserModel& host) override {
+    hostView->attach(host);
     stack.add(*Glib::wrap(hostView->widget()), "page");
     nativePages.set_vexpand(true);
     nativeBox.append(nativePages);
     stack.add(nativeBox, "native");
     stack.add(videoBox, "video");
-    connections.push_back(browser->changed.connect([this] { pageHostChanged(); }));
-    connections.push_back(browser->detailWillEnd.connect([this] {
-      observeDetail(nullptr);
-      dropDetailView();
-    }));
-    return *browser;
   }
 
-  bool pageHostShowsHome() const { return !browser || browser->showsHome(); }
-  VideoDetailModel* detail() const { return browser ? browser->videoDetail() : nullptr; }
-  std::string currentURL() const { return browser ? browser->location() : std::string(); }
-  std::optional<VideoRoute> shownVideo() const {
-    if (model.selectedFolderID() || !detail()) return std::nullopt;
-    return detail()->route();
-  }
+  void preparePlayer(VideoDetailModel::Services& s) override { usePlayerWebView(s); }
+
+  void openExternally(const std::string& url) override { openInUsersBrowser(url); }
+
+  void resignSearchEditor() override { resignSearchFieldEditor(); }
+
+  bool pageHostShowsHome() const { return controller->pageHostShowsHome(); }
+  VideoDetailModel* detail() const { return controller->detail(); }
+  std::optional<VideoRoute> shownVideo() const { return controller->shownVideo(); }
   bool hasVideoDetail() const { return shownVideo().has_value(); }
 
-  // What the page host shows goes into the content stack, and its page changes into the
-  // window's history.
+  // What the page host shows goes into the content stack.
   void pageHostChanged() {
-    BrowserModel& host = *browser;
-    const BrowserPageChange& change = host.pageChange();
-    if (change.sequence > pageSequenceSynced) {
-      pageSequenceSynced = change.sequence;
-      Window::BrowserPageChange synced{change.sequence, change.url, Window::BrowserPageChange::Direction::newPage, {}};
-      switch (change.direction.kind) {
-        case BrowserPageDirection::Kind::backward:
-          synced.direction = Window::BrowserPageChange::Direction::backward;
-          break;
-        case BrowserPageDirection::Kind::forward:
-          synced.direction = Window::BrowserPageChange::Direction::forward;
-          break;
-        case BrowserPageDirection::Kind::replace:
-          synced.direction = Window::BrowserPageChange::Direction::replace;
-          synced.previousURL = change.direction.replacedURL;
-          break;
-        case BrowserPageDirection::Kind::new_:
-          break;
-      }
-      model.synchronizeBrowserPage(synced);
-    }
-    observeDetail(host.videoDetail());
+    BrowserModel& host = *controller->pageHost();
     if (VideoDetailModel* shown = host.videoDetail()) {
       // The player's web view stays in its page for the model's life.
       GtkWidget* player = playerWidget(shown->player());
       if (player != playerShown) {
         dropDetailView();
         detailView = std::make_unique<VideoDetailView>(VideoDetailView::Inputs{
-            *shown, favorites, detailCache, cacheStatus, player,
-            [this](const std::string& address) { model.open(AppDestination::page(address)); }, fetchVideoMetadata(),
+            *shown, favorites, controller->detailCache(), controller->cacheStatus(), player,
+            [this](const std::string& address) { model.open(AppDestination::page(address)); },
+            Shell::fetchVideoMetadata(),
             &Pages::ImageCacheStore::shared(), {}, localServerURL()});
         detailView->set_vexpand(true);
         videoBox.append(*detailView);
@@ -304,7 +179,6 @@ struct MainWindow::Parts {
       nativePage = nullptr;
       nativePageShown.clear();
     }
-    tracePage();
     updateContent();
   }
 
@@ -316,10 +190,11 @@ struct MainWindow::Parts {
   }
 
   void showNativePage(const std::string& url) {
-    const bool reloaded = browser->nativePageReloadSequence() != nativeReloadShown;
+    const std::int64_t reloadSequence = controller->pageHost()->nativePageReloadSequence();
+    const bool reloaded = reloadSequence != nativeReloadShown;
     nativePage = nullptr;
     nativePageShown = url;
-    nativeReloadShown = browser->nativePageReloadSequence();
+    nativeReloadShown = reloadSequence;
     const auto route = Pages::NativePageRoute::from(url);
     if (!route) return;
     // A reload builds the page afresh from the data it loads again.
@@ -329,49 +204,12 @@ struct MainWindow::Parts {
       actions.navigate = [this](const std::string& address) { model.open(AppDestination::page(address)); };
       actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
       actions.videoMenus = &videoMenus;
-      actions.restartServices = [this] {
-        services.stop();
-        services.setState(LocalServiceManager::State::idle());
-        services.start();
-      };
+      actions.restartServices = [this] { controller->restartServices(); };
       auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
       page->set_vexpand(true);
       return page;
     });
     nativePage->setServiceReady(services.state().stateCase() == LocalServiceManager::State::Case::ready);
-  }
-
-  // The shown video's theater and full-screen flags reach the window.
-  void observeDetail(VideoDetailModel* shown) {
-    if (shown == detailObserved) return;
-    detailChanged.disconnect();
-    detailObserved = shown;
-    if (shown) detailChanged = shown->changed.connect([this] { detailDidChange(); });
-    model.theaterModeChanged(shown && shown->playerTheaterMode());
-  }
-
-  void detailDidChange() {
-    VideoDetailModel* shown = detail();
-    if (!shown) return;
-    if (shown->playerTheaterMode() != model.playerTheaterMode()) model.theaterModeChanged(shown->playerTheaterMode());
-    updateContent();
-  }
-
-  // One line of --trace for each page the page host shows.
-  void tracePage() {
-    std::string line;
-    if (!browser || browser->showsHome()) {
-      line.clear();
-    } else if (const VideoDetailModel* shown = browser->videoDetail()) {
-      line = "video page " + shown->route().id;
-    } else if (browser->nativeRoute()) {
-      line = "native page " + *browser->nativeRoute();
-    } else if (!browser->location().empty()) {
-      line = "web page " + browser->location();
-    }
-    if (line == pageTraced) return;
-    pageTraced = line;
-    if (!line.empty()) context.trace(line);
   }
 
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
@@ -450,22 +288,6 @@ struct MainWindow::Parts {
     model.setShowsChannelNotifications(!model.showsChannelNotifications());
   }
 
-  void openPendingChannelNotification() {
-    Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
-    const auto id = defaults.string(kPendingChannelNotificationVideoIDKey);
-    if (!id) return;
-    const auto url = VideoRoute::watchURL(*id);
-    if (!url) return;
-    defaults.remove(kPendingChannelNotificationVideoIDKey);
-    notifications.markVideoRead(*id);
-    model.open(AppDestination::page(url->string()));
-  }
-
-  void openChannelNotification(const Library::ChannelUpdateNotification& n) {
-    model.setShowsChannelNotifications(false);
-    if (const auto url = n.videoURL()) model.open(AppDestination::page(*url));
-  }
-
   void showPicker() {
     const auto video = shownVideo();
     if (!video) return;
@@ -485,73 +307,76 @@ struct MainWindow::Parts {
     presentFavoritePicker(window, favorites, Library::FavoriteVideo{video->id, title, author, Library::now()});
   }
 
-  void handle(const AppKeyboardShortcutAction& action) {
-    using Kind = AppKeyboardShortcutAction::Kind;
-    context.trace("shortcut " + std::to_string(static_cast<int>(action.kind)));
-    switch (action.kind) {
-      case Kind::favoriteFolder: {
-        const auto& folders = favorites.folders();
-        if (action.value >= 0 && action.value < static_cast<std::int64_t>(folders.size()))
-          model.selectFolder(folders[static_cast<std::size_t>(action.value)].id);
-        break;
-      }
-      case Kind::lastFavoriteFolder:
-        if (!favorites.folders().empty()) model.selectFolder(favorites.folders().back().id);
-        break;
-      case Kind::toggleSidebar:
-        model.toggleSidebar();
-        break;
-      case Kind::focusSearch:
-        focusSearch();
-        break;
-      case Kind::home:
-        model.goHome();
-        break;
-      case Kind::channelUpdates:
-        toggleChannelNotifications();
-        break;
-      case Kind::keyboardShortcuts:
-        tooltips.hide();
-        model.setShowsChannelNotifications(false);
-        KeyboardShortcutsSheet::present(window, context.trace);
-        break;
-      case Kind::back:
-        if (model.navigation().canStepBackward()) model.goBack();
-        break;
-      case Kind::forward:
-        if (model.navigation().canStepForward()) model.goForward();
-        break;
-      case Kind::refresh:
-        model.refreshCurrentPage();
-        break;
-      case Kind::newFavoriteFolder:
-        sidebar->presentNewFolder();
-        break;
-      case Kind::settings:
-        context.openSettings();
-        break;
-      case Kind::saveVideo:
-        NoticeCenter::defaultCenter().post(Notices::showVideoFavoritePicker);
-        break;
-      case Kind::cacheVideo:
-        NoticeCenter::defaultCenter().post(Notices::showVideoCachePicker);
-        break;
-      case Kind::seekVideo:
-        if (detail()) detail()->seekPlayback(action.value);
-        break;
-      case Kind::theaterMode:
-        if (detail()) detail()->cycleDisplayMode();
-        break;
-      case Kind::toggleTheaterMode:
-        if (detail()) detail()->toggleTheaterMode();
-        break;
-      case Kind::muteVideo:
-        if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleMute?.()");
-        break;
-      case Kind::captions:
-        if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleCaptions?.()");
-        break;
+  // Runs the window action of a key or a mouse button of the key table.
+  void activate(const AppKeyboardShortcutAction& action) {
+    const std::string name = "win." + std::string(Window::windowActionName(action.kind));
+    if (Window::windowActionTakesValue(action.kind)) {
+      window.activate_action(name, Glib::Variant<gint64>::create(action.value));
+    } else {
+      window.activate_action(name);
     }
+  }
+
+  // Each kind of action of the key table is a window action of its own.
+  void addWindowActions() {
+    using Kind = AppKeyboardShortcutAction::Kind;
+    const auto add = [this](Kind kind, std::function<void()> act) {
+      window.add_action(std::string(Window::windowActionName(kind)), [this, kind, act = std::move(act)] {
+        context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+        act();
+      });
+    };
+    const auto addValued = [this](Kind kind, std::function<void(std::int64_t)> act) {
+      window.add_action_with_parameter(
+          std::string(Window::windowActionName(kind)), Glib::VariantType("x"),
+          [this, kind, act = std::move(act)](const Glib::VariantBase& parameter) {
+            context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+            act(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(parameter).get());
+          });
+    };
+    addValued(Kind::favoriteFolder, [this](std::int64_t index) {
+      const auto& folders = favorites.folders();
+      if (index >= 0 && index < static_cast<std::int64_t>(folders.size()))
+        model.selectFolder(folders[static_cast<std::size_t>(index)].id);
+    });
+    add(Kind::lastFavoriteFolder, [this] {
+      if (!favorites.folders().empty()) model.selectFolder(favorites.folders().back().id);
+    });
+    add(Kind::toggleSidebar, [this] { model.toggleSidebar(); });
+    add(Kind::focusSearch, [this] { focusSearch(); });
+    add(Kind::home, [this] { model.goHome(); });
+    add(Kind::channelUpdates, [this] { toggleChannelNotifications(); });
+    add(Kind::keyboardShortcuts, [this] {
+      tooltips.hide();
+      model.setShowsChannelNotifications(false);
+      KeyboardShortcutsSheet::present(window, context.trace);
+    });
+    add(Kind::back, [this] {
+      if (model.navigation().canStepBackward()) model.goBack();
+    });
+    add(Kind::forward, [this] {
+      if (model.navigation().canStepForward()) model.goForward();
+    });
+    add(Kind::refresh, [this] { model.refreshCurrentPage(); });
+    add(Kind::newFavoriteFolder, [this] { sidebar->presentNewFolder(); });
+    add(Kind::settings, [this] { context.openSettings(); });
+    add(Kind::saveVideo, [] { NoticeCenter::defaultCenter().showVideoFavoritePicker.post(); });
+    add(Kind::cacheVideo, [] { NoticeCenter::defaultCenter().showVideoCachePicker.post(); });
+    addValued(Kind::seekVideo, [this](std::int64_t seconds) {
+      if (detail()) detail()->seekPlayback(seconds);
+    });
+    add(Kind::theaterMode, [this] {
+      if (detail()) detail()->cycleDisplayMode();
+    });
+    add(Kind::toggleTheaterMode, [this] {
+      if (detail()) detail()->toggleTheaterMode();
+    });
+    add(Kind::muteVideo, [this] {
+      if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleMute?.()");
+    });
+    add(Kind::captions, [this] {
+      if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleCaptions?.()");
+    });
   }
 
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state) {
@@ -585,7 +410,7 @@ struct MainWindow::Parts {
       stack.set_visible_child("home");
     } else if (detail()) {
       stack.set_visible_child("video");
-    } else if (browser->nativeRoute()) {
+    } else if (controller->pageHost()->nativeRoute()) {
       stack.set_visible_child("native");
     } else {
       stack.set_visible_child("page");
@@ -629,9 +454,8 @@ struct MainWindow::Parts {
   }
 };
 
-MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<void()> openSettings,
-                       std::function<void(const std::string&)> trace)
-    : parts_(std::make_unique<Parts>(services, std::move(openSettings), std::move(trace))) {
+MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()> openSettings)
+    : parts_(std::make_unique<Parts>(shell, std::move(openSettings))) {
   Parts& p = *parts_;
   p.window.set_default_size(1280, 800);
   p.window.set_size_request(760, 520);
@@ -714,7 +538,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   p.home = std::make_unique<HomePage>(p.context);
   p.folder = std::make_unique<FolderPage>(p.context);
   p.panel = std::make_unique<ChannelNotificationsPanel>(
-      p.context, [&p](const Library::ChannelUpdateNotification& n) { p.openChannelNotification(n); });
+      p.context, [&p](const Library::ChannelUpdateNotification& n) { p.controller->openChannelNotification(n); });
   p.panel->set_parent(p.bellButton);
   p.panel->signal_closed().connect([&p] { p.model.setShowsChannelNotifications(false); });
   p.stack.add(*p.home, "home");
@@ -738,7 +562,9 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   p.row.append(p.contentColumn);
   p.window.set_child(p.row);
 
-  // The window's own keys and the mouse's side buttons, looked at before anything else.
+  // The window's own keys and the mouse's side buttons, looked at before anything else: each
+  // runs its window action.
+  p.addWindowActions();
   auto keys = Gtk::EventControllerKey::create();
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(
@@ -747,7 +573,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
         if (p.handlePlaybackKey(press)) return true;
         const auto action = Window::shortcutAction(press, p.hasVideoDetail());
         if (!action || p.isMenuAccelerator(keyval, state)) return false;
-        p.handle(*action);
+        p.activate(*action);
         return true;
       },
       false);
@@ -767,7 +593,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
     const unsigned button = raw->get_current_button();
     if (const auto action = Window::mouseButtonAction(button)) {
       raw->set_state(Gtk::EventSequenceState::CLAIMED);
-      p.handle(*action);
+      p.activate(*action);
       return;
     }
     if ((button == 1 || button == 3) && p.searchFocused) {
@@ -789,7 +615,7 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
   });
   p.window.signal_map().connect([&p] {
     p.model.appear();
-    p.openPendingChannelNotification();
+    p.controller->openPendingChannelNotification();
   });
   p.window.signal_unmap().connect([&p] {
     p.model.disappear();
@@ -799,56 +625,36 @@ MainWindow::MainWindow(LocalServiceManager& services, void* menu, std::function<
 
   // What the window observes.
   p.connections.push_back(p.model.changed.connect([&p] { p.updateContent(); }));
-  p.connections.push_back(p.model.sidebarExpandedChanged.connect([](bool expanded) {
-    try {
-      Platform::UserDefaults::standard().set(kSidebarExpandedKey, expanded);
-    } catch (const std::exception&) {
-    }
-  }));
-  p.connections.push_back(services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
+  p.connections.push_back(p.controller->pageChanged.connect([&p] { p.pageHostChanged(); }));
+  p.connections.push_back(p.controller->detailChanged.connect([&p] { p.updateContent(); }));
+  p.connections.push_back(p.controller->detailWillEnd.connect([&p] { p.dropDetailView(); }));
+  p.connections.push_back(p.services.stateChanged.connect([&p](const LocalServiceManager::State& s) {
     const bool ready = s.stateCase() == LocalServiceManager::State::Case::ready;
     // The first video page then finds its player web view built and started.
     if (ready) PlayerWebViewPool::shared().prewarm();
     if (p.nativePage) p.nativePage->setServiceReady(ready);
-    p.model.serviceStateChanged(s.stateCase());
     p.updateToolbar();
   }));
   p.connections.push_back(p.favorites.changed.connect([&p] {
-    std::vector<std::string> ids;
-    for (const auto& f : p.favorites.folders()) ids.push_back(f.id);
-    p.model.folderIDsChanged(ids);
     p.alert(0, p.favorites.errorMessage(), "本地收藏夹", [&p] { p.favorites.clearErrorMessage(); });
   }));
-  std::vector<std::string> channelIDs;
-  p.connections.push_back(p.subscriptions.changed.connect([&p, channelIDs]() mutable {
-    std::vector<std::string> ids;
-    for (const auto& c : p.subscriptions.channels()) ids.push_back(c.id);
-    if (ids != channelIDs) {
-      channelIDs = ids;
-      p.model.checkForChannelUpdates();
-    }
+  p.connections.push_back(p.subscriptions.changed.connect([&p] {
     p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); });
   }));
   p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
   NoticeCenter& notices = NoticeCenter::defaultCenter();
-  p.connections.push_back(notices.observe(Notices::appLanguageDidChange, [this] { refreshTexts(); }));
-  p.connections.push_back(notices.observe(Notices::focusLocation, [&p] { p.focusSearch(); }));
-  p.connections.push_back(notices.observe(Notices::goHome, [&p] { p.model.goHome(); }));
-  p.connections.push_back(notices.observe(Notices::toggleSidebar, [&p] { p.model.toggleSidebar(); }));
-  p.connections.push_back(notices.observe(Notices::newFavoriteFolder, [&p] { p.sidebar->presentNewFolder(); }));
-  p.connections.push_back(notices.observe(Notices::openChannelUpdateVideo, [&p] { p.openPendingChannelNotification(); }));
-  p.connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [&p] { p.showPicker(); }));
-  p.connections.push_back(notices.observe(Notices::localDataImported, [&p] {
-    p.favorites.reload();
-    p.subscriptions.reload();
-    p.history.reload();
-  }));
+  p.connections.push_back(notices.appLanguageDidChange.observe([this] { refreshTexts(); }));
+  p.connections.push_back(notices.focusLocation.observe([&p] { p.focusSearch(); }));
+  p.connections.push_back(notices.goHome.observe([&p] { p.model.goHome(); }));
+  p.connections.push_back(notices.toggleSidebar.observe([&p] { p.model.toggleSidebar(); }));
+  p.connections.push_back(notices.newFavoriteFolder.observe([&p] { p.sidebar->presentNewFolder(); }));
+  p.connections.push_back(notices.openChannelUpdateVideo.observe([&p] { p.controller->openPendingChannelNotification(); }));
+  p.connections.push_back(notices.showVideoFavoritePicker.observe([&p] { p.showPicker(); }));
+  p.connections.push_back(notices.localDataImported.observe([&p] { p.controller->reloadStores(); }));
   // One tick a minute for every relative time of the window.
-  p.minuteTimer = p.timers.every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
+  p.minuteTimer = p.controller->timers().every(std::chrono::minutes(1), [&p] { p.minuteTick.emit(); });
 
-  p.favorites.reload();
-  p.subscriptions.reload();
-  p.notifications.reload();
+  p.controller->loadStores();
   refreshTexts();
   p.updateContent();
 }
@@ -857,12 +663,11 @@ MainWindow::~MainWindow() {
   Parts& p = *parts_;
   for (sigc::connection& c : p.connections) c.disconnect();
   p.minuteTimer.cancel();
-  p.detailChanged.disconnect();
   p.panel->unparent();
   // The detail page goes first, then the detail model stops (and leaves its player) before the
   // other views go.
   p.dropDetailView();
-  p.browser.reset();
+  p.controller->endPageHost();
   p.hostView.reset();
 }
 

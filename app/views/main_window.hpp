@@ -2,11 +2,8 @@
 // The main window: 1280 × 800 at first, at least 760 × 520. Its toolbar in the header bar
 // (sidebar, back, forward, Home, the search and link field, refresh, the channel-update bell
 // and the keyboard-shortcuts help), the sidebar of folders, and the content: Home, a folder
-// page or a page of the local server. It owns the folders, subscriptions and channel
-// notification stores for its life, follows the interface language and the appearance at once,
-// and handles its own keys and the mouse's side buttons.
-#include "app/services/local_service_manager.hpp"
-
+// page or a page of the local server. It follows the interface language and the appearance at
+// once, and handles its own keys and the mouse's side buttons.
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,14 +12,18 @@ namespace Gtk {
 class ApplicationWindow;
 }
 
+namespace Nimbrel::Shell {
+class AppShell;
+}
+
 namespace Nimbrel::Views {
 
+// It draws a WindowController of `shell` (the stores, the window model and the page host) and
+// hands the user's doings to it; its lines of the --trace output go to the shell.
 class MainWindow {
  public:
-  // `menu` is the app menu's model (a GMenuModel); `openSettings` opens the settings window;
-  // `trace` takes the window's lines of the --trace output (may be empty).
-  MainWindow(LocalServiceManager& services, void* menu, std::function<void()> openSettings,
-             std::function<void(const std::string&)> trace);
+  // `menu` is the app menu's model (a GMenuModel); `openSettings` opens the settings window.
+  MainWindow(Shell::AppShell& shell, void* menu, std::function<void()> openSettings);
   ~MainWindow();
   MainWindow(const MainWindow&) = delete;
   MainWindow& operator=(const MainWindow&) = delete;

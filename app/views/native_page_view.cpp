@@ -768,7 +768,7 @@ NativePageViewCache::NativePageViewCache(std::size_t capacity) : capacity_(std::
   set_transition_type(Gtk::StackTransitionType::NONE);
   set_hhomogeneous(false);
   set_vhomogeneous(false);
-  languageChanged_ = NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { dropHidden(); });
+  languageChanged_ = NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { dropHidden(); });
 }
 
 NativePageViewCache::~NativePageViewCache() {

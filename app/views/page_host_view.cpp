@@ -1,6 +1,7 @@
 #include "app/views/page_host_view.hpp"
 
 #include "app/api/video_api.hpp"
+#include "app/platform/glib_owners.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/player/player_scripts.hpp"
@@ -58,6 +59,9 @@ struct PageHostWebView::Parts {
   GtkWidget* homeButton = nullptr;
   sigc::connection hostChanged;
   WebKitUserContentManager* content = nullptr;
+  // The references the view holds on them.
+  Platform::GObjectPtr<GtkWidget> viewOwner, overlayOwner;
+  Platform::GObjectPtr<WebKitUserContentManager> contentOwner;
   std::string token = MessageToken::make();
   BrowserModel* host = nullptr;
   bool failed = false;
@@ -98,7 +102,7 @@ struct PageHostWebView::Parts {
       if (self->host) self->host->reload();
     }), this);
     homeButton = button(G_CALLBACK(+[](GtkButton*, gpointer) {
-      NoticeCenter::defaultCenter().post(Notices::goHome);
+      NoticeCenter::defaultCenter().goHome.post();
     }), this);
     gtk_box_append(GTK_BOX(row), retryButton);
     gtk_box_append(GTK_BOX(row), homeButton);
@@ -186,18 +190,18 @@ struct PageHostWebView::Parts {
 PageHostWebView::PageHostWebView() : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
   p.view = makeServerPageWebView();
-  g_object_ref_sink(p.view);
+  p.viewOwner = Platform::GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(p.view)));
   gtk_widget_set_hexpand(p.view, TRUE);
   gtk_widget_set_vexpand(p.view, TRUE);
   p.overlay = gtk_overlay_new();
-  g_object_ref_sink(p.overlay);
+  p.overlayOwner = Platform::GObjectPtr<GtkWidget>(GTK_WIDGET(g_object_ref_sink(p.overlay)));
   gtk_overlay_set_child(GTK_OVERLAY(p.overlay), p.view);
   p.buildErrorBox();
   // The window's material shows through where the page draws nothing.
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(p.web(), &clear);
   p.content = webkit_web_view_get_user_content_manager(p.web());
-  g_object_ref(p.content);
+  p.contentOwner = Platform::GObjectPtr<WebKitUserContentManager>::retain(p.content);
   const std::string playing = MessageToken::scope(PlayerScripts::kVideoPlayingWithToken, p.token);
   WebKitUserScript* script = webkit_user_script_new(playing.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
@@ -220,9 +224,9 @@ PageHostWebView::~PageHostWebView() {
   g_signal_handlers_disconnect_by_data(p.content, &p);
   g_signal_handlers_disconnect_by_data(p.view, &p);
   webkit_user_content_manager_unregister_script_message_handler(p.content, "videoPlaying", nullptr);
-  g_object_unref(p.content);
-  g_object_unref(p.view);
-  g_object_unref(p.overlay);
+  p.contentOwner = {};
+  p.viewOwner = {};
+  p.overlayOwner = {};
 }
 
 void PageHostWebView::attach(BrowserModel& host) {
@@ -263,44 +267,6 @@ void PageHostWebView::evaluate(const std::string& script) {
 void openInUsersBrowser(const std::string& url) {
   // The address goes to the desktop's handler as one argument; nothing is run through a shell.
   g_app_info_launch_default_for_uri_async(url.c_str(), nullptr, nullptr, nullptr, nullptr);
-}
-
-VideoDetailModel::FetchMetadata fetchVideoMetadata() {
-  return [](std::string id, AppLanguage language, const Platform::Cancellation& cancellation) {
-    return VideoAPI::fetchVideo(VideoAPI::Client::standard(), std::move(id), language, cancellation);
-  };
-}
-
-std::unique_ptr<VideoDetailModel> makeVideoDetail(VideoRoute route, std::function<void(const Platform::Url&)> navigate,
-                                                  WatchHistory& history, VideoPrefetcher& prefetcher,
-                                                  DetailVideoCache& videoCache, LocalServiceManager& services) {
-  VideoDetailModel::Services s{history,
-                               WatchTimeStore::shared(),
-                               prefetcher,
-                               videoCache,
-                               Platform::UserDefaults::standard(),
-                               PlayerClock::system(),
-                               {},
-                               {},
-                               {},
-                               {},
-                               {},
-                               std::move(navigate)};
-  s.fetchMetadata = fetchVideoMetadata();
-  s.fetchComments = [](std::string id, std::optional<std::string> continuation, AppLanguage language,
-                       const Platform::Cancellation& cancellation) {
-    return VideoAPI::fetchComments(VideoAPI::Client::standard(), std::move(id), std::move(continuation), language,
-                                   cancellation);
-  };
-  s.readiness.needsWait = [&services] {
-    return services.state().stateCase() == LocalServiceManager::State::Case::ready && !services.companionReady();
-  };
-  s.readiness.wait = [&services](std::chrono::milliseconds timeout,
-                                 std::shared_ptr<Platform::Cancellation> cancellation) -> Platform::Task<bool> {
-    co_return co_await services.waitForPlaybackReady(timeout, *cancellation);
-  };
-  usePlayerWebView(s);
-  return std::make_unique<VideoDetailModel>(std::move(route), std::move(s));
 }
 
 }  // namespace Nimbrel::Views

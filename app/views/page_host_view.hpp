@@ -1,10 +1,9 @@
 #pragma once
-// The page host's one long-lived web view over WebKitGTK, and the detail models the main
-// window's page host makes. The web view carries the theme script of the server's pages and
-// the script that reports a video started in them ("videoPlaying", with the view's message
-// token), hands every navigation to the page host's rules, loads a page asked for in a new
-// window in itself, and tells the page host its title, address and load events. A failed load
-// shows the page host's own message over the page ("页面暂时无法加载", the error, retry and
+// The page host's one long-lived web view over WebKitGTK. It carries the theme script of the
+// server's pages and the script that reports a video started in them ("videoPlaying", with the
+// view's message token), hands every navigation to the page host's rules, loads a page asked
+// for in a new window in itself, and tells the page host its title, address and load events. A
+// failed load shows the page host's own message over the page ("页面暂时无法加载", the error, retry and
 // home), never WebKit's error page. It is made once, kept in a page of the window's content
 // stack and never re-parented.
 //
@@ -18,12 +17,6 @@
 #include <string>
 
 typedef struct _GtkWidget GtkWidget;
-
-namespace Nimbrel {
-class LocalServiceManager;
-class VideoPrefetcher;
-class WatchHistory;
-}  // namespace Nimbrel
 
 namespace Nimbrel::Views {
 
@@ -58,15 +51,5 @@ class PageHostWebView final : public BrowserWebView {
 
 // Hands an address to the user's default browser (or mail program).
 void openInUsersBrowser(const std::string& url);
-
-// A video's record from the local server, as the detail pages fetch it.
-VideoDetailModel::FetchMetadata fetchVideoMetadata();
-
-// A detail model as the application's page host makes them: its record and comments from the
-// local server, its player web view from the pool with the media relay on the shared session,
-// its offline copy from `videoCache`, and the companion's readiness from `services`.
-std::unique_ptr<VideoDetailModel> makeVideoDetail(VideoRoute route, std::function<void(const Platform::Url&)> navigate,
-                                                  WatchHistory& history, VideoPrefetcher& prefetcher,
-                                                  DetailVideoCache& videoCache, LocalServiceManager& services);
 
 }  // namespace Nimbrel::Views

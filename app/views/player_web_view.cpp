@@ -3,6 +3,7 @@
 #include "app/player/player_scripts.hpp"
 #include "app/player/player_skin.hpp"
 #include "app/player/video_detail_model.hpp"
+#include "app/platform/glib_owners.hpp"
 #include "app/platform/url_components.hpp"
 
 #include <gtk/gtk.h>
@@ -26,9 +27,10 @@ class PlayerWebView final : public PlayerPage {
       : model_(model), relay_(std::move(relay)) {
     PlayerWebViewPool::Acquired acquired = PlayerWebViewPool::shared().acquire();
     view_ = acquired.view;
+    viewOwner_ = Platform::GObjectPtr<GtkWidget>(view_);
     token_ = std::move(acquired.token);
     content_ = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view_));
-    g_object_ref(content_);
+    contentOwner_ = Platform::GObjectPtr<WebKitUserContentManager>::retain(content_);
     webkit_user_content_manager_register_script_message_handler(content_, "detailPlayback", nullptr);
     webkit_user_content_manager_register_script_message_handler(content_, "tessaryMedia", nullptr);
     g_signal_connect(content_, "script-message-received::detailPlayback", G_CALLBACK(onPlayback), this);
@@ -41,8 +43,6 @@ class PlayerWebView final : public PlayerPage {
   ~PlayerWebView() override {
     g_signal_handlers_disconnect_by_data(content_, this);
     g_signal_handlers_disconnect_by_data(view_, this);
-    g_object_unref(view_);
-    g_object_unref(content_);
   }
 
   GtkWidget* widget() const { return view_; }
@@ -63,9 +63,8 @@ class PlayerWebView final : public PlayerPage {
             (*done)(std::nullopt);
             return;
           }
-          std::string json = jsonOf(value);
-          g_object_unref(value);
-          (*done)(json);
+          const Platform::GObjectPtr<JSCValue> owned(value);
+          (*done)(jsonOf(value));
         },
         new ScriptResult(std::move(done)));
   }
@@ -182,6 +181,9 @@ class PlayerWebView final : public PlayerPage {
   std::shared_ptr<NativeMediaRelay> relay_;
   WebKitUserContentManager* content_ = nullptr;
   GtkWidget* view_ = nullptr;
+  // The references this page holds on them.
+  Platform::GObjectPtr<WebKitUserContentManager> contentOwner_;
+  Platform::GObjectPtr<GtkWidget> viewOwner_;
   std::string token_;
   NavigationID navigation_ = 0;
   bool fullScreen_ = false;
@@ -214,22 +216,20 @@ PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
   ++built_;
   Acquired made;
   made.token = MessageToken::make();
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const Platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   const std::string skin = MessageToken::scope(PlayerSkin::script(), made.token);
   WebKitUserScript* script = webkit_user_script_new(skin.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, script);
+  webkit_user_content_manager_add_script(content.get(), script);
   webkit_user_script_unref(script);
-  WebKitSettings* settings = webkit_settings_new();
-  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
-  webkit_settings_set_enable_fullscreen(settings, TRUE);
+  const Platform::GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
+  webkit_settings_set_enable_fullscreen(settings.get(), TRUE);
   // Pages may start audio and video without a gesture of the user.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  made.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "settings", settings,
-                                      "website-policies", policies, nullptr));
-  g_object_unref(policies);
-  g_object_unref(settings);
-  g_object_unref(content);
+  const Platform::GObjectPtr<WebKitWebsitePolicies> policies(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  made.view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), "settings",
+                                      settings.get(), "website-policies", policies.get(), nullptr));
   g_object_ref_sink(made.view);
   GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(made.view), &clear);

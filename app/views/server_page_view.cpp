@@ -1,5 +1,6 @@
 #include "app/views/server_page_view.hpp"
 
+#include "app/platform/glib_owners.hpp"
 #include "app/settings/lumet_web_theme.hpp"
 
 #include <webkit/webkit.h>
@@ -7,15 +8,13 @@
 namespace Nimbrel::Views {
 
 GtkWidget* makeServerPageWebView() {
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  const Platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   WebKitUserScript* theme = webkit_user_script_new(
       LumetWebTheme::script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(content, theme);
+  webkit_user_content_manager_add_script(content.get(), theme);
   webkit_user_script_unref(theme);
-  GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
-  g_object_unref(content);
-  return view;
+  return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));
 }
 
 }  // namespace Nimbrel::Views

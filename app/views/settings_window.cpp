@@ -8,6 +8,7 @@
 #include "app/services/app_updater.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
+#include "app/shell/app_shell.hpp"
 #include "app/settings/app_appearance.hpp"
 #include "app/settings/data_settings.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
@@ -60,15 +61,17 @@ Gtk::Label& makeLabel(const char* cssClass) {
 }  // namespace
 
 struct SettingsWindow::Parts {
-  Parts(LocalServiceManager& s, Settings::VideoCacheSummary* v, std::function<void(const std::string&)> t)
-      : services(s),
+  Parts(Shell::AppShell& a, Settings::VideoCacheSummary* v)
+      : shell(a),
+        services(a.services()),
         videoCache(v),
-        trace(t ? std::move(t) : [](const std::string&) {}),
-        favorites(s.dataRoot() / "favorites.json"),
-        subscriptions(s.dataRoot() / "subscriptions.json"),
-        history(Platform::UserDefaults::standard()),
-        data({favorites, subscriptions, history}, s.dataRoot() / "Backups") {}
+        trace([&a](const std::string& line) { a.trace(line); }),
+        favorites(services.dataRoot() / "favorites.json"),
+        subscriptions(services.dataRoot() / "subscriptions.json"),
+        history(a.defaults()),
+        data({favorites, subscriptions, history}, services.dataRoot() / "Backups") {}
 
+  Shell::AppShell& shell;
   LocalServiceManager& services;
   Settings::VideoCacheSummary* videoCache;
   std::function<void(const std::string&)> trace;
@@ -155,18 +158,13 @@ struct SettingsWindow::Parts {
 
   void chooseLanguage(AppLanguage language) {
     languagePopover.popdown();
-    if (currentAppLanguage() == language) return;
-    Platform::UserDefaults::standard().set(kAppLanguageKey, rawValue(language));
-    NoticeCenter::defaultCenter().post(Notices::appLanguageDidChange);
+    shell.setLanguage(language);
   }
 
   void chooseAppearance(int index) {
     const AppAppearance chosen = allAppAppearances()[static_cast<std::size_t>(index)];
     appearance.setSelected(index);
-    if (currentAppAppearance() == chosen) return;
-    Platform::UserDefaults::standard().set(kAppAppearanceKey, rawValue(chosen));
-    Theme::shared().applyStoredAppearance();
-    NoticeCenter::defaultCenter().post(Notices::appAppearanceDidChange);
+    shell.setAppearance(chosen);
   }
 
   void showShortcuts() { KeyboardShortcutsSheet::present(window, trace); }
@@ -533,17 +531,17 @@ void SettingsWindow::Parts::buildVersion() {
   sections[3].append(version);
 }
 
-SettingsWindow::SettingsWindow(LocalServiceManager& services, Settings::VideoCacheSummary* videoCache,
-                               std::function<void(const std::string&)> trace)
-    : parts_(std::make_unique<Parts>(services, videoCache, std::move(trace))) {
+SettingsWindow::SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSummary* videoCache)
+    : parts_(std::make_unique<Parts>(shell, videoCache)) {
   Parts& p = *parts_;
+  LocalServiceManager& services = p.services;
   p.build();
   AppUpdater& updater = AppUpdater::shared();
   p.connections.push_back(updater.changed.connect([&p] { p.showUpdater(); }));
   p.connections.push_back(
       services.stateChanged.connect([&p](const LocalServiceManager::State&) { p.showServiceState(); }));
   p.connections.push_back(
-      NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { refreshTexts(); }));
+      NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { refreshTexts(); }));
   p.select(0);
   p.showUpdater();
   refreshTexts();

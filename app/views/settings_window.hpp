@@ -17,14 +17,18 @@ namespace Nimbrel::Settings {
 class VideoCacheSummary;
 }
 
+namespace Nimbrel::Shell {
+class AppShell;
+}
+
 namespace Nimbrel::Views {
 
 class SettingsWindow {
  public:
   // `videoCache` is the offline video cache as the data category sees it (none: an empty
-  // cache that cannot be cleared); `trace` hears the window's steps for the window tests.
-  explicit SettingsWindow(LocalServiceManager& services, Settings::VideoCacheSummary* videoCache = nullptr,
-                          std::function<void(const std::string&)> trace = {});
+  // cache that cannot be cleared). The language and the appearance change through `shell`,
+  // which hears the window's steps for --trace.
+  explicit SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSummary* videoCache = nullptr);
   ~SettingsWindow();
   SettingsWindow(const SettingsWindow&) = delete;
   SettingsWindow& operator=(const SettingsWindow&) = delete;

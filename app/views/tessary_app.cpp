@@ -7,12 +7,13 @@
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
 #include "app/services/runtime_layout.hpp"
+#include "app/shell/app_shell.hpp"
+#include "app/shell/command_line.hpp"
 #include "app/settings/data_settings.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/main_window.hpp"
 #include "app/views/settings_window.hpp"
 #include "app/views/theme.hpp"
-#include "bridge/protocol/app_data_directory.hpp"
 
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
@@ -48,41 +49,6 @@ class StoreCacheSummary final : public Settings::VideoCacheSummary {
   sigc::connection connection_;
 };
 
-struct Options {
-  bool background = false;
-  bool trace = false;
-  bool installDesktopEntry = false;
-  std::optional<std::filesystem::path> dataRoot;
-  std::optional<ServicePorts> ports;
-  std::vector<std::string> links;
-  std::string error;
-};
-
-Options parse(const std::vector<std::string>& args) {
-  Options options;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const bool hasValue = i + 1 < args.size();
-    if (arg == "--background") {
-      options.background = true;
-    } else if (arg == "--trace") {
-      options.trace = true;
-    } else if (arg == "--install-desktop-entry") {
-      options.installDesktopEntry = true;
-    } else if (arg == "--data-root" && hasValue) {
-      options.dataRoot = std::filesystem::absolute(args[++i]);
-    } else if (arg == "--ports" && hasValue) {
-      options.ports = parseServicePorts(args[++i]);
-      if (!options.ports) options.error = "--ports takes three ports: WEB,DATABASE,COMPANION";
-    } else if (arg.starts_with("nimbrel:")) {
-      options.links.push_back(arg);
-    } else {
-      options.error = "unknown argument " + arg;
-    }
-  }
-  return options;
-}
-
 void say(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -105,8 +71,8 @@ class TessaryApp {
     Theme::shared();
     menu_ = Gio::Menu::create();
     for (const AppCommand& command : appCommands()) {
-      const std::string notice(command.notice);
-      app_->add_action(std::string(command.action), [notice] { NoticeCenter::defaultCenter().post(notice); });
+      const NoticeOf notice = command.notice;
+      app_->add_action(std::string(command.action), [notice] { (NoticeCenter::defaultCenter().*notice).post(); });
       app_->set_accel_for_action("app." + std::string(command.action), std::string(command.accelerator));
     }
     app_->add_action("settings", [this] { showSettings(); });
@@ -117,12 +83,12 @@ class TessaryApp {
       std::optional<std::string> videoID;
       if (parameter.is_of_type(Glib::VariantType("s")))
         videoID = Glib::VariantBase::cast_dynamic<Glib::Variant<Glib::ustring>>(parameter).get();
-      if (delegate_) delegate_->didReceiveNotificationResponse(videoID);
+      if (shell_ && shell_->delegate()) shell_->delegate()->didReceiveNotificationResponse(videoID);
     });
     app_->add_action(open);
     buildMenu();
-    noticeConnections_.push_back(NoticeCenter::defaultCenter().observe(Notices::appLanguageDidChange, [this] { buildMenu(); }));
-    noticeConnections_.push_back(NoticeCenter::defaultCenter().observe(Notices::appAppearanceDidChange, [] {
+    noticeConnections_.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { buildMenu(); }));
+    noticeConnections_.push_back(NoticeCenter::defaultCenter().appAppearanceDidChange.observe([] {
       Theme::shared().applyStoredAppearance();
     }));
   }
@@ -143,7 +109,7 @@ class TessaryApp {
     char** argv = line->get_arguments(argc);
     const std::vector<std::string> args(argv, argv + argc);
     g_strfreev(argv);
-    const Options options = parse(args);
+    const Shell::CommandLine options = Shell::CommandLine::parse(args);
     if (!options.error.empty()) {
       line->printerr("nimbrel: " + options.error + "\n");
       return 2;
@@ -177,37 +143,30 @@ class TessaryApp {
     return 0;
   }
 
-  void launch(const Options& options) {
+  void launch(const Shell::CommandLine& options) {
     trace_ = options.trace;
-    LocalServiceManager::Options serviceOptions;
+    Shell::AppShell::Options shellOptions;
     try {
-      serviceOptions.dataRoot = options.dataRoot.value_or(Orvel::Bridge::AppDataDirectory::rootURL());
+      shellOptions = Shell::AppShell::options(options);
     } catch (const std::exception& error) {
       std::fprintf(stderr, "nimbrel: %s\n", error.what());
       app_->quit();
       return;
     }
-    if (options.ports) serviceOptions.ports = *options.ports;
-    serviceOptions.translate = [](std::string_view text) { return L10n::t(text); };
-    services_ = std::make_unique<LocalServiceManager>(std::move(serviceOptions));
-    delegate_ = std::make_unique<AppDelegate>(
-        *services_, AppDelegate::Hooks{[this] { requestQuit(); }, [this] {
-                                         if (window_) window_->window().present();
-                                       }, {}});
+    if (trace_) shellOptions.trace = say;
+    shell_ = std::make_unique<Shell::AppShell>(std::move(shellOptions));
     if (trace_) {
       say("pid " + std::to_string(::getpid()));
-      services_->stateChanged.connect([](const LocalServiceManager::State& s) { say(s.traceLine()); });
       NoticeCenter::defaultCenter().posted.connect([](const std::string& name) { say("notice " + name); });
     }
-    delegate_->applicationDidFinishLaunching();
+    shell_->launch(AppDelegate::Hooks{[this] { requestQuit(); }, [this] {
+                                        if (window_) window_->window().present();
+                                      }, {}});
     AppUpdater::shared().finished.connect([this](const AppUpdater::Result& result, bool userInitiated) {
       tellUpdate(result, userInitiated);
     });
 
-    window_ = std::make_unique<MainWindow>(*services_, menu_->gobj(), [this] { showSettings(); },
-                                           [this](const std::string& line) {
-                                             if (trace_) say(line);
-                                           });
+    window_ = std::make_unique<MainWindow>(*shell_, menu_->gobj(), [this] { showSettings(); });
     Gtk::ApplicationWindow& window = window_->window();
     app_->add_window(window);
     window.signal_close_request().connect(
@@ -219,7 +178,7 @@ class TessaryApp {
     // The services start once the window is on screen.
     window.signal_map().connect([this] {
       Gtk::ApplicationWindow& w = window_->window();
-      services_->start();
+      shell_->services().start();
       if (auto clock = w.get_frame_clock()) {
         firstFrame_ = clock->signal_paint().connect([this] {
           firstFrame_.disconnect();
@@ -234,12 +193,10 @@ class TessaryApp {
   }
 
   void showSettings() {
-    if (!services_) return;
+    if (!shell_) return;
     if (!settings_) {
-      if (!videoCacheSummary_) videoCacheSummary_ = std::make_unique<StoreCacheSummary>(VideoCacheStore::shared());
-      settings_ = std::make_unique<SettingsWindow>(*services_, videoCacheSummary_.get(), [this](const std::string& line) {
-        if (trace_) say(line);
-      });
+      if (!videoCacheSummary_) videoCacheSummary_ = std::make_unique<StoreCacheSummary>(shell_->videoCache());
+      settings_ = std::make_unique<SettingsWindow>(*shell_, videoCacheSummary_.get());
       app_->add_window(settings_->window());
       settings_->window().signal_map().connect([this] {
         if (auto clock = settings_->window().get_frame_clock()) {
@@ -299,7 +256,7 @@ class TessaryApp {
 
   void shutdown() {
     for (sigc::connection& c : noticeConnections_) c.disconnect();
-    if (delegate_) delegate_->applicationWillTerminate();
+    if (shell_) shell_->quit();
     settings_.reset();
     closingSettings_.reset();
     window_.reset();
@@ -308,8 +265,7 @@ class TessaryApp {
 
   Glib::RefPtr<Gtk::Application> app_;
   Glib::RefPtr<Gio::Menu> menu_;
-  std::unique_ptr<LocalServiceManager> services_;
-  std::unique_ptr<AppDelegate> delegate_;
+  std::unique_ptr<Shell::AppShell> shell_;
   std::unique_ptr<MainWindow> window_;
   std::unique_ptr<StoreCacheSummary> videoCacheSummary_;
   std::unique_ptr<SettingsWindow> settings_;

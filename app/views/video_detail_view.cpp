@@ -364,8 +364,8 @@ struct VideoDetailView::Parts {
       refreshAlert();
     }));
     auto& notices = NoticeCenter::defaultCenter();
-    connections.push_back(notices.observe(Notices::showVideoFavoritePicker, [this] { self.showFavoritePicker(); }));
-    connections.push_back(notices.observe(Notices::showVideoCachePicker, [this] { self.showCachePicker(); }));
+    connections.push_back(notices.showVideoFavoritePicker.observe([this] { self.showFavoritePicker(); }));
+    connections.push_back(notices.showVideoCachePicker.observe([this] { self.showCachePicker(); }));
     refresh();
   }
 

@@ -85,4 +85,31 @@ std::optional<AppKeyboardShortcutAction> mouseButtonAction(unsigned button) {
   return std::nullopt;
 }
 
+std::string_view windowActionName(Kind kind) {
+  switch (kind) {
+    case Kind::favoriteFolder: return "open-folder";
+    case Kind::seekVideo: return "seek-video";
+    case Kind::toggleSidebar: return "toggle-sidebar";
+    case Kind::focusSearch: return "focus-search";
+    case Kind::home: return "go-home";
+    case Kind::channelUpdates: return "channel-updates";
+    case Kind::keyboardShortcuts: return "keyboard-shortcuts";
+    case Kind::lastFavoriteFolder: return "open-last-folder";
+    case Kind::back: return "go-back";
+    case Kind::forward: return "go-forward";
+    case Kind::refresh: return "refresh";
+    case Kind::newFavoriteFolder: return "new-folder";
+    case Kind::settings: return "settings";
+    case Kind::saveVideo: return "save-video";
+    case Kind::theaterMode: return "cycle-display-mode";
+    case Kind::toggleTheaterMode: return "toggle-theater-mode";
+    case Kind::cacheVideo: return "cache-video";
+    case Kind::muteVideo: return "mute-video";
+    case Kind::captions: return "captions";
+  }
+  return "";
+}
+
+bool windowActionTakesValue(Kind kind) { return kind == Kind::favoriteFolder || kind == Kind::seekVideo; }
+
 }  // namespace Nimbrel::Window

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace Nimbrel::Window {
 
@@ -65,5 +66,10 @@ std::optional<AppKeyboardShortcutAction> shortcutAction(const KeyPress& press, b
 
 // The mouse's side buttons, X11 numbering: 8 back, 9 forward; none for any other button.
 std::optional<AppKeyboardShortcutAction> mouseButtonAction(unsigned button);
+
+// The window action ("win." + name) that runs each kind of action. Those of favoriteFolder and
+// seekVideo take the action's `value` as their parameter (a GVariant "x").
+std::string_view windowActionName(AppKeyboardShortcutAction::Kind kind);
+bool windowActionTakesValue(AppKeyboardShortcutAction::Kind kind);
 
 }  // namespace Nimbrel::Window

@@ -206,7 +206,7 @@ TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
   int activations = 0;
   AppDelegate delegate(services, {[] {}, [&] { ++activations; }, [] {}}, defaults);
   int opened = 0;
-  const auto notice = NoticeCenter::defaultCenter().observe(Notices::openChannelUpdateVideo,
+  const auto notice = NoticeCenter::defaultCenter().openChannelUpdateVideo.observe(
                                                              [&] { ++opened; });
   std::vector<std::optional<std::string>> clicks;
   center->clicked.connect([&](const std::optional<std::string>& videoID) {

@@ -27,7 +27,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new Setting
 class Delegate : public ::testing::Test {
  protected:
   Delegate() {
-    connection_ = NoticeCenter::defaultCenter().observe(Notices::openChannelUpdateVideo, [this] {
+    connection_ = NoticeCenter::defaultCenter().openChannelUpdateVideo.observe([this] {
       ++posts_;
       EXPECT_EQ(activations_, posts_) << "the application comes to the front first";
     });
@@ -91,7 +91,7 @@ TEST(AppCommands, SixCommandsPostTheirNotices) {
   int focus = 0;
   for (const AppCommand& command : appCommands()) {
     accelerators.emplace_back(command.accelerator);
-    if (command.notice == Notices::focusLocation) ++focus;
+    if (command.notice == &NoticeCenter::focusLocation) ++focus;
   }
   EXPECT_EQ(accelerators, (std::vector<std::string>{"<Control>l", "<Control>k", "<Control>f",
                                                     "<Control>n", "<Shift><Control>h",
@@ -110,14 +110,15 @@ TEST(AppCommands, MenuTitlesNameCtrl) {
 TEST(NoticeCenter, ObserversRunInOrderUntilDisconnected) {
   NoticeCenter center;
   std::vector<std::string> seen;
-  sigc::connection first = center.observe("A", [&] { seen.push_back("first"); });
-  center.observe("A", [&] { seen.push_back("second"); });
-  center.observe("B", [&] { seen.push_back("other"); });
+  sigc::connection first = center.goHome.observe([&] { seen.push_back("first"); });
+  center.goHome.observe([&] { seen.push_back("second"); });
+  center.toggleSidebar.observe([&] { seen.push_back("other"); });
   center.posted.connect([&](const std::string& name) { seen.push_back("posted " + name); });
-  center.post("A");
+  center.goHome.post();
   first.disconnect();
-  center.post("A");
-  EXPECT_EQ(seen, (std::vector<std::string>{"posted A", "first", "second", "posted A", "second"}));
+  center.goHome.post();
+  EXPECT_EQ(seen, (std::vector<std::string>{"posted Tessary.goHome", "first", "second", "posted Tessary.goHome",
+                                            "second"}));
 }
 
 struct EntryCase {

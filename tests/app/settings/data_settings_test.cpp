@@ -54,7 +54,7 @@ std::size_t filesIn(const fs::path& folder) {
 class DataSettingsTest : public ::testing::Test {
  protected:
   DataSettingsTest() {
-    imported_ = NoticeCenter::defaultCenter().observe(Notices::localDataImported, [this] { ++importedNotices_; });
+    imported_ = NoticeCenter::defaultCenter().localDataImported.observe([this] { ++importedNotices_; });
   }
   ~DataSettingsTest() override { imported_.disconnect(); }
 

@@ -34,9 +34,10 @@ inline std::size_t occurrences(const std::string& text, const std::string& needl
 class AppRun {
  public:
   // `webPort`, when not 0, is the web server's port (the pages of the main window always ask
-  // the application's own port, 38473).
-  AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0)
-      : home_(home), web_(webPort ? webPort : freeLoopbackPort()) {
+  // the application's own port, 38473); `databasePort`, when not 0, PostgreSQL's.
+  AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0, int databasePort = 0)
+      : home_(home), web_(webPort ? webPort : freeLoopbackPort()),
+        database_(databasePort ? databasePort : freeLoopbackPort()) {
     Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
     if (!language.empty()) defaults.set("appLanguage", language);
     if (!appearance.empty()) defaults.set("appAppearance", appearance);
@@ -86,7 +87,7 @@ class AppRun {
  private:
   fs::path home_;
   int web_;
-  int database_ = freeLoopbackPort();
+  int database_;
   int companion_ = freeLoopbackPort();
   std::unique_ptr<TestSupport::ChildProcess> child_;
 };

@@ -354,6 +354,37 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
   quit();
 }
 
+// A video with an offline copy opens from it when the local services cannot start: another
+// program holds PostgreSQL's port, so the start fails, and Home's card of a cached video still
+// opens its detail page.
+TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
+  seedVideoCache(home_.path());
+  seedLibrary(home_.path());
+  const NimbrelTest::HeldLoopbackPort database;
+  app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, database.port());
+  ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
+  window_ = app_->mainWindow(display_);
+  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::string output = app_->output();
+  std::istringstream at(output.substr(output.rfind("home-card " + newest + " ") + 22));
+  int homeX = 0, homeY = 0;
+  at >> homeX >> homeY;
+  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    click(homeX, homeY);
+    app_->waitFor("show page ", 5s);
+  }
+  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
+  // The detail page draws its first frame on a later turn.
+  settle();
+  shot("cached-video-services-failed");
+  quit();
+}
+
 TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   start();
   ready();

@@ -214,7 +214,7 @@ TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChang
   // A language change drops the hidden pages; the shown one stays.
   Views::NativePageView* shown = dynamic_cast<Views::NativePageView*>(kept.get_visible_child());
   setLanguage("zhHans");
-  NoticeCenter::defaultCenter().post(Notices::appLanguageDidChange);
+  NoticeCenter::defaultCenter().appLanguageDidChange.post();
   EXPECT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept.get_visible_child(), shown);
   open("http://127.0.0.1:38473/playlist?list=PLone");

@@ -1,6 +1,9 @@
 #include "app/window/keyboard_shortcuts.hpp"
 
+#include <gio/gio.h>
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace Nimbrel::Window;
 using Kind = AppKeyboardShortcutAction::Kind;
@@ -99,6 +102,21 @@ TEST(KeyboardShortcuts, TheMouseSideButtonsGoBackAndForward) {
   EXPECT_EQ(mouseButtonAction(8), act(Kind::back));
   EXPECT_EQ(mouseButtonAction(9), act(Kind::forward));
   for (unsigned button : {1u, 2u, 3u, 4u, 5u, 10u}) EXPECT_EQ(mouseButtonAction(button), std::nullopt) << button;
+}
+
+// Each kind runs a window action of its own, under a name GIO takes; only the two that carry a
+// value take a parameter.
+TEST(KeyboardShortcuts, EachKindHasAWindowActionOfItsOwn) {
+  std::set<std::string_view> names;
+  for (int k = 0; k <= static_cast<int>(Kind::captions); ++k) {
+    const auto kind = static_cast<Kind>(k);
+    const std::string_view name = windowActionName(kind);
+    EXPECT_TRUE(g_action_name_is_valid(std::string(name).c_str())) << k << " " << name;
+    EXPECT_TRUE(names.insert(name).second) << "two kinds run " << name;
+    EXPECT_EQ(windowActionTakesValue(kind), kind == Kind::favoriteFolder || kind == Kind::seekVideo) << name;
+  }
+  // GtkApplicationWindow's own action.
+  EXPECT_FALSE(names.contains("show-menubar"));
 }
 
 }  // namespace
