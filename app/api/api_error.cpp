@@ -8,9 +8,7 @@ constexpr const char* kUnavailable = "暂时无法获取视频数据，请稍后
 
 }  // namespace
 
-std::string APIError::errorDescription(const Translate& translate) const {
-  return translate(kUnavailable);
-}
+std::string APIError::errorDescription(const Translate& translate) const { return translate(kUnavailable); }
 
 const char* APIError::what() const noexcept { return kUnavailable; }
 

@@ -67,9 +67,7 @@ std::optional<std::string> RecordReader::optionalText(std::string_view key) cons
   return textOf(*value, pathOf(key));
 }
 
-std::int64_t RecordReader::integer(std::string_view key) const {
-  return integerOf(required(key), pathOf(key));
-}
+std::int64_t RecordReader::integer(std::string_view key) const { return integerOf(required(key), pathOf(key)); }
 
 std::optional<std::int64_t> RecordReader::optionalInteger(std::string_view key) const {
   const boost::json::value* value = optional(key);

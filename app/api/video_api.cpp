@@ -20,8 +20,7 @@ const Client& Client::standard() {
   return client;
 }
 
-Platform::Url Client::address(std::string_view path, const std::vector<QueryItem>& query,
-                              AppLanguage language) const {
+Platform::Url Client::address(std::string_view path, const std::vector<QueryItem>& query, AppLanguage language) const {
   Platform::Url url = options_.base;
   for (;;) {
     const std::size_t slash = path.find('/');
@@ -38,13 +37,11 @@ Platform::Url Client::address(std::string_view path, const std::vector<QueryItem
   return url.withQueryItems(items);
 }
 
-Platform::Task<std::string> Client::body(std::string path, std::vector<QueryItem> query,
-                                         AppLanguage language,
+Platform::Task<std::string> Client::body(std::string path, std::vector<QueryItem> query, AppLanguage language,
                                          const Platform::Cancellation& cancellation) const {
   Platform::HttpRequest request;
   request.url = address(path, query, language).string();
-  request.headers = {{"Accept-Language", std::string(acceptLanguage(language))},
-                     {"Accept", "application/json"}};
+  request.headers = {{"Accept-Language", std::string(acceptLanguage(language))}, {"Accept", "application/json"}};
   request.timeout = options_.timeout;
   request.maxBodyBytes = options_.maxBodyBytes;
   request.allowRedirect = [base = options_.base](const std::string& url) {

@@ -81,15 +81,14 @@ class Client {
   // named exactly "hl" is among them. Throws std::invalid_argument for a path with an empty,
   // "." or ".." segment (a leading or doubled "/" included): no call can leave the API's
   // place on the server.
-  Platform::Url address(std::string_view path, const std::vector<QueryItem>& query,
-                        AppLanguage language) const;
+  Platform::Url address(std::string_view path, const std::vector<QueryItem>& query, AppLanguage language) const;
 
   // One GET of `address(...)` with the language's Accept-Language, within the options'
   // time-out and size bound; redirects are followed only on the server's own origin. The body
   // of a 200-299 answer. Throws APIError::unavailable for any other status, HttpError when
   // the exchange fails, CancelledError, std::invalid_argument as address() does.
-  Platform::Task<std::string> body(std::string path, std::vector<QueryItem> query,
-                                   AppLanguage language, const Platform::Cancellation& cancellation) const;
+  Platform::Task<std::string> body(std::string path, std::vector<QueryItem> query, AppLanguage language,
+                                   const Platform::Cancellation& cancellation) const;
 
   // body(), decoded into T off the main loop. Throws what body() throws and DecodingError for
   // an answer that is not T.

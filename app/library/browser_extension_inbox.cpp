@@ -52,8 +52,7 @@ std::optional<std::vector<Entry>> listInbox(const fs::path& inbox) {
   for (; it != fs::directory_iterator(); it.increment(error)) {
     if (error) break;
     Entry entry{it->path(), it->path().filename().string(), std::nullopt};
-    if (const auto info = statNoFollow(dirfd, entry.name, STATX_BTIME);
-        info && (info->stx_mask & STATX_BTIME)) {
+    if (const auto info = statNoFollow(dirfd, entry.name, STATX_BTIME); info && (info->stx_mask & STATX_BTIME)) {
       entry.created = nanoseconds(info->stx_btime);
     }
     entries.push_back(std::move(entry));
@@ -75,8 +74,8 @@ std::optional<std::string> readRequest(const fs::path& path) {
   if (fd < 0) return std::nullopt;
   std::optional<std::string> out;
   struct statx info {};
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &info) == 0 &&
-      S_ISREG(info.stx_mode) && info.stx_size <= BrowserBridgeRequest::maximumBytes) {
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_SIZE, &info) == 0 && S_ISREG(info.stx_mode) &&
+      info.stx_size <= BrowserBridgeRequest::maximumBytes) {
     std::string bytes;
     bytes.resize(BrowserBridgeRequest::maximumBytes + 1);
     std::size_t done = 0;
@@ -100,8 +99,7 @@ std::optional<std::string> readRequest(const fs::path& path) {
   return out;
 }
 
-BrowserBridgeResponse answer(FavoritesStore& favorites, const fs::path& path,
-                             const Orvel::Bridge::UUID& id,
+BrowserBridgeResponse answer(FavoritesStore& favorites, const fs::path& path, const Orvel::Bridge::UUID& id,
                              const std::function<void(const std::string&)>& openVideo) {
   BrowserBridgeResponse reply(id, false, std::string(kInvalid));
   const auto bytes = readRequest(path);
@@ -118,8 +116,8 @@ BrowserBridgeResponse answer(FavoritesStore& favorites, const fs::path& path,
     if (const auto count = favorites.syncBrowserPlaylist(*request->playlist)) {
       return BrowserBridgeResponse(id, true, "Playlist synced to Nimbrel.", *count);
     }
-    return BrowserBridgeResponse(
-        id, false, "Could not save this playlist. Check local data and disk space in Nimbrel.");
+    return BrowserBridgeResponse(id, false,
+                                 "Could not save this playlist. Check local data and disk space in Nimbrel.");
   }
   if (request->action == "openVideo") {
     if (!request->videoID) return reply;

@@ -6,12 +6,12 @@
 #include "bridge/protocol/app_data_directory.hpp"
 #include "lib/json/writer.hpp"
 
-#include <boost/json.hpp>
 #include <unicode/locid.h>
 #include <unicode/reldatefmt.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <array>
@@ -33,15 +33,9 @@ struct UnitWord {
 // Searched in this order; the first word the text holds gives the unit, so a text naming
 // both minutes and hours counts minutes.
 constexpr std::array<UnitWord, 20> kUnitWords{{
-    {"second", 1},        {"秒", 1},
-    {"minute", 60},       {"分钟", 60},
-    {"分鐘", 60},         {"分前", 60},
-    {"hour", 3'600},      {"小时", 3'600},
-    {"小時", 3'600},      {"時間", 3'600},
-    {"day", 86'400},      {"天", 86'400},
-    {"日前", 86'400},     {"week", 604'800},
-    {"周", 604'800},      {"週", 604'800},
-    {"month", 2'592'000}, {"月", 2'592'000},
+    {"second", 1},        {"秒", 1},          {"minute", 60},  {"分钟", 60},    {"分鐘", 60},         {"分前", 60},
+    {"hour", 3'600},      {"小时", 3'600},    {"小時", 3'600}, {"時間", 3'600}, {"day", 86'400},      {"天", 86'400},
+    {"日前", 86'400},     {"week", 604'800},  {"周", 604'800}, {"週", 604'800}, {"month", 2'592'000}, {"月", 2'592'000},
     {"year", 31'536'000}, {"年", 31'536'000},
 }};
 
@@ -58,8 +52,7 @@ std::string firstNumberRun(std::string_view text) {
     const bool number = c >= 0 && u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
     if (number && runStart < 0) runStart = start;
     if (!number && runStart >= 0) {
-      return std::string(text.substr(static_cast<std::size_t>(runStart),
-                                     static_cast<std::size_t>(start - runStart)));
+      return std::string(text.substr(static_cast<std::size_t>(runStart), static_cast<std::size_t>(start - runStart)));
     }
   }
   if (runStart < 0) return {};
@@ -77,15 +70,11 @@ std::optional<double> decimalValue(std::string_view run) {
   return value;
 }
 
-bool withinLength(std::string_view text, std::size_t limit) {
-  return characterCount(text, limit) <= limit;
-}
+bool withinLength(std::string_view text, std::size_t limit) { return characterCount(text, limit) <= limit; }
 
 }  // namespace
 
-std::optional<std::string> ChannelUpdateNotification::videoURL() const {
-  return watchURL(videoID);
-}
+std::optional<std::string> ChannelUpdateNotification::videoURL() const { return watchURL(videoID); }
 
 std::optional<double> ChannelUpdateNotification::estimatedPublicationAge() const {
   if (!publishedText) return std::nullopt;
@@ -104,8 +93,7 @@ Date ChannelUpdateNotification::publicationDate() const {
   return detectedAt;
 }
 
-std::string ChannelUpdateNotification::publicationTimeText(Date relativeTo,
-                                                           AppLanguage language) const {
+std::string ChannelUpdateNotification::publicationTimeText(Date relativeTo, AppLanguage language) const {
   const double offset = publicationDate() - relativeTo;
   const double distance = std::fabs(offset);
   // The largest unit of which the distance holds at least one, counted in whole units.
@@ -130,8 +118,7 @@ std::string ChannelUpdateNotification::publicationTimeText(Date relativeTo,
   }
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale = icu::Locale::forLanguageTag(languageCode(language), status);
-  icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG,
-                                           UDISPCTX_CAPITALIZATION_NONE, status);
+  icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
   icu::UnicodeString phrase;
   formatter.formatNumeric(offset < 0 ? -count : count, unit, phrase, status);
   std::string out;
@@ -178,8 +165,7 @@ json::value encode(const ChannelNotificationsDocument& document) {
     for (const auto& id : ids) list.push_back(json::string(id));
     known[channel] = std::move(list);
   }
-  json::object out{{"notifications", std::move(notifications)},
-                   {"knownVideoIDsByChannel", std::move(known)}};
+  json::object out{{"notifications", std::move(notifications)}, {"knownVideoIDsByChannel", std::move(known)}};
   if (document.lastCheckedAt) out["lastCheckedAt"] = *document.lastCheckedAt;
   return out;
 }
@@ -204,8 +190,7 @@ ChannelNotificationsDocument decodeDocument(const json::value& value) {
 
 ChannelNotificationsDocument parse(std::string_view bytes) {
   try {
-    auto document =
-        decodeDocument(Platform::decodeJson(bytes, {.maxBytes = kMaxFileBytes, .maxDepth = 32}));
+    auto document = decodeDocument(Platform::decodeJson(bytes, {.maxBytes = kMaxFileBytes, .maxDepth = 32}));
     ChannelNotificationStore::validate(document);
     return document;
   } catch (const Platform::JsonDecodeError& error) {
@@ -220,14 +205,13 @@ std::string systemNotificationIdentifier(const ChannelUpdateNotification& notifi
 }
 
 const std::filesystem::path& ChannelNotificationStore::defaultFileURL() {
-  static const std::filesystem::path path =
-      Orvel::Bridge::AppDataDirectory::rootURL() / "channel-notifications.json";
+  static const std::filesystem::path path = Orvel::Bridge::AppDataDirectory::rootURL() / "channel-notifications.json";
   return path;
 }
 
-ChannelNotificationStore::ChannelNotificationStore(
-    std::filesystem::path fileURL, std::shared_ptr<SystemNotificationCenter> notificationCenter,
-    FetchChannel fetchChannel)
+ChannelNotificationStore::ChannelNotificationStore(std::filesystem::path fileURL,
+                                                   std::shared_ptr<SystemNotificationCenter> notificationCenter,
+                                                   FetchChannel fetchChannel)
     : fileURL_(std::move(fileURL)),
       notificationCenter_(std::move(notificationCenter)),
       fetchChannel_(std::move(fetchChannel)) {
@@ -255,10 +239,9 @@ bool ChannelNotificationStore::isValid(const ChannelUpdateNotification& notifica
   const auto filled = [](std::string_view text, std::size_t limit) {
     return !trimmed(text).empty() && withinLength(text, limit);
   };
-  return !notification.id.empty() && withinLength(notification.id, 300) &&
-         !notification.channelID.empty() && withinLength(notification.channelID, 128) &&
-         filled(notification.channelName, 200) && filled(notification.videoTitle, 500) &&
-         validVideoID(notification.videoID);
+  return !notification.id.empty() && withinLength(notification.id, 300) && !notification.channelID.empty() &&
+         withinLength(notification.channelID, 128) && filled(notification.channelName, 200) &&
+         filled(notification.videoTitle, 500) && validVideoID(notification.videoID);
 }
 
 void ChannelNotificationStore::validate(const ChannelNotificationsDocument& document) {
@@ -288,8 +271,7 @@ void ChannelNotificationStore::validate(const ChannelNotificationsDocument& docu
   }
 }
 
-KnownVideoIDs ChannelNotificationStore::pruned(const KnownVideoIDs& known,
-                                               const std::set<std::string>& subscribed) {
+KnownVideoIDs ChannelNotificationStore::pruned(const KnownVideoIDs& known, const std::set<std::string>& subscribed) {
   KnownVideoIDs out;
   for (const auto& [channel, ids] : known) {
     if (subscribed.contains(channel)) out.emplace(channel, ids);
@@ -297,11 +279,9 @@ KnownVideoIDs ChannelNotificationStore::pruned(const KnownVideoIDs& known,
   return out;
 }
 
-void ChannelNotificationStore::sortNewestFirst(
-    std::vector<ChannelUpdateNotification>& notifications) {
-  std::stable_sort(notifications.begin(), notifications.end(), [](const auto& a, const auto& b) {
-    return a.publicationDate() > b.publicationDate();
-  });
+void ChannelNotificationStore::sortNewestFirst(std::vector<ChannelUpdateNotification>& notifications) {
+  std::stable_sort(notifications.begin(), notifications.end(),
+                   [](const auto& a, const auto& b) { return a.publicationDate() > b.publicationDate(); });
 }
 
 void ChannelNotificationStore::reload() {
@@ -325,10 +305,9 @@ void ChannelNotificationStore::reload() {
   }
 }
 
-bool ChannelNotificationStore::save(std::vector<ChannelUpdateNotification> notifications,
-                                    KnownVideoIDs known, std::optional<Date> lastCheckedAt) {
-  ChannelNotificationsDocument document{std::move(notifications), std::move(known),
-                                        lastCheckedAt};
+bool ChannelNotificationStore::save(std::vector<ChannelUpdateNotification> notifications, KnownVideoIDs known,
+                                    std::optional<Date> lastCheckedAt) {
+  ChannelNotificationsDocument document{std::move(notifications), std::move(known), lastCheckedAt};
   try {
     validate(document);
     writeFile(fileURL_, Json::write_pretty(ChannelNotificationsJSON::encode(document)));
@@ -355,9 +334,8 @@ void ChannelNotificationStore::markRead(std::string_view id) {
 }
 
 void ChannelNotificationStore::markVideoRead(std::string_view videoID) {
-  const auto found =
-      std::find_if(notifications_.begin(), notifications_.end(),
-                   [&](const auto& notification) { return notification.videoID == videoID; });
+  const auto found = std::find_if(notifications_.begin(), notifications_.end(),
+                                  [&](const auto& notification) { return notification.videoID == videoID; });
   if (found != notifications_.end()) markRead(std::string(found->id));
 }
 

@@ -10,9 +10,9 @@
 #include "app/platform/main_loop_task.hpp"
 #include "app/services/app_language.hpp"
 
+#include <sigc++/signal.h>
 #include <boost/json/fwd.hpp>
 #include <chrono>
-#include <sigc++/signal.h>
 
 #include <cstddef>
 #include <filesystem>
@@ -111,17 +111,16 @@ std::string systemNotificationIdentifier(const ChannelUpdateNotification& notifi
 class ChannelNotificationStore {
  public:
   // How a check reads a channel; throws for any failure.
-  using FetchChannel = std::function<Platform::Task<NativeChannel>(
-      std::string channelID, const Platform::Cancellation& cancellation)>;
+  using FetchChannel =
+      std::function<Platform::Task<NativeChannel>(std::string channelID, const Platform::Cancellation& cancellation)>;
 
   static const std::filesystem::path& defaultFileURL();
   // The local server's api/v1/channels/<id> in the interface language of the user defaults.
-  static Platform::Task<NativeChannel> fetchFromLocalServer(
-      std::string channelID, const Platform::Cancellation& cancellation);
+  static Platform::Task<NativeChannel> fetchFromLocalServer(std::string channelID,
+                                                            const Platform::Cancellation& cancellation);
 
   // Without `notificationCenter` the desktop's serves; without `fetchChannel`, the local server.
-  ChannelNotificationStore(std::filesystem::path fileURL,
-                           std::shared_ptr<SystemNotificationCenter> notificationCenter,
+  ChannelNotificationStore(std::filesystem::path fileURL, std::shared_ptr<SystemNotificationCenter> notificationCenter,
                            FetchChannel fetchChannel = {});
 
   // Newest publication first; equal dates keep their order.
@@ -134,9 +133,7 @@ class ChannelNotificationStore {
   void clearErrorMessage();
   const std::filesystem::path& fileURL() const { return fileURL_; }
   const KnownVideoIDs& knownVideoIDsByChannel() const { return knownVideoIDsByChannel_; }
-  const std::shared_ptr<SystemNotificationCenter>& notificationCenter() const {
-    return notificationCenter_;
-  }
+  const std::shared_ptr<SystemNotificationCenter>& notificationCenter() const { return notificationCenter_; }
   // Emitted after every change of the published state.
   sigc::signal<void()> changed;
 
@@ -156,8 +153,7 @@ class ChannelNotificationStore {
   // cancelled wait ends the round with what was fetched so far. Never throws but for
   // cancellation of a post.
   Platform::Task<void> checkForUpdates(std::vector<ChannelSubscription> subscriptions,
-                                       std::chrono::duration<double> minimumInterval,
-                                       bool deliverSystemNotifications,
+                                       std::chrono::duration<double> minimumInterval, bool deliverSystemNotifications,
                                        std::chrono::milliseconds interChannelDelay,
                                        const Platform::Cancellation& cancellation);
 

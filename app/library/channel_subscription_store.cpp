@@ -37,8 +37,7 @@ ChannelSubscription decode(const json::value& value, bool isoDates) {
   const auto& object = Member::asObject(value);
   const auto at = object.find("subscribedAt");
   if (at == object.end()) throw DecodeError("missing member subscribedAt");
-  return {Member::text(object, "id"), Member::text(object, "name"),
-          Member::optionalText(object, "avatarSource"),
+  return {Member::text(object, "id"), Member::text(object, "name"), Member::optionalText(object, "avatarSource"),
           FavoritesJSON::decodeDate(at->value(), "subscribedAt",
                                     isoDates ? DateForm::iso8601 : DateForm::referenceSeconds)};
 }
@@ -63,13 +62,11 @@ std::vector<ChannelSubscription> parse(std::string_view bytes) {
 }  // namespace SubscriptionsJSON
 
 const std::filesystem::path& ChannelSubscriptionStore::defaultFileURL() {
-  static const std::filesystem::path path =
-      Orvel::Bridge::AppDataDirectory::rootURL() / "subscriptions.json";
+  static const std::filesystem::path path = Orvel::Bridge::AppDataDirectory::rootURL() / "subscriptions.json";
   return path;
 }
 
-ChannelSubscriptionStore::ChannelSubscriptionStore(std::filesystem::path fileURL)
-    : fileURL_(std::move(fileURL)) {
+ChannelSubscriptionStore::ChannelSubscriptionStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {
   reload();
 }
 
@@ -83,8 +80,7 @@ void ChannelSubscriptionStore::setMessage(std::optional<std::string> message) {
 bool ChannelSubscriptionStore::isValid(const ChannelSubscription& channel) {
   if (channel.id.empty() || channel.id.size() > 128) return false;
   for (const char c : channel.id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                    c == '_' || c == '-';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!ok) return false;
   }
   const std::string name = trimmed(channel.name);
@@ -114,8 +110,7 @@ void ChannelSubscriptionStore::reload() {
     setMessage(std::nullopt);
   } catch (const std::exception&) {
     isLoaded_ = false;
-    setMessage(L10n::t("无法读取本地订阅，原文件已保留。请检查文件后重新读取。\n" +
-                       fileURL_.string()));
+    setMessage(L10n::t("无法读取本地订阅，原文件已保留。请检查文件后重新读取。\n" + fileURL_.string()));
   }
 }
 
@@ -135,8 +130,7 @@ bool ChannelSubscriptionStore::save(std::vector<ChannelSubscription> channels) {
 }
 
 bool ChannelSubscriptionStore::contains(std::string_view id) const {
-  return std::any_of(channels_.begin(), channels_.end(),
-                     [&](const auto& channel) { return channel.id == id; });
+  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) { return channel.id == id; });
 }
 
 bool ChannelSubscriptionStore::toggle(const ChannelToSubscribe& channel) {

@@ -11,23 +11,22 @@ namespace Nimbrel::Library {
 
 Platform::Task<NativeChannel> ChannelNotificationStore::fetchFromLocalServer(
     std::string channelID, const Platform::Cancellation& cancellation) {
-  return VideoAPI::fetch<NativeChannel>("api/v1/channels/" + channelID, {},
-                                        currentAppLanguage(), cancellation);
+  return VideoAPI::fetch<NativeChannel>("api/v1/channels/" + channelID, {}, currentAppLanguage(), cancellation);
 }
 
-Platform::Task<void> ChannelNotificationStore::checkForUpdates(
-    std::vector<ChannelSubscription> subscriptions, std::chrono::duration<double> minimumInterval,
-    bool deliverSystemNotifications, std::chrono::milliseconds interChannelDelay,
-    const Platform::Cancellation& cancellation) {
+Platform::Task<void> ChannelNotificationStore::checkForUpdates(std::vector<ChannelSubscription> subscriptions,
+                                                               std::chrono::duration<double> minimumInterval,
+                                                               bool deliverSystemNotifications,
+                                                               std::chrono::milliseconds interChannelDelay,
+                                                               const Platform::Cancellation& cancellation) {
   if (!isLoaded_ || isChecking_) co_return;
   std::set<std::string> subscribed;
   for (const auto& subscription : subscriptions) subscribed.insert(subscription.id);
   const bool sameChannels =
-      std::equal(knownVideoIDsByChannel_.begin(), knownVideoIDsByChannel_.end(), subscribed.begin(),
-                 subscribed.end(), [](const auto& entry, const auto& id) { return entry.first == id; });
+      std::equal(knownVideoIDsByChannel_.begin(), knownVideoIDsByChannel_.end(), subscribed.begin(), subscribed.end(),
+                 [](const auto& entry, const auto& id) { return entry.first == id; });
   // A clock set back puts the last check in the future: the interval then counts from there.
-  if (sameChannels && hasCheckedThisSession_ && lastCheckedAt_ &&
-      now() - *lastCheckedAt_ < minimumInterval.count()) {
+  if (sameChannels && hasCheckedThisSession_ && lastCheckedAt_ && now() - *lastCheckedAt_ < minimumInterval.count()) {
     co_return;
   }
   setChecking(true);
@@ -46,9 +45,8 @@ Platform::Task<void> ChannelNotificationStore::checkForUpdates(
     }
     NativeChannel channel;
     try {
-      Platform::Task<NativeChannel> fetching = fetchChannel_
-                                                   ? fetchChannel_(channelID, cancellation)
-                                                   : fetchFromLocalServer(channelID, cancellation);
+      Platform::Task<NativeChannel> fetching =
+          fetchChannel_ ? fetchChannel_(channelID, cancellation) : fetchFromLocalServer(channelID, cancellation);
       channel = co_await std::move(fetching);
     } catch (...) {
       continue;
@@ -64,15 +62,14 @@ Platform::Task<void> ChannelNotificationStore::checkForUpdates(
       std::vector<ChannelUpdateNotification> made;
       for (const auto& video : channel.latestVideos) {
         const std::string id = channelID + ":" + video.videoId;
-        if (std::find(known->second.begin(), known->second.end(), video.videoId) !=
-                known->second.end() ||
+        if (std::find(known->second.begin(), known->second.end(), video.videoId) != known->second.end() ||
             existing.contains(id)) {
           continue;
         }
         std::optional<Date> publishedAt;
         if (video.published) publishedAt = dateFromUnix(static_cast<double>(*video.published));
-        made.push_back({id, video.videoId, video.title, channelID, channel.author, publishedAt,
-                        video.publishedText, detectedAt, false});
+        made.push_back({id, video.videoId, video.title, channelID, channel.author, publishedAt, video.publishedText,
+                        detectedAt, false});
       }
       found.insert(found.end(), made.begin(), made.end());
     }
@@ -105,8 +102,7 @@ Platform::Task<void> ChannelNotificationStore::checkForUpdates(
   setChecking(false);
 }
 
-Platform::Task<void> ChannelNotificationStore::deliver(
-    std::vector<ChannelUpdateNotification> notifications) {
+Platform::Task<void> ChannelNotificationStore::deliver(std::vector<ChannelUpdateNotification> notifications) {
   const std::shared_ptr<SystemNotificationCenter> center = centerInUse();
   co_await refreshSystemAuthorization();
   if (systemAuthorization_ == NotificationAuthorization::notDetermined) {
@@ -125,9 +121,8 @@ Platform::Task<void> ChannelNotificationStore::deliver(
   }
   for (const auto& notification : notifications) {
     // A named request: g++ 12 destroys a braced temporary of a co_await expression twice.
-    SystemNotificationRequest request{systemNotificationIdentifier(notification),
-                                      notification.channelName, notification.videoTitle,
-                                      notification.videoID};
+    SystemNotificationRequest request{systemNotificationIdentifier(notification), notification.channelName,
+                                      notification.videoTitle, notification.videoID};
     try {
       co_await center->add(std::move(request));
     } catch (const std::exception&) {

@@ -29,29 +29,26 @@ DesktopNotificationCenter::~DesktopNotificationCenter() {
 GDBusConnection* DesktopNotificationCenter::connection() {
   if (!connection_) {
     Platform::GErrorOwner error;
-    connection_ = Platform::GObjectPtr<GDBusConnection>(
-        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
+    connection_ = Platform::GObjectPtr<GDBusConnection>(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, error.out()));
     if (!connection_) throw Platform::SystemError(error.message());
   }
   if (!actionSubscription_) {
-    actionSubscription_ = g_dbus_connection_signal_subscribe(
-        connection_.get(), nullptr, kService, "ActionInvoked", kPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &DesktopNotificationCenter::onSignal, this, nullptr);
-    closedSubscription_ = g_dbus_connection_signal_subscribe(
-        connection_.get(), nullptr, kService, "NotificationClosed", kPath, nullptr,
-        G_DBUS_SIGNAL_FLAGS_NONE, &DesktopNotificationCenter::onSignal, this, nullptr);
+    actionSubscription_ = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, kService, "ActionInvoked",
+                                                             kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             &DesktopNotificationCenter::onSignal, this, nullptr);
+    closedSubscription_ = g_dbus_connection_signal_subscribe(connection_.get(), nullptr, kService, "NotificationClosed",
+                                                             kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                             &DesktopNotificationCenter::onSignal, this, nullptr);
   }
   return connection_.get();
 }
 
-Platform::Task<GVariant*> DesktopNotificationCenter::call(const char* method,
-                                                          GVariant* parameters,
+Platform::Task<GVariant*> DesktopNotificationCenter::call(const char* method, GVariant* parameters,
                                                           const char* replyType) {
   GDBusConnection* bus = connection();
   Platform::AsyncCall calling([&](GAsyncReadyCallback done, gpointer data) {
-    g_dbus_connection_call(bus, kService, kPath, kService, method, parameters,
-                           G_VARIANT_TYPE(replyType), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done,
-                           data);
+    g_dbus_connection_call(bus, kService, kPath, kService, method, parameters, G_VARIANT_TYPE(replyType),
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, done, data);
   });
   const auto result = co_await calling;
   Platform::GErrorOwner error;
@@ -86,8 +83,7 @@ Platform::Task<void> DesktopNotificationCenter::add(SystemNotificationRequest re
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
   g_variant_builder_add(&hints, "{sv}", "category", g_variant_new_string("im.received"));
-  g_variant_builder_add(&hints, "{sv}", "x-nimbrel-identifier",
-                        g_variant_new_string(request.identifier.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "x-nimbrel-identifier", g_variant_new_string(request.identifier.c_str()));
   GVariant* parameters = g_variant_new("(susssasa{sv}i)", "Nimbrel", 0u, "", request.title.c_str(),
                                        request.body.c_str(), &actions, &hints, -1);
   GVariant* reply = co_await call("Notify", parameters, "(u)");
@@ -97,9 +93,8 @@ Platform::Task<void> DesktopNotificationCenter::add(SystemNotificationRequest re
   videoIDs_[id] = request.videoID;
 }
 
-void DesktopNotificationCenter::onSignal(GDBusConnection*, const gchar*, const gchar*,
-                                         const gchar*, const gchar* signal,
-                                         GVariant* parameters, gpointer data) {
+void DesktopNotificationCenter::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                                         const gchar* signal, GVariant* parameters, gpointer data) {
   auto* self = static_cast<DesktopNotificationCenter*>(data);
   const std::string_view name(signal);
   if (name == "ActionInvoked" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -109,8 +104,7 @@ void DesktopNotificationCenter::onSignal(GDBusConnection*, const gchar*, const g
     const auto found = self->videoIDs_.find(id);
     if (found == self->videoIDs_.end() || std::string_view(action) != kDefaultAction) return;
     self->clicked.emit(found->second);
-  } else if (name == "NotificationClosed" &&
-             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
+  } else if (name == "NotificationClosed" && g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     guint32 id = 0;
     guint32 reason = 0;
     g_variant_get(parameters, "(uu)", &id, &reason);

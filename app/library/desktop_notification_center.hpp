@@ -42,8 +42,8 @@ class DesktopNotificationCenter : public SystemNotificationCenter {
  private:
   GDBusConnection* connection();
   Platform::Task<GVariant*> call(const char* method, GVariant* parameters, const char* replyType);
-  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                       const gchar* signal, GVariant* parameters, gpointer self);
+  static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                       GVariant* parameters, gpointer self);
 
   Platform::GObjectPtr<GDBusConnection> connection_;
   guint actionSubscription_ = 0;

@@ -26,8 +26,7 @@ json::value dateValue(Date date, DateForm dates) {
   if (dates == DateForm::iso8601) return json::value(IsoDate::format(date));
   return json::value(date);
 }
-std::optional<Date> optionalDate(const json::object& object, std::string_view key,
-                                 DateForm dates) {
+std::optional<Date> optionalDate(const json::object& object, std::string_view key, DateForm dates) {
   const auto it = object.find(key);
   if (it == object.end() || it->value().is_null()) return std::nullopt;
   return decodeDate(it->value(), key, dates);
@@ -63,10 +62,8 @@ Date decodeDate(const json::value& value, std::string_view key, DateForm dates) 
 }
 
 json::value encode(const FavoriteVideo& video, DateForm dates) {
-  return json::object{{"id", video.id},
-                      {"title", video.title},
-                      {"author", video.author},
-                      {"savedAt", dateValue(video.savedAt, dates)}};
+  return json::object{
+      {"id", video.id}, {"title", video.title}, {"author", video.author}, {"savedAt", dateValue(video.savedAt, dates)}};
 }
 
 json::value encode(const FavoriteFolder& folder, DateForm dates) {
@@ -93,8 +90,8 @@ json::value encode(const FavoriteFolder& folder, DateForm dates) {
 
 FavoriteVideo decodeVideo(const json::value& value, DateForm dates) {
   const auto& object = Member::asObject(value);
-  return {Member::text(object, "id"), Member::text(object, "title"),
-          Member::text(object, "author"), requiredDate(object, "savedAt", dates)};
+  return {Member::text(object, "id"), Member::text(object, "title"), Member::text(object, "author"),
+          requiredDate(object, "savedAt", dates)};
 }
 
 FavoriteFolder decodeFolder(const json::value& value, DateForm dates) {
@@ -114,8 +111,7 @@ FavoriteFolder decodeFolder(const json::value& value, DateForm dates) {
     const auto& state = Member::asObject(it->value());
     BrowserPlaylistSyncState sync;
     sync.videoIDs = texts(Member::array(state, "videoIDs"));
-    if (const auto local = state.find("localVideoIDs");
-        local != state.end() && !local->value().is_null()) {
+    if (const auto local = state.find("localVideoIDs"); local != state.end() && !local->value().is_null()) {
       if (!local->value().is_array()) throw DecodeError("localVideoIDs is not an array");
       sync.localVideoIDs = texts(local->value().get_array());
     }
@@ -159,9 +155,7 @@ void validateFolders(const std::vector<FavoriteFolder>& folders) {
 }
 
 std::vector<FavoriteFolder> defaultFolders(std::vector<FavoriteVideo> videos) {
-  std::stable_sort(videos.begin(), videos.end(), [](const auto& a, const auto& b) {
-    return a.savedAt > b.savedAt;
-  });
+  std::stable_sort(videos.begin(), videos.end(), [](const auto& a, const auto& b) { return a.savedAt > b.savedAt; });
   std::vector<FavoriteFolder> out(2);
   out[0].id = newUUID();
   out[0].name = "Watch Later";
@@ -250,8 +244,7 @@ FavoritesReadResult readFavoritesFile(const std::filesystem::path& path) {
   auto backup = path;
   backup += ".single-folder-backup";
   std::error_code ignored;
-  if (!std::filesystem::exists(std::filesystem::symlink_status(backup, ignored)) &&
-      !writeNewFile(backup, bytes)) {
+  if (!std::filesystem::exists(std::filesystem::symlink_status(backup, ignored)) && !writeNewFile(backup, bytes)) {
     return {};
   }
   return result;

@@ -15,8 +15,7 @@ namespace {
 constexpr std::size_t kNameLimit = 80;
 }
 
-std::string FavoritesStore::uniqueName(std::string_view base,
-                                       const std::optional<std::string>& excluded) const {
+std::string FavoritesStore::uniqueName(std::string_view base, const std::optional<std::string>& excluded) const {
   std::string candidate(base);
   for (int counter = 2;; ++counter) {
     const bool clash = std::any_of(folders_.begin(), folders_.end(), [&](const auto& folder) {
@@ -29,16 +28,13 @@ std::string FavoritesStore::uniqueName(std::string_view base,
   }
 }
 
-std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(
-    const Orvel::Bridge::BrowserPlaylist& playlist) {
+std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(const Orvel::Bridge::BrowserPlaylist& playlist) {
   if (!isLoaded_) return std::nullopt;
   const std::string sourceID = "youtube-account:" + playlist.accountKey + ":" + playlist.playlistID;
   const auto position = indexOfSource(sourceID);
   const FavoriteFolder* existing = position ? &folders_[*position] : nullptr;
-  const BrowserPlaylistSyncState* previous =
-      existing && existing->browserSync ? &*existing->browserSync : nullptr;
-  if (previous && previous->capturedAt &&
-      playlist.capturedAt < unixFromDate(*previous->capturedAt)) {
+  const BrowserPlaylistSyncState* previous = existing && existing->browserSync ? &*existing->browserSync : nullptr;
+  if (previous && previous->capturedAt && playlist.capturedAt < unixFromDate(*previous->capturedAt)) {
     return static_cast<std::int64_t>(previous->videoIDs.size());
   }
   std::unordered_map<std::string, const FavoriteVideo*> held;
@@ -52,14 +48,12 @@ std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(
   for (const auto& video : playlist.videos) {
     if (!inBrowser.insert(video.id).second) continue;
     const auto it = held.find(video.id);
-    browserList.push_back(
-        {video.id, video.title, video.author, it == held.end() ? current : it->second->savedAt});
+    browserList.push_back({video.id, video.title, video.author, it == held.end() ? current : it->second->savedAt});
     browserIDs.push_back(video.id);
   }
   std::set<std::string> handAdded;
   if (previous) {
-    const std::unordered_set<std::string> previousBrowser(previous->videoIDs.begin(),
-                                                          previous->videoIDs.end());
+    const std::unordered_set<std::string> previousBrowser(previous->videoIDs.begin(), previous->videoIDs.end());
     for (const auto& id : previous->localVideoIDs.value_or(std::vector<std::string>{})) {
       if (held.contains(id)) handAdded.insert(id);
     }
@@ -75,13 +69,11 @@ std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(
       if (handAdded.contains(video.id) && !inBrowser.contains(video.id)) videos.push_back(video);
     }
   }
-  BrowserPlaylistSyncState state{browserIDs,
-                                 std::vector<std::string>(handAdded.begin(), handAdded.end()),
+  BrowserPlaylistSyncState state{browserIDs, std::vector<std::string>(handAdded.begin(), handAdded.end()),
                                  playlist.title, current, dateFromUnix(playlist.capturedAt)};
   const bool follows = !existing || (previous && existing->name == previous->title);
-  FavoriteFolder folder = existing ? *existing
-                                   : FavoriteFolder{newUUID(), {}, {}, sourceID, std::nullopt,
-                                                    std::nullopt, std::nullopt};
+  FavoriteFolder folder =
+      existing ? *existing : FavoriteFolder{newUUID(), {}, {}, sourceID, std::nullopt, std::nullopt, std::nullopt};
   if (follows) {
     folder.name = uniqueName(prefixCharacters(trimmed(playlist.title), kNameLimit),
                              existing ? std::optional(existing->id) : std::nullopt);
@@ -99,8 +91,7 @@ std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(
   return count;
 }
 
-std::optional<std::string> FavoritesStore::savePlaylist(std::string_view sourceID,
-                                                        std::string_view named,
+std::optional<std::string> FavoritesStore::savePlaylist(std::string_view sourceID, std::string_view named,
                                                         const std::vector<FavoriteVideo>& videos) {
   if (!isLoaded_) return std::nullopt;
   std::vector<FavoriteVideo> usable;
@@ -125,9 +116,9 @@ std::optional<std::string> FavoritesStore::savePlaylist(std::string_view sourceI
   }
   std::string base = prefixCharacters(trimmed(named), kNameLimit);
   if (base.empty()) base = "YouTube Playlist";
-  FavoriteFolder folder{newUUID(),           uniqueName(base, std::nullopt), std::move(usable),
-                        std::string(sourceID), std::nullopt,                 std::nullopt,
-                        std::nullopt};
+  FavoriteFolder folder{
+      newUUID(),   uniqueName(base, std::nullopt), std::move(usable), std::string(sourceID), std::nullopt, std::nullopt,
+      std::nullopt};
   const std::string id = folder.id;
   copy.push_back(std::move(folder));
   if (!save(std::move(copy))) return std::nullopt;

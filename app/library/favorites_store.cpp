@@ -9,8 +9,7 @@
 namespace Nimbrel::Library {
 
 namespace {
-constexpr std::string_view kSaveFailed =
-    "收藏夹保存失败，此次更改未生效。请检查磁盘空间和文件权限后重试。";
+constexpr std::string_view kSaveFailed = "收藏夹保存失败，此次更改未生效。请检查磁盘空间和文件权限后重试。";
 constexpr std::string_view kStyleInvalid = "收藏夹样式无效。";
 
 void removeID(std::optional<BrowserPlaylistSyncState>& sync, std::string_view videoID) {
@@ -20,14 +19,11 @@ void removeID(std::optional<BrowserPlaylistSyncState>& sync, std::string_view vi
 }  // namespace
 
 const std::filesystem::path& FavoritesStore::defaultFileURL() {
-  static const std::filesystem::path path =
-      Orvel::Bridge::AppDataDirectory::rootURL() / "favorites.json";
+  static const std::filesystem::path path = Orvel::Bridge::AppDataDirectory::rootURL() / "favorites.json";
   return path;
 }
 
-FavoritesStore::FavoritesStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {
-  reload();
-}
+FavoritesStore::FavoritesStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) { reload(); }
 
 void FavoritesStore::clearErrorMessage() { setMessage(std::nullopt); }
 
@@ -52,8 +48,7 @@ void FavoritesStore::reload() {
       return;
     case Outcome::unreadable:
       isLoaded_ = false;
-      setMessage(L10n::t("无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。\n" +
-                         fileURL_.string()));
+      setMessage(L10n::t("无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。\n" + fileURL_.string()));
       return;
   }
 }
@@ -96,8 +91,8 @@ bool FavoritesStore::contains(std::string_view videoID) const {
   });
 }
 
-std::optional<std::string> FavoritesStore::nameError(
-    std::string_view name, const std::optional<std::string>& excluded) const {
+std::optional<std::string> FavoritesStore::nameError(std::string_view name,
+                                                     const std::optional<std::string>& excluded) const {
   const std::string trimmedName = trimmed(name);
   if (trimmedName.empty()) return L10n::t("请输入收藏夹名称");
   if (characterCount(trimmedName, 80) > 80) return L10n::t("名称不能超过 80 个字符");
@@ -108,8 +103,7 @@ std::optional<std::string> FavoritesStore::nameError(
   return std::nullopt;
 }
 
-std::optional<std::string> FavoritesStore::createFolder(std::string_view name,
-                                                        const std::optional<std::string>& icon,
+std::optional<std::string> FavoritesStore::createFolder(std::string_view name, const std::optional<std::string>& icon,
                                                         const std::optional<std::string>& color) {
   if (!isLoaded_) return std::nullopt;
   if (auto message = nameError(name, std::nullopt)) {
@@ -128,8 +122,7 @@ std::optional<std::string> FavoritesStore::createFolder(std::string_view name,
   return id;
 }
 
-bool FavoritesStore::updateFolder(std::string_view id, std::string_view name,
-                                  const std::optional<std::string>& icon,
+bool FavoritesStore::updateFolder(std::string_view id, std::string_view name, const std::optional<std::string>& icon,
                                   const std::optional<std::string>& color) {
   const auto index = indexOf(id);
   if (!isLoaded_ || !index) return false;
@@ -171,16 +164,15 @@ bool FavoritesStore::moveFolder(std::string_view id, std::string_view target, bo
   return save(std::move(copy));
 }
 
-bool FavoritesStore::setMembership(const FavoriteVideo& video,
-                                   const std::set<std::string>& folderIDs) {
+bool FavoritesStore::setMembership(const FavoriteVideo& video, const std::set<std::string>& folderIDs) {
   if (!isLoaded_ || !video.url()) return false;
   for (const auto& id : folderIDs) {
     if (!indexOf(id)) return false;
   }
   auto copy = folders_;
   for (auto& folder : copy) {
-    const bool holds = std::any_of(folder.videos.begin(), folder.videos.end(),
-                                   [&](const auto& v) { return v.id == video.id; });
+    const bool holds =
+        std::any_of(folder.videos.begin(), folder.videos.end(), [&](const auto& v) { return v.id == video.id; });
     if (folderIDs.contains(folder.id)) {
       if (holds) continue;
       folder.videos.insert(folder.videos.begin(), video);

@@ -38,14 +38,11 @@ class FavoritesStore {
   const FavoriteFolder* folder(std::string_view id) const;
   bool contains(std::string_view videoID) const;
   // A translated message when `name` cannot name a folder (other than `excluded`).
-  std::optional<std::string> nameError(std::string_view name,
-                                       const std::optional<std::string>& excluded) const;
+  std::optional<std::string> nameError(std::string_view name, const std::optional<std::string>& excluded) const;
 
-  std::optional<std::string> createFolder(std::string_view name,
-                                          const std::optional<std::string>& icon,
+  std::optional<std::string> createFolder(std::string_view name, const std::optional<std::string>& icon,
                                           const std::optional<std::string>& color);
-  bool updateFolder(std::string_view id, std::string_view name,
-                    const std::optional<std::string>& icon,
+  bool updateFolder(std::string_view id, std::string_view name, const std::optional<std::string>& icon,
                     const std::optional<std::string>& color);
   bool deleteFolder(std::string_view id);
   bool moveFolder(std::string_view id, std::string_view target, bool placeAfter);

@@ -8,10 +8,10 @@
 #include "lib/files/bounded_read.hpp"
 #include "lib/files/private_files.hpp"
 
-#include <boost/json/value.hpp>
 #include <unicode/brkiter.h>
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
+#include <boost/json/value.hpp>
 
 #include <memory>
 
@@ -79,9 +79,7 @@ std::optional<std::string> optionalText(const json::object& object, std::string_
   return std::string(value->get_string());
 }
 
-Date date(const json::object& object, std::string_view key) {
-  return number(required(object, key), key);
-}
+Date date(const json::object& object, std::string_view key) { return number(required(object, key), key); }
 
 std::optional<Date> optionalDate(const json::object& object, std::string_view key) {
   const json::value* value = find(object, key);
@@ -121,9 +119,7 @@ std::string trimmed(std::string_view text) {
   while (first < last && isWhitespaceOrNewline((*points)[first])) ++first;
   while (last > first && isWhitespaceOrNewline((*points)[last - 1])) --last;
   // Walk the bytes alongside: the trimmed characters are all short, so count their bytes.
-  auto utf8Length = [](char32_t c) -> std::size_t {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  };
+  auto utf8Length = [](char32_t c) -> std::size_t { return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4; };
   std::size_t head = 0;
   for (std::size_t i = 0; i < first; ++i) head += utf8Length((*points)[i]);
   std::size_t tail = 0;
@@ -140,8 +136,7 @@ std::string prefixCharacters(std::string_view text, std::size_t count) {
   std::unique_ptr<icu::BreakIterator> breaks(
       icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
   std::unique_ptr<UText, decltype(&utext_close)> utext(
-      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status),
-      &utext_close);
+      utext_openUTF8(nullptr, text.data(), static_cast<int64_t>(text.size()), &status), &utext_close);
   if (U_FAILURE(status)) return std::string(text);
   breaks->setText(utext.get(), status);
   if (U_FAILURE(status)) return std::string(text);
@@ -163,16 +158,12 @@ std::string lowercased(std::string_view text) {
 }
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
-  const auto ua = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
-  const auto ub = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
+  const auto ua = icu::UnicodeString::fromUTF8(icu::StringPiece(a.data(), static_cast<int32_t>(a.size())));
+  const auto ub = icu::UnicodeString::fromUTF8(icu::StringPiece(b.data(), static_cast<int32_t>(b.size())));
   return ua.caseCompare(ub, U_FOLD_CASE_DEFAULT) == 0;
 }
 
-bool validVideoID(std::string_view id) {
-  return Orvel::Bridge::BrowserBridgeRequest::validVideoID(id);
-}
+bool validVideoID(std::string_view id) { return Orvel::Bridge::BrowserBridgeRequest::validVideoID(id); }
 
 std::optional<std::string> watchURL(std::string_view videoID) {
   if (!validVideoID(videoID)) return std::nullopt;

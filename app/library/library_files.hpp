@@ -43,8 +43,7 @@ std::string textElement(const boost::json::value& value);
 
 // The whole file, strictly decoded, of at most `maxBytes`. A missing file gives nothing; any
 // other failure (a link, a FIFO, too large, unreadable, not JSON, too deep) throws.
-std::optional<boost::json::value> readJsonFile(const std::filesystem::path& path,
-                                               std::size_t maxBytes);
+std::optional<boost::json::value> readJsonFile(const std::filesystem::path& path, std::size_t maxBytes);
 
 // Writes `bytes` over `path` atomically with mode 0600, creating missing folders with 0700.
 // Throws std::filesystem::filesystem_error.

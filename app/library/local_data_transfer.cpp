@@ -23,12 +23,9 @@ namespace {
 
 std::string_view sourceText(TransferError::Kind kind) {
   switch (kind) {
-    case TransferError::Kind::invalidArchive:
-      return "备份文件无效或版本不受支持，本地数据未修改。";
-    case TransferError::Kind::localDataUnavailable:
-      return "无法读取当前本地数据，原文件已保留。";
-    case TransferError::Kind::writeFailed:
-      return "导入失败，已尝试恢复导入前的数据。";
+    case TransferError::Kind::invalidArchive: return "备份文件无效或版本不受支持，本地数据未修改。";
+    case TransferError::Kind::localDataUnavailable: return "无法读取当前本地数据，原文件已保留。";
+    case TransferError::Kind::writeFailed: return "导入失败，已尝试恢复导入前的数据。";
   }
   return {};
 }
@@ -56,8 +53,7 @@ TransferError::TransferError(Kind kind) : std::runtime_error(std::string(sourceT
 std::string TransferError::userMessage() const { return L10n::t(sourceText(kind_)); }
 
 LocalDataArchive decodeBytes(std::string_view bytes) {
-  const json::value document =
-      Platform::decodeJson(bytes, {.maxBytes = kMaxArchiveBytes, .maxDepth = 32});
+  const json::value document = Platform::decodeJson(bytes, {.maxBytes = kMaxArchiveBytes, .maxDepth = 32});
   const auto& root = Member::asObject(document);
   LocalDataArchive archive;
   const auto version = root.find("formatVersion");
@@ -86,8 +82,7 @@ LocalDataArchive decode(const std::filesystem::path& contentsOf) {
     throw std::filesystem::filesystem_error("cannot read the backup", contentsOf,
                                             std::error_code(errno, std::generic_category()));
   }
-  if (!S_ISREG(info.st_mode) || info.st_size <= 0 ||
-      static_cast<std::uint64_t>(info.st_size) > kMaxArchiveBytes) {
+  if (!S_ISREG(info.st_mode) || info.st_size <= 0 || static_cast<std::uint64_t>(info.st_size) > kMaxArchiveBytes) {
     throw TransferError(TransferError::Kind::invalidArchive);
   }
   auto archive = decodeBytes(Files::read_bounded(contentsOf, kMaxArchiveBytes));
@@ -97,8 +92,7 @@ LocalDataArchive decode(const std::filesystem::path& contentsOf) {
 
 void validate(const LocalDataArchive& archive) {
   const auto invalid = [] { return TransferError(TransferError::Kind::invalidArchive); };
-  if (archive.formatVersion != 1 || archive.playlists.size() > 500 ||
-      archive.subscriptions.size() > 10'000) {
+  if (archive.formatVersion != 1 || archive.playlists.size() > 500 || archive.subscriptions.size() > 10'000) {
     throw invalid();
   }
   try {
@@ -121,9 +115,8 @@ std::string encode(const LocalDataArchive& archive) {
   }
   json::array history;
   for (const auto& entry : archive.recentlyWatched) {
-    history.push_back(json::object{{"id", entry.id},
-                                   {"title", entry.title},
-                                   {"watchedAt", IsoDate::format(entry.watchedAt)}});
+    history.push_back(
+        json::object{{"id", entry.id}, {"title", entry.title}, {"watchedAt", IsoDate::format(entry.watchedAt)}});
   }
   return Json::write_pretty(json::object{{"formatVersion", archive.formatVersion},
                                          {"exportedAt", IsoDate::format(archive.exportedAt)},
@@ -152,8 +145,7 @@ std::vector<FavoriteFolder> mergePlaylists(const std::vector<FavoriteFolder>& lo
   for (const auto& folder : imported) {
     const auto match = std::find_if(result.begin(), result.end(), [&](const FavoriteFolder& own) {
       return own.id == folder.id ||
-             (own.sourcePlaylistID && folder.sourcePlaylistID &&
-              *own.sourcePlaylistID == *folder.sourcePlaylistID) ||
+             (own.sourcePlaylistID && folder.sourcePlaylistID && *own.sourcePlaylistID == *folder.sourcePlaylistID) ||
              equalIgnoringCase(own.name, folder.name);
     });
     if (match == result.end()) {
@@ -175,8 +167,7 @@ namespace {
 
 // Newer wins, equal keeps the held one; the result is newest first, ties in first-seen order.
 template <typename Record, typename Time>
-std::vector<Record> mergeNewest(const std::vector<Record>& local,
-                                const std::vector<Record>& imported, Time time) {
+std::vector<Record> mergeNewest(const std::vector<Record>& local, const std::vector<Record>& imported, Time time) {
   std::vector<Record> result = local;
   std::unordered_map<std::string, std::size_t> index;
   for (std::size_t i = 0; i < result.size(); ++i) index.emplace(result[i].id, i);
@@ -189,30 +180,25 @@ std::vector<Record> mergeNewest(const std::vector<Record>& local,
       result[it->second] = record;
     }
   }
-  std::stable_sort(result.begin(), result.end(),
-                   [&](const Record& a, const Record& b) { return time(a) > time(b); });
+  std::stable_sort(result.begin(), result.end(), [&](const Record& a, const Record& b) { return time(a) > time(b); });
   return result;
 }
 
 }  // namespace
 
-std::vector<ChannelSubscription> mergeSubscriptions(
-    const std::vector<ChannelSubscription>& local,
-    const std::vector<ChannelSubscription>& imported) {
+std::vector<ChannelSubscription> mergeSubscriptions(const std::vector<ChannelSubscription>& local,
+                                                    const std::vector<ChannelSubscription>& imported) {
   return mergeNewest(local, imported, [](const auto& s) { return s.subscribedAt; });
 }
 
-std::vector<WatchEntry> mergeHistory(const std::vector<WatchEntry>& local,
-                                     const std::vector<WatchEntry>& imported) {
+std::vector<WatchEntry> mergeHistory(const std::vector<WatchEntry>& local, const std::vector<WatchEntry>& imported) {
   auto result = mergeNewest(local, imported, [](const auto& e) { return e.watchedAt; });
   if (result.size() > 50) result.resize(50);
   return result;
 }
 
-std::filesystem::path importArchive(const LocalDataArchive& archive, bool merge,
-                                    FavoritesStore& favorites,
-                                    ChannelSubscriptionStore& subscriptions,
-                                    const std::vector<WatchEntry>& history,
+std::filesystem::path importArchive(const LocalDataArchive& archive, bool merge, FavoritesStore& favorites,
+                                    ChannelSubscriptionStore& subscriptions, const std::vector<WatchEntry>& history,
                                     const std::filesystem::path& backupsFolder) {
   favorites.reload();
   subscriptions.reload();

@@ -67,16 +67,13 @@ std::vector<FavoriteFolder> mergePlaylists(const std::vector<FavoriteFolder>& lo
                                            const std::vector<FavoriteFolder>& imported);
 std::vector<ChannelSubscription> mergeSubscriptions(const std::vector<ChannelSubscription>& local,
                                                     const std::vector<ChannelSubscription>& imported);
-std::vector<WatchEntry> mergeHistory(const std::vector<WatchEntry>& local,
-                                     const std::vector<WatchEntry>& imported);
+std::vector<WatchEntry> mergeHistory(const std::vector<WatchEntry>& local, const std::vector<WatchEntry>& imported);
 
 // Imports `archive` into the two stores (replacing, or merging when `merge`): the current
 // library is first written as an archive into `backupsFolder`; when a store refuses, both
 // stores are put back as they were and writeFailed is thrown. Returns the safety copy's path.
-std::filesystem::path importArchive(const LocalDataArchive& archive, bool merge,
-                                    FavoritesStore& favorites,
-                                    ChannelSubscriptionStore& subscriptions,
-                                    const std::vector<WatchEntry>& history,
+std::filesystem::path importArchive(const LocalDataArchive& archive, bool merge, FavoritesStore& favorites,
+                                    ChannelSubscriptionStore& subscriptions, const std::vector<WatchEntry>& history,
                                     const std::filesystem::path& backupsFolder);
 
 }  // namespace LocalDataTransfer

@@ -38,10 +38,14 @@ boost::json::value NativeImageSource::toJson() const {
 
 NativeVideo NativeVideo::fromJson(const boost::json::value& value, const std::string& path) {
   const RecordReader read(value, path);
-  return {read.text("videoId"),          read.text("title"),
-          read.optionalText("author"),     read.optionalText("authorId"),
-          read.optionalInteger("viewCount"), read.optionalText("viewCountText"),
-          read.optionalInteger("published"), read.optionalText("publishedText"),
+  return {read.text("videoId"),
+          read.text("title"),
+          read.optionalText("author"),
+          read.optionalText("authorId"),
+          read.optionalInteger("viewCount"),
+          read.optionalText("viewCountText"),
+          read.optionalInteger("published"),
+          read.optionalText("publishedText"),
           read.optionalInteger("lengthSeconds")};
 }
 
@@ -65,16 +69,16 @@ NativeChannel NativeChannel::fromJson(const boost::json::value& value, const std
   channel.author = read.text("author");
   channel.authorId = read.text("authorId");
   channel.authorVerified = read.optionalBoolean("authorVerified");
-  channel.authorBanners = read.optionalList<NativeImageSource>("authorBanners", [](const auto& v, const auto& at) {
-    return NativeImageSource::fromJson(v, at);
-  });
+  channel.authorBanners = read.optionalList<NativeImageSource>(
+      "authorBanners", [](const auto& v, const auto& at) { return NativeImageSource::fromJson(v, at); });
   channel.authorThumbnails = read.optionalList<NativeImageSource>(
       "authorThumbnails", [](const auto& v, const auto& at) { return NativeImageSource::fromJson(v, at); });
   channel.subCount = read.optionalInteger("subCount");
   channel.totalViews = read.optionalInteger("totalViews");
   channel.description = read.optionalText("description");
   channel.latestVideos = read.list<NativeVideo>(
-      "latestVideos", [](const boost::json::value& video, const std::string& at) { return NativeVideo::fromJson(video, at); });
+      "latestVideos",
+      [](const boost::json::value& video, const std::string& at) { return NativeVideo::fromJson(video, at); });
   return channel;
 }
 

@@ -56,8 +56,7 @@ std::string pidOf(const std::shared_ptr<Nimbrel::Platform::ChildProcess>& proces
 
 class Driver {
  public:
-  Driver(LocalServiceManager::Options options, bool commands)
-      : manager_(std::move(options)), commands_(commands) {
+  Driver(LocalServiceManager::Options options, bool commands) : manager_(std::move(options)), commands_(commands) {
     manager_.stateChanged.connect([](const LocalServiceManager::State& s) { say(s.traceLine()); });
     manager_.companionReadyChanged.connect(
         [](bool ready) { say(std::string("companion-ready ") + (ready ? "true" : "false")); });
@@ -71,8 +70,7 @@ class Driver {
     if (commands_) {
       GIOChannel* input = g_io_channel_unix_new(0);
       g_io_channel_set_encoding(input, nullptr, nullptr);
-      inputWatch = g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
-                                  onInput, this);
+      inputWatch = g_io_add_watch(input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), onInput, this);
       g_io_channel_unref(input);
     } else {
       manager_.start();
@@ -92,8 +90,7 @@ class Driver {
     if (status == G_IO_STATUS_NORMAL && line) {
       std::string command(line, length);
       g_free(line);
-      while (!command.empty() && (command.back() == '\n' || command.back() == '\r'))
-        command.pop_back();
+      while (!command.empty() && (command.back() == '\n' || command.back() == '\r')) command.pop_back();
       self->execute(command);
       return G_SOURCE_CONTINUE;
     }
@@ -114,12 +111,11 @@ class Driver {
       manager_.setState(LocalServiceManager::State::idle());
       manager_.start();
     } else if (command == "status") {
-      const char* warmup = !manager_.hasCompanionWarmup()          ? "none"
+      const char* warmup = !manager_.hasCompanionWarmup()         ? "none"
                            : manager_.isCompanionWarmupFinished() ? "finished"
-                                                                   : "running";
+                                                                  : "running";
       say("processes postgres=" + pidOf(manager_.postgresProcess()) +
-          " companion=" + pidOf(manager_.companionProcess()) +
-          " pavona=" + pidOf(manager_.pavonaProcess()) +
+          " companion=" + pidOf(manager_.companionProcess()) + " pavona=" + pidOf(manager_.pavonaProcess()) +
           " utility=" + pidOf(manager_.utilityProcess()) + " warmup=" + warmup);
     } else if (command.starts_with("playback-ready ")) {
       int milliseconds = 0;
@@ -136,8 +132,7 @@ class Driver {
   }
 
   Task<void> answerPlaybackReady(std::shared_ptr<Cancellation> cancellation, int milliseconds) {
-    const bool ready = co_await manager_.waitForPlaybackReady(
-        std::chrono::milliseconds(milliseconds), *cancellation);
+    const bool ready = co_await manager_.waitForPlaybackReady(std::chrono::milliseconds(milliseconds), *cancellation);
     say(std::string("playback-ready ") + (ready ? "true" : "false"));
   }
 

@@ -5,8 +5,8 @@
 #include "app/platform/off_main_loop.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 
-#include <boost/json.hpp>
 #include <glib.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <set>
@@ -34,8 +34,8 @@ ChannelPageCache& ChannelPageCache::shared() {
 }
 
 std::string ChannelPageCache::hash(std::string_view text) {
-  gchar* digest = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()),
-                                              text.size());
+  gchar* digest =
+      g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(text.data()), text.size());
   std::string hex(digest);
   g_free(digest);
   return hex;
@@ -77,7 +77,7 @@ std::optional<CachedChannelPage> ChannelPageCache::readUnlocked(const ChannelPag
 }
 
 std::optional<CachedChannelPage> ChannelPageCache::readByIDUnlocked(const std::string& channelID,
-                                                                   std::string_view language) {
+                                                                    std::string_view language) {
   if (!validCacheChannelID(channelID)) throw ChannelCacheError();
   const std::optional<AppLanguage> known = appLanguageFromRawValue(language);
   if (!known) throw ChannelCacheError();
@@ -85,8 +85,9 @@ std::optional<CachedChannelPage> ChannelPageCache::readByIDUnlocked(const std::s
   if (!document) return std::nullopt;
   CachedChannelPage page = CachedChannelPage::fromJson(*document);
   std::set<std::string> ids;
-  const bool videosValid = std::all_of(page.channel.latestVideos.begin(), page.channel.latestVideos.end(),
-                                       [&](const NativeVideo& v) { return !v.videoId.empty() && ids.insert(v.videoId).second; });
+  const bool videosValid =
+      std::all_of(page.channel.latestVideos.begin(), page.channel.latestVideos.end(),
+                  [&](const NativeVideo& v) { return !v.videoId.empty() && ids.insert(v.videoId).second; });
   if (page.version != 1 || page.language != language || page.channel.authorId != channelID || !videosValid)
     throw ChannelCacheError();
   return page;
@@ -125,15 +126,15 @@ CachedChannelPage ChannelPageCache::saveAppendedVideos(const ChannelVideoPage& m
 }
 
 Platform::Task<std::optional<CachedChannelPage>> ChannelPageCache::readAsync(ChannelPageRoute route,
-                                                                              AppLanguage language) {
+                                                                             AppLanguage language) {
   Platform::OffMainLoop<std::optional<CachedChannelPage>> work(
       [self = *this, route = std::move(route), language]() mutable { return self.read(route, language); });
   co_return co_await work;
 }
 
 Platform::Task<CachedChannelPage> ChannelPageCache::saveRefreshedChannelAsync(NativeChannel fresh,
-                                                                           ChannelPageRoute route,
-                                                                           AppLanguage language) {
+                                                                              ChannelPageRoute route,
+                                                                              AppLanguage language) {
   Platform::OffMainLoop<CachedChannelPage> work(
       [self = *this, fresh = std::move(fresh), route = std::move(route), language]() mutable {
         return self.saveRefreshedChannel(fresh, route, language);
@@ -142,8 +143,8 @@ Platform::Task<CachedChannelPage> ChannelPageCache::saveRefreshedChannelAsync(Na
 }
 
 Platform::Task<CachedChannelPage> ChannelPageCache::saveAppendedVideosAsync(ChannelVideoPage more,
-                                                                         CachedChannelPage shown,
-                                                                         ChannelPageRoute route) {
+                                                                            CachedChannelPage shown,
+                                                                            ChannelPageRoute route) {
   Platform::OffMainLoop<CachedChannelPage> work(
       [self = *this, more = std::move(more), shown = std::move(shown), route = std::move(route)]() mutable {
         return self.saveAppendedVideos(more, shown, route);

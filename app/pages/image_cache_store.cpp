@@ -30,9 +30,7 @@ const char* describe(ImageCacheError::Kind kind) {
   return "";
 }
 
-bool isImageType(std::string_view mimeType) {
-  return Platform::asciiLowercased(mimeType).starts_with("image/");
-}
+bool isImageType(std::string_view mimeType) { return Platform::asciiLowercased(mimeType).starts_with("image/"); }
 
 std::string sha256(std::string_view text) {
   gchar* digest =
@@ -280,7 +278,7 @@ Task<std::string> ImageCacheStore::data(std::string url, bool allowsNetwork, con
   if (std::optional<std::string> hit = memoryHit(url)) co_return std::move(*hit);
   const std::uint64_t generation = disk_->generation();
 
-  Platform::OffMainLoop<std::optional<std::string>> lookup([disk = disk_, url] () -> std::optional<std::string> {
+  Platform::OffMainLoop<std::optional<std::string>> lookup([disk = disk_, url]() -> std::optional<std::string> {
     std::optional<CachedImage> image = disk->read(url);
     if (image && isValidImage(image->bytes, image->mimeType, kMaxImageBytes)) return std::move(image->bytes);
     // An invalid copy is dropped so that the network replaces it.
@@ -330,12 +328,11 @@ Task<void> ImageCacheStore::runDownload(std::string url, std::shared_ptr<Downloa
     const std::string mimeType = response.contentType();
     if (!isImageType(mimeType) || response.status < 200 || response.status > 299)
       throw ImageCacheError(ImageCacheError::Kind::invalidResponse);
-    Platform::OffMainLoop<bool> storing(
-        [disk = disk_, url, image = CachedImage{response.body, mimeType}, generation] {
-          if (!isValidImage(image.bytes, image.mimeType, kMaxImageBytes)) return false;
-          disk->write(url, image, generation);
-          return true;
-        });
+    Platform::OffMainLoop<bool> storing([disk = disk_, url, image = CachedImage{response.body, mimeType}, generation] {
+      if (!isValidImage(image.bytes, image.mimeType, kMaxImageBytes)) return false;
+      disk->write(url, image, generation);
+      return true;
+    });
     if (!co_await storing) throw ImageCacheError(ImageCacheError::Kind::invalidResponse);
     if (generation == disk_->generation()) remember(url, response.body);
     download->bytes = std::move(response.body);

@@ -96,9 +96,14 @@ std::optional<std::string> videoMetadata(const std::optional<std::string>& views
 std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage language) {
   if (r.type == "video") {
     if (!r.videoId || !r.title) return std::nullopt;
-    return VideoCardData{*r.videoId, *r.title, r.author, r.authorId,
-                         videoMetadata(r.viewCountText, r.viewCount, r.publishedText, language), r.lengthSeconds,
-                         watchAddress(*r.videoId), std::nullopt};
+    return VideoCardData{*r.videoId,
+                         *r.title,
+                         r.author,
+                         r.authorId,
+                         videoMetadata(r.viewCountText, r.viewCount, r.publishedText, language),
+                         r.lengthSeconds,
+                         watchAddress(*r.videoId),
+                         std::nullopt};
   }
   if (r.type == "channel") {
     if (!r.authorId || !r.author) return std::nullopt;
@@ -116,15 +121,27 @@ std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage lang
 }
 
 VideoCardData channelVideoCard(const NativeVideo& v, std::string_view channelAuthor, AppLanguage language) {
-  return {v.videoId,        v.title, std::nullopt, std::nullopt, videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
-          v.lengthSeconds, watchAddress(v.videoId), std::string(channelAuthor)};
+  return {v.videoId,
+          v.title,
+          std::nullopt,
+          std::nullopt,
+          videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
+          v.lengthSeconds,
+          watchAddress(v.videoId),
+          std::string(channelAuthor)};
 }
 
 VideoCardData playlistVideoCard(const PlaylistVideoItem& item, const PlaylistImport& playlist,
                                 const PlaylistImportRoute& route) {
   std::optional<std::string> author = item.author.empty() ? playlist.author : std::optional(item.author);
-  return {item.videoID, item.title, author, std::nullopt, std::nullopt, item.lengthSeconds,
-          playlistVideoAddress(item, route), author.value_or("")};
+  return {item.videoID,
+          item.title,
+          author,
+          std::nullopt,
+          std::nullopt,
+          item.lengthSeconds,
+          playlistVideoAddress(item, route),
+          author.value_or("")};
 }
 
 int homeGridCollapsedLimit(double width, std::optional<double> adaptiveMinimum, std::optional<double> spacing) {

@@ -25,8 +25,9 @@ struct ResolvedChannel {
 Task<std::string> resolveLive(ChannelPageRoute route, AppLanguage language, const Cancellation& cancellation) {
   if (route.channelID && !route.channelID->empty()) co_return *route.channelID;
   const Platform::Url& source = route.sourceURL;
-  const std::optional<Platform::Url> link = Platform::Url::parse(
-      "https://" + std::string(PlatformHosts::kWebHost) + source.path() + (source.query() ? "?" + *source.query() : ""));
+  const std::optional<Platform::Url> link =
+      Platform::Url::parse("https://" + std::string(PlatformHosts::kWebHost) + source.path() +
+                           (source.query() ? "?" + *source.query() : ""));
   if (!link) throw NativePageError();
   std::vector<Platform::QueryItem> query{{"url", link->string()}};
   const ResolvedChannel resolved =
@@ -46,8 +47,8 @@ ChannelPageAPI ChannelPageAPI::live() {
           [](std::string id, std::optional<std::string> continuation, AppLanguage language, const Cancellation& c) {
             std::vector<Platform::QueryItem> query{{"sort_by", "newest"}};
             if (continuation) query.push_back({"continuation", *continuation});
-            return VideoAPI::fetch<ChannelVideoPage>("api/v1/channels/" + id + "/videos", std::move(query),
-                                                     language, c);
+            return VideoAPI::fetch<ChannelVideoPage>("api/v1/channels/" + id + "/videos", std::move(query), language,
+                                                     c);
           }};
 }
 

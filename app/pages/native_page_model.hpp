@@ -59,8 +59,7 @@ class NativePageModel {
     std::function<Platform::Task<std::vector<NativeSearchResult>>(std::string query, std::int64_t page,
                                                                   const Platform::Cancellation&)>
         searchFetcher;
-    std::function<Platform::Task<PlaylistImport>(PlaylistImportRoute, const Platform::Cancellation&)>
-        playlistFetcher;
+    std::function<Platform::Task<PlaylistImport>(PlaylistImportRoute, const Platform::Cancellation&)> playlistFetcher;
 
     // The application's: the current interface language, the shared caches, the live server.
     static Dependencies standard();

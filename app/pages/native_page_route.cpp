@@ -21,8 +21,7 @@ namespace {
 
 bool sameServer(const Url& url, const Url& base) {
   return url.scheme() == base.scheme() && url.host() == base.host() &&
-         url.hasExplicitPort() == base.hasExplicitPort() &&
-         (!url.hasExplicitPort() || url.port() == base.port());
+         url.hasExplicitPort() == base.hasExplicitPort() && (!url.hasExplicitPort() || url.port() == base.port());
 }
 
 std::string percentDecoded(const std::string& path) {
@@ -68,8 +67,7 @@ std::optional<SearchPageRoute> SearchPageRoute::from(const Url& url) {
     }
     std::int64_t number = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    if (!text.empty() && error == std::errc() && end == text.data() + text.size())
-      page = negative ? -number : number;
+    if (!text.empty() && error == std::errc() && end == text.data() + text.size()) page = negative ? -number : number;
   }
   return SearchPageRoute{std::move(query), std::max<std::int64_t>(page, 1)};
 }
@@ -119,8 +117,7 @@ std::string NativePageRoute::id() const {
   if (const SearchPageRoute* s = search()) return "search:" + s->query + ":" + std::to_string(s->page);
   if (const ChannelPageRoute* c = channel()) return "channel:" + c->sourceURL.string();
   const PlaylistImportRoute& p = *playlist();
-  return std::string(p.kind == PlaylistKind::mix ? "mix" : "playlist") + ":" + p.id + ":" +
-         p.continuation.value_or("");
+  return std::string(p.kind == PlaylistKind::mix ? "mix" : "playlist") + ":" + p.id + ":" + p.continuation.value_or("");
 }
 
 std::string_view rawValue(SearchResultKind kind) {

@@ -25,8 +25,7 @@ class RecentPageCache {
   static constexpr std::chrono::seconds kTimeToLive{600};
   static constexpr std::size_t kMaxEntries = 20;
 
-  explicit RecentPageCache(Clock now = [] { return std::chrono::system_clock::now(); })
-      : now_(std::move(now)) {}
+  explicit RecentPageCache(Clock now = [] { return std::chrono::system_clock::now(); }) : now_(std::move(now)) {}
 
   // The stored value, unless it is older than the time to live (then it is dropped). A hit
   // makes the entry the most recently used.

@@ -25,9 +25,8 @@ PlaylistImportResponse PlaylistImportResponse::fromJson(const boost::json::value
           read.optionalText("description"),
           read.optionalInteger("videoCount"),
           read.optionalInteger("viewCount"),
-          read.list<PlaylistImportVideo>("videos", [](const auto& v, const auto& at) {
-            return PlaylistImportVideo::fromJson(v, at);
-          })};
+          read.list<PlaylistImportVideo>(
+              "videos", [](const auto& v, const auto& at) { return PlaylistImportVideo::fromJson(v, at); })};
 }
 
 namespace PlaylistImportAPI {
@@ -47,8 +46,13 @@ std::vector<PlaylistVideoItem> displayItems(const std::vector<PlaylistImportVide
 }
 
 PlaylistImport makeImport(const PlaylistImportResponse& response, const std::vector<PlaylistImportVideo>& videos) {
-  PlaylistImport import{response.title, response.author, response.description, response.videoCount,
-                        response.viewCount, {}, displayItems(videos, response.author)};
+  PlaylistImport import{response.title,
+                        response.author,
+                        response.description,
+                        response.videoCount,
+                        response.viewCount,
+                        {},
+                        displayItems(videos, response.author)};
   const Library::Date now = Library::now();
   std::set<std::string> seen;
   for (const PlaylistVideoItem& item : import.items)

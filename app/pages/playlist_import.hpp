@@ -69,8 +69,8 @@ namespace PlaylistImportAPI {
 inline constexpr int kMaxRequests = 50;
 
 // Requests one after another through `fetchPage(path, query)`; the first error ends the fetch.
-using FetchPage = std::function<Platform::Task<PlaylistImportResponse>(std::string path,
-                                                                        std::vector<Platform::QueryItem> query)>;
+using FetchPage =
+    std::function<Platform::Task<PlaylistImportResponse>(std::string path, std::vector<Platform::QueryItem> query)>;
 Platform::Task<PlaylistImport> fetch(PlaylistImportRoute route, FetchPage fetchPage);
 // Through the local server in the current interface language.
 Platform::Task<PlaylistImport> fetch(PlaylistImportRoute route, const Platform::Cancellation& cancellation);

@@ -32,8 +32,7 @@ struct ChildSetup {
 class SharedId {
  public:
   SharedId() {
-    void* page = ::mmap(nullptr, sizeof(pid_t), PROT_READ | PROT_WRITE,
-                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    void* page = ::mmap(nullptr, sizeof(pid_t), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (page == MAP_FAILED) throw SystemError(g_strerror(errno));
     id_ = static_cast<volatile pid_t*>(page);
     *id_ = 0;
@@ -82,19 +81,14 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const LaunchOptions& options) 
   GSubprocessFlags flags = G_SUBPROCESS_FLAGS_NONE;
   switch (options.output) {
     case LaunchOptions::Output::discard:
-      flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE |
-                                            G_SUBPROCESS_FLAGS_STDERR_SILENCE);
+      flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_SILENCE | G_SUBPROCESS_FLAGS_STDERR_SILENCE);
       break;
-    case LaunchOptions::Output::file:
-      flags = G_SUBPROCESS_FLAGS_STDERR_MERGE;
-      break;
+    case LaunchOptions::Output::file: flags = G_SUBPROCESS_FLAGS_STDERR_MERGE; break;
     case LaunchOptions::Output::pipe:
-      flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE |
-                                            G_SUBPROCESS_FLAGS_STDERR_MERGE);
+      flags = static_cast<GSubprocessFlags>(G_SUBPROCESS_FLAGS_STDOUT_PIPE | G_SUBPROCESS_FLAGS_STDERR_MERGE);
       break;
   }
-  if (options.inputPipe)
-    flags = static_cast<GSubprocessFlags>(flags | G_SUBPROCESS_FLAGS_STDIN_PIPE);
+  if (options.inputPipe) flags = static_cast<GSubprocessFlags>(flags | G_SUBPROCESS_FLAGS_STDIN_PIPE);
   GObjectPtr<GSubprocessLauncher> launcher(g_subprocess_launcher_new(flags));
 
   std::vector<std::string> parent;
@@ -105,8 +99,7 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const LaunchOptions& options) 
   envp.push_back(nullptr);
   g_subprocess_launcher_set_environ(launcher.get(), const_cast<char**>(envp.data()));
 
-  if (options.workingFolder)
-    g_subprocess_launcher_set_cwd(launcher.get(), options.workingFolder->c_str());
+  if (options.workingFolder) g_subprocess_launcher_set_cwd(launcher.get(), options.workingFolder->c_str());
   if (options.output == LaunchOptions::Output::file) {
     const int copy = ::fcntl(options.outputFile, F_DUPFD_CLOEXEC, 3);
     if (copy < 0) throw SystemError(g_strerror(errno));
@@ -133,9 +126,7 @@ std::shared_ptr<ChildProcess> ChildProcess::spawn(const LaunchOptions& options) 
   return child;
 }
 
-bool ChildProcess::isRunning() const {
-  return g_subprocess_get_identifier(process_.get()) != nullptr;
-}
+bool ChildProcess::isRunning() const { return g_subprocess_get_identifier(process_.get()) != nullptr; }
 
 void ChildProcess::sendSignal(int signal) const {
   // GSubprocess checks under its lock that the child has not been reaped, so the id cannot
@@ -187,10 +178,8 @@ Task<std::string> ChildProcess::communicate(std::string input, const Cancellatio
 }
 
 int ChildProcess::exitStatus() const {
-  if (g_subprocess_get_if_exited(process_.get()))
-    return g_subprocess_get_exit_status(process_.get());
-  if (g_subprocess_get_if_signaled(process_.get()))
-    return 128 + g_subprocess_get_term_sig(process_.get());
+  if (g_subprocess_get_if_exited(process_.get())) return g_subprocess_get_exit_status(process_.get());
+  if (g_subprocess_get_if_signaled(process_.get())) return 128 + g_subprocess_get_term_sig(process_.get());
   return -1;
 }
 

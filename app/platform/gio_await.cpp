@@ -10,8 +10,7 @@ struct AsyncCall::State {
 namespace {
 
 void finished(GObject*, GAsyncResult* result, gpointer data) {
-  const std::unique_ptr<std::shared_ptr<AsyncCall::State>> state(
-      static_cast<std::shared_ptr<AsyncCall::State>*>(data));
+  const std::unique_ptr<std::shared_ptr<AsyncCall::State>> state(static_cast<std::shared_ptr<AsyncCall::State>*>(data));
   (*state)->result = GObjectPtr<GAsyncResult>::retain(result);
   // Resumed from an idle source: GIO may complete a call synchronously inside the
   // g_cancellable_cancel() of whoever stopped it.

@@ -35,9 +35,7 @@ class RequestCancellable {
   bool timedOut() const { return timedOut_; }
 
  private:
-  static void onOuterCancelled(GCancellable*, gpointer own) {
-    g_cancellable_cancel(static_cast<GCancellable*>(own));
-  }
+  static void onOuterCancelled(GCancellable*, gpointer own) { g_cancellable_cancel(static_cast<GCancellable*>(own)); }
   static gboolean onDeadline(gpointer self) {
     auto* cancellable = static_cast<RequestCancellable*>(self);
     cancellable->timedOut_ = true;
@@ -106,9 +104,7 @@ HttpSession::HttpSession(Proxy proxy) {
   }
 }
 
-HttpSession::~HttpSession() {
-  soup_session_abort(session_.get());
-}
+HttpSession::~HttpSession() { soup_session_abort(session_.get()); }
 
 HttpSession& HttpSession::local() {
   static HttpSession session(Proxy::none);
@@ -151,8 +147,7 @@ Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation
     // Awaiters built from lambdas are named locals: g++ 12 destroys a lambda temporary of a
     // co_await expression twice.
     AsyncCall sending([&](GAsyncReadyCallback done, gpointer data) {
-      soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(), done,
-                              data);
+      soup_session_send_async(session, message.get(), G_PRIORITY_DEFAULT, cancellable.get(), done, data);
     });
     GObjectPtr<GAsyncResult> sent = co_await sending;
     GErrorOwner error;
@@ -198,13 +193,11 @@ Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation
     const std::optional<std::string> coding = response.header("Content-Encoding");
     const std::optional<std::uint64_t> declared = response.declaredLength();
     if (declared && *declared > request.maxBodyBytes && (!coding || *coding == "identity"))
-      throw HttpError(HttpError::Kind::bodyTooLarge,
-                      "HTTP: " + request.method + " " + url + ": the answer declares " +
-                          std::to_string(*declared) + " bytes");
+      throw HttpError(HttpError::Kind::bodyTooLarge, "HTTP: " + request.method + " " + url + ": the answer declares " +
+                                                         std::to_string(*declared) + " bytes");
     for (;;) {
       AsyncCall reading([&](GAsyncReadyCallback done, gpointer data) {
-        g_input_stream_read_bytes_async(stream.get(), 16384, G_PRIORITY_DEFAULT, cancellable.get(),
-                                        done, data);
+        g_input_stream_read_bytes_async(stream.get(), 16384, G_PRIORITY_DEFAULT, cancellable.get(), done, data);
       });
       GObjectPtr<GAsyncResult> read = co_await reading;
       GErrorOwner readError;
@@ -217,9 +210,9 @@ Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation
       if (!tooLong) response.body.append(data, size);
       g_bytes_unref(chunk);
       if (tooLong)
-        throw HttpError(HttpError::Kind::bodyTooLarge,
-                        "HTTP: " + request.method + " " + url + ": the answer is longer than " +
-                            std::to_string(request.maxBodyBytes) + " bytes");
+        throw HttpError(HttpError::Kind::bodyTooLarge, "HTTP: " + request.method + " " + url +
+                                                           ": the answer is longer than " +
+                                                           std::to_string(request.maxBodyBytes) + " bytes");
       if (size == 0) break;
     }
     g_input_stream_close(stream.get(), nullptr, nullptr);
@@ -227,8 +220,7 @@ Task<HttpResponse> HttpSession::exchange(HttpRequest request, const Cancellation
   }
 }
 
-Task<std::optional<HttpResponse>> HttpSession::send(HttpRequest request,
-                                                   const Cancellation& cancellation) {
+Task<std::optional<HttpResponse>> HttpSession::send(HttpRequest request, const Cancellation& cancellation) {
   std::optional<HttpResponse> response;
   try {
     response = co_await exchange(std::move(request), cancellation);

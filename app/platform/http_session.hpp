@@ -54,13 +54,13 @@ struct HttpResponse {
 class HttpError : public std::runtime_error {
  public:
   enum class Kind {
-    invalidAddress,   // not an address libsoup accepts
-    connectionFailed, // name resolution, connecting, TLS or sending failed
-    timedOut,         // the request's deadline passed
-    bodyTooLarge,     // the body (declared or read) exceeds maxBodyBytes
-    readFailed,       // the connection broke while the body was read
-    redirectRefused,  // allowRedirect refused a new address
-    tooManyRedirects, // more than kMaxRedirects
+    invalidAddress,    // not an address libsoup accepts
+    connectionFailed,  // name resolution, connecting, TLS or sending failed
+    timedOut,          // the request's deadline passed
+    bodyTooLarge,      // the body (declared or read) exceeds maxBodyBytes
+    readFailed,        // the connection broke while the body was read
+    redirectRefused,   // allowRedirect refused a new address
+    tooManyRedirects,  // more than kMaxRedirects
   };
   static constexpr int kMaxRedirects = 20;
 

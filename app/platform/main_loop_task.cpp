@@ -31,8 +31,7 @@ void dropWakeup(gpointer data) { delete static_cast<std::shared_ptr<Wakeup>*>(da
 }  // namespace
 
 void resumeSoon(const std::shared_ptr<Wakeup>& wakeup) {
-  g_idle_add_full(G_PRIORITY_DEFAULT, resumeFromIdle, new std::shared_ptr<Wakeup>(wakeup),
-                  dropWakeup);
+  g_idle_add_full(G_PRIORITY_DEFAULT, resumeFromIdle, new std::shared_ptr<Wakeup>(wakeup), dropWakeup);
 }
 
 }  // namespace Detail
@@ -172,8 +171,7 @@ void SleepAwaiter::await_suspend(std::coroutine_handle<> h) {
   g_source_set_callback(state_->timer, timerFired, new std::shared_ptr<State>(state_), dropState);
   g_source_attach(state_->timer, nullptr);
   state_->cancelWatch = g_cancellable_source_new(cancellation_.native());
-  g_source_set_callback(state_->cancelWatch, G_SOURCE_FUNC(cancelFired),
-                        new std::shared_ptr<State>(state_), dropState);
+  g_source_set_callback(state_->cancelWatch, G_SOURCE_FUNC(cancelFired), new std::shared_ptr<State>(state_), dropState);
   g_source_attach(state_->cancelWatch, nullptr);
 }
 

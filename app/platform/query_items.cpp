@@ -40,8 +40,7 @@ std::string encodeQueryItems(const std::vector<QueryItem>& items) {
   return query;
 }
 
-std::optional<std::string> firstQueryValue(const std::vector<QueryItem>& items,
-                                           std::string_view name) {
+std::optional<std::string> firstQueryValue(const std::vector<QueryItem>& items, std::string_view name) {
   for (const QueryItem& item : items)
     if (item.name == name) return item.value;
   return std::nullopt;

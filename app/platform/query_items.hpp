@@ -29,7 +29,6 @@ std::string encodeQueryItems(const std::vector<QueryItem>& items);
 
 // The value of the first item named `name` (exact comparison); nothing when no item has that
 // name or the first one has no value.
-std::optional<std::string> firstQueryValue(const std::vector<QueryItem>& items,
-                                           std::string_view name);
+std::optional<std::string> firstQueryValue(const std::vector<QueryItem>& items, std::string_view name);
 
 }  // namespace Nimbrel::Platform

@@ -20,14 +20,15 @@ void countMembers(std::string_view text, std::vector<std::size_t>& counts) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
     if (inString) {
-      if (c == '\\') ++i;
-      else if (c == '"') inString = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     switch (c) {
       case '"':
-        if (expectKey && !open.empty() && open.back() != static_cast<std::size_t>(-1))
-          ++counts[open.back()];
+        if (expectKey && !open.empty() && open.back() != static_cast<std::size_t>(-1)) ++counts[open.back()];
         expectKey = false;
         inString = true;
         break;
@@ -45,11 +46,8 @@ void countMembers(std::string_view text, std::vector<std::size_t>& counts) {
         if (!open.empty()) open.pop_back();
         expectKey = false;
         break;
-      case ',':
-        expectKey = !open.empty() && open.back() != static_cast<std::size_t>(-1);
-        break;
-      default:
-        break;
+      case ',': expectKey = !open.empty() && open.back() != static_cast<std::size_t>(-1); break;
+      default: break;
     }
   }
 }
@@ -80,8 +78,7 @@ void collectSizes(const boost::json::value& value, std::vector<std::size_t>& siz
 
 boost::json::value decodeJson(std::string_view text, const JsonLimits& limits) {
   if (text.size() > limits.maxBytes)
-    throw JsonDecodeError("JSON: the text is larger than " + std::to_string(limits.maxBytes) +
-                          " bytes");
+    throw JsonDecodeError("JSON: the text is larger than " + std::to_string(limits.maxBytes) + " bytes");
   boost::json::value value;
   try {
     value = Json::parse(text);

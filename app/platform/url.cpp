@@ -10,8 +10,8 @@ namespace Nimbrel::Platform {
 namespace {
 
 bool isUnreserved(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '.' || c == '_' || c == '~';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+         c == '_' || c == '~';
 }
 
 }  // namespace
@@ -55,8 +55,7 @@ std::optional<Url> Url::parse(std::string_view text) {
   if (!port.empty()) {
     int value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535)
-      return std::nullopt;
+    if (ec != std::errc() || end != port.data() + port.size() || value < 1 || value > 65535) return std::nullopt;
     url.port_ = value;
   }
 
@@ -130,9 +129,7 @@ UrlComponents Url::components() const {
   return parts;
 }
 
-std::optional<Url> Url::from(const UrlComponents& components) {
-  return parse(components.string());
-}
+std::optional<Url> Url::from(const UrlComponents& components) { return parse(components.string()); }
 
 std::string Url::string() const {
   std::string text = scheme_ + "://" + host_;

@@ -26,8 +26,7 @@ constexpr ByteSet kIpLiteral = kHex | ByteSet(":.vV") | kRegName;
 bool isMadeOf(std::string_view text, const ByteSet& allowed) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%') {
-      if (i + 2 >= text.size() || !kHex.contains(text[i + 1]) || !kHex.contains(text[i + 2]))
-        return false;
+      if (i + 2 >= text.size() || !kHex.contains(text[i + 1]) || !kHex.contains(text[i + 2])) return false;
       i += 2;
     } else if (!allowed.contains(text[i])) {
       return false;
@@ -71,8 +70,7 @@ bool parseAuthority(std::string_view authority, UrlComponents& url) {
   if (hasPort && !port.empty()) {
     int value = 0;
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (ec != std::errc() || end != port.data() + port.size() || port.front() == '+' ||
-        value < 0 || value > 65535)
+    if (ec != std::errc() || end != port.data() + port.size() || port.front() == '+' || value < 0 || value > 65535)
       return false;
     url.port = value;
   }
@@ -116,8 +114,7 @@ std::optional<UrlComponents> UrlComponents::parse(std::string_view text) {
   return url;
 }
 
-std::optional<UrlComponents> UrlComponents::resolve(std::string_view reference,
-                                                    const UrlComponents& base) {
+std::optional<UrlComponents> UrlComponents::resolve(std::string_view reference, const UrlComponents& base) {
   std::optional<UrlComponents> parsed = parse(reference);
   if (!parsed) return std::nullopt;
   UrlComponents r = std::move(*parsed);
@@ -194,8 +191,7 @@ std::optional<std::string> UrlComponents::lowerHost() const {
 }
 
 bool UrlComponents::sameOrigin(const UrlComponents& other) const {
-  return lowerScheme() == other.lowerScheme() && lowerHost() == other.lowerHost() &&
-         port == other.port;
+  return lowerScheme() == other.lowerScheme() && lowerHost() == other.lowerHost() && port == other.port;
 }
 
 std::string UrlComponents::string() const {

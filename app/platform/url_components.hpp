@@ -25,8 +25,7 @@ struct UrlComponents {
 
   // `reference` resolved against `base` (RFC 3986 section 5.2, dot segments removed); nothing
   // when `reference` does not parse.
-  static std::optional<UrlComponents> resolve(std::string_view reference,
-                                              const UrlComponents& base);
+  static std::optional<UrlComponents> resolve(std::string_view reference, const UrlComponents& base);
 
   std::optional<std::string> scheme;
   std::optional<std::string> user;

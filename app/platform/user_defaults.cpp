@@ -39,9 +39,10 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
   }
   if (loadProblem_) {
     keepDamagedFile_ = true;
-    g_warning("UserDefaults: %s cannot be read (%s); the settings start empty and the file is "
-              "kept aside at the next change",
-              file_.c_str(), loadProblem_->c_str());
+    g_warning(
+        "UserDefaults: %s cannot be read (%s); the settings start empty and the file is "
+        "kept aside at the next change",
+        file_.c_str(), loadProblem_->c_str());
   }
 }
 
@@ -73,8 +74,7 @@ std::optional<std::int64_t> UserDefaults::integer(std::string_view key) const {
   const auto* value = values_.if_contains(key);
   if (!value) return std::nullopt;
   if (value->is_int64()) return value->get_int64();
-  if (value->is_uint64() && value->get_uint64() <= INT64_MAX)
-    return static_cast<std::int64_t>(value->get_uint64());
+  if (value->is_uint64() && value->get_uint64() <= INT64_MAX) return static_cast<std::int64_t>(value->get_uint64());
   return std::nullopt;
 }
 
@@ -94,9 +94,7 @@ std::optional<boost::json::value> UserDefaults::readBack(std::string_view key) c
   return std::nullopt;
 }
 
-void UserDefaults::set(std::string_view key, std::string_view value) {
-  setJson(key, boost::json::string(value));
-}
+void UserDefaults::set(std::string_view key, std::string_view value) { setJson(key, boost::json::string(value)); }
 
 void UserDefaults::set(std::string_view key, bool value) { setJson(key, value); }
 
@@ -125,16 +123,14 @@ void UserDefaults::changedKey(std::string_view key) { changed.emit(std::string(k
 void UserDefaults::save() {
   Files::create_folders(file_.parent_path(), 0700);
   if (keepDamagedFile_) {
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     std::filesystem::path aside = file_;
     aside += ".damaged-" + std::to_string(seconds);
     std::error_code ec;
     std::filesystem::rename(file_, aside, ec);
     if (ec && ec != std::errc::no_such_file_or_directory)
-      throw std::filesystem::filesystem_error("UserDefaults: keeping the damaged file aside", file_,
-                                              aside, ec);
+      throw std::filesystem::filesystem_error("UserDefaults: keeping the damaged file aside", file_, aside, ec);
     keepDamagedFile_ = false;
   }
   Files::write_atomically(file_, Json::write_pretty(values_), 0600);

@@ -10,9 +10,9 @@
 // never lost.
 //
 // Safe to use from any thread; `changed` is emitted on the thread that made the change.
+#include <sigc++/signal.h>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <sigc++/signal.h>
 
 #include <cstdint>
 #include <filesystem>

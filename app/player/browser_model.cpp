@@ -106,14 +106,9 @@ void BrowserModel::load(const Platform::Url& url, BrowserPageDirection direction
         pendingWebPageURL_.reset();
         changed.emit();
         return;
-      case BrowserHistoryReplayAction::goBack:
-        webView_.goBack();
-        return;
-      case BrowserHistoryReplayAction::goForward:
-        webView_.goForward();
-        return;
-      case BrowserHistoryReplayAction::load:
-        break;
+      case BrowserHistoryReplayAction::goBack: webView_.goBack(); return;
+      case BrowserHistoryReplayAction::goForward: webView_.goForward(); return;
+      case BrowserHistoryReplayAction::load: break;
     }
   }
   webView_.load(url.string());
@@ -150,25 +145,20 @@ void BrowserModel::reload() {
 }
 
 bool BrowserModel::decidePolicy(std::optional<std::string> url, bool mainFrame, NavigationType type) {
-  NavigationAction action{std::move(url), mainFrame, type, webView_.backURL(), webView_.forwardURL(),
-                          pendingWebPageURL_};
+  NavigationAction action{std::move(url),        mainFrame,         type, webView_.backURL(),
+                          webView_.forwardURL(), pendingWebPageURL_};
   NavigationDecision decision = decideNavigation(action, services_.rules);
   switch (decision.follow) {
     case NavigationDecision::Follow::load:
       if (auto url = Platform::Url::parse(decision.url)) load(*url, decision.direction);
       break;
-    case NavigationDecision::Follow::loadHome:
-      loadHome(decision.direction);
-      break;
-    case NavigationDecision::Follow::openExternally:
-      services_.openExternally(decision.url);
-      break;
+    case NavigationDecision::Follow::loadHome: loadHome(decision.direction); break;
+    case NavigationDecision::Follow::openExternally: services_.openExternally(decision.url); break;
     case NavigationDecision::Follow::publish:
       pendingWebPageURL_ = decision.url;
       publishPageChange(decision.url, decision.direction);
       break;
-    case NavigationDecision::Follow::nothing:
-      break;
+    case NavigationDecision::Follow::nothing: break;
   }
   return decision.allow;
 }

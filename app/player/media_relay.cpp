@@ -2,12 +2,12 @@
 
 #include "app/platform/glib_owners.hpp"
 #include "app/platform/off_main_loop.hpp"
-#include "app/platform/worker_threads.hpp"
 #include "app/platform/url_components.hpp"
+#include "app/platform/worker_threads.hpp"
 
+#include <libsoup/soup.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
-#include <libsoup/soup.h>
 
 #include <thread>
 
@@ -79,7 +79,7 @@ struct NativeMediaRelay::Transfer {
   // A main-loop timer that gives the transfer up when it fires, unless the transfer is gone or
   // (`onlyBeforeAnswer`) its answer has begun.
   static guint startLimit(std::chrono::milliseconds after, std::weak_ptr<Transfer> transfer, guint Transfer::*timer,
-                     bool onlyBeforeAnswer) {
+                          bool onlyBeforeAnswer) {
     struct Timer {
       std::weak_ptr<Transfer> transfer;
       guint Transfer::*timer;
@@ -95,7 +95,8 @@ struct NativeMediaRelay::Transfer {
           }
           return G_SOURCE_REMOVE;
         },
-        new Timer{std::move(transfer), timer, onlyBeforeAnswer}, [](gpointer data) { delete static_cast<Timer*>(data); });
+        new Timer{std::move(transfer), timer, onlyBeforeAnswer},
+        [](gpointer data) { delete static_cast<Timer*>(data); });
   }
 
   void deliver(const std::string& event, const boost::json::object& fields) const {
@@ -148,8 +149,7 @@ void NativeMediaRelay::abort(const MediaRelayRules::MediaMessage& message) {
   }
 }
 
-void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
-                            const std::shared_ptr<MediaEventSink>& sink) {
+void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message, const std::shared_ptr<MediaEventSink>& sink) {
   if (!message.target || message.target->size() > MediaRelayRules::kMaxTargetLength) return refuse(message, sink);
   auto upstream = MediaRelayRules::upstream(*message.target);
   if (!upstream) return refuse(message, sink);
@@ -237,8 +237,7 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
           soup_session_send(impl.session.get(), request.get(), cancellable.get(), &error));
       if (!stream) break;
       unsigned status = soup_message_get_status(request.get());
-      const char* location =
-          soup_message_headers_get_one(soup_message_get_response_headers(request.get()), "Location");
+      const char* location = soup_message_headers_get_one(soup_message_get_response_headers(request.get()), "Location");
       if (!SOUP_STATUS_IS_REDIRECTION(status) || !location || redirects >= kMaxRedirects) break;
       auto next = Platform::UrlComponents::resolve(location, current.components());
       auto nextURL = next ? Platform::Url::parse(next->string()) : std::nullopt;
@@ -258,9 +257,8 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
                                 : -1;
       const char* contentRange = soup_message_headers_get_one(headers, "Content-Range");
       bool accepted = status == 206 && length >= 1 && static_cast<std::uint64_t>(length) <= limit;
-      Platform::runOnMainLoop([onResponse, status, length, r = std::string(contentRange ? contentRange : ""), accepted] {
-        onResponse(status, length, r, accepted);
-      });
+      Platform::runOnMainLoop([onResponse, status, length, r = std::string(contentRange ? contentRange : ""),
+                               accepted] { onResponse(status, length, r, accepted); });
       if (!accepted) {
         cancelled = true;  // a refused answer ends like a cancelled transfer: not retryable
       } else {
@@ -276,7 +274,8 @@ void NativeMediaRelay::send(const MediaRelayRules::MediaMessage& message,
             break;
           }
           gchar* encoded = g_base64_encode(buffer.data(), static_cast<gsize>(n));
-          Platform::runOnMainLoop([onData, n, text = std::string(encoded)] { onData(static_cast<std::uint64_t>(n), text); });
+          Platform::runOnMainLoop(
+              [onData, n, text = std::string(encoded)] { onData(static_cast<std::uint64_t>(n), text); });
           g_free(encoded);
         }
       }

@@ -119,10 +119,12 @@ void PictureInPicture::request(const WebPlaybackState& state) {
     start(pictureInPictureSource(cachedFile, model_.metadata(), services_.serverBase), state);
     return;
   }
-  preparation_ = tasks_.spawn([this, state](std::shared_ptr<Platform::Cancellation> c) { return prepare(std::move(c), state); });
+  preparation_ =
+      tasks_.spawn([this, state](std::shared_ptr<Platform::Cancellation> c) { return prepare(std::move(c), state); });
 }
 
-Platform::Task<void> PictureInPicture::prepare(std::shared_ptr<Platform::Cancellation> cancellation, WebPlaybackState state) {
+Platform::Task<void> PictureInPicture::prepare(std::shared_ptr<Platform::Cancellation> cancellation,
+                                               WebPlaybackState state) {
   const std::string id = model_.route().id;
   std::optional<VideoMetadata> record;
   try {

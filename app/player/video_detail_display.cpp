@@ -2,9 +2,9 @@
 // the page's language and seeking.
 #include "app/player/video_detail_model.hpp"
 
-#include "app/player/player_scripts.hpp"
 #include "app/platform/off_main_loop.hpp"
 #include "app/platform/strict_json.hpp"
+#include "app/player/player_scripts.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
 

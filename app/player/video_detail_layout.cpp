@@ -10,8 +10,7 @@ VideoDetailLayout::VideoDetailLayout(DetailSize container, bool theaterMode, dou
   const double h = container.height;
   usesSideColumn = w >= kSideColumnBreakpoint;
   contentWidth = std::min(std::max(w - 2 * kMargin, 0.0), kMaxContentWidth);
-  mainColumnWidth =
-      usesSideColumn ? std::max(contentWidth - kSideColumnWidth - kColumnSpacing, 0.0) : contentWidth;
+  mainColumnWidth = usesSideColumn ? std::max(contentWidth - kSideColumnWidth - kColumnSpacing, 0.0) : contentWidth;
   sideColumnWidth = usesSideColumn ? kSideColumnWidth : contentWidth;
 
   const double roomWidth = theaterMode ? std::max(w, 0.0) : mainColumnWidth;

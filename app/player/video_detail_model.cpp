@@ -180,7 +180,8 @@ void VideoDetailModel::setAutoplayEnabled(bool enabled) {
 void VideoDetailModel::prefetchNextRecommendationIfEligible() {
   if (!active_ || !played_ || !autoplayEnabled_ || prefetchedNextRecommendation_) return;
   if (!lastRemainingSeconds_ || *lastRemainingSeconds_ > kPrefetchRemainingSeconds) return;
-  auto next = nextAutoplayURL(route_.id, metadata_ && metadata_->recommendedVideos ? &*metadata_->recommendedVideos : nullptr);
+  auto next =
+      nextAutoplayURL(route_.id, metadata_ && metadata_->recommendedVideos ? &*metadata_->recommendedVideos : nullptr);
   if (!next) return;
   auto nextRoute = VideoRoute::from(*next);
   if (!nextRoute) return;
@@ -190,7 +191,8 @@ void VideoDetailModel::prefetchNextRecommendationIfEligible() {
 
 void VideoDetailModel::autoplayIfReady() {
   if (!active_ || !playbackEnded_ || !autoplayEnabled_ || autoplayHandled_) return;
-  auto next = nextAutoplayURL(route_.id, metadata_ && metadata_->recommendedVideos ? &*metadata_->recommendedVideos : nullptr);
+  auto next =
+      nextAutoplayURL(route_.id, metadata_ && metadata_->recommendedVideos ? &*metadata_->recommendedVideos : nullptr);
   if (!next) return;
   autoplayHandled_ = true;
   services_.navigate(*next);

@@ -48,9 +48,9 @@ class VideoDetailModel {
 
   using FetchMetadata = std::function<Platform::Task<VideoMetadata>(std::string videoID, AppLanguage language,
                                                                     const Platform::Cancellation& cancellation)>;
-  using FetchComments = std::function<Platform::Task<VideoComments>(
-      std::string videoID, std::optional<std::string> continuation, AppLanguage language,
-      const Platform::Cancellation& cancellation)>;
+  using FetchComments =
+      std::function<Platform::Task<VideoComments>(std::string videoID, std::optional<std::string> continuation,
+                                                  AppLanguage language, const Platform::Cancellation& cancellation)>;
 
   struct Services {
     WatchHistory& history;

@@ -59,17 +59,15 @@ void VideoDetailModel::loadPlayer(bool forceNetwork) {
     if (auto page = services_.videoCache.playerPage(route_.id, route_.startTimeValue())) {
       isPlayingFromCache_ = true;
       std::int64_t generation = playerLoadGeneration_;
-      cachedPlaybackPreparationTask_ = tasks_.spawn([this, generation, page = *page](auto c) {
-        return prepareCachedPlayback(std::move(c), generation, page);
-      });
+      cachedPlaybackPreparationTask_ = tasks_.spawn(
+          [this, generation, page = *page](auto c) { return prepareCachedPlayback(std::move(c), generation, page); });
       publish();
       return;
     }
   }
   isPlayingFromCache_ = false;
   bool companionWait = services_.readiness.needsWait();
-  bool wait = companionWait ||
-              (!hasFullMetadata_ && services_.prefetcher.hasInFlightPrefetch(route_.id, language()));
+  bool wait = companionWait || (!hasFullMetadata_ && services_.prefetcher.hasInFlightPrefetch(route_.id, language()));
   if (!wait) {
     publish();
     loadEmbedPage();
@@ -87,9 +85,8 @@ void VideoDetailModel::loadEmbedPage() {
   playerNavigation_ = navigation;
   std::int64_t generation = playerLoadGeneration_;
   cancel(playerLoadLimitTask_);
-  playerLoadLimitTask_ = tasks_.spawn([this, generation, navigation](auto c) {
-    return limitPlayerLoad(std::move(c), generation, navigation);
-  });
+  playerLoadLimitTask_ = tasks_.spawn(
+      [this, generation, navigation](auto c) { return limitPlayerLoad(std::move(c), generation, navigation); });
   if (!isMetadataTaskRunning() && !hasFullMetadata_) reload();
 }
 
@@ -237,8 +234,8 @@ bool VideoDetailModel::decidePolicy(std::string_view url, bool mainFrame) {
   if (!active_) return false;
   if (services_.videoCache.isPlayerPage(url, route_.id)) return true;
   auto parsed = Platform::Url::parse(url);
-  bool sameOrigin = parsed && parsed->sameOrigin(localServerURL()) &&
-                    parsed->hasExplicitPort() == localServerURL().hasExplicitPort();
+  bool sameOrigin =
+      parsed && parsed->sameOrigin(localServerURL()) && parsed->hasExplicitPort() == localServerURL().hasExplicitPort();
   if (mainFrame && sameOrigin) {
     auto route = VideoRoute::from(*parsed);
     if (!route || route->id != route_.id) {
@@ -351,8 +348,7 @@ void VideoDetailModel::didSampleWatchTime(const boost::json::object& fields) {
   if (!generation || !position || !rate || !playing) return;
   if (!std::isfinite(*generation) || static_cast<std::int64_t>(*generation) != playerLoadGeneration_) return;
   bool discontinuity = messageBoolean(fields, "discontinuity") == true;
-  double credited =
-      watchTimeTracker_.credit({*position, *rate, *playing, services_.clock.uptime()}, discontinuity);
+  double credited = watchTimeTracker_.credit({*position, *rate, *playing, services_.clock.uptime()}, discontinuity);
   services_.watchTime.record(route_.id, credited, currentDate());
   auto duration = messageNumber(fields, "duration");
   if (duration && std::isfinite(*position) && *position >= 0 && std::isfinite(*duration) && *duration > 0) {

@@ -42,8 +42,8 @@ struct CommentsControls {
   bool headerButton = false;  // "加载评论"
   bool noneText = false;      // "暂无评论"
   bool progress = false;
-  bool retryRow = false;      // the error and "重试"
-  bool moreButton = false;    // "加载更多评论"
+  bool retryRow = false;    // the error and "重试"
+  bool moreButton = false;  // "加载更多评论"
   bool operator==(const CommentsControls&) const = default;
 };
 CommentsControls commentsControls(bool loaded, bool loading, bool empty, bool hasError, bool hasContinuation);

@@ -19,8 +19,9 @@ const Regex::Pattern& pattern() {
   static const Regex::Pattern shared = [] {
     Regex::Options options;
     options.unicode_classes = true;
-    Regex::Pattern p(R"((?<![0-9A-Za-z:/.@_])(?:(\d{1,2}):([0-5]\d):([0-5]\d)|([0-5]?\d):([0-5]\d))(?![0-9A-Za-z:_]|\.[0-9]))",
-                     options);
+    Regex::Pattern p(
+        R"((?<![0-9A-Za-z:/.@_])(?:(\d{1,2}):([0-5]\d):([0-5]\d)|([0-5]?\d):([0-5]\d))(?![0-9A-Za-z:_]|\.[0-9]))",
+        options);
     compiled = true;
     return p;
   }();

@@ -38,8 +38,8 @@ DayCalendar DayCalendar::system() {
 }
 
 DayCalendar::DayCalendar(std::string_view timeZone) : impl_(std::make_shared<Impl>()) {
-  const icu::UnicodeString id = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(timeZone.data(), static_cast<std::int32_t>(timeZone.size())));
+  const icu::UnicodeString id =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(timeZone.data(), static_cast<std::int32_t>(timeZone.size())));
   impl_->calendar = gregorianIn(icu::TimeZone::createTimeZone(id));
 }
 
@@ -74,8 +74,7 @@ std::optional<DayCalendar::Day> DayCalendar::dayContaining(Date moment) const {
   const UDate start = midnight(day.day);
   const UDate end = midnight(day.day + 1);
   const UDate at = moment.time_since_epoch().count() * 1000.0;
-  if (U_FAILURE(status) || !(start <= at) || !(end > at))
-    return std::nullopt;
+  if (U_FAILURE(status) || !(start <= at) || !(end > at)) return std::nullopt;
   day.start = Date(Seconds(start / 1000.0));
   day.end = Date(Seconds(end / 1000.0));
   return day;

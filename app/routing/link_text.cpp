@@ -53,8 +53,8 @@ std::vector<std::string> graphemes(std::string_view text) {
   std::vector<std::string> clusters;
   if (text.empty()) return clusters;
   // Break positions of ICU's UTF-16 text mapped back to byte offsets of `text`.
-  const icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  const icu::UnicodeString unicode =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::BreakIterator> breaks(
       icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));

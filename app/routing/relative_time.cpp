@@ -36,8 +36,7 @@ std::string WatchEntry::relativeTimeText(Date date, Date reference, const Transl
   return relativeTimeText(date, reference, currentAppLanguage(), translate);
 }
 
-std::string WatchEntry::relativeTimeText(Date date, Date reference, AppLanguage language,
-                                         const Translate& translate) {
+std::string WatchEntry::relativeTimeText(Date date, Date reference, AppLanguage language, const Translate& translate) {
   UErrorCode status = U_ZERO_ERROR;
   const std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(status));
   if (U_FAILURE(status)) return translate("刚刚");
@@ -48,8 +47,7 @@ std::string WatchEntry::relativeTimeText(Date date, Date reference, AppLanguage 
     const std::int32_t count = calendar->fieldDifference(millisecondsOf(reference), unit.field, status);
     if (U_FAILURE(status) || count <= 0) continue;
     const icu::Locale locale = icu::Locale::forLanguageTag(languageCode(language), status);
-    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
-                                             status);
+    icu::RelativeDateTimeFormatter formatter(locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     icu::UnicodeString text;
     formatter.formatNumeric(-static_cast<double>(count), unit.relative, text, status);
     if (U_FAILURE(status)) break;

@@ -15,12 +15,16 @@ namespace {
 using Platform::QueryItem;
 using Platform::UrlComponents;
 
-constexpr std::array<std::string_view, 10> kPlatformHosts{
-    PlatformHosts::kMainDomain,       PlatformHosts::kWebHost,
-    PlatformHosts::kMobileHost,       PlatformHosts::kMusicHost,
-    PlatformHosts::kShortLinkDomain,  PlatformHosts::kShortLinkWebHost,
-    PlatformHosts::kEmbedDomain,      PlatformHosts::kEmbedWebHost,
-    PlatformHosts::kPublisherShortLinkDomain, PlatformHosts::kPublisherShortLinkWebHost};
+constexpr std::array<std::string_view, 10> kPlatformHosts{PlatformHosts::kMainDomain,
+                                                          PlatformHosts::kWebHost,
+                                                          PlatformHosts::kMobileHost,
+                                                          PlatformHosts::kMusicHost,
+                                                          PlatformHosts::kShortLinkDomain,
+                                                          PlatformHosts::kShortLinkWebHost,
+                                                          PlatformHosts::kEmbedDomain,
+                                                          PlatformHosts::kEmbedWebHost,
+                                                          PlatformHosts::kPublisherShortLinkDomain,
+                                                          PlatformHosts::kPublisherShortLinkWebHost};
 
 bool isOneOf(std::string_view word, std::initializer_list<std::string_view> words) {
   return std::find(words.begin(), words.end(), word) != words.end();
@@ -51,8 +55,7 @@ std::optional<std::string> firstPresentValue(const std::vector<QueryItem>& items
   return std::nullopt;
 }
 
-std::optional<Platform::Url> localPage(UrlComponents result, std::string path,
-                                       const std::vector<QueryItem>& items) {
+std::optional<Platform::Url> localPage(UrlComponents result, std::string path, const std::vector<QueryItem>& items) {
   result.percentEncodedPath = std::move(path);
   result.setQueryItems(items.empty() ? std::nullopt : std::optional(items));
   result.percentEncodedFragment.reset();
@@ -65,7 +68,7 @@ std::optional<Platform::Url> youtubeDestination(std::string_view text, const Pla
   const std::string_view trimmedText = LinkText::trimmed(text);
   if (LinkText::containsWhitespace(trimmedText)) return std::nullopt;
   const std::string link = trimmedText.find("://") == std::string_view::npos ? "https://" + std::string(trimmedText)
-                                                                              : std::string(trimmedText);
+                                                                             : std::string(trimmedText);
   const std::optional<UrlComponents> parts = UrlComponents::parse(link);
   if (!parts) return std::nullopt;
   const std::string scheme = parts->lowerScheme().value_or("");
@@ -98,8 +101,8 @@ std::optional<Platform::Url> youtubeDestination(std::string_view text, const Pla
     if (!VideoRoute::isValidID(*candidate)) return std::nullopt;
     std::vector<QueryItem> watchItems{{"v", *candidate}};
     for (QueryItem& item : itemsNamed(items, {"t", "start", "list", "index"})) watchItems.push_back(std::move(item));
-    const bool hasTime = std::any_of(watchItems.begin(), watchItems.end(),
-                                     [](const QueryItem& item) { return item.name == "t"; });
+    const bool hasTime =
+        std::any_of(watchItems.begin(), watchItems.end(), [](const QueryItem& item) { return item.name == "t"; });
     const std::optional<std::string> fragment = parts->fragment();
     if (!hasTime && fragment && fragment->starts_with("t=")) watchItems.push_back({"t", fragment->substr(2)});
     return localPage(result, "/watch", watchItems);
@@ -125,7 +128,8 @@ std::optional<Platform::Url> destination(std::string_view text, const Platform::
     if ((path != "/watch" && path != "/playlist") || !list || list->empty()) return platform;
     if (list->starts_with("RD")) {
       std::vector<QueryItem> mixItems{{"list", *list}};
-      if (std::optional<std::string> video = firstPresentValue(items, "v")) mixItems.push_back({"continuation", *video});
+      if (std::optional<std::string> video = firstPresentValue(items, "v"))
+        mixItems.push_back({"continuation", *video});
       return localPage(parts, "/mix", mixItems);
     }
     return localPage(parts, "/playlist", itemsNamed(items, {"list", "index"}));

@@ -54,8 +54,7 @@ VideoPrefetcher::Options withDefaultFetch(VideoPrefetcher::Options options) {
 
 VideoPrefetcher::VideoPrefetcher(Options options) : options_(withDefaultFetch(std::move(options))) {}
 
-VideoPrefetcher::VideoPrefetcher(LocalServiceManager& services, Options options)
-    : VideoPrefetcher(std::move(options)) {
+VideoPrefetcher::VideoPrefetcher(LocalServiceManager& services, Options options) : VideoPrefetcher(std::move(options)) {
   options_.isReady = [&services] {
     return services.state() == LocalServiceManager::State::ready() && services.companionReady();
   };

@@ -18,8 +18,7 @@ const Url& localServerURL() {
 
 bool VideoRoute::isValidID(std::string_view text) {
   return text.size() == 11 && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                  c == '_';
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
          });
 }
 
@@ -47,15 +46,16 @@ std::optional<VideoRoute> VideoRoute::from(const Url& url) {
     if (item.name == "t" || item.name == "start" || item.name == "list" || item.name == "index" ||
         item.name == "listen")
       embedItems.push_back(item);
-  const bool hasTime = std::any_of(embedItems.begin(), embedItems.end(),
-                                   [](const QueryItem& item) { return item.name == "t"; });
+  const bool hasTime =
+      std::any_of(embedItems.begin(), embedItems.end(), [](const QueryItem& item) { return item.name == "t"; });
   if (!hasTime) {
     if (std::optional<std::string> start = Platform::firstQueryValue(embedItems, "start"))
       embedItems.push_back({"t", *start});
   }
   embedItems.push_back({"local", "true"});
   embedItems.push_back({"autoplay", "1"});
-  const Url embed = localServerURL().appendingPathComponent("embed").appendingPathComponent(*id).withQueryItems(embedItems);
+  const Url embed =
+      localServerURL().appendingPathComponent("embed").appendingPathComponent(*id).withQueryItems(embedItems);
   return VideoRoute{*id, url, embed};
 }
 
@@ -66,7 +66,8 @@ std::optional<Url> VideoRoute::watchURL(std::string_view id) {
 
 std::optional<Url> VideoRoute::youtubeURL(std::string_view id) {
   if (!isValidID(id)) return std::nullopt;
-  return Url::parse(std::string(PlatformHosts::kPublicWatchOrigin) + "/watch")->withQueryItems({{"v", std::string(id)}});
+  return Url::parse(std::string(PlatformHosts::kPublicWatchOrigin) + "/watch")
+      ->withQueryItems({{"v", std::string(id)}});
 }
 
 std::optional<std::string> VideoRoute::startTimeValue() const {

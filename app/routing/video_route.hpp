@@ -34,8 +34,7 @@ struct VideoRoute {
   std::optional<std::string> startTimeValue() const;
 
   bool operator==(const VideoRoute& other) const {
-    return id == other.id && source.string() == other.source.string() &&
-           embedURL.string() == other.embedURL.string();
+    return id == other.id && source.string() == other.source.string() && embedURL.string() == other.embedURL.string();
   }
 };
 

@@ -28,13 +28,12 @@ std::optional<UrlComponents> proxyAddress(const VideoFormat& format) {
 bool isAllowedGoogleVideoHost(std::string_view host) {
   if (host.empty() || host.front() == '.' || host.back() == '.') return false;
   if (host.find("..") != std::string_view::npos) return false;
-  if (!std::all_of(host.begin(), host.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
-      }))
+  if (!std::all_of(host.begin(), host.end(),
+                   [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.'; }))
     return false;
   const std::string_view domain = PlatformHosts::kMediaDomain;
-  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
+  return host == domain ||
+         (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
 bool isAllowedGoogleVideoURL(std::string_view url) {

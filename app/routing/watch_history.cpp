@@ -24,9 +24,10 @@ void WatchHistory::reload() {
       loaded = decodeWatchEntries(*stored);
     } catch (const VideoAPI::DecodingError& e) {
       storageFailed_ = true;
-      g_warning("WatchHistory: the stored history cannot be read (%s); it is kept as it is and not "
-                "written over",
-                e.what());
+      g_warning(
+          "WatchHistory: the stored history cannot be read (%s); it is kept as it is and not "
+          "written over",
+          e.what());
     }
   }
   publish(std::move(loaded));

@@ -24,9 +24,10 @@ WatchTimeStore::WatchTimeStore(Platform::UserDefaults& defaults, DayCalendar cal
   } catch (const VideoAPI::DecodingError& e) {
     records_.clear();
     storageFailed_ = true;
-    g_warning("WatchTimeStore: the stored watch time cannot be used (%s); nothing is recorded in this "
-              "run and it is kept as it is",
-              e.what());
+    g_warning(
+        "WatchTimeStore: the stored watch time cannot be used (%s); nothing is recorded in this "
+        "run and it is kept as it is",
+        e.what());
   }
 }
 

@@ -19,8 +19,8 @@ using Text::replaceAll;
 constexpr std::string_view kSingular = "单数：";
 constexpr std::string_view kPlayer = "播放器：";
 constexpr std::string_view kValue = "{value}";
-constexpr std::array<AppLanguage, 4> kLanguages{AppLanguage::korean, AppLanguage::german,
-                                                AppLanguage::spanish, AppLanguage::thai};
+constexpr std::array<AppLanguage, 4> kLanguages{AppLanguage::korean, AppLanguage::german, AppLanguage::spanish,
+                                                AppLanguage::thai};
 constexpr std::array<std::string_view, 3> kNamedPrefixes{"图标：", "颜色：", "外观："};
 
 std::string concat(std::initializer_list<std::string_view> parts) {
@@ -39,9 +39,7 @@ class Lookup {
     return found->second;
   }
   // A phrase's translation, or the phrase.
-  std::string phrase(std::string_view key) const {
-    return exact(key).value_or(std::string(key));
-  }
+  std::string phrase(std::string_view key) const { return exact(key).value_or(std::string(key)); }
   // The template for `key` filled with `value`. A missing template is the key itself, unless
   // it is a singular key: then the key is used as it stands, "单数：" and all, which the
   // catalogues are expected never to need.
@@ -67,8 +65,7 @@ std::string_view between(std::string_view text, std::string_view prefix, std::st
 }
 
 bool framedBy(std::string_view text, std::string_view prefix, std::string_view suffix) {
-  return text.size() >= prefix.size() + suffix.size() && text.starts_with(prefix) &&
-         text.ends_with(suffix);
+  return text.size() >= prefix.size() + suffix.size() && text.starts_with(prefix) && text.ends_with(suffix);
 }
 
 Catalog readCatalog(const std::filesystem::path& file) {
@@ -102,8 +99,7 @@ const Catalogs& catalogs() {
   static const Catalogs loaded = [] {
     const std::optional<std::filesystem::path> bundle = ResourceBundle::location();
     if (!bundle) {
-      g_warning("AdditionalTranslations: the resource bundle %s was not found",
-                ResourceBundle::folderName);
+      g_warning("AdditionalTranslations: the resource bundle %s was not found", ResourceBundle::folderName);
       return Catalogs{};
     }
     return loadCatalogs(*bundle);
@@ -149,11 +145,9 @@ std::string translate(std::string_view text, const Catalog& catalog) {
   if (text.starts_with(imageCacheUsed))
     return lookup.filled(concat({imageCacheUsed, kValue}), text.substr(imageCacheUsed.size()));
   if (const std::size_t at = text.find(videosAndSize); at != std::string_view::npos)
-    return concat({lookup.counted(" 个视频", text.substr(0, at)), " · ",
-                   text.substr(at + videosAndSize.size())});
+    return concat({lookup.counted(" 个视频", text.substr(0, at)), " · ", text.substr(at + videosAndSize.size())});
   if (text.starts_with(used))
-    return lookup.filled(concat({used, kValue}),
-                         replaceAll(text.substr(used.size()), limit, lookup.phrase(limit)));
+    return lookup.filled(concat({used, kValue}), replaceAll(text.substr(used.size()), limit, lookup.phrase(limit)));
   if (text.starts_with(cached)) {
     const std::string_view rest = text.substr(cached.size());
     std::string inner;
@@ -174,12 +168,10 @@ std::string translate(std::string_view text, const Catalog& catalog) {
     std::string_view rest = text.substr(deleteCachedPrefix.size());
     rest.remove_prefix(std::min(rest.size(), rest.find_first_not_of(' ')));
     const std::string_view count = rest.substr(0, rest.find(' '));
-    return lookup.filled(concat({Lookup::singular(count), deleteCachedPrefix, kValue, deleteCachedMarker}),
-                         count);
+    return lookup.filled(concat({Lookup::singular(count), deleteCachedPrefix, kValue, deleteCachedMarker}), count);
   }
   for (std::string_view suffix : qualitySuffixes)
-    if (text.ends_with(suffix))
-      return concat({text.substr(0, text.size() - suffix.size()), lookup.phrase(suffix)});
+    if (text.ends_with(suffix)) return concat({text.substr(0, text.size() - suffix.size()), lookup.phrase(suffix)});
   for (std::string_view suffix : launchSuffixes)
     if (text.ends_with(suffix))
       return lookup.filled(concat({kValue, suffix}), text.substr(0, text.size() - suffix.size()));

@@ -18,8 +18,6 @@ const std::array<AppCommand, 6>& appCommands() {
   return commands;
 }
 
-std::string menuTitle(std::string_view title) {
-  return Text::replaceAll(L10n::t(title), "⌘", "Ctrl+");
-}
+std::string menuTitle(std::string_view title) { return Text::replaceAll(L10n::t(title), "⌘", "Ctrl+"); }
 
 }  // namespace Nimbrel

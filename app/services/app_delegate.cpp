@@ -14,8 +14,7 @@
 
 namespace Nimbrel {
 
-AppDelegate::AppDelegate(LocalServiceManager& services, Hooks hooks,
-                         Platform::UserDefaults& defaults)
+AppDelegate::AppDelegate(LocalServiceManager& services, Hooks hooks, Platform::UserDefaults& defaults)
     : services_(services), hooks_(std::move(hooks)), defaults_(defaults) {
   if (!hooks_.registerHost) hooks_.registerHost = registerWithTheDesktop;
 }

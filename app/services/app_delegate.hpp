@@ -21,8 +21,7 @@
 namespace Nimbrel {
 
 // The user-defaults key of the video a clicked channel-update notification asks to open.
-inline constexpr std::string_view kPendingChannelNotificationVideoIDKey =
-    "pendingChannelNotificationVideoID";
+inline constexpr std::string_view kPendingChannelNotificationVideoIDKey = "pendingChannelNotificationVideoID";
 
 class AppDelegate {
  public:

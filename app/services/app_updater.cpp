@@ -18,9 +18,7 @@ constexpr std::chrono::seconds kFirstAutomaticCheck{60};
 constexpr std::chrono::seconds kFetchTimeout{20};
 
 std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace
@@ -94,9 +92,7 @@ void AppUpdater::setAutomaticallyChecksForUpdates(bool on) {
 void AppUpdater::checkForUpdates() {
   if (!canCheckForUpdates_) return;
   setCanCheck(false);
-  tasks_.spawn([this](std::shared_ptr<Cancellation> cancellation) {
-    return runCheck(std::move(cancellation), true);
-  });
+  tasks_.spawn([this](std::shared_ptr<Cancellation> cancellation) { return runCheck(std::move(cancellation), true); });
 }
 
 void AppUpdater::scheduleAutomaticCheck(std::chrono::milliseconds delay) {
@@ -110,8 +106,7 @@ void AppUpdater::scheduleAutomaticCheck(std::chrono::milliseconds delay) {
   });
 }
 
-Task<void> AppUpdater::runSchedule(std::shared_ptr<Cancellation> cancellation,
-                                   std::chrono::milliseconds delay) {
+Task<void> AppUpdater::runSchedule(std::shared_ptr<Cancellation> cancellation, std::chrono::milliseconds delay) {
   co_await Platform::sleepFor(delay, *cancellation);
   if (canCheckForUpdates_ && automaticallyChecksForUpdates_) {
     setCanCheck(false);
@@ -152,9 +147,7 @@ Task<void> AppUpdater::runCheck(std::shared_ptr<Cancellation> cancellation, bool
 AppUpdater::Result AppUpdater::evaluate(const std::optional<std::string>& feed,
                                         const std::optional<std::string>& signature) const {
   Result result;
-  if (!feed || !signature ||
-      !UpdateFeed::verifySignature(*feed, *signature, configuration_.publicKey))
-    return result;
+  if (!feed || !signature || !UpdateFeed::verifySignature(*feed, *signature, configuration_.publicKey)) return result;
   const std::optional<UpdateFeed::Item> item = UpdateFeed::parse(*feed);
   if (!item || !UpdateFeed::isValidVersion(configuration_.currentVersion)) return result;
   if (UpdateFeed::compareVersions(item->version, configuration_.currentVersion) > 0) {
@@ -174,9 +167,9 @@ using Row = std::array<std::string_view, 8>;
 
 // By message, then in the order of AppLanguage.
 constexpr std::array<Row, 5> kTexts{{
-    {"Nimbrel 已是最新版本。", "Nimbrel 已是最新版本。", "Nimbrel is up to date.",
-     "Nimbrel は最新です。", "Nimbrel이 최신 버전입니다.", "Nimbrel ist auf dem neuesten Stand.",
-     "Nimbrel está actualizado.", "Nimbrel เป็นเวอร์ชันล่าสุดแล้ว"},
+    {"Nimbrel 已是最新版本。", "Nimbrel 已是最新版本。", "Nimbrel is up to date.", "Nimbrel は最新です。",
+     "Nimbrel이 최신 버전입니다.", "Nimbrel ist auf dem neuesten Stand.", "Nimbrel está actualizado.",
+     "Nimbrel เป็นเวอร์ชันล่าสุดแล้ว"},
     {"Nimbrel {value} 已发布，可以前往下载。", "Nimbrel {value} 已發布，可以前往下載。",
      "Nimbrel {value} is available to download.", "Nimbrel {value} をダウンロードできます。",
      "Nimbrel {value}을(를) 다운로드할 수 있습니다.", "Nimbrel {value} kann heruntergeladen werden.",
@@ -186,10 +179,8 @@ constexpr std::array<Row, 5> kTexts{{
      "アップデートを確認できませんでした。しばらくしてから再試行してください。",
      "업데이트를 확인할 수 없습니다. 잠시 후 다시 시도하세요.",
      "Es konnte nicht nach Updates gesucht werden. Versuche es später erneut.",
-     "No se pudieron buscar actualizaciones. Inténtalo más tarde.",
-     "ตรวจหาอัปเดตไม่ได้ โปรดลองอีกครั้งภายหลัง"},
-    {"前往下载", "前往下載", "Download", "ダウンロード", "다운로드", "Herunterladen", "Descargar",
-     "ดาวน์โหลด"},
+     "No se pudieron buscar actualizaciones. Inténtalo más tarde.", "ตรวจหาอัปเดตไม่ได้ โปรดลองอีกครั้งภายหลัง"},
+    {"前往下载", "前往下載", "Download", "ダウンロード", "다운로드", "Herunterladen", "Descargar", "ดาวน์โหลด"},
     {"稍后", "稍後", "Later", "後で", "나중에", "Später", "Más tarde", "ภายหลัง"},
 }};
 

@@ -78,15 +78,13 @@ class AppUpdater {
   sigc::signal<void(const Result&, bool userInitiated)> finished;
 
   // The checking itself, with the feed and signature texts already fetched.
-  Result evaluate(const std::optional<std::string>& feed,
-                  const std::optional<std::string>& signature) const;
+  Result evaluate(const std::optional<std::string>& feed, const std::optional<std::string>& signature) const;
 
  private:
   void setCanCheck(bool value);
   Platform::Task<void> reportStarted();
   void scheduleAutomaticCheck(std::chrono::milliseconds delay);
-  Platform::Task<void> runCheck(std::shared_ptr<Platform::Cancellation> cancellation,
-                                bool userInitiated);
+  Platform::Task<void> runCheck(std::shared_ptr<Platform::Cancellation> cancellation, bool userInitiated);
   Platform::Task<void> runSchedule(std::shared_ptr<Platform::Cancellation> cancellation,
                                    std::chrono::milliseconds delay);
 

@@ -12,4 +12,3 @@ const std::vector<Pair>& englishPairs();
 const std::vector<Pair>& japanesePairs();
 
 }  // namespace Nimbrel::L10n::Builtin
-

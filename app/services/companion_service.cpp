@@ -21,8 +21,8 @@ std::map<std::string, std::string> LocalServiceManager::companionEnvironment(
       {"JOBS_YOUTUBE_SESSION_FREQUENCY", "*/30 * * * *"},
   };
   if (outboundProxy)
-    environment["PROXY"] = outboundProxy->type + "://" + outboundProxy->host + ":" +
-                           std::to_string(outboundProxy->port);
+    environment["PROXY"] =
+        outboundProxy->type + "://" + outboundProxy->host + ":" + std::to_string(outboundProxy->port);
   return environment;
 }
 
@@ -30,20 +30,17 @@ void LocalServiceManager::startCompanionWarmup(const std::string& key) {
   if (companionWarmupTask_) companionWarmupTask_->cancel();
   setCompanionReady(false);
   const std::shared_ptr<ChildProcess> watched = companionProcess_;
-  companionWarmupTask_ =
-      tasks_.spawn([this, key, watched](std::shared_ptr<Cancellation> cancellation) {
-        return runCompanionWarmup(std::move(cancellation), key, watched);
-      });
+  companionWarmupTask_ = tasks_.spawn([this, key, watched](std::shared_ptr<Cancellation> cancellation) {
+    return runCompanionWarmup(std::move(cancellation), key, watched);
+  });
 }
 
-Task<void> LocalServiceManager::runCompanionWarmup(std::shared_ptr<Cancellation> cancellation,
-                                                   std::string key,
+Task<void> LocalServiceManager::runCompanionWarmup(std::shared_ptr<Cancellation> cancellation, std::string key,
                                                    std::shared_ptr<ChildProcess> watched) {
   bool ready = false;
   try {
-    co_await waitUntilServing(watched, localURL(options_.ports.companion, "/healthz"),
-                              t("视频代理"), std::chrono::milliseconds(30), 400, true,
-                              *cancellation);
+    co_await waitUntilServing(watched, localURL(options_.ports.companion, "/healthz"), t("视频代理"),
+                              std::chrono::milliseconds(30), 400, true, *cancellation);
     co_await waitForCompanionToken(key, watched, *cancellation);
     ready = true;
   } catch (const std::exception&) {
@@ -54,8 +51,7 @@ Task<void> LocalServiceManager::runCompanionWarmup(std::shared_ptr<Cancellation>
   setCompanionReady(ready);
 }
 
-Task<bool> LocalServiceManager::companionTokenIsReady(const std::string& key,
-                                                      const Cancellation& cancellation) {
+Task<bool> LocalServiceManager::companionTokenIsReady(const std::string& key, const Cancellation& cancellation) {
   Platform::HttpRequest request;
   request.method = "POST";
   request.url = localURL(options_.ports.companion, "/companion/youtubei/v1/player");
@@ -68,16 +64,15 @@ Task<bool> LocalServiceManager::companionTokenIsReady(const std::string& key,
   co_return response && response->status == 400;
 }
 
-Task<void> LocalServiceManager::waitForCompanionToken(
-    const std::string& key, const std::shared_ptr<ChildProcess>& process,
-    const Cancellation& cancellation) {
+Task<void> LocalServiceManager::waitForCompanionToken(const std::string& key,
+                                                      const std::shared_ptr<ChildProcess>& process,
+                                                      const Cancellation& cancellation) {
   for (int failedChecks = 0;;) {
     cancellation.check();
     if (!process || !process->isRunning()) throw ServiceError::processExited(t("视频代理"));
     if (co_await companionTokenIsReady(key, cancellation)) co_return;
     ++failedChecks;
-    co_await Platform::sleepFor(failedChecks < 300 ? std::chrono::milliseconds(200)
-                                                   : std::chrono::milliseconds(2000),
+    co_await Platform::sleepFor(failedChecks < 300 ? std::chrono::milliseconds(200) : std::chrono::milliseconds(2000),
                                 cancellation);
   }
 }

@@ -45,8 +45,7 @@ std::optional<std::string> plainValue(const std::string& text) {
 
 }  // namespace
 
-std::optional<std::string> text(const std::filesystem::path& executable,
-                                const std::filesystem::path& icon) {
+std::optional<std::string> text(const std::filesystem::path& executable, const std::filesystem::path& icon) {
   const std::optional<std::string> exec = execArgument(executable.string());
   const std::optional<std::string> iconValue = plainValue(icon.string());
   if (!exec || !iconValue) return std::nullopt;
@@ -54,22 +53,26 @@ std::optional<std::string> text(const std::filesystem::path& executable,
          "Type=Application\n"
          "Name=Nimbrel\n"
          "Comment=A private video library on this computer\n"
-         "Exec=" + *exec + " %u\n"
-         "Icon=" + *iconValue + "\n"
+         "Exec=" +
+         *exec +
+         " %u\n"
+         "Icon=" +
+         *iconValue +
+         "\n"
          "Terminal=false\n"
          "Categories=AudioVideo;Video;\n"
-         "MimeType=" + schemeType + ";\n"
+         "MimeType=" +
+         schemeType +
+         ";\n"
          "StartupNotify=true\n";
 }
 
 void install(const std::filesystem::path& executable, const std::filesystem::path& resources,
              std::optional<std::filesystem::path> applications) {
-  const std::filesystem::path icon =
-      resources / ResourceBundle::folderName / "Brand" / "home-logo.png";
+  const std::filesystem::path icon = resources / ResourceBundle::folderName / "Brand" / "home-logo.png";
   const std::optional<std::string> entry = text(executable, icon);
   if (!entry) throw std::runtime_error("the program's path cannot be written in a desktop entry");
-  const std::filesystem::path folder =
-      applications.value_or(Files::XdgFolders::data_home() / "applications");
+  const std::filesystem::path folder = applications.value_or(Files::XdgFolders::data_home() / "applications");
   Files::create_folders(folder, 0700);
   const std::filesystem::path file = folder / fileName;
   if (Files::try_read_bounded(file, 64 * 1024) == entry) return;

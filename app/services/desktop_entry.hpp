@@ -14,8 +14,7 @@ inline constexpr const char* schemeType = "x-scheme-handler/nimbrel";
 
 // The entry's text for `executable` with the icon file `icon`; nothing when a path holds a
 // character a desktop entry cannot carry (a control character).
-std::optional<std::string> text(const std::filesystem::path& executable,
-                                const std::filesystem::path& icon);
+std::optional<std::string> text(const std::filesystem::path& executable, const std::filesystem::path& icon);
 
 // Writes the entry for `executable` (its icon from the resource folder `resources`) into
 // `applications` (by default the user's) and registers the scheme. Throws

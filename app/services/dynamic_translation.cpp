@@ -28,11 +28,11 @@ constexpr std::array<Counted, 7> kEnglishCounted{{
     {" subscriber", " subscribers"},
     {" view", " views"},
 }};
-constexpr std::array<std::string_view, 7> kTraditionalCounted{
-    " 個最新影片", " 個已快取影片", " 個收藏夾", " 個頻道", " 個影片", " 位訂閱者", " 次觀看"};
+constexpr std::array<std::string_view, 7> kTraditionalCounted{" 個最新影片", " 個已快取影片", " 個收藏夾", " 個頻道",
+                                                              " 個影片",     " 位訂閱者",     " 次觀看"};
 constexpr std::array<std::string_view, 7> kJapaneseCounted{
-    " 件の最新動画", " 件のキャッシュ済み動画", " 個のフォルダ", " 件のチャンネル", " 件の動画",
-    " 人の登録者", " 回再生"};
+    " 件の最新動画", " 件のキャッシュ済み動画", " 個のフォルダ", " 件のチャンネル", " 件の動画", " 人の登録者",
+    " 回再生"};
 
 struct Prefix {
   std::string_view chinese;
@@ -132,8 +132,7 @@ std::string_view deletedCount(std::string_view text) {
 // `text` does not start so.
 std::optional<std::string> replaceLeadingLine(std::string_view text, std::string_view phrase,
                                               std::string_view replacement) {
-  if (!text.starts_with(phrase) || text.substr(phrase.size()).substr(0, 1) != "\n")
-    return std::nullopt;
+  if (!text.starts_with(phrase) || text.substr(phrase.size()).substr(0, 1) != "\n") return std::nullopt;
   return concat({replacement, text.substr(phrase.size())});
 }
 
@@ -155,8 +154,7 @@ std::optional<std::int64_t> numericValue(std::string_view text) {
   // Read with the sign so that the most negative int64 is in range.
   const std::string signedText = (negative ? "-" : "") + std::string(body);
   std::int64_t value = 0;
-  const auto [end, error] =
-      std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
+  const auto [end, error] = std::from_chars(signedText.data(), signedText.data() + signedText.size(), value);
   if (error != std::errc() || end != signedText.data() + signedText.size()) return std::nullopt;
   return value;
 }
@@ -189,8 +187,8 @@ std::string translateDynamic(std::string_view text) {
   }
   if (text.starts_with(channelOfPrefix) && text.ends_with(channelOfSuffix) &&
       text.size() >= channelOfPrefix.size() + channelOfSuffix.size()) {
-    const std::string_view name = text.substr(
-        channelOfPrefix.size(), text.size() - channelOfPrefix.size() - channelOfSuffix.size());
+    const std::string_view name =
+        text.substr(channelOfPrefix.size(), text.size() - channelOfPrefix.size() - channelOfSuffix.size());
     return concat({"Open ", name, "'s channel"});
   }
   if (text.starts_with(deleteFolderPrefix)) {
@@ -199,8 +197,7 @@ std::string translateDynamic(std::string_view text) {
       return concat({"Delete “", text.substr(deleteFolderPrefix.size(), at - deleteFolderPrefix.size()),
                      "” and its saved videos. Videos in other folders will not be affected."});
   }
-  if (text.starts_with(unsubscribe))
-    return concat({"Unsubscribe from ", text.substr(unsubscribe.size())});
+  if (text.starts_with(unsubscribe)) return concat({"Unsubscribe from ", text.substr(unsubscribe.size())});
   if (text.starts_with(deleteCachedPrefix) && text.find(deleteCachedMarker) != std::string_view::npos)
     return concat({"This will delete ", deletedCount(text),
                    " cached videos. Folders, subscriptions, and watch history will not be affected."});
@@ -213,8 +210,7 @@ std::string translateDynamic(std::string_view text) {
   if (const std::size_t at = text.find(startFailed); at != std::string_view::npos)
     return concat({text.substr(0, at), " failed to start: ", text.substr(at + startFailed.size())});
   for (std::size_t i = 0; i < unreadableStores.size(); ++i)
-    if (auto replaced = replaceLeadingLine(text, unreadableStores[i], kEnglishUnreadable[i]))
-      return *replaced;
+    if (auto replaced = replaceLeadingLine(text, unreadableStores[i], kEnglishUnreadable[i])) return *replaced;
   return std::string(text);
 }
 
@@ -228,8 +224,7 @@ std::string translateDynamicToChinese(std::string_view text) {
   if (const std::size_t at = text.find(failed); at != std::string_view::npos)
     return concat({text.substr(0, at), startFailed, text.substr(at + failed.size())});
   for (std::size_t i = 0; i < unreadableStores.size(); ++i)
-    if (auto replaced = replaceLeadingLine(text, kEnglishUnreadable[i], unreadableStores[i]))
-      return *replaced;
+    if (auto replaced = replaceLeadingLine(text, kEnglishUnreadable[i], unreadableStores[i])) return *replaced;
   return std::string(text);
 }
 
@@ -245,8 +240,7 @@ std::string translateDynamicToTraditional(std::string_view text) {
   if (text.starts_with(channelOfPrefix) && text.ends_with(channelOfSuffix) &&
       text.size() >= channelOfPrefix.size() + channelOfSuffix.size())
     return concat({"開啟 ",
-                   text.substr(channelOfPrefix.size(),
-                               text.size() - channelOfPrefix.size() - channelOfSuffix.size()),
+                   text.substr(channelOfPrefix.size(), text.size() - channelOfPrefix.size() - channelOfSuffix.size()),
                    " 的頻道"});
   if (text.starts_with(deleteFolderPrefix)) {
     const std::size_t at = text.find(deleteFolderSuffix, deleteFolderPrefix.size());
@@ -264,29 +258,25 @@ std::string translateDynamicToJapanese(std::string_view text) {
   for (const Prefix& prefix : kJapanesePrefixes) {
     if (!text.starts_with(prefix.chinese)) continue;
     const std::string_view rest = text.substr(prefix.chinese.size());
-    return concat({prefix.translated,
-                   lookup(JapaneseTranslations::strings(), rest).value_or(std::string(rest))});
+    return concat({prefix.translated, lookup(JapaneseTranslations::strings(), rest).value_or(std::string(rest))});
   }
   if (text.starts_with(channelOfPrefix) && text.ends_with(channelOfSuffix) &&
       text.size() >= channelOfPrefix.size() + channelOfSuffix.size())
     return concat({"チャンネルを開く: ",
-                   text.substr(channelOfPrefix.size(),
-                               text.size() - channelOfPrefix.size() - channelOfSuffix.size())});
+                   text.substr(channelOfPrefix.size(), text.size() - channelOfPrefix.size() - channelOfSuffix.size())});
   if (text.starts_with(imageCacheUsed))
     return concat({"サムネイル、アバター、バナー · 使用量 ", text.substr(imageCacheUsed.size())});
-  if (text.find(videosAndSize) != std::string_view::npos)
-    return replaceAll(text, videosAndSize, " 件の動画 · ");
-  if (text.starts_with(used))
-    return concat({"使用量 ", replaceAll(text.substr(used.size()), limit, "、上限 ")});
+  if (text.find(videosAndSize) != std::string_view::npos) return replaceAll(text, videosAndSize, " 件の動画 · ");
+  if (text.starts_with(used)) return concat({"使用量 ", replaceAll(text.substr(used.size()), limit, "、上限 ")});
   if (text.starts_with(cached)) {
-    std::string rest = replaceAll(text.substr(cached.size()), changeQuality,
-                                  "。画質の変更やローカルキャッシュの削除ができます");
+    std::string rest =
+        replaceAll(text.substr(cached.size()), changeQuality, "。画質の変更やローカルキャッシュの削除ができます");
     return concat({"キャッシュ済み: ", replaceAll(rest, videosInTotal, " 件の動画、合計 ")});
   }
   if (text.starts_with(portPrefix))
-    return concat({"ローカルポート ",
-                   replaceAll(text.substr(portPrefix.size()), portSuffix,
-                              " は他のプロセスで使用中です。そのプロセスを終了してから再試行してください。")});
+    return concat(
+        {"ローカルポート ", replaceAll(text.substr(portPrefix.size()), portSuffix,
+                                       " は他のプロセスで使用中です。そのプロセスを終了してから再試行してください。")});
   if (text.starts_with(deleteFolderPrefix)) {
     const std::size_t at = text.find(deleteFolderSuffix, deleteFolderPrefix.size());
     if (at != std::string_view::npos)
@@ -296,8 +286,7 @@ std::string translateDynamicToJapanese(std::string_view text) {
   if (text.starts_with(deleteCachedPrefix) && text.find(deleteCachedMarker) != std::string_view::npos)
     return concat({"キャッシュ済み動画を", deletedCount(text),
                    "件削除します。フォルダ、登録チャンネル、視聴履歴には影響しません。"});
-  constexpr std::array<std::string_view, 3> quality{"（高画質・音声あり）", "（音声あり）",
-                                                    "（ローカルキャッシュ）"};
+  constexpr std::array<std::string_view, 3> quality{"（高画質・音声あり）", "（音声あり）", "（ローカルキャッシュ）"};
   for (std::size_t i = 0; i < qualitySuffixes.size(); ++i)
     if (text.ends_with(qualitySuffixes[i]))
       return concat({text.substr(0, text.size() - qualitySuffixes[i].size()), quality[i]});
@@ -307,8 +296,7 @@ std::string translateDynamicToJapanese(std::string_view text) {
   if (const std::size_t at = text.find(startFailed); at != std::string_view::npos)
     return concat({text.substr(0, at), " を起動できませんでした: ", text.substr(at + startFailed.size())});
   for (std::size_t i = 0; i < unreadableStores.size(); ++i)
-    if (auto replaced = replaceLeadingLine(text, unreadableStores[i], kJapaneseUnreadable[i]))
-      return *replaced;
+    if (auto replaced = replaceLeadingLine(text, unreadableStores[i], kJapaneseUnreadable[i])) return *replaced;
   return std::string(text);
 }
 

@@ -33,13 +33,14 @@ std::optional<std::int64_t> numericValue(std::string_view text);
 namespace Phrases {
 
 // Counted suffixes, in the order every rule set tries them.
-inline constexpr std::array<std::string_view, 7> countedSuffixes{
-    " 个最新视频", " 个已缓存视频", " 个收藏夹", " 个频道", " 个视频", " 位订阅者", " 次观看"};
+inline constexpr std::array<std::string_view, 7> countedSuffixes{" 个最新视频", " 个已缓存视频", " 个收藏夹", " 个频道",
+                                                                 " 个视频",     " 位订阅者",     " 次观看"};
 
 // The prefixes of the catalogue rules, in order.
 inline constexpr std::array<std::string_view, 13> catalogPrefixes{
-    "打开收藏夹 ", "打开频道 ", "播放收藏 ", "播放 ", "从此收藏夹移除 ", "取消订阅 ", "订阅 ",
-    "图标：", "颜色：", "外观：", "画中画启动失败：", "画中画视频加载失败：", "本地占用 "};
+    "打开收藏夹 ", "打开频道 ", "播放收藏 ", "播放 ",  "从此收藏夹移除 ",  "取消订阅 ",
+    "订阅 ",       "图标：",    "颜色：",    "外观：", "画中画启动失败：", "画中画视频加载失败：",
+    "本地占用 "};
 
 inline constexpr std::string_view channelOfPrefix = "打开 ";
 inline constexpr std::string_view channelOfSuffix = " 的频道";
@@ -57,13 +58,12 @@ inline constexpr std::string_view deleteFolderPrefix = "将删除「";
 inline constexpr std::string_view deleteFolderSuffix = "」及其中的收藏记录，其他收藏夹中的视频不受影响。";
 inline constexpr std::string_view deleteCachedPrefix = "将删除 ";
 inline constexpr std::string_view deleteCachedMarker = " 个已缓存视频";
-inline constexpr std::array<std::string_view, 3> qualitySuffixes{"（高清，有声音）", "（有声音）",
-                                                                 "（本地缓存）"};
+inline constexpr std::array<std::string_view, 3> qualitySuffixes{"（高清，有声音）", "（有声音）", "（本地缓存）"};
 // The endings of a service's failure: exited right after its launch, timed out while
 // starting, and stopped by itself after it had been running.
-inline constexpr std::array<std::string_view, 3> launchSuffixes{
-    " 启动后立即退出。请查看设置中的日志目录。", " 启动超时。请查看设置中的日志目录。",
-    " 意外退出。请查看设置中的日志目录。"};
+inline constexpr std::array<std::string_view, 3> launchSuffixes{" 启动后立即退出。请查看设置中的日志目录。",
+                                                                " 启动超时。请查看设置中的日志目录。",
+                                                                " 意外退出。请查看设置中的日志目录。"};
 inline constexpr std::string_view startFailed = " 启动失败：";
 inline constexpr std::array<std::string_view, 2> unreadableStores{
     "无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。",

@@ -18,8 +18,7 @@ namespace Nimbrel {
 
 namespace {
 
-constexpr std::string_view kAlphabet =
-    "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr std::string_view kAlphabet = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 // Bounds the files read back: a valid one is well below.
 constexpr std::size_t kMaxKeyFileBytes = 4096;
 
@@ -48,8 +47,7 @@ std::vector<std::string_view> nonEmptyLines(std::string_view text) {
 
 std::string base64(const unsigned char* data, std::size_t size) {
   std::string out(4 * ((size + 2) / 3), '\0');
-  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data,
-                                      static_cast<int>(size));
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, static_cast<int>(size));
   out.resize(static_cast<std::size_t>(written));
   return out;
 }
@@ -81,11 +79,9 @@ bool isAlphanumeric(std::string_view text) {
 
 InstallationKeys loadOrCreateSecrets(const std::filesystem::path& dataRoot) {
   const std::filesystem::path file = dataRoot / "secrets.txt";
-  if (const auto text = Files::try_read_bounded(file, kMaxKeyFileBytes);
-      text && Platform::isValidUtf8(*text)) {
+  if (const auto text = Files::try_read_bounded(file, kMaxKeyFileBytes); text && Platform::isValidUtf8(*text)) {
     const std::vector<std::string_view> lines = nonEmptyLines(*text);
-    if (lines.size() == 2 && lines[0].size() == 16 && isAlphanumeric(lines[0]) &&
-        isAlphanumeric(lines[1]))
+    if (lines.size() == 2 && lines[0].size() == 16 && isAlphanumeric(lines[0]) && isAlphanumeric(lines[1]))
       return {std::string(lines[0]), std::string(lines[1])};
   }
   InstallationKeys keys{randomAlphanumeric(16), randomAlphanumeric(48)};
@@ -107,22 +103,19 @@ std::string loadOrCreateDatabasePassword(const std::filesystem::path& dataRoot) 
 std::string scramSha256Verifier(std::string_view password, int iterations) {
   unsigned char salt[16];
   randomBytes(salt, sizeof salt);
-  return scramSha256Verifier(password, std::string_view(reinterpret_cast<char*>(salt), sizeof salt),
-                             iterations);
+  return scramSha256Verifier(password, std::string_view(reinterpret_cast<char*>(salt), sizeof salt), iterations);
 }
 
-std::string scramSha256Verifier(std::string_view password, std::string_view salt,
-                                int iterations) {
+std::string scramSha256Verifier(std::string_view password, std::string_view salt, int iterations) {
   unsigned char salted[SHA256_DIGEST_LENGTH];
   if (PKCS5_PBKDF2_HMAC(password.data(), static_cast<int>(password.size()),
-                        reinterpret_cast<const unsigned char*>(salt.data()),
-                        static_cast<int>(salt.size()), iterations, EVP_sha256(), sizeof salted,
-                        salted) != 1)
+                        reinterpret_cast<const unsigned char*>(salt.data()), static_cast<int>(salt.size()), iterations,
+                        EVP_sha256(), sizeof salted, salted) != 1)
     throw std::runtime_error("PBKDF2 failed");
   const auto hmac = [&](std::string_view text, unsigned char* out) {
     unsigned int size = SHA256_DIGEST_LENGTH;
-    HMAC(EVP_sha256(), salted, sizeof salted, reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), out, &size);
+    HMAC(EVP_sha256(), salted, sizeof salted, reinterpret_cast<const unsigned char*>(text.data()), text.size(), out,
+         &size);
   };
   unsigned char clientKey[SHA256_DIGEST_LENGTH];
   unsigned char storedKey[SHA256_DIGEST_LENGTH];

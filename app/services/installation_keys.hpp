@@ -37,7 +37,6 @@ std::string loadOrCreateDatabasePassword(const std::filesystem::path& dataRoot);
 // <salt>$<stored key>:<server key>", Base64), for `password` of letters and digits (which
 // SASLprep leaves unchanged), with a fresh random salt.
 std::string scramSha256Verifier(std::string_view password, int iterations = 4096);
-std::string scramSha256Verifier(std::string_view password, std::string_view salt,
-                                int iterations);
+std::string scramSha256Verifier(std::string_view password, std::string_view salt, int iterations);
 
 }  // namespace Nimbrel

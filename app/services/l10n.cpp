@@ -28,8 +28,7 @@ class HansToHant {
  public:
   HansToHant() {
     UErrorCode status = U_ZERO_ERROR;
-    transliterator_.reset(
-        icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, status));
+    transliterator_.reset(icu::Transliterator::createInstance("Hans-Hant", UTRANS_FORWARD, status));
     if (U_FAILURE(status)) transliterator_.reset();
   }
 
@@ -85,8 +84,7 @@ const Table& chineseByEnglish() {
 const Table& traditional() {
   static const Table table = [] {
     Table converted;
-    for (const auto& [key, value] : Builtin::englishPairs())
-      converted.emplace(key, traditionalize(key));
+    for (const auto& [key, value] : Builtin::englishPairs()) converted.emplace(key, traditionalize(key));
     return converted;
   }();
   return table;
@@ -96,7 +94,7 @@ std::string traditionalize(std::string_view text) {
   static HansToHant converter;
   // The words Traditional-Chinese readers use for these, applied in this order.
   static constexpr std::pair<std::string_view, std::string_view> kSwaps[] = {
-      {"設置", "設定"},     {"視頻", "影片"}, {"緩存", "快取"},
+      {"設置", "設定"},         {"視頻", "影片"}, {"緩存", "快取"},
       {"播放列表", "播放清單"}, {"數據", "資料"}, {"本地", "本機"},
   };
   std::string converted = converter.convert(text);
@@ -108,8 +106,7 @@ std::string t(std::string_view text) { return t(text, currentAppLanguage()); }
 
 std::string t(std::string_view text, AppLanguage language) {
   switch (language) {
-    case AppLanguage::zhHans:
-      return chineseSource(text);
+    case AppLanguage::zhHans: return chineseSource(text);
     case AppLanguage::english:
       if (auto translated = lookup(english(), text)) return *translated;
       return translateDynamic(text);
@@ -126,8 +123,7 @@ std::string t(std::string_view text, AppLanguage language) {
     case AppLanguage::korean:
     case AppLanguage::german:
     case AppLanguage::spanish:
-    case AppLanguage::thai:
-      return AdditionalTranslations::translate(chineseSource(text), language);
+    case AppLanguage::thai: return AdditionalTranslations::translate(chineseSource(text), language);
   }
   return std::string(text);
 }

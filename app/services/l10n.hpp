@@ -25,9 +25,7 @@ namespace Nimbrel::L10n {
 
 struct TextHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 // Text to text, looked up by std::string_view without a copy.
 using Table = std::unordered_map<std::string, std::string, TextHash, std::equal_to<>>;

@@ -39,14 +39,10 @@ void writeSchemaReady(const std::filesystem::path& file, const std::string& fing
 
 std::string LocalServiceManager::State::traceLine() const {
   switch (case_) {
-    case Case::starting:
-      return "state starting " + text_;
-    case Case::failed:
-      return "state failed " + text_;
-    case Case::idle:
-      return "state idle";
-    case Case::ready:
-      return "state ready";
+    case Case::starting: return "state starting " + text_;
+    case Case::failed: return "state failed " + text_;
+    case Case::idle: return "state idle";
+    case Case::ready: return "state ready";
   }
   return "state";
 }
@@ -76,8 +72,7 @@ void LocalServiceManager::start() {
   });
 }
 
-Task<void> LocalServiceManager::runStart(std::shared_ptr<Cancellation> cancellation,
-                                         std::uint64_t generation) {
+Task<void> LocalServiceManager::runStart(std::shared_ptr<Cancellation> cancellation, std::uint64_t generation) {
   std::optional<std::string> failure;
   try {
     co_await startServices(*cancellation);
@@ -111,24 +106,23 @@ void LocalServiceManager::watchServices(std::uint64_t generation) {
   };
   for (const auto& [process, name] : watched) {
     if (!process) continue;
-    serviceWatches_.push_back(tasks_.spawn(
-        [this, process, name, generation](std::shared_ptr<Cancellation> cancellation) {
+    serviceWatches_.push_back(
+        tasks_.spawn([this, process, name, generation](std::shared_ptr<Cancellation> cancellation) {
           return watchService(std::move(cancellation), process, name, generation);
         }));
   }
 }
 
 Task<void> LocalServiceManager::watchService(std::shared_ptr<Cancellation> cancellation,
-                                             std::shared_ptr<Platform::ChildProcess> process,
-                                             std::string displayName, std::uint64_t generation) {
+                                             std::shared_ptr<Platform::ChildProcess> process, std::string displayName,
+                                             std::uint64_t generation) {
   try {
     co_await process->waitForExit(*cancellation);
   } catch (const CancelledError&) {
     co_return;
   }
   // Only the services of the latest start, still ready and not being stopped, count.
-  if (cancellation->isCancelled() || generation != generation_ || state_ != State::ready())
-    co_return;
+  if (cancellation->isCancelled() || generation != generation_ || state_ != State::ready()) co_return;
   cancelServiceWatches();
   stopProcesses();
   setState(State::failed(ServiceError::processStopped(displayName).errorDescription(options_.translate)));
@@ -140,15 +134,12 @@ void LocalServiceManager::cancelServiceWatches() {
 }
 
 Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) {
-  const RuntimeLayout runtime = options_.resourceFolder
-                                    ? RuntimeLayout::locate(options_.resourceFolder)
-                                    : RuntimeLayout::locate();
+  const RuntimeLayout runtime =
+      options_.resourceFolder ? RuntimeLayout::locate(options_.resourceFolder) : RuntimeLayout::locate();
   const std::filesystem::path& root = options_.dataRoot;
-  for (const std::filesystem::path& folder :
-       {root, root / "Sockets", root / "Logs", root / "CompanionCache"})
+  for (const std::filesystem::path& folder : {root, root / "Sockets", root / "Logs", root / "CompanionCache"})
     Files::create_folders(folder, 0700);
-  if (::chmod(root.c_str(), 0700) != 0)
-    throw std::system_error(errno, std::generic_category(), root.string());
+  if (::chmod(root.c_str(), 0700) != 0) throw std::system_error(errno, std::generic_category(), root.string());
 
   co_await refusePortsInUse(cancellation);
 
@@ -161,8 +152,8 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   std::error_code ec;
   if (!std::filesystem::exists(root / "Postgres" / "PG_VERSION", ec)) {
     setState(State::starting(t("正在初始化本地数据库…")));
-    const bool installed = co_await unpackPostgresTemplateIfAvailable(
-        runtime, root / "Postgres", fingerprint, setupLog, cancellation);
+    const bool installed =
+        co_await unpackPostgresTemplateIfAvailable(runtime, root / "Postgres", fingerprint, setupLog, cancellation);
     if (!installed) co_await initializeCluster(runtime, cancellation);
   }
 
@@ -174,9 +165,8 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   co_await setDatabasePassword(runtime, databasePassword, setupLog, cancellation);
 
   ServerConfiguration configuration;
-  configuration.checkTables =
-      shouldCheckTables(std::filesystem::exists(entry("database-ready"), ec),
-                        readMarker(entry("schema-ready")), fingerprint);
+  configuration.checkTables = shouldCheckTables(std::filesystem::exists(entry("database-ready"), ec),
+                                                readMarker(entry("schema-ready")), fingerprint);
   configuration.keys = keys;
   configuration.databasePassword = databasePassword;
   configuration.proxy = proxy;
@@ -185,10 +175,10 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   writeServerConfiguration(configURL, serverConfigurationText(configuration));
 
   setState(State::starting(t("正在启动本地服务…")));
-  companionProcess_ = launch(runtime.companion, {},
-                             companionEnvironment(keys.companion, root / "CompanionCache", proxy,
-                                                  options_.ports.companion),
-                             std::nullopt, root / "Logs" / "companion.log");
+  companionProcess_ =
+      launch(runtime.companion, {},
+             companionEnvironment(keys.companion, root / "CompanionCache", proxy, options_.ports.companion),
+             std::nullopt, root / "Logs" / "companion.log");
   startCompanionWarmup(keys.companion);
 
   const std::filesystem::path serverLog = root / "Logs" / "pavona.log";
@@ -202,8 +192,7 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
     firstError = std::current_exception();
   }
   if (!firstError) {
-    if (configuration.checkTables && fingerprint)
-      writeSchemaReady(entry("schema-ready"), *fingerprint);
+    if (configuration.checkTables && fingerprint) writeSchemaReady(entry("schema-ready"), *fingerprint);
     co_return;
   }
   if (configuration.checkTables) std::rethrow_exception(firstError);
@@ -222,13 +211,13 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
 Task<void> LocalServiceManager::refusePortsInUse(const Cancellation& cancellation) {
   const ServicePorts& ports = options_.ports;
   if (isLocalPortOpen(static_cast<std::uint16_t>(ports.pavona), 150)) {
-    const bool answers = co_await endpointResponds(localURL(ports.pavona, "/api/v1/stats"), true,
-                                                   std::chrono::seconds(1), cancellation);
+    const bool answers =
+        co_await endpointResponds(localURL(ports.pavona, "/api/v1/stats"), true, std::chrono::seconds(1), cancellation);
     if (answers) throw ServiceError::portInUse(ports.pavona);
   }
   if (isLocalPortOpen(static_cast<std::uint16_t>(ports.companion), 150)) {
-    const bool answers = co_await endpointResponds(localURL(ports.companion, "/"), false,
-                                                   std::chrono::seconds(1), cancellation);
+    const bool answers =
+        co_await endpointResponds(localURL(ports.companion, "/"), false, std::chrono::seconds(1), cancellation);
     if (answers) throw ServiceError::portInUse(ports.companion);
   }
 }

@@ -118,9 +118,10 @@ class LocalServiceManager {
   const ServicePorts& ports() const { return options_.ports; }
 
   // The companion's environment additions.
-  static std::map<std::string, std::string> companionEnvironment(
-      const std::string& secretKey, const std::filesystem::path& cacheDirectory,
-      const std::optional<OutboundProxy>& outboundProxy, int port = ServicePorts{}.companion);
+  static std::map<std::string, std::string> companionEnvironment(const std::string& secretKey,
+                                                                 const std::filesystem::path& cacheDirectory,
+                                                                 const std::optional<OutboundProxy>& outboundProxy,
+                                                                 int port = ServicePorts{}.companion);
 
   // True when 127.0.0.1:`port` accepts a connection within `timeoutMilliseconds`; a refusal
   // answers at once.
@@ -128,14 +129,12 @@ class LocalServiceManager {
 
   // True when a GET of `url` gets an HTTP answer within `timeout` (with `requireSuccess`, one
   // of status 200 to 299).
-  static Platform::Task<bool> endpointResponds(std::string url, bool requireSuccess,
-                                               std::chrono::milliseconds timeout,
+  static Platform::Task<bool> endpointResponds(std::string url, bool requireSuccess, std::chrono::milliseconds timeout,
                                                const Platform::Cancellation& cancellation);
 
  private:
   // The start sequence and its steps.
-  Platform::Task<void> runStart(std::shared_ptr<Platform::Cancellation> cancellation,
-                                std::uint64_t generation);
+  Platform::Task<void> runStart(std::shared_ptr<Platform::Cancellation> cancellation, std::uint64_t generation);
   Platform::Task<void> startServices(const Platform::Cancellation& cancellation);
   Platform::Task<void> refusePortsInUse(const Platform::Cancellation& cancellation);
 
@@ -145,54 +144,42 @@ class LocalServiceManager {
                                                          const std::optional<std::string>& schemaFingerprint,
                                                          const std::filesystem::path& logURL,
                                                          const Platform::Cancellation& cancellation);
-  Platform::Task<void> initializeCluster(const RuntimeLayout& runtime,
-                                         const Platform::Cancellation& cancellation);
+  Platform::Task<void> initializeCluster(const RuntimeLayout& runtime, const Platform::Cancellation& cancellation);
   void writeClientAuthentication();
   void launchPostgres(const RuntimeLayout& runtime);
-  Platform::Task<void> waitForPostgres(const RuntimeLayout& runtime,
-                                       const std::filesystem::path& logURL,
+  Platform::Task<void> waitForPostgres(const RuntimeLayout& runtime, const std::filesystem::path& logURL,
                                        const Platform::Cancellation& cancellation);
-  Platform::Task<void> ensureDatabase(const RuntimeLayout& runtime,
-                                      const std::filesystem::path& logURL,
+  Platform::Task<void> ensureDatabase(const RuntimeLayout& runtime, const std::filesystem::path& logURL,
                                       const Platform::Cancellation& cancellation);
-  Platform::Task<void> setDatabasePassword(const RuntimeLayout& runtime,
-                                           const std::string& password,
+  Platform::Task<void> setDatabasePassword(const RuntimeLayout& runtime, const std::string& password,
                                            const std::filesystem::path& logURL,
                                            const Platform::Cancellation& cancellation);
 
   // Process mechanics.
-  std::shared_ptr<Platform::ChildProcess> launch(
-      const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-      const std::map<std::string, std::string>& environment,
-      const std::optional<std::filesystem::path>& currentDirectory,
-      const std::filesystem::path& logURL, int deathSignal = SIGKILL);
-  Platform::Task<std::string> runProcess(std::filesystem::path executable,
-                                         std::vector<std::string> arguments,
+  std::shared_ptr<Platform::ChildProcess> launch(const std::filesystem::path& executable,
+                                                 const std::vector<std::string>& arguments,
+                                                 const std::map<std::string, std::string>& environment,
+                                                 const std::optional<std::filesystem::path>& currentDirectory,
+                                                 const std::filesystem::path& logURL, int deathSignal = SIGKILL);
+  Platform::Task<std::string> runProcess(std::filesystem::path executable, std::vector<std::string> arguments,
                                          std::filesystem::path logURL, bool captureOutput,
                                          const Platform::Cancellation& cancellation,
                                          std::optional<std::string> input = std::nullopt);
-  Platform::Task<void> launchAndWaitForPavona(const RuntimeLayout& runtime,
-                                              const std::filesystem::path& configURL,
+  Platform::Task<void> launchAndWaitForPavona(const RuntimeLayout& runtime, const std::filesystem::path& configURL,
                                               const std::filesystem::path& logURL,
                                               const Platform::Cancellation& cancellation);
-  Platform::Task<void> waitUntilServing(const std::shared_ptr<Platform::ChildProcess>& process,
-                                        std::string url, std::string displayName,
-                                        std::chrono::milliseconds firstDelay, int attempts,
-                                        bool requireSuccess,
-                                        const Platform::Cancellation& cancellation);
-  static void stopProcess(const std::shared_ptr<Platform::ChildProcess>& process,
-                          std::chrono::milliseconds timeout);
-  static void stopPostgres(const std::shared_ptr<Platform::ChildProcess>& process,
-                           std::chrono::milliseconds timeout);
+  Platform::Task<void> waitUntilServing(const std::shared_ptr<Platform::ChildProcess>& process, std::string url,
+                                        std::string displayName, std::chrono::milliseconds firstDelay, int attempts,
+                                        bool requireSuccess, const Platform::Cancellation& cancellation);
+  static void stopProcess(const std::shared_ptr<Platform::ChildProcess>& process, std::chrono::milliseconds timeout);
+  static void stopPostgres(const std::shared_ptr<Platform::ChildProcess>& process, std::chrono::milliseconds timeout);
   void stopProcesses();
 
   // The companion.
   void startCompanionWarmup(const std::string& key);
-  Platform::Task<void> runCompanionWarmup(std::shared_ptr<Platform::Cancellation> cancellation,
-                                          std::string key,
+  Platform::Task<void> runCompanionWarmup(std::shared_ptr<Platform::Cancellation> cancellation, std::string key,
                                           std::shared_ptr<Platform::ChildProcess> watched);
-  Platform::Task<bool> companionTokenIsReady(const std::string& key,
-                                             const Platform::Cancellation& cancellation);
+  Platform::Task<bool> companionTokenIsReady(const std::string& key, const Platform::Cancellation& cancellation);
   Platform::Task<void> waitForCompanionToken(const std::string& key,
                                              const std::shared_ptr<Platform::ChildProcess>& process,
                                              const Platform::Cancellation& cancellation);
@@ -201,8 +188,8 @@ class LocalServiceManager {
   // After a start: watches the running services until one ends or stop() is called.
   void watchServices(std::uint64_t generation);
   Platform::Task<void> watchService(std::shared_ptr<Platform::Cancellation> cancellation,
-                                    std::shared_ptr<Platform::ChildProcess> process,
-                                    std::string displayName, std::uint64_t generation);
+                                    std::shared_ptr<Platform::ChildProcess> process, std::string displayName,
+                                    std::uint64_t generation);
   void cancelServiceWatches();
 
   std::string t(std::string_view text) const { return options_.translate(text); }

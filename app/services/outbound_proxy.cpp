@@ -20,8 +20,7 @@ struct Kind {
 };
 constexpr Kind kKinds[] = {{"HTTPS", "http"}, {"HTTP", "http"}, {"SOCKS", "socks5"}};
 
-void putKind(ProxySettings& settings, std::string_view prefix, std::string host,
-             std::int64_t port) {
+void putKind(ProxySettings& settings, std::string_view prefix, std::string host, std::int64_t port) {
   const std::string p(prefix);
   settings[p + "Enable"] = std::int64_t{1};
   settings[p + "Proxy"] = std::move(host);
@@ -43,19 +42,16 @@ std::optional<ParsedProxy> parseProxyVariable(std::string_view value) {
     if (!parsed.socks && name != "http" && name != "https") return std::nullopt;
     value.remove_prefix(scheme + 3);
   }
-  if (const std::size_t at = value.rfind('@'); at != std::string_view::npos)
-    value.remove_prefix(at + 1);
+  if (const std::size_t at = value.rfind('@'); at != std::string_view::npos) value.remove_prefix(at + 1);
   if (!value.empty() && value.back() == '/') value.remove_suffix(1);
   const std::size_t colon = value.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return std::nullopt;
   std::string_view host = value.substr(0, colon);
   const std::string_view port = value.substr(colon + 1);
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']')
-    host = host.substr(1, host.size() - 2);
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
   std::int64_t number = 0;
   const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), number);
-  if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535)
-    return std::nullopt;
+  if (ec != std::errc() || end != port.data() + port.size() || number < 1 || number > 65535) return std::nullopt;
   parsed.host = std::string(host);
   parsed.port = number;
   return parsed;
@@ -118,8 +114,7 @@ std::optional<ProxySettings> proxySettingsFromGSettings() {
 
   ProxySettings settings;
   for (const auto& [child, prefix] :
-       {std::pair{"org.gnome.system.proxy.https", "HTTPS"},
-        std::pair{"org.gnome.system.proxy.http", "HTTP"},
+       {std::pair{"org.gnome.system.proxy.https", "HTTPS"}, std::pair{"org.gnome.system.proxy.http", "HTTP"},
         std::pair{"org.gnome.system.proxy.socks", "SOCKS"}}) {
     const Platform::GObjectPtr<GSettings> kind(g_settings_new(child));
     gchar* host = g_settings_get_string(kind.get(), "host");

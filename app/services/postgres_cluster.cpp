@@ -31,10 +31,11 @@ std::string trimmed(std::string_view text) {
 
 }  // namespace
 
-Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
-    const RuntimeLayout& runtime, const std::filesystem::path& destination,
-    const std::optional<std::string>& schemaFingerprint, const std::filesystem::path& logURL,
-    const Cancellation& cancellation) {
+Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(const RuntimeLayout& runtime,
+                                                                  const std::filesystem::path& destination,
+                                                                  const std::optional<std::string>& schemaFingerprint,
+                                                                  const std::filesystem::path& logURL,
+                                                                  const Cancellation& cancellation) {
   std::error_code ec;
   if (!std::filesystem::exists(runtime.postgresTemplate, ec)) co_return false;
   const std::filesystem::path staging = entry("Postgres.staging");
@@ -46,15 +47,13 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
   try {
     if (std::filesystem::exists(staging, ec)) std::filesystem::remove_all(staging);
     Files::create_folders(staging, 0700);
-    std::vector<std::string> arguments = {"-xzf", runtime.postgresTemplate.string(), "-C",
-                                          staging.string()};
+    std::vector<std::string> arguments = {"-xzf", runtime.postgresTemplate.string(), "-C", staging.string()};
     co_await runProcess("/usr/bin/tar", std::move(arguments), logURL, false, cancellation);
     if (!std::filesystem::exists(staging / "PG_VERSION", ec)) {
       removeStaging();
       co_return false;
     }
-    std::filesystem::permissions(staging, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::replace);
+    std::filesystem::permissions(staging, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     if (std::filesystem::exists(destination, ec)) std::filesystem::remove_all(destination);
     std::filesystem::rename(staging, destination);
     Files::write_atomically(entry("database-ready"), "");
@@ -69,19 +68,16 @@ Task<bool> LocalServiceManager::unpackPostgresTemplateIfAvailable(
   co_return true;
 }
 
-Task<void> LocalServiceManager::initializeCluster(const RuntimeLayout& runtime,
-                                                  const Cancellation& cancellation) {
+Task<void> LocalServiceManager::initializeCluster(const RuntimeLayout& runtime, const Cancellation& cancellation) {
   // A folder without PG_VERSION holds no cluster, only what an interrupted initdb left, and
   // initdb refuses a folder that is not empty.
   std::filesystem::remove_all(entry("Postgres"));
   // Argument lists are named locals: g++ 12 cannot put a braced list of literals into a
   // co_await expression's coroutine call.
-  std::vector<std::string> arguments = {"-D",           entry("Postgres").string(),
-                                        "-U",           kDatabaseUser,
-                                        "--auth=trust", "--encoding=UTF8",
-                                        "--no-instructions"};
-  co_await runProcess(runtime.postgresProgram("initdb"), std::move(arguments),
-                      entry("Logs") / "setup.log", false, cancellation);
+  std::vector<std::string> arguments = {
+      "-D", entry("Postgres").string(), "-U", kDatabaseUser, "--auth=trust", "--encoding=UTF8", "--no-instructions"};
+  co_await runProcess(runtime.postgresProgram("initdb"), std::move(arguments), entry("Logs") / "setup.log", false,
+                      cancellation);
 }
 
 void LocalServiceManager::writeClientAuthentication() {
@@ -99,27 +95,23 @@ void LocalServiceManager::writeClientAuthentication() {
 void LocalServiceManager::launchPostgres(const RuntimeLayout& runtime) {
   // SIGQUIT on the application's death: the server then stops its backends at once.
   postgresProcess_ = launch(runtime.postgresProgram("postgres"),
-                            {"-D", entry("Postgres").string(), "-p",
-                             std::to_string(options_.ports.postgres), "-h", "127.0.0.1", "-k",
-                             entry("Sockets").string(), "-c", "unix_socket_permissions=0700"},
+                            {"-D", entry("Postgres").string(), "-p", std::to_string(options_.ports.postgres), "-h",
+                             "127.0.0.1", "-k", entry("Sockets").string(), "-c", "unix_socket_permissions=0700"},
                             {}, std::nullopt, entry("Logs") / "postgres.log", SIGQUIT);
 }
 
-Task<void> LocalServiceManager::waitForPostgres(const RuntimeLayout& runtime,
-                                                const std::filesystem::path& logURL,
+Task<void> LocalServiceManager::waitForPostgres(const RuntimeLayout& runtime, const std::filesystem::path& logURL,
                                                 const Cancellation& cancellation) {
   const std::string port = std::to_string(options_.ports.postgres);
   bool foundClosed = false;
   for (int attempt = 0; attempt < 500; ++attempt) {
     cancellation.check();
-    if (!postgresProcess_ || !postgresProcess_->isRunning())
-      throw ServiceError::processExited("PostgreSQL");
+    if (!postgresProcess_ || !postgresProcess_->isRunning()) throw ServiceError::processExited("PostgreSQL");
     if (isLocalPortOpen(static_cast<std::uint16_t>(options_.ports.postgres), 50)) {
       bool ready = false;
       try {
         std::vector<std::string> arguments = {"-h", "127.0.0.1", "-p", port, "-U", kDatabaseUser};
-        co_await runProcess(runtime.postgresProgram("pg_isready"), std::move(arguments), logURL,
-                            false, cancellation);
+        co_await runProcess(runtime.postgresProgram("pg_isready"), std::move(arguments), logURL, false, cancellation);
         ready = true;
       } catch (const ServiceError&) {
       }
@@ -133,29 +125,33 @@ Task<void> LocalServiceManager::waitForPostgres(const RuntimeLayout& runtime,
   throw ServiceError::startupTimedOut("PostgreSQL");
 }
 
-Task<void> LocalServiceManager::ensureDatabase(const RuntimeLayout& runtime,
-                                               const std::filesystem::path& logURL,
+Task<void> LocalServiceManager::ensureDatabase(const RuntimeLayout& runtime, const std::filesystem::path& logURL,
                                                const Cancellation& cancellation) {
   std::error_code ec;
   if (std::filesystem::exists(entry("database-ready"), ec)) co_return;
   const std::string port = std::to_string(options_.ports.postgres);
   const std::string sockets = entry("Sockets").string();
-  std::vector<std::string> query = {"-X", "-h", sockets, "-p", port, "-U", kDatabaseUser,
-                                    "-d", "postgres", "-tAc",
+  std::vector<std::string> query = {"-X",
+                                    "-h",
+                                    sockets,
+                                    "-p",
+                                    port,
+                                    "-U",
+                                    kDatabaseUser,
+                                    "-d",
+                                    "postgres",
+                                    "-tAc",
                                     "SELECT 1 FROM pg_database WHERE datname='pavona'"};
   const std::string output =
-      co_await runProcess(runtime.postgresProgram("psql"), std::move(query), logURL, true,
-                          cancellation);
+      co_await runProcess(runtime.postgresProgram("psql"), std::move(query), logURL, true, cancellation);
   if (trimmed(output) != "1") {
     std::vector<std::string> create = {"-h", sockets, "-p", port, "-U", kDatabaseUser, kDatabase};
-    co_await runProcess(runtime.postgresProgram("createdb"), std::move(create), logURL, false,
-                        cancellation);
+    co_await runProcess(runtime.postgresProgram("createdb"), std::move(create), logURL, false, cancellation);
   }
   Files::write_atomically(entry("database-ready"), "");
 }
 
-Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime,
-                                                    const std::string& password,
+Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime, const std::string& password,
                                                     const std::filesystem::path& logURL,
                                                     const Cancellation& cancellation) {
   // Set at every start (the cluster may be new, or older than the password file). The
@@ -163,12 +159,14 @@ Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime
   std::string statement = "ALTER ROLE ";
   statement.append(kDatabaseUser).append(" PASSWORD '");
   statement.append(scramSha256Verifier(password)).append("';\n");
-  std::vector<std::string> arguments = {"-X", "-q", "-v", "ON_ERROR_STOP=1", "-h",
-                                        entry("Sockets").string(), "-p",
-                                        std::to_string(options_.ports.postgres), "-U",
-                                        kDatabaseUser, "-d", "postgres", "-f", "-"};
-  co_await runProcess(runtime.postgresProgram("psql"), std::move(arguments), logURL, false,
-                      cancellation, statement);
+  std::vector<std::string> arguments = {"-X", "-q",
+                                        "-v", "ON_ERROR_STOP=1",
+                                        "-h", entry("Sockets").string(),
+                                        "-p", std::to_string(options_.ports.postgres),
+                                        "-U", kDatabaseUser,
+                                        "-d", "postgres",
+                                        "-f", "-"};
+  co_await runProcess(runtime.postgresProgram("psql"), std::move(arguments), logURL, false, cancellation, statement);
 }
 
 }  // namespace Nimbrel

@@ -30,9 +30,7 @@ struct RuntimeLayout {
   // The layout's paths below `root`, untested.
   static RuntimeLayout at(const std::filesystem::path& root);
 
-  std::filesystem::path postgresProgram(const char* name) const {
-    return postgres / "bin" / name;
-  }
+  std::filesystem::path postgresProgram(const char* name) const { return postgres / "bin" / name; }
 };
 
 // The resource folder of the bundle that holds the running program: the folder "Resources"

@@ -17,9 +17,7 @@ namespace {
 constexpr std::size_t kMaxTableFileBytes = 16 << 20;
 
 std::string trimmed_setting(std::string_view text) {
-  const auto blank = [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-  };
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
   while (!text.empty() && blank(text.front())) text.remove_prefix(1);
   while (!text.empty() && blank(text.back())) text.remove_suffix(1);
   return std::string(text);
@@ -28,9 +26,12 @@ std::string trimmed_setting(std::string_view text) {
 std::string yamlQuoted(std::string_view value) {
   std::string escaped;
   for (const char c : value) {
-    if (c == '\\') escaped += "\\\\";
-    else if (c == '"') escaped += "\\\"";
-    else escaped += c;
+    if (c == '\\')
+      escaped += "\\\\";
+    else if (c == '"')
+      escaped += "\\\"";
+    else
+      escaped += c;
   }
   return "\"" + escaped + "\"";
 }
@@ -51,13 +52,11 @@ std::optional<std::string> schemaFingerprint(const std::filesystem::path& pavona
   if (names.empty()) return std::nullopt;
   std::sort(names.begin(), names.end());
 
-  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(),
-                                                                      &EVP_MD_CTX_free);
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> digest(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
   EVP_DigestInit_ex(digest.get(), EVP_sha256(), nullptr);
   const char zero = 0;
   for (const std::string& name : names) {
-    const std::optional<std::string> content =
-        Files::try_read_bounded(folder / name, kMaxTableFileBytes);
+    const std::optional<std::string> content = Files::try_read_bounded(folder / name, kMaxTableFileBytes);
     if (!content) return std::nullopt;
     EVP_DigestUpdate(digest.get(), name.data(), name.size());
     EVP_DigestUpdate(digest.get(), &zero, 1);
@@ -78,8 +77,7 @@ std::optional<std::string> schemaFingerprint(const std::filesystem::path& pavona
 
 bool shouldCheckTables(bool databaseReady, const std::optional<std::string>& storedFingerprint,
                        const std::optional<std::string>& currentFingerprint) {
-  if (!databaseReady || !currentFingerprint || currentFingerprint->empty() || !storedFingerprint)
-    return true;
+  if (!databaseReady || !currentFingerprint || currentFingerprint->empty() || !storedFingerprint) return true;
   return trimmed_setting(*storedFingerprint) != *currentFingerprint;
 }
 
@@ -100,8 +98,7 @@ std::string serverConfigurationText(const ServerConfiguration& c) {
   text += "https_only: false\n";
   text += "hmac_key: \"" + c.keys.hmac + "\"\n";
   text += "pavona_companion:\n";
-  text += "  - private_url: \"http://127.0.0.1:" + std::to_string(c.ports.companion) +
-          "/companion\"\n";
+  text += "  - private_url: \"http://127.0.0.1:" + std::to_string(c.ports.companion) + "/companion\"\n";
   text += "pavona_companion_key: \"" + c.keys.companion + "\"\n";
   text += "statistics_enabled: false\n";
   text += "use_pubsub_feeds: false\n";

@@ -14,14 +14,7 @@ std::string untranslated(std::string_view text);
 
 class ServiceError : public std::exception {
  public:
-  enum class Case {
-    portInUse,
-    processExited,
-    startupTimedOut,
-    processFailed,
-    runtimeMissing,
-    processStopped
-  };
+  enum class Case { portInUse, processExited, startupTimedOut, processFailed, runtimeMissing, processStopped };
 
   static ServiceError portInUse(int port);
   // `name` is the service's display name, already translated.

@@ -46,11 +46,11 @@ void appendToLog(const std::filesystem::path& log, const std::string& text) {
 
 }  // namespace
 
-std::shared_ptr<ChildProcess> LocalServiceManager::launch(
-    const std::filesystem::path& executable, const std::vector<std::string>& arguments,
-    const std::map<std::string, std::string>& environment,
-    const std::optional<std::filesystem::path>& currentDirectory,
-    const std::filesystem::path& logURL, int deathSignal) {
+std::shared_ptr<ChildProcess> LocalServiceManager::launch(const std::filesystem::path& executable,
+                                                          const std::vector<std::string>& arguments,
+                                                          const std::map<std::string, std::string>& environment,
+                                                          const std::optional<std::filesystem::path>& currentDirectory,
+                                                          const std::filesystem::path& logURL, int deathSignal) {
   const int log = ::open(logURL.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (log < 0) throw std::system_error(errno, std::generic_category(), logURL.string());
   ::lseek(log, 0, SEEK_END);
@@ -72,12 +72,9 @@ std::shared_ptr<ChildProcess> LocalServiceManager::launch(
   }
 }
 
-Task<std::string> LocalServiceManager::runProcess(std::filesystem::path executable,
-                                                  std::vector<std::string> arguments,
-                                                  std::filesystem::path logURL,
-                                                  bool captureOutput,
-                                                  const Cancellation& cancellation,
-                                                  std::optional<std::string> input) {
+Task<std::string> LocalServiceManager::runProcess(std::filesystem::path executable, std::vector<std::string> arguments,
+                                                  std::filesystem::path logURL, bool captureOutput,
+                                                  const Cancellation& cancellation, std::optional<std::string> input) {
   cancellation.check();
   Platform::LaunchOptions options;
   options.executable = executable;
@@ -102,8 +99,7 @@ Task<std::string> LocalServiceManager::runProcess(std::filesystem::path executab
 
   const std::string text = validUtf8(output);
   if (!text.empty()) appendToLog(logURL, text);
-  if (child->exitStatus() != 0)
-    throw ServiceError::processFailed(executable.filename().string(), text);
+  if (child->exitStatus() != 0) throw ServiceError::processFailed(executable.filename().string(), text);
   co_return captureOutput ? text : std::string();
 }
 
@@ -134,8 +130,7 @@ bool LocalServiceManager::isLocalPortOpen(std::uint16_t port, std::int32_t timeo
 }
 
 Task<bool> LocalServiceManager::endpointResponds(std::string url, bool requireSuccess,
-                                                 std::chrono::milliseconds timeout,
-                                                 const Cancellation& cancellation) {
+                                                 std::chrono::milliseconds timeout, const Cancellation& cancellation) {
   Platform::HttpRequest request;
   request.url = std::move(url);
   request.timeout = timeout;
@@ -150,19 +145,15 @@ Task<void> LocalServiceManager::launchAndWaitForPavona(const RuntimeLayout& runt
                                                        const std::filesystem::path& logURL,
                                                        const Cancellation& cancellation) {
   const std::shared_ptr<ChildProcess> process =
-      launch(runtime.server, {}, {{"PAVONA_CONFIG_FILE", configURL.string()}}, runtime.pavona,
-             logURL);
+      launch(runtime.server, {}, {{"PAVONA_CONFIG_FILE", configURL.string()}}, runtime.pavona, logURL);
   pavonaProcess_ = process;
-  co_await waitUntilServing(process, localURL(options_.ports.pavona, "/api/v1/stats"),
-                            t("本地服务"), std::chrono::milliseconds(20), options_.serverProbes, true,
-                            cancellation);
+  co_await waitUntilServing(process, localURL(options_.ports.pavona, "/api/v1/stats"), t("本地服务"),
+                            std::chrono::milliseconds(20), options_.serverProbes, true, cancellation);
 }
 
-Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProcess>& process,
-                                                 std::string url, std::string displayName,
-                                                 std::chrono::milliseconds firstDelay,
-                                                 int attempts, bool requireSuccess,
-                                                 const Cancellation& cancellation) {
+Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProcess>& process, std::string url,
+                                                 std::string displayName, std::chrono::milliseconds firstDelay,
+                                                 int attempts, bool requireSuccess, const Cancellation& cancellation) {
   std::chrono::milliseconds delay = firstDelay;
   for (int attempt = 0; attempt < attempts; ++attempt) {
     cancellation.check();
@@ -172,17 +163,14 @@ Task<void> LocalServiceManager::waitUntilServing(const std::shared_ptr<ChildProc
     request.timeout = std::chrono::milliseconds(500);
     const std::optional<Platform::HttpResponse> response =
         co_await Platform::HttpSession::local().send(std::move(request), cancellation);
-    if (response && (!requireSuccess || (response->status >= 200 && response->status <= 299)))
-      co_return;
+    if (response && (!requireSuccess || (response->status >= 200 && response->status <= 299))) co_return;
     co_await Platform::sleepFor(delay, cancellation);
-    if (delay < std::chrono::milliseconds(100))
-      delay = std::min(delay * 2, std::chrono::milliseconds(100));
+    if (delay < std::chrono::milliseconds(100)) delay = std::min(delay * 2, std::chrono::milliseconds(100));
   }
   throw ServiceError::startupTimedOut(displayName);
 }
 
-void LocalServiceManager::stopProcess(const std::shared_ptr<ChildProcess>& process,
-                                      std::chrono::milliseconds timeout) {
+void LocalServiceManager::stopProcess(const std::shared_ptr<ChildProcess>& process, std::chrono::milliseconds timeout) {
   if (!process || !process->isRunning()) return;
   process->sendSignal(SIGTERM);
   if (process->blockUntilExited(timeout)) return;

@@ -6,8 +6,7 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
   std::string out;
   if (from.empty()) return std::string(text);
   std::size_t start = 0;
-  for (std::size_t at = text.find(from); at != std::string_view::npos;
-       at = text.find(from, start)) {
+  for (std::size_t at = text.find(from); at != std::string_view::npos; at = text.find(from, start)) {
     out.append(text.substr(start, at - start));
     out.append(to);
     start = at + from.size();

@@ -18,16 +18,17 @@ std::optional<std::vector<unsigned char>> decodeBase64(std::string_view text, st
   while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.remove_suffix(1);
   if (text.empty() || text.size() % 4 != 0 || text.size() > 4 * ((want + 2) / 3)) return std::nullopt;
   for (const char c : text)
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=')
-      return std::nullopt;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/' && c != '=') return std::nullopt;
   std::vector<unsigned char> bytes(text.size() / 4 * 3);
-  const int written = EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                      static_cast<int>(text.size()));
+  const int written =
+      EVP_DecodeBlock(bytes.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (written < 0) return std::nullopt;
   std::size_t size = static_cast<std::size_t>(written);
   // EVP_DecodeBlock counts the padding as bytes.
-  if (text.ends_with("==")) size -= 2;
-  else if (text.ends_with("=")) size -= 1;
+  if (text.ends_with("=="))
+    size -= 2;
+  else if (text.ends_with("="))
+    size -= 1;
   if (size != want) return std::nullopt;
   bytes.resize(size);
   return bytes;
@@ -109,18 +110,15 @@ std::optional<Item> parse(std::string_view bytes) {
   return item;
 }
 
-bool verifySignature(std::string_view message, std::string_view signatureBase64,
-                     std::string_view publicKeyBase64) {
+bool verifySignature(std::string_view message, std::string_view signatureBase64, std::string_view publicKeyBase64) {
   const auto signature = decodeBase64(signatureBase64, 64);
   const auto key = decodeBase64(publicKeyBase64, 32);
   if (!signature || !key) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> publicKey(
-      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()),
-      EVP_PKEY_free);
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, key->data(), key->size()), EVP_PKEY_free);
   if (!publicKey) return false;
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1)
-    return false;
+  if (!context || EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, publicKey.get()) != 1) return false;
   return EVP_DigestVerify(context.get(), signature->data(), signature->size(),
                           reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
 }

@@ -42,7 +42,6 @@ int compareVersions(std::string_view a, std::string_view b);
 
 // Whether `signatureBase64` (64 bytes in standard Base64, surrounding white space allowed)
 // is an Ed25519 signature of `message` by `publicKeyBase64` (32 bytes in standard Base64).
-bool verifySignature(std::string_view message, std::string_view signatureBase64,
-                     std::string_view publicKeyBase64);
+bool verifySignature(std::string_view message, std::string_view signatureBase64, std::string_view publicKeyBase64);
 
 }  // namespace Nimbrel::UpdateFeed

@@ -19,18 +19,13 @@ constexpr std::array<Row, 3> kRows{{
 }  // namespace
 
 const std::array<AppAppearance, 3>& allAppAppearances() {
-  static const std::array<AppAppearance, 3> all{AppAppearance::system, AppAppearance::light,
-                                                AppAppearance::dark};
+  static const std::array<AppAppearance, 3> all{AppAppearance::system, AppAppearance::light, AppAppearance::dark};
   return all;
 }
 
-std::string_view rawValue(AppAppearance appearance) {
-  return kRows[static_cast<std::size_t>(appearance)].raw;
-}
+std::string_view rawValue(AppAppearance appearance) { return kRows[static_cast<std::size_t>(appearance)].raw; }
 
-std::string_view title(AppAppearance appearance) {
-  return kRows[static_cast<std::size_t>(appearance)].title;
-}
+std::string_view title(AppAppearance appearance) { return kRows[static_cast<std::size_t>(appearance)].title; }
 
 std::optional<AppAppearance> appAppearanceFromRawValue(std::string_view text) {
   for (const Row& row : kRows)
@@ -44,8 +39,6 @@ AppAppearance currentAppAppearance(const Platform::UserDefaults& defaults) {
   return appAppearanceFromRawValue(*stored).value_or(AppAppearance::system);
 }
 
-AppAppearance currentAppAppearance() {
-  return currentAppAppearance(Platform::UserDefaults::standard());
-}
+AppAppearance currentAppAppearance() { return currentAppAppearance(Platform::UserDefaults::standard()); }
 
 }  // namespace Nimbrel

@@ -158,11 +158,11 @@ DataSettings::ImportStart DataSettings::readImport(const std::filesystem::path& 
   } catch (const std::exception& error) {
     pending_.reset();
     // A file that is no archive of ours, whatever the parser found wrong with it.
-    const bool known = dynamic_cast<const TransferError*>(&error) ||
-                       dynamic_cast<const std::filesystem::filesystem_error*>(&error);
-    return {false, makeNotice(L10n::t("无法导入"),
-                              known ? describe(error)
-                                    : TransferError(TransferError::Kind::invalidArchive).userMessage())};
+    const bool known =
+        dynamic_cast<const TransferError*>(&error) || dynamic_cast<const std::filesystem::filesystem_error*>(&error);
+    return {false,
+            makeNotice(L10n::t("无法导入"),
+                       known ? describe(error) : TransferError(TransferError::Kind::invalidArchive).userMessage())};
   }
   reloadStores();
   pending_ = std::move(archive);
@@ -192,9 +192,7 @@ void DataSettings::applyImport(const LocalDataArchive& archive, LocalDataImportM
   Transfer::validate(snapshot);
   LocalDataArchive result = archive;
   if (mode == LocalDataImportMode::merge) {
-    result = {1,
-              Library::now(),
-              Transfer::mergePlaylists(snapshot.playlists, archive.playlists),
+    result = {1, Library::now(), Transfer::mergePlaylists(snapshot.playlists, archive.playlists),
               Transfer::mergeSubscriptions(snapshot.subscriptions, archive.subscriptions),
               Transfer::mergeHistory(snapshot.recentlyWatched, archive.recentlyWatched)};
   }

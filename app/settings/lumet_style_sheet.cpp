@@ -1,7 +1,7 @@
 #include "app/settings/lumet_style_sheet.hpp"
 
-#include "app/settings/window_chrome.hpp"
 #include "app/settings/lumet_theme.hpp"
+#include "app/settings/window_chrome.hpp"
 
 #include <cctype>
 
@@ -241,8 +241,7 @@ popover.video-context-menu box { padding: 0; margin: 0; }
 
 std::string lumetStyleSheet(bool dark) {
   std::string css;
-  for (const AdaptiveColor* color : LumetTheme::allAdaptive)
-    define(css, colorName(color->name), color->resolve(dark));
+  for (const AdaptiveColor* color : LumetTheme::allAdaptive) define(css, colorName(color->name), color->resolve(dark));
   define(css, "lumet_ink", LumetTheme::ink);
   define(css, "lumet_body_on_dark", LumetTheme::bodyOnDark);
   define(css, "lumet_surface_black", LumetTheme::surfaceBlack);

@@ -17,8 +17,8 @@ struct Rgba {
   double alpha = 1;
 
   static constexpr Rgba hex(std::uint32_t rgb, double alpha = 1) {
-    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8),
-            static_cast<std::uint8_t>(rgb), alpha};
+    return {static_cast<std::uint8_t>(rgb >> 16), static_cast<std::uint8_t>(rgb >> 8), static_cast<std::uint8_t>(rgb),
+            alpha};
   }
   bool operator==(const Rgba&) const = default;
   // "#rrggbb" when opaque, else "rgba(r,g,b,a)": a CSS colour.
@@ -64,18 +64,26 @@ inline constexpr AdaptiveColor focus = adaptive("LumetFocus", 0x1D1D1F, 0xFFFFFF
 inline constexpr AdaptiveColor placeholder = adaptive("LumetPlaceholder", 0xF5F5F7, 0x272729);
 // Loading skeleton blocks and their moving highlight.
 inline constexpr AdaptiveColor skeleton = adaptive("LumetSkeleton", 0xF0F0F0, 0x272729);
-inline constexpr AdaptiveColor skeletonHighlight =
-    adaptive("LumetSkeletonHighlight", 0xFAFAFC, 0x2A2A2C);
+inline constexpr AdaptiveColor skeletonHighlight = adaptive("LumetSkeletonHighlight", 0xFAFAFC, 0x2A2A2C);
 // The sidebar's shortcut hint badge.
-inline constexpr AdaptiveColor selectedShortcut =
-    adaptive("LumetSelectedShortcut", 0xD2D2D7, 0x252527);
+inline constexpr AdaptiveColor selectedShortcut = adaptive("LumetSelectedShortcut", 0xD2D2D7, 0x252527);
 // Links inside native text.
 inline constexpr AdaptiveColor link = adaptive("LumetLink", 0x065FD4, 0x3EA6FF);
 
-inline constexpr std::array<const AdaptiveColor*, 14> allAdaptive{
-    &sidebar, &canvas,      &base,     &recessed,          &tint,
-    &line,    &text,        &subtle,   &focus,             &placeholder,
-    &skeleton, &skeletonHighlight, &selectedShortcut, &link};
+inline constexpr std::array<const AdaptiveColor*, 14> allAdaptive{&sidebar,
+                                                                  &canvas,
+                                                                  &base,
+                                                                  &recessed,
+                                                                  &tint,
+                                                                  &line,
+                                                                  &text,
+                                                                  &subtle,
+                                                                  &focus,
+                                                                  &placeholder,
+                                                                  &skeleton,
+                                                                  &skeletonHighlight,
+                                                                  &selectedShortcut,
+                                                                  &link};
 
 // Fixed colours.
 inline constexpr Rgba ink = Rgba::hex(0x1D1D1F);

@@ -55,8 +55,7 @@ std::string base64(const std::string& bytes) {
 std::string_view baseScript() { return kBaseScript; }
 
 std::string iconScript(const std::filesystem::path& iconFolder) {
-  std::vector<std::pair<std::string_view, std::string_view>> entries(iconTable.begin(),
-                                                                     iconTable.end());
+  std::vector<std::pair<std::string_view, std::string_view>> entries(iconTable.begin(), iconTable.end());
   std::sort(entries.begin(), entries.end());
   const LumetIcons::Table icons = LumetIcons::load(iconFolder);
   std::string rules;
@@ -67,8 +66,9 @@ std::string iconScript(const std::filesystem::path& iconFolder) {
     if (!rules.empty()) rules += '\n';
     rules += '.';
     rules += className;
-    rules += ":before {content:''!important;display:inline-block;width:16px;height:16px;"
-             "background:currentColor;mask:";
+    rules +=
+        ":before {content:''!important;display:inline-block;width:16px;height:16px;"
+        "background:currentColor;mask:";
     rules += url;
     rules += " center/contain no-repeat;-webkit-mask:";
     rules += url;

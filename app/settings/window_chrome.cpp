@@ -17,8 +17,7 @@ Rgba chromeBackground(bool dark) {
 }
 
 bool isSettled(const ChromeWindow& window) {
-  return !window.isFullScreen() &&
-         !WindowFullScreenState::shared().transitioningWindowIDs.contains(window.identity());
+  return !window.isFullScreen() && !WindowFullScreenState::shared().transitioningWindowIDs.contains(window.identity());
 }
 
 void apply(ChromeWindow& window) {

@@ -9,8 +9,8 @@
 #include "app/services/app_delegate.hpp"
 #include "app/services/app_language.hpp"
 #include "app/services/local_service_manager.hpp"
-#include "app/shell/command_line.hpp"
 #include "app/settings/app_appearance.hpp"
+#include "app/shell/command_line.hpp"
 #include "app/shell/window_surfaces.hpp"
 
 #include <filesystem>

@@ -28,14 +28,10 @@ bool readSidebarExpanded(const Platform::UserDefaults& defaults) {
 
 Window::BrowserPageChange::Direction windowDirection(BrowserPageDirection::Kind kind) {
   switch (kind) {
-    case BrowserPageDirection::Kind::backward:
-      return Window::BrowserPageChange::Direction::backward;
-    case BrowserPageDirection::Kind::forward:
-      return Window::BrowserPageChange::Direction::forward;
-    case BrowserPageDirection::Kind::replace:
-      return Window::BrowserPageChange::Direction::replace;
-    case BrowserPageDirection::Kind::new_:
-      break;
+    case BrowserPageDirection::Kind::backward: return Window::BrowserPageChange::Direction::backward;
+    case BrowserPageDirection::Kind::forward: return Window::BrowserPageChange::Direction::forward;
+    case BrowserPageDirection::Kind::replace: return Window::BrowserPageChange::Direction::replace;
+    case BrowserPageDirection::Kind::new_: break;
   }
   return Window::BrowserPageChange::Direction::newPage;
 }
@@ -270,8 +266,7 @@ void WindowController::pageHostChanged() {
   if (change.sequence > pageSequenceSynced_) {
     pageSequenceSynced_ = change.sequence;
     Window::BrowserPageChange synced{change.sequence, change.url, windowDirection(change.direction.kind), {}};
-    if (change.direction.kind == BrowserPageDirection::Kind::replace)
-      synced.previousURL = change.direction.replacedURL;
+    if (change.direction.kind == BrowserPageDirection::Kind::replace) synced.previousURL = change.direction.replacedURL;
     model_.synchronizeBrowserPage(synced);
   }
   observeDetail(browser_->videoDetail());

@@ -27,8 +27,9 @@ std::string html(std::int64_t qualityHeight, const std::vector<CachedVideoCaptio
   page += "<!doctype html>\n";
   page += R"(<html><head><meta charset="utf-8"><meta name="viewport" content="width=device-width,initial-scale=1">)";
   page += "\n";
-  page += "<style>html,body,#player,.vjs-tech{width:100%;height:100%;margin:0;background:#000;overflow:hidden}"
-          ".vjs-tech{display:block;object-fit:contain}</style>\n";
+  page +=
+      "<style>html,body,#player,.vjs-tech{width:100%;height:100%;margin:0;background:#000;overflow:hidden}"
+      ".vjs-tech{display:block;object-fit:contain}</style>\n";
   page += R"(</head><body><div id="player" class="video-js"><video class="vjs-tech" data-quality=")";
   page += escapeAttribute(quality);
   page += R"(" autoplay playsinline preload="auto" src="video.mp4">)";

@@ -21,7 +21,7 @@ std::optional<DetailVideoCache::CachedPage> StoreDetailVideoCache::playerPage(
 }
 
 Platform::Task<void> StoreDetailVideoCache::preparePlayback(std::string videoID,
-                                                           std::shared_ptr<Platform::Cancellation> cancellation) {
+                                                            std::shared_ptr<Platform::Cancellation> cancellation) {
   co_await store_.preparePlayback(std::move(videoID));
   if (cancellation) cancellation->check();
 }

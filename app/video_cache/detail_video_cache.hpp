@@ -15,7 +15,8 @@ class StoreDetailVideoCache final : public DetailVideoCache {
   bool isPlayerPage(std::string_view url, std::string_view videoID) const override;
   std::optional<CachedPage> playerPage(std::string_view videoID,
                                        const std::optional<std::string>& startValue) const override;
-  Platform::Task<void> preparePlayback(std::string videoID, std::shared_ptr<Platform::Cancellation> cancellation) override;
+  Platform::Task<void> preparePlayback(std::string videoID,
+                                       std::shared_ptr<Platform::Cancellation> cancellation) override;
   void cache(const VideoMetadata& metadata, const VideoCacheOption& option) override;
   // False when the folder could not be deleted.
   bool remove(std::string_view videoID) override;

@@ -31,9 +31,7 @@ VideoCacheSession::VideoCacheSession(Options options) : options_(std::move(optio
       "user-agent", "Nimbrel", nullptr));
 }
 
-VideoCacheSession::~VideoCacheSession() {
-  soup_session_abort(impl_->session.get());
-}
+VideoCacheSession::~VideoCacheSession() { soup_session_abort(impl_->session.get()); }
 
 namespace VideoCacheDownloader {
 
@@ -82,7 +80,8 @@ void checkFreeSpace(const std::filesystem::path& file, std::int64_t bytes, std::
   if (::statvfs(folder.c_str(), &stats) != 0) throwErrno("cannot read the free space of", folder);
   const auto available = static_cast<long double>(stats.f_bavail) * static_cast<long double>(stats.f_frsize);
   if (available < static_cast<long double>(bytes) + static_cast<long double>(reserve))
-    throw std::system_error(ENOSPC, std::generic_category(), "Video cache: not enough free space in " + folder.string());
+    throw std::system_error(ENOSPC, std::generic_category(),
+                            "Video cache: not enough free space in " + folder.string());
 }
 
 [[noreturn]] void throwTransfer(const GError* error, const Platform::Cancellation& cancellation,
@@ -92,17 +91,13 @@ void checkFreeSpace(const std::filesystem::path& file, std::int64_t bytes, std::
   if (!error) throw TransferError(TransferError::Kind::other, message);
   if (error->domain == G_IO_ERROR) {
     switch (error->code) {
-      case G_IO_ERROR_TIMED_OUT:
-        throw Failure(Failure::Kind::networkTimeout, message);
+      case G_IO_ERROR_TIMED_OUT: throw Failure(Failure::Kind::networkTimeout, message);
       case G_IO_ERROR_CONNECTION_REFUSED:
       case G_IO_ERROR_HOST_UNREACHABLE:
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-        throw TransferError(TransferError::Kind::cannotConnectToHost, message);
+      case G_IO_ERROR_NETWORK_UNREACHABLE: throw TransferError(TransferError::Kind::cannotConnectToHost, message);
       case G_IO_ERROR_CONNECTION_CLOSED:
-      case G_IO_ERROR_PARTIAL_INPUT:
-        throw TransferError(TransferError::Kind::connectionLost, message);
-      default:
-        break;
+      case G_IO_ERROR_PARTIAL_INPUT: throw TransferError(TransferError::Kind::connectionLost, message);
+      default: break;
     }
   }
   if (error->domain == G_RESOLVER_ERROR) throw TransferError(TransferError::Kind::cannotFindHost, message);
@@ -148,7 +143,8 @@ Exchange send(const VideoCacheSession& session, const std::string& url, const st
     if (!exchange.message) throw TransferError(TransferError::Kind::other, "Video cache: not an address: " + address);
     // Redirects of a media host are followed here, each checked against the media host rule.
     if (direct) soup_message_add_flags(exchange.message.get(), SOUP_MESSAGE_NO_REDIRECT);
-    if (range) soup_message_headers_replace(soup_message_get_request_headers(exchange.message.get()), "Range", range->c_str());
+    if (range)
+      soup_message_headers_replace(soup_message_get_request_headers(exchange.message.get()), "Range", range->c_str());
     Platform::GErrorOwner error;
     exchange.stream = Platform::GObjectPtr<GInputStream>(
         soup_session_send(session.impl().session.get(), exchange.message.get(), cancellation.native(), error.out()));
@@ -266,9 +262,11 @@ void downloadSingleResponse(const DownloadJob& job, const VideoCacheSession& ses
       throw Failure(Failure::Kind::httpStatus, "Video cache: " + url + " answered " + std::to_string(exchange.status),
                     static_cast<int>(exchange.status));
     // A declared length over the limit is refused before any byte is read.
-    const goffset declared = soup_message_headers_get_content_length(soup_message_get_response_headers(exchange.message.get()));
+    const goffset declared =
+        soup_message_headers_get_content_length(soup_message_get_response_headers(exchange.message.get()));
     if (declared > limit)
-      throw Failure(Failure::Kind::invalidResponse, "Video cache: " + url + " is larger than " + std::to_string(limit) + " bytes");
+      throw Failure(Failure::Kind::invalidResponse,
+                    "Video cache: " + url + " is larger than " + std::to_string(limit) + " bytes");
     std::int64_t count = 0;
     {
       const FileHandle file(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -289,7 +287,8 @@ void downloadSingleResponse(const DownloadJob& job, const VideoCacheSession& ses
     }
     if (count > limit) {
       std::filesystem::remove(temporary, ignored);
-      throw Failure(Failure::Kind::invalidResponse, "Video cache: " + url + " is larger than " + std::to_string(limit) + " bytes");
+      throw Failure(Failure::Kind::invalidResponse,
+                    "Video cache: " + url + " is larger than " + std::to_string(limit) + " bytes");
     }
     std::error_code error;
     std::filesystem::rename(temporary, job.destination, error);
@@ -302,12 +301,12 @@ void downloadSingleResponse(const DownloadJob& job, const VideoCacheSession& ses
 }
 
 void download(const DownloadJob& job, const VideoCacheSession& session, const Platform::Cancellation& cancellation) {
-  if (job.sources.empty())
-    throw Failure(Failure::Kind::invalidResponse, "Video cache: no source to download from");
+  if (job.sources.empty()) throw Failure(Failure::Kind::invalidResponse, "Video cache: no source to download from");
   if (!job.expectedByteCount || *job.expectedByteCount < 1) return downloadSingleResponse(job, session, cancellation);
   const std::int64_t expected = *job.expectedByteCount;
   if (expected > kMaxMediaBytes)
-    throw Failure(Failure::Kind::invalidResponse, "Video cache: a stream of " + std::to_string(expected) + " bytes is too large");
+    throw Failure(Failure::Kind::invalidResponse,
+                  "Video cache: a stream of " + std::to_string(expected) + " bytes is too large");
   const std::int64_t segment = std::max<std::int64_t>(job.segmentByteCount, 1);
 
   const FileHandle file(::open(job.destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
@@ -321,43 +320,46 @@ void download(const DownloadJob& job, const VideoCacheSession& session, const Pl
       const std::int64_t last = std::min(offset + segment, expected) - 1;
       checkFreeSpace(job.destination, last - offset + 1, session.options().reserveBytes);
       const std::string range = "bytes=" + std::to_string(offset) + "-" + std::to_string(last);
-      const std::int64_t received = withRetries(job.sources, activeSource, job.retryDelays, cancellation, [&](std::size_t index) {
-        const std::string url = resolved[index].value_or(job.sources[index]);
-        try {
-          Exchange exchange = send(session, url, range, cancellation);
-          std::int64_t count = 0;
-          if (exchange.status == 200 && offset == 0) {
-            // A host that ignores ranges: acceptable when it sends exactly the whole file.
-            count = readBody(exchange, file.get(), 0, expected, session, cancellation, url, job.destination);
-            if (count != expected)
-              throw Failure(Failure::Kind::httpStatus, "Video cache: " + url + " answered 200 with " +
-                                                           std::to_string(count) + " bytes", 200);
-          } else if (exchange.status == 206) {
-            const auto answered = contentRange(exchange.header("Content-Range"));
-            if (!answered || answered->start != offset || answered->end > last || answered->total != expected)
-              throw Failure(Failure::Kind::invalidResponse, "Video cache: " + url + " answered " + range + " with \"" +
-                                                                exchange.header("Content-Range").value_or("") + "\"");
-            const std::int64_t length = answered->end - answered->start + 1;
-            count = readBody(exchange, file.get(), offset, length, session, cancellation, url, job.destination);
-            if (count < 1 || count > length)
-              throw Failure(Failure::Kind::invalidResponse, "Video cache: " + url + " answered " + range + " with " +
-                                                                std::to_string(count) + " bytes");
-          } else {
-            throw Failure(Failure::Kind::httpStatus, "Video cache: " + url + " answered " + std::to_string(exchange.status),
-                          static_cast<int>(exchange.status));
-          }
-          if (VideoStreamProxy::isAllowedGoogleVideoURL(url) && exchange.finalURL != url &&
-              VideoStreamProxy::isAllowedGoogleVideoURL(exchange.finalURL))
-            resolved[index] = exchange.finalURL;
-          return count;
-        } catch (...) {
-          // Nothing of a failed answer stays in the file, and a working address found through a
-          // redirect is forgotten.
-          resolved[index].reset();
-          if (::ftruncate(file.get(), offset) != 0) throwErrno("cannot truncate", job.destination);
-          throw;
-        }
-      });
+      const std::int64_t received =
+          withRetries(job.sources, activeSource, job.retryDelays, cancellation, [&](std::size_t index) {
+            const std::string url = resolved[index].value_or(job.sources[index]);
+            try {
+              Exchange exchange = send(session, url, range, cancellation);
+              std::int64_t count = 0;
+              if (exchange.status == 200 && offset == 0) {
+                // A host that ignores ranges: acceptable when it sends exactly the whole file.
+                count = readBody(exchange, file.get(), 0, expected, session, cancellation, url, job.destination);
+                if (count != expected)
+                  throw Failure(Failure::Kind::httpStatus,
+                                "Video cache: " + url + " answered 200 with " + std::to_string(count) + " bytes", 200);
+              } else if (exchange.status == 206) {
+                const auto answered = contentRange(exchange.header("Content-Range"));
+                if (!answered || answered->start != offset || answered->end > last || answered->total != expected)
+                  throw Failure(Failure::Kind::invalidResponse,
+                                "Video cache: " + url + " answered " + range + " with \"" +
+                                    exchange.header("Content-Range").value_or("") + "\"");
+                const std::int64_t length = answered->end - answered->start + 1;
+                count = readBody(exchange, file.get(), offset, length, session, cancellation, url, job.destination);
+                if (count < 1 || count > length)
+                  throw Failure(Failure::Kind::invalidResponse, "Video cache: " + url + " answered " + range +
+                                                                    " with " + std::to_string(count) + " bytes");
+              } else {
+                throw Failure(Failure::Kind::httpStatus,
+                              "Video cache: " + url + " answered " + std::to_string(exchange.status),
+                              static_cast<int>(exchange.status));
+              }
+              if (VideoStreamProxy::isAllowedGoogleVideoURL(url) && exchange.finalURL != url &&
+                  VideoStreamProxy::isAllowedGoogleVideoURL(exchange.finalURL))
+                resolved[index] = exchange.finalURL;
+              return count;
+            } catch (...) {
+              // Nothing of a failed answer stays in the file, and a working address found through a
+              // redirect is forgotten.
+              resolved[index].reset();
+              if (::ftruncate(file.get(), offset) != 0) throwErrno("cannot truncate", job.destination);
+              throw;
+            }
+          });
       offset += received;
       if (job.onBytesWritten) job.onBytesWritten(offset);
     }

@@ -112,8 +112,7 @@ VideoCacheEntry readEntry(const std::filesystem::path& folder) {
   std::ifstream in(index, std::ios::binary);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   if (!in.read(bytes.data(), static_cast<std::streamsize>(bytes.size())))
-    throw std::filesystem::filesystem_error("Video cache index", index,
-                                            std::make_error_code(std::errc::io_error));
+    throw std::filesystem::filesystem_error("Video cache index", index, std::make_error_code(std::errc::io_error));
   VideoCacheEntry entry = decode(bytes);
   if (!std::filesystem::exists(folder / kMediaName, error)) fail("no media file");
   if (!std::filesystem::exists(folder / kPageName, error)) fail("no player page");

@@ -106,7 +106,8 @@ struct TrackSpan {
 };
 
 // Reads every sample of `input` once and gives the span of each track in `tracks`.
-std::map<int, TrackSpan> scan(const Input& input, const std::vector<int>& tracks, const Platform::Cancellation& cancellation) {
+std::map<int, TrackSpan> scan(const Input& input, const std::vector<int>& tracks,
+                              const Platform::Cancellation& cancellation) {
   std::map<int, TrackSpan> spans;
   for (const int track : tracks) spans[track].timeBase = input.get()->streams[track]->time_base;
   Packet packet;
@@ -159,7 +160,8 @@ class Output {
     if (!stream)
       throw VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::missingTrack, "Video cache: cannot add a track");
     if (avcodec_parameters_copy(stream->codecpar, source->codecpar) < 0)
-      throw VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::missingTrack, "Video cache: cannot copy a track");
+      throw VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::missingTrack,
+                                      "Video cache: cannot copy a track");
     stream->codecpar->codec_tag = 0;
     stream->time_base = source->time_base;
     stream->disposition = source->disposition;
@@ -174,7 +176,9 @@ class Output {
 
   void begin() {
     int opened = avio_open(&context_->pb, file_.c_str(), AVIO_FLAG_WRITE);
-    if (opened < 0) throw std::system_error(AVUNERROR(opened), std::generic_category(), "Video cache: cannot write " + file_.string());
+    if (opened < 0)
+      throw std::system_error(AVUNERROR(opened), std::generic_category(),
+                              "Video cache: cannot write " + file_.string());
     AVDictionary* options = nullptr;
     av_dict_set(&options, "movflags", "+faststart", 0);
     const int written = avformat_write_header(context_, &options);
@@ -232,7 +236,8 @@ void copySamples(const std::vector<const Input*>& inputs, const std::vector<std:
         corrupt(inputs[i]->file(), "cannot read a sample: " + averror(read));
       } else {
         const int track = pending[i].packet.get()->stream_index;
-        const bool routed = std::any_of(routes[i].begin(), routes[i].end(), [&](const Route& r) { return r.input == track; });
+        const bool routed =
+            std::any_of(routes[i].begin(), routes[i].end(), [&](const Route& r) { return r.input == track; });
         if (routed) {
           pending[i].has = true;
         } else {
@@ -315,7 +320,8 @@ double containerDuration(const std::filesystem::path& file) {
   }
 }
 
-double duration(const std::filesystem::path& file, bool correctingLegacyTail, const Platform::Cancellation& cancellation) {
+double duration(const std::filesystem::path& file, bool correctingLegacyTail,
+                const Platform::Cancellation& cancellation) {
   const Input input(file);
   const int video = input.firstStream(AVMEDIA_TYPE_VIDEO);
   if (video < 0) corrupt(file, "no picture track");
@@ -327,7 +333,8 @@ double duration(const std::filesystem::path& file, bool correctingLegacyTail, co
   const std::map<int, TrackSpan> spans = scan(input, tracks, cancellation);
   const TrackSpan& picture = spans.at(video);
   if (!picture.any || picture.end <= picture.first) corrupt(file, "no usable picture sample");
-  if (!correctingLegacyTail || picture.previous == TrackSpan::kNone) return picture.seconds(picture.end - picture.first);
+  if (!correctingLegacyTail || picture.previous == TrackSpan::kNone)
+    return picture.seconds(picture.end - picture.first);
 
   const std::int64_t spacing = picture.last - picture.previous;
   const double frame = picture.seconds(spacing);
@@ -374,9 +381,11 @@ void mux(const std::filesystem::path& video, const std::filesystem::path& audio,
   const Input picture(video);
   const Input sound(audio);
   const int videoTrack = picture.firstStream(AVMEDIA_TYPE_VIDEO);
-  if (videoTrack < 0) throw Failure(Failure::Kind::missingTrack, "Video cache: " + video.string() + " has no picture track");
+  if (videoTrack < 0)
+    throw Failure(Failure::Kind::missingTrack, "Video cache: " + video.string() + " has no picture track");
   const int audioTrack = sound.firstStream(AVMEDIA_TYPE_AUDIO);
-  if (audioTrack < 0) throw Failure(Failure::Kind::missingTrack, "Video cache: " + audio.string() + " has no sound track");
+  if (audioTrack < 0)
+    throw Failure(Failure::Kind::missingTrack, "Video cache: " + audio.string() + " has no sound track");
 
   const double videoSeconds = VideoCacheMediaTiming::duration(video, false, cancellation);
   const AVStream* soundStream = sound.get()->streams[audioTrack];
@@ -388,8 +397,9 @@ void mux(const std::filesystem::path& video, const std::filesystem::path& audio,
   Output output(target);
   const AVStream* pictureStream = picture.get()->streams[videoTrack];
   Route pictureRoute{videoTrack, output.addTrack(pictureStream)};
-  pictureRoute.cut = pictureStream->start_time == AV_NOPTS_VALUE ? cutAt(pictureStream, videoSeconds)
-                                                                 : pictureStream->start_time + cutAt(pictureStream, videoSeconds);
+  pictureRoute.cut = pictureStream->start_time == AV_NOPTS_VALUE
+                         ? cutAt(pictureStream, videoSeconds)
+                         : pictureStream->start_time + cutAt(pictureStream, videoSeconds);
   Route soundRoute{audioTrack, output.addTrack(soundStream)};
   soundRoute.cut = cutAt(soundStream, std::min(audioSeconds, videoSeconds));
   output.begin();
@@ -414,7 +424,8 @@ void exportMedia(const std::filesystem::path& source, double seconds, const std:
     route.cut = start + cutAt(stream, seconds);
     routes.push_back(route);
   }
-  if (routes.empty()) throw Failure(Failure::Kind::missingTrack, "Video cache: " + source.string() + " has no media track");
+  if (routes.empty())
+    throw Failure(Failure::Kind::missingTrack, "Video cache: " + source.string() + " has no media track");
   output.begin();
   copySamples({&input}, {routes}, output, onProgress, cancellation);
   cancellation.check();

@@ -28,7 +28,8 @@ namespace VideoCacheMediaTiming {
 // so long that the track ends at about twice the length its frame spacing predicts is cut back
 // to one frame spacing, when a sound track ends within max(3 frames, 0.1 s) of that shorter
 // end. Throws VideoCacheMediaError or Platform::CancelledError.
-double duration(const std::filesystem::path& file, bool correctingLegacyTail, const Platform::Cancellation& cancellation);
+double duration(const std::filesystem::path& file, bool correctingLegacyTail,
+                const Platform::Cancellation& cancellation);
 
 // The duration the container declares, in seconds; NaN when it declares none.
 double containerDuration(const std::filesystem::path& file);

@@ -19,6 +19,7 @@ Library::SystemNotificationRequest makeContent(const VideoCacheEntry& entry);
 // Posts the notification through `center` (the desktop's when none is given), asking for
 // permission first when it was never asked; a refusal or any failure posts nothing and is not
 // reported.
-Platform::Task<void> deliver(VideoCacheEntry entry, std::shared_ptr<Library::SystemNotificationCenter> center = nullptr);
+Platform::Task<void> deliver(VideoCacheEntry entry,
+                             std::shared_ptr<Library::SystemNotificationCenter> center = nullptr);
 
 }  // namespace Nimbrel::VideoCacheNotification

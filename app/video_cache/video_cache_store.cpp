@@ -181,21 +181,21 @@ void VideoCacheStore::startCreation(VideoCacheRequest request) {
       if (auto living = alive.lock(); living && *living) store->applyProgress(id, fraction);
     });
   };
-  workers_.spawn(creation->cancellation->native(), [alive, store, id, request = std::move(request),
-                                                    root = rootDirectory_, session = session_, settings = settings_,
-                                                    cancellation = creation->cancellation, onProgress] {
-    std::optional<VideoCacheEntry> entry;
-    std::optional<std::string> message;
-    try {
-      entry = VideoCacheWorker::create(request, root, *session, onProgress, *cancellation, settings);
-    } catch (const Platform::CancelledError&) {
-    } catch (...) {
-      message = VideoCacheWorker::userMessage(std::current_exception());
-    }
-    Platform::runOnMainLoop([alive, store, id, entry = std::move(entry), message = std::move(message)] {
-      if (auto living = alive.lock(); living && *living) store->finishCreation(id, entry, message);
-    });
-  });
+  workers_.spawn(creation->cancellation->native(),
+                 [alive, store, id, request = std::move(request), root = rootDirectory_, session = session_,
+                  settings = settings_, cancellation = creation->cancellation, onProgress] {
+                   std::optional<VideoCacheEntry> entry;
+                   std::optional<std::string> message;
+                   try {
+                     entry = VideoCacheWorker::create(request, root, *session, onProgress, *cancellation, settings);
+                   } catch (const Platform::CancelledError&) {
+                   } catch (...) {
+                     message = VideoCacheWorker::userMessage(std::current_exception());
+                   }
+                   Platform::runOnMainLoop([alive, store, id, entry = std::move(entry), message = std::move(message)] {
+                     if (auto living = alive.lock(); living && *living) store->finishCreation(id, entry, message);
+                   });
+                 });
 }
 
 void VideoCacheStore::finishCreation(const std::string& videoID, std::optional<VideoCacheEntry> entry,
@@ -204,9 +204,8 @@ void VideoCacheStore::finishCreation(const std::string& videoID, std::optional<V
     entries_[entry->videoID] = *entry;
     // The callback is called on the store's own copy: a coroutine lambda's frame refers to the
     // lambda object, which must outlive the task (the group goes with the store).
-    notifications_.spawn([this, finished = *entry](std::shared_ptr<Platform::Cancellation>) {
-      return deliverNotification_(finished);
-    });
+    notifications_.spawn(
+        [this, finished = *entry](std::shared_ptr<Platform::Cancellation>) { return deliverNotification_(finished); });
   } else if (error) {
     errors_[videoID] = *error;
   }

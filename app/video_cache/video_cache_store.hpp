@@ -81,7 +81,8 @@ class VideoCacheStore {
   std::vector<VideoCacheEntry> entriesNewestFirst() const;
 
   // The cached player page ("file://…/player.html", "#t=<start>" when a start is given).
-  std::optional<std::string> playerPageURL(std::string_view videoID, const std::optional<std::string>& startValue) const;
+  std::optional<std::string> playerPageURL(std::string_view videoID,
+                                           const std::optional<std::string>& startValue) const;
   // The folder the page may read.
   std::optional<std::filesystem::path> readAccessURL(std::string_view videoID) const;
   std::optional<std::filesystem::path> videoFileURL(std::string_view videoID) const;
@@ -97,7 +98,8 @@ class VideoCacheStore {
  private:
   struct Creation;
   void startCreation(VideoCacheRequest request);
-  void finishCreation(const std::string& videoID, std::optional<VideoCacheEntry> entry, std::optional<std::string> error);
+  void finishCreation(const std::string& videoID, std::optional<VideoCacheEntry> entry,
+                      std::optional<std::string> error);
   void applyProgress(const std::string& videoID, double fraction);
   std::filesystem::path entryFolder(std::string_view videoID) const;
 

@@ -74,7 +74,8 @@ class ChildCancellation {
 void checkFreeSpace(const fs::path& folder, std::int64_t bytes) {
   struct statvfs stats {};
   if (::statvfs(folder.c_str(), &stats) != 0)
-    throw std::system_error(errno, std::generic_category(), "Video cache: cannot read the free space of " + folder.string());
+    throw std::system_error(errno, std::generic_category(),
+                            "Video cache: cannot read the free space of " + folder.string());
   const auto available = static_cast<long double>(stats.f_bavail) * static_cast<long double>(stats.f_frsize);
   if (available < static_cast<long double>(bytes))
     throw std::system_error(ENOSPC, std::generic_category(),
@@ -137,9 +138,9 @@ void replaceDirectory(const fs::path& target, const fs::path& staging,
   fs::remove_all(backup, ignored);
 }
 
-VideoCacheEntry create(const VideoCacheRequest& request, const fs::path& rootDirectory, const VideoCacheSession& session,
-                       const std::function<void(double)>& onProgress, const Platform::Cancellation& cancellation,
-                       const Settings& settings) {
+VideoCacheEntry create(const VideoCacheRequest& request, const fs::path& rootDirectory,
+                       const VideoCacheSession& session, const std::function<void(double)>& onProgress,
+                       const Platform::Cancellation& cancellation, const Settings& settings) {
   // The id names a folder: anything but a valid id could point outside the cache.
   if (!VideoRoute::isValidID(request.videoID))
     throw Failure(Failure::Kind::invalidResponse, "Video cache: not a video id: " + request.videoID);
@@ -157,9 +158,9 @@ VideoCacheEntry create(const VideoCacheRequest& request, const fs::path& rootDir
   WorkingFolder staging(makeWorkingFolder(rootDirectory, ".staging-"));
   std::unique_ptr<VideoCacheProgressTracker> tracker;
   if (onProgress)
-    tracker = std::make_unique<VideoCacheProgressTracker>(
-        total, separate ? kDownloadWeightSeparate : kDownloadWeightSingle,
-        separate ? kExportWeightSeparate : kExportWeightSingle, onProgress);
+    tracker =
+        std::make_unique<VideoCacheProgressTracker>(total, separate ? kDownloadWeightSeparate : kDownloadWeightSingle,
+                                                    separate ? kExportWeightSeparate : kExportWeightSingle, onProgress);
   const auto exportProgress = [&](double fraction) {
     if (tracker) tracker->updateExportProgress(fraction);
   };

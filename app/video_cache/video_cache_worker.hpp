@@ -73,8 +73,9 @@ VideoCacheEntry create(const VideoCacheRequest& request, const std::filesystem::
 // Puts `staging` in the place of `target`: an existing target is moved aside to
 // ".backup-<UUID>" first and deleted after the move, or moved back when the move fails.
 // `moveFolder` is the rename used (tests make it fail).
-void replaceDirectory(const std::filesystem::path& target, const std::filesystem::path& staging,
-                      const std::function<void(const std::filesystem::path&, const std::filesystem::path&)>& moveFolder = {});
+void replaceDirectory(
+    const std::filesystem::path& target, const std::filesystem::path& staging,
+    const std::function<void(const std::filesystem::path&, const std::filesystem::path&)>& moveFolder = {});
 
 // The entry of `entry` (schema 1 or 2) with its media file's declared length set right and its
 // index at schema 3; the folder is rebuilt beside the old one and swapped in.

@@ -7,6 +7,8 @@
 #include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
 
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
 #include <gtkmm/dragsource.h>
 #include <gtkmm/drawingarea.h>
@@ -20,8 +22,6 @@
 #include <gtkmm/noselection.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/signallistitemfactory.h>
-#include <giomm/menu.h>
-#include <giomm/simpleactiongroup.h>
 
 namespace Nimbrel::Views {
 
@@ -114,9 +114,10 @@ struct FavoritesSidebar::Rows {
   void edit(std::optional<FavoriteFolder> folder) {
     const bool creating = !folder;
     context.trace(creating ? "folder-sheet new" : "folder-sheet edit");
-    presentFolderNameSheet(context.window, context.favorites, std::move(folder), [this, creating](const std::string& id) {
-      if (creating) context.model.selectFolder(id);
-    });
+    presentFolderNameSheet(context.window, context.favorites, std::move(folder),
+                           [this, creating](const std::string& id) {
+                             if (creating) context.model.selectFolder(id);
+                           });
   }
 };
 
@@ -212,8 +213,8 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     set_tooltip_text(folder->name);
     setAccessibleLabel(*this, L10n::t("打开收藏夹 " + folder->name));
     setAccessibleDescription(*this, L10n::t("可拖动调整顺序"));
-    const auto labels = Window::SidebarShortcutHints::labels(static_cast<std::ptrdiff_t>(index_),
-                                                             static_cast<std::ptrdiff_t>(rows_.context.favorites.folders().size()));
+    const auto labels = Window::SidebarShortcutHints::labels(
+        static_cast<std::ptrdiff_t>(index_), static_cast<std::ptrdiff_t>(rows_.context.favorites.folders().size()));
     // The badges stay while their labels do, so that they fade out as they faded in.
     if (labels != badgeLabels_) {
       while (Gtk::Widget* child = badges_.get_first_child()) badges_.remove(*child);

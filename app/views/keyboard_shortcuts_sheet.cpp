@@ -5,11 +5,11 @@
 #include "app/views/lumet_widgets.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
+#include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
-#include <glibmm/main.h>
 
 #include <memory>
 #include <set>
@@ -88,7 +88,8 @@ struct Sheet {
     close->set_valign(Gtk::Align::START);
     close->set_child(*Gtk::make_managed<LumetIcon>("x", 16));
     close->set_tooltip_text(L10n::t("关闭"));
-    gtk_accessible_update_property(GTK_ACCESSIBLE(close->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, L10n::t("关闭").c_str(), -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(close->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   L10n::t("关闭").c_str(), -1);
     close->signal_clicked().connect([this] { requestClose(); });
     header->append(*close);
     root->append(*header);
@@ -195,9 +196,11 @@ Sheet* sheetOver(Gtk::Window& parent) {
 
 void KeyboardShortcutsSheet::present(Gtk::Window& parent, const std::function<void(const std::string&)>& trace) {
   if (sheetOver(parent)) return;
-  if (g_object_get_data(G_OBJECT(parent.gobj()), kSheetKey)) g_object_set_data(G_OBJECT(parent.gobj()), kSheetKey, nullptr);
+  if (g_object_get_data(G_OBJECT(parent.gobj()), kSheetKey))
+    g_object_set_data(G_OBJECT(parent.gobj()), kSheetKey, nullptr);
   auto* sheet = new Sheet(parent, trace);
-  g_object_set_data_full(G_OBJECT(parent.gobj()), kSheetKey, sheet, [](gpointer data) { delete static_cast<Sheet*>(data); });
+  g_object_set_data_full(G_OBJECT(parent.gobj()), kSheetKey, sheet,
+                         [](gpointer data) { delete static_cast<Sheet*>(data); });
   sheet->window.present();
   sheet->say("shortcuts-sheet shown");
 }
@@ -249,7 +252,8 @@ void watchKeyboardShortcutsKey(Gtk::Window& window, std::function<void()> open) 
         return true;
       },
       false);
-  keys->signal_key_released().connect([keysDown](guint, guint keycode, Gdk::ModifierType) { keysDown->erase(keycode); });
+  keys->signal_key_released().connect(
+      [keysDown](guint, guint keycode, Gdk::ModifierType) { keysDown->erase(keycode); });
   window.add_controller(keys);
 }
 

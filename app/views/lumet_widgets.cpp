@@ -21,8 +21,7 @@ namespace {
 GdkTexture* iconTexture(const std::string& name, const GdkRGBA& color, int pixels) {
   char css[64];
   std::snprintf(css, sizeof css, "rgba(%d,%d,%d,%.3f)", static_cast<int>(color.red * 255 + 0.5),
-                static_cast<int>(color.green * 255 + 0.5), static_cast<int>(color.blue * 255 + 0.5),
-                color.alpha);
+                static_cast<int>(color.green * 255 + 0.5), static_cast<int>(color.blue * 255 + 0.5), color.alpha);
   using Key = std::tuple<std::string, std::string, int>;
   static std::map<Key, GdkTexture*> cache;
   const Key key{name, css, pixels};
@@ -68,12 +67,10 @@ void LumetIcon::setTint(double red, double green, double blue) {
   queue_draw();
 }
 
-Gtk::SizeRequestMode LumetIcon::get_request_mode_vfunc() const {
-  return Gtk::SizeRequestMode::CONSTANT_SIZE;
-}
+Gtk::SizeRequestMode LumetIcon::get_request_mode_vfunc() const { return Gtk::SizeRequestMode::CONSTANT_SIZE; }
 
-void LumetIcon::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural,
-                              int& minimum_baseline, int& natural_baseline) const {
+void LumetIcon::measure_vfunc(Gtk::Orientation, int, int& minimum, int& natural, int& minimum_baseline,
+                              int& natural_baseline) const {
   minimum = natural = size_;
   minimum_baseline = natural_baseline = -1;
 }
@@ -103,8 +100,7 @@ LumetLabel::LumetLabel(const std::string& title, const std::string& icon)
   append(title_);
 }
 
-void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimWhenDisabled,
-                      int horizontalPadding) {
+void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimWhenDisabled, int horizontalPadding) {
   static constexpr const char* kClasses[] = {"secondary", "primary", "ghost", "row"};
   button.add_css_class("lumet-button");
   button.add_css_class(kClasses[static_cast<int>(variant)]);
@@ -212,8 +208,10 @@ void SettingsSegmentedControl::setTitles(const std::vector<std::string>& titles)
     // Leaving clears the hover only while it is still this segment's, so moving quickly to
     // the next one keeps the newer hover.
     trackHover(*segment, [this, index](bool inside) {
-      if (inside) hovered_ = index;
-      else if (hovered_ == index) hovered_ = -1;
+      if (inside)
+        hovered_ = index;
+      else if (hovered_ == index)
+        hovered_ = -1;
     });
     append(*segment);
     segments_.push_back(segment);
@@ -225,8 +223,10 @@ void SettingsSegmentedControl::setTitles(const std::vector<std::string>& titles)
 void SettingsSegmentedControl::setSelected(int index) {
   selected_ = index;
   for (std::size_t i = 0; i < segments_.size(); ++i) {
-    if (static_cast<int>(i) == index) segments_[i]->add_css_class("selected");
-    else segments_[i]->remove_css_class("selected");
+    if (static_cast<int>(i) == index)
+      segments_[i]->add_css_class("selected");
+    else
+      segments_[i]->remove_css_class("selected");
   }
 }
 

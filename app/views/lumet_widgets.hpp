@@ -29,8 +29,8 @@ class LumetIcon : public Gtk::Widget {
 
  protected:
   Gtk::SizeRequestMode get_request_mode_vfunc() const override;
-  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural,
-                     int& minimum_baseline, int& natural_baseline) const override;
+  void measure_vfunc(Gtk::Orientation orientation, int for_size, int& minimum, int& natural, int& minimum_baseline,
+                     int& natural_baseline) const override;
   void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
 
  private:
@@ -122,7 +122,8 @@ void styleSettingsButton(Gtk::Button& button, SettingsButtonStyle style);
 // one column there, and takes that height).
 class FlowingGridView : public Gtk::GridView {
  public:
-  FlowingGridView(const Glib::RefPtr<Gtk::SelectionModel>& model = {}, const Glib::RefPtr<Gtk::ListItemFactory>& factory = {})
+  FlowingGridView(const Glib::RefPtr<Gtk::SelectionModel>& model = {},
+                  const Glib::RefPtr<Gtk::ListItemFactory>& factory = {})
       : Gtk::GridView(model, factory) {}
 
  protected:

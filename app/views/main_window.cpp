@@ -1,7 +1,11 @@
 #include "app/views/main_window.hpp"
 
 #include "app/library/library_files.hpp"
+#include "app/pages/image_cache_store.hpp"
+#include "app/pages/page_caches.hpp"
 #include "app/platform/user_defaults.hpp"
+#include "app/player/playback_keys.hpp"
+#include "app/player/player_scripts.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/services/app_delegate.hpp"
 #include "app/services/l10n.hpp"
@@ -10,15 +14,11 @@
 #include "app/shell/video_details.hpp"
 #include "app/shell/window_controller.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
-#include "app/pages/page_caches.hpp"
-#include "app/player/playback_keys.hpp"
-#include "app/player/player_scripts.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/views/page_host_view.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/video_detail_view.hpp"
-#include "app/pages/image_cache_store.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
@@ -60,8 +60,17 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
         history(controller->history()),
         model(controller->model()),
         hints(controller->timers()),
-        context{services, favorites, subscriptions, notifications, history, model, hints, minuteTick, window,
-                std::move(settings), [&s](const std::string& line) { s.trace(line); }},
+        context{services,
+                favorites,
+                subscriptions,
+                notifications,
+                history,
+                model,
+                hints,
+                minuteTick,
+                window,
+                std::move(settings),
+                [&s](const std::string& line) { s.trace(line); }},
         tooltips(headerBar, context.trace) {}
 
   Shell::AppShell& shell;
@@ -161,11 +170,17 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
       GtkWidget* player = playerWidget(shown->player());
       if (player != playerShown) {
         dropDetailView();
-        detailView = std::make_unique<VideoDetailView>(VideoDetailView::Inputs{
-            *shown, favorites, controller->detailCache(), controller->cacheStatus(), player,
-            [this](const std::string& address) { model.open(AppDestination::page(address)); },
-            Shell::fetchVideoMetadata(),
-            &Pages::ImageCacheStore::shared(), {}, localServerURL()});
+        detailView = std::make_unique<VideoDetailView>(
+            VideoDetailView::Inputs{*shown,
+                                    favorites,
+                                    controller->detailCache(),
+                                    controller->cacheStatus(),
+                                    player,
+                                    [this](const std::string& address) { model.open(AppDestination::page(address)); },
+                                    Shell::fetchVideoMetadata(),
+                                    &Pages::ImageCacheStore::shared(),
+                                    {},
+                                    localServerURL()});
         detailView->set_vexpand(true);
         videoBox.append(*detailView);
         playerShown = player;
@@ -229,16 +244,12 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     const PlaybackKey key{*press.charactersIgnoringModifiers, press.isRepeat,
                           press.shift || press.ctrl || press.alt || press.super};
     switch (decidePlaybackKey(key, keyContext)) {
-      case PlaybackKeyAction::pass:
-        return false;
-      case PlaybackKeyAction::cycleDisplayMode:
-        shown->cycleDisplayMode();
-        return true;
+      case PlaybackKeyAction::pass: return false;
+      case PlaybackKeyAction::cycleDisplayMode: shown->cycleDisplayMode(); return true;
       case PlaybackKeyAction::togglePlayback:
         shown->player().evaluate(std::string(PlayerScripts::kTogglePlayback));
         return true;
-      case PlaybackKeyAction::consume:
-        return true;
+      case PlaybackKeyAction::consume: return true;
     }
     return false;
   }
@@ -246,10 +257,12 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // A key of the app menu's commands is left to the menu, whose command then reaches the window
   // as its notice: each key acts once.
   bool isMenuAccelerator(guint keyval, Gdk::ModifierType state) const {
-    GtkApplication* application = gtk_window_get_application(GTK_WINDOW(const_cast<GtkApplicationWindow*>(window.gobj())));
+    GtkApplication* application =
+        gtk_window_get_application(GTK_WINDOW(const_cast<GtkApplicationWindow*>(window.gobj())));
     if (!application) return false;
-    const auto mods = static_cast<GdkModifierType>(state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
-                                                            Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK));
+    const auto mods =
+        static_cast<GdkModifierType>(state & (Gdk::ModifierType::SHIFT_MASK | Gdk::ModifierType::CONTROL_MASK |
+                                              Gdk::ModifierType::ALT_MASK | Gdk::ModifierType::SUPER_MASK));
     gchar* accel = gtk_accelerator_name(gdk_keyval_to_lower(keyval), mods);
     gchar** actions = gtk_application_get_actions_for_accel(application, accel);
     const bool found = actions && actions[0];
@@ -327,12 +340,11 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
       });
     };
     const auto addValued = [this](Kind kind, std::function<void(std::int64_t)> act) {
-      window.add_action_with_parameter(
-          std::string(Window::windowActionName(kind)), Glib::VariantType("x"),
-          [this, kind, act = std::move(act)](const Glib::VariantBase& parameter) {
-            context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
-            act(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(parameter).get());
-          });
+      window.add_action_with_parameter(std::string(Window::windowActionName(kind)), Glib::VariantType("x"),
+                                       [this, kind, act = std::move(act)](const Glib::VariantBase& parameter) {
+                                         context.trace("shortcut " + std::to_string(static_cast<int>(kind)));
+                                         act(Glib::VariantBase::cast_dynamic<Glib::Variant<gint64>>(parameter).get());
+                                       });
     };
     addValued(Kind::favoriteFolder, [this](std::int64_t index) {
       const auto& folders = favorites.folders();
@@ -441,8 +453,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     if (!message || alertShowing[which]) return;
     alertShowing[which] = true;
     context.trace(std::string("alert ") + title);
-    auto* dialog = new Gtk::MessageDialog(window, L10n::t(title), false, Gtk::MessageType::WARNING,
-                                          Gtk::ButtonsType::NONE, true);
+    auto* dialog =
+        new Gtk::MessageDialog(window, L10n::t(title), false, Gtk::MessageType::WARNING, Gtk::ButtonsType::NONE, true);
     dialog->set_secondary_text(L10n::t(*message));
     dialog->add_button(L10n::t("好"), Gtk::ResponseType::OK);
     dialog->signal_response().connect([this, dialog, which, clear](int) {
@@ -598,9 +610,10 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
     }
     if ((button == 1 || button == 3) && p.searchFocused) {
       graphene_rect_t bounds;
-      const bool inside = gtk_widget_compute_bounds(GTK_WIDGET(p.searchCapsule.gobj()), GTK_WIDGET(p.window.gobj()), &bounds) &&
-                          x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width &&
-                          y >= bounds.origin.y && y < bounds.origin.y + bounds.size.height;
+      const bool inside =
+          gtk_widget_compute_bounds(GTK_WIDGET(p.searchCapsule.gobj()), GTK_WIDGET(p.window.gobj()), &bounds) &&
+          x >= bounds.origin.x && x < bounds.origin.x + bounds.size.width && y >= bounds.origin.y &&
+          y < bounds.origin.y + bounds.size.height;
       if (!inside) p.resignSearchFieldEditor();
     }
   });
@@ -635,12 +648,10 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
     if (p.nativePage) p.nativePage->setServiceReady(ready);
     p.updateToolbar();
   }));
-  p.connections.push_back(p.favorites.changed.connect([&p] {
-    p.alert(0, p.favorites.errorMessage(), "本地收藏夹", [&p] { p.favorites.clearErrorMessage(); });
-  }));
-  p.connections.push_back(p.subscriptions.changed.connect([&p] {
-    p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); });
-  }));
+  p.connections.push_back(p.favorites.changed.connect(
+      [&p] { p.alert(0, p.favorites.errorMessage(), "本地收藏夹", [&p] { p.favorites.clearErrorMessage(); }); }));
+  p.connections.push_back(p.subscriptions.changed.connect(
+      [&p] { p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); }); }));
   p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
   NoticeCenter& notices = NoticeCenter::defaultCenter();
   p.connections.push_back(notices.appLanguageDidChange.observe([this] { refreshTexts(); }));
@@ -648,7 +659,8 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
   p.connections.push_back(notices.goHome.observe([&p] { p.model.goHome(); }));
   p.connections.push_back(notices.toggleSidebar.observe([&p] { p.model.toggleSidebar(); }));
   p.connections.push_back(notices.newFavoriteFolder.observe([&p] { p.sidebar->presentNewFolder(); }));
-  p.connections.push_back(notices.openChannelUpdateVideo.observe([&p] { p.controller->openPendingChannelNotification(); }));
+  p.connections.push_back(
+      notices.openChannelUpdateVideo.observe([&p] { p.controller->openPendingChannelNotification(); }));
   p.connections.push_back(notices.showVideoFavoritePicker.observe([&p] { p.showPicker(); }));
   p.connections.push_back(notices.localDataImported.observe([&p] { p.controller->reloadStores(); }));
   // One tick a minute for every relative time of the window.

@@ -2,12 +2,12 @@
 
 #include "app/library/desktop_notification_center.hpp"
 #include "app/library/library_files.hpp"
+#include "app/pages/native_page_layout.hpp"
 #include "app/routing/date.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/routing/watch_entry.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/resource_bundle.hpp"
-#include "app/pages/native_page_layout.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/window/window_rules.hpp"
@@ -20,8 +20,8 @@
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>
-#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/settings.h>
+#include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stack.h>
 
 #include <unordered_map>
@@ -70,9 +70,9 @@ void ToolbarTooltipController::show(const std::string& label, const std::string&
   Gtk::Widget* root = dynamic_cast<Gtk::Widget*>(host_.get_root());
   graphene_rect_t screen{{0, 0}, {0, 0}};
   if (!root || !gtk_widget_compute_bounds(root->gobj(), host_.gobj(), &screen)) return;
-  const Window::Point origin = Window::tooltipOrigin(
-      {bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}, width, height,
-      {screen.origin.x, screen.origin.y, screen.size.width, screen.size.height});
+  const Window::Point origin =
+      Window::tooltipOrigin({bounds.origin.x, bounds.origin.y, bounds.size.width, bounds.size.height}, width, height,
+                            {screen.origin.x, screen.origin.y, screen.size.width, screen.size.height});
   // The popover hangs below the point it is given, centred on it.
   const Gdk::Rectangle point(static_cast<int>(origin.x + width / 2.0), static_cast<int>(origin.y), 1, 1);
   popover_.set_pointing_to(point);
@@ -194,8 +194,7 @@ void HintBadge::measure_vfunc(Gtk::Orientation orientation, int for_size, int& m
 // The slide moves the badge's drawing, not its place in the row.
 void HintBadge::size_allocate_vfunc(int width, int height, int baseline) {
   const graphene_point_t offset{static_cast<float>(offsetX_), 0};
-  gtk_widget_allocate(GTK_WIDGET(label_.gobj()), width, height, baseline,
-                      gsk_transform_translate(nullptr, &offset));
+  gtk_widget_allocate(GTK_WIDGET(label_.gobj()), width, height, baseline, gsk_transform_translate(nullptr, &offset));
 }
 
 // Video cards ------------------------------------------------------------------------------
@@ -225,8 +224,8 @@ class VideoCard : public Gtk::Box {
   }
 
   // `menu` is the target of the card's video menu; an empty one opens none.
-  void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open,
-            std::function<void()> remove, VideoMenuTarget menu = {}) {
+  void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open, std::function<void()> remove,
+            VideoMenuTarget menu = {}) {
     tick_.disconnect();
     if (menu_) menu_->setTarget(std::move(menu));
     item_ = &item;
@@ -440,8 +439,7 @@ void syncCards(const Glib::RefPtr<Gio::ListStore<CardItem>>& store, std::vector<
 }  // namespace
 
 Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::ListStore<CardItem>>& model,
-                             std::function<void(const CardItem&)> open,
-                             std::function<void(const CardItem&)> remove,
+                             std::function<void(const CardItem&)> open, std::function<void(const CardItem&)> remove,
                              std::function<VideoMenuTarget(const CardItem&)> menu) {
   auto factory = Gtk::SignalListItemFactory::create();
   factory->signal_setup().connect([&context, menu](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -453,9 +451,10 @@ Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::Lis
     auto data = std::dynamic_pointer_cast<CardItem>(item->get_item());
     if (!card || !data) return;
     CardItem* raw = data.get();
-    card->bind(*raw, context.minuteTick, [open, raw] { open(*raw); },
-               remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>(),
-               menu ? menu(*raw) : VideoMenuTarget{});
+    card->bind(
+        *raw, context.minuteTick, [open, raw] { open(*raw); },
+        remove ? std::function<void()>([remove, raw] { remove(*raw); }) : std::function<void()>(),
+        menu ? menu(*raw) : VideoMenuTarget{});
   });
   factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
     if (auto* card = dynamic_cast<VideoCard*>(item->get_child())) card->unbind();
@@ -554,8 +553,9 @@ FolderPage::FolderPage(WindowContext& context)
         // The menu's actions may run after the page has moved on: they hold the ids.
         WindowContext& context = c.context;
         const std::string id = item.id, folderID = c.folderID;
-        return VideoMenuTarget{id, item.title, item.author, [&context, id] { context.model.openSavedVideo(id); }, {},
-                               [&context, id, folderID] { context.favorites.remove(id, folderID); }};
+        return VideoMenuTarget{id,          item.title,
+                               item.author, [&context, id] { context.model.openSavedVideo(id); },
+                               {},          [&context, id, folderID] { context.favorites.remove(id, folderID); }};
       });
   c.scroller.set_child(grid);
   c.reveal.watch(grid);
@@ -732,10 +732,7 @@ struct HomePage::Content {
   }
 };
 
-namespace {
-
-
-}  // namespace
+namespace {}  // namespace
 
 HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context, *this)) {
   Content& c = *content_;
@@ -744,7 +741,8 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.column.set_margin_start(32);
   c.column.set_margin_end(32);
   c.column.set_margin_top(40);
-  if (const auto bundle = ResourceBundle::location()) c.logo.set_filename((*bundle / "Brand" / "home-logo.png").string());
+  if (const auto bundle = ResourceBundle::location())
+    c.logo.set_filename((*bundle / "Brand" / "home-logo.png").string());
   c.logo.set_size_request(52, 37);
   c.logo.set_content_fit(Gtk::ContentFit::CONTAIN);
   c.logo.set_can_shrink(true);
@@ -778,9 +776,8 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.failure.set_margin_bottom(24);
   c.column.append(c.failure);
 
-  c.channels = std::make_unique<SubscribedChannelsSection>(context.subscriptions, [&c](const std::string& url) {
-    c.context.model.open(Window::AppDestination::page(url));
-  });
+  c.channels = std::make_unique<SubscribedChannelsSection>(
+      context.subscriptions, [&c](const std::string& url) { c.context.model.open(Window::AppDestination::page(url)); });
   c.channels->set_margin_bottom(28);
   c.column.append(*c.channels);
 
@@ -797,8 +794,12 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
       context, c.downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
       [openDownload](const CardItem& item) {
         const std::string id = item.id;
-        return VideoMenuTarget{id, item.title, item.author, [openDownload, id] { openDownload(id); },
-                               [id] { VideoCacheStore::shared().remove(id); }, {}};
+        return VideoMenuTarget{id,
+                               item.title,
+                               item.author,
+                               [openDownload, id] { openDownload(id); },
+                               [id] { VideoCacheStore::shared().remove(id); },
+                               {}};
       });
   c.downloadsGrid->set_valign(Gtk::Align::START);
   c.reveal.watch(*c.downloadsGrid);
@@ -1042,9 +1043,8 @@ ChannelNotificationsPanel::ChannelNotificationsPanel(
   c.column.append(c.empty);
 
   auto factory = Gtk::SignalListItemFactory::create();
-  factory->signal_setup().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-    item->set_child(*Gtk::make_managed<NotificationRow>());
-  });
+  factory->signal_setup().connect(
+      [](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(*Gtk::make_managed<NotificationRow>()); });
   factory->signal_bind().connect([&c, this](const Glib::RefPtr<Gtk::ListItem>& item) {
     auto* row = dynamic_cast<NotificationRow*>(item->get_child());
     auto data = std::dynamic_pointer_cast<NotificationItem>(item->get_item());
@@ -1067,14 +1067,16 @@ ChannelNotificationsPanel::ChannelNotificationsPanel(
   c.enable.set_child(c.enableLabel);
   c.enable.set_margin(8);
   c.enable.signal_clicked().connect([&c] {
-    c.tasks.spawn([&c](std::shared_ptr<Platform::Cancellation>) { return requestAuthorization(c.context.notifications); });
+    c.tasks.spawn(
+        [&c](std::shared_ptr<Platform::Cancellation>) { return requestAuthorization(c.context.notifications); });
   });
   c.column.append(c.enable);
   set_child(c.column);
   c.connections.push_back(context.notifications.changed.connect([&c] { c.refresh(); }));
   signal_show().connect([&c] {
     c.refresh();
-    c.tasks.spawn([&c](std::shared_ptr<Platform::Cancellation>) { return c.context.notifications.refreshSystemAuthorization(); });
+    c.tasks.spawn(
+        [&c](std::shared_ptr<Platform::Cancellation>) { return c.context.notifications.refreshSystemAuthorization(); });
   });
   refreshTexts();
 }

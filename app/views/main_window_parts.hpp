@@ -14,6 +14,7 @@
 #include "app/window/main_window_model.hpp"
 #include "app/window/shortcut_hints.hpp"
 
+#include <giomm/liststore.h>
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>
 #include <gtkmm/gridview.h>
@@ -22,7 +23,6 @@
 #include <gtkmm/popover.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
-#include <giomm/liststore.h>
 
 #include <functional>
 #include <memory>
@@ -157,7 +157,8 @@ class HomePage : public Gtk::ScrolledWindow {
 
 class ChannelNotificationsPanel : public Gtk::Popover {
  public:
-  ChannelNotificationsPanel(WindowContext& context, std::function<void(const Library::ChannelUpdateNotification&)> open);
+  ChannelNotificationsPanel(WindowContext& context,
+                            std::function<void(const Library::ChannelUpdateNotification&)> open);
   ~ChannelNotificationsPanel() override;
   void refreshTexts();
 
@@ -178,16 +179,15 @@ void presentFavoritePicker(Gtk::Window& parent, Library::FavoritesStore& favorit
 // `menu` gives the target of a card's video menu, for the item it is bound to.
 class CardItem;
 Gtk::GridView& makeVideoGrid(WindowContext& context, const Glib::RefPtr<Gio::ListStore<CardItem>>& model,
-                             std::function<void(const CardItem&)> open,
-                             std::function<void(const CardItem&)> remove,
+                             std::function<void(const CardItem&)> open, std::function<void(const CardItem&)> remove,
                              std::function<VideoMenuTarget(const CardItem&)> menu = {});
 
 class CardItem : public Glib::Object {
  public:
   static Glib::RefPtr<CardItem> create(std::string id, std::string title, std::string author,
                                        std::optional<double> date, std::string dateText = {}) {
-    return Glib::make_refptr_for_instance(new CardItem(std::move(id), std::move(title), std::move(author), date,
-                                                       std::move(dateText)));
+    return Glib::make_refptr_for_instance(
+        new CardItem(std::move(id), std::move(title), std::move(author), date, std::move(dateText)));
   }
   std::string id, title, author;
   // A date of the library (seconds since 2001) shown as a relative time, else `dateText`.

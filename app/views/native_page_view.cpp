@@ -13,6 +13,7 @@
 
 #include <gdkmm/pixbufloader.h>
 #include <gdkmm/texture.h>
+#include <glibmm/main.h>
 #include <gtkmm/button.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gridview.h>
@@ -26,7 +27,6 @@
 #include <gtkmm/spinner.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/stringobject.h>
-#include <glibmm/main.h>
 
 #include <algorithm>
 #include <vector>
@@ -41,8 +41,7 @@ namespace {
 
 std::string tr(std::string_view text) { return L10n::t(text); }
 
-Gtk::Label& label(Gtk::Box& box, const std::string& text, std::initializer_list<const char*> classes,
-                  int lines = 1) {
+Gtk::Label& label(Gtk::Box& box, const std::string& text, std::initializer_list<const char*> classes, int lines = 1) {
   auto* l = Gtk::make_managed<Gtk::Label>(text);
   l->set_xalign(0);
   l->set_wrap(lines > 1);
@@ -60,8 +59,10 @@ Gtk::Label& label(Gtk::Box& box, const std::string& text, std::initializer_list<
 class Card : public Gtk::Box {
  public:
   Card(Pages::ImageCacheStore& images, std::function<void(const std::string&)> navigate, const VideoMenuServices* menus)
-      : Gtk::Box(Gtk::Orientation::VERTICAL, 10), navigate_(std::move(navigate)),
-        thumbnail_(images, "play", 16, "native-image"), avatar_(images, "user", 16, "native-avatar") {
+      : Gtk::Box(Gtk::Orientation::VERTICAL, 10),
+        navigate_(std::move(navigate)),
+        thumbnail_(images, "play", 16, "native-image"),
+        avatar_(images, "user", 16, "native-avatar") {
     if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
     add_css_class("native-card");
     set_size_request(220, -1);
@@ -132,9 +133,12 @@ class Card : public Gtk::Box {
       avatar_.load(channel->avatarURL, true);
       title_.set_text(channel->name);
       author_.set_visible(false);
-      setOptional(metadata_, channel->subscribers ? std::optional(tr(Pages::groupedNumber(*channel->subscribers, currentAppLanguage()) + " 位订阅者"))
-                                                  : std::nullopt);
-      setOptional(detail_, channel->description && !channel->description->empty() ? channel->description : std::nullopt);
+      setOptional(metadata_, channel->subscribers
+                                 ? std::optional(tr(Pages::groupedNumber(*channel->subscribers, currentAppLanguage()) +
+                                                    " 位订阅者"))
+                                 : std::nullopt);
+      setOptional(detail_,
+                  channel->description && !channel->description->empty() ? channel->description : std::nullopt);
       address_ = channel->address;
       set_tooltip_text(tr("打开频道 " + channel->name));
     } else if (const auto* list = std::get_if<Pages::PlaylistCardData>(&data)) {
@@ -187,8 +191,11 @@ class Card : public Gtk::Box {
 class FramedImage : public RemoteImage {
  public:
   FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect, int maxHeight)
-      : Glib::ObjectBase("NimbrelFramedImage"), RemoteImage(images, icon, kIcon, "native-image"), width_(width),
-        aspect_(aspect), maxHeight_(maxHeight) {
+      : Glib::ObjectBase("NimbrelFramedImage"),
+        RemoteImage(images, icon, kIcon, "native-image"),
+        width_(width),
+        aspect_(aspect),
+        maxHeight_(maxHeight) {
     set_hexpand(width == 0);
   }
 
@@ -255,7 +262,11 @@ struct NativePageView::Parts {
 
   Parts(NativePageView& view, Pages::NativePageRoute route, Library::FavoritesStore& f,
         Library::ChannelSubscriptionStore& s, Actions a, NativePageModel::Dependencies deps, Pages::ImageCacheStore& i)
-      : self(view), model(std::move(route), std::move(deps)), favorites(f), subscriptions(s), actions(std::move(a)),
+      : self(view),
+        model(std::move(route), std::move(deps)),
+        favorites(f),
+        subscriptions(s),
+        actions(std::move(a)),
         images(i) {}
 
   void navigate(const std::optional<std::string>& address) {
@@ -279,7 +290,8 @@ struct NativePageView::Parts {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       ++built;
-      item->set_child(*Gtk::make_managed<Card>(images, [this](const std::string& a) { navigate(a); }, actions.videoMenus));
+      item->set_child(*Gtk::make_managed<Card>(
+          images, [this](const std::string& a) { navigate(a); }, actions.videoMenus));
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       const auto index = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
@@ -443,8 +455,10 @@ struct NativePageView::Parts {
     info->append(*nameRow);
     auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     const AppLanguage language = currentAppLanguage();
-    if (channel.subCount) label(*counts, tr(Pages::groupedNumber(*channel.subCount, language) + " 位订阅者"), {"lumet-caption"});
-    if (channel.totalViews) label(*counts, tr(Pages::groupedNumber(*channel.totalViews, language) + " 次观看"), {"lumet-caption"});
+    if (channel.subCount)
+      label(*counts, tr(Pages::groupedNumber(*channel.subCount, language) + " 位订阅者"), {"lumet-caption"});
+    if (channel.totalViews)
+      label(*counts, tr(Pages::groupedNumber(*channel.totalViews, language) + " 次观看"), {"lumet-caption"});
     info->append(*counts);
     if (channel.description && !channel.description->empty()) {
       auto& d = label(*info, asOneParagraph(*channel.description), {}, 4);
@@ -453,7 +467,8 @@ struct NativePageView::Parts {
     row->append(*info);
     const bool subscribed = subscriptions.contains(channel.authorId);
     auto* subscribe = Gtk::make_managed<Gtk::Button>();
-    subscribe->set_child(*Gtk::make_managed<LumetLabel>(tr(subscribed ? "已订阅" : "订阅"), subscribed ? "check" : "bell"));
+    subscribe->set_child(
+        *Gtk::make_managed<LumetLabel>(tr(subscribed ? "已订阅" : "订阅"), subscribed ? "check" : "bell"));
     styleLumetButton(*subscribe, subscribed ? LumetButtonVariant::secondary : LumetButtonVariant::primary, true);
     subscribe->set_valign(Gtk::Align::START);
     subscribe->set_sensitive(subscriptions.isLoaded());
@@ -488,16 +503,19 @@ struct NativePageView::Parts {
     auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     if (playlist.videoCount) label(*counts, tr(std::to_string(*playlist.videoCount) + " 个视频"), {"lumet-caption"});
     if (playlist.viewCount)
-      label(*counts, tr(Pages::groupedNumber(*playlist.viewCount, currentAppLanguage()) + " 次观看"), {"lumet-caption"});
+      label(*counts, tr(Pages::groupedNumber(*playlist.viewCount, currentAppLanguage()) + " 次观看"),
+            {"lumet-caption"});
     info->append(*counts);
-    if (playlist.description && !playlist.description->empty()) label(*info, asOneParagraph(*playlist.description), {"lumet-subtle"}, 3);
+    if (playlist.description && !playlist.description->empty())
+      label(*info, asOneParagraph(*playlist.description), {"lumet-subtle"}, 3);
     auto* save = Gtk::make_managed<Gtk::Button>();
     save->set_child(*Gtk::make_managed<LumetLabel>(tr("保存到本地收藏夹"), "bookmark-simple"));
     styleLumetButton(*save, LumetButtonVariant::primary, true);
     save->set_halign(Gtk::Align::START);
     save->set_sensitive(favorites.isLoaded() && !playlist.videos.empty());
     save->signal_clicked().connect([this, playlist, route] {
-      const std::string source = std::string(route.kind == Pages::PlaylistKind::mix ? "mix" : "playlist") + ":" + route.id;
+      const std::string source =
+          std::string(route.kind == Pages::PlaylistKind::mix ? "mix" : "playlist") + ":" + route.id;
       Glib::signal_idle().connect_once([this, source, playlist] {
         if (auto folder = favorites.savePlaylist(source, playlist.title, playlist.videos))
           if (actions.didSavePlaylist) actions.didSavePlaylist(*folder);
@@ -549,7 +567,8 @@ struct NativePageView::Parts {
         status.set_visible(true);
       }
       sectionRow(channel->latestVideos.size());
-      for (const auto& video : channel->latestVideos) next.push_back(Pages::channelVideoCard(video, channel->author, currentAppLanguage()));
+      for (const auto& video : channel->latestVideos)
+        next.push_back(Pages::channelVideoCard(video, channel->author, currentAppLanguage()));
       if (channel->latestVideos.empty()) showState("video-camera", tr("暂无视频"), std::nullopt, false);
       more = model.canLoadMore();
       moreButton.set_sensitive(!model.loadingMore() && !model.refreshingChannel() && serviceReady);
@@ -594,7 +613,8 @@ void NativePageView::setServiceReady(bool ready) {
   if (p.currentLoad && p.serviceReady == ready) return;
   if (p.currentLoad) p.currentLoad->cancel();
   p.serviceReady = ready;
-  p.currentLoad = p.loads.spawn([&p, ready](std::shared_ptr<Platform::Cancellation> c) { return p.model.load(ready, c); });
+  p.currentLoad =
+      p.loads.spawn([&p, ready](std::shared_ptr<Platform::Cancellation> c) { return p.model.load(ready, c); });
   p.render();
 }
 
@@ -652,7 +672,8 @@ struct SubscribedChannelsSection::Parts {
       auto* tile = dynamic_cast<Gtk::Button*>(item->get_child());
       if (!id || !tile) return;
       const auto& channels = store.channels();
-      const auto found = std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.id == id->get_string().raw(); });
+      const auto found =
+          std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.id == id->get_string().raw(); });
       if (found == channels.end()) return;
       auto* box = dynamic_cast<Gtk::Box*>(tile->get_child());
       auto* avatar = dynamic_cast<RemoteImage*>(box->get_first_child());
@@ -665,7 +686,11 @@ struct SubscribedChannelsSection::Parts {
       const std::string channelID = found->id;
       // One handler per bind: the tile is reused for other channels.
       auto* holder = static_cast<sigc::connection*>(tile->get_data("native-open"));
-      if (holder) holder->disconnect(); else tile->set_data("native-open", holder = new sigc::connection, [](void* p) { delete static_cast<sigc::connection*>(p); });
+      if (holder)
+        holder->disconnect();
+      else
+        tile->set_data("native-open", holder = new sigc::connection,
+                       [](void* p) { delete static_cast<sigc::connection*>(p); });
       *holder = tile->signal_clicked().connect([this, channelID] {
         if (auto address = Pages::channelAddress(channelID)) open(*address);
       });

@@ -87,7 +87,8 @@ class NativePageViewCache : public Gtk::Stack {
   ~NativePageViewCache() override;
 
   // Shows the kept page of `route`, or the one `make` builds (then kept); returns it.
-  NativePageView& show(const Pages::NativePageRoute& route, const std::function<std::unique_ptr<NativePageView>()>& make);
+  NativePageView& show(const Pages::NativePageRoute& route,
+                       const std::function<std::unique_ptr<NativePageView>()>& make);
   std::size_t size() const { return views_.size(); }
   // Drops every kept page but the one shown.
   void dropHidden();

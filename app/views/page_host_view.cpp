@@ -32,17 +32,12 @@ std::optional<std::string> itemURL(WebKitBackForwardListItem* item) {
 
 NavigationType navigationType(WebKitNavigationAction* action) {
   switch (webkit_navigation_action_get_navigation_type(action)) {
-    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-      return NavigationType::linkActivated;
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::linkActivated;
     case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-      return NavigationType::formSubmitted;
-    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
-      return NavigationType::backForward;
-    case WEBKIT_NAVIGATION_TYPE_RELOAD:
-      return NavigationType::reload;
-    default:
-      return NavigationType::other;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::formSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::backForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::reload;
+    default: return NavigationType::other;
   }
 }
 
@@ -98,12 +93,11 @@ struct PageHostWebView::Parts {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
     gtk_widget_set_halign(row, GTK_ALIGN_CENTER);
     retryButton = button(G_CALLBACK(+[](GtkButton*, gpointer data) {
-      auto* self = static_cast<Parts*>(data);
-      if (self->host) self->host->reload();
-    }), this);
-    homeButton = button(G_CALLBACK(+[](GtkButton*, gpointer) {
-      NoticeCenter::defaultCenter().goHome.post();
-    }), this);
+                           auto* self = static_cast<Parts*>(data);
+                           if (self->host) self->host->reload();
+                         }),
+                         this);
+    homeButton = button(G_CALLBACK(+[](GtkButton*, gpointer) { NoticeCenter::defaultCenter().goHome.post(); }), this);
     gtk_box_append(GTK_BOX(row), retryButton);
     gtk_box_append(GTK_BOX(row), homeButton);
     gtk_box_append(GTK_BOX(errorBox), row);
@@ -159,8 +153,9 @@ struct PageHostWebView::Parts {
     auto* self = static_cast<Parts*>(data);
     self->failed = true;
     if (self->host) {
-      const bool cancelled = g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
-                             g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+      const bool cancelled =
+          g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) ||
+          g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
       self->host->didFailNavigation(cancelled, error ? error->message : "");
     }
     return TRUE;

@@ -183,8 +183,7 @@ class GStreamerWindow final : public PictureInPicturePlayer {
           }
         }
         return false;
-      default:
-        return false;
+      default: return false;
     }
   }
 
@@ -194,7 +193,8 @@ class GStreamerWindow final : public PictureInPicturePlayer {
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);
     GstMapInfo map;
-    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+    if (gst_video_info_from_caps(&info, gst_sample_get_caps(sample)) && buffer &&
+        gst_buffer_map(buffer, &map, GST_MAP_READ)) {
       auto bytes = Glib::Bytes::create(map.data, map.size);
       picture_.set_paintable(Gdk::MemoryTexture::create(GST_VIDEO_INFO_WIDTH(&info), GST_VIDEO_INFO_HEIGHT(&info),
                                                         Gdk::MemoryTexture::Format::R8G8B8A8, bytes,

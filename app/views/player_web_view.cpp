@@ -1,10 +1,10 @@
 #include "app/views/player_web_view.hpp"
 
+#include "app/platform/glib_owners.hpp"
+#include "app/platform/url_components.hpp"
 #include "app/player/player_scripts.hpp"
 #include "app/player/player_skin.hpp"
 #include "app/player/video_detail_model.hpp"
-#include "app/platform/glib_owners.hpp"
-#include "app/platform/url_components.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -48,8 +48,8 @@ class PlayerWebView final : public PlayerPage {
   GtkWidget* widget() const { return view_; }
 
   void evaluate(const std::string& script) override {
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(view_), script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                        nullptr);
   }
   void evaluate(const std::string& script, ScriptResult done) override {
     webkit_web_view_evaluate_javascript(
@@ -173,7 +173,8 @@ class PlayerWebView final : public PlayerPage {
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer data) {
     auto* self = static_cast<PlayerWebView*>(data);
     self->failed_ = true;
-    self->model_.didFail(self->navigation_, g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
+    self->model_.didFail(self->navigation_,
+                         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED));
     return FALSE;
   }
 

@@ -35,7 +35,8 @@ void RemoteImage::load(const std::optional<std::string>& url, bool allowsNetwork
   });
 }
 
-Platform::Task<void> RemoteImage::fetch(std::string url, bool allowsNetwork, std::shared_ptr<Platform::Cancellation> c) {
+Platform::Task<void> RemoteImage::fetch(std::string url, bool allowsNetwork,
+                                        std::shared_ptr<Platform::Cancellation> c) {
   try {
     std::string bytes = co_await store_.data(url, allowsNetwork, *c);
     if (!c->isCancelled()) show(url, bytes);

@@ -9,9 +9,9 @@ namespace Nimbrel::Views {
 
 GtkWidget* makeServerPageWebView() {
   const Platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
-  WebKitUserScript* theme = webkit_user_script_new(
-      LumetWebTheme::script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  WebKitUserScript* theme =
+      webkit_user_script_new(LumetWebTheme::script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
   webkit_user_content_manager_add_script(content.get(), theme);
   webkit_user_script_unref(theme);
   return GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content.get(), nullptr));

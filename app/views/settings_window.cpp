@@ -8,9 +8,9 @@
 #include "app/services/app_updater.hpp"
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
-#include "app/shell/app_shell.hpp"
 #include "app/settings/app_appearance.hpp"
 #include "app/settings/data_settings.hpp"
+#include "app/shell/app_shell.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/theme.hpp"
@@ -48,8 +48,8 @@ constexpr std::array<Category, 4> kCategories{{
 }};
 
 // The languages' own names, shown untranslated.
-constexpr std::array<const char*, 8> kLanguageNames{
-    "简体中文", "繁體中文", "English", "日本語", "한국어", "Deutsch", "Español", "ไทย"};
+constexpr std::array<const char*, 8> kLanguageNames{"简体中文", "繁體中文", "English", "日本語",
+                                                    "한국어",   "Deutsch",  "Español", "ไทย"};
 
 Gtk::Label& makeLabel(const char* cssClass) {
   auto* label = Gtk::make_managed<Gtk::Label>();
@@ -211,7 +211,8 @@ struct SettingsWindow::Parts {
   void exportBackup() {
     auto prepared = data.prepareExport();
     if (auto* notice = std::get_if<Settings::TransferNotice>(&prepared)) return show(*notice);
-    auto archive = std::make_shared<Library::LocalDataArchive>(std::get<Library::LocalDataArchive>(std::move(prepared)));
+    auto archive =
+        std::make_shared<Library::LocalDataArchive>(std::get<Library::LocalDataArchive>(std::move(prepared)));
     panel = makePanel(Gtk::FileChooser::Action::SAVE, L10n::t("导出频道订阅、收藏夹与最近观看"), L10n::t("导出备份"));
     panel->set_current_name(Settings::backupFileName(std::chrono::system_clock::now()));
     panel->set_create_folders(true);
@@ -241,15 +242,19 @@ struct SettingsWindow::Parts {
   void askImportChoice() {
     enum Choice { merge = 1, replace = 2, cancel = 3 };
     ask(L10n::t("本机已有数据"),
-        L10n::t("合并会保留本机内容并去重；覆盖会用备份内容替换本机收藏夹、订阅和最近观看。导入前都会自动备份现有数据。"),
-        {{L10n::t("取消"), cancel}, {L10n::t("覆盖本机数据"), static_cast<int>(Gtk::ResponseType::REJECT)},
+        L10n::t(
+            "合并会保留本机内容并去重；覆盖会用备份内容替换本机收藏夹、订阅和最近观看。导入前都会自动备份现有数据。"),
+        {{L10n::t("取消"), cancel},
+         {L10n::t("覆盖本机数据"), static_cast<int>(Gtk::ResponseType::REJECT)},
          {L10n::t("合并数据"), merge}},
         [this](int response) {
           std::optional<Settings::TransferNotice> notice;
-          if (response == merge) notice = data.performImport(Settings::LocalDataImportMode::merge);
+          if (response == merge)
+            notice = data.performImport(Settings::LocalDataImportMode::merge);
           else if (response == static_cast<int>(Gtk::ResponseType::REJECT))
             notice = data.performImport(Settings::LocalDataImportMode::replace);
-          else data.cancelImport();
+          else
+            data.cancelImport();
           if (notice) show(*notice);
         });
   }
@@ -302,11 +307,8 @@ struct SettingsWindow::Parts {
         word = "运行中";
         statusDot.add_css_class("ready");
         break;
-      case Case::idle:
-        break;
-      case Case::starting:
-        word = "启动中";
-        break;
+      case Case::idle: break;
+      case Case::starting: word = "启动中"; break;
       case Case::failed:
         word = "启动失败";
         statusDot.add_css_class("failed");
@@ -540,8 +542,7 @@ SettingsWindow::SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSumma
   p.connections.push_back(updater.changed.connect([&p] { p.showUpdater(); }));
   p.connections.push_back(
       services.stateChanged.connect([&p](const LocalServiceManager::State&) { p.showServiceState(); }));
-  p.connections.push_back(
-      NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { refreshTexts(); }));
+  p.connections.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { refreshTexts(); }));
   p.select(0);
   p.showUpdater();
   refreshTexts();

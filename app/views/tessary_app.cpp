@@ -7,19 +7,19 @@
 #include "app/services/l10n.hpp"
 #include "app/services/notice_center.hpp"
 #include "app/services/runtime_layout.hpp"
+#include "app/settings/data_settings.hpp"
 #include "app/shell/app_shell.hpp"
 #include "app/shell/command_line.hpp"
-#include "app/settings/data_settings.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/main_window.hpp"
 #include "app/views/settings_window.hpp"
 #include "app/views/theme.hpp"
 
-#include <gtkmm/application.h>
-#include <gtkmm/applicationwindow.h>
 #include <gdkmm/frameclock.h>
 #include <gdkmm/surface.h>
 #include <glibmm/main.h>
+#include <gtkmm/application.h>
+#include <gtkmm/applicationwindow.h>
 #include <gtkmm/messagedialog.h>
 #include <unistd.h>
 
@@ -88,9 +88,8 @@ class TessaryApp {
     app_->add_action(open);
     buildMenu();
     noticeConnections_.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { buildMenu(); }));
-    noticeConnections_.push_back(NoticeCenter::defaultCenter().appAppearanceDidChange.observe([] {
-      Theme::shared().applyStoredAppearance();
-    }));
+    noticeConnections_.push_back(
+        NoticeCenter::defaultCenter().appAppearanceDidChange.observe([] { Theme::shared().applyStoredAppearance(); }));
   }
 
   void buildMenu() {
@@ -159,12 +158,13 @@ class TessaryApp {
       say("pid " + std::to_string(::getpid()));
       NoticeCenter::defaultCenter().posted.connect([](const std::string& name) { say("notice " + name); });
     }
-    shell_->launch(AppDelegate::Hooks{[this] { requestQuit(); }, [this] {
+    shell_->launch(AppDelegate::Hooks{[this] { requestQuit(); },
+                                      [this] {
                                         if (window_) window_->window().present();
-                                      }, {}});
-    AppUpdater::shared().finished.connect([this](const AppUpdater::Result& result, bool userInitiated) {
-      tellUpdate(result, userInitiated);
-    });
+                                      },
+                                      {}});
+    AppUpdater::shared().finished.connect(
+        [this](const AppUpdater::Result& result, bool userInitiated) { tellUpdate(result, userInitiated); });
 
     window_ = std::make_unique<MainWindow>(*shell_, menu_->gobj(), [this] { showSettings(); });
     Gtk::ApplicationWindow& window = window_->window();
@@ -226,13 +226,13 @@ class TessaryApp {
     if (!window_ || (!userInitiated && result.kind != Kind::available)) return;
     const AppLanguage language = currentAppLanguage();
     using UpdateTexts::Message;
-    std::string text(UpdateTexts::text(result.kind == Kind::available ? Message::available
+    std::string text(UpdateTexts::text(result.kind == Kind::available  ? Message::available
                                        : result.kind == Kind::upToDate ? Message::upToDate
-                                                                         : Message::failed,
+                                                                       : Message::failed,
                                        language));
     if (const std::size_t at = text.find("{value}"); at != std::string::npos) text.replace(at, 7, result.item.version);
-    auto* dialog = new Gtk::MessageDialog(window_->window(), text, false, Gtk::MessageType::INFO,
-                                          Gtk::ButtonsType::NONE, true);
+    auto* dialog =
+        new Gtk::MessageDialog(window_->window(), text, false, Gtk::MessageType::INFO, Gtk::ButtonsType::NONE, true);
     if (result.kind == Kind::available) {
       dialog->add_button(std::string(UpdateTexts::text(Message::later, language)), Gtk::ResponseType::CANCEL);
       dialog->add_button(std::string(UpdateTexts::text(Message::download, language)), Gtk::ResponseType::ACCEPT);

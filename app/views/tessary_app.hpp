@@ -10,9 +10,9 @@
 // brings the main window to the front, with it (the browser host's playlist hand-off) it only
 // makes sure the application runs. --data-root and --ports are for tests and the benchmarks:
 // another data folder and other ports than the application's. --trace prints the process id,
-// the window's first frame with its size, the settings window's first frame, each state of the local services and each notice on
-// standard output, one line each. --install-desktop-entry writes the desktop entry and the
-// handler of nimbrel: links, then ends.
+// the window's first frame with its size, the settings window's first frame, each state of the local services and each
+// notice on standard output, one line each. --install-desktop-entry writes the desktop entry and the handler of
+// nimbrel: links, then ends.
 namespace Nimbrel::Views {
 
 int runTessaryApp(int argc, char** argv);

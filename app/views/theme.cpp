@@ -26,8 +26,7 @@ bool prefersDark(GVariant* value) {
     g_variant_unref(value);
     value = inner;
   }
-  const bool dark = value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) &&
-                    g_variant_get_uint32(value) == 1;
+  const bool dark = value && g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32) && g_variant_get_uint32(value) == 1;
   if (value) g_variant_unref(value);
   return dark;
 }
@@ -41,17 +40,16 @@ Theme& Theme::shared() {
 
 Theme::Theme() : native_(new Native) {
   native_->provider = gtk_css_provider_new();
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(),
-                                             GTK_STYLE_PROVIDER(native_->provider),
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(native_->provider),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  native_->portal = g_dbus_proxy_new_for_bus_sync(
-      G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION, nullptr,
-      "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-      "org.freedesktop.portal.Settings", nullptr, nullptr);
+  native_->portal =
+      g_dbus_proxy_new_for_bus_sync(G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_AUTO_START_AT_CONSTRUCTION, nullptr,
+                                    "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+                                    "org.freedesktop.portal.Settings", nullptr, nullptr);
   if (native_->portal) {
-    GVariant* reply = g_dbus_proxy_call_sync(
-        native_->portal, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-        G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
+    GVariant* reply = g_dbus_proxy_call_sync(native_->portal, "Read",
+                                             g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                                             G_DBUS_CALL_FLAGS_NO_AUTO_START, 1000, nullptr, nullptr);
     if (reply) {
       GVariant* value = nullptr;
       g_variant_get(reply, "(v)", &value);
@@ -65,8 +63,7 @@ Theme::Theme() : native_(new Native) {
                        const gchar* key = nullptr;
                        GVariant* value = nullptr;
                        g_variant_get(parameters, "(&s&sv)", &space, &key, &value);
-                       if (g_strcmp0(space, "org.freedesktop.appearance") == 0 &&
-                           g_strcmp0(key, "color-scheme") == 0) {
+                       if (g_strcmp0(space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0) {
                          auto* theme = static_cast<Theme*>(self);
                          theme->native_->systemPrefersDark = prefersDark(value);
                          theme->applyStoredAppearance();
@@ -84,14 +81,9 @@ bool Theme::dark() const { return loadedDark_; }
 void Theme::applyStoredAppearance() {
   bool isDark = native_->systemPrefersDark;
   switch (currentAppAppearance()) {
-    case AppAppearance::system:
-      break;
-    case AppAppearance::light:
-      isDark = false;
-      break;
-    case AppAppearance::dark:
-      isDark = true;
-      break;
+    case AppAppearance::system: break;
+    case AppAppearance::light: isDark = false; break;
+    case AppAppearance::dark: isDark = true; break;
   }
   if (loaded_ && isDark == loadedDark_) return;
   loaded_ = true;

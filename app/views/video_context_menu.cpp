@@ -50,7 +50,8 @@ VideoContextMenu::VideoContextMenu(Gtk::Widget& card, VideoMenuServices services
   click_->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   click_->signal_pressed().connect([this](int, double x, double y) {
     const guint button = click_->get_current_button();
-    const bool control = (click_->get_current_event_state() & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    const bool control =
+        (click_->get_current_event_state() & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
     if (target_.videoID.empty()) return;
     if (button == GDK_BUTTON_SECONDARY || (button == GDK_BUTTON_PRIMARY && control)) {
       click_->set_state(Gtk::EventSequenceState::CLAIMED);
@@ -116,12 +117,13 @@ void VideoContextMenu::open(double x, double y) {
       section = Gio::Menu::create();
     }
     const std::string name = actionName(item.action);
-    auto action = group->add_action(name, [this, kind = item.action, target = target_, alive = std::weak_ptr<bool>(alive_)] {
-      // After the menu has closed, for the video the menu was opened on.
-      Glib::signal_idle().connect_once([this, kind, target, alive] {
-        if (auto live = alive.lock(); live && *live) run(kind, target);
-      });
-    });
+    auto action =
+        group->add_action(name, [this, kind = item.action, target = target_, alive = std::weak_ptr<bool>(alive_)] {
+          // After the menu has closed, for the video the menu was opened on.
+          Glib::signal_idle().connect_once([this, kind, target, alive] {
+            if (auto live = alive.lock(); live && *live) run(kind, target);
+          });
+        });
     action->set_enabled(item.enabled);
     section->append(L10n::t(item.title), "videomenu." + name);
   }
@@ -168,7 +170,8 @@ void VideoContextMenu::prepareCacheOptions() {
   if (loadingCacheOptions_ || services_.cacheStatus.isCaching(target_.videoID) || !services_.fetchMetadata) return;
   loadingCacheOptions_ = true;
   if (cacheRequest_) cacheRequest_->cancel();
-  cacheRequest_ = tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return fetchOptions(std::move(c)); });
+  cacheRequest_ =
+      tasks_.spawn([this](std::shared_ptr<Platform::Cancellation> c) { return fetchOptions(std::move(c)); });
 }
 
 Platform::Task<void> VideoContextMenu::fetchOptions(std::shared_ptr<Platform::Cancellation> cancellation) {
@@ -194,9 +197,9 @@ Platform::Task<void> VideoContextMenu::fetchOptions(std::shared_ptr<Platform::Ca
   } else if (record->cacheOptions().empty()) {
     showError(L10n::t("当前视频没有可缓存的兼容格式"));
   } else if (Gtk::Window* parent = window()) {
-    presentCachePicker(*parent, *record, [this, record = *record](const VideoCacheOption& option) {
-      services_.cache.cache(record, option);
-    }, {});
+    presentCachePicker(
+        *parent, *record,
+        [this, record = *record](const VideoCacheOption& option) { services_.cache.cache(record, option); }, {});
   }
 }
 
@@ -212,8 +215,8 @@ void VideoContextMenu::showError(const std::string& message) {
   });
 }
 
-void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record, std::function<void(const VideoCacheOption&)> cache,
-                        std::function<void()> remove) {
+void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record,
+                        std::function<void(const VideoCacheOption&)> cache, std::function<void()> remove) {
   auto* dialog = new Gtk::MessageDialog(parent, L10n::t("选择缓存清晰度"), false, Gtk::MessageType::QUESTION,
                                         Gtk::ButtonsType::NONE, true);
   dialog->set_secondary_text(L10n::t("选择要保存在此 Mac 的视频分辨率。"));
@@ -223,11 +226,13 @@ void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record, std::f
   constexpr int kRemove = 10000;
   if (remove) dialog->add_button(L10n::t("删除本地缓存"), kRemove)->add_css_class("destructive-action");
   dialog->add_button(L10n::t("取消"), Gtk::ResponseType::CANCEL);
-  dialog->signal_response().connect([dialog, options, cache = std::move(cache), remove = std::move(remove)](int response) {
-    if (response >= 0 && static_cast<std::size_t>(response) < options.size()) cache(options[static_cast<std::size_t>(response)]);
-    if (response == kRemove && remove) remove();
-    Glib::signal_idle().connect_once([dialog] { delete dialog; });
-  });
+  dialog->signal_response().connect(
+      [dialog, options, cache = std::move(cache), remove = std::move(remove)](int response) {
+        if (response >= 0 && static_cast<std::size_t>(response) < options.size())
+          cache(options[static_cast<std::size_t>(response)]);
+        if (response == kRemove && remove) remove();
+        Glib::signal_idle().connect_once([dialog] { delete dialog; });
+      });
   dialog->present();
 }
 

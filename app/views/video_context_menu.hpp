@@ -93,8 +93,8 @@ class VideoContextMenu {
 
 // The cache-quality dialog: one button per quality of `record`, "删除本地缓存" when `remove` is
 // given, and "取消".
-void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record, std::function<void(const VideoCacheOption&)> cache,
-                        std::function<void()> remove);
+void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record,
+                        std::function<void(const VideoCacheOption&)> cache, std::function<void()> remove);
 // The alert "缓存视频" with `message`; `dismissed` runs however it is closed.
 void presentCacheError(Gtk::Window& parent, const std::string& message, std::function<void()> dismissed);
 

@@ -247,8 +247,8 @@ void CommentRow::fill(const VideoComment& comment, std::optional<std::int64_t> l
   if (liked) likes_.setTitle(Pages::groupedNumber(*comment.likeCount, currentAppLanguage()));
 }
 
-RecommendationRow::RecommendationRow(Pages::ImageCacheStore& images, VideoMenuServices menu, const RecommendedVideo& video,
-                                     std::function<void(const std::string&)> navigate)
+RecommendationRow::RecommendationRow(Pages::ImageCacheStore& images, VideoMenuServices menu,
+                                     const RecommendedVideo& video, std::function<void(const std::string&)> navigate)
     : video_(video), thumbnail_(images, "play", 16, "native-image"), menu_(*this, std::move(menu)) {
   add_css_class("detail-plain");
   add_css_class("detail-rec");
@@ -278,7 +278,8 @@ RecommendationRow::RecommendationRow(Pages::ImageCacheStore& images, VideoMenuSe
   author_.set_ellipsize(Pango::EllipsizeMode::END);
   views_.add_css_class("detail-caption2");
 
-  thumbnail_.load(video.videoId.empty() ? std::nullopt : std::optional(VideoAPI::thumbnailURL(video.videoId)->string()), true);
+  thumbnail_.load(video.videoId.empty() ? std::nullopt : std::optional(VideoAPI::thumbnailURL(video.videoId)->string()),
+                  true);
   badge_.set_visible(video.lengthSeconds.has_value());
   if (video.lengthSeconds) badge_.set_text(Pages::durationText(*video.lengthSeconds));
   title_.set_text(video.title);

@@ -16,8 +16,8 @@
 #include "app/services/notice_center.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
-#include "app/views/remote_image.hpp"
 #include "app/views/popover_tie.hpp"
+#include "app/views/remote_image.hpp"
 #include "app/views/video_context_menu.hpp"
 #include "app/views/video_detail_sections_view.hpp"
 
@@ -195,16 +195,22 @@ struct VideoDetailView::Parts {
   std::vector<sigc::connection> connections;
 
   Parts(VideoDetailView& view, Inputs& in)
-      : self(view), model(in.model), favorites(in.favorites), videoCache(in.videoCache), cacheStatus(in.cacheStatus),
-        navigate(std::move(in.navigate)), fetchMetadata(std::move(in.fetchMetadata)),
+      : self(view),
+        model(in.model),
+        favorites(in.favorites),
+        videoCache(in.videoCache),
+        cacheStatus(in.cacheStatus),
+        navigate(std::move(in.navigate)),
+        fetchMetadata(std::move(in.fetchMetadata)),
         images(in.images ? *in.images : Pages::ImageCacheStore::shared()),
         serverBase(in.serverBase.value_or(*Platform::Url::parse(LocalServiceManager::pavonaURL))),
         status([this] { retryPlayer(); }) {
-    auto makeWindow = in.makePictureInPicture ? std::move(in.makePictureInPicture)
-                                              : std::function<std::unique_ptr<PictureInPicturePlayer>()>(makePictureInPictureWindow);
+    auto makeWindow = in.makePictureInPicture
+                          ? std::move(in.makePictureInPicture)
+                          : std::function<std::unique_ptr<PictureInPicturePlayer>()>(makePictureInPictureWindow);
     pip = std::make_unique<PictureInPicture>(
-        model, PictureInPicture::Services{[this](const std::string& id) { return cacheStatus.videoFile(id); }, serverBase,
-                                          std::move(makeWindow), PlayerClock::system(), fetchMetadata});
+        model, PictureInPicture::Services{[this](const std::string& id) { return cacheStatus.videoFile(id); },
+                                          serverBase, std::move(makeWindow), PlayerClock::system(), fetchMetadata});
     if (in.player) player = Glib::wrap(in.player);
   }
 
@@ -347,7 +353,8 @@ struct VideoDetailView::Parts {
             if (floating == &recommendations && recommendations.get_parent() != &overlay) return false;
             auto adj = vadjustment();
             const double step = std::pow(adj->get_page_size(), 2.0 / 3.0);
-            adj->set_value(std::clamp(adj->get_value() + dy * step, adj->get_lower(), adj->get_upper() - adj->get_page_size()));
+            adj->set_value(
+                std::clamp(adj->get_value() + dy * step, adj->get_lower(), adj->get_upper() - adj->get_page_size()));
             return true;
           },
           false);
@@ -391,7 +398,8 @@ struct VideoDetailView::Parts {
       return true;
     }
     if (child == &recommendations) {
-      at = Gdk::Rectangle(static_cast<int>(std::lround(sideColumnX())), static_cast<int>(std::lround(sideColumnY() - offset)),
+      at = Gdk::Rectangle(static_cast<int>(std::lround(sideColumnX())),
+                          static_cast<int>(std::lround(sideColumnY() - offset)),
                           static_cast<int>(layout.sideColumnWidth), sideColumnHeight());
       return true;
     }
@@ -402,7 +410,8 @@ struct VideoDetailView::Parts {
   int sideColumnHeight() {
     if (sideHeight < 0) {
       int minimum = 0, natural = 0, b1 = 0, b2 = 0;
-      recommendations.measure(Gtk::Orientation::VERTICAL, static_cast<int>(layout.sideColumnWidth), minimum, natural, b1, b2);
+      recommendations.measure(Gtk::Orientation::VERTICAL, static_cast<int>(layout.sideColumnWidth), minimum, natural,
+                              b1, b2);
       sideHeight = natural;
     }
     return sideHeight;
@@ -436,7 +445,8 @@ struct VideoDetailView::Parts {
 
   // Beyond the bound, the rows made first and not in a slot now are let go.
   void forgetOldCommentRows() {
-    for (std::size_t checked = commentRowsMade.size(); commentRows.size() > kKeptCommentRows && checked > 0; --checked) {
+    for (std::size_t checked = commentRowsMade.size(); commentRows.size() > kKeptCommentRows && checked > 0;
+         --checked) {
       const std::size_t oldest = commentRowsMade.front();
       commentRowsMade.pop_front();
       const auto found = commentRows.find(oldest);
@@ -591,8 +601,8 @@ struct VideoDetailView::Parts {
     const auto shown = DetailSections::playerStatus(model.playerLoading(), model.playerError().has_value());
     status.set_visible(shown != DetailSections::PlayerStatus::hidden);
     if (shown != DetailSections::PlayerStatus::hidden)
-      status.show(model.playerLoading(), model.playerLoadingMessage().value_or(tr("正在准备播放…")), model.playerError(),
-                  tr("重试播放"));
+      status.show(model.playerLoading(), model.playerLoadingMessage().value_or(tr("正在准备播放…")),
+                  model.playerError(), tr("重试播放"));
     if (model.playerTheaterMode() != layoutTheater || model.playerAspectRatio() != layoutAspectRatio ||
         VideoDetailLayout(size, model.playerTheaterMode(), model.playerAspectRatio()) != layout)
       queueLayout();
@@ -753,7 +763,8 @@ struct VideoDetailView::Parts {
   void refreshDescription() {
     if (!info.description || !model.metadata() || !model.metadata()->description) return;
     const auto& m = *model.metadata();
-    const std::string text = descriptionExpanded ? *m.description : DetailSections::collapsedDescription(*m.description, 3);
+    const std::string text =
+        descriptionExpanded ? *m.description : DetailSections::collapsedDescription(*m.description, 3);
     info.description->set_markup(VideoTimestampText::markup(text, m.lengthSeconds));
     info.description->set_lines(descriptionExpanded ? -1 : 3);
     info.description->set_ellipsize(descriptionExpanded ? Pango::EllipsizeMode::NONE : Pango::EllipsizeMode::END);
@@ -796,8 +807,8 @@ struct VideoDetailView::Parts {
     info.cache->set_tooltip_text(
         tr(DetailSections::cacheHelp(options.size(), stored ? std::optional(stored->qualityHeight) : std::nullopt)));
     if (state == shownCache) return;
-    const bool sameLabel = shownCache && std::get<0>(*shownCache).label == control.label &&
-                           std::get<1>(*shownCache) == std::get<1>(state);
+    const bool sameLabel =
+        shownCache && std::get<0>(*shownCache).label == control.label && std::get<1>(*shownCache) == std::get<1>(state);
     shownCache = state;
     info.cache->set_sensitive(control.enabled);
     if (control.dimmedWhenDisabled) {
@@ -854,8 +865,9 @@ struct VideoDetailView::Parts {
 
   void refreshComments() {
     const bool hasMetadata = model.metadata().has_value();
-    const auto c = DetailSections::commentsControls(model.commentsLoaded(), model.commentsLoading(), model.comments().empty(),
-                                                    model.commentsError().has_value(), model.continuation().has_value());
+    const auto c =
+        DetailSections::commentsControls(model.commentsLoaded(), model.commentsLoading(), model.comments().empty(),
+                                         model.commentsError().has_value(), model.continuation().has_value());
     loadComments.set_visible(c.headerButton);
     foot.set_visible(hasMetadata);
     noComments.set_visible(c.noneText);
@@ -955,9 +967,7 @@ void VideoDetailView::copyVideoLink() {
   p.refreshCopy();
 }
 
-bool VideoDetailView::canShowFavoritePicker() const {
-  return parts_->model.metadata() && parts_->favorites.isLoaded();
-}
+bool VideoDetailView::canShowFavoritePicker() const { return parts_->model.metadata() && parts_->favorites.isLoaded(); }
 
 void VideoDetailView::showFavoritePicker() {
   Parts& p = *parts_;
@@ -976,8 +986,9 @@ void VideoDetailView::showCachePicker() {
   if (!DetailSections::cachePickerOpens(m.has_value(), p.cacheStatus.isCaching(p.videoID()),
                                         m ? m->cacheOptions().size() : 0, stored))
     return;
-  presentCachePicker(*parent, *m, [&p](const VideoCacheOption& option) { p.model.cache(option); },
-                     stored ? std::function<void()>([&p] { p.model.removeCache(); }) : std::function<void()>());
+  presentCachePicker(
+      *parent, *m, [&p](const VideoCacheOption& option) { p.model.cache(option); },
+      stored ? std::function<void()>([&p] { p.model.removeCache(); }) : std::function<void()>());
 }
 
 double VideoDetailView::scrollOffset() const { return parts_->vadjustment()->get_value(); }
@@ -996,7 +1007,8 @@ bool VideoDetailView::showsDetailsPlaceholder() const {
   return parts_->shownBody == DetailSections::DetailBody::placeholder;
 }
 bool VideoDetailView::showsRecommendationsPlaceholder() const {
-  return parts_->shownRecommendations && parts_->shownRecommendations->first == DetailSections::RecommendationsBody::placeholder;
+  return parts_->shownRecommendations &&
+         parts_->shownRecommendations->first == DetailSections::RecommendationsBody::placeholder;
 }
 std::size_t VideoDetailView::recommendationCount() const { return parts_->recommendationRows.size(); }
 bool VideoDetailView::contextMenuOpen() const {

@@ -57,8 +57,10 @@ WindowChromeView::WindowChromeView(Gtk::Window& window, Gtk::HeaderBar& headerBa
     binding->material.update(dark);
   });
   window.property_fullscreened().signal_changed().connect([binding] {
-    if (binding->window.is_fullscreen()) binding->view.didEnterFullScreen();
-    else binding->view.didExitFullScreen();
+    if (binding->window.is_fullscreen())
+      binding->view.didEnterFullScreen();
+    else
+      binding->view.didExitFullScreen();
     binding->material.windowDidResize();
   });
   window.property_default_width().signal_changed().connect([binding] { binding->material.windowDidResize(); });

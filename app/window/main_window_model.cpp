@@ -92,8 +92,8 @@ bool MainWindowModel::show(const AppDestination& destination, std::optional<Repl
     case AppDestination::Case::page: {
       const std::string& url = destination.value();
       const auto typed = submittedYouTubeLinks_.find(url);
-      query_ = toolbarQuery(destination, typed == submittedYouTubeLinks_.end() ? std::nullopt
-                                                                                 : std::optional(typed->second));
+      query_ = toolbarQuery(destination,
+                            typed == submittedYouTubeLinks_.end() ? std::nullopt : std::optional(typed->second));
       selectedFolderID_.reset();
       const bool ready = env_.serviceState() == ServiceCase::ready;
       if (canOpenPageImmediately(url, ready, env_.cachedVideoIDs())) {
@@ -179,18 +179,14 @@ void MainWindowModel::openSavedVideo(std::string_view videoID) {
 
 void MainWindowModel::refreshCurrentPage() {
   switch (navigation_.current().kind()) {
-    case AppDestination::Case::folder:
-      env_.reloadFolders();
-      break;
+    case AppDestination::Case::folder: env_.reloadFolders(); break;
     case AppDestination::Case::page:
       if (pendingPageLoad_)
         env_.startServices();
       else
         env_.reload();
       break;
-    case AppDestination::Case::home:
-      env_.reloadHome();
-      break;
+    case AppDestination::Case::home: env_.reloadHome(); break;
   }
 }
 
@@ -221,9 +217,7 @@ void MainWindowModel::synchronizeBrowserPage(const BrowserPageChange& change) {
     case Direction::forward:
       if (!navigation_.moveForward(d)) navigation_.visit(d);
       break;
-    case Direction::newPage:
-      navigation_.visit(d);
-      break;
+    case Direction::newPage: navigation_.visit(d); break;
     case Direction::replace:
       if (!navigation_.replaceCurrent(AppDestination::page(change.previousURL), d)) navigation_.visit(d);
       break;

@@ -18,11 +18,9 @@ AdaptiveToolbarLayout toolbarLayout(double windowWidth, double textWidth) {
 std::string_view toolbarSearchPrompt(ServiceCase state) {
   switch (state) {
     case ServiceCase::starting:
-    case ServiceCase::idle:
-      return "正在准备本地服务…";
+    case ServiceCase::idle: return "正在准备本地服务…";
     case ServiceCase::failed:
-    case ServiceCase::ready:
-      break;
+    case ServiceCase::ready: break;
   }
   return "搜索或粘贴 YouTube 链接";
 }
@@ -47,12 +45,9 @@ bool submitsOnTextChange(std::string_view oldText, std::string_view newText) {
 std::string_view homeSubtitle(ServiceCase state) {
   switch (state) {
     case ServiceCase::starting:
-    case ServiceCase::idle:
-      return "正在准备本地服务…";
-    case ServiceCase::failed:
-      return "本地服务暂时无法启动";
-    case ServiceCase::ready:
-      break;
+    case ServiceCase::idle: return "正在准备本地服务…";
+    case ServiceCase::failed: return "本地服务暂时无法启动";
+    case ServiceCase::ready: break;
   }
   return "一个完全属于这台 Mac 的私密有序资料库。";
 }
@@ -66,9 +61,7 @@ Point tooltipOrigin(const Rect& anchor, double width, double height, const Rect&
   return {x, y};
 }
 
-double notificationListHeight(std::size_t count) {
-  return std::min(72.0 * static_cast<double>(count) + 16, 420.0);
-}
+double notificationListHeight(std::size_t count) { return std::min(72.0 * static_cast<double>(count) + 16, 420.0); }
 
 namespace {
 

@@ -24,8 +24,8 @@ gboolean fire(gpointer data) {
 TimerToken schedule(std::chrono::milliseconds delay, std::function<void()> callback, bool repeats) {
   auto alive = std::make_shared<bool>(true);
   auto* scheduled = new Scheduled{alive, std::move(callback), repeats};
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())), fire,
-                     scheduled, [](gpointer data) { delete static_cast<Scheduled*>(data); });
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::int64_t>(0, delay.count())), fire, scheduled,
+                     [](gpointer data) { delete static_cast<Scheduled*>(data); });
   return TimerToken(std::move(alive));
 }
 

@@ -59,8 +59,9 @@ int open_stream(int port) {
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
     throw std::runtime_error("connect failed");
-  const std::string request = std::string("GET /api/v1/auth/notifications?topics=UCbenchchannel000000000001 HTTP/1.1\r\n") +
-                              "Host: localhost\r\nCookie: SID=" + kSession + "\r\n\r\n";
+  const std::string request =
+      std::string("GET /api/v1/auth/notifications?topics=UCbenchchannel000000000001 HTTP/1.1\r\n") +
+      "Host: localhost\r\nCookie: SID=" + kSession + "\r\n\r\n";
   if (send(fd, request.data(), request.size(), 0) != static_cast<ssize_t>(request.size()))
     throw std::runtime_error("send failed");
   return fd;
@@ -80,8 +81,7 @@ long read_streams(const std::vector<int>& streams, std::chrono::milliseconds spa
       const ssize_t got = recv(p.fd, buffer, sizeof buffer, 0);
       if (got <= 0) continue;
       const std::string_view text(buffer, static_cast<std::size_t>(got));
-      for (std::size_t at = text.find(":keepalive"); at != std::string_view::npos;
-           at = text.find(":keepalive", at + 1))
+      for (std::size_t at = text.find(":keepalive"); at != std::string_view::npos; at = text.find(":keepalive", at + 1))
         ++keepalives;
     }
   }
@@ -116,13 +116,14 @@ int main(int argc, char** argv) {
 
   const double rounds = static_cast<double>(keepalives) / count;
   std::printf("streams: %d (first keep-alives seen on %ld)\n", count, first);
-  std::printf("resident memory: %ld KiB idle, %ld KiB with the streams open (%.1f KiB per stream), "
-              "%ld KiB after %d s\n",
-              idle_kib, open_kib, static_cast<double>(open_kib - idle_kib) / count, after_kib, seconds);
+  std::printf(
+      "resident memory: %ld KiB idle, %ld KiB with the streams open (%.1f KiB per stream), "
+      "%ld KiB after %d s\n",
+      idle_kib, open_kib, static_cast<double>(open_kib - idle_kib) / count, after_kib, seconds);
   std::printf("keep-alive blocks in %d s: %ld (%.2f rounds)\n", seconds, keepalives, rounds);
   if (rounds > 0)
-    std::printf("server CPU: %.3f s in all, %.1f ms per keep-alive round of %d streams\n", cpu,
-                1000.0 * cpu / rounds, count);
+    std::printf("server CPU: %.3f s in all, %.1f ms per keep-alive round of %d streams\n", cpu, 1000.0 * cpu / rounds,
+                count);
   for (int fd : streams) close(fd);
   return 0;
 }

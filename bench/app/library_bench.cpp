@@ -67,8 +67,7 @@ void InboxPass(benchmark::State& state) {
     for (std::int64_t i = 0; i < state.range(0); ++i) {
       const std::string id = requestID(static_cast<std::size_t>(i));
       std::ofstream(root / "Inbox" / (id + ".json"))
-          << R"({"version":1,"id":")" << id
-          << R"(","action":"openVideo","videoID":"dQw4w9WgXcQ","startSeconds":42})";
+          << R"({"version":1,"id":")" << id << R"(","action":"openVideo","videoID":"dQw4w9WgXcQ","startSeconds":42})";
     }
     state.ResumeTiming();
     BrowserExtensionInbox::process(favorites, root, [&](const std::string&) { ++opened; });
@@ -102,8 +101,8 @@ const fs::path& libraryFile() {
       folder.id = newUUID();
       folder.name = "Folder " + std::to_string(f);
       for (std::size_t v = 0; v < 20; ++v, ++video) {
-        folder.videos.push_back({videoID(video), "A video title of ordinary length " +
-                                 std::to_string(video), "Some channel", 700'000'000.5 + video});
+        folder.videos.push_back({videoID(video), "A video title of ordinary length " + std::to_string(video),
+                                 "Some channel", 700'000'000.5 + video});
       }
       folders.push_back(std::move(folder));
     }
@@ -119,10 +118,9 @@ const fs::path& notificationsFile() {
   static const fs::path path = [] {
     ChannelNotificationsDocument document;
     for (std::size_t n = 0; n < 200; ++n) {
-      document.notifications.push_back({"UC" + std::to_string(n % 50) + ":" + videoID(n),
-                                        videoID(n), "A new video " + std::to_string(n),
-                                        "UC" + std::to_string(n % 50), "A channel", 7e8 + n,
-                                        "3 hours ago", 7e8, n % 2 == 0});
+      document.notifications.push_back({"UC" + std::to_string(n % 50) + ":" + videoID(n), videoID(n),
+                                        "A new video " + std::to_string(n), "UC" + std::to_string(n % 50), "A channel",
+                                        7e8 + n, "3 hours ago", 7e8, n % 2 == 0});
     }
     for (std::size_t c = 0; c < 500; ++c) {
       auto& ids = document.knownVideoIDsByChannel["UC" + std::to_string(c)];
@@ -130,8 +128,7 @@ const fs::path& notificationsFile() {
     }
     const fs::path file = scratch() / "notifications" / "channel-notifications.json";
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary)
-        << Json::write_pretty(ChannelNotificationsJSON::encode(document));
+    std::ofstream(file, std::ios::binary) << Json::write_pretty(ChannelNotificationsJSON::encode(document));
     return file;
   }();
   return path;
@@ -155,8 +152,7 @@ void NotificationsReload(benchmark::State& state) {
     store.reload();
     benchmark::DoNotOptimize(store.notifications().data());
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * fs::file_size(notificationsFile())));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * fs::file_size(notificationsFile())));
 }
 BENCHMARK(NotificationsReload)->Unit(benchmark::kMillisecond);
 

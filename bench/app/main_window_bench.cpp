@@ -48,14 +48,17 @@ fs::path prepare(const std::string& name, std::size_t folders, std::size_t video
   for (std::size_t f = 0; f < folders; ++f) {
     boost::json::array held;
     for (std::size_t v = 0; f == 0 && v < videos; ++v)
-      held.push_back({{"id", videoID(v)}, {"title", "Video number " + std::to_string(v)}, {"author", "Channel"},
+      held.push_back({{"id", videoID(v)},
+                      {"title", "Video number " + std::to_string(v)},
+                      {"author", "Channel"},
                       {"savedAt", 780000000.0 - static_cast<double>(v)}});
     list.push_back({{"id", uuid(f)}, {"name", "Folder " + std::to_string(f)}, {"videos", held}});
   }
   std::ofstream(home / "root" / "favorites.json") << boost::json::serialize(boost::json::object{{"folders", list}});
   boost::json::array entries;
   for (std::size_t i = 0; i < history; ++i)
-    entries.push_back({{"id", videoID(i)}, {"title", "Watched " + std::to_string(i)}, {"watchedAt", 780000000.0 - 60.0 * i}});
+    entries.push_back(
+        {{"id", videoID(i)}, {"title", "Watched " + std::to_string(i)}, {"watchedAt", 780000000.0 - 60.0 * i}});
   Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
   defaults.setJson("recentlyWatchedVideos", entries);
   return home;

@@ -64,8 +64,8 @@ void relay(benchmark::State& state) {
     for (std::size_t first = 0; first < kMediaBytes; first += kRangeBytes) {
       relay.receive(R"({"document":"d","id":")" + std::to_string(sent++) +
                         R"(","action":"send","target":"/videoplayback?itag=18&host=rr1---sn-a.googlevideo.com",)"
-                        R"("range":"bytes=)" + std::to_string(first) + "-" + std::to_string(first + kRangeBytes - 1) +
-                        R"("})",
+                        R"("range":"bytes=)" +
+                        std::to_string(first) + "-" + std::to_string(first + kRangeBytes - 1) + R"("})",
                     origin, sink);
     }
     waitLoop([&] { return sink->ended == sent; });

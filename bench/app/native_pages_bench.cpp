@@ -53,7 +53,13 @@ std::string load(Pages::ImageCacheStore& store, const std::string& url) {
 void frames(int count) {
   for (int i = 0; i < count; ++i) {
     bool done = false;
-    g_timeout_add(16, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
+    g_timeout_add(
+        16,
+        [](gpointer d) {
+          *static_cast<bool*>(d) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &done);
     Platform::iterateMainLoopUntil([&] { return done; });
   }
 }
@@ -231,7 +237,9 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("ImageCacheMemoryHit", ImageCacheMemoryHit);
   benchmark::RegisterBenchmark("ImageCacheDiskHit", ImageCacheDiskHit);
   benchmark::RegisterBenchmark("ImageCacheMiss", ImageCacheMiss);
-  benchmark::RegisterBenchmark("ChannelGrid2000Scroll", ChannelGrid2000Scroll)->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("ChannelGrid2000Scroll", ChannelGrid2000Scroll)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("CachedSearchPageReopen", CachedSearchPageReopen)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("KeptSearchPageReopen", KeptSearchPageReopen)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);

@@ -84,7 +84,8 @@ void BM_VideoLinkToFirstFrame_BareWebView(benchmark::State& state) {
   const std::string embed = "http://127.0.0.1:38473/embed/" + b.world->videoID() + "?local=true&autoplay=1";
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
-    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    WebKitWebsitePolicies* policies =
+        webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "website-policies", policies, nullptr));
     g_object_unref(policies);
     gtk_window_set_child(GTK_WINDOW(b.window), view);

@@ -35,8 +35,12 @@ NimbrelTest::TempFolder& home() {
 }
 
 std::vector<std::string> appCommand(const Ports& ports) {
-  return {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel", "--trace", "--data-root",
-          (home().path() / "app-root").string(), "--ports", ports.text()};
+  return {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel",
+          "--trace",
+          "--data-root",
+          (home().path() / "app-root").string(),
+          "--ports",
+          ports.text()};
 }
 
 std::vector<std::string> supervisorCommand(const Ports& ports) {
@@ -61,8 +65,8 @@ long residentKilobytes(pid_t pid) {
 }
 
 // One start to the line `until`; its time. The program is stopped again after it.
-double timeTo(const std::vector<std::string>& command, const std::string& until,
-              benchmark::State& state, long* resident = nullptr) {
+double timeTo(const std::vector<std::string>& command, const std::string& until, benchmark::State& state,
+              long* resident = nullptr) {
   const auto start = Clock::now();
   TestSupport::ChildProcess child(command, options());
   if (!child.wait_for_output(until, 120s)) {

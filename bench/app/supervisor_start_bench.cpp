@@ -81,23 +81,19 @@ class ByHand {
   void start() {
     const fs::path data = folder_ / "data";
     if (!fs::exists(data / "PG_VERSION")) {
-      run({kPostgres / "initdb", "-D", data, "-U", "tessary", "--auth=trust", "--encoding=UTF8",
-           "--no-instructions"});
+      run({kPostgres / "initdb", "-D", data, "-U", "tessary", "--auth=trust", "--encoding=UTF8", "--no-instructions"});
     }
-    const std::string options = "-p " + std::to_string(ports_.database) + " -h 127.0.0.1 -k " +
-                                folder_.string();
-    run({kPostgres / "pg_ctl", "-D", data, "-l", folder_ / "postgres.log", "-o", options, "-w",
-         "start"});
+    const std::string options = "-p " + std::to_string(ports_.database) + " -h 127.0.0.1 -k " + folder_.string();
+    run({kPostgres / "pg_ctl", "-D", data, "-l", folder_ / "postgres.log", "-o", options, "-w", "start"});
     databaseRunning_ = true;
     if (!fs::exists(folder_ / "created")) {
-      run({kPostgres / "createdb", "-h", folder_, "-p", std::to_string(ports_.database), "-U",
-           "tessary", "pavona"});
+      run({kPostgres / "createdb", "-h", folder_, "-p", std::to_string(ports_.database), "-U", "tessary", "pavona"});
       std::ofstream(folder_ / "created");
     }
     const fs::path config = folder_ / "config.yml";
-    std::ofstream(config) << "db:\n  user: tessary\n  password: \"\"\n  host: 127.0.0.1\n  port: "
-                          << ports_.database << "\n  dbname: pavona\ncheck_tables: true\nport: "
-                          << ports_.web << "\nhost_binding: 127.0.0.1\n"
+    std::ofstream(config) << "db:\n  user: tessary\n  password: \"\"\n  host: 127.0.0.1\n  port: " << ports_.database
+                          << "\n  dbname: pavona\ncheck_tables: true\nport: " << ports_.web
+                          << "\nhost_binding: 127.0.0.1\n"
                           << "hmac_key: \"0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL\"\n"
                           << "statistics_enabled: false\n";
     server_ = ::fork();
@@ -140,12 +136,10 @@ class ByHand {
 };
 
 double superviseOnce(const fs::path& root, const Ports& ports) {
-  NimbrelTest::SupervisorRun supervisor(root, kBundle / "Resources", ports.web, ports.database,
-                                        ports.companion);
+  NimbrelTest::SupervisorRun supervisor(root, kBundle / "Resources", ports.web, ports.database, ports.companion);
   const auto begin = Clock::now();
   supervisor.send("start");
-  if (!supervisor.waitForLine("state ready", 120s))
-    throw std::runtime_error("the supervisor did not get ready");
+  if (!supervisor.waitForLine("state ready", 120s)) throw std::runtime_error("the supervisor did not get ready");
   const double seconds = std::chrono::duration<double>(Clock::now() - begin).count();
   supervisor.finish();
   return seconds;
@@ -203,8 +197,7 @@ BENCHMARK(ByHandWarmStart)->UseManualTime()->Unit(benchmark::kMillisecond)->Iter
 int main(int argc, char** argv) {
   if (::geteuid() == 0) {
     std::vector<char*> args = {const_cast<char*>("runuser"), const_cast<char*>("-u"),
-                               const_cast<char*>(NimbrelTest::kServiceUser),
-                               const_cast<char*>("--")};
+                               const_cast<char*>(NimbrelTest::kServiceUser), const_cast<char*>("--")};
     args.insert(args.end(), argv, argv + argc);
     args.push_back(nullptr);
     ::execvp("runuser", args.data());

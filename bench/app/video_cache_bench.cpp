@@ -81,8 +81,8 @@ struct MuxInputs {
 const MuxInputs& muxInputs() {
   static const MuxInputs inputs = [] {
     MuxInputs made{scratch() / "picture.mp4", scratch() / "sound.m4a"};
-    NimbrelTest::ffmpeg({"-f", "lavfi", "-i", "testsrc2=duration=60:size=1280x720:rate=30", "-c:v", "libx264", "-preset",
-                         "ultrafast", "-b:v", "4M", "-pix_fmt", "yuv420p", "-an", made.picture.string()});
+    NimbrelTest::ffmpeg({"-f", "lavfi", "-i", "testsrc2=duration=60:size=1280x720:rate=30", "-c:v", "libx264",
+                         "-preset", "ultrafast", "-b:v", "4M", "-pix_fmt", "yuv420p", "-an", made.picture.string()});
     NimbrelTest::ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=60", "-c:a", "aac", "-b:a", "128k", "-vn",
                          made.sound.string()});
     return made;

@@ -35,7 +35,13 @@ namespace {
 void frames(int count) {
   for (int i = 0; i < count; ++i) {
     bool done = false;
-    g_timeout_add(16, [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
+    g_timeout_add(
+        16,
+        [](gpointer d) {
+          *static_cast<bool*>(d) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &done);
     Platform::iterateMainLoopUntil([&] { return done; });
   }
 }
@@ -49,7 +55,8 @@ struct Recorded {
 const Recorded& recorded() {
   static const Recorded answer = [] {
     TestSupport::FakePlatform platform;
-    StartupTest::ReadyServer server(platform.environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
+    StartupTest::ReadyServer server(platform.environment(), {},
+                                    "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
                                     StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
     ApiTest::make_tables(server);
     VideoAPI::ClientOptions options;
@@ -75,14 +82,23 @@ struct Page {
 
   Page(const VideoMetadata& record, const VideoComments& comments) {
     rig.open(
-        record.videoId, [record](std::string, AppLanguage, const Platform::Cancellation&) { return answerRecord(record); },
+        record.videoId,
+        [record](std::string, AppLanguage, const Platform::Cancellation&) { return answerRecord(record); },
         [comments](std::string, std::optional<std::string>, AppLanguage, const Platform::Cancellation&) {
           return answerComments(comments);
         });
     window.set_default_size(1280, 860);
     auto* player = Gtk::make_managed<Gtk::DrawingArea>();
-    view = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{
-        *rig.model, favorites, rig.cache, VideoCacheStatus::none(), GTK_WIDGET(player->gobj()), [](const std::string&) {}, {}, {}, {}, {}});
+    view = Gtk::make_managed<Views::VideoDetailView>(Views::VideoDetailView::Inputs{*rig.model,
+                                                                                    favorites,
+                                                                                    rig.cache,
+                                                                                    VideoCacheStatus::none(),
+                                                                                    GTK_WIDGET(player->gobj()),
+                                                                                    [](const std::string&) {},
+                                                                                    {},
+                                                                                    {},
+                                                                                    {},
+                                                                                    {}});
     window.set_child(*view);
     window.present();
   }
@@ -203,8 +219,12 @@ int main(int argc, char** argv) {
   Gtk::init_gtkmm_internals();
   benchmark::RegisterBenchmark("DetailPage", DetailPage)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("DetailPageReference", DetailPageReference)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("CommentList500Scroll", CommentList500Scroll)->Iterations(3)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("CommentList500ScrollReference", CommentList500ScrollReference)->Iterations(3)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CommentList500Scroll", CommentList500Scroll)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("CommentList500ScrollReference", CommentList500ScrollReference)
+      ->Iterations(3)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   return 0;

@@ -31,9 +31,9 @@ constexpr Nimbrel::Platform::JsonLimits kLimits{8 << 20, 64};
 const std::string& largestAnswer() {
   static const std::string answer = [] {
     TestSupport::FakePlatform platform;
-    StartupTest::ReadyServer server(
-        platform.environment(), {}, "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
-        StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
+    StartupTest::ReadyServer server(platform.environment(), {},
+                                    "domain: \"127.0.0.1\"\nexternal_port: 38473\nhttps_only: false\n",
+                                    StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
     ApiTest::make_tables(server);
     std::string largest;
     for (const VideosTest::RecordedVideo& video : VideosTest::recorded_videos()) {
@@ -60,8 +60,7 @@ void StrictParse(benchmark::State& state) {
 
 void Decode(benchmark::State& state) {
   const std::string& text = largestAnswer();
-  for (auto _ : state)
-    benchmark::DoNotOptimize(Nimbrel::VideoAPI::decodeRecord<Nimbrel::VideoMetadata>(text, kLimits));
+  for (auto _ : state) benchmark::DoNotOptimize(Nimbrel::VideoAPI::decodeRecord<Nimbrel::VideoMetadata>(text, kLimits));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
   state.counters["answer_bytes"] = static_cast<double>(text.size());
 }

@@ -7,8 +7,8 @@
 // (one command line; ReadAnswer is the JSON parsing; Document the reading of the comments and the writing of the
 // document; Page both; HtmlPage both and the template.)
 #include "lib/json/parse.hpp"
-#include "server/content/comments/parse_comments.hpp"
 #include "server/base/i18n/locale_tables.hpp"
+#include "server/content/comments/parse_comments.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

@@ -16,10 +16,10 @@
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/videos.hpp"
-#include "server/base/pg/pool.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -93,8 +93,7 @@ Task<void> setup(Pg::Pool& pool, std::int64_t rows) {
   Database::Migrator migrator(pool, Database::MIGRATION_CLASSES(), quiet);
   co_await migrator.migrate();
   const std::string info = Json::write(boost::json::value(BenchDatabase::video_document()));
-  co_await pool.exec("INSERT INTO videos SELECT g::text, $1, now() FROM generate_series(1, $2) g",
-                     info, rows);
+  co_await pool.exec("INSERT INTO videos SELECT g::text, $1, now() FROM generate_series(1, $2) g", info, rows);
 }
 
 Task<void> main_task(std::string url, std::string mode, int connections, int seconds, std::int64_t rows) {
@@ -134,8 +133,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   const bool setup_mode = mode == "setup";
-  const bool known = setup_mode || mode == "select-row" || mode == "select-record" ||
-                     mode == "update" || mode == "insert";
+  const bool known =
+      setup_mode || mode == "select-row" || mode == "select-record" || mode == "update" || mode == "insert";
   if (!known || (setup_mode && argc != 4) || (!setup_mode && argc != 6)) {
     std::cerr << "wrong arguments\n";
     return 2;

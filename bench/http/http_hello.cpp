@@ -42,14 +42,12 @@ int main(int argc, char** argv) {
   server.settings().extra_options = [&server](Pavona::Http::OptionParser& parser) {
     parser.on("", "--max-connections N", "Open connections at most",
               [&server](const std::string& n) { server.settings().limits.max_connections = std::stoul(n); });
-    parser.on("", "--assets", "Serves the assets folder of the working directory",
-              [&server](const std::string&) {
-                server.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>());
-              });
+    parser.on("", "--assets", "Serves the assets folder of the working directory", [&server](const std::string&) {
+      server.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>());
+    });
   };
   int status = 0;
-  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),
-                      "http_hello");
+  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status), "http_hello");
   Pavona::Core::run();
   return status;
 }

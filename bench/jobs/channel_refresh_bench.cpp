@@ -14,9 +14,9 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -25,16 +25,16 @@
 #include <string>
 #include <vector>
 
-#include "server/content/channels/tabs.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
-#include "server/content/database/channels.hpp"
-#include "server/content/jobs/refresh_channels_job.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/channels/tabs.hpp"
+#include "server/content/database/channels.hpp"
+#include "server/content/jobs/refresh_channels_job.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -192,8 +192,7 @@ void RefreshThousandChannels(benchmark::State& state) {
       Pavona::Core::spawn(drain(), "drain");
       Pavona::Core::spawn(TestSupport::run_job(job.begin(), ended, error), job.name());
       auto pass_ended = [&] { return counter->done == kChannels || ended; };
-      co_await TestSupport::wait_until(pass_ended, "the pass ends",
-                                       std::chrono::minutes(10));
+      co_await TestSupport::wait_until(pass_ended, "the pass ends", std::chrono::minutes(10));
       clock.stop();
       auto job_ended = [&] { return ended; };
       co_await TestSupport::wait_until(job_ended, "the job stops");
@@ -209,7 +208,13 @@ void RefreshThousandChannels(benchmark::State& state) {
   state.counters["worst_loop_latency_ms"] = std::chrono::duration<double, std::milli>(worst).count();
 }
 
-BENCHMARK(RefreshThousandChannels)->Arg(1)->Arg(10)->Arg(50)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(RefreshThousandChannels)
+    ->Arg(1)
+    ->Arg(10)
+    ->Arg(50)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(2);
 
 }  // namespace
 

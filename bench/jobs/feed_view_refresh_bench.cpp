@@ -5,10 +5,10 @@
 // worker ran, measured by a 1 ms ticker on the same loop (worst_loop_ms).
 //   ninja -C <build dir> feed_view_refresh_bench && <build dir>/bench/jobs/feed_view_refresh_bench
 #include "server/base/core/time.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/jobs/refresh_feeds_job.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -90,8 +90,8 @@ std::chrono::microseconds worst_lateness_during(Task<void> work) {
 }
 
 void report(benchmark::State& state, std::chrono::microseconds worst) {
-  state.counters["worst_loop_ms"] = benchmark::Counter(static_cast<double>(worst.count()) / 1000.0,
-                                                       benchmark::Counter::kAvgThreads);
+  state.counters["worst_loop_ms"] =
+      benchmark::Counter(static_cast<double>(worst.count()) / 1000.0, benchmark::Counter::kAvgThreads);
 }
 
 void Refresh(benchmark::State& state) {
@@ -109,9 +109,8 @@ void Create(benchmark::State& state) {
   std::chrono::microseconds worst{0};
   for (auto _ : state) {
     state.PauseTiming();
-    TestSupport::run([&]() -> Task<void> {
-      co_await pool.exec("DROP MATERIALIZED VIEW " + Pavona::feed_view_name(kEmail));
-    });
+    TestSupport::run(
+        [&]() -> Task<void> { co_await pool.exec("DROP MATERIALIZED VIEW " + Pavona::feed_view_name(kEmail)); });
     state.ResumeTiming();
     worst = std::max(worst, worst_lateness_during(Pavona::Jobs::RefreshFeedsJob::refresh_feed(pool, kEmail)));
   }

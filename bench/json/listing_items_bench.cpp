@@ -9,10 +9,10 @@
 #include "bench/recorded_search_entries.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
-#include "server/platform/extractors/extract_items.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/content/jsonify/listing_items.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/jsonify/listing_items.hpp"
+#include "server/platform/extractors/extract_items.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

@@ -10,12 +10,12 @@
 //     reaches the media host through NIMBREL_TEST_RESOLVE and NIMBREL_TEST_CA_FILE; prints the
 //     framework's ready line.
 #include "server/base/config/config.hpp"
-#include "server/content/users/request_state.hpp"
 #include "server/base/core/loop.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/server.hpp"
 #include "server/web/routing/route_table.hpp"
-#include "server/content/users/preferences.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/test_ca.hpp"
 
@@ -40,7 +40,8 @@ int run_fake(const std::vector<std::string>& args) {
     media.add_resource(args[i + 1].substr(0, eq), TestSupport::media_resource(std::stoull(args[i + 1].substr(eq + 1))));
   }
   media.add_path("/stats", [&media](const TestSupport::FakeMedia::Request&) {
-    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "text/plain"}}, std::to_string(media.connections()), false};
+    return TestSupport::FakeMedia::Answer{
+        200, {{"Content-Type", "text/plain"}}, std::to_string(media.connections()), false};
   });
   TestSupport::IssuedCert own = TestSupport::TestCA::instance().issue({"localhost", "127.0.0.1"});
   std::printf("fake listening on 127.0.0.1:%u host=%s ca=%s cert=%s key=%s\n", media.port(),

@@ -19,9 +19,9 @@
 //       [--save-video DIR]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
-#include "server/base/pg/pool.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
@@ -79,17 +79,25 @@ Options parse(int argc, char** argv) {
       if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a value");
       return argv[++i];
     };
-    if (arg == "--seconds") options.seconds = std::stoi(value());
-    else if (arg == "--rounds") options.rounds = std::stoi(value());
+    if (arg == "--seconds")
+      options.seconds = std::stoi(value());
+    else if (arg == "--rounds")
+      options.rounds = std::stoi(value());
     else if (arg == "--connections") {
       options.connections.clear();
       for (const std::string& n : split(value())) options.connections.push_back(std::stoi(n));
-    } else if (arg == "--pages") options.pages = split(value());
-    else if (arg == "--probe") options.probe = true;
-    else if (arg == "--probe-connections") options.probe_connections = std::stoi(value());
-    else if (arg == "--million") options.million = true;
-    else if (arg == "--save-video") options.save_video = value();
-    else throw std::invalid_argument("unknown option " + arg);
+    } else if (arg == "--pages")
+      options.pages = split(value());
+    else if (arg == "--probe")
+      options.probe = true;
+    else if (arg == "--probe-connections")
+      options.probe_connections = std::stoi(value());
+    else if (arg == "--million")
+      options.million = true;
+    else if (arg == "--save-video")
+      options.save_video = value();
+    else
+      throw std::invalid_argument("unknown option " + arg);
   }
   return options;
 }
@@ -103,9 +111,9 @@ struct Load {
 std::string pin_load;
 
 Load wrk(int port, const std::string& target, int connections, int seconds) {
-  const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
-                                           std::to_string(seconds) + "s --timeout 10s 'http://127.0.0.1:" +
-                                           std::to_string(port) + target + "' 2>&1");
+  const std::string out = Bench::output_of(
+      pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) +
+      "s --timeout 10s 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
   Load load;
   load.rate = std::strtod(Bench::word_after(out, "Requests/sec:").c_str(), nullptr);
   load.p99 = Bench::milliseconds(Bench::word_after(out, " 99%"));
@@ -265,8 +273,10 @@ std::string recorded_search_text() {
 std::string form_encoded(const std::string& text) {
   std::string out;
   for (unsigned char c : text) {
-    if (std::isalnum(c)) out += static_cast<char>(c);
-    else if (c == ' ') out += '+';
+    if (std::isalnum(c))
+      out += static_cast<char>(c);
+    else if (c == ' ')
+      out += '+';
     else {
       char hex[4];
       std::snprintf(hex, sizeof hex, "%%%02X", c);
@@ -300,10 +310,8 @@ int main(int argc, char** argv) {
 
     const std::string id = VideosBench::largest_video();
     const std::map<std::string, std::string> targets = {
-        {"watch", "/watch?v=" + id},
-        {"embed", "/embed/" + id + "?local=true&autoplay=1"},
-        {"json", "/api/v1/videos/" + id},
-        {"home", "/"},
+        {"watch", "/watch?v=" + id},      {"embed", "/embed/" + id + "?local=true&autoplay=1"},
+        {"json", "/api/v1/videos/" + id}, {"home", "/"},
         {"static", "/css/pure-min.css"},
     };
     if (server.ask("GET", targets.at("json")).status != 200) throw std::runtime_error("the video did not build");

@@ -125,7 +125,8 @@ BENCHMARK(Parse)->Unit(benchmark::kMillisecond);
 void Read(benchmark::State& state) {
   const boost::json::object page = Json::parse_object(recorded().page);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < pages(); ++i) benchmark::DoNotOptimize(Pavona::extract_playlist_videos("PLbench", page));
+    for (std::size_t i = 0; i < pages(); ++i)
+      benchmark::DoNotOptimize(Pavona::extract_playlist_videos("PLbench", page));
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -35,23 +35,20 @@ void verify(benchmark::State& state, const std::vector<std::string>& scopes) {
     text.remove_prefix(7);
     const boost::json::object token = Json::parse_object(Percent::form_decode(text));
     std::vector<std::string> granted;
-    for (const boost::json::value& scope : token.at("scopes").as_array())
-      granted.emplace_back(scope.as_string());
+    for (const boost::json::value& scope : token.at("scopes").as_array()) granted.emplace_back(scope.as_string());
     const bool allowed = Pavona::Users::scopes_include_scope(granted, asked);
     const std::string signature = Pavona::Users::sign_token(kKey, token);
     const bool same = signature == token.at("signature").as_string();
     if (!allowed || !same) state.SkipWithError("the token did not verify");
     benchmark::DoNotOptimize(same);
   }
-  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                  benchmark::Counter::kIsRate);
+  state.counters["tokens/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_VerifyFullToken(benchmark::State& state) { verify(state, {":*"}); }
 void BM_VerifyTokenOfTenScopes(benchmark::State& state) {
   verify(state, {"GET:feed", "POST:history/*", "DELETE:history/*", "GET:subscriptions", "POST:subscriptions/*",
-                 "DELETE:subscriptions/*", "GET:tokens", "POST:tokens/*", "GET;POST:preferences",
-                 "GET:playlists*"});
+                 "DELETE:subscriptions/*", "GET:tokens", "POST:tokens/*", "GET;POST:preferences", "GET:playlists*"});
 }
 
 BENCHMARK(BM_VerifyFullToken);

@@ -11,9 +11,9 @@
 //   <build dir>/bench/videos/api_load [--seconds N] [--rounds N] [--connections N] [--perf]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
-#include "server/base/pg/pool.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/run.hpp"
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
     const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + target;
     const std::string wrk = pin_load + "wrk -t1 -c" + std::to_string(options.connections) + " -d" +
                             std::to_string(options.seconds) + "s " + quoted(url);
-    const std::filesystem::path script = std::filesystem::temp_directory_path() / ("api_load_" + std::to_string(getpid()) + ".sql");
+    const std::filesystem::path script =
+        std::filesystem::temp_directory_path() / ("api_load_" + std::to_string(getpid()) + ".sql");
     {
       FILE* file = std::fopen(script.c_str(), "w");
       if (!file) throw std::runtime_error("cannot write " + script.string());
@@ -154,8 +155,9 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(300));
       const double served = number_after(Bench::output_of(wrk), "Requests/sec:");
       std::this_thread::sleep_for(std::chrono::seconds(2));
-      const std::string report = Bench::output_of("perf report -i " + quoted(data.string()) +
-                                           " --no-children --sort symbol --stdio -q --percent-limit 0 2>/dev/null");
+      const std::string report =
+          Bench::output_of("perf report -i " + quoted(data.string()) +
+                           " --no-children --sort symbol --stdio -q --percent-limit 0 2>/dev/null");
       double writer = 0, answer = 0, total = 0;
       std::map<double, std::string, std::greater<>> top;
       std::istringstream lines(report);
@@ -166,17 +168,20 @@ int main(int argc, char** argv) {
         if (share <= 0 || bracket == std::string::npos) continue;
         const std::string symbol = line.substr(bracket + 2);
         total += share;
-        if (in_writer(symbol)) writer += share;
-        else if (in_answer(symbol)) answer += share;
+        if (in_writer(symbol))
+          writer += share;
+        else if (in_answer(symbol))
+          answer += share;
         if (top.size() < 12 || share > top.rbegin()->first) {
           top.emplace(share, symbol.substr(0, 110));
           if (top.size() > 12) top.erase(std::prev(top.end()));
         }
       }
       std::filesystem::remove(data);
-      std::printf("profiled round: %.0f req/s; server CPU samples: JSON writer %.1f%%, the rest of the answer's "
-                  "writing %.1f%% (of %.1f%% seen)\n",
-                  served, writer, answer, total);
+      std::printf(
+          "profiled round: %.0f req/s; server CPU samples: JSON writer %.1f%%, the rest of the answer's "
+          "writing %.1f%% (of %.1f%% seen)\n",
+          served, writer, answer, total);
       for (const auto& [share, symbol] : top) std::printf("  %6.2f%%  %s\n", share, symbol.c_str());
     }
     return 0;

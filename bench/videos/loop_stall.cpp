@@ -13,8 +13,8 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/content/jsonify/video.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "server/content/videos/player_cache.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "tests/server/videos/platform_world.hpp"
@@ -132,8 +132,8 @@ int main(int argc, char** argv) {
       (void)first;
     });
 
-    std::printf("video %s; %d workers x %d fresh builds a round; lateness of a 1 ms timer in ms\n", id.c_str(),
-                workers, builds);
+    std::printf("video %s; %d workers x %d fresh builds a round; lateness of a 1 ms timer in ms\n", id.c_str(), workers,
+                builds);
     std::printf("%-5s %-9s %9s %9s %9s %9s\n", "round", "parses", "longest", "p99", "wake-ups", "builds/s");
     std::vector<double> longest_off, longest_on, p99_off, p99_on;
     for (int r = 1; r <= rounds; ++r) {

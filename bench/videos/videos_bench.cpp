@@ -14,14 +14,14 @@
 //   ninja -C <build dir> videos_bench && <build dir>/bench/videos/videos_bench
 //       --benchmark_repetitions=10 --benchmark_enable_random_interleaving=true
 //       --benchmark_report_aggregates_only=true
+#include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
-#include "lib/json/builder.hpp"
-#include "server/content/database/videos.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/content/jsonify/video.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/videos.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "server/content/videos/player_cache.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/watch_page.hpp"
@@ -103,7 +103,8 @@ void on_stored_row(benchmark::State& state, Body body) {
     benchmark::DoNotOptimize(first);
     for (auto _ : state) co_await body(s);
   });
-  state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void StoredRowParsed(benchmark::State& state) {
@@ -143,7 +144,8 @@ void FreshBuild(benchmark::State& state) {
       benchmark::DoNotOptimize(video);
     }
   });
-  state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void AnswersParse(benchmark::State& state) {
@@ -156,7 +158,8 @@ void AnswersParse(benchmark::State& state) {
     boost::json::object info = Videos::Parser::parse_video_info(s.video.video_id, merged);
     benchmark::DoNotOptimize(info);
   }
-  state.counters["per_second"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["per_second"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 BENCHMARK(StoredRowParsed)->Unit(benchmark::kMicrosecond)->UseRealTime();

@@ -7,8 +7,8 @@
 #include "server/base/config/config.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
-#include "server/platform/http_client/response.hpp"
 #include "server/base/net/host_overrides.hpp"
+#include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/platform/yt_backend/youtube_connection_pool.hpp"
 #include "tests/support/process/child_process.hpp"
@@ -181,10 +181,20 @@ void CurlRequests(benchmark::State& state) {
     std::ofstream out(list);
     for (int i = 0; i < kRequests; ++i) out << "url = \"" << url << "\"\noutput = \"/dev/null\"\n";
   }
-  const std::vector<std::string> command = {
-      "curl", "--silent", "--no-progress-meter", "--show-error", "--fail", "--parallel",
-      "--parallel-max", std::to_string(lanes()), "--cacert", TestSupport::TestCA::instance().ca_file(),
-      "--resolve", "www.youtube.com:" + std::to_string(port) + ":127.0.0.1", "--config", list};
+  const std::vector<std::string> command = {"curl",
+                                            "--silent",
+                                            "--no-progress-meter",
+                                            "--show-error",
+                                            "--fail",
+                                            "--parallel",
+                                            "--parallel-max",
+                                            std::to_string(lanes()),
+                                            "--cacert",
+                                            TestSupport::TestCA::instance().ca_file(),
+                                            "--resolve",
+                                            "www.youtube.com:" + std::to_string(port) + ":127.0.0.1",
+                                            "--config",
+                                            list};
   const int connections_before = server().accepted();
   for (auto _ : state) {
     TestSupport::ChildProcess::Options options;

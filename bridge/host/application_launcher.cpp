@@ -21,8 +21,7 @@ std::optional<std::filesystem::path> locate() {
   if (ec) return std::nullopt;
   std::filesystem::path application = self.parent_path() / applicationName;
   struct stat info {};
-  if (::stat(application.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_mode & 0111) == 0) {
+  if (::stat(application.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
     return std::nullopt;
   }
   return application;

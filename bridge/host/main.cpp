@@ -10,8 +10,7 @@ int main(int argc, char** argv) {
   // the host.
   std::signal(SIGPIPE, SIG_IGN);
   // Test runs may shorten the host's waits through the environment (NIMBREL_TEST_BRIDGE_...).
-  Orvel::Bridge::NativeMessagingHost host(
-      Orvel::Bridge::BrowserNativeHostRegistration::allowedOrigins,
-      Orvel::Bridge::NativeMessagingHost::testWaits());
+  Orvel::Bridge::NativeMessagingHost host(Orvel::Bridge::BrowserNativeHostRegistration::allowedOrigins,
+                                          Orvel::Bridge::NativeMessagingHost::testWaits());
   return host.main(std::vector<std::string>(argv, argv + argc));
 }

@@ -37,12 +37,9 @@ bool sleepFor(std::chrono::milliseconds interval) {
 
 }  // namespace
 
-NativeMessagingHost::NativeMessagingHost(std::span<const std::string_view> allowedOrigins,
-                                         const Waits& waits, int input, int output)
-    : allowedOrigins_(allowedOrigins.begin(), allowedOrigins.end()),
-      input_(input),
-      output_(output),
-      waits_(waits) {}
+NativeMessagingHost::NativeMessagingHost(std::span<const std::string_view> allowedOrigins, const Waits& waits,
+                                         int input, int output)
+    : allowedOrigins_(allowedOrigins.begin(), allowedOrigins.end()), input_(input), output_(output), waits_(waits) {}
 
 NativeMessagingHost::Waits NativeMessagingHost::testWaits() {
   Waits waits;
@@ -86,16 +83,15 @@ void NativeMessagingHost::run(const std::vector<std::string>& arguments) {
 }
 
 void NativeMessagingHost::handle(const std::vector<std::string>& arguments) {
-  if (arguments.size() < 2 || std::find(allowedOrigins_.begin(), allowedOrigins_.end(),
-                                        arguments[1]) == allowedOrigins_.end()) {
+  if (arguments.size() < 2 ||
+      std::find(allowedOrigins_.begin(), allowedOrigins_.end(), arguments[1]) == allowedOrigins_.end()) {
     throw BridgeError::invalidRequest();
   }
 
   std::string header = readExactly(NativeMessagingFrame::headerBytes);
-  std::uint32_t length = NativeMessagingFrame::bodyLength(
-      std::span<const unsigned char, NativeMessagingFrame::headerBytes>(
-          reinterpret_cast<const unsigned char*>(header.data()),
-          NativeMessagingFrame::headerBytes));
+  std::uint32_t length =
+      NativeMessagingFrame::bodyLength(std::span<const unsigned char, NativeMessagingFrame::headerBytes>(
+          reinterpret_cast<const unsigned char*>(header.data()), NativeMessagingFrame::headerBytes));
   if (length == 0 || length > BrowserBridgeRequest::maximumBytes) {
     throw BridgeError::invalidRequest();
   }
@@ -127,8 +123,8 @@ void NativeMessagingHost::handle(const std::vector<std::string>& arguments) {
 void NativeMessagingHost::awaitReply(const std::string& fileName) {
   const std::filesystem::path reply = BrowserBridgeRequest::rootURL() / "Replies" / fileName;
   for (int attempt = 0; attempt < waits_.replyAttempts; ++attempt) {
-    if (std::optional<std::string> bytes = Files::try_read_bounded(
-            reply, BrowserBridgeResponse::maximumBytes, Files::Links::refuse)) {
+    if (std::optional<std::string> bytes =
+            Files::try_read_bounded(reply, BrowserBridgeResponse::maximumBytes, Files::Links::refuse)) {
       std::optional<BrowserBridgeResponse> response;
       try {
         response = BrowserBridgeResponse::decode(*bytes);
@@ -150,8 +146,7 @@ std::string NativeMessagingHost::readExactly(std::size_t count) {
   out.reserve(count);
   char buffer[65536];
   while (out.size() < count) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline_ - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
     if (left.count() <= 0) throw BridgeError::invalidRequest();
     pollfd ready{input_, POLLIN, 0};
     int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
@@ -174,8 +169,7 @@ void NativeMessagingHost::respond(const BrowserBridgeResponse& response) {
   } catch (const std::exception&) {
     return;
   }
-  if (Files::write_all(output_,
-                       NativeMessagingFrame::header(static_cast<std::uint32_t>(body.size())))) {
+  if (Files::write_all(output_, NativeMessagingFrame::header(static_cast<std::uint32_t>(body.size())))) {
     Files::write_all(output_, body);
   }
 }

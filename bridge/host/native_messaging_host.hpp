@@ -25,8 +25,7 @@ namespace Orvel::Bridge {
 class NativeMessagingHost {
  public:
   static constexpr std::string_view connectedMessage = "Nimbrel is connected.";
-  static constexpr std::string_view failureMessage =
-      "Could not connect to Nimbrel or the request was invalid.";
+  static constexpr std::string_view failureMessage = "Could not connect to Nimbrel or the request was invalid.";
   static constexpr std::string_view timeoutMessage =
       "Nimbrel has not confirmed this request yet. Open the App and retry. Existing data is "
       "preserved.";
@@ -43,8 +42,8 @@ class NativeMessagingHost {
 
   // `allowedOrigins`: the extension origins that may call this host, copied once. `input`
   // and `output` are the descriptors of the frames (standard input and output).
-  NativeMessagingHost(std::span<const std::string_view> allowedOrigins, const Waits& waits,
-                      int input = 0, int output = 1);
+  NativeMessagingHost(std::span<const std::string_view> allowedOrigins, const Waits& waits, int input = 0,
+                      int output = 1);
 
   // The program's waits, with the test settings of the environment in place of its own:
   // NIMBREL_TEST_BRIDGE_REPLY_WAIT (whole seconds from 1 to 20) for the wait for the reply,

@@ -26,8 +26,7 @@ std::string sessionBusAddress() {
   std::string socket = std::string(runtime) + "/bus";
   struct stat info {};
   if (::stat(socket.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode)) return {};
-  std::unique_ptr<char, decltype(&g_free)> escaped(g_dbus_address_escape_value(socket.c_str()),
-                                                   &g_free);
+  std::unique_ptr<char, decltype(&g_free)> escaped(g_dbus_address_escape_value(socket.c_str()), &g_free);
   return "unix:path=" + std::string(escaped.get());
 }
 
@@ -88,8 +87,8 @@ void post() {
     const std::string path(objectPath);
     const std::string interface(interfaceName);
     const std::string member(memberName);
-    if (g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), interface.c_str(),
-                                      member.c_str(), nullptr, nullptr)) {
+    if (g_dbus_connection_emit_signal(connection, nullptr, path.c_str(), interface.c_str(), member.c_str(), nullptr,
+                                      nullptr)) {
       Step flush{context, cancellable};
       g_dbus_connection_flush(
           connection, cancellable,

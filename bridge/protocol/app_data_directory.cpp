@@ -31,8 +31,7 @@ std::optional<std::int32_t> parseInt32(std::u32string_view text) {
     if (value > std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1) return std::nullopt;
   }
   if (negative) value = -value;
-  if (value < std::numeric_limits<std::int32_t>::min() ||
-      value > std::numeric_limits<std::int32_t>::max()) {
+  if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
     return std::nullopt;
   }
   return static_cast<std::int32_t>(value);
@@ -64,8 +63,8 @@ bool hasActivePostgresProcess(const std::filesystem::path& folder, FileManager& 
   return pid && isProcessRunning(*pid);
 }
 
-void mergeLegacyDirectory(const std::filesystem::path& legacy,
-                          const std::filesystem::path& current, FileManager& fileManager) {
+void mergeLegacyDirectory(const std::filesystem::path& legacy, const std::filesystem::path& current,
+                          FileManager& fileManager) {
   std::optional<std::vector<std::string>> names = fileManager.contentsOfDirectory(legacy);
   if (!names) return;
   for (const std::string& name : *names) {
@@ -93,16 +92,14 @@ std::filesystem::path resolveRootURL(const std::filesystem::path& base, FileMana
   return fileManager.fileExists(current) ? current : legacy;
 }
 
-std::filesystem::path resolveRootURL(const std::filesystem::path& base,
-                                     FileManager& fileManager) {
+std::filesystem::path resolveRootURL(const std::filesystem::path& base, FileManager& fileManager) {
   return resolveRootURL(base, fileManager, defaultIsProcessRunning);
 }
 
 const std::filesystem::path& rootURL() {
   // A function-local static is initialised exactly once even when threads race; an
   // exception leaves it uninitialised, so the next call tries again.
-  static const std::filesystem::path root =
-      resolveRootURL(Files::XdgFolders::data_home(), FileManager::standard());
+  static const std::filesystem::path root = resolveRootURL(Files::XdgFolders::data_home(), FileManager::standard());
   return root;
 }
 

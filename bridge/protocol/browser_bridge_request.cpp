@@ -26,13 +26,10 @@ constexpr std::size_t kLongestPlaylistID = 200;
 constexpr std::size_t kAccountKeyDigits = 64;
 
 bool isIDCharacter(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         c == '-' || c == '_';
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
 }
 
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 // Texts made only of ASCII characters count one character per byte ("\r\n" aside, which
 // holds no id character), so the id rules need no grapheme segmentation.
@@ -61,25 +58,21 @@ void validatePlaylist(const BrowserPlaylist& playlist, double now) {
   require(playlist.complete);
   require(std::isfinite(playlist.capturedAt) && playlist.capturedAt > 0 &&
           playlist.capturedAt <= now + kLargestClockSkewSeconds);
-  require(playlist.accountKey.size() == kAccountKeyDigits &&
-          allASCII(playlist.accountKey, isHexDigit));
-  require(playlist.playlistID.size() >= kShortestPlaylistID &&
-          playlist.playlistID.size() <= kLongestPlaylistID &&
+  require(playlist.accountKey.size() == kAccountKeyDigits && allASCII(playlist.accountKey, isHexDigit));
+  require(playlist.playlistID.size() >= kShortestPlaylistID && playlist.playlistID.size() <= kLongestPlaylistID &&
           allASCII(playlist.playlistID, isIDCharacter));
   require(!blankAfterTrimming(playlist.title) &&
           UnicodeText::characterCount(playlist.title, kLongestTitle) <= kLongestTitle);
   require(playlist.videos.size() <= kMostVideos);
   for (const BrowserVideo& video : playlist.videos) {
     require(BrowserBridgeRequest::validVideoID(video.id));
-    require(!video.title.empty() &&
-            UnicodeText::characterCount(video.title, kLongestTitle) <= kLongestTitle);
+    require(!video.title.empty() && UnicodeText::characterCount(video.title, kLongestTitle) <= kLongestTitle);
     require(UnicodeText::characterCount(video.author, kLongestAuthor) <= kLongestAuthor);
   }
 }
 
 BrowserVideo videoFromJSON(const boost::json::value& json) {
-  return BrowserVideo{std::string(Json::as_string(json, "id")),
-                      std::string(Json::as_string(json, "title")),
+  return BrowserVideo{std::string(Json::as_string(json, "id")), std::string(Json::as_string(json, "title")),
                       std::string(Json::as_string(json, "author"))};
 }
 

@@ -11,8 +11,7 @@ namespace Orvel::Bridge {
 BrowserBridgeResponse BrowserBridgeResponse::decode(std::string_view bytes) {
   boost::json::value json = BridgeJson::parseObject(bytes);
   return BrowserBridgeResponse(BridgeJson::optionalUUID(json, "id"), Json::as_bool(json, "ok"),
-                               std::string(Json::as_string(json, "message")),
-                               BridgeJson::optionalInt64(json, "count"));
+                               std::string(Json::as_string(json, "message")), BridgeJson::optionalInt64(json, "count"));
 }
 
 std::string BrowserBridgeResponse::toJSON() const {

@@ -31,8 +31,7 @@ void appendString(std::string& out, std::string_view text) {
   }
 }
 
-std::string manifestData(const std::filesystem::path& hostPath,
-                         std::span<const std::string_view> origins) {
+std::string manifestData(const std::filesystem::path& hostPath, std::span<const std::string_view> origins) {
   std::string out = "{\"allowed_origins\":[";
   for (std::size_t i = 0; i < origins.size(); ++i) {
     if (i > 0) out += ',';
@@ -56,16 +55,14 @@ std::optional<std::string> existingManifest(const std::filesystem::path& file) {
   try {
     return Files::read_bounded(file, kLargestManifest);
   } catch (const std::filesystem::filesystem_error& error) {
-    if (error.code() == std::errc::no_such_file_or_directory ||
-        error.code() == std::errc::file_too_large) {
+    if (error.code() == std::errc::no_such_file_or_directory || error.code() == std::errc::file_too_large) {
       return std::nullopt;
     }
     throw;
   }
 }
 
-void writeManifest(const std::string& manifest, std::string_view browser,
-                   const std::filesystem::path& supportURL) {
+void writeManifest(const std::string& manifest, std::string_view browser, const std::filesystem::path& supportURL) {
   std::filesystem::path folder = supportURL / browser / "NativeMessagingHosts";
   Files::create_folders(folder, 0700);
   std::filesystem::path file = folder / manifestName;
@@ -89,8 +86,7 @@ void install(const std::filesystem::path& executableURL, const std::filesystem::
   std::error_code ec;
   std::filesystem::path executable = std::filesystem::canonical(executableURL, ec);
   struct stat info {};
-  if (ec || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
-      (info.st_mode & 0111) == 0) {
+  if (ec || ::stat(executable.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || (info.st_mode & 0111) == 0) {
     Files::fail("no executable host", executableURL, ENOENT);
   }
   const std::string manifest = manifestData(executable, origins);

@@ -19,8 +19,7 @@ bool LocalFileManager::fileExists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-std::optional<std::vector<std::string>> LocalFileManager::contentsOfDirectory(
-    const std::filesystem::path& folder) {
+std::optional<std::vector<std::string>> LocalFileManager::contentsOfDirectory(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
   if (ec) return std::nullopt;
@@ -32,8 +31,7 @@ std::optional<std::vector<std::string>> LocalFileManager::contentsOfDirectory(
   return names;
 }
 
-bool LocalFileManager::moveItem(const std::filesystem::path& from,
-                                const std::filesystem::path& to) {
+bool LocalFileManager::moveItem(const std::filesystem::path& from, const std::filesystem::path& to) {
   // RENAME_NOREPLACE: a plain rename would replace an empty folder that appeared at `to`.
   return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0;
 }
@@ -43,8 +41,7 @@ bool LocalFileManager::removeItem(const std::filesystem::path& path) {
   return std::filesystem::remove(path, ec) && !ec;
 }
 
-std::optional<std::string> LocalFileManager::contents(const std::filesystem::path& path,
-                                                      std::size_t maximumBytes) {
+std::optional<std::string> LocalFileManager::contents(const std::filesystem::path& path, std::size_t maximumBytes) {
   return Files::try_read_bounded(path, maximumBytes);
 }
 

@@ -14,8 +14,7 @@ boost::json::value parseObject(std::string_view bytes) {
   return document;
 }
 
-const boost::json::value* optionalMember(const boost::json::value& object,
-                                         std::string_view key) {
+const boost::json::value* optionalMember(const boost::json::value& object, std::string_view key) {
   const boost::json::value* member = Json::find(object, key);
   return member == nullptr || member->is_null() ? nullptr : member;
 }
@@ -31,9 +30,7 @@ UUID readUUID(const boost::json::value& text, std::string_view key) {
 
 }  // namespace
 
-UUID uuid(const boost::json::value& object, std::string_view key) {
-  return readUUID(Json::at(object, key), key);
-}
+UUID uuid(const boost::json::value& object, std::string_view key) { return readUUID(Json::at(object, key), key); }
 
 std::optional<UUID> optionalUUID(const boost::json::value& object, std::string_view key) {
   const boost::json::value* member = optionalMember(object, key);
@@ -41,14 +38,12 @@ std::optional<UUID> optionalUUID(const boost::json::value& object, std::string_v
   return readUUID(*member, key);
 }
 
-std::optional<std::string> optionalString(const boost::json::value& object,
-                                          std::string_view key) {
+std::optional<std::string> optionalString(const boost::json::value& object, std::string_view key) {
   if (optionalMember(object, key) == nullptr) return std::nullopt;
   return std::string(Json::as_string(object, key));
 }
 
-std::optional<std::int64_t> optionalInt64(const boost::json::value& object,
-                                          std::string_view key) {
+std::optional<std::int64_t> optionalInt64(const boost::json::value& object, std::string_view key) {
   if (optionalMember(object, key) == nullptr) return std::nullopt;
   return Json::as_int64(object, key);
 }

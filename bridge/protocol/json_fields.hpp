@@ -22,9 +22,7 @@ const boost::json::value* optionalMember(const boost::json::value& object, std::
 UUID uuid(const boost::json::value& object, std::string_view key);
 std::optional<UUID> optionalUUID(const boost::json::value& object, std::string_view key);
 
-std::optional<std::string> optionalString(const boost::json::value& object,
-                                          std::string_view key);
-std::optional<std::int64_t> optionalInt64(const boost::json::value& object,
-                                          std::string_view key);
+std::optional<std::string> optionalString(const boost::json::value& object, std::string_view key);
+std::optional<std::int64_t> optionalInt64(const boost::json::value& object, std::string_view key);
 
 }  // namespace Orvel::Bridge::BridgeJson

@@ -45,18 +45,15 @@ std::optional<std::u32string> decodeUtf8(std::string_view utf8) {
 }
 
 bool isLineBreak(char32_t c) {
-  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 ||
-         c == 0x2029;
+  return c == 0x0A || c == 0x0B || c == 0x0C || c == 0x0D || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
 bool isWhitespace(char32_t c) {
-  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x202F || c == 0x205F || c == 0x3000;
+  return c == 0x09 || c == 0x20 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
 }
 
-bool isWhitespaceOrNewline(char32_t c) {
-  return isWhitespace(c) || isLineBreak(c) || (c >= 0x09 && c <= 0x0D);
-}
+bool isWhitespaceOrNewline(char32_t c) { return isWhitespace(c) || isLineBreak(c) || (c >= 0x09 && c <= 0x0D); }
 
 std::size_t characterCount(std::string_view utf8, std::size_t limit) {
   // Opening a break iterator costs far more than moving one over a short title, and a
@@ -64,14 +61,12 @@ std::size_t characterCount(std::string_view utf8, std::size_t limit) {
   thread_local std::unique_ptr<UBreakIterator, decltype(&ubrk_close)> breaks = [] {
     UErrorCode status = U_ZERO_ERROR;
     UBreakIterator* iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &status);
-    return std::unique_ptr<UBreakIterator, decltype(&ubrk_close)>(
-        U_SUCCESS(status) ? iterator : nullptr, &ubrk_close);
+    return std::unique_ptr<UBreakIterator, decltype(&ubrk_close)>(U_SUCCESS(status) ? iterator : nullptr, &ubrk_close);
   }();
   if (!breaks) throw std::runtime_error("no character break iterator");
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<UText, decltype(&utext_close)> text(
-      utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status),
-      &utext_close);
+      utext_openUTF8(nullptr, utf8.data(), static_cast<int64_t>(utf8.size()), &status), &utext_close);
   ubrk_setUText(breaks.get(), text.get(), &status);
   if (U_FAILURE(status)) throw std::runtime_error("cannot segment a text");
   std::size_t count = 0;

@@ -14,11 +14,9 @@ namespace Files {
 namespace {
 
 // Reads the file into `content`; the errno value of the failure, or 0.
-int read_regular(const std::filesystem::path& path, std::size_t max_bytes, Links links,
-                 std::string& content) {
+int read_regular(const std::filesystem::path& path, std::size_t max_bytes, Links links, std::string& content) {
   // O_NONBLOCK: opening a FIFO with no writer would wait for one.
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK |
-                    (links == Links::refuse ? O_NOFOLLOW : 0);
+  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (links == Links::refuse ? O_NOFOLLOW : 0);
   Descriptor file(::open(path.c_str(), flags));
   if (file.get() < 0) return errno;
   struct stat info {};
@@ -39,8 +37,7 @@ int read_regular(const std::filesystem::path& path, std::size_t max_bytes, Links
 
 }  // namespace
 
-std::string read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
-                         Links links) {
+std::string read_bounded(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
   std::string content;
   if (const int error = read_regular(path, max_bytes, links, content); error != 0) {
     fail(error == EFBIG ? "cannot read, larger than its limit" : "cannot read", path, error);
@@ -48,8 +45,7 @@ std::string read_bounded(const std::filesystem::path& path, std::size_t max_byte
   return content;
 }
 
-std::optional<std::string> try_read_bounded(const std::filesystem::path& path,
-                                            std::size_t max_bytes, Links links) {
+std::optional<std::string> try_read_bounded(const std::filesystem::path& path, std::size_t max_bytes, Links links) {
   std::string content;
   if (read_regular(path, max_bytes, links, content) != 0) return std::nullopt;
   return content;

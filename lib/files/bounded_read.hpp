@@ -20,11 +20,10 @@ enum class Links {
 // Throws std::filesystem::filesystem_error naming `path`, with the code: ENOENT when nothing is
 // there, EFBIG when the file holds more than `max_bytes`, EISDIR for a folder, EINVAL for
 // another kind of file, ELOOP for a refused link, or what opening or reading failed with.
-std::string read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
-                         Links links = Links::follow);
+std::string read_bounded(const std::filesystem::path& path, std::size_t max_bytes, Links links = Links::follow);
 
 // read_bounded, with nothing where it throws.
-std::optional<std::string> try_read_bounded(const std::filesystem::path& path,
-                                            std::size_t max_bytes, Links links = Links::follow);
+std::optional<std::string> try_read_bounded(const std::filesystem::path& path, std::size_t max_bytes,
+                                            Links links = Links::follow);
 
 }  // namespace Files

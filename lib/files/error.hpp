@@ -8,8 +8,7 @@ namespace Files {
 
 // Throws std::filesystem::filesystem_error for `path` with `what` and the errno value `error`.
 [[noreturn]] inline void fail(const char* what, const std::filesystem::path& path, int error) {
-  throw std::filesystem::filesystem_error(what, path,
-                                          std::error_code(error, std::generic_category()));
+  throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
 }  // namespace Files

@@ -30,8 +30,7 @@ void write_atomically(const std::filesystem::path& path, std::string_view bytes,
   Descriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) fail("cannot create a temporary file for", path, errno);
   int error = 0;
-  if (::fchmod(file.get(), mode) != 0 || !write_all(file.get(), bytes) ||
-      ::fsync(file.get()) != 0) {
+  if (::fchmod(file.get(), mode) != 0 || !write_all(file.get(), bytes) || ::fsync(file.get()) != 0) {
     error = errno;
   }
   if (::close(file.release()) != 0 && error == 0) error = errno;

@@ -15,8 +15,7 @@ namespace Files {
 // `path` is replaced, not written through. The mode is set as given whatever the umask.
 //
 // Throws std::filesystem::filesystem_error naming `path`; the temporary file is removed then.
-void write_atomically(const std::filesystem::path& path, std::string_view bytes,
-                      mode_t mode = 0600);
+void write_atomically(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
 
 // Creates `folder` and every missing folder above it, each with exactly `mode` (set after
 // creation, so the umask neither widens nor narrows it). Folders that exist, and those another

@@ -85,7 +85,10 @@ void write_compact(std::string& out, const boost::json::value& root, bool script
   for (;;) {
     // One value, or the opening of a non-empty container and its first member or element.
     switch (v->kind()) {
-      case boost::json::kind::null: room(4); put("null"); break;
+      case boost::json::kind::null:
+        room(4);
+        put("null");
+        break;
       case boost::json::kind::bool_:
         room(5);
         put(v->get_bool() ? std::string_view("true") : std::string_view("false"));
@@ -324,8 +327,7 @@ void Builder::write_members(const boost::json::object& members) {
     for (const auto& member : members) sorted.push_back(&member);
     // string_view compares bytes as unsigned char, which is the order wanted.
     std::sort(sorted.begin(), sorted.end(), [](const auto* a, const auto* b) {
-      return std::string_view(a->key().data(), a->key().size()) <
-             std::string_view(b->key().data(), b->key().size());
+      return std::string_view(a->key().data(), a->key().size()) < std::string_view(b->key().data(), b->key().size());
     });
     for (const auto* member : sorted) {
       key(std::string_view(member->key().data(), member->key().size()));

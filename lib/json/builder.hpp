@@ -98,10 +98,8 @@ class Builder {
   // A whole parsed or built tree: members in stored order, or sorted by key when the options
   // say so.
   template <class V>
-    requires std::same_as<V, boost::json::value>
-  void value(const V& tree) {
-    write_tree(tree);
-  }
+  requires std::same_as<V, boost::json::value>
+  void value(const V& tree) { write_tree(tree); }
   // Nothing is written as null.
   template <class T>
   void value(const std::optional<T>& v) {

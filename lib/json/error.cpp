@@ -4,10 +4,9 @@ namespace Json {
 
 namespace {
 
-std::string parse_message(const std::string& reason, std::size_t line, std::size_t column,
-                          std::size_t offset) {
-  return "JSON parse error: " + reason + " at line " + std::to_string(line) + ", column " +
-         std::to_string(column) + " (byte " + std::to_string(offset) + ")";
+std::string parse_message(const std::string& reason, std::size_t line, std::size_t column, std::size_t offset) {
+  return "JSON parse error: " + reason + " at line " + std::to_string(line) + ", column " + std::to_string(column) +
+         " (byte " + std::to_string(offset) + ")";
 }
 
 std::string quoted(std::string_view key) {
@@ -19,21 +18,15 @@ std::string quoted(std::string_view key) {
 
 }  // namespace
 
-ParseError::ParseError(std::string reason, std::size_t line, std::size_t column,
-                       std::size_t offset)
-    : Error(parse_message(reason, line, column, offset)),
-      line_(line),
-      column_(column),
-      offset_(offset) {}
+ParseError::ParseError(std::string reason, std::size_t line, std::size_t column, std::size_t offset)
+    : Error(parse_message(reason, line, column, offset)), line_(line), column_(column), offset_(offset) {}
 
 MissingMember::MissingMember(std::string_view key) : Error("Missing hash key: " + quoted(key)) {}
 
-MissingMember::MissingMember(std::size_t index)
-    : Error("Index out of bounds: " + std::to_string(index)) {}
+MissingMember::MissingMember(std::size_t index) : Error("Index out of bounds: " + std::to_string(index)) {}
 
 TypeError::TypeError(boost::json::kind expected, boost::json::kind actual)
-    : Error("Expected " + std::string(kind_name(expected)) + ", got " +
-            std::string(kind_name(actual))) {}
+    : Error("Expected " + std::string(kind_name(expected)) + ", got " + std::string(kind_name(actual))) {}
 
 TypeError::TypeError(std::string_view key, boost::json::kind expected, boost::json::kind actual)
     : Error(quoted(key) + ": expected " + std::string(kind_name(expected)) + ", got " +

@@ -6,10 +6,10 @@
 #include <array>
 #include <bit>
 #include <charconv>
-#include <cstdint>
-#include <cstring>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace Json {
 
@@ -181,7 +181,8 @@ template <bool ScriptSafe>
   if constexpr (ScriptSafe) marks |= (block == '<') | (block == '>') | (block == '&');
   std::uint64_t words[2];
   std::memcpy(words, &marks, sizeof words);
-  if ((words[0] | words[1]) == 0) [[likely]] return kBlock;
+  if ((words[0] | words[1]) == 0) [[likely]]
+    return kBlock;
   // A marked byte is 0xff, an unmarked one 0; the first byte in memory is the first one.
   const auto first_in = [](std::uint64_t word) {
     if constexpr (std::endian::native == std::endian::little) {

@@ -22,8 +22,7 @@ const boost::json::value* step(const boost::json::value& v, const Step& s) {
 // Reads the required member `key` with `read`, turning a TypeError about the member into one
 // that names the key.
 template <class Read>
-decltype(auto) member(const boost::json::value& v, std::string_view key, kind expected,
-                      Read read) {
+decltype(auto) member(const boost::json::value& v, std::string_view key, kind expected, Read read) {
   const boost::json::value& m = at(v, key);
   try {
     return read(m);
@@ -42,9 +41,7 @@ const boost::json::value* find(const boost::json::value& v, std::size_t index) {
   return as_array(v).if_contains(index);
 }
 
-boost::json::value* find(boost::json::value& v, std::string_view key) {
-  return as_object(v).if_contains(key);
-}
+boost::json::value* find(boost::json::value& v, std::string_view key) { return as_object(v).if_contains(key); }
 
 const boost::json::value* dig(const boost::json::value& v, Path path) {
   const boost::json::value* current = &v;
@@ -159,16 +156,12 @@ bool as_bool(const boost::json::value& v, std::string_view key) {
 }
 
 const boost::json::object& as_object(const boost::json::value& v, std::string_view key) {
-  auto read = [](const boost::json::value& m) -> const boost::json::object& {
-    return as_object(m);
-  };
+  auto read = [](const boost::json::value& m) -> const boost::json::object& { return as_object(m); };
   return member(v, key, kind::object, read);
 }
 
 const boost::json::array& as_array(const boost::json::value& v, std::string_view key) {
-  auto read = [](const boost::json::value& m) -> const boost::json::array& {
-    return as_array(m);
-  };
+  auto read = [](const boost::json::value& m) -> const boost::json::array& { return as_array(m); };
   return member(v, key, kind::array, read);
 }
 

@@ -24,8 +24,7 @@ struct ExactHandler {
   static constexpr std::size_t max_key_size = boost::json::string::max_size();
   static constexpr std::size_t max_string_size = boost::json::string::max_size();
 
-  ExactHandler(unsigned char* buffer, std::size_t size)
-      : stack(boost::json::storage_ptr(), buffer, size) {}
+  ExactHandler(unsigned char* buffer, std::size_t size) : stack(boost::json::storage_ptr(), buffer, size) {}
 
   boost::json::value_stack stack;
   std::string number_text;
@@ -102,8 +101,7 @@ struct ExactHandler {
   bool on_comment(sv_t, ec_t&) { return true; }
 };
 
-[[noreturn]] void fail(std::string_view text, std::size_t offset,
-                       const boost::json::error_code& ec) {
+[[noreturn]] void fail(std::string_view text, std::size_t offset, const boost::json::error_code& ec) {
   std::size_t line = 1;
   std::size_t line_start = 0;
   for (std::size_t i = 0; i < offset && i < text.size(); ++i) {

@@ -17,8 +17,6 @@ void write(std::string& out, const boost::json::value& v, const WriteOptions& op
   builder.value(v);
 }
 
-std::string write_pretty(const boost::json::value& v) {
-  return write(v, {.indent = 2, .sort_keys = true});
-}
+std::string write_pretty(const boost::json::value& v) { return write(v, {.indent = 2, .sort_keys = true}); }
 
 }  // namespace Json

@@ -13,8 +13,7 @@ int hex_value(char c) {
 
 }  // namespace
 
-void append_encoded(std::string& out, std::string_view text, const ByteSet& keep,
-                    bool blank_as_plus) {
+void append_encoded(std::string& out, std::string_view text, const ByteSet& keep, bool blank_as_plus) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   for (char c : text) {
     if (keep.contains(c)) {
@@ -63,9 +62,7 @@ std::string form_encode(std::string_view text) {
   return out;
 }
 
-void append_form_encoded(std::string& out, std::string_view text) {
-  append_encoded(out, text, kUnreserved, true);
-}
+void append_form_encoded(std::string& out, std::string_view text) { append_encoded(out, text, kUnreserved, true); }
 
 std::string form_decode(std::string_view text) { return decode(text, true); }
 

@@ -20,8 +20,7 @@ class ByteSet {
   // The bytes from `first` to `last`, both included.
   static constexpr ByteSet range(char first, char last) {
     ByteSet set;
-    for (unsigned c = static_cast<unsigned char>(first); c <= static_cast<unsigned char>(last); ++c)
-      set.add(c);
+    for (unsigned c = static_cast<unsigned char>(first); c <= static_cast<unsigned char>(last); ++c) set.add(c);
     return set;
   }
 
@@ -52,8 +51,7 @@ inline constexpr ByteSet kUserinfo = kUnreserved | ByteSet("!$&'()*+,;=");
 std::string encode(std::string_view text, const ByteSet& keep);
 // Appends the encoded `text` to `out`; with `blank_as_plus`, a blank outside `keep` becomes
 // "+" instead of "%20".
-void append_encoded(std::string& out, std::string_view text, const ByteSet& keep,
-                    bool blank_as_plus = false);
+void append_encoded(std::string& out, std::string_view text, const ByteSet& keep, bool blank_as_plus = false);
 
 // "%" with two hexadecimal digits (either case) becomes that byte; a "%" without two
 // hexadecimal digits after it stays as it is. With `plus_is_blank`, "+" becomes a blank.

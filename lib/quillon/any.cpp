@@ -70,8 +70,7 @@ const std::string& Any::as_string() const { return get_as<std::string>(value_); 
 const Bytes& Any::as_bytes() const { return get_as<Bytes>(value_); }
 
 std::string_view Any::kind_name() const {
-  return std::visit([](const auto& v) { return kind_name_of<std::decay_t<decltype(v)>>(); },
-                    value_);
+  return std::visit([](const auto& v) { return kind_name_of<std::decay_t<decltype(v)>>(); }, value_);
 }
 
 boost::json::value Any::cast_json(const Any& value) {
@@ -84,9 +83,7 @@ boost::json::value Any::cast_json(const Any& value) {
     }
     boost::json::value operator()(std::int64_t number) const { return number; }
     boost::json::value operator()(double number) const { return number; }
-    boost::json::value operator()(const std::string& text) const {
-      return boost::json::string(text);
-    }
+    boost::json::value operator()(const std::string& text) const { return boost::json::string(text); }
     boost::json::value operator()(const Bytes& bytes) const {
       boost::json::array out;
       out.reserve(bytes.size());

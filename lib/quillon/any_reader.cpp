@@ -87,9 +87,7 @@ class Reader {
  private:
   Any read_value(unsigned wire_type, std::string_view& type) {
     switch (wire_type) {
-      case 0:
-        type = "varint";
-        return Any(static_cast<std::int64_t>(wire_.read_varint()));
+      case 0: type = "varint"; return Any(static_cast<std::int64_t>(wire_.read_varint()));
       case 1: {
         type = "float64";
         std::string_view raw = wire_.read_bytes(8);
@@ -108,10 +106,8 @@ class Reader {
         std::memcpy(&number, &bits, sizeof number);
         return Any(static_cast<double>(number));
       }
-      case 2:
-        return read_length_delimited(type);
-      default:
-        throw DecodeError("Invalid type " + std::to_string(wire_type));
+      case 2: return read_length_delimited(type);
+      default: throw DecodeError("Invalid type " + std::to_string(wire_type));
     }
   }
 

@@ -21,30 +21,20 @@ namespace {
 
 std::string kind_of(const boost::json::value& value) {
   switch (value.kind()) {
-    case boost::json::kind::null:
-      return "null";
-    case boost::json::kind::bool_:
-      return "bool";
-    case boost::json::kind::int64:
-      return "int64";
-    case boost::json::kind::uint64:
-      return "uint64";
-    case boost::json::kind::double_:
-      return "double";
-    case boost::json::kind::string:
-      return "string";
-    case boost::json::kind::array:
-      return "array";
-    case boost::json::kind::object:
-      return "object";
+    case boost::json::kind::null: return "null";
+    case boost::json::kind::bool_: return "bool";
+    case boost::json::kind::int64: return "int64";
+    case boost::json::kind::uint64: return "uint64";
+    case boost::json::kind::double_: return "double";
+    case boost::json::kind::string: return "string";
+    case boost::json::kind::array: return "array";
+    case boost::json::kind::object: return "object";
   }
   return "unknown";
 }
 
-[[noreturn]] void wrong_kind(std::string_view key, std::string_view expected,
-                             const boost::json::value& value) {
-  throw TypeError("Expected " + std::string(expected) + " for \"" + std::string(key) + "\", not " +
-                  kind_of(value));
+[[noreturn]] void wrong_kind(std::string_view key, std::string_view expected, const boost::json::value& value) {
+  throw TypeError("Expected " + std::string(expected) + " for \"" + std::string(key) + "\", not " + kind_of(value));
 }
 
 // A decimal 64-bit integer with optional sign and blanks around it.
@@ -67,8 +57,7 @@ std::int64_t parse_field_number(std::string_view text) {
   std::int64_t value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') throw invalid();
-    if (__builtin_mul_overflow(value, 10, &value) ||
-        __builtin_sub_overflow(value, c - '0', &value)) {
+    if (__builtin_mul_overflow(value, 10, &value) || __builtin_sub_overflow(value, c - '0', &value)) {
       throw invalid();
     }
   }
@@ -114,8 +103,7 @@ void write_length_delimited(std::string& out, std::string_view bytes) {
 
 void write_message(const boost::json::value& value, std::string& out, int depth);
 
-void write_nested(std::string_view key, const boost::json::value& value, std::string& out,
-                  int depth, bool as_base64) {
+void write_nested(std::string_view key, const boost::json::value& value, std::string& out, int depth, bool as_base64) {
   if (!value.is_object()) wrong_kind(key, "object", value);
   if (depth + 1 > kMaxDepth) throw DepthError();
   std::string nested;
@@ -143,8 +131,7 @@ void write_bytes(std::string_view key, const boost::json::value& value, std::str
   write_length_delimited(out, bytes);
 }
 
-void write_member(std::string_view key, const boost::json::value& value, std::string& out,
-                  int depth) {
+void write_member(std::string_view key, const boost::json::value& value, std::string& out, int depth) {
   std::string_view first = key.substr(0, key.find(':'));
   std::string_view type_name = key.substr(key.rfind(':') + 1);
   std::int64_t field = parse_field_number(first);
@@ -204,8 +191,6 @@ void write_message(const boost::json::value& value, std::string& out, int depth)
 
 }  // namespace
 
-void Any::from_json(const boost::json::value& tagged_map, std::string& out) {
-  write_message(tagged_map, out, 0);
-}
+void Any::from_json(const boost::json::value& tagged_map, std::string& out) { write_message(tagged_map, out, 0); }
 
 }  // namespace Quillon

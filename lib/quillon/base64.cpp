@@ -9,8 +9,7 @@ namespace Quillon {
 
 namespace {
 
-constexpr std::string_view kUrlAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kUrlAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 constexpr std::uint8_t kSkip = 0xfe;
 constexpr std::uint8_t kInvalid = 0xff;
@@ -34,9 +33,7 @@ std::string encode(std::string_view bytes, bool padding) {
   std::string out;
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
-  auto at = [&](std::size_t k) {
-    return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k]));
-  };
+  auto at = [&](std::size_t k) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[k])); };
   for (; i + 3 <= bytes.size(); i += 3) {
     std::uint32_t group = at(i) << 16 | at(i + 1) << 8 | at(i + 2);
     out += kUrlAlphabet[group >> 18 & 63];
@@ -62,8 +59,7 @@ std::string base64_url_encode_unpadded(std::string_view bytes) { return encode(b
 
 std::string base64_decode(std::string_view text) {
   std::size_t end = text.size();
-  while (end > 0 &&
-         (text[end - 1] == '=' || kDecode[static_cast<unsigned char>(text[end - 1])] == kSkip)) {
+  while (end > 0 && (text[end - 1] == '=' || kDecode[static_cast<unsigned char>(text[end - 1])] == kSkip)) {
     --end;
   }
   std::string out;
@@ -73,8 +69,7 @@ std::string base64_decode(std::string_view text) {
   for (std::size_t i = 0; i < end; ++i) {
     std::uint8_t sextet = kDecode[static_cast<unsigned char>(text[i])];
     if (sextet == kSkip) continue;
-    if (sextet == kInvalid)
-      throw Base64Error("Invalid Base64 character at offset " + std::to_string(i));
+    if (sextet == kInvalid) throw Base64Error("Invalid Base64 character at offset " + std::to_string(i));
     group = group << 6 | sextet;
     if (++count == 4) {
       out += static_cast<char>(group >> 16 & 0xff);

@@ -4,10 +4,8 @@
 
 namespace Quillon {
 
-MissingKey::MissingKey(std::string_view key)
-    : Error("Missing hash key: \"" + std::string(key) + "\"") {}
+MissingKey::MissingKey(std::string_view key) : Error("Missing hash key: \"" + std::string(key) + "\"") {}
 
-DepthError::DepthError()
-    : Error("Message nested deeper than " + std::to_string(kMaxDepth) + " levels") {}
+DepthError::DepthError() : Error("Message nested deeper than " + std::to_string(kMaxDepth) + " levels") {}
 
 }  // namespace Quillon

@@ -56,20 +56,15 @@ std::vector<WireField> read_fields(std::string_view message) {
     field.number = static_cast<std::uint32_t>(key >> 3);
     field.wire_type = static_cast<unsigned>(key & 7);
     switch (field.wire_type) {
-      case 0:
-        field.value = reader.read_varint();
-        break;
+      case 0: field.value = reader.read_varint(); break;
       case 1:
       case 5: {
         const std::string_view raw = reader.read_bytes(field.wire_type == 1 ? 8 : 4);
         for (std::size_t i = raw.size(); i-- > 0;) field.value = field.value << 8 | static_cast<unsigned char>(raw[i]);
         break;
       }
-      case 2:
-        field.bytes = reader.read_length_delimited();
-        break;
-      default:
-        throw DecodeError("Invalid type " + std::to_string(field.wire_type));
+      case 2: field.bytes = reader.read_length_delimited(); break;
+      default: throw DecodeError("Invalid type " + std::to_string(field.wire_type));
     }
     fields.push_back(field);
   }

@@ -18,14 +18,11 @@ TaggedMap& TaggedMap::operator=(TaggedMap&&) noexcept = default;
 TaggedMap::~TaggedMap() = default;
 
 const Any* TaggedMap::find(std::string_view key) const {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [key](const Entry& entry) { return entry.first == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [key](const Entry& entry) { return entry.first == key; });
   return it == entries_.end() ? nullptr : &it->second;
 }
 
-Any* TaggedMap::find(std::string_view key) {
-  return const_cast<Any*>(std::as_const(*this).find(key));
-}
+Any* TaggedMap::find(std::string_view key) { return const_cast<Any*>(std::as_const(*this).find(key)); }
 
 const Any& TaggedMap::at(std::string_view key) const {
   const Any* value = find(key);
@@ -41,13 +38,10 @@ void TaggedMap::set(std::string key, Any value) {
   entries_.emplace_back(std::move(key), std::move(value));
 }
 
-void TaggedMap::append(std::string key, Any value) {
-  entries_.emplace_back(std::move(key), std::move(value));
-}
+void TaggedMap::append(std::string key, Any value) { entries_.emplace_back(std::move(key), std::move(value)); }
 
 bool TaggedMap::remove(std::string_view key) {
-  auto it = std::find_if(entries_.begin(), entries_.end(),
-                         [key](const Entry& entry) { return entry.first == key; });
+  auto it = std::find_if(entries_.begin(), entries_.end(), [key](const Entry& entry) { return entry.first == key; });
   if (it == entries_.end()) return false;
   entries_.erase(it);
   return true;

@@ -11,8 +11,6 @@ std::string encode_token(const boost::json::value& tagged_map) {
   return Percent::form_encode(base64_url_encode(bytes));
 }
 
-Any decode_token(std::string_view token) {
-  return Any::from_io(base64_decode(Percent::form_decode(token)), true);
-}
+Any decode_token(std::string_view token) { return Any::from_io(base64_decode(Percent::form_decode(token)), true); }
 
 }  // namespace Quillon

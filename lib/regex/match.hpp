@@ -43,8 +43,7 @@ class Match {
 
  private:
   friend class Pattern;
-  Match(std::string_view subject, const Detail::Compiled* compiled)
-      : subject_(subject), compiled_(compiled) {}
+  Match(std::string_view subject, const Detail::Compiled* compiled) : subject_(subject), compiled_(compiled) {}
 
   std::string_view subject_;
   const Detail::Compiled* compiled_;

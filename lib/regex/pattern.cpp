@@ -115,12 +115,11 @@ std::uint32_t match_options(Anchor anchor) {
 using Spans = std::vector<std::pair<std::size_t, std::size_t>>;
 
 // Runs one match. Returns false for no match; fills `spans` otherwise.
-bool run(const Detail::Compiled& c, std::string_view subject, std::size_t offset,
-         std::uint32_t options, Spans& spans) {
+bool run(const Detail::Compiled& c, std::string_view subject, std::size_t offset, std::uint32_t options, Spans& spans) {
   Scratch& scratch = Scratch::local();
   pcre2_match_data* data = scratch.data(c.captures + 1);
-  int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                       offset, options, data, scratch.context());
+  int rc = pcre2_match(c.code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), offset, options, data,
+                       scratch.context());
   if (rc == PCRE2_ERROR_NOMATCH) return false;
   if (rc < 0) throw MatchError(c.source, error_text(rc));
   const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
@@ -143,8 +142,7 @@ std::size_t char_length(std::string_view s, std::size_t at) {
 
 }  // namespace
 
-Pattern::Pattern(std::string_view pattern, Options options)
-    : compiled_(std::make_unique<Detail::Compiled>()) {
+Pattern::Pattern(std::string_view pattern, Options options) : compiled_(std::make_unique<Detail::Compiled>()) {
   compiled_->source = std::string(pattern);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
@@ -164,8 +162,7 @@ Pattern::~Pattern() = default;
 Pattern::Pattern(Pattern&&) noexcept = default;
 Pattern& Pattern::operator=(Pattern&&) noexcept = default;
 
-std::optional<Match> Pattern::match(std::string_view subject, std::size_t offset,
-                                    Anchor anchor) const {
+std::optional<Match> Pattern::match(std::string_view subject, std::size_t offset, Anchor anchor) const {
   if (offset > subject.size()) return std::nullopt;
   Match m(subject, compiled_.get());
   bool found = run(*compiled_, subject, offset, match_options(anchor), m.spans_);
@@ -173,9 +170,7 @@ std::optional<Match> Pattern::match(std::string_view subject, std::size_t offset
   return m;
 }
 
-bool Pattern::matches(std::string_view subject, Anchor anchor) const {
-  return match(subject, 0, anchor).has_value();
-}
+bool Pattern::matches(std::string_view subject, Anchor anchor) const { return match(subject, 0, anchor).has_value(); }
 
 template <class Visit>
 void Pattern::each_match(std::string_view subject, Visit&& visit) const {
@@ -230,11 +225,10 @@ std::string Pattern::replace_all(std::string_view subject, std::string_view repl
   Scratch& scratch = Scratch::local();
   for (int attempt = 0; attempt < 2; ++attempt) {
     PCRE2_SIZE length = out.size();
-    int rc = pcre2_substitute(
-        compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
-        PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, scratch.context(),
-        reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
-        reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
+    int rc = pcre2_substitute(compiled_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0,
+                              PCRE2_SUBSTITUTE_GLOBAL | PCRE2_SUBSTITUTE_OVERFLOW_LENGTH, nullptr, scratch.context(),
+                              reinterpret_cast<PCRE2_SPTR>(replacement.data()), replacement.size(),
+                              reinterpret_cast<PCRE2_UCHAR*>(out.data()), &length);
     if (rc >= 0) {
       out.resize(length);
       return out;
@@ -274,8 +268,7 @@ std::optional<std::string_view> Match::group(std::string_view name) const {
   for (const auto& [n, index] : compiled_->names) {
     if (n == name) return group(index);
   }
-  throw std::out_of_range("Regex: no group named \"" + std::string(name) + "\" in \"" +
-                          compiled_->source + "\"");
+  throw std::out_of_range("Regex: no group named \"" + std::string(name) + "\" in \"" + compiled_->source + "\"");
 }
 
 std::string escape(std::string_view text) {
@@ -283,8 +276,7 @@ std::string escape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     const auto u = static_cast<unsigned char>(c);
-    bool word = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') ||
-                u == '_' || u >= 0x80;
+    bool word = (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_' || u >= 0x80;
     if (word) {
       out += c;
     } else if (u < 0x20 || u == 0x7f) {

@@ -49,8 +49,7 @@ class Pattern {
   Pattern& operator=(Pattern&&) noexcept;
 
   // The first match at or after byte `offset`. Throws MatchError when the engine gives up.
-  std::optional<Match> match(std::string_view subject, std::size_t offset = 0,
-                             Anchor anchor = Anchor::kNone) const;
+  std::optional<Match> match(std::string_view subject, std::size_t offset = 0, Anchor anchor = Anchor::kNone) const;
   bool matches(std::string_view subject, Anchor anchor = Anchor::kNone) const;
 
   // Every match, left to right, not overlapping. After an empty match the search resumes one

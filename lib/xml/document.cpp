@@ -21,8 +21,7 @@ namespace {
 // (lifts the size, depth and amplification limits).
 constexpr int kXmlOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 constexpr int kHtmlOptions =
-    HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING |
-    HTML_PARSE_IGNORE_ENC;
+    HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_IGNORE_ENC;
 
 struct ContextFree {
   void operator()(xmlParserCtxt* ctxt) const { xmlFreeParserCtxt(ctxt); }
@@ -67,8 +66,7 @@ Document Document::parse_xml(std::string_view text) {
   FirstError first;
   ctxt->_private = &first;
   ctxt->sax->serror = keep_first;
-  xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), text.data(), checked_size(text), nullptr, nullptr,
-                                  kXmlOptions);
+  xmlDoc* doc = xmlCtxtReadMemory(ctxt.get(), text.data(), checked_size(text), nullptr, nullptr, kXmlOptions);
   if (!doc) fail(ctxt.get(), first);
   if (!ctxt->wellFormed) {
     xmlFreeDoc(doc);
@@ -81,8 +79,7 @@ Document Document::parse_html(std::string_view text) {
   Library::ensure_initialised();
   Context ctxt(htmlNewParserCtxt());
   if (!ctxt) throw std::bad_alloc();
-  xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), checked_size(text), nullptr, "UTF-8",
-                                   kHtmlOptions);
+  xmlDoc* doc = htmlCtxtReadMemory(ctxt.get(), text.data(), checked_size(text), nullptr, "UTF-8", kHtmlOptions);
   if (!doc) fail(ctxt.get(), FirstError{});
   return Document(doc);
 }

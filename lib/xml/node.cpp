@@ -61,9 +61,7 @@ Object evaluate(xmlNode* node, std::string_view expression, const Namespaces& ns
 
 bool Node::is_element() const { return node_->type == XML_ELEMENT_NODE; }
 
-std::string Node::name() const {
-  return node_->name ? reinterpret_cast<const char*>(node_->name) : "";
-}
+std::string Node::name() const { return node_->name ? reinterpret_cast<const char*>(node_->name) : ""; }
 
 std::string Node::text() const { return take(xmlNodeGetContent(node_)); }
 
@@ -79,8 +77,7 @@ std::optional<std::string> Node::attribute(std::string_view name) const {
   }
   for (xmlAttr* attr = node_->properties; attr; attr = attr->next) {
     if (view(attr->name) != local) continue;
-    bool same_prefix = prefix.empty() ? attr->ns == nullptr
-                                      : attr->ns && view(attr->ns->prefix) == prefix;
+    bool same_prefix = prefix.empty() ? attr->ns == nullptr : attr->ns && view(attr->ns->prefix) == prefix;
     if (same_prefix) return take(xmlNodeListGetString(node_->doc, attr->children, 1));
   }
   return std::nullopt;

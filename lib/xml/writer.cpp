@@ -55,8 +55,7 @@ void Writer::start_element(std::string_view name) {
 
 void Writer::attribute(std::string_view name, std::string_view value) {
   if (!impl_->writer) check(-1, "write an attribute");
-  check(xmlTextWriterWriteAttribute(impl_->writer, writer_chars(std::string(name)),
-                                    writer_chars(std::string(value))),
+  check(xmlTextWriterWriteAttribute(impl_->writer, writer_chars(std::string(name)), writer_chars(std::string(value))),
         "write an attribute");
 }
 

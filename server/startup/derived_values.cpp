@@ -15,11 +15,11 @@ std::string companion_public_origins(const Config& config) {
     if (companion.builtin_proxy) continue;
     const Web::Url& url = companion.public_url;
     std::string origin = url.scheme + "://" + url.host.value_or("");
-    // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     if (url.port) origin += ":" + std::to_string(*url.port);
-    #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
     if (!first) origins += ' ';
     origins += origin;
     first = false;
@@ -35,11 +35,11 @@ std::string public_base_url(const Config& config, bool framework_tls, int framew
   const int port = config.external_port.value_or(framework_port);
   std::string url = https ? "https://" : "http://";
   url += host;
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (port != 80 && port != 443) url += ":" + std::to_string(port);
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   return url;
 }
 

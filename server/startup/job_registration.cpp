@@ -5,6 +5,8 @@
 
 #include "lib/test_settings/test_settings.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/jobs/clear_expired_items_job.hpp"
 #include "server/content/jobs/instance_list_refresh_job.hpp"
 #include "server/content/jobs/job_list.hpp"
@@ -14,8 +16,6 @@
 #include "server/content/jobs/refresh_feeds_job.hpp"
 #include "server/content/jobs/statistics_refresh_job.hpp"
 #include "server/content/jobs/subscribe_to_feeds_job.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
 
 namespace Pavona::Startup {
 

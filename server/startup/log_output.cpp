@@ -19,8 +19,7 @@ bool names_standard_output(const std::string& output) {
   constexpr std::string_view kStdout = "STDOUT";
   if (output.size() != kStdout.size()) return false;
   for (std::size_t i = 0; i < output.size(); ++i) {
-    const char c =
-        output[i] >= 'a' && output[i] <= 'z' ? static_cast<char>(output[i] - 32) : output[i];
+    const char c = output[i] >= 'a' && output[i] <= 'z' ? static_cast<char>(output[i] - 32) : output[i];
     if (c != kStdout[i]) return false;
   }
   return true;
@@ -35,9 +34,7 @@ std::FILE* open_log_output(const std::string& output) {
   if (folder.empty()) folder = ".";
   std::error_code ec;
   fs::create_directories(folder, ec);
-  if (ec)
-    throw std::runtime_error("Unable to create directory '" + folder.string() +
-                             "': " + ec.message());
+  if (ec) throw std::runtime_error("Unable to create directory '" + folder.string() + "': " + ec.message());
 
   const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   std::FILE* file = fd >= 0 ? ::fdopen(fd, "a") : nullptr;

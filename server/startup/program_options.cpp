@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "server/base/config/config.hpp"
-#include "server/web/http/option_parser.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/web/http/option_parser.hpp"
 
 namespace Pavona::Startup {
 
@@ -56,27 +56,22 @@ std::string level_list() {
 
 void register_program_options(Http::OptionParser& parser, Config& config) {
   parser.set_banner("Usage: pavona [arguments]");
-  parser.on(
-      "-c THREADS", "--channel-threads=THREADS",
-      "Number of threads for refreshing channels (default: " +
-          std::to_string(config.channel_threads) + ")",
-      [&config](const std::string& value) { config.channel_threads = threads_argument(value); });
+  parser.on("-c THREADS", "--channel-threads=THREADS",
+            "Number of threads for refreshing channels (default: " + std::to_string(config.channel_threads) + ")",
+            [&config](const std::string& value) { config.channel_threads = threads_argument(value); });
   parser.on("-f THREADS", "--feed-threads=THREADS",
-            "Number of threads for refreshing feeds (default: " +
-                std::to_string(config.feed_threads) + ")",
+            "Number of threads for refreshing feeds (default: " + std::to_string(config.feed_threads) + ")",
             [&config](const std::string& value) { config.feed_threads = threads_argument(value); });
   parser.on("-o OUTPUT", "--output=OUTPUT", "Redirect output (default: " + config.output + ")",
             [&config](const std::string& value) { config.output = value; });
-  parser.on(
-      "-l LEVEL", "--log-level=LEVEL",
-      "Log level, one of " + level_list() + " (default: " + log_level_name(config.log_level) + ")",
-      [&config](const std::string& value) {
-        const std::optional<Core::LogLevel> level = parse_log_level(value);
-        if (!level) throw std::invalid_argument("Unknown enum LogLevel value: " + value);
-        config.log_level = *level;
-      });
-  parser.on("-k", "--colorize", "Colorize logs",
-            [&config](const std::string&) { config.colorize_logs = true; });
+  parser.on("-l LEVEL", "--log-level=LEVEL",
+            "Log level, one of " + level_list() + " (default: " + log_level_name(config.log_level) + ")",
+            [&config](const std::string& value) {
+              const std::optional<Core::LogLevel> level = parse_log_level(value);
+              if (!level) throw std::invalid_argument("Unknown enum LogLevel value: " + value);
+              config.log_level = *level;
+            });
+  parser.on("-k", "--colorize", "Colorize logs", [&config](const std::string&) { config.colorize_logs = true; });
   parser.on("-v", "--version", "Print version", [](const std::string&) {
     write_stdout(Process::SOFTWARE_INFO().to_json(2) + "\n");
     throw EarlyExit::exit(0);

@@ -12,30 +12,30 @@
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/pg/error.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
-#include "server/web/helpers/log_handler.hpp"
-#include "server/web/http/option_parser.hpp"
-#include "server/web/http/kept_answers.hpp"
-#include "server/web/http/server.hpp"
-#include "server/base/i18n/locale_tables.hpp"
 #include "server/content/jobs/job_list.hpp"
-#include "server/base/pg/error.hpp"
-#include "server/base/pg/pool.hpp"
+#include "server/content/search/kept_searches.hpp"
+#include "server/content/videos/video_cache.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
 #include "server/startup/job_registration.hpp"
 #include "server/startup/log_output.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/web/routing/route_filters.hpp"
 #include "server/startup/program_options.hpp"
 #include "server/startup/unhandled_error.hpp"
-#include "server/content/search/kept_searches.hpp"
 #include "server/startup/web_setup.hpp"
-#include "server/content/videos/video_cache.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/web/helpers/log_handler.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/option_parser.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_filters.hpp"
 
 namespace Pavona::Startup {
 
@@ -55,9 +55,7 @@ void write_to_stdout(const std::string& text) {
 }
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // Loads CONFIG; a refusal prints its line and gives nullptr.
@@ -84,16 +82,13 @@ Core::Task<bool> open_database_pool(const Config& config) {
   }
   while (!cause.empty() && (cause.back() == '\n' || cause.back() == ' ')) cause.pop_back();
   write_to_stdout("Failed to connect to PostgreSQL database: " + cause + "\n" +
-               "Check your 'config.yml' database settings or PostgreSQL settings.\n");
+                  "Check your 'config.yml' database settings or PostgreSQL settings.\n");
   co_return false;
 }
 
 // Reads the command line for the first time. Gives the early exit an option asked for.
-std::optional<EarlyExit> read_command_line(Http::Server& server, Config& config,
-                                           const std::vector<std::string>& args) {
-  server.settings().extra_options = [&config](Http::OptionParser& parser) {
-    register_program_options(parser, config);
-  };
+std::optional<EarlyExit> read_command_line(Http::Server& server, Config& config, const std::vector<std::string>& args) {
+  server.settings().extra_options = [&config](Http::OptionParser& parser) { register_program_options(parser, config); };
   try {
     server.parse_command_line(args);
   } catch (const EarlyExit& early) {
@@ -117,8 +112,8 @@ std::optional<int> answer_command_line_early(const std::vector<std::string>& arg
 
 void start_logging(const Config& config) {
   Process::LOG_OUTPUT() = open_log_output(config.output);
-  Process::install_server_logger(std::make_shared<LogHandler>(
-      Process::LOG_OUTPUT(), config.log_level, LogHandler::colors_from_environment()));
+  Process::install_server_logger(
+      std::make_shared<LogHandler>(Process::LOG_OUTPUT(), config.log_level, LogHandler::colors_from_environment()));
   Core::install_logger(Process::server_logger_handle());
 }
 
@@ -197,8 +192,7 @@ int run(int argc, char** argv) {
   Core::spawn(top_level(std::move(args), server, status), "start-up");
   Core::run();
   // The request and level lines still in the logger's batch, while the loop still exists.
-  if (const auto logger = Process::server_logger_handle())
-    logger->finish(std::chrono::milliseconds(1000));
+  if (const auto logger = Process::server_logger_handle()) logger->finish(std::chrono::milliseconds(1000));
   return status;
 }
 

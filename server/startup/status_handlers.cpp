@@ -6,15 +6,15 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/videos/video_id.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/platform/http_client/response.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/mime_types.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/platform/http_client/response.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/content/videos/video_id.hpp"
-#include "server/base/web/url.hpp"
-#include "server/platform/yt_backend/platform_failures.hpp"
 
 namespace Pavona::Startup {
 
@@ -45,8 +45,8 @@ struct PlatformAnswer {
   std::string body;
 };
 
-Core::Task<void> ask_once(HttpClient::Client& client, const std::string& method,
-                          const std::string& target, PlatformAnswer& answer) {
+Core::Task<void> ask_once(HttpClient::Client& client, const std::string& method, const std::string& target,
+                          PlatformAnswer& answer) {
   HttpClient::Request request;
   request.method = method;
   request.target = target;

@@ -1,20 +1,20 @@
 #include "server/startup/web_setup.hpp"
 
 #include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/startup/status_handlers.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/helpers/log_handler.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/server.hpp"
 #include "server/web/http/static_assets_handler.hpp"
 #include "server/web/pipeline/request_filter.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
 #include "server/web/routing/auth_handler.hpp"
 #include "server/web/routing/chain_handlers.hpp"
 #include "server/web/routing/compress_handler.hpp"
-#include "server/web/error_json/error_json.hpp"
 #include "server/web/routing/route_filters.hpp"
 #include "server/web/routing/route_table.hpp"
-#include "server/startup/status_handlers.hpp"
 
 #include <memory>
 
@@ -45,10 +45,8 @@ void add_chain_handlers(Http::Server& server, const Config& config, Process::Ser
   server.add_handler(std::make_shared<Routing::FilteredCompressHandler>(lists.compress));
   server.add_handler(std::make_shared<Routing::APIHandler>(lists.api));
   server.add_handler(
-      std::make_shared<Routing::DisableAbusableAPIHandler>(lists.disable_abusable_api,
-                                                           config.disable_abusable_api));
-  server.add_handler(std::make_shared<Routing::AuthHandler>(lists.auth, services.database_pool(),
-                                                            config.hmac_key));
+      std::make_shared<Routing::DisableAbusableAPIHandler>(lists.disable_abusable_api, config.disable_abusable_api));
+  server.add_handler(std::make_shared<Routing::AuthHandler>(lists.auth, services.database_pool(), config.hmac_key));
   server.add_handler(std::make_shared<Routing::DenyFrame>(lists.deny_frame));
   auto assets = std::make_shared<Http::StaticAssetsHandler>("assets");
   assets->preload();
@@ -78,8 +76,7 @@ void configure_web_server(Http::Server& server, const Config& config, Process::S
   if (!settings.env_from_environment) settings.env = "production";
 
   if (config.socket_binding)
-    settings.socket_binding =
-        Http::SocketBinding{config.socket_binding->path, config.socket_binding->permissions};
+    settings.socket_binding = Http::SocketBinding{config.socket_binding->path, config.socket_binding->permissions};
   settings.before_bind = [&config](Http::Server& bound) {
     Http::Settings& s = bound.settings();
     if (s.host_binding == kDefaultBindHost) s.host_binding = config.host_binding;

@@ -20,8 +20,8 @@ namespace Startup {
 // switches the powered-by header off; gives
 // the exception handler its exclusion list; sets SERVER_LOGGER as the request logger,
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
-// one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's bind host and port when
-// the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
+// one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's
+// bind host and port when the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.
 // Every request's context carries `services`. `config` and `services` must outlive the
 // server's run.
 void configure_web_server(Http::Server& server, const Config& config, Process::Services& services);

@@ -36,9 +36,7 @@ LoopbackServer::~LoopbackServer() {
   g_object_unref(server_);
 }
 
-void LoopbackServer::handle(const std::string& path, Handler handler) {
-  routes_.push_back({path, std::move(handler)});
-}
+void LoopbackServer::handle(const std::string& path, Handler handler) { routes_.push_back({path, std::move(handler)}); }
 
 std::string LoopbackServer::url(std::string_view pathAndQuery) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(pathAndQuery);

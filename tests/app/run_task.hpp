@@ -43,10 +43,13 @@ T runTask(const std::function<Nimbrel::Platform::Task<T>(const Nimbrel::Platform
   });
   guint timer = 0;
   if (cancelAfter) {
-    timer = g_timeout_add(*cancelAfter, [](gpointer h) -> gboolean {
-      static_cast<const TaskHandle*>(h)->cancel();
-      return G_SOURCE_REMOVE;
-    }, const_cast<TaskHandle*>(&handle));
+    timer = g_timeout_add(
+        *cancelAfter,
+        [](gpointer h) -> gboolean {
+          static_cast<const TaskHandle*>(h)->cancel();
+          return G_SOURCE_REMOVE;
+        },
+        const_cast<TaskHandle*>(&handle));
   }
   iterateMainLoopUntil([&] { return done; });
   if (timer && !handle.isCancelled()) g_source_remove(timer);

@@ -38,8 +38,7 @@ class FailingFileManager : public LocalFileManager {
     }
     return LocalFileManager::moveItem(from, to);
   }
-  std::optional<std::vector<std::string>> contentsOfDirectory(
-      const std::filesystem::path& folder) override {
+  std::optional<std::vector<std::string>> contentsOfDirectory(const std::filesystem::path& folder) override {
     if (failListing) return std::nullopt;
     return LocalFileManager::contentsOfDirectory(folder);
   }
@@ -75,8 +74,7 @@ TEST_P(PidFile, DecidesWhetherTheLegacyFolderIsInUse) {
   writeFile(base / "Tessary/favorites.json", "[]");
   RecordingProcessTest processes;
 
-  std::filesystem::path root =
-      AppDataDirectory::resolveRootURL(base.path(), FileManager::standard(), processes.test());
+  std::filesystem::path root = AppDataDirectory::resolveRootURL(base.path(), FileManager::standard(), processes.test());
 
   EXPECT_EQ(processes.asked, GetParam().asked);
   if (GetParam().legacyInUse) {
@@ -99,22 +97,15 @@ INSTANTIATE_TEST_SUITE_P(
         PidFileCase{"tab_and_no_break_space", "\t4242\u00a0\u3000\n", true, {4242}},
         PidFileCase{"unicode_line_separator", "\u20284242\u2029x", true, {4242}},
         PidFileCase{"next_line_and_vertical_tab", "\u0085\v\f4242", true, {4242}},
-        PidFileCase{"plus_sign", "+4242", true, {4242}},
-        PidFileCase{"other_process", "4243\n", false, {4243}},
-        PidFileCase{"spaces_only_first_line", "   \n4242\n", false, {}},
-        PidFileCase{"zero", "0\n", false, {0}},
-        PidFileCase{"negative", "-17\n", false, {-17}},
-        PidFileCase{"smallest", "-2147483648\n", false, {INT32_MIN}},
+        PidFileCase{"plus_sign", "+4242", true, {4242}}, PidFileCase{"other_process", "4243\n", false, {4243}},
+        PidFileCase{"spaces_only_first_line", "   \n4242\n", false, {}}, PidFileCase{"zero", "0\n", false, {0}},
+        PidFileCase{"negative", "-17\n", false, {-17}}, PidFileCase{"smallest", "-2147483648\n", false, {INT32_MIN}},
         PidFileCase{"largest", "2147483647\n", false, {INT32_MAX}},
         PidFileCase{"beyond_32_bits", "2147483648\n", false, {}},
-        PidFileCase{"below_32_bits", "-2147483649\n", false, {}},
-        PidFileCase{"word", "abc\n", false, {}},
-        PidFileCase{"trailing_letters", "4242x\n", false, {}},
-        PidFileCase{"inner_space", "42 42\n", false, {}},
-        PidFileCase{"sign_only", "-\n", false, {}},
-        PidFileCase{"empty", "", false, {}},
-        PidFileCase{"line_breaks_only", "\n\r\n\n", false, {}},
-        PidFileCase{"not_utf8", "4242\n\xff\n", false, {}}),
+        PidFileCase{"below_32_bits", "-2147483649\n", false, {}}, PidFileCase{"word", "abc\n", false, {}},
+        PidFileCase{"trailing_letters", "4242x\n", false, {}}, PidFileCase{"inner_space", "42 42\n", false, {}},
+        PidFileCase{"sign_only", "-\n", false, {}}, PidFileCase{"empty", "", false, {}},
+        PidFileCase{"line_breaks_only", "\n\r\n\n", false, {}}, PidFileCase{"not_utf8", "4242\n\xff\n", false, {}}),
     [](const testing::TestParamInfo<PidFileCase>& info) { return info.param.name; });
 
 struct MigrationCase {
@@ -147,8 +138,7 @@ TEST_P(Migration, ChoosesTheRootAndMovesWhatItMay) {
   if (GetParam().currentAppearsOnFailedMove) files.createOnFailedMove = base / "Nimbrel";
   RecordingProcessTest processes;
 
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files, processes.test()),
-            base / GetParam().wantRoot);
+  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), files, processes.test()), base / GetParam().wantRoot);
 
   EXPECT_EQ(tree(base.path()), GetParam().wantTree);
   EXPECT_TRUE(processes.asked.empty());
@@ -158,39 +148,61 @@ INSTANTIATE_TEST_SUITE_P(
     Table, Migration,
     testing::Values(
         MigrationCase{"no_folder_and_nothing_created", {}, {}, false, false, "Nimbrel", ""},
-        MigrationCase{"only_current", {"Nimbrel/config.yml=x"}, {}, false, false, "Nimbrel",
-                      "Nimbrel/config.yml=x"},
+        MigrationCase{"only_current", {"Nimbrel/config.yml=x"}, {}, false, false, "Nimbrel", "Nimbrel/config.yml=x"},
         MigrationCase{"only_legacy_is_renamed",
-                      {"Tessary/favorites.json=[1]", "Tessary/.hidden=h"}, {}, false, false,
-                      "Nimbrel", "Nimbrel/.hidden=h; Nimbrel/favorites.json=[1]"},
+                      {"Tessary/favorites.json=[1]", "Tessary/.hidden=h"},
+                      {},
+                      false,
+                      false,
+                      "Nimbrel",
+                      "Nimbrel/.hidden=h; Nimbrel/favorites.json=[1]"},
         MigrationCase{"merge_keeps_current_and_leaves_taken_names_in_legacy",
                       {"Nimbrel/favorites.json=current", "Tessary/favorites.json=legacy",
-                       "Tessary/subscriptions.json=subs", "Tessary/.hidden=h",
-                       "Tessary/Backups/one.json=b"},
-                      {}, false, false, "Nimbrel",
+                       "Tessary/subscriptions.json=subs", "Tessary/.hidden=h", "Tessary/Backups/one.json=b"},
+                      {},
+                      false,
+                      false,
+                      "Nimbrel",
                       "Nimbrel/.hidden=h; Nimbrel/Backups/one.json=b; "
                       "Nimbrel/favorites.json=current; Nimbrel/subscriptions.json=subs; "
                       "Tessary/favorites.json=legacy"},
-        MigrationCase{"merge_removes_the_emptied_legacy_folder",
-                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs",
-                       "Tessary/Logs/pavona.log=log"},
-                      {}, false, false, "Nimbrel",
-                      "Nimbrel/Logs/pavona.log=log; Nimbrel/favorites.json=current; "
-                      "Nimbrel/subscriptions.json=subs"},
+        MigrationCase{
+            "merge_removes_the_emptied_legacy_folder",
+            {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs", "Tessary/Logs/pavona.log=log"},
+            {},
+            false,
+            false,
+            "Nimbrel",
+            "Nimbrel/Logs/pavona.log=log; Nimbrel/favorites.json=current; "
+            "Nimbrel/subscriptions.json=subs"},
         MigrationCase{"failed_move_in_the_merge_stays_in_legacy",
-                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs",
-                       "Tessary/config.yml=cfg"},
-                      {"Tessary/config.yml"}, false, false, "Nimbrel",
+                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs", "Tessary/config.yml=cfg"},
+                      {"Tessary/config.yml"},
+                      false,
+                      false,
+                      "Nimbrel",
                       "Nimbrel/favorites.json=current; Nimbrel/subscriptions.json=subs; "
                       "Tessary/config.yml=cfg"},
         MigrationCase{"unlistable_legacy_is_left_alone",
-                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs"}, {},
-                      true, false, "Nimbrel",
+                      {"Nimbrel/favorites.json=current", "Tessary/subscriptions.json=subs"},
+                      {},
+                      true,
+                      false,
+                      "Nimbrel",
                       "Nimbrel/favorites.json=current; Tessary/subscriptions.json=subs"},
-        MigrationCase{"failed_rename_keeps_using_legacy", {"Tessary/favorites.json=legacy"},
-                      {"Tessary"}, false, false, "Tessary", "Tessary/favorites.json=legacy"},
-        MigrationCase{"failed_rename_while_current_appears", {"Tessary/favorites.json=legacy"},
-                      {"Tessary"}, false, true, "Nimbrel",
+        MigrationCase{"failed_rename_keeps_using_legacy",
+                      {"Tessary/favorites.json=legacy"},
+                      {"Tessary"},
+                      false,
+                      false,
+                      "Tessary",
+                      "Tessary/favorites.json=legacy"},
+        MigrationCase{"failed_rename_while_current_appears",
+                      {"Tessary/favorites.json=legacy"},
+                      {"Tessary"},
+                      false,
+                      true,
+                      "Nimbrel",
                       "Nimbrel/; Tessary/favorites.json=legacy"}),
     [](const testing::TestParamInfo<MigrationCase>& info) { return info.param.name; });
 
@@ -198,8 +210,7 @@ TEST(ResolveRootURL, ALegacyServerOfThisVeryProcessKeepsTheLegacyFolder) {
   TempFolder base;
   writeFile(base / "Tessary/Postgres/postmaster.pid", std::to_string(::getpid()) + "\n");
   writeFile(base / "Nimbrel/favorites.json", "current");
-  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard()),
-            base / "Tessary");
+  EXPECT_EQ(AppDataDirectory::resolveRootURL(base.path(), FileManager::standard()), base / "Tessary");
   EXPECT_EQ(listing(base / "Tessary"), "Postgres");
   EXPECT_EQ(listing(base / "Nimbrel"), "favorites.json");
 }
@@ -227,14 +238,12 @@ TEST_P(DefaultIsProcessRunning, AnswersForTheProcessId) {
 
 // Process 1 exists on every system; an unprivileged caller is refused with EPERM, which
 // still means that it exists.
-INSTANTIATE_TEST_SUITE_P(
-    Table, DefaultIsProcessRunning,
-    testing::Values(ProcessCase{"this_process", ::getpid(), true},
-                    ProcessCase{"init", 1, true},
-                    ProcessCase{"reaped_child", reapedChild(), false},
-                    ProcessCase{"zero", 0, false}, ProcessCase{"minus_one", -1, false},
-                    ProcessCase{"smallest", INT32_MIN, false}),
-    [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, DefaultIsProcessRunning,
+                         testing::Values(ProcessCase{"this_process", ::getpid(), true}, ProcessCase{"init", 1, true},
+                                         ProcessCase{"reaped_child", reapedChild(), false},
+                                         ProcessCase{"zero", 0, false}, ProcessCase{"minus_one", -1, false},
+                                         ProcessCase{"smallest", INT32_MIN, false}),
+                         [](const testing::TestParamInfo<ProcessCase>& info) { return info.param.name; });
 
 TEST(RootURL, IsChosenOnceForEveryThreadAndKeptAfterTheDiskChanges) {
   TempFolder base;

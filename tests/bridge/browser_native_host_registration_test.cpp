@@ -2,8 +2,8 @@
 
 #include "tests/bridge/temp_folder.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <string>
@@ -20,14 +20,12 @@ using BridgeTest::writeFile;
 
 namespace Registration = BrowserNativeHostRegistration;
 
-constexpr const char* kAllowedOrigins =
-    R"(["chrome-extension:\/\/mnhpdgiacoekflbjhpmaobnkdgelcfji\/",)"
-    R"("chrome-extension:\/\/pcfkgmbhoanlejdidpnhkcagmfbloeji\/"])";
+constexpr const char* kAllowedOrigins = R"(["chrome-extension:\/\/mnhpdgiacoekflbjhpmaobnkdgelcfji\/",)"
+                                        R"("chrome-extension:\/\/pcfkgmbhoanlejdidpnhkcagmfbloeji\/"])";
 
 // The manifest as a browser must find it, for a host at `path`: compact, keys sorted, "/"
 // written "\/".
-std::string expectedManifest(const std::string& path,
-                             const std::string& allowedOrigins = kAllowedOrigins) {
+std::string expectedManifest(const std::string& path, const std::string& allowedOrigins = kAllowedOrigins) {
   std::string escaped;
   for (char c : path) {
     if (c == '/' || c == '"' || c == '\\') escaped += '\\';
@@ -66,8 +64,7 @@ TEST_F(Install, WritesTheSameManifestBytesForTheDefaultBrowsersOnly) {
     EXPECT_EQ(readFile(manifestOf(support_, browser)), expectedManifest(host.string()));
     EXPECT_EQ(permissions(manifestOf(support_, browser)), 0600);
     EXPECT_EQ(permissions(manifestOf(support_, browser).parent_path()), 0700);
-    EXPECT_EQ(listing(manifestOf(support_, browser).parent_path()),
-              "app.orvel.nimbrel.browser.json");
+    EXPECT_EQ(listing(manifestOf(support_, browser).parent_path()), "app.orvel.nimbrel.browser.json");
   }
   EXPECT_EQ(permissions(support_ / "Zelto"), 0700);
 }
@@ -84,14 +81,12 @@ TEST_F(Install, WritesDetectedBrowsersOnlyWhenTheirFolderExists) {
   std::filesystem::create_directories(support_ / "chromium");
   std::filesystem::create_directories(support_ / "BraveSoftware/Brave-Browser");
   std::filesystem::create_directories(support_ / "vivaldi/NativeMessagingHosts");
-  std::filesystem::permissions(support_ / "vivaldi/NativeMessagingHosts",
-                               std::filesystem::perms(0755));
+  std::filesystem::permissions(support_ / "vivaldi/NativeMessagingHosts", std::filesystem::perms(0755));
   writeFile(support_ / "opera", "not a folder");
 
   Registration::install(host, support_.path());
 
-  EXPECT_EQ(listing(support_.path()),
-            "BraveSoftware Zelto chromium google-chrome microsoft-edge opera vivaldi");
+  EXPECT_EQ(listing(support_.path()), "BraveSoftware Zelto chromium google-chrome microsoft-edge opera vivaldi");
   for (std::string browser : {"chromium", "BraveSoftware/Brave-Browser", "vivaldi"}) {
     EXPECT_EQ(readFile(manifestOf(support_, browser)), expectedManifest(host.string())) << browser;
   }
@@ -106,8 +101,7 @@ TEST_F(Install, TheAllowedOriginsCanBeGiven) {
   std::array<std::string_view, 1> origins{"chrome-extension://abcdefghijklmnopabcdefghijklmnop/"};
   Registration::install(host, support_.path(), origins);
   EXPECT_EQ(readFile(manifestOf(support_, "google-chrome")),
-            expectedManifest(host.string(),
-                             R"(["chrome-extension:\/\/abcdefghijklmnopabcdefghijklmnop\/"])"));
+            expectedManifest(host.string(), R"(["chrome-extension:\/\/abcdefghijklmnopabcdefghijklmnop\/"])"));
 }
 
 struct NotExecutable {
@@ -136,12 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
     Table, InstallRefuses,
     testing::Values(
         NotExecutable{"missing", [](const std::filesystem::path&) {}},
-        NotExecutable{"not_executable",
-                      [](const std::filesystem::path& file) { makeExecutable(file, 0644); }},
-        NotExecutable{"folder",
-                      [](const std::filesystem::path& file) {
-                        std::filesystem::create_directories(file);
-                      }},
+        NotExecutable{"not_executable", [](const std::filesystem::path& file) { makeExecutable(file, 0644); }},
+        NotExecutable{"folder", [](const std::filesystem::path& file) { std::filesystem::create_directories(file); }},
         NotExecutable{"dangling_link",
                       [](const std::filesystem::path& file) {
                         std::filesystem::create_symlink(file.parent_path() / "gone", file);

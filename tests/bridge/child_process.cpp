@@ -22,8 +22,8 @@ extern char** environ;
 namespace BridgeTest {
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv,
-                           const std::map<std::string, std::optional<std::string>>& environment,
-                           int input, bool ownProcessGroup)
+                           const std::map<std::string, std::optional<std::string>>& environment, int input,
+                           bool ownProcessGroup)
     : ownProcessGroup_(ownProcessGroup) {
   std::map<std::string, std::string> variables;
   for (char** entry = environ; *entry; ++entry) {

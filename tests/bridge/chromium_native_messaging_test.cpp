@@ -7,10 +7,10 @@
 #include "lib/json/parse.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json/value.hpp>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/json/value.hpp>
 
 #include <thread>
 
@@ -21,8 +21,7 @@ using namespace BridgeTest;
 const std::string kFileName = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427.json";
 
 TEST(Chromium, TheTestExtensionPingsTheHostAndHandsOverAVideo) {
-  HostWorld world(HostWorld::Options{.hostProgram = BRIDGE_TEST_HOST_PROGRAM,
-                                     .withApplication = true});
+  HostWorld world(HostWorld::Options{.hostProgram = BRIDGE_TEST_HOST_PROGRAM, .withApplication = true});
   const auto userData = world.folder() / "config/chromium";
   std::filesystem::create_directories(userData);
   Finished installed = world.run({"--install"}, world.inputFile(""));
@@ -43,19 +42,16 @@ TEST(Chromium, TheTestExtensionPingsTheHostAndHandsOverAVideo) {
   const auto request = world.handOff() / "Inbox" / kFileName;
   std::thread application([&] {
     if (!waitForFile(request)) return;
-    replaceFile(world.handOff() / "Replies" / kFileName,
-                R"({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","ok":true,)"
-                R"("message":"Opened in Nimbrel.","extra":"dropped"})");
+    replaceFile(world.handOff() / "Replies" / kFileName, R"({"id":"1b4e28ba-2fa1-11d2-883f-0016d3cca427","ok":true,)"
+                                                         R"("message":"Opened in Nimbrel.","extra":"dropped"})");
   });
 
   int devnull = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   auto environment = world.environment();
   ChildProcess chromium(
-      {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
-       "--disable-background-networking", "--disable-component-update", "--disable-sync",
-       "--no-first-run", "--user-data-dir=" + userData.string(),
-       "--load-extension=" + extension.string(),
-       "--disable-extensions-except=" + extension.string(), "about:blank"},
+      {"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu", "--disable-background-networking",
+       "--disable-component-update", "--disable-sync", "--no-first-run", "--user-data-dir=" + userData.string(),
+       "--load-extension=" + extension.string(), "--disable-extensions-except=" + extension.string(), "about:blank"},
       environment, devnull, /*ownProcessGroup=*/true);
   std::optional<std::string> posted = listener.receivePost(std::chrono::seconds(90));
   application.join();
@@ -63,11 +59,10 @@ TEST(Chromium, TheTestExtensionPingsTheHostAndHandsOverAVideo) {
   ::close(devnull);
 
   ASSERT_TRUE(posted) << "no answer from the extension; chromium said:\n" << browser.error;
-  EXPECT_EQ(Json::parse(*posted),
-            Json::parse(R"([{"reply":{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","ok":true,)"
-                        R"("message":"Nimbrel is connected."}},)"
-                        R"({"reply":{"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","ok":true,)"
-                        R"("message":"Opened in Nimbrel."}}])"))
+  EXPECT_EQ(Json::parse(*posted), Json::parse(R"([{"reply":{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","ok":true,)"
+                                              R"("message":"Nimbrel is connected."}},)"
+                                              R"({"reply":{"id":"1B4E28BA-2FA1-11D2-883F-0016D3CCA427","ok":true,)"
+                                              R"("message":"Opened in Nimbrel."}}])"))
       << *posted;
   EXPECT_EQ(world.waitForStart(), "started\n");
   EXPECT_EQ(Json::parse(readFile(request)),

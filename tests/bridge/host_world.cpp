@@ -16,8 +16,7 @@ HostWorld::HostWorld() : HostWorld(Options{}) {}
 HostWorld::HostWorld(const Options& options) {
   std::filesystem::create_directories(folder_ / "install/bin");
   std::filesystem::copy_file(
-      options.hostProgram.empty() ? std::filesystem::path(BRIDGE_HOST_PROGRAM) : options.hostProgram,
-      host());
+      options.hostProgram.empty() ? std::filesystem::path(BRIDGE_HOST_PROGRAM) : options.hostProgram, host());
   if (options.withApplication) {
     std::filesystem::copy_file(BRIDGE_APP_STANDIN, application());
   }
@@ -66,8 +65,7 @@ int HostWorld::inputFile(const std::string& bytes) {
   return fd;
 }
 
-std::unique_ptr<ChildProcess> HostWorld::start(const std::vector<std::string>& arguments,
-                                               int input) const {
+std::unique_ptr<ChildProcess> HostWorld::start(const std::vector<std::string>& arguments, int input) const {
   std::vector<std::string> argv{host().string()};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   return std::make_unique<ChildProcess>(argv, environment(), input);

@@ -6,10 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <cerrno>
 #include <cstdlib>
 #include <stdexcept>
-#include <strings.h>
 #include <system_error>
 
 namespace BridgeTest {
@@ -61,8 +61,7 @@ LoopbackListener::LoopbackListener() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t size = sizeof address;
-  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-      ::listen(socket_, 8) != 0 ||
+  if (socket_ < 0 || ::bind(socket_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(socket_, 8) != 0 ||
       ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
     throw std::system_error(errno, std::generic_category(), "listen");
   }
@@ -91,8 +90,7 @@ std::optional<std::string> LoopbackListener::receivePost(std::chrono::seconds wa
       std::size_t length = contentLength(headers);
       std::string rest = buffer.substr(end + 4);
       if (length <= kLargestBody &&
-          readUntil(connection, rest, deadline,
-                    [length](const std::string& b) { return b.size() >= length; }) &&
+          readUntil(connection, rest, deadline, [length](const std::string& b) { return b.size() >= length; }) &&
           headers.rfind("POST ", 0) == 0) {
         body = rest.substr(0, length);
       }

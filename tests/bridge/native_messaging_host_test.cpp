@@ -21,8 +21,7 @@ using namespace BridgeTest;
 const std::string kID = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kFileName = "0F8FAD5B-D9CB-469F-A165-70867728950E.json";
 
-const std::string kFailure =
-    R"({"ok":false,"message":"Could not connect to Nimbrel or the request was invalid."})";
+const std::string kFailure = R"({"ok":false,"message":"Could not connect to Nimbrel or the request was invalid."})";
 const std::string kFailureWithID = R"({"id":"0F8FAD5B-D9CB-469F-A165-70867728950E",)"
                                    R"("ok":false,"message":"Could not connect to Nimbrel or )"
                                    R"(the request was invalid."})";
@@ -32,18 +31,16 @@ const std::string kConnected =
 std::string ping() { return R"({"version":1,"id":")" + kID + R"(","action":"ping"})"; }
 
 std::string openVideo() {
-  return R"({"version":1,"id":")" + kID +
-         R"(","action":"openVideo","videoID":"dQw4w9WgXcQ","startSeconds":42})";
+  return R"({"version":1,"id":")" + kID + R"(","action":"openVideo","videoID":"dQw4w9WgXcQ","startSeconds":42})";
 }
 
 std::string syncPlaylist() {
-  auto now = std::chrono::duration_cast<std::chrono::seconds>(
-      std::chrono::system_clock::now().time_since_epoch());
-  return R"({"version":1,"id":")" + kID + R"(","action":"syncPlaylist","playlist":{)"
+  auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch());
+  return R"({"version":1,"id":")" + kID +
+         R"(","action":"syncPlaylist","playlist":{)"
          R"("accountKey":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef",)"
          R"("playlistID":"PLx","title":"Mix","complete":true,"capturedAt":)" +
-         std::to_string(now.count() - 10) +
-         R"(,"videos":[{"id":"dQw4w9WgXcQ","title":"Song","author":""}]}})";
+         std::to_string(now.count() - 10) + R"(,"videos":[{"id":"dQw4w9WgXcQ","title":"Song","author":""}]}})";
 }
 
 std::string header(std::uint32_t length) { return NativeMessagingFrame::header(length); }
@@ -85,29 +82,36 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"ping", {kAllowedOrigin}, frame(ping()), kConnected, 4 + ping().size()},
         FrameCase{"ping_from_the_other_origin",
                   {"chrome-extension://pcfkgmbhoanlejdidpnhkcagmfbloeji/", "--parent-window=0"},
-                  frame(ping()), kConnected, 4 + ping().size()},
+                  frame(ping()),
+                  kConnected,
+                  4 + ping().size()},
         FrameCase{"no_origin", {}, frame(ping()), kFailure, 0},
-        FrameCase{"unknown_origin", {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"},
-                  frame(ping()), kFailure, 0},
-        FrameCase{"origin_without_slash", {"chrome-extension://mnhpdgiacoekflbjhpmaobnkdgelcfji"},
-                  frame(ping()), kFailure, 0},
-        FrameCase{"install_as_second_argument", {"chrome-extension://x/", "--install"},
-                  frame(ping()), kFailure, 0},
+        FrameCase{
+            "unknown_origin", {"chrome-extension://aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa/"}, frame(ping()), kFailure, 0},
+        FrameCase{"origin_without_slash",
+                  {"chrome-extension://mnhpdgiacoekflbjhpmaobnkdgelcfji"},
+                  frame(ping()),
+                  kFailure,
+                  0},
+        FrameCase{"install_as_second_argument", {"chrome-extension://x/", "--install"}, frame(ping()), kFailure, 0},
         FrameCase{"zero_length", {kAllowedOrigin}, header(0) + ping(), kFailure, 4},
-        FrameCase{"one_byte_over_the_largest", {kAllowedOrigin},
-                  header(8'388'609) + ping() + std::string(100, ' '), kFailure, 4},
-        FrameCase{"largest_length_field", {kAllowedOrigin}, header(0xFFFFFFFF) + ping(), kFailure,
+        FrameCase{"one_byte_over_the_largest",
+                  {kAllowedOrigin},
+                  header(8'388'609) + ping() + std::string(100, ' '),
+                  kFailure,
                   4},
+        FrameCase{"largest_length_field", {kAllowedOrigin}, header(0xFFFFFFFF) + ping(), kFailure, 4},
         FrameCase{"two_bytes_of_length", {kAllowedOrigin}, std::string("\x10\x00", 2), kFailure, 2},
         FrameCase{"no_input", {kAllowedOrigin}, "", kFailure, 0},
-        FrameCase{"body_cut_short", {kAllowedOrigin}, header(100) + ping(), kFailure,
-                  4 + ping().size()},
+        FrameCase{"body_cut_short", {kAllowedOrigin}, header(100) + ping(), kFailure, 4 + ping().size()},
         FrameCase{"body_not_json", {kAllowedOrigin}, frame("ping"), kFailure, 8},
-        FrameCase{"request_breaks_a_rule", {kAllowedOrigin},
-                  frame(R"({"version":2,"id":")" + kID + R"(","action":"ping"})"), kFailure,
+        FrameCase{"request_breaks_a_rule",
+                  {kAllowedOrigin},
+                  frame(R"({"version":2,"id":")" + kID + R"(","action":"ping"})"),
+                  kFailure,
                   4 + ping().size()},
-        FrameCase{"frame_followed_by_more", {kAllowedOrigin}, frame(ping()) + frame(ping()),
-                  kConnected, 4 + ping().size()}),
+        FrameCase{
+            "frame_followed_by_more", {kAllowedOrigin}, frame(ping()) + frame(ping()), kConnected, 4 + ping().size()}),
     [](const testing::TestParamInfo<FrameCase>& info) { return info.param.name; });
 
 TEST(Host, OutsideAnInstallationAnswersEvenAPingWithTheFailureAndItsID) {
@@ -140,15 +144,14 @@ TEST_P(HostPlaces, TheRequestInTheInboxAndRelaysTheApplicationsReply) {
   ASSERT_TRUE(waitForFile(request));
   EXPECT_EQ(readFile(request), body);
   EXPECT_EQ(permissions(request), 0600);
-  for (const auto& folder : {world.dataRoot(), world.handOff(), world.handOff() / "Inbox",
-                             world.handOff() / "Replies"}) {
+  for (const auto& folder :
+       {world.dataRoot(), world.handOff(), world.handOff() / "Inbox", world.handOff() / "Replies"}) {
     EXPECT_EQ(permissions(folder), 0700) << folder;
   }
   const auto reply = world.handOff() / "Replies" / kFileName;
   replaceFile(reply, R"({"id":")" + kID + R"(","ok":tr)");
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  replaceFile(reply, R"({"id":")" + kID +
-                         R"(","ok":true,"message":"Opened in Nimbrel.","count":1,"extra":"x"})");
+  replaceFile(reply, R"({"id":")" + kID + R"(","ok":true,"message":"Opened in Nimbrel.","count":1,"extra":"x"})");
 
   Finished finished = host->finish();
   EXPECT_EQ(finished.exitStatus, 0);
@@ -161,11 +164,9 @@ TEST_P(HostPlaces, TheRequestInTheInboxAndRelaysTheApplicationsReply) {
 
 INSTANTIATE_TEST_SUITE_P(Table, HostPlaces,
                          testing::Values(PlaceCase{"open_video_activates", openVideo, "started\n"},
-                                         PlaceCase{"sync_playlist_in_the_background",
-                                                   syncPlaylist, "started --background\n"}),
-                         [](const testing::TestParamInfo<PlaceCase>& info) {
-                           return info.param.name;
-                         });
+                                         PlaceCase{"sync_playlist_in_the_background", syncPlaylist,
+                                                   "started --background\n"}),
+                         [](const testing::TestParamInfo<PlaceCase>& info) { return info.param.name; });
 
 TEST(Host, ARepeatedRequestIsAnsweredFromItsReplyAlone) {
   HostWorld world;
@@ -283,8 +284,7 @@ TEST(HostInstall, AFailureIsOneLineOnStandardErrorAndStatusOne) {
 
   EXPECT_EQ(finished.exitStatus, 1);
   EXPECT_EQ(finished.output, "");
-  EXPECT_EQ(finished.error.rfind("Could not register the browser connection: ", 0), 0u)
-      << finished.error;
+  EXPECT_EQ(finished.error.rfind("Could not register the browser connection: ", 0), 0u) << finished.error;
   EXPECT_EQ(std::count(finished.error.begin(), finished.error.end(), '\n'), 1);
   EXPECT_EQ(finished.error.back(), '\n');
 }

@@ -26,10 +26,9 @@ class SignalWatch {
     connection_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (connection_ == nullptr) return;
     subscription_ = g_dbus_connection_signal_subscribe(
-        connection_, nullptr, "app.orvel.nimbrel.browser", "request",
-        "/app/orvel/nimbrel/browser", nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-        [](GDBusConnection*, const char*, const char*, const char*, const char*,
-           GVariant* parameters, gpointer data) {
+        connection_, nullptr, "app.orvel.nimbrel.browser", "request", "/app/orvel/nimbrel/browser", nullptr,
+        G_DBUS_SIGNAL_FLAGS_NONE,
+        [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters, gpointer data) {
           auto* watch = static_cast<SignalWatch*>(data);
           ++watch->received_;
           watch->arguments_ = g_variant_n_children(parameters);
@@ -65,8 +64,7 @@ class SignalWatch {
 };
 
 // Runs the host for an "openVideo" request and answers it as the application would.
-Finished placeAndAnswer(HostWorld& world,
-                        const std::map<std::string, std::optional<std::string>>& bus) {
+Finished placeAndAnswer(HostWorld& world, const std::map<std::string, std::optional<std::string>>& bus) {
   auto environment = world.environment();
   for (const auto& [name, value] : bus) environment[name] = value;
   std::vector<std::string> argv{world.host().string(), kAllowedOrigin};
@@ -116,8 +114,7 @@ TEST(RequestNotification, ABusThatIsNotThereChangesNothingForTheBrowser) {
   HostWorld world;
 
   Finished finished = placeAndAnswer(
-      world, {{"DBUS_SESSION_BUS_ADDRESS",
-               "unix:path=" + (world.folder() / "runtime/no-bus-here").string()}});
+      world, {{"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (world.folder() / "runtime/no-bus-here").string()}});
 
   EXPECT_EQ(frameBody(finished.output), kReply);
   EXPECT_EQ(world.waitForStart(), "started\n");

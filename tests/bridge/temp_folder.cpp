@@ -30,8 +30,7 @@ mode_t permissions(const std::filesystem::path& path) {
 std::string listing(const std::filesystem::path& folder) {
   std::set<std::string> names;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end;
-       it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     names.insert(it->path().filename().string());
   }
   std::string out;

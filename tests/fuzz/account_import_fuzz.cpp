@@ -57,9 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry && entry->size() > kEntryCap) std::abort();
         break;
       }
-      default:
-        read_database(bytes);
-        break;
+      default: read_database(bytes); break;
     }
   } catch (const Json::Error&) {
   } catch (const Pavona::InfoException&) {

@@ -36,7 +36,8 @@ void readAnswers(std::string_view input) {
       if (const auto direct = VideoStreamProxy::upstreamURL(format))
         check(VideoStreamProxy::isAllowedGoogleVideoURL(direct->string()));
     }
-    if (const auto direct = video.pictureInPictureURL()) check(VideoStreamProxy::isAllowedGoogleVideoURL(direct->string()));
+    if (const auto direct = video.pictureInPictureURL())
+      check(VideoStreamProxy::isAllowedGoogleVideoURL(direct->string()));
     for (const VideoCacheOption& option : video.cacheOptions())
       check(!VideoCacheOption::orderedSources(option.directVideoURL, option.videoURL).empty());
   } catch (const VideoAPI::DecodingError&) {

@@ -18,8 +18,8 @@ namespace {
 
 void readFrame(std::string_view input) {
   if (input.size() < NativeMessagingFrame::headerBytes) return;
-  std::uint32_t length = NativeMessagingFrame::bodyLength(
-      std::span<const unsigned char, NativeMessagingFrame::headerBytes>(
+  std::uint32_t length =
+      NativeMessagingFrame::bodyLength(std::span<const unsigned char, NativeMessagingFrame::headerBytes>(
           reinterpret_cast<const unsigned char*>(input.data()), NativeMessagingFrame::headerBytes));
   input.remove_prefix(NativeMessagingFrame::headerBytes);
   if (length == 0 || length > BrowserBridgeRequest::maximumBytes || length > input.size()) return;

@@ -6,9 +6,9 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/quillon/error.hpp"
-#include "server/web/api/resolved_url.hpp"
-#include "server/content/search/suggestions.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/search/suggestions.hpp"
+#include "server/web/api/resolved_url.hpp"
 
 #include <boost/json/object.hpp>
 

@@ -3,8 +3,8 @@
 // the query, the rest as the new id). Whatever the input, a live page gives nothing or eleven
 // id characters, and the moved channel's target is one path of this server made only of
 // bytes that a Location header and a path carry as they are.
-#include "server/pages/channels/channel_addresses.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/pages/channels/channel_addresses.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,8 +2,8 @@
 // even) and the HTML of its comments through the sanitiser and both link passes (first byte
 // odd). Reading ends with records or with the reader's errors; the sanitiser's output never
 // holds a script element or an event attribute; the link passes end or fail with their errors.
-#include "lib/json/error.hpp"
 #include "lib/json/builder.hpp"
+#include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/content/comments/comment_links.hpp"
 #include "server/content/comments/reddit_records.hpp"
@@ -20,10 +20,10 @@ namespace {
 
 // Every tag of sanitised HTML is one of the kept elements, and its only attribute an href.
 bool well_formed(std::string_view html) {
-  static const std::string_view kept[] = {"p", "br", "hr", "a", "b", "strong", "i", "em", "s", "del", "strike",
-                                          "u", "sup", "sub", "code", "pre", "blockquote", "ul", "ol", "li",
-                                          "span", "h1", "h2", "h3", "h4", "h5", "h6", "table", "thead", "tbody",
-                                          "tr", "th", "td"};
+  static const std::string_view kept[] = {"p",     "br",     "hr",    "a",   "b",   "strong", "i",   "em",         "s",
+                                          "del",   "strike", "u",     "sup", "sub", "code",   "pre", "blockquote", "ul",
+                                          "ol",    "li",     "span",  "h1",  "h2",  "h3",     "h4",  "h5",         "h6",
+                                          "table", "thead",  "tbody", "tr",  "th",  "td"};
   for (std::size_t at = html.find('<'); at != std::string_view::npos; at = html.find('<', at + 1)) {
     std::size_t end = at + 1;
     if (end < html.size() && html[end] == '/') ++end;

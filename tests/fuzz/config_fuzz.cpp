@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } catch (const Pavona::Yaml::ParseError&) {
   }
   // Outside the try: what the loader writes, it must read.
-  if (!yaml.empty() && !keeps_every_line(yaml, written(Pavona::Config::from_yaml(yaml))))
-    std::abort();
+  if (!yaml.empty() && !keeps_every_line(yaml, written(Pavona::Config::from_yaml(yaml)))) std::abort();
 
   std::map<std::string, std::string, std::less<>> variables{{"PAVONA_CONFIG", text}};
   if (nul != std::string_view::npos) variables["PAVONA_DB"] = std::string(input.substr(nul + 1));

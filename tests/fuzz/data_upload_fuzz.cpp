@@ -4,9 +4,9 @@
 // the errors the readers name, and what is read stays within the body and the bounds.
 #include "lib/json/error.hpp"
 #include "lib/xml/error.hpp"
+#include "server/base/web/multipart.hpp"
 #include "server/content/transfer/csv_reader.hpp"
 #include "server/content/transfer/outside_exports.hpp"
-#include "server/base/web/multipart.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // written again as the server's channel feed, and a playlist's feed turned to the server's
 // addresses. Whatever the text, each gives a document or stops with the errors it names.
 #include "lib/xml/error.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "server/pages/atom/atom_document.hpp"
 #include "server/pages/atom/platform_feed.hpp"
-#include "server/base/text/text_errors.hpp"
 
 #include <cstdint>
 #include <cstdlib>

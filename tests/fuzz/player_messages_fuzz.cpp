@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (auto upstream = MediaRelayRules::upstream(text)) {
     check(MediaRelayRules::allows(*upstream));
     check(upstream->scheme() == "https" && upstream->path() == "/videoplayback");
-    if (auto region = MediaRelayRules::geoRestrictionRegion(*upstream)) check(region->size() >= 2 && region->size() <= 8);
+    if (auto region = MediaRelayRules::geoRestrictionRegion(*upstream))
+      check(region->size() >= 2 && region->size() <= 8);
   }
   if (auto length = MediaRelayRules::rangeLength(text)) {
     check(*length >= 1 && *length <= MediaRelayRules::kMaxRangeBytes);

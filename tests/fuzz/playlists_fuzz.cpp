@@ -6,10 +6,10 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
-#include "server/base/text/text_errors.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

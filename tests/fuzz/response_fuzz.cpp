@@ -50,8 +50,8 @@ class FuzzStream final : public HttpClient::detail::Stream {
 
 Task<void> read_body(HttpClient::detail::ResponseReader& reader, FuzzStream& stream, bool decoded) {
   reader.limit_body(kMaxWire);
-  HttpClient::ContentDecoder decoder(
-      decoded ? reader.headers().joined("Content-Encoding").value_or("") : std::string(), kMaxBody);
+  HttpClient::ContentDecoder decoder(decoded ? reader.headers().joined("Content-Encoding").value_or("") : std::string(),
+                                     kMaxBody);
   const auto length = reader.content_length();
   std::uint64_t total = 0;
   std::string out;

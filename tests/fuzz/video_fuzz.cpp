@@ -154,6 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<json::object> next = object_of(input.substr(nul + 1));
   if (!next) return 0;
   const bool writable = player_writable && !holds_infinity(*next);
-  build_and_read(writable, [&] { return Parser::video_document(video_id, *player, std::move(*next), playability.reason); });
+  build_and_read(writable,
+                 [&] { return Parser::video_document(video_id, *player, std::move(*next), playability.reason); });
   return 0;
 }

@@ -136,12 +136,11 @@ TEST_P(ChildProcessEnd, WaitGivesTheStatus) {
   EXPECT_EQ(child.wait(), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChildProcessEnd,
-    ::testing::Values(EndCase{"Success", "exit 0", 0}, EndCase{"Failure", "exit 3", 3},
-                      EndCase{"Terminated", "kill -TERM $$", ChildProcess::kSignalled},
-                      EndCase{"Killed", "kill -KILL $$", ChildProcess::kSignalled}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ChildProcessEnd,
+                         ::testing::Values(EndCase{"Success", "exit 0", 0}, EndCase{"Failure", "exit 3", 3},
+                                           EndCase{"Terminated", "kill -TERM $$", ChildProcess::kSignalled},
+                                           EndCase{"Killed", "kill -KILL $$", ChildProcess::kSignalled}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChildProcessWait, ZeroPatienceStillLooks) {
   ChildProcess child = shell("exit 5");
@@ -156,8 +155,7 @@ TEST(ChildProcessWait, ZeroPatienceStillLooks) {
 }
 
 TEST(ChildProcessSignal, ReachesTheChild) {
-  ChildProcess child =
-      shell("trap 'echo stopping; exit 7' TERM; echo ready; while :; do sleep 0.1; done");
+  ChildProcess child = shell("trap 'echo stopping; exit 7' TERM; echo ready; while :; do sleep 0.1; done");
   ASSERT_TRUE(child.wait_for_output("ready\n"));
   child.signal(SIGTERM);
   EXPECT_EQ(child.wait(), 7);
@@ -195,15 +193,15 @@ TEST(ChildProcessSignal, OwnerGoingAwayEndsAProgramRunAsAnotherUser) {
   options.user = "nobody";
   {
     ChildProcess child({"/bin/sh", "-c",
-                        "trap 'touch " + mark.string() + "; exit 0' TERM; echo ready; "
-                        "while :; do sleep 0.1; done"},
+                        "trap 'touch " + mark.string() +
+                            "; exit 0' TERM; echo ready; "
+                            "while :; do sleep 0.1; done"},
                        options);
     ASSERT_TRUE(child.wait_for_output("ready\n")) << child.err();
   }
   // The signal has to reach the shell itself, or it would go on as an orphan.
   const auto give_up = std::chrono::steady_clock::now() + 10s;
-  while (!fs::exists(mark) && std::chrono::steady_clock::now() < give_up)
-    std::this_thread::sleep_for(10ms);
+  while (!fs::exists(mark) && std::chrono::steady_clock::now() < give_up) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(fs::exists(mark));
 }
 
@@ -219,8 +217,8 @@ TEST(ChildProcessStart, EnvironmentIsTheTestsWithChanges) {
   options.environment = {{"NIMBREL_CHILD_REPLACED", "child"}, {"NIMBREL_CHILD_NEW", "a=b"}};
   ChildProcess child({"env"}, options);
   EXPECT_EQ(child.wait(), 0);
-  for (const char* name : {"NIMBREL_CHILD_KEPT", "NIMBREL_CHILD_DROPPED_A",
-                           "NIMBREL_CHILD_DROPPED_B", "NIMBREL_CHILD_REPLACED"})
+  for (const char* name :
+       {"NIMBREL_CHILD_KEPT", "NIMBREL_CHILD_DROPPED_A", "NIMBREL_CHILD_DROPPED_B", "NIMBREL_CHILD_REPLACED"})
     ::unsetenv(name);
   std::vector<std::string> ours;
   std::istringstream lines(child.out());

@@ -40,8 +40,8 @@ struct Answer {
   std::string body;
 };
 
-Task<Answer> send(const Net::HostOverrides& overrides, std::string host, std::uint16_t port,
-                  bool tls, Client::Request request) {
+Task<Answer> send(const Net::HostOverrides& overrides, std::string host, std::uint16_t port, bool tls,
+                  Client::Request request) {
   Client::Client client(std::move(host), port, tls, overrides);
   Client::Response response = co_await client.exec(request);
   Answer answer;
@@ -59,8 +59,7 @@ Answer ask(const Net::HostOverrides& overrides, const std::string& host, Client:
 
 Answer ask_companion(const FakePlatform& fake, Client::Request request) {
   Net::HostOverrides none({});
-  return TestSupport::run(
-      [&] { return send(none, "127.0.0.1", fake.companion_port(), false, request); });
+  return TestSupport::run([&] { return send(none, "127.0.0.1", fake.companion_port(), false, request); });
 }
 
 Client::Request post(std::string target, const boost::json::value& body) {
@@ -122,14 +121,12 @@ class CaseFolder {
 
   // Writes cases/<case_name>/<file_name>; a name ending in ".gz" is written compressed.
   void add(const std::string& case_name, const std::string& file_name, const std::string& method,
-           const std::string& url, const boost::json::value& body, int status,
-           const std::string& content_type, const std::string& answer) {
+           const std::string& url, const boost::json::value& body, int status, const std::string& content_type,
+           const std::string& answer) {
     boost::json::object request{{"method", method}, {"url", url}, {"body", body}};
-    boost::json::object response{{"status", status},
-                                 {"headers", boost::json::object{{"content-type", content_type}}},
-                                 {"body", answer}};
-    std::string text =
-        Json::write(boost::json::object{{"request", request}, {"response", response}});
+    boost::json::object response{
+        {"status", status}, {"headers", boost::json::object{{"content-type", content_type}}}, {"body", answer}};
+    std::string text = Json::write(boost::json::object{{"request", request}, {"response", response}});
     if (file_name.ends_with(".gz")) text = TestSupport::gzip(text);
     fs::create_directories(root_ / "cases" / case_name);
     std::ofstream(root_ / "cases" / case_name / file_name, std::ios::binary) << text;
@@ -209,12 +206,10 @@ TEST(FakePlatform, UnknownRequestIsNotFoundAndTheLogNamesTheKey) {
   Net::HostOverrides overrides = fake.host_overrides();
   boost::json::value body = {{"context", kOtherClient}, {"browseId", "UCnothingRecordedHere"}};
 
-  Answer answer =
-      ask(overrides, "m.youtube.com", post("/youtubei/v1/browse?prettyPrint=false", body));
+  Answer answer = ask(overrides, "m.youtube.com", post("/youtubei/v1/browse?prettyPrint=false", body));
 
   EXPECT_EQ(answer.status, 404);
-  EXPECT_NE(answer.body.find("browseId=\"UCnothingRecordedHere\""), std::string::npos)
-      << answer.body;
+  EXPECT_NE(answer.body.find("browseId=\"UCnothingRecordedHere\""), std::string::npos) << answer.body;
   std::vector<RequestLogEntry> log = fake.requests();
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0], (RequestLogEntry{"POST",
@@ -243,21 +238,18 @@ TEST(FakePlatform, ServesTheRecordingsOfOneKeyInOrderThenRepeatsTheLast) {
     answers.emplace_back(answer.status, answer.body);
   }
 
-  const std::vector<std::pair<int, std::string>> want = {{200, R"({"page":1})"},
-                                                         {500, R"({"page":2})"},
-                                                         {200, R"({"page":3})"},
-                                                         {200, R"({"page":3})"}};
+  const std::vector<std::pair<int, std::string>> want = {
+      {200, R"({"page":1})"}, {500, R"({"page":2})"}, {200, R"({"page":3})"}, {200, R"({"page":3})"}};
   EXPECT_EQ(answers, want);
   EXPECT_EQ(fake.count("/youtubei/v1/browse"), 4u);
 }
 
 TEST(FakePlatform, RecordingsOfOneKeyFromTwoHostsAnswerForTheirOwnHost) {
   CaseFolder folder;
-  folder.add("suggest", "01.json", "GET", "https://suggestqueries.google.com/complete/search?q=a",
-             nullptr, 200, "text/javascript", "google");
-  folder.add("suggest", "02.json", "GET",
-             "https://suggestqueries-clients6.youtube.com/complete/search?q=a", nullptr, 200,
-             "text/javascript", "youtube");
+  folder.add("suggest", "01.json", "GET", "https://suggestqueries.google.com/complete/search?q=a", nullptr, 200,
+             "text/javascript", "google");
+  folder.add("suggest", "02.json", "GET", "https://suggestqueries-clients6.youtube.com/complete/search?q=a", nullptr,
+             200, "text/javascript", "youtube");
   FakePlatform fake(options_for(folder));
   Net::HostOverrides overrides = fake.host_overrides();
 
@@ -282,8 +274,7 @@ TEST(FakePlatform, EnvironmentSendsEveryPlatformHostToTheFakeOverVerifiedTls) {
   for (const auto& [name, value] : fake.environment()) env[name] = value;
   ASSERT_TRUE(env.contains("NIMBREL_TEST_RESOLVE"));
   EXPECT_EQ(env["NIMBREL_TEST_CA_FILE"], TestSupport::TestCA::instance().ca_file());
-  Net::HostOverrides overrides(Net::parse_host_overrides(env["NIMBREL_TEST_RESOLVE"]),
-                               env["NIMBREL_TEST_CA_FILE"]);
+  Net::HostOverrides overrides(Net::parse_host_overrides(env["NIMBREL_TEST_RESOLVE"]), env["NIMBREL_TEST_CA_FILE"]);
 
   for (const std::string& host : FakePlatform::hosts()) {
     Answer answer = ask(overrides, host, get("/healthz"));
@@ -313,11 +304,10 @@ TEST_P(FakeCompanion, PlayerEndpointChecksTheBearerKey) {
              R"({"videoDetails":{"videoId":"vid00000001"}})");
   folder.add("video", "02.json", "POST", player, video, 200, "application/json",
              R"({"playabilityStatus":{"status":"UNPLAYABLE"}})");
-  folder.add(
-      "video", "03.json", "POST",
-      "https://youtubei.googleapis.com/youtubei/v1/reel/reel_item_watch?prettyPrint=false",
-      {{"playerRequest", {{"videoId", "vid00000001"}}}}, 200, "application/json",
-      R"({"playerResponse":{"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"vid00000001"}}})");
+  folder.add("video", "03.json", "POST",
+             "https://youtubei.googleapis.com/youtubei/v1/reel/reel_item_watch?prettyPrint=false",
+             {{"playerRequest", {{"videoId", "vid00000001"}}}}, 200, "application/json",
+             R"({"playerResponse":{"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"vid00000001"}}})");
   FakePlatform::Options options = options_for(folder);
   options.companion_key = "0123456789abcdef";
   FakePlatform fake(options);
@@ -338,19 +328,17 @@ TEST_P(FakeCompanion, PlayerEndpointChecksTheBearerKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, FakeCompanion,
-    testing::Values(
-        CompanionCase{"RightKey", "Bearer 0123456789abcdef", {{"videoId", "vid00000001"}}, 200},
-        CompanionCase{"NoKey", std::nullopt, {{"videoId", "vid00000001"}}, 401},
-        CompanionCase{"WrongKey", "Bearer 0123456789abcdeF", {{"videoId", "vid00000001"}}, 401},
-        CompanionCase{"KeyWithoutBearer", "0123456789abcdef", {{"videoId", "vid00000001"}}, 401},
-        CompanionCase{"UnknownVideo", "Bearer 0123456789abcdef", {{"videoId", "vid00000002"}}, 404},
-        CompanionCase{"NoVideoId", "Bearer 0123456789abcdef", {{"id", "vid00000001"}}, 400}),
+    testing::Values(CompanionCase{"RightKey", "Bearer 0123456789abcdef", {{"videoId", "vid00000001"}}, 200},
+                    CompanionCase{"NoKey", std::nullopt, {{"videoId", "vid00000001"}}, 401},
+                    CompanionCase{"WrongKey", "Bearer 0123456789abcdeF", {{"videoId", "vid00000001"}}, 401},
+                    CompanionCase{"KeyWithoutBearer", "0123456789abcdef", {{"videoId", "vid00000001"}}, 401},
+                    CompanionCase{"UnknownVideo", "Bearer 0123456789abcdef", {{"videoId", "vid00000002"}}, 404},
+                    CompanionCase{"NoVideoId", "Bearer 0123456789abcdef", {{"id", "vid00000001"}}, 400}),
     [](const testing::TestParamInfo<CompanionCase>& info) { return info.param.name; });
 
 TEST(FakeCompanionHealth, AnswersOverPlainHttp) {
   FakePlatform fake;
-  EXPECT_EQ(fake.companion_url(),
-            "http://127.0.0.1:" + std::to_string(fake.companion_port()) + "/companion");
+  EXPECT_EQ(fake.companion_url(), "http://127.0.0.1:" + std::to_string(fake.companion_port()) + "/companion");
   Answer answer = ask_companion(fake, get("/healthz"));
   EXPECT_EQ(answer.status, 200);
 }

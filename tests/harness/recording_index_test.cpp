@@ -46,8 +46,8 @@ std::string tab_token(const std::string& ucid, int tab, int order, const std::st
                                        std::to_string(order) + "}"
                                  : R"({"7:embedded":{"1:string":")" + std::string(kUuid) + R"(","2:string":)" +
                                        quoted(cursor) + R"(,"3:varint":)" + std::to_string(order) + "}}";
-  const std::string params = token(R"({"110:embedded":{"3:embedded":{")" + std::to_string(tab) +
-                                   ":embedded\":" + inside + "}}}");
+  const std::string params =
+      token(R"({"110:embedded":{"3:embedded":{")" + std::to_string(tab) + ":embedded\":" + inside + "}}}");
   return token(R"({"80226972:embedded":{"2:string":)" + quoted(ucid) + R"(,"3:string":)" + quoted(params) + "}}");
 }
 
@@ -59,8 +59,8 @@ std::string playlist_token(const std::string& list, int offset) {
     page += R"(,"15:string":)" + quoted("PT:" + reworded(position));
   }
   page += R"(,"104:embedded":{"1:varint":0}})";
-  return token(R"({"80226972:embedded":{"2:string":)" + quoted("VL" + list) + R"(,"3:string":)" +
-               quoted(token(page)) + R"(,"35:string":)" + quoted(list) + "}}");
+  return token(R"({"80226972:embedded":{"2:string":)" + quoted("VL" + list) + R"(,"3:string":)" + quoted(token(page)) +
+               R"(,"35:string":)" + quoted(list) + "}}");
 }
 
 // The first page of a video's comments, in the order `order`, as a client words it: `extra`
@@ -71,8 +71,9 @@ std::string comments_token(const std::string& video, int order, const std::strin
 }
 
 std::string reply_token(const std::string& video, const std::string& thread) {
-  return token(R"({"2:embedded":{"2:string":)" + quoted(video) + R"(},"3:varint":6,"6:embedded":{"3:embedded":{"2:string":)" +
-               quoted(thread) + R"(,"6:string":)" + quoted(video) + "}}}");
+  return token(R"({"2:embedded":{"2:string":)" + quoted(video) +
+               R"(},"3:varint":6,"6:embedded":{"3:embedded":{"2:string":)" + quoted(thread) + R"(,"6:string":)" +
+               quoted(video) + "}}}");
 }
 
 std::string search_params(int type, int offset) {
@@ -119,15 +120,17 @@ RecordingIndex recordings() {
   index.add(recorded_post("replies", "next", continuation(reply_token("meaningVid1", "Ugthread"))));
   index.add(recorded_post("search-all", "search", R"({"query":"meaning","params":"8AEB"})"));
   index.add(recorded_post("search-videos", "search", R"({"query":"meaning","params":"EgIQAfABAQ%3D%3D"})"));
-  index.add(recorded_post("search-videos-2", "search",
-                          continuation(token(R"({"2:embedded":{"2:string":"meaning","3:string":)" +
-                                             quoted(token(R"({"2:embedded":{"2:varint":1},"9:varint":20,"22:varint":6,"30:varint":1})")) +
-                                             R"(},"3:varint":52047873})"))));
+  index.add(recorded_post(
+      "search-videos-2", "search",
+      continuation(token(R"({"2:embedded":{"2:string":"meaning","3:string":)" +
+                         quoted(token(R"({"2:embedded":{"2:varint":1},"9:varint":20,"22:varint":6,"30:varint":1})")) +
+                         R"(},"3:varint":52047873})"))));
   index.add(recorded_post("mix", "next", R"({"playlistId":"RDmeaningVid1","videoId":"meaningVid1"})"));
   index.add(recorded_post("mix-other-panel", "next",
                           R"({"videoId":"meaningVid1","playlistId":"RDmeaningVid1","params":"OAE%3D"})"));
-  index.add(recorded_post("mix-later-video", "next",
-                          R"({"videoId":"meaningVid3","playlistId":"RDmeaningVid1","playlistIndex":24,"params":"OAE%3D"})"));
+  index.add(
+      recorded_post("mix-later-video", "next",
+                    R"({"videoId":"meaningVid3","playlistId":"RDmeaningVid1","playlistIndex":24,"params":"OAE%3D"})"));
   index.add(recorded_post("resolve", "navigation/resolve_url", R"({"url":"https://www.youtube.com/@meaning"})"));
   return index;
 }
@@ -164,9 +167,10 @@ INSTANTIATE_TEST_SUITE_P(
         MeaningCase{"TabByToken", "POST", kBrowse, continuation(tab_token(kChannel, 15, 4)), "videos-tab"},
         MeaningCase{"TabByTokenReworded", "POST", kBrowse, continuation(reworded(tab_token(kChannel, 15, 4))),
                     "videos-tab"},
-        MeaningCase{"TabByNameOnly", "POST", kBrowse,
-                    R"({"browseId":")" + std::string(kChannel) + R"(","params":")" + token(R"({"2:string":"videos"})") + "\"}",
-                    "videos-tab"},
+        MeaningCase{
+            "TabByNameOnly", "POST", kBrowse,
+            R"({"browseId":")" + std::string(kChannel) + R"(","params":")" + token(R"({"2:string":"videos"})") + "\"}",
+            "videos-tab"},
         MeaningCase{"ChannelAlone", "POST", kBrowse, R"({"browseId":")" + std::string(kChannel) + "\"}", "videos-tab"},
         MeaningCase{"OtherTab", "POST", kBrowse, continuation(tab_token(kChannel, 10, 4)), ""},
         MeaningCase{"OtherChannel", "POST", kBrowse, continuation(tab_token("UCnothingnothingnothing1", 15, 4)), ""},
@@ -191,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "replies"},
         MeaningCase{"OtherReplies", "POST", kNext, continuation(reply_token("meaningVid1", "Ugother")), ""},
         // Searches of one text: the filter picks the recording; a later page by offset.
-        MeaningCase{"SearchVideos", "POST", kSearch, R"({"query":"meaning","params":")" + reworded(search_params(1, 0)) + "\"}",
-                    "search-videos"},
+        MeaningCase{"SearchVideos", "POST", kSearch,
+                    R"({"query":"meaning","params":")" + reworded(search_params(1, 0)) + "\"}", "search-videos"},
         MeaningCase{"SearchAll", "POST", kSearch, R"({"query":"meaning","params":")" + search_params(0, 0) + "\"}",
                     "search-all"},
         MeaningCase{"SearchVideosSecondPage", "POST", kSearch,

@@ -5,8 +5,7 @@
 namespace TestSupport {
 
 Pavona::Core::Task<int> run_browser_driver(std::vector<std::string> argv, std::string node_modules,
-                                           std::chrono::seconds patience,
-                                           std::unique_ptr<ChildProcess>& driver) {
+                                           std::chrono::seconds patience, std::unique_ptr<ChildProcess>& driver) {
   ChildProcess::Options options;
   options.environment = {{"NODE_PATH", std::move(node_modules)}};
   driver = std::make_unique<ChildProcess>(std::move(argv), options);

@@ -15,7 +15,6 @@ namespace TestSupport {
 // letting the loop serve in between. The exit status, or ChildProcess::kStillRunning when
 // `patience` ran out. `driver` receives the process, for its output.
 Pavona::Core::Task<int> run_browser_driver(std::vector<std::string> argv, std::string node_modules,
-                                           std::chrono::seconds patience,
-                                           std::unique_ptr<ChildProcess>& driver);
+                                           std::chrono::seconds patience, std::unique_ptr<ChildProcess>& driver);
 
 }  // namespace TestSupport

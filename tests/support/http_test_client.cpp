@@ -52,8 +52,7 @@ class StreamClient final : public Client {
 
   Task<Reply> read_reply(bool head_request) override {
     auto reading = read_reply_now(head_request);
-    co_return co_await Pavona::Core::with_deadline(std::move(reading), Pavona::Core::after(kWait),
-                                                   "reading a reply");
+    co_return co_await Pavona::Core::with_deadline(std::move(reading), Pavona::Core::after(kWait), "reading a reply");
   }
 
   void reset() override {
@@ -91,8 +90,7 @@ class StreamClient final : public Client {
     buffer_.consume(buffer_.size());
     char chunk[4096];
     while (true) {
-      auto [ec, n] = co_await stream_.async_read_some(asio::buffer(chunk),
-                                                      asio::as_tuple(asio::use_awaitable));
+      auto [ec, n] = co_await stream_.async_read_some(asio::buffer(chunk), asio::as_tuple(asio::use_awaitable));
       out.append(chunk, n);
       if (ec) break;
     }
@@ -129,17 +127,15 @@ std::vector<std::pair<std::string, std::string>> Reply::fields_but_date() const 
 
 Task<std::unique_ptr<Client>> Client::tcp(int port) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  co_await socket.async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
-      asio::use_awaitable);
+  co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                                asio::use_awaitable);
   co_return std::make_unique<StreamClient<tcp::socket>>(std::move(socket));
 }
 
 Task<std::unique_ptr<Client>> Client::tls(int port, std::string ca_file, std::string host) {
   tcp::socket socket(co_await asio::this_coro::executor);
-  co_await socket.async_connect(
-      tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
-      asio::use_awaitable);
+  co_await socket.async_connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), static_cast<unsigned short>(port)),
+                                asio::use_awaitable);
   asio::ssl::stream<tcp::socket> stream(std::move(socket), client_context(ca_file));
   SSL_set_tlsext_host_name(stream.native_handle(), host.c_str());
   stream.set_verify_callback(asio::ssl::host_name_verification(host));

@@ -10,9 +10,7 @@ class LogCapture::Recorder final : public Pavona::Core::Logger {
     asked_.push_back(level);
     return lowest_ <= level;
   }
-  void write(LogLevel level, std::string_view line) override {
-    lines_.push_back({level, std::string(line)});
-  }
+  void write(LogLevel level, std::string_view line) override { lines_.push_back({level, std::string(line)}); }
   void write_plain(std::string_view line) override {
     plain_.append(line);
     plain_.push_back('\n');

@@ -137,8 +137,8 @@ std::vector<std::string> search_result_ids(const std::string& body, bool videos_
   // A first page holds its item sections in its contents, a further page in the items its
   // commands append.
   std::vector<const boost::json::value*> sections;
-  const boost::json::value* first =
-      Json::dig(answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
+  const boost::json::value* first = Json::dig(
+      answer, {"contents", "twoColumnSearchResultsRenderer", "primaryContents", "sectionListRenderer", "contents"});
   if (first && first->is_array())
     for (const boost::json::value& section : first->get_array()) sections.push_back(&section);
   const boost::json::value* commands = Json::dig(answer, {"onResponseReceivedCommands"});

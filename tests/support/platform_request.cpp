@@ -45,16 +45,13 @@ std::string PlatformRequest::query() const {
   return std::string(rest.substr(0, rest.find('#')));
 }
 
-std::string PlatformRequest::body_text(std::string_view member) const {
-  return text_member(body, member);
-}
+std::string PlatformRequest::body_text(std::string_view member) const { return text_member(body, member); }
 
 bool PlatformRequest::body_has(std::string_view member) const { return has_member(body, member); }
 
 PlatformRequestKey PlatformRequest::key() const { return platform_request_key(method, url, body); }
 
-PlatformRequestKey platform_request_key(std::string_view method, std::string_view url,
-                                        const boost::json::value& body) {
+PlatformRequestKey platform_request_key(std::string_view method, std::string_view url, const boost::json::value& body) {
   PlatformRequest request{std::string(method), std::string(url), body};
   PlatformRequestKey key{request.path(), "", ""};
   auto pick = [&](std::string_view field, std::string_view companion) {
@@ -62,16 +59,16 @@ PlatformRequestKey platform_request_key(std::string_view method, std::string_vie
     key.field = field;
     key.value = text_member(body, field);
     if (!companion.empty() && has_member(body, companion)) {
-      // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-      #pragma GCC diagnostic push
-      #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
       key.value += "\n" + text_member(body, companion);
-      #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
     }
     return true;
   };
-  if (pick("continuation", "") || pick("videoId", "playlistId") || pick("browseId", "params") ||
-      pick("query", "") || pick("url", "")) {
+  if (pick("continuation", "") || pick("videoId", "playlistId") || pick("browseId", "params") || pick("query", "") ||
+      pick("url", "")) {
     return key;
   }
   if (method == "GET" || method == "HEAD") {

@@ -37,7 +37,6 @@ struct PlatformRequest {
 
 // The key of a request as it arrives at a fake: method, request target or full URL, and the
 // parsed JSON body (null for none).
-PlatformRequestKey platform_request_key(std::string_view method, std::string_view url,
-                                        const boost::json::value& body);
+PlatformRequestKey platform_request_key(std::string_view method, std::string_view url, const boost::json::value& body);
 
 }  // namespace TestSupport

@@ -154,8 +154,8 @@ void canonical(const Quillon::Any& value, std::string& out) {
     std::vector<Entry> entries;
     for (const auto& [key, member] : value.as_map()) {
       const std::string_view name = key;
-      entries.push_back({std::stol(std::string(name.substr(0, name.find(':')))), name.substr(name.rfind(':') + 1),
-                         &member});
+      entries.push_back(
+          {std::stol(std::string(name.substr(0, name.find(':')))), name.substr(name.rfind(':') + 1), &member});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const Entry& a, const Entry& b) { return a.number < b.number; });
@@ -210,7 +210,8 @@ void read_tab(Reading& reading, const Fields& params, RequestMeaning& meaning) {
     }
     const Fields inside = message_in(reading, tab.bytes);
     if (has_cursor(inside, 0)) meaning.page = "cursor";
-    const auto varints = std::count_if(inside.begin(), inside.end(), [](const WireField& f) { return f.wire_type == 0; });
+    const auto varints =
+        std::count_if(inside.begin(), inside.end(), [](const WireField& f) { return f.wire_type == 0; });
     if (varints == 1) {
       meaning.order = static_cast<std::int64_t>(
           std::find_if(inside.begin(), inside.end(), [](const WireField& f) { return f.wire_type == 0; })->value);

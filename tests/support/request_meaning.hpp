@@ -31,18 +31,18 @@ inline constexpr std::size_t kMaxTokenSize = 64 * 1024;
 inline constexpr int kMaxTokenDepth = 8;
 
 struct RequestMeaning {
-  std::string endpoint;  // the API path the question goes to ("/youtubei/v1/browse", ...)
-  std::string subject;   // the browse id, video id, search text or address asked about
-  std::string list;      // the playlist asked with a video, "" for none
-  std::string tab;       // the tab its params select ("videos", "livetab", ...), "" for none
-  std::string filter;    // a search's filter, canonically; "" for none
-  std::string page;      // "" for a first page, "offset N", or "token ..." for a page only
-                         // its own token names (the token's decoded fields, canonically)
+  std::string endpoint;               // the API path the question goes to ("/youtubei/v1/browse", ...)
+  std::string subject;                // the browse id, video id, search text or address asked about
+  std::string list;                   // the playlist asked with a video, "" for none
+  std::string tab;                    // the tab its params select ("videos", "livetab", ...), "" for none
+  std::string filter;                 // a search's filter, canonically; "" for none
+  std::string page;                   // "" for a first page, "offset N", or "token ..." for a page only
+                                      // its own token names (the token's decoded fields, canonically)
   std::optional<std::int64_t> order;  // the order a tab selection names, when it names one
-  std::string params;     // a watch-next's params, canonically: they change what its
-                          // playlist panel lists, but not what it is about
-  bool by_token = false;  // asked with a continuation token rather than by id or text
-  bool html = false;      // asked for as the platform's HTML page rather than as API JSON
+  std::string params;                 // a watch-next's params, canonically: they change what its
+                                      // playlist panel lists, but not what it is about
+  bool by_token = false;              // asked with a continuation token rather than by id or text
+  bool html = false;                  // asked for as the platform's HTML page rather than as API JSON
 
   // The parts that two requests of the same meaning share: all but the order, the params of
   // a watch-next and the forms.

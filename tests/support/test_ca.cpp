@@ -53,8 +53,8 @@ CertPtr make_cert(EVP_PKEY* key, const std::string& common_name, X509* issuer, l
   X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
   X509_set_pubkey(cert.get(), key);
   X509_NAME* name = X509_get_subject_name(cert.get());
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(common_name.c_str()), -1,
+                             -1, 0);
   X509_set_issuer_name(cert.get(), issuer ? X509_get_subject_name(issuer) : name);
   return cert;
 }
@@ -107,8 +107,7 @@ Authority make_authority(const std::string& name) {
   return ca;
 }
 
-IssuedCert issue_with(const Authority& ca, const std::vector<std::string>& names, long serial,
-                      const std::string& dir) {
+IssuedCert issue_with(const Authority& ca, const std::vector<std::string>& names, long serial, const std::string& dir) {
   check(!names.empty(), "issuing a certificate without names");
   KeyPtr key = make_key();
   CertPtr cert = make_cert(key.get(), names.front(), ca.cert.get(), serial);

@@ -7,17 +7,17 @@
 //   <build dir>/bench/pages/channels/channel_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "lib/json/parse.hpp"
-#include "server/content/users/request_state.hpp"
-#include "server/content/channels/about_channel.hpp"
 #include "server/base/config/config.hpp"
-#include "server/platform/extractors/extract_items.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/router.hpp"
 #include "server/base/i18n/locale_tables.hpp"
+#include "server/content/channels/about_channel.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/channels/channel_view.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/content/users/preferences.hpp"
+#include "server/platform/extractors/extract_items.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -51,8 +51,10 @@ const Channel& channel() {
       std::vector<Pavona::ListingItem> recorded =
           Pavona::extract_items_out_of_shelves(answer.as_object(), found.about.author, found.about.ucid).items;
       if (page.next_page) {
-        for (Pavona::ListingItem& item : Pavona::extract_items_out_of_shelves(
-                 Json::parse_object(page.next_page->response.body), found.about.author, found.about.ucid).items) {
+        for (Pavona::ListingItem& item :
+             Pavona::extract_items_out_of_shelves(Json::parse_object(page.next_page->response.body), found.about.author,
+                                                  found.about.ucid)
+                 .items) {
           recorded.push_back(std::move(item));
         }
       }

@@ -7,15 +7,15 @@
 //   <build dir>/bench/pages/kit/item_grid_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/recorded_search_entries.hpp"
-#include "server/content/users/request_state.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/router.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/pagination.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/pagination.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>
@@ -60,8 +60,7 @@ struct Page {
 
 std::string grid(Page& page) {
   Pavona::Html::Writer out(64 * 1024);
-  const Pavona::Html::Markup navigation =
-      Pavona::Frontend::Pagination::nav_numeric(kLocale, "/search?q=test", 2, true);
+  const Pavona::Html::Markup navigation = Pavona::Frontend::Pagination::nav_numeric(kLocale, "/search?q=test", 2, true);
   Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(page.context, kLocale), entries(),
                                     navigation);
   return out.finish();

@@ -7,9 +7,9 @@
 //   <build dir>/bench/pages/watch/embed_load [--seconds N] [--rounds N] [--connections N]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
-#include "server/base/pg/pool.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/run.hpp"
@@ -39,10 +39,14 @@ Options parse(int argc, char** argv) {
     const std::string arg = argv[i];
     if (i + 1 >= argc) throw std::invalid_argument(arg + " needs a number");
     const int value = std::stoi(argv[++i]);
-    if (arg == "--seconds") options.seconds = value;
-    else if (arg == "--rounds") options.rounds = value;
-    else if (arg == "--connections") options.connections = value;
-    else throw std::invalid_argument("unknown option " + arg);
+    if (arg == "--seconds")
+      options.seconds = value;
+    else if (arg == "--rounds")
+      options.rounds = value;
+    else if (arg == "--connections")
+      options.connections = value;
+    else
+      throw std::invalid_argument("unknown option " + arg);
   }
   return options;
 }

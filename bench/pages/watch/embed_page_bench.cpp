@@ -5,8 +5,8 @@
 //   <build dir>/bench/pages/watch/embed_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/page_bench.hpp"
-#include "server/pages/watch/embed_page.hpp"
 #include "server/content/videos/video_streams.hpp"
+#include "server/pages/watch/embed_page.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>

@@ -6,13 +6,13 @@
 //   <build dir>/bench/pages/watch/watch_page_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "bench/videos/page_bench.hpp"
-#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/videos/video_streams.hpp"
+#include "server/pages/watch/watch_view.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/router.hpp"
-#include "server/pages/watch/watch_view.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/videos/video_streams.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <benchmark/benchmark.h>

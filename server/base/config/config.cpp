@@ -39,8 +39,7 @@ Config Config::from_yaml(std::string_view text) {
   const Yaml::Document document = Yaml::parse(text);
   Yaml::ParseContext ctx;
   using Traits = ConfigSchema::RecordTraits<Config>;
-  return ConfigSchema::read_record<Config>(ctx, document.root_or_empty(), Traits::kType,
-                                           Traits::fields());
+  return ConfigSchema::read_record<Config>(ctx, document.root_or_empty(), Traits::kType, Traits::fields());
 }
 
 std::string Config::to_yaml() const {

@@ -31,8 +31,8 @@ using DisableProxy = std::variant<std::vector<std::string>, bool>;
 struct Config {
   // One companion service.
   struct CompanionConfig {
-    Web::Url private_url;    // where the server calls the companion
-    Web::Url public_url;     // where browsers reach it; empty: the server relays it
+    Web::Url private_url;        // where the server calls the companion
+    Web::Url public_url;         // where browsers reach it; empty: the server relays it
     bool builtin_proxy = false;  // the server relays it under its own path
     bool operator==(const CompanionConfig&) const = default;
   };

@@ -1,8 +1,8 @@
 // Config::load: where the text comes from, the per-key overrides and the checks, in the
 // order the server has always applied them; the first refusal ends the load.
+#include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "lib/percent/percent.hpp"
 #include "server/base/config/config_refusal.hpp"
 #include "server/base/config/constants.hpp"
 #include "server/base/config/record_fields.hpp"
@@ -24,16 +24,14 @@ using ConfigSchema::RecordTraits;
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    throw std::system_error(errno, std::generic_category(),
-                            "Unable to open the configuration file '" + path + "'");
+    throw std::system_error(errno, std::generic_category(), "Unable to open the configuration file '" + path + "'");
   }
   // One byte more than the parser takes, so that it refuses a longer file; reading stops
   // there, so that a path such as /dev/zero ends too.
   std::string text(Yaml::kMaxTextSize + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
   if (in.bad()) {
-    throw std::system_error(errno, std::generic_category(),
-                            "Unable to read the configuration file '" + path + "'");
+    throw std::system_error(errno, std::generic_category(), "Unable to read the configuration file '" + path + "'");
   }
   text.resize(static_cast<std::size_t>(in.gcount()));
   return text;
@@ -77,8 +75,8 @@ void apply_overrides(Config& config, const Environment& environment) {
           throw Yaml::ParseError(variable + ": " + e.message(), e.mark());
         }
       } else if (!field.read_text(*text, config)) {
-        refuse("Config." + std::string(field.key) + " failed to parse " +
-               redact_config_text(field.key, *text) + " as " + field.type_text);
+        refuse("Config." + std::string(field.key) + " failed to parse " + redact_config_text(field.key, *text) +
+               " as " + field.type_text);
       }
     }
     const std::string* value = text_value(config, field.key);
@@ -91,8 +89,11 @@ std::size_t character_count(std::string_view text) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < text.size(); ++count) {
     const auto lead = static_cast<unsigned char>(text[i]);
-    std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                        : (lead >> 3) == 0x1E ? 4 : 1;
+    std::size_t length = lead < 0x80           ? 1
+                         : (lead >> 5) == 0x6  ? 2
+                         : (lead >> 4) == 0xE  ? 3
+                         : (lead >> 3) == 0x1E ? 4
+                                               : 1;
     for (std::size_t k = 1; k < length; ++k) {
       if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
         length = 1;
@@ -131,11 +132,11 @@ Web::Url database_url_of(const DBConfig& db) {
   const bool bare_ipv6 = db.host.find(':') != std::string::npos && !db.host.starts_with("[");
   uri.host = bare_ipv6 ? "[" + db.host + "]" : db.host;
   uri.port = db.port;
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   uri.path = "/" + Percent::encode(db.dbname, Percent::kUserinfo);
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   return uri;
 }
 
@@ -175,14 +176,12 @@ void check_socket(const SocketBindingConfig& binding) {
   if (!fs::is_directory(folder_of(path), ignored))
     refuse("Config: Socket directory " + path + " does not exist or is not a directory!");
   const std::optional<long> mode = octal(binding.permissions);
-  if (!mode || *mode < 0 || *mode > 0777)
-    refuse("Config: Socket permissions must be an octal between 0 and 777!");
+  if (!mode || *mode < 0 || *mode > 0777) refuse("Config: Socket permissions must be an octal between 0 and 777!");
 }
 
 // Values of the right type that no setting can have.
 void check_ranges(const Config& config) {
-  if (config.channel_refresh_interval.count() < 0)
-    refuse("Config: 'channel_refresh_interval' can't be negative");
+  if (config.channel_refresh_interval.count() < 0) refuse("Config: 'channel_refresh_interval' can't be negative");
   if (config.channel_refresh_interval > Config::kMaxChannelRefreshInterval)
     refuse("Config: 'channel_refresh_interval' can't be more than " +
            std::to_string(Config::kMaxChannelRefreshInterval.count()) + " minutes");
@@ -195,8 +194,7 @@ void check_ranges(const Config& config) {
 }  // namespace
 
 Config Config::load(const Environment& environment, std::ostream& out) {
-  const std::string path =
-      environment(kConfigFileVariable).value_or(std::string(kDefaultConfigPath));
+  const std::string path = environment(kConfigFileVariable).value_or(std::string(kDefaultConfigPath));
   std::optional<std::string> loaded_from;
   std::string text;
   if (std::optional<std::string> inline_text = environment(kConfigTextVariable)) {

@@ -18,9 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr unsigned kConfigFileMode = 0600;
 
-[[noreturn]] void fail(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
+[[noreturn]] void fail(const std::string& what) { throw std::system_error(errno, std::generic_category(), what); }
 
 // Closes the descriptor and removes the temporary file unless the rename took it over.
 class TemporaryFile {
@@ -56,8 +54,7 @@ class TemporaryFile {
   }
 
   void rename_to(const std::string& target) {
-    if (::rename(path_.c_str(), target.c_str()) != 0)
-      fail("Unable to replace '" + target + "'");
+    if (::rename(path_.c_str(), target.c_str()) != 0) fail("Unable to replace '" + target + "'");
     committed_ = true;
   }
 
@@ -88,11 +85,11 @@ void replace_file_atomically(const std::string& path, std::string_view text, uns
   const std::string target = target_of(path);
   const fs::path target_path(target);
   std::string folder = target_path.parent_path().string();
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (folder.empty()) folder = ".";
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   TemporaryFile file(folder, target_path.filename().string(), mode);
   file.write_all(text);
   file.rename_to(target);
@@ -110,9 +107,7 @@ Core::Task<bool> save_config_in_background(const Config& config) {
   const std::string text = config.to_yaml();
   if (!config.loaded_from) co_return false;
   const std::string path = *config.loaded_from;
-  co_await Core::run_blocking([&path, &text] {
-    replace_file_atomically(path, text, kConfigFileMode);
-  });
+  co_await Core::run_blocking([&path, &text] { replace_file_atomically(path, text, kConfigFileMode); });
   co_return true;
 }
 

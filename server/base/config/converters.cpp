@@ -66,8 +66,7 @@ std::optional<std::string_view> first_count(std::string_view text, char unit, ch
     }
     const std::size_t start = i;
     while (i < text.size() && is_digit(text[i])) ++i;
-    if (i < text.size() && text[i] == unit &&
-        (not_after == 0 || i + 1 >= text.size() || text[i + 1] != not_after))
+    if (i < text.size() && text[i] == unit && (not_after == 0 || i + 1 >= text.size() || text[i + 1] != not_after))
       return text.substr(start, i - start);
   }
   return std::nullopt;
@@ -92,8 +91,7 @@ std::chrono::seconds TimeSpanConverter::from_yaml(const Yaml::Node& node) {
 
 Yaml::Node TimeSpanConverter::to_yaml(std::chrono::seconds span) {
   const std::int64_t minutes = span.count() / 60;
-  if (minutes < std::numeric_limits<std::int32_t>::min() ||
-      minutes > std::numeric_limits<std::int32_t>::max())
+  if (minutes < std::numeric_limits<std::int32_t>::min() || minutes > std::numeric_limits<std::int32_t>::max())
     throw std::overflow_error("Arithmetic overflow");
   return Yaml::Node::scalar(std::to_string(minutes), Yaml::ScalarStyle::Plain);
 }
@@ -109,12 +107,9 @@ AddressFamily FamilyConverter::from_yaml(const Yaml::Node& node) {
 
 Yaml::Node FamilyConverter::to_yaml(AddressFamily family) {
   switch (family) {
-    case AddressFamily::IPv4:
-      return Yaml::Node::scalar("ipv4", Yaml::ScalarStyle::Plain);
-    case AddressFamily::IPv6:
-      return Yaml::Node::scalar("ipv6", Yaml::ScalarStyle::Plain);
-    case AddressFamily::Unspecified:
-      break;
+    case AddressFamily::IPv4: return Yaml::Node::scalar("ipv4", Yaml::ScalarStyle::Plain);
+    case AddressFamily::IPv6: return Yaml::Node::scalar("ipv6", Yaml::ScalarStyle::Plain);
+    case AddressFamily::Unspecified: break;
   }
   return Yaml::Node::scalar("", Yaml::ScalarStyle::Plain);
 }
@@ -126,18 +121,14 @@ CookieSet StringToCookies::from_yaml(const Yaml::Node& node) {
   for (;;) {
     const std::size_t semicolon = text.find(';', start);
     const std::string_view part =
-        trimmed(semicolon == std::string_view::npos ? text.substr(start)
-                                                    : text.substr(start, semicolon - start));
+        trimmed(semicolon == std::string_view::npos ? text.substr(start) : text.substr(start, semicolon - start));
     if (!part.empty()) {
       const std::size_t equals = part.find('=');
-      if (equals == std::string_view::npos)
-        throw Yaml::ParseError("Invalid cookie: a part of cookies has no '='");
+      if (equals == std::string_view::npos) throw Yaml::ParseError("Invalid cookie: a part of cookies has no '='");
       const std::string_view name = trimmed(part.substr(0, equals));
       const std::string_view value = trimmed(part.substr(equals + 1));
-      if (!is_valid_cookie_name(name))
-        throw Yaml::ParseError("Invalid cookie name: " + Yaml::quoted(name));
-      if (!is_valid_cookie_value(value))
-        throw Yaml::ParseError("Invalid cookie value of " + Yaml::quoted(name));
+      if (!is_valid_cookie_name(name)) throw Yaml::ParseError("Invalid cookie name: " + Yaml::quoted(name));
+      if (!is_valid_cookie_value(value)) throw Yaml::ParseError("Invalid cookie value of " + Yaml::quoted(name));
       cookies.add(Cookie{std::string(name), std::string(value)});
     }
     if (semicolon == std::string_view::npos) break;
@@ -146,9 +137,7 @@ CookieSet StringToCookies::from_yaml(const Yaml::Node& node) {
   return cookies;
 }
 
-Yaml::Node StringToCookies::to_yaml(const CookieSet& cookies) {
-  return Yaml::text_scalar(cookies.header_value());
-}
+Yaml::Node StringToCookies::to_yaml(const CookieSet& cookies) { return Yaml::text_scalar(cookies.header_value()); }
 
 Web::Url URIConverter::from_yaml(const Yaml::Node& node) {
   const std::string& text = scalar_text(node);

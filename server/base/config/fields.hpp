@@ -87,8 +87,7 @@ R read_record(Yaml::ParseContext& ctx, const Yaml::Node& node, std::string_view 
     R record{};
     std::vector<bool> seen(fields.size(), false);
     if (!Yaml::is_empty_plain(node)) {
-      if (!node.is_mapping())
-        Yaml::raise(node, "Expected mapping, not " + std::string(node.kind_name()));
+      if (!node.is_mapping()) Yaml::raise(node, "Expected mapping, not " + std::string(node.kind_name()));
       for (const Yaml::Pair& pair : Yaml::mapping_pairs(node)) {
         if (!pair.key->is_scalar()) Yaml::raise(*pair.key, "Expected scalar as key for mapping");
         for (std::size_t i = 0; i < fields.size(); ++i) {
@@ -100,8 +99,7 @@ R read_record(Yaml::ParseContext& ctx, const Yaml::Node& node, std::string_view 
       }
     }
     for (std::size_t i = 0; i < fields.size(); ++i)
-      if (fields[i].required && !seen[i])
-        Yaml::raise(node, "Missing YAML attribute: " + std::string(fields[i].key));
+      if (fields[i].required && !seen[i]) Yaml::raise(node, "Missing YAML attribute: " + std::string(fields[i].key));
     return record;
   });
 }
@@ -113,9 +111,7 @@ Yaml::Node write_record(const R& record, const std::vector<Field<R>>& fields) {
   return mapping;
 }
 
-inline Yaml::Node plain(std::string text) {
-  return Yaml::Node::scalar(std::move(text), Yaml::ScalarStyle::Plain);
-}
+inline Yaml::Node plain(std::string text) { return Yaml::Node::scalar(std::move(text), Yaml::ScalarStyle::Plain); }
 
 inline Yaml::Node bool_node(bool value) { return plain(value ? "true" : "false"); }
 
@@ -128,49 +124,37 @@ struct SimpleKind {
   using Value = V;
   static constexpr bool kNilable = false;
   static constexpr bool kConverter = false;
-  static bool read_text(std::string_view text, Value& out) {
-    return read_text_with(text, out, &Derived::read);
-  }
+  static bool read_text(std::string_view text, Value& out) { return read_text_with(text, out, &Derived::read); }
   static bool is_nil(const Value&) { return false; }
 };
 
 struct BoolKind : SimpleKind<BoolKind, bool> {
   static std::string text() { return "Bool"; }
-  static bool read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
-    return Yaml::read_bool(ctx, node);
-  }
+  static bool read(Yaml::ParseContext& ctx, const Yaml::Node& node) { return Yaml::read_bool(ctx, node); }
   static Yaml::Node write(bool value) { return bool_node(value); }
 };
 
 struct Int32Kind : SimpleKind<Int32Kind, std::int32_t> {
   static std::string text() { return "Int32"; }
-  static std::int32_t read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
-    return Yaml::read_int32(ctx, node);
-  }
+  static std::int32_t read(Yaml::ParseContext& ctx, const Yaml::Node& node) { return Yaml::read_int32(ctx, node); }
   static Yaml::Node write(std::int32_t value) { return plain(std::to_string(value)); }
 };
 
 struct Float32Kind : SimpleKind<Float32Kind, float> {
   static std::string text() { return "Float32"; }
-  static float read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
-    return Yaml::read_float32(ctx, node);
-  }
+  static float read(Yaml::ParseContext& ctx, const Yaml::Node& node) { return Yaml::read_float32(ctx, node); }
   static Yaml::Node write(float value) { return float_node(value); }
 };
 
 struct StringKind : SimpleKind<StringKind, std::string> {
   static std::string text() { return "String"; }
-  static std::string read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
-    return Yaml::read_string(ctx, node);
-  }
+  static std::string read(Yaml::ParseContext& ctx, const Yaml::Node& node) { return Yaml::read_string(ctx, node); }
   static Yaml::Node write(const std::string& value) { return Yaml::text_scalar(value); }
 };
 
 struct LogLevelKind : SimpleKind<LogLevelKind, Core::LogLevel> {
   static std::string text() { return "LogLevel"; }
-  static Core::LogLevel read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
-    return read_log_level(ctx, node);
-  }
+  static Core::LogLevel read(Yaml::ParseContext& ctx, const Yaml::Node& node) { return read_log_level(ctx, node); }
   // Quoted where needed: "off" would otherwise read back as a Bool.
   static Yaml::Node write(Core::LogLevel level);
 };
@@ -181,9 +165,7 @@ struct RecordKind : SimpleKind<RecordKind<R>, R> {
   static R read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
     return read_record<R>(ctx, node, RecordTraits<R>::kType, RecordTraits<R>::fields());
   }
-  static Yaml::Node write(const R& record) {
-    return write_record(record, RecordTraits<R>::fields());
-  }
+  static Yaml::Node write(const R& record) { return write_record(record, RecordTraits<R>::fields()); }
 };
 
 template <class K>
@@ -192,8 +174,7 @@ struct ListKind : SimpleKind<ListKind<K>, std::vector<typename K::Value>> {
   static std::string text() { return "Array(" + K::text() + ")"; }
   static Value read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
     return Yaml::read_anchored<Value>(ctx, node, text(), [&] {
-      if (!node.is_sequence())
-        Yaml::raise(node, "Expected sequence, not " + std::string(node.kind_name()));
+      if (!node.is_sequence()) Yaml::raise(node, "Expected sequence, not " + std::string(node.kind_name()));
       Value list;
       list.reserve(node.items().size());
       for (const Yaml::Node& item : node.items()) list.push_back(K::read(ctx, item));
@@ -202,8 +183,8 @@ struct ListKind : SimpleKind<ListKind<K>, std::vector<typename K::Value>> {
   }
   // A non-empty list in block style, an empty one as [].
   static Yaml::Node write(const Value& list) {
-    Yaml::Node sequence = Yaml::Node::sequence(list.empty() ? Yaml::CollectionStyle::Flow
-                                                            : Yaml::CollectionStyle::Block);
+    Yaml::Node sequence =
+        Yaml::Node::sequence(list.empty() ? Yaml::CollectionStyle::Flow : Yaml::CollectionStyle::Block);
     for (const auto& item : list) sequence.push_back(K::write(item));
     return sequence;
   }
@@ -214,11 +195,11 @@ struct Nilable {
   using Value = std::optional<typename K::Value>;
   static constexpr bool kNilable = true;
   static constexpr bool kConverter = false;
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   static std::string text() { return "(" + K::text() + " | Nil)"; }
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   static Value read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
     std::vector<Alternative<Value>> alternatives = {
         [](Yaml::ParseContext& c, const Yaml::Node& n) -> Value { return K::read(c, n); }};
@@ -248,9 +229,7 @@ struct ConverterKind {
   static constexpr bool kNilable = false;
   static constexpr bool kConverter = true;
   static std::string text() { return "converter"; }
-  static Value read(Yaml::ParseContext&, const Yaml::Node& node) {
-    return Converter::from_yaml(node);
-  }
+  static Value read(Yaml::ParseContext&, const Yaml::Node& node) { return Converter::from_yaml(node); }
   // No tries and no fallback: a text without a node and every converter failure throw.
   static bool read_text(std::string_view text, Value& out) {
     const Yaml::Document document = Yaml::parse(text);
@@ -281,9 +260,7 @@ Field<R> field(std::string_view key, V R::*member, bool required = false) {
     }
     record.*member = K::read(ctx, node);
   };
-  result.read_text = [member](std::string_view text, R& record) {
-    return K::read_text(text, record.*member);
-  };
+  result.read_text = [member](std::string_view text, R& record) { return K::read_text(text, record.*member); };
   result.write = [key, member](const R& record, Yaml::Node& mapping) {
     if (K::is_nil(record.*member)) return;
     mapping.add(Yaml::text_scalar(std::string(key)), K::write(record.*member));

@@ -8,9 +8,8 @@ namespace Pavona::ConfigSchema {
 namespace {
 
 constexpr std::array<std::string_view, 8> kJobClasses = {
-    "ClearExpiredItemsJob", "InstanceListRefreshJob", "NotificationJob",
-    "PullPopularVideosJob", "RefreshChannelsJob",     "RefreshFeedsJob",
-    "StatisticsRefreshJob", "SubscribeToFeedsJob",
+    "ClearExpiredItemsJob", "InstanceListRefreshJob", "NotificationJob",      "PullPopularVideosJob",
+    "RefreshChannelsJob",   "RefreshFeedsJob",        "StatisticsRefreshJob", "SubscribeToFeedsJob",
 };
 
 const std::vector<Field<Jobs::JobSettings>>& job_settings_fields() {
@@ -28,9 +27,7 @@ struct JobKind : SimpleKind<JobKind<I>, Jobs::JobSettings> {
   static Jobs::JobSettings read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
     return read_record<Jobs::JobSettings>(ctx, node, text(), job_settings_fields());
   }
-  static Yaml::Node write(const Jobs::JobSettings& settings) {
-    return write_record(settings, job_settings_fields());
-  }
+  static Yaml::Node write(const Jobs::JobSettings& settings) { return write_record(settings, job_settings_fields()); }
 };
 
 }  // namespace

@@ -11,8 +11,7 @@ using Core::LogLevel;
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kNames = {"All",  "Trace", "Debug", "Info",
-                                                    "Warn", "Error", "Fatal", "Off"};
+constexpr std::array<std::string_view, 8> kNames = {"All", "Trace", "Debug", "Info", "Warn", "Error", "Fatal", "Off"};
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -39,8 +38,7 @@ std::optional<LogLevel> parse_log_level(std::string_view text) {
 
 LogLevel read_log_level(Yaml::ParseContext& ctx, const Yaml::Node& node) {
   const std::string text = Yaml::read_anchored<std::string>(ctx, node, "String", [&] {
-    if (!node.is_scalar())
-      Yaml::raise(node, "Expected scalar, not " + std::string(node.kind_name()));
+    if (!node.is_scalar()) Yaml::raise(node, "Expected scalar, not " + std::string(node.kind_name()));
     if (Yaml::classify(node) != Yaml::ScalarKind::String)
       Yaml::raise(node, "Expected String, not " + Yaml::quoted(node.value()));
     return node.value();

@@ -18,9 +18,8 @@ namespace Pavona {
 enum class PreferenceKind { Bool, Int32, Float32, Text, OptionalText, TextList };
 
 using PreferenceMember =
-    std::variant<bool Preferences::*, std::int32_t Preferences::*, float Preferences::*,
-                 std::string Preferences::*, std::optional<std::string> Preferences::*,
-                 std::vector<std::string> Preferences::*>;
+    std::variant<bool Preferences::*, std::int32_t Preferences::*, float Preferences::*, std::string Preferences::*,
+                 std::optional<std::string> Preferences::*, std::vector<std::string> Preferences::*>;
 
 // What a visitor's value (JSON) must meet beyond its kind. A null always keeps the default,
 // but makes an optional text absent.

@@ -98,9 +98,7 @@ struct Reader {
     return text(text_of(key, v));
   }
 
-  std::optional<std::string> operator()(const std::optional<std::string>&) const {
-    return text(text_of(key, v));
-  }
+  std::optional<std::string> operator()(const std::optional<std::string>&) const { return text(text_of(key, v)); }
 
   std::vector<std::string> operator()(const std::vector<std::string>&) const {
     if (rule == PreferenceRule::Cleaned && !is_list_of_texts()) return {text(text_of(key, v)), ""};
@@ -124,8 +122,7 @@ struct Reader {
 };
 
 // A null keeps the default; an optional text becomes absent.
-void read_field(const PreferenceField& field, const value& v, Preferences& p,
-                const Preferences& defaults) {
+void read_field(const PreferenceField& field, const value& v, Preferences& p, const Preferences& defaults) {
   std::visit(
       [&](auto member) {
         auto& target = p.*member;
@@ -172,8 +169,7 @@ Preferences Preferences::defaults() { return CONFIG().default_user_preferences; 
 
 Preferences Preferences::from_json(std::string_view text, const Preferences& defaults) {
   if (text.size() > kMaxTextSize)
-    throw Json::ParseError("preferences longer than " + std::to_string(kMaxTextSize) + " bytes", 1,
-                           1, kMaxTextSize);
+    throw Json::ParseError("preferences longer than " + std::to_string(kMaxTextSize) + " bytes", 1, 1, kMaxTextSize);
   const boost::json::object members = Json::parse_object(text);
   Preferences p = defaults;
   for (const auto& member : members) {
@@ -183,9 +179,7 @@ Preferences Preferences::from_json(std::string_view text, const Preferences& def
   return p;
 }
 
-Preferences Preferences::from_json(std::string_view text) {
-  return from_json(text, CONFIG().default_user_preferences);
-}
+Preferences Preferences::from_json(std::string_view text) { return from_json(text, CONFIG().default_user_preferences); }
 
 std::string Preferences::to_json() const {
   std::string out;

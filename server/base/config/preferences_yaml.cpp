@@ -14,9 +14,7 @@ using P = Preferences;
 // default, and the type is named as a plain String.
 struct PresentTextKind : SimpleKind<PresentTextKind, std::optional<std::string>> {
   static std::string text() { return StringKind::text(); }
-  static Value read(Yaml::ParseContext& ctx, const Yaml::Node& node) {
-    return StringKind::read(ctx, node);
-  }
+  static Value read(Yaml::ParseContext& ctx, const Yaml::Node& node) { return StringKind::read(ctx, node); }
   static Yaml::Node write(const Value& value) { return StringKind::write(*value); }
   static bool is_nil(const Value& value) { return !value.has_value(); }
 };
@@ -39,8 +37,7 @@ Field<P> yaml_field(const PreferenceField& preference) {
       [&](auto member) -> Field<P> {
         using V = std::remove_cvref_t<decltype(std::declval<P&>().*member)>;
         if constexpr (std::is_same_v<V, std::optional<std::string>>) {
-          if (preference.yaml.null_is_absent)
-            return field<Nilable<StringKind>>(preference.key, member);
+          if (preference.yaml.null_is_absent) return field<Nilable<StringKind>>(preference.key, member);
           return field<PresentTextKind>(preference.key, member);
         } else {
           return field<typename KindOf<V>::type>(preference.key, member);

@@ -4,10 +4,8 @@ namespace Pavona::ConfigSchema {
 
 const std::vector<Field<DBConfig>>& RecordTraits<DBConfig>::fields() {
   static const std::vector<Field<DBConfig>> kFields = {
-      field<StringKind>("user", &DBConfig::user, true),
-      field<StringKind>("password", &DBConfig::password, true),
-      field<StringKind>("host", &DBConfig::host, true),
-      field<Int32Kind>("port", &DBConfig::port, true),
+      field<StringKind>("user", &DBConfig::user, true),     field<StringKind>("password", &DBConfig::password, true),
+      field<StringKind>("host", &DBConfig::host, true),     field<Int32Kind>("port", &DBConfig::port, true),
       field<StringKind>("dbname", &DBConfig::dbname, true),
   };
   return kFields;
@@ -32,8 +30,7 @@ const std::vector<Field<HTTPProxyConfig>>& RecordTraits<HTTPProxyConfig>::fields
   return kFields;
 }
 
-const std::vector<Field<Config::CompanionConfig>>&
-RecordTraits<Config::CompanionConfig>::fields() {
+const std::vector<Field<Config::CompanionConfig>>& RecordTraits<Config::CompanionConfig>::fields() {
   using C = Config::CompanionConfig;
   static const std::vector<Field<C>> kFields = {
       field<UriKind>("private_url", &C::private_url),

@@ -13,8 +13,7 @@ namespace {
 
 constexpr std::string_view kMask = "***";
 constexpr std::array<std::string_view, 2> kSecretKeys = {"hmac_key", "pavona_companion_key"};
-constexpr std::array<std::string_view, 4> kKeysWithPasswords = {"db", "http_proxy", "database_url",
-                                                                "pavona_companion"};
+constexpr std::array<std::string_view, 4> kKeysWithPasswords = {"db", "http_proxy", "database_url", "pavona_companion"};
 
 template <std::size_t N>
 bool one_of(std::string_view key, const std::array<std::string_view, N>& keys) {
@@ -37,8 +36,7 @@ using Ranges = std::vector<std::pair<std::size_t, std::size_t>>;
 // through an alias is hidden where its anchor wrote it.
 void hide(const Yaml::Node& value, Ranges& ranges) {
   if (value.is_alias()) {
-    if (const Yaml::Node* written = value.target())
-      ranges.emplace_back(written->start().index, written->end().index);
+    if (const Yaml::Node* written = value.target()) ranges.emplace_back(written->start().index, written->end().index);
     return;
   }
   ranges.emplace_back(value.start().index, value.end().index);
@@ -76,9 +74,7 @@ Ranges joined(Ranges ranges) {
   return out;
 }
 
-bool ends_authority(char c) {
-  return std::string_view("/?#,}] \t\r\n\"'").find(c) != std::string_view::npos;
-}
+bool ends_authority(char c) { return std::string_view("/?#,}] \t\r\n\"'").find(c) != std::string_view::npos; }
 
 }  // namespace
 

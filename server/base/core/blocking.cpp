@@ -23,8 +23,7 @@ Task<void> run_blocking_void(std::function<void()> work) {
   auto initiate = [&work](auto handler) {
     auto loop = asio::get_associated_executor(handler);
     auto guard = asio::make_work_guard(loop);
-    asio::post(pool(), [work = std::move(work), handler = std::move(handler),
-                        guard = std::move(guard)]() mutable {
+    asio::post(pool(), [work = std::move(work), handler = std::move(handler), guard = std::move(guard)]() mutable {
       std::exception_ptr error;
       try {
         work();
@@ -32,13 +31,10 @@ Task<void> run_blocking_void(std::function<void()> work) {
         error = std::current_exception();
       }
       auto loop = guard.get_executor();
-      asio::post(loop, [handler = std::move(handler), error]() mutable {
-        std::move(handler)(error);
-      });
+      asio::post(loop, [handler = std::move(handler), error]() mutable { std::move(handler)(error); });
     });
   };
-  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(
-      initiate, asio::use_awaitable);
+  co_await asio::async_initiate<decltype(asio::use_awaitable), void(std::exception_ptr)>(initiate, asio::use_awaitable);
 }
 
 }  // namespace Pavona::Core

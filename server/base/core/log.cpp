@@ -14,9 +14,7 @@ void put_line(std::FILE* stream, std::string_view line) {
 
 class StandardStreams final : public Logger {
  public:
-  bool enabled(LogLevel level) const override {
-    return level >= LogLevel::Error && level < LogLevel::Off;
-  }
+  bool enabled(LogLevel level) const override { return level >= LogLevel::Error && level < LogLevel::Off; }
   void write(LogLevel level, std::string_view line) override {
     if (enabled(level)) put_line(stderr, line);
   }

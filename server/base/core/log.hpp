@@ -39,7 +39,7 @@ void write_plain_log(std::string_view line);
 
 // Writes the line that `make_line` returns, calling it only when `level` is wanted.
 template <class MakeLine>
-  requires std::invocable<MakeLine&>
+requires std::invocable<MakeLine&>
 void log(LogLevel level, MakeLine&& make_line) {
   if (log_enabled(level)) write_log(level, make_line());
 }

@@ -14,7 +14,6 @@ std::string format_seconds(Duration duration) {
 }
 
 CheckoutTimeout::CheckoutTimeout(Duration timeout)
-    : TimeoutError("Could not check out a connection in " + format_seconds(timeout) +
-                         " seconds") {}
+    : TimeoutError("Could not check out a connection in " + format_seconds(timeout) + " seconds") {}
 
 }  // namespace Pavona::Core

@@ -151,8 +151,7 @@ class ResourcePool {
 
  private:
   struct State {
-    State(PoolSettings s, Factory f, Check c)
-        : settings(std::move(s)), factory(std::move(f)), check(std::move(c)) {}
+    State(PoolSettings s, Factory f, Check c) : settings(std::move(s)), factory(std::move(f)), check(std::move(c)) {}
     PoolSettings settings;
     Factory factory;
     Check check;

@@ -41,12 +41,10 @@ std::string exception_report(const std::exception& error) {
 }
 
 std::string exception_class_name(const std::exception& error) {
-  if (const auto* own = dynamic_cast<const ServerException*>(&error))
-    return std::string(own->type_name());
+  if (const auto* own = dynamic_cast<const ServerException*>(&error)) return std::string(own->type_name());
   const char* mangled = typeid(error).name();
   int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
   std::string name = status == 0 && demangled ? std::string(demangled.get()) : std::string(mangled);
   // std::throw_with_nested wraps the thrown type; the name shown is the thrown one.
   constexpr std::string_view kWrapper = "std::_Nested_exception<";

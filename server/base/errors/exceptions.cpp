@@ -15,12 +15,9 @@ namespace {
 
 std::string_view sentence(PlatformFailureException::Cause cause) {
   switch (cause) {
-    case PlatformFailureException::Cause::Unreachable:
-      return "The video platform could not be reached";
-    case PlatformFailureException::Cause::TimedOut:
-      return "The video platform did not answer in time";
-    case PlatformFailureException::Cause::BadAnswer:
-      break;
+    case PlatformFailureException::Cause::Unreachable: return "The video platform could not be reached";
+    case PlatformFailureException::Cause::TimedOut: return "The video platform did not answer in time";
+    case PlatformFailureException::Cause::BadAnswer: break;
   }
   return "The video platform answered with an error";
 }

@@ -23,8 +23,7 @@ void warn_missing_key(std::string_view key) {
 }
 
 // The text of a translation value; `pattern` names the member of a pattern-form value.
-std::string_view as_text(const boost::json::value& value, std::string_view key,
-                         std::string_view pattern = {}) {
+std::string_view as_text(const boost::json::value& value, std::string_view key, std::string_view pattern = {}) {
   if (!value.is_string()) {
     std::string where = "\"" + std::string(key) + "\"";
     if (!pattern.empty()) where += " for /" + std::string(pattern) + "/";
@@ -43,8 +42,7 @@ void replace_all(std::string& text, std::string_view marker, std::string_view wi
 
 // The pattern form: each member's pattern is searched in the substitute text; the longest
 // first match wins and a later member wins a tie.
-std::string choose_by_pattern(const boost::json::object& variants, std::string_view key,
-                              std::string_view text) {
+std::string choose_by_pattern(const boost::json::object& variants, std::string_view key, std::string_view text) {
   std::string chosen;
   std::size_t best = 0;
   for (const auto& member : variants) {
@@ -87,9 +85,8 @@ std::string lookup(std::string_view locale, std::string_view key, const std::str
 }
 
 // The locale's variant of a counted key for `count`, else its variant for one.
-std::optional<std::string> counted_variant(const boost::json::object& table,
-                                           std::string_view locale, std::string_view key,
-                                           std::int64_t count) {
+std::optional<std::string> counted_variant(const boost::json::object& table, std::string_view locale,
+                                           std::string_view key, std::int64_t count) {
   for (std::int64_t n : {count, std::int64_t{1}}) {
     std::string variant = std::string(key) + Pavona::PLURAL_RESOLVER.get_suffix(locale, n);
     if (const boost::json::value* value = table.if_contains(variant)) {
@@ -103,8 +100,7 @@ std::string written_count(std::int64_t count, NumberFormatting format) {
   switch (format) {
     case NumberFormatting::Grouped: return Pavona::number_with_separator(count);
     case NumberFormatting::Abbreviated: return Pavona::number_to_short_text(count);
-    case NumberFormatting::CountSpan:
-      return "<span id=\"count\">" + std::to_string(count) + "</span>";
+    case NumberFormatting::CountSpan: return "<span id=\"count\">" + std::to_string(count) + "</span>";
     case NumberFormatting::Plain: break;
   }
   return std::to_string(count);
@@ -112,9 +108,7 @@ std::string written_count(std::int64_t count, NumberFormatting format) {
 
 }  // namespace
 
-std::string translate(std::string_view locale, std::string_view key) {
-  return lookup(locale, key, nullptr);
-}
+std::string translate(std::string_view locale, std::string_view key) { return lookup(locale, key, nullptr); }
 
 std::string translate(std::string_view locale, std::string_view key, std::string_view text) {
   return lookup(locale, key, &text);

@@ -22,9 +22,7 @@ namespace {
 
 struct TransparentHash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
 }  // namespace
@@ -39,8 +37,7 @@ namespace {
 std::string read_file(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
-    throw LocaleFileError("Cannot read translation file " + path.string() + ": " +
-                          std::strerror(errno));
+    throw LocaleFileError("Cannot read translation file " + path.string() + ": " + std::strerror(errno));
   }
   std::string text;
   char buffer[16384];
@@ -49,8 +46,7 @@ std::string read_file(const std::filesystem::path& path) {
   int error = std::ferror(file) != 0 ? errno : 0;
   std::fclose(file);
   if (error != 0) {
-    throw LocaleFileError("Cannot read translation file " + path.string() + ": " +
-                          std::strerror(error));
+    throw LocaleFileError("Cannot read translation file " + path.string() + ": " + std::strerror(error));
   }
   return text;
 }
@@ -63,13 +59,12 @@ boost::json::object parse_table(const std::filesystem::path& path, const std::st
   // write() insists on one complete document: trailing text other than white space fails.
   parser.write(text.data(), text.size(), ec);
   if (ec) {
-    throw LocaleFileError("Invalid JSON in translation file " + path.string() + ": " +
-                          ec.message());
+    throw LocaleFileError("Invalid JSON in translation file " + path.string() + ": " + ec.message());
   }
   boost::json::value doc = parser.release();
   if (!doc.is_object()) {
-    throw LocaleFileError("Translation file " + path.string() +
-                          " must hold a JSON object, not " + I18n::kind_name(doc));
+    throw LocaleFileError("Translation file " + path.string() + " must hold a JSON object, not " +
+                          I18n::kind_name(doc));
   }
   return std::move(doc.get_object());
 }

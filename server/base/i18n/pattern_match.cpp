@@ -13,9 +13,7 @@ namespace {
 
 struct Hash {
   using is_transparent = void;
-  std::size_t operator()(std::string_view text) const noexcept {
-    return std::hash<std::string_view>{}(text);
-  }
+  std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
 // Compiled patterns live for the process. The cache is filled lazily, so it is locked in case
@@ -30,8 +28,8 @@ const Regex::Pattern& compiled(std::string_view pattern) {
   try {
     return cache.emplace(std::string(pattern), Regex::Pattern(pattern)).first->second;
   } catch (const Regex::CompileError& e) {
-    throw Error("Invalid translation pattern \"" + std::string(pattern) + "\": " + e.reason() +
-                " at offset " + std::to_string(e.offset()));
+    throw Error("Invalid translation pattern \"" + std::string(pattern) + "\": " + e.reason() + " at offset " +
+                std::to_string(e.offset()));
   }
 }
 
@@ -45,8 +43,7 @@ std::size_t utf8_length(std::string_view bytes) {
 
 }  // namespace
 
-std::optional<std::size_t> first_match_length(std::string_view pattern,
-                                              std::string_view subject) {
+std::optional<std::size_t> first_match_length(std::string_view pattern, std::string_view subject) {
   const Regex::Pattern& code = compiled(pattern);
   std::optional<Regex::Match> match;
   try {

@@ -1,22 +1,18 @@
 #include "server/base/i18n/plurals.hpp"
 
-
 namespace I18next::Plurals {
 namespace {
 
 // Rules 1 to 4 cover many languages each; rule 2 also stands for every language not listed.
-constexpr std::string_view kRule1Languages[] = {
-    "ach", "ak", "am", "arn", "br", "fa", "fil", "gun", "ln", "mfe", "mg", "mi", "oc", "pt-PT",
-    "tg", "tl", "ti", "tr", "uz", "wa"};
+constexpr std::string_view kRule1Languages[] = {"ach", "ak", "am", "arn",   "br", "fa", "fil", "gun", "ln", "mfe",
+                                                "mg",  "mi", "oc", "pt-PT", "tg", "tl", "ti",  "tr",  "uz", "wa"};
 constexpr std::string_view kRule2Languages[] = {
-    "af", "an", "ast", "az", "bg", "bn", "ca", "da", "de", "dev", "el", "en", "eo", "et", "eu",
-    "fi", "fo", "fur", "fy", "gl", "gu", "ha", "hi", "hu", "hy", "ia", "kk", "kn", "ku", "lb",
-    "mai", "ml", "mn", "mr", "nah", "nap", "nb", "ne", "nl", "nn", "no", "nso", "pa", "pap",
-    "pms", "ps", "rm", "sco", "se", "si", "so", "son", "sq", "sv", "sw", "ta", "te", "tk", "ur",
-    "yo"};
-constexpr std::string_view kRule3Languages[] = {
-    "ay", "bo", "cgg", "ht", "id", "ja", "jbo", "ka", "km", "ko", "ky",
-    "lo", "ms", "sah", "su", "th", "tt", "ug", "vi", "wo", "zh"};
+    "af",  "an", "ast", "az", "bg",  "bn",  "ca",  "da", "de", "dev", "el", "en",  "eo", "et",  "eu",
+    "fi",  "fo", "fur", "fy", "gl",  "gu",  "ha",  "hi", "hu", "hy",  "ia", "kk",  "kn", "ku",  "lb",
+    "mai", "ml", "mn",  "mr", "nah", "nap", "nb",  "ne", "nl", "nn",  "no", "nso", "pa", "pap", "pms",
+    "ps",  "rm", "sco", "se", "si",  "so",  "son", "sq", "sv", "sw",  "ta", "te",  "tk", "ur",  "yo"};
+constexpr std::string_view kRule3Languages[] = {"ay", "bo", "cgg", "ht", "id", "ja", "jbo", "ka", "km", "ko", "ky",
+                                                "lo", "ms", "sah", "su", "th", "tt", "ug",  "vi", "wo", "zh"};
 constexpr std::string_view kRule4Languages[] = {"be", "bs", "cnr", "dz", "ru", "uk"};
 
 struct LanguageRule {
@@ -25,20 +21,16 @@ struct LanguageRule {
 };
 
 constexpr LanguageRule kSingleRules[] = {
-    {"ar", PluralForms::Rule5},   {"cs", PluralForms::Rule6},   {"csb", PluralForms::Rule7},
-    {"cy", PluralForms::Rule8},   {"ga", PluralForms::Rule10},  {"gd", PluralForms::Rule11},
-    {"he", PluralForms::Rule22},  {"is", PluralForms::Rule12},  {"iw", PluralForms::Rule22},
-    {"jv", PluralForms::Rule13},  {"kw", PluralForms::Rule14},  {"lt", PluralForms::Rule15},
-    {"lv", PluralForms::Rule16},  {"mk", PluralForms::Rule17},  {"mnk", PluralForms::Rule18},
-    {"mt", PluralForms::Rule19},  {"or", PluralForms::Rule23},  {"pl", PluralForms::Rule7},
-    {"ro", PluralForms::Rule20},  {"sk", PluralForms::Rule6},   {"sl", PluralForms::Rule21},
-    {"es", PluralForms::Rule26},  {"fr", PluralForms::Rule24},  {"hr", PluralForms::Rule25},
-    {"it", PluralForms::Rule26},  {"pt", PluralForms::Rule24},  {"sr", PluralForms::Rule25},
+    {"ar", PluralForms::Rule5},  {"cs", PluralForms::Rule6},  {"csb", PluralForms::Rule7},  {"cy", PluralForms::Rule8},
+    {"ga", PluralForms::Rule10}, {"gd", PluralForms::Rule11}, {"he", PluralForms::Rule22},  {"is", PluralForms::Rule12},
+    {"iw", PluralForms::Rule22}, {"jv", PluralForms::Rule13}, {"kw", PluralForms::Rule14},  {"lt", PluralForms::Rule15},
+    {"lv", PluralForms::Rule16}, {"mk", PluralForms::Rule17}, {"mnk", PluralForms::Rule18}, {"mt", PluralForms::Rule19},
+    {"or", PluralForms::Rule23}, {"pl", PluralForms::Rule7},  {"ro", PluralForms::Rule20},  {"sk", PluralForms::Rule6},
+    {"sl", PluralForms::Rule21}, {"es", PluralForms::Rule26}, {"fr", PluralForms::Rule24},  {"hr", PluralForms::Rule25},
+    {"it", PluralForms::Rule26}, {"pt", PluralForms::Rule24}, {"sr", PluralForms::Rule25},
 };
 
-bool between(std::uint64_t n, std::uint64_t low, std::uint64_t high) {
-  return n >= low && n <= high;
-}
+bool between(std::uint64_t n, std::uint64_t low, std::uint64_t high) { return n >= low && n <= high; }
 
 int index_for(PluralForms rule, std::uint64_t n) {
   const std::uint64_t d = n % 10;
@@ -123,8 +115,8 @@ int index_for(PluralForms rule, std::uint64_t n) {
 }
 
 bool has_simplified_suffixes(PluralForms rule) {
-  return rule == PluralForms::Rule1 || rule == PluralForms::Rule2 ||
-         rule == PluralForms::Rule12 || rule == PluralForms::Rule17;
+  return rule == PluralForms::Rule1 || rule == PluralForms::Rule2 || rule == PluralForms::Rule12 ||
+         rule == PluralForms::Rule17;
 }
 
 }  // namespace
@@ -148,15 +140,14 @@ std::string Resolver::get_suffix(std::string_view locale, std::int64_t count) co
   PluralForms rule = get_plural_form(locale);
   if (rule == PluralForms::Rule3) return "_0";
   // Negating the most negative count overflows; its magnitude fits the unsigned type.
-  std::uint64_t n = count < 0 ? 0 - static_cast<std::uint64_t>(count)
-                              : static_cast<std::uint64_t>(count);
+  std::uint64_t n = count < 0 ? 0 - static_cast<std::uint64_t>(count) : static_cast<std::uint64_t>(count);
   int index = index_for(rule, n);
   if (simplify_suffixes_ && has_simplified_suffixes(rule)) return index == 0 ? "" : "_plural";
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   return "_" + std::to_string(index);
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
 }
 
 }  // namespace I18next::Plurals

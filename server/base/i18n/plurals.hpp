@@ -11,9 +11,31 @@ namespace I18next::Plurals {
 // The numbered plural rules. Each turns the absolute value of a count into an index 0 to 5;
 // number 9 is never assigned to a language and does not exist.
 enum class PluralForms : int {
-  Rule1 = 1, Rule2, Rule3, Rule4, Rule5, Rule6, Rule7, Rule8,
-  Rule10 = 10, Rule11, Rule12, Rule13, Rule14, Rule15, Rule16, Rule17, Rule18, Rule19,
-  Rule20, Rule21, Rule22, Rule23, Rule24, Rule25, Rule26,
+  Rule1 = 1,
+  Rule2,
+  Rule3,
+  Rule4,
+  Rule5,
+  Rule6,
+  Rule7,
+  Rule8,
+  Rule10 = 10,
+  Rule11,
+  Rule12,
+  Rule13,
+  Rule14,
+  Rule15,
+  Rule16,
+  Rule17,
+  Rule18,
+  Rule19,
+  Rule20,
+  Rule21,
+  Rule22,
+  Rule23,
+  Rule24,
+  Rule25,
+  Rule26,
 };
 
 class Resolver {
@@ -35,9 +57,7 @@ class Resolver {
  private:
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept {
-      return std::hash<std::string_view>{}(text);
-    }
+    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
   };
 
   std::unordered_map<std::string, PluralForms, Hash, std::equal_to<>> forms_;

@@ -13,8 +13,7 @@ std::string translate(std::string_view locale, Key key, std::string_view text) {
   return translate(locale, key.text(), text);
 }
 
-std::string translate_count(std::string_view locale, CountKey key, std::int64_t count,
-                            NumberFormatting format) {
+std::string translate_count(std::string_view locale, CountKey key, std::int64_t count, NumberFormatting format) {
   return translate_count(locale, key.text(), count, format);
 }
 

@@ -21,8 +21,7 @@ namespace Detail {
 
 consteval bool english_has(std::string_view key, std::string_view suffix) {
   for (std::string_view entry : Generated::kEnglishKeys) {
-    if (entry.size() == key.size() + suffix.size() && entry.starts_with(key) && entry.ends_with(suffix))
-      return true;
+    if (entry.size() == key.size() + suffix.size() && entry.starts_with(key) && entry.ends_with(suffix)) return true;
   }
   return false;
 }
@@ -65,8 +64,7 @@ class CountKey {
 
 std::string translate(std::string_view locale, Key key);
 std::string translate(std::string_view locale, Key key, std::string_view text);
-std::string translate_count(std::string_view locale, CountKey key, std::int64_t count,
-                            NumberFormatting format);
+std::string translate_count(std::string_view locale, CountKey key, std::int64_t count, NumberFormatting format);
 
 // The translation of `text` when the English table holds it as a key, else nothing (and no
 // warning): for texts from outside that the tables may name.

@@ -2,10 +2,10 @@
 
 #include "server/base/core/blocking.hpp"
 #include "server/base/core/loop.hpp"
+#include "server/base/core/resource_pool.hpp"
 #include "server/base/pg/conninfo.hpp"
 #include "server/base/pg/conninfo_secrets.hpp"
 #include "server/base/pg/error.hpp"
-#include "server/base/core/resource_pool.hpp"
 #include "server/base/pg/socket_wait.hpp"
 
 #include <libpq-fe.h>
@@ -90,8 +90,7 @@ struct Connection::Impl {
   }
 
   void check_ready() const {
-    if (broken || PQstatus(conn) != CONNECTION_OK)
-      throw ConnectionError("The connection to PostgreSQL was lost");
+    if (broken || PQstatus(conn) != CONNECTION_OK) throw ConnectionError("The connection to PostgreSQL was lost");
     if (in_flight) throw Error("Another statement is still running on this connection");
   }
 
@@ -198,8 +197,8 @@ struct Connection::Impl {
     if (done) done = co_await collect(deadline, pending != 0, answer);
     if (!done) {
       co_await cancel();
-      throw Core::TimeoutError("PostgreSQL statement timed out after " +
-                               Core::format_seconds(settings.query_timeout) + " seconds");
+      throw Core::TimeoutError("PostgreSQL statement timed out after " + Core::format_seconds(settings.query_timeout) +
+                               " seconds");
     }
     in_flight = false;
     read_to_end = true;
@@ -235,12 +234,10 @@ struct Connection::Impl {
 
   // Prepares `sql` under a new name and files it under the key that prepared() has just
   // looked for in vain.
-  Core::Task<std::string> prepare(const std::string& sql, const std::vector<Oid>& types,
-                                  Core::Deadline deadline) {
+  Core::Task<std::string> prepare(const std::string& sql, const std::vector<Oid>& types, Core::Deadline deadline) {
     std::string key = statement_key;
     std::string name = "nimbrel_" + std::to_string(++statement_count);
-    const int sent = PQsendPrepare(conn, name.c_str(), sql.c_str(), static_cast<int>(types.size()),
-                                   types.data());
+    const int sent = PQsendPrepare(conn, name.c_str(), sql.c_str(), static_cast<int>(types.size()), types.data());
     if (!sent) send_failed();
     co_await exchange(deadline);
     statements.emplace(std::move(key), name);
@@ -273,27 +270,23 @@ Core::Task<std::unique_ptr<Connection>> Connection::open(ConnectionSettings sett
   impl->conn = co_await Core::run_blocking(std::move(start));
   if (!impl->conn) throw ConnectionError("out of memory");
   PGconn* conn = impl->conn;
-  if (PQstatus(conn) == CONNECTION_BAD)
-    throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
+  if (PQstatus(conn) == CONNECTION_BAD) throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
 
   PostgresPollingStatusType state = PGRES_POLLING_WRITING;
   while (state != PGRES_POLLING_OK) {
-    if (state == PGRES_POLLING_FAILED)
-      throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
+    if (state == PGRES_POLLING_FAILED) throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
     // The socket may change between steps while libpq tries the next address.
     if (PQsocket(conn) < 0) throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
     SocketWait step_socket(PQsocket(conn));
     const auto events = state == PGRES_POLLING_READING ? SocketWait::kRead : SocketWait::kWrite;
     if (!step_socket.ready(events)) {
       const bool ready = co_await step_socket.wait(events, deadline);
-      if (!ready)
-        throw ConnectionError("Connection timed out after " + Core::format_seconds(timeout) + " seconds");
+      if (!ready) throw ConnectionError("Connection timed out after " + Core::format_seconds(timeout) + " seconds");
     }
     auto step = [conn] { return PQconnectPoll(conn); };
     state = co_await Core::run_blocking(std::move(step));
   }
-  if (PQsetnonblocking(conn, 1) != 0)
-    throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
+  if (PQsetnonblocking(conn, 1) != 0) throw ConnectionError(impl->libpq_text(PQerrorMessage(conn)));
   PQsetNoticeReceiver(conn, Impl::on_notice, impl.get());
   impl->socket = std::make_unique<SocketWait>(PQsocket(conn));
   co_return std::unique_ptr<Connection>(new Connection(std::move(impl)));
@@ -313,8 +306,7 @@ Core::Task<Result> Connection::query_params(std::string sql, std::vector<Param> 
   }
   const int count = static_cast<int>(params.size());
   if (!d.settings.prepared_statements) {
-    const int sent = PQsendQueryParams(d.conn, sql.c_str(), count, types.data(), values.data(),
-                                       nullptr, nullptr, 0);
+    const int sent = PQsendQueryParams(d.conn, sql.c_str(), count, types.data(), values.data(), nullptr, nullptr, 0);
     if (!sent) d.send_failed();
     Result result = co_await d.exchange(deadline);
     co_return result;
@@ -325,8 +317,7 @@ Core::Task<Result> Connection::query_params(std::string sql, std::vector<Param> 
     name = *known;
   else
     name = co_await d.prepare(sql, types, deadline);
-  const int sent = PQsendQueryPrepared(d.conn, name.c_str(), count, values.data(), nullptr,
-                                       nullptr, 0);
+  const int sent = PQsendQueryPrepared(d.conn, name.c_str(), count, values.data(), nullptr, nullptr, 0);
   if (!sent) d.send_failed();
   try {
     Result result = co_await d.exchange(deadline);

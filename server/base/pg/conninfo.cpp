@@ -24,8 +24,8 @@ constexpr const char* kSessionOptions = "-c DateStyle=ISO -c TimeZone=UTC";
 
 ConnectParams::ConnectParams(const std::string& conninfo) : secrets_(conninfo) {
   char* error = nullptr;
-  std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(
-      PQconninfoParse(conninfo.c_str(), &error), PQconninfoFree);
+  std::unique_ptr<PQconninfoOption, void (*)(PQconninfoOption*)> options(PQconninfoParse(conninfo.c_str(), &error),
+                                                                         PQconninfoFree);
   if (!options) {
     std::string message = error ? trimmed(error) : "out of memory";
     PQfreemem(error);

@@ -60,8 +60,7 @@ void ConninfoSecrets::add_url(std::string_view rest) {
   // query. Both count.
   std::vector<std::string_view> userinfos;
   const std::size_t first_stop = rest.find_first_of("@/");
-  if (first_stop != std::string_view::npos && rest[first_stop] == '@')
-    userinfos.push_back(rest.substr(0, first_stop));
+  if (first_stop != std::string_view::npos && rest[first_stop] == '@') userinfos.push_back(rest.substr(0, first_stop));
   std::size_t query = rest.find('?');
   if (const std::size_t first_at = rest.find('@'); first_at != std::string_view::npos) {
     query = rest.find('?', first_at);
@@ -113,8 +112,7 @@ void ConninfoSecrets::add_keywords(std::string_view conninfo) {
 
 void ConninfoSecrets::add(std::string_view secret) {
   if (secret.empty()) return;
-  if (std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end())
-    secrets_.emplace_back(secret);
+  if (std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end()) secrets_.emplace_back(secret);
 }
 
 void ConninfoSecrets::add_password(std::string_view password) {
@@ -139,8 +137,7 @@ std::string ConninfoSecrets::redact(std::string_view message) const {
                    [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
   std::string out(message);
   for (std::string_view secret : longest_first) {
-    for (std::size_t at = out.find(secret); at != std::string::npos;
-         at = out.find(secret, at + kMask.size()))
+    for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + kMask.size()))
       out.replace(at, secret.size(), kMask);
   }
   return out;

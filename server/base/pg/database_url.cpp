@@ -17,10 +17,8 @@ constexpr double kMaxSeconds = 24 * 60 * 60;
 constexpr std::size_t kMaxPoolSize = 100'000;
 constexpr std::size_t kMaxRetryAttempts = 1'000;
 
-[[noreturn]] void bad_value(const std::string& key, const std::string& value,
-                            const std::string& wanted) {
-  throw ConnectionError("Invalid value for " + key + " in the database URL: '" + value + "' (" +
-                        wanted + ")");
+[[noreturn]] void bad_value(const std::string& key, const std::string& value, const std::string& wanted) {
+  throw ConnectionError("Invalid value for " + key + " in the database URL: '" + value + "' (" + wanted + ")");
 }
 
 std::size_t count_value(const std::string& key, const std::string& value, std::size_t max) {
@@ -35,8 +33,7 @@ Core::Duration seconds_value(const std::string& key, const std::string& value) {
   double seconds = 0;
   auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
   // The negated test also refuses NaN, which compares false with everything.
-  if (ec != std::errc() || end != value.data() + value.size() ||
-      !(seconds >= 0 && seconds <= kMaxSeconds))
+  if (ec != std::errc() || end != value.data() + value.size() || !(seconds >= 0 && seconds <= kMaxSeconds))
     bad_value(key, value, "seconds from 0 to " + std::to_string(static_cast<int>(kMaxSeconds)));
   return std::chrono::duration_cast<Core::Duration>(std::chrono::duration<double>(seconds));
 }
@@ -73,8 +70,7 @@ DatabaseUrl DatabaseUrl::parse(std::string_view url) {
     if (field.empty()) continue;
     const std::size_t eq = field.find('=');
     const std::string key = Percent::decode(field.substr(0, eq));
-    const std::string value =
-        eq == std::string_view::npos ? "" : Percent::decode(field.substr(eq + 1));
+    const std::string value = eq == std::string_view::npos ? "" : Percent::decode(field.substr(eq + 1));
     if (key == "initial_pool_size")
       out.pool.initial_size = count_value(key, value, kMaxPoolSize);
     else if (key == "max_pool_size")

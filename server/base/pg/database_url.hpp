@@ -12,8 +12,8 @@
 //   prepared_statements_cache  with the above: reuse them                  (true)
 // They are taken out before the URL reaches libpq, which refuses parameters it does not
 // know; everything else (sslmode, host, options, ...) is left for libpq.
-#include "server/base/pg/connection.hpp"
 #include "server/base/core/resource_pool.hpp"
+#include "server/base/pg/connection.hpp"
 
 #include <string>
 #include <string_view>

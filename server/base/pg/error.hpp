@@ -10,8 +10,7 @@ namespace Pavona::Pg {
 // its five-character SQLSTATE code (empty for errors raised on this side).
 class Error : public std::runtime_error {
  public:
-  explicit Error(const std::string& message, std::string sqlstate = {}, std::string detail = {},
-                 std::string hint = {});
+  explicit Error(const std::string& message, std::string sqlstate = {}, std::string detail = {}, std::string hint = {});
 
   const std::string& sqlstate() const { return sqlstate_; }
   const std::string& detail() const { return detail_; }

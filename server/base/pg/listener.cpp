@@ -6,18 +6,14 @@
 
 namespace Pavona::Pg {
 
-Core::Task<Listener> Listener::open(std::string_view url) {
-  return open(DatabaseUrl::parse(url).connection);
-}
+Core::Task<Listener> Listener::open(std::string_view url) { return open(DatabaseUrl::parse(url).connection); }
 
 Core::Task<Listener> Listener::open(ConnectionSettings settings) {
   std::unique_ptr<Connection> connection = co_await Connection::open(std::move(settings));
   co_return Listener(std::move(connection));
 }
 
-Core::Task<void> Listener::listen(std::string channel) {
-  co_await connection_->listen(std::move(channel));
-}
+Core::Task<void> Listener::listen(std::string channel) { co_await connection_->listen(std::move(channel)); }
 
 Core::Task<std::optional<Notification>> Listener::next(Core::Deadline deadline) {
   std::optional<Notification> notification = co_await connection_->next_notification(deadline);

@@ -16,9 +16,7 @@ Param to_param(const std::string& value) { return {TypeOid::kUnknown, value}; }
 Param to_param(std::string&& value) { return {TypeOid::kUnknown, std::move(value)}; }
 Param to_param(std::nullopt_t) { return {TypeOid::kUnknown, std::nullopt}; }
 
-Param to_param(const std::vector<std::string>& values) {
-  return {TypeOid::kTextArray, format_text_array(values)};
-}
+Param to_param(const std::vector<std::string>& values) { return {TypeOid::kTextArray, format_text_array(values)}; }
 
 Param to_param(const std::vector<std::int64_t>& values) {
   return {TypeOid::kInt8Array, format_int_array(std::span<const std::int64_t>(values))};

@@ -7,9 +7,7 @@ namespace Pavona::Pg {
 namespace {
 
 Core::ResourcePool<Connection> make_connections(const DatabaseUrl& url) {
-  Core::ResourcePool<Connection>::Factory factory = [settings = url.connection] {
-    return Connection::open(settings);
-  };
+  Core::ResourcePool<Connection>::Factory factory = [settings = url.connection] { return Connection::open(settings); };
   Core::ResourcePool<Connection>::Check usable = [](Connection& c) { return c.is_usable(); };
   return Core::ResourcePool<Connection>(url.pool, std::move(factory), std::move(usable));
 }

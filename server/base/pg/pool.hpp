@@ -2,10 +2,10 @@
 // The database pool: connections to one PostgreSQL database shared by every coroutine of the
 // server. A statement run on the pool checks a connection out for its own duration; a
 // transaction holds one connection until it ends.
+#include "server/base/core/resource_pool.hpp"
 #include "server/base/core/task.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/pg/database_url.hpp"
-#include "server/base/core/resource_pool.hpp"
 #include "server/base/pg/transaction.hpp"
 
 #include <cstddef>

@@ -16,8 +16,7 @@ namespace {
 [[noreturn]] void unreadable(const Cell& cell, std::string_view as) {
   const std::string column(cell.column);
   if (cell.null) throw ColumnError("Column " + column + " is NULL and cannot be read as " + std::string(as));
-  throw ColumnError("Column " + column + " of type " + type_name(cell.type) +
-                    " cannot be read as " + std::string(as));
+  throw ColumnError("Column " + column + " of type " + type_name(cell.type) + " cannot be read as " + std::string(as));
 }
 
 void require(const Cell& cell, std::string_view as, std::initializer_list<unsigned> types) {
@@ -33,8 +32,8 @@ Int parse_int(const Cell& cell, std::string_view as) {
   const char* end = cell.text.data() + cell.text.size();
   auto [stop, ec] = std::from_chars(cell.text.data(), end, value);
   if (ec != std::errc() || stop != end)
-    throw ColumnError("Column " + std::string(cell.column) + " holds '" + std::string(cell.text) +
-                      "', which is not " + std::string(as));
+    throw ColumnError("Column " + std::string(cell.column) + " holds '" + std::string(cell.text) + "', which is not " +
+                      std::string(as));
   return value;
 }
 
@@ -119,8 +118,7 @@ Cell Row::cell(int column) const {
   const PGresult* r = result_->result_;
   if (column < 0 || column >= PQnfields(r))
     throw ColumnError("Column index " + std::to_string(column) + " is out of range");
-  return Cell{std::string_view(PQgetvalue(r, index_, column),
-                               static_cast<std::size_t>(PQgetlength(r, index_, column))),
+  return Cell{std::string_view(PQgetvalue(r, index_, column), static_cast<std::size_t>(PQgetlength(r, index_, column))),
               PQgetisnull(r, index_, column) != 0, PQftype(r, column), PQfname(r, column)};
 }
 

@@ -37,9 +37,9 @@ struct Cell {
 template <class T>
 struct Decode;
 
-#define NIMBREL_PG_DECODE(T) \
-  template <>                \
-  struct Decode<T> {         \
+#define NIMBREL_PG_DECODE(T)         \
+  template <>                        \
+  struct Decode<T> {                 \
     static T from(const Cell& cell); \
   }
 NIMBREL_PG_DECODE(bool);

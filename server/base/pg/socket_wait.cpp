@@ -65,9 +65,7 @@ SocketWait::~SocketWait() {
 }
 
 bool SocketWait::ready(Events events) const {
-  pollfd probe{fd_, static_cast<short>(((events & kRead) ? POLLIN : 0) |
-                                        ((events & kWrite) ? POLLOUT : 0)),
-               0};
+  pollfd probe{fd_, static_cast<short>(((events & kRead) ? POLLIN : 0) | ((events & kWrite) ? POLLOUT : 0)), 0};
   return ::poll(&probe, 1, 0) > 0;
 }
 
@@ -86,9 +84,8 @@ Core::Task<bool> SocketWait::wait(Events events, Core::Deadline deadline) {
   using Wait = asio::posix::descriptor_base;
   boost::system::error_code ec;
   if (events == kReadOrWrite) {
-    auto group = asio::experimental::make_parallel_group(
-        state.socket.async_wait(Wait::wait_read, asio::deferred),
-        state.socket.async_wait(Wait::wait_write, asio::deferred));
+    auto group = asio::experimental::make_parallel_group(state.socket.async_wait(Wait::wait_read, asio::deferred),
+                                                         state.socket.async_wait(Wait::wait_write, asio::deferred));
     auto [order, read_ec, write_ec] =
         co_await group.async_wait(asio::experimental::wait_for_one(), asio::use_awaitable);
     ec = order[0] == 0 ? read_ec : write_ec;

@@ -12,8 +12,7 @@ namespace {
 using namespace std::chrono;
 
 // Reads an unsigned decimal number of at least one digit at `pos`.
-std::optional<std::int64_t> read_number(std::string_view text, std::size_t& pos,
-                                        std::size_t max_digits) {
+std::optional<std::int64_t> read_number(std::string_view text, std::size_t& pos, std::size_t max_digits) {
   const std::size_t start = pos;
   std::int64_t value = 0;
   while (pos < text.size() && pos - start < max_digits && text[pos] >= '0' && text[pos] <= '9')
@@ -100,11 +99,10 @@ std::string format_time(Microseconds time) {
   const auto us = (in_day - h - m - s).count();
   const int y = static_cast<int>(date.year());
   char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%06lld+00%s",
-                y > 0 ? y : 1 - y, static_cast<unsigned>(date.month()),
-                static_cast<unsigned>(date.day()), static_cast<int>(h.count()),
-                static_cast<int>(m.count()), static_cast<int>(s.count()),
-                static_cast<long long>(us), y > 0 ? "" : " BC");
+  std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%06lld+00%s", y > 0 ? y : 1 - y,
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), static_cast<int>(h.count()),
+                static_cast<int>(m.count()), static_cast<int>(s.count()), static_cast<long long>(us),
+                y > 0 ? "" : " BC");
   return buffer;
 }
 
@@ -157,11 +155,11 @@ std::optional<Microseconds> parse_time(std::string_view text) {
     pos = text.size();
   }
   if (pos != text.size()) return std::nullopt;
-  const year_month_day date{year{static_cast<int>(year_value)},
-                            month{static_cast<unsigned>(*mo)}, day{static_cast<unsigned>(*d)}};
+  const year_month_day date{year{static_cast<int>(year_value)}, month{static_cast<unsigned>(*mo)},
+                            day{static_cast<unsigned>(*d)}};
   if (!date.ok()) return std::nullopt;
-  return Microseconds{sys_days{date}} + hours{*hh} + minutes{*mi} + seconds{*ss} -
-         seconds{offset} + microseconds{fraction};
+  return Microseconds{sys_days{date}} + hours{*hh} + minutes{*mi} + seconds{*ss} - seconds{offset} +
+         microseconds{fraction};
 }
 
 std::string format_text_array(std::span<const std::string> items) {

@@ -1,8 +1,8 @@
 #pragma once
 // One transaction holding one pooled connection from BEGIN to COMMIT or ROLLBACK.
+#include "server/base/core/resource_pool.hpp"
 #include "server/base/core/task.hpp"
 #include "server/base/pg/connection.hpp"
-#include "server/base/core/resource_pool.hpp"
 
 namespace Pavona::Pg {
 

@@ -98,13 +98,9 @@ LogHandler& SERVER_LOGGER() {
 
 std::shared_ptr<LogHandler> server_logger_handle() { return logger_slot(); }
 
-void install_server_logger(std::shared_ptr<LogHandler> logger) {
-  logger_slot() = std::move(logger);
-}
+void install_server_logger(std::shared_ptr<LogHandler> logger) { logger_slot() = std::move(logger); }
 
-NotificationQueue& NOTIFICATION_QUEUE() {
-  return installed(notification_slot(), "NOTIFICATION_QUEUE");
-}
+NotificationQueue& NOTIFICATION_QUEUE() { return installed(notification_slot(), "NOTIFICATION_QUEUE"); }
 
 ListenerQueue& LISTENER_QUEUE() { return installed(listener_slot(), "LISTENER_QUEUE"); }
 

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "server/base/web/url.hpp"
-#include "server/base/records/channel_video.hpp"
-#include "server/base/records/video.hpp"
 #include "server/base/process/instance_list.hpp"
 #include "server/base/process/video_notification.hpp"
+#include "server/base/records/channel_video.hpp"
+#include "server/base/records/video.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
 #include "server/base/statistics/software_info.hpp"
+#include "server/base/web/url.hpp"
 
 namespace Pavona {
 class LogHandler;

@@ -80,9 +80,7 @@ std::optional<int> number_of(const Token& token, std::size_t min, std::size_t ma
   return value;
 }
 
-std::optional<unsigned> month_of(const Token& token) {
-  return token.number ? std::nullopt : month_of_word(token.text);
-}
+std::optional<unsigned> month_of(const Token& token) { return token.number ? std::nullopt : month_of_word(token.text); }
 
 std::optional<year_month_day> date_of(std::optional<int> y, std::optional<unsigned> m, std::optional<int> d) {
   if (!y || !m || !d || *m < 1 || *m > 12) return std::nullopt;
@@ -103,11 +101,10 @@ std::optional<year_month_day> date_at(const Token* t) {
   }
   if (auto day_first = date_of(number_of(t[2], 4, 4), month_of(t[1]), number_of(t[0], 1, 2))) return day_first;
   const std::string_view g1 = t[1].gap, g2 = t[2].gap;
-  const bool year_first_marks = (g1 == g2 && (g1 == "-" || g1 == "/" || g1 == ".")) ||
-                                (g1 == "年" && g2 == "月") || (g1 == "년" && g2 == "월");
+  const bool year_first_marks =
+      (g1 == g2 && (g1 == "-" || g1 == "/" || g1 == ".")) || (g1 == "年" && g2 == "月") || (g1 == "년" && g2 == "월");
   if (year_first_marks) {
-    if (auto date = date_of(number_of(t[0], 4, 4), as_month(number_of(t[1], 1, 2)), number_of(t[2], 1, 2)))
-      return date;
+    if (auto date = date_of(number_of(t[0], 4, 4), as_month(number_of(t[1], 1, 2)), number_of(t[2], 1, 2))) return date;
   }
   if (g1 == "." && g2 == ".")
     return date_of(number_of(t[2], 4, 4), as_month(number_of(t[1], 1, 2)), number_of(t[0], 1, 2));

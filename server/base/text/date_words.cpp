@@ -22,8 +22,7 @@ constexpr std::array<std::array<std::string_view, 16>, 12> kMonthNames = {{
     {"june", "juni", "juin", "junio", "junho", "giugno", "czerwca", "haziran", "июня"},
     {"july", "juli", "juillet", "julio", "julho", "luglio", "lipca", "temmuz", "июля"},
     {"august", "août", "agosto", "augustus", "augusti", "agustus", "sierpnia", "ağustos", "августа"},
-    {"september", "septembre", "septiembre", "setiembre", "setembro", "settembre", "września", "eylül",
-     "сентября"},
+    {"september", "septembre", "septiembre", "setiembre", "setembro", "settembre", "września", "eylül", "сентября"},
     {"october", "oktober", "octobre", "octubre", "outubro", "ottobre", "października", "ekim", "октября"},
     {"november", "novembre", "noviembre", "novembro", "listopada", "kasım", "ноября"},
     {"december", "dezember", "décembre", "diciembre", "dezembro", "dicembre", "desember", "grudnia", "aralık",
@@ -45,16 +44,15 @@ constexpr std::pair<TimeUnit, std::string_view> kUnitStems[] = {
     {TimeUnit::Year, "jahr an año ano ann jaar rok lat år yıl tahun năm 年 년 год лет рік рок"},
 };
 
-constexpr std::string_view kPastMarks[] = {"vor",  "il y a", "hace",  "há",    "atrás", "fa",
-                                           "geleden", "temu", "sedan", "siden", "önce", "lalu",
-                                           "trước",  "назад", "тому",  "前",    "전"};
+constexpr std::string_view kPastMarks[] = {"vor",     "il y a", "hace",  "há",    "atrás", "fa",
+                                           "geleden", "temu",   "sedan", "siden", "önce",  "lalu",
+                                           "trước",   "назад",  "тому",  "前",    "전"};
 
-constexpr std::string_view kToday[] = {"today",   "heute",   "aujourd'hui", "hoy",  "hoje",
-                                                     "oggi",    "vandaag", "dzisiaj",     "idag", "i dag",
-                                                     "bugün",   "сегодня", "今日",        "今天", "오늘"};
-constexpr std::string_view kYesterday[] = {"yesterday", "gestern",   "hier",  "ayer", "ontem",
-                                                         "ieri",      "gisteren",  "wczoraj", "igår", "i går",
-                                                         "dün",       "вчера",     "昨日",  "昨天", "어제"};
+constexpr std::string_view kToday[] = {"today", "heute", "aujourd'hui", "hoy",     "hoje", "oggi", "vandaag", "dzisiaj",
+                                       "idag",  "i dag", "bugün",       "сегодня", "今日", "今天", "오늘"};
+constexpr std::string_view kYesterday[] = {"yesterday", "gestern",  "hier",    "ayer", "ontem",
+                                           "ieri",      "gisteren", "wczoraj", "igår", "i går",
+                                           "dün",       "вчера",    "昨日",    "昨天", "어제"};
 
 // U+00A0 and U+202F stand between a number and its word in several languages.
 constexpr std::string_view kBlanks[] = {" ", "\t", "\xC2\xA0", "\xE2\x80\xAF"};

@@ -41,13 +41,13 @@ Time months_before(Time now, std::int32_t count) {
   sys_days today = floor<days>(now);
   auto time_of_day = now - today;
   year_month_day date{today};
-  std::int64_t index = std::int64_t{static_cast<int>(date.year())} * 12 +
-                       std::int64_t{static_cast<unsigned>(date.month())} - 1 - count;
+  std::int64_t index =
+      std::int64_t{static_cast<int>(date.year())} * 12 + std::int64_t{static_cast<unsigned>(date.month())} - 1 - count;
   if (index < -30000 * 12 || index > 30000 * 12) throw TextError("Time out of range");
   // Division rounding down, so that months before year 0 still count from January.
   std::int64_t target_year = index >= 0 ? index / 12 : (index - 11) / 12;
-  auto target_month = year(static_cast<int>(target_year)) /
-                      std::chrono::month(static_cast<unsigned>(index - target_year * 12 + 1));
+  auto target_month =
+      year(static_cast<int>(target_year)) / std::chrono::month(static_cast<unsigned>(index - target_year * 12 + 1));
   day last_day = (target_month / last).day();
   sys_days target{target_month / std::min(date.day(), last_day)};
   Time midnight = from_unix_seconds(target.time_since_epoch().count() * std::int64_t{86400});

@@ -42,9 +42,7 @@ const boost::json::value* opt(const boost::json::object& o, Json::Path path) {
   return path.size() == 1 ? member : opt_rest(*member, path);
 }
 
-const boost::json::value& req(const boost::json::value& v, Json::Path path) {
-  return Json::at(v, path);
-}
+const boost::json::value& req(const boost::json::value& v, Json::Path path) { return Json::at(v, path); }
 
 std::string_view text(const boost::json::value& v) { return Json::as_string(v); }
 
@@ -74,16 +72,10 @@ const boost::json::array* opt_list(const boost::json::object& o, Json::Path path
   return found ? &list(*found) : nullptr;
 }
 
-std::string_view req_text(const boost::json::value& v, Json::Path path) {
-  return text(req(v, path));
-}
+std::string_view req_text(const boost::json::value& v, Json::Path path) { return text(req(v, path)); }
 
-const boost::json::array& req_list(const boost::json::value& v, Json::Path path) {
-  return list(req(v, path));
-}
+const boost::json::array& req_list(const boost::json::value& v, Json::Path path) { return list(req(v, path)); }
 
-bool has(const boost::json::value& v, std::string_view key) {
-  return Json::find(v, key) != nullptr;
-}
+bool has(const boost::json::value& v, std::string_view key) { return Json::find(v, key) != nullptr; }
 
 }  // namespace Pavona::Reads

@@ -47,15 +47,14 @@ bool has_verified_badge(const boost::json::value* badges) {
 }
 
 std::optional<std::string> first_command_run_browse_id(const boost::json::value& part_text) {
-  auto id = Reads::opt_text(
-      part_text, {"commandRuns", 0, "onTap", "innertubeCommand", "browseEndpoint", "browseId"});
+  auto id = Reads::opt_text(part_text, {"commandRuns", 0, "onTap", "innertubeCommand", "browseEndpoint", "browseId"});
   if (!id) return std::nullopt;
   return std::string(*id);
 }
 
 std::optional<std::string> first_attachment_run_icon_name(const boost::json::value& part_text) {
-  auto name = Reads::opt_text(part_text, {"attachmentRuns", 0, "element", "type", "imageType",
-                                          "image", "sources", 0, "clientResource", "imageName"});
+  auto name = Reads::opt_text(part_text, {"attachmentRuns", 0, "element", "type", "imageType", "image", "sources", 0,
+                                          "clientResource", "imageName"});
   if (!name) return std::nullopt;
   return std::string(*name);
 }

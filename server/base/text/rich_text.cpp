@@ -44,20 +44,13 @@ void replace_all(std::string& text, std::string_view what, std::string_view with
 // A JSON scalar as plain text: a number as its digits, a string as it is.
 std::string scalar_text(const boost::json::value& v) {
   switch (v.kind()) {
-    case boost::json::kind::string:
-      return std::string(v.get_string());
-    case boost::json::kind::int64:
-      return std::to_string(v.get_int64());
-    case boost::json::kind::uint64:
-      return std::to_string(v.get_uint64());
-    case boost::json::kind::double_:
-      return Json::format_double(v.get_double());
-    case boost::json::kind::bool_:
-      return v.get_bool() ? "true" : "false";
-    case boost::json::kind::null:
-      return {};
-    default:
-      return Json::write(v);
+    case boost::json::kind::string: return std::string(v.get_string());
+    case boost::json::kind::int64: return std::to_string(v.get_int64());
+    case boost::json::kind::uint64: return std::to_string(v.get_uint64());
+    case boost::json::kind::double_: return Json::format_double(v.get_double());
+    case boost::json::kind::bool_: return v.get_bool() ? "true" : "false";
+    case boost::json::kind::null: return {};
+    default: return Json::write(v);
   }
 }
 
@@ -99,14 +92,12 @@ std::string address_link(std::string_view url, std::string_view text) {
   return anchor(url, shorten_link_text(text), text);
 }
 
-std::string watch_link(const boost::json::value& watch, std::string_view text,
-                       std::string_view video_id) {
+std::string watch_link(const boost::json::value& watch, std::string_view text, std::string_view video_id) {
   std::string_view id = Json::as_string(watch, "videoId");
   std::optional<std::int32_t> start;
   if (const boost::json::value* seconds = Json::find(watch, "startTimeSeconds")) {
     std::int64_t value = Json::as_int64(*seconds);
-    if (value < std::numeric_limits<std::int32_t>::min() ||
-        value > std::numeric_limits<std::int32_t>::max()) {
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
       throw ArithmeticOverflow();
     }
     start = static_cast<std::int32_t>(value);
@@ -114,8 +105,7 @@ std::string watch_link(const boost::json::value& watch, std::string_view text,
   std::string href = "/watch?v=" + html_escape(id);
   if (start) href += "&t=" + std::to_string(*start);
   if (id != video_id) return link(href, text);
-  std::string jump =
-      " data-onclick=\"jump_to_time\" data-jump-time=\"" + std::to_string(start.value_or(0)) + "\"";
+  std::string jump = " data-onclick=\"jump_to_time\" data-jump-time=\"" + std::to_string(start.value_or(0)) + "\"";
   return link(href, shorten_link_text(text), jump);
 }
 
@@ -189,16 +179,14 @@ std::string content_to_comment_html(const boost::json::array& runs, std::string_
   return html;
 }
 
-std::string parse_link_endpoint(const boost::json::value& endpoint, std::string_view text,
-                                std::string_view video_id) {
+std::string parse_link_endpoint(const boost::json::value& endpoint, std::string_view text, std::string_view video_id) {
   if (const boost::json::value* url = Reads::opt(endpoint, {"urlEndpoint", "url"})) {
     return address_link(Reads::text(*url), text);
   }
   if (const boost::json::value* watch = Json::find(endpoint, "watchEndpoint")) {
     return watch_link(*watch, text, video_id);
   }
-  if (const boost::json::value* url =
-          Reads::opt(endpoint, {"commandMetadata", "webCommandMetadata", "url"})) {
+  if (const boost::json::value* url = Reads::opt(endpoint, {"commandMetadata", "webCommandMetadata", "url"})) {
     return page_link(Reads::text(*url), text);
   }
   return std::string(text);

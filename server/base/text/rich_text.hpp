@@ -39,8 +39,7 @@ std::string content_to_comment_html(const boost::json::array& runs, std::string_
 //   watchEndpoint           /watch?v=<videoId>[&t=<startTimeSeconds>]; a link into
 //                           `video_id` carries data-onclick="jump_to_time" and its time;
 //   webCommandMetadata/url  the platform path as given.
-std::string parse_link_endpoint(const boost::json::value& endpoint, std::string_view text,
-                                std::string_view video_id);
+std::string parse_link_endpoint(const boost::json::value& endpoint, std::string_view text, std::string_view video_id);
 
 // Without a leading "http://" or "https://", and cut to 50 characters followed by "…" when
 // longer.

@@ -18,16 +18,16 @@ constexpr std::int64_t kMillion = 1'000'000;
 constexpr std::int64_t kBillion = 1'000'000'000;
 
 constexpr Magnitude kMagnitudes[] = {
-    {"k", kThousand},       {"thousand", kThousand}, {"tsd", kThousand},     {"tausend", kThousand},
-    {"mil", kThousand},     {"mila", kThousand},     {"tys", kThousand},     {"тыс", kThousand},
-    {"천", kThousand},      {"हज़ार", kThousand},      {"万", 10'000},         {"萬", 10'000},
-    {"만", 10'000},         {"लाख", 100'000},         {"करोड़", 10'000'000},   {"m", kMillion},
-    {"million", kMillion},  {"mio", kMillion},       {"millionen", kMillion}, {"mi", kMillion},
-    {"mill", kMillion},     {"millón", kMillion},    {"millones", kMillion}, {"milhão", kMillion},
-    {"milhões", kMillion},  {"mln", kMillion},       {"milioni", kMillion},  {"млн", kMillion},
-    {"億", 100'000'000},    {"亿", 100'000'000},     {"억", 100'000'000},    {"b", kBillion},
-    {"bn", kBillion},       {"billion", kBillion},   {"mrd", kBillion},      {"milliarden", kBillion},
-    {"bi", kBillion},       {"md", kBillion},        {"mld", kBillion},      {"млрд", kBillion},
+    {"k", kThousand},      {"thousand", kThousand}, {"tsd", kThousand},      {"tausend", kThousand},
+    {"mil", kThousand},    {"mila", kThousand},     {"tys", kThousand},      {"тыс", kThousand},
+    {"천", kThousand},     {"हज़ार", kThousand},     {"万", 10'000},          {"萬", 10'000},
+    {"만", 10'000},        {"लाख", 100'000},        {"करोड़", 10'000'000},    {"m", kMillion},
+    {"million", kMillion}, {"mio", kMillion},       {"millionen", kMillion}, {"mi", kMillion},
+    {"mill", kMillion},    {"millón", kMillion},    {"millones", kMillion},  {"milhão", kMillion},
+    {"milhões", kMillion}, {"mln", kMillion},       {"milioni", kMillion},   {"млн", kMillion},
+    {"億", 100'000'000},   {"亿", 100'000'000},     {"억", 100'000'000},     {"b", kBillion},
+    {"bn", kBillion},      {"billion", kBillion},   {"mrd", kBillion},       {"milliarden", kBillion},
+    {"bi", kBillion},      {"md", kBillion},        {"mld", kBillion},       {"млрд", kBillion},
 };
 
 // More groups than int64 has digits for make no number.

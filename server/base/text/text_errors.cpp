@@ -7,10 +7,8 @@ InvalidNumber::InvalidNumber(std::string_view type, std::string_view text)
 
 ArithmeticOverflow::ArithmeticOverflow() : TextError("Arithmetic overflow") {}
 
-UnparsableDate::UnparsableDate(std::string_view text)
-    : TextError("Could not parse " + std::string(text)) {}
+UnparsableDate::UnparsableDate(std::string_view text) : TextError("Could not parse " + std::string(text)) {}
 
-NilAssertion::NilAssertion(std::string_view what)
-    : TextError("Nil assertion failed: " + std::string(what)) {}
+NilAssertion::NilAssertion(std::string_view what) : TextError("Nil assertion failed: " + std::string(what)) {}
 
 }  // namespace Pavona

@@ -11,8 +11,8 @@ namespace {
 // cookie-octet = %x21 / %x23-2B / %x2D-3A / %x3C-5B / %x5D-7E
 bool is_cookie_octet(char c) {
   const auto b = static_cast<unsigned char>(c);
-  return b == 0x21 || (b >= 0x23 && b <= 0x2B) || (b >= 0x2D && b <= 0x3A) ||
-         (b >= 0x3C && b <= 0x5B) || (b >= 0x5D && b <= 0x7E);
+  return b == 0x21 || (b >= 0x23 && b <= 0x2B) || (b >= 0x2D && b <= 0x3A) || (b >= 0x3C && b <= 0x5B) ||
+         (b >= 0x5D && b <= 0x7E);
 }
 
 bool is_attribute_value(std::string_view text) {
@@ -40,11 +40,10 @@ std::string http_date(std::chrono::system_clock::time_point time) {
   const year_month_day date(day);
   const hh_mm_ss clock(seconds - day);
   char text[40];
-  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT",
-                kDays[weekday(day).c_encoding()], static_cast<unsigned>(date.day()),
-                kMonths[static_cast<unsigned>(date.month()) - 1], static_cast<int>(date.year()),
-                static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                static_cast<int>(clock.seconds().count()));
+  std::snprintf(text, sizeof text, "%s, %02u %s %04d %02d:%02d:%02d GMT", kDays[weekday(day).c_encoding()],
+                static_cast<unsigned>(date.day()), kMonths[static_cast<unsigned>(date.month()) - 1],
+                static_cast<int>(date.year()), static_cast<int>(clock.hours().count()),
+                static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count()));
   return text;
 }
 
@@ -60,8 +59,7 @@ std::string_view same_site_name(SameSite same_site) {
 }  // namespace
 
 bool is_cookie_value(std::string_view value) {
-  if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
-    value = value.substr(1, value.size() - 2);
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
   for (char c : value)
     if (!is_cookie_octet(c)) return false;
   return true;

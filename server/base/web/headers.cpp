@@ -49,8 +49,7 @@ std::optional<std::string> field_fault(std::string_view name, std::string_view v
   }
   for (char ch : value) {
     const auto c = static_cast<unsigned char>(ch);
-    if ((c < 32 && c != '\t') || c == 127)
-      return "Header content contains invalid character " + printed(c);
+    if ((c < 32 && c != '\t') || c == 127) return "Header content contains invalid character " + printed(c);
   }
   return std::nullopt;
 }

@@ -120,7 +120,8 @@ std::vector<MultipartPart> read_multipart(std::string_view body, std::string_vie
     const std::size_t next = content > body.size() ? std::string_view::npos : body.find(delimiter, content);
     if (next == std::string_view::npos) throw MultipartError("body without its closing boundary");
     const std::string_view part_body = body.substr(content, next - content);
-    parts.push_back({std::move(*headers.name), std::move(headers.filename), std::move(headers.content_type), part_body});
+    parts.push_back(
+        {std::move(*headers.name), std::move(headers.filename), std::move(headers.content_type), part_body});
     at = next + delimiter.size();
   }
 }

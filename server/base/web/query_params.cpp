@@ -17,8 +17,7 @@ QueryParams QueryParams::parse(std::string_view query) {
     if (eq == std::string_view::npos) {
       params.add(Percent::form_decode(piece), {});
     } else {
-      params.add(Percent::form_decode(piece.substr(0, eq)),
-                 Percent::form_decode(piece.substr(eq + 1)));
+      params.add(Percent::form_decode(piece.substr(0, eq)), Percent::form_decode(piece.substr(eq + 1)));
     }
   }
   return params;
@@ -37,26 +36,20 @@ std::vector<std::string_view> QueryParams::get_all(std::string_view name) const 
   return out;
 }
 
-void QueryParams::add(std::string name, std::string value) {
-  pairs_.emplace_back(std::move(name), std::move(value));
-}
+void QueryParams::add(std::string name, std::string value) { pairs_.emplace_back(std::move(name), std::move(value)); }
 
 void QueryParams::set(std::string_view name, std::string value) {
-  auto first =
-      std::find_if(pairs_.begin(), pairs_.end(), [&](const Pair& p) { return p.first == name; });
+  auto first = std::find_if(pairs_.begin(), pairs_.end(), [&](const Pair& p) { return p.first == name; });
   if (first == pairs_.end()) {
     pairs_.emplace_back(std::string{name}, std::move(value));
     return;
   }
   first->second = std::move(value);
-  pairs_.erase(
-      std::remove_if(first + 1, pairs_.end(), [&](const Pair& p) { return p.first == name; }),
-      pairs_.end());
+  pairs_.erase(std::remove_if(first + 1, pairs_.end(), [&](const Pair& p) { return p.first == name; }), pairs_.end());
 }
 
 std::optional<std::string> QueryParams::remove(std::string_view name) {
-  auto it =
-      std::find_if(pairs_.begin(), pairs_.end(), [&](const Pair& p) { return p.first == name; });
+  auto it = std::find_if(pairs_.begin(), pairs_.end(), [&](const Pair& p) { return p.first == name; });
   if (it == pairs_.end()) return std::nullopt;
   std::string value = std::move(it->second);
   pairs_.erase(it);

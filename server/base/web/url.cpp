@@ -19,15 +19,13 @@ struct SchemePort {
 // purpose: their clients fall back to environment settings when the port is missing, so a
 // dropped port would change where they connect.
 constexpr std::array<SchemePort, 41> kDefaultPorts = {{
-    {"acap", 674},    {"afp", 548},     {"dict", 2628},   {"dns", 53},      {"ftp", 21},
-    {"ftps", 990},    {"git", 9418},    {"gopher", 70},   {"http", 80},     {"https", 443},
-    {"imap", 143},    {"ipp", 631},     {"ipps", 631},    {"irc", 194},     {"ircs", 6697},
-    {"ldap", 389},    {"ldaps", 636},   {"mms", 1755},    {"msrp", 2855},   {"mtqp", 1038},
-    {"nfs", 111},     {"nntp", 119},    {"nntps", 563},   {"pop", 110},     {"prospero", 1525},
-    {"rsync", 873},   {"rtsp", 554},    {"rtsps", 322},   {"rtspu", 5005},  {"scp", 22},
-    {"sftp", 22},     {"smb", 445},     {"snmp", 161},    {"ssh", 22},      {"svn", 3690},
-    {"telnet", 23},   {"ventrilo", 3784}, {"vnc", 5900},  {"wais", 210},    {"ws", 80},
-    {"wss", 443},
+    {"acap", 674},      {"afp", 548},   {"dict", 2628}, {"dns", 53},    {"ftp", 21},     {"ftps", 990},
+    {"git", 9418},      {"gopher", 70}, {"http", 80},   {"https", 443}, {"imap", 143},   {"ipp", 631},
+    {"ipps", 631},      {"irc", 194},   {"ircs", 6697}, {"ldap", 389},  {"ldaps", 636},  {"mms", 1755},
+    {"msrp", 2855},     {"mtqp", 1038}, {"nfs", 111},   {"nntp", 119},  {"nntps", 563},  {"pop", 110},
+    {"prospero", 1525}, {"rsync", 873}, {"rtsp", 554},  {"rtsps", 322}, {"rtspu", 5005}, {"scp", 22},
+    {"sftp", 22},       {"smb", 445},   {"snmp", 161},  {"ssh", 22},    {"svn", 3690},   {"telnet", 23},
+    {"ventrilo", 3784}, {"vnc", 5900},  {"wais", 210},  {"ws", 80},     {"wss", 443},
 }};
 
 bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -64,9 +62,8 @@ std::optional<int> port_number(std::string_view text) {
 std::size_t host_end(std::string_view authority, Reading reading) {
   if (reading == Reading::kLenient) {
     const std::size_t colon = authority.rfind(':');
-    return colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos
-               ? colon
-               : authority.size();
+    return colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos ? colon
+                                                                                                   : authority.size();
   }
   if (!authority.empty() && authority[0] == '[') {
     const std::size_t close = authority.find(']');

@@ -10,8 +10,7 @@ namespace Pavona::Yaml {
 namespace {
 
 constexpr std::array<std::string_view, 5> kNullForms = {"", "~", "null", "Null", "NULL"};
-constexpr std::array<std::string_view, 9> kTrueForms = {"true", "True", "TRUE", "yes", "Yes",
-                                                        "YES",  "on",   "On",   "ON"};
+constexpr std::array<std::string_view, 9> kTrueForms = {"true", "True", "TRUE", "yes", "Yes", "YES", "on", "On", "ON"};
 constexpr std::array<std::string_view, 9> kFalseForms = {"false", "False", "FALSE", "no", "No",
                                                          "NO",    "off",   "Off",   "OFF"};
 
@@ -32,8 +31,7 @@ int digit_value(char c) {
 }
 
 // Consumes `count_min`..`count_max` digits at `pos`.
-bool digits(std::string_view text, std::size_t& pos, std::size_t count_min,
-            std::size_t count_max) {
+bool digits(std::string_view text, std::size_t& pos, std::size_t count_min, std::size_t count_max) {
   std::size_t n = 0;
   while (pos < text.size() && n < count_max && is_digit(text[pos])) {
     ++pos;
@@ -67,8 +65,8 @@ bool is_timestamp(std::string_view text) {
     while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
     if (pos == blanks) return false;
   }
-  if (!digits(text, pos, 1, 2) || !literal(text, pos, ':') || !digits(text, pos, 2, 2) ||
-      !literal(text, pos, ':') || !digits(text, pos, 2, 2))
+  if (!digits(text, pos, 1, 2) || !literal(text, pos, ':') || !digits(text, pos, 2, 2) || !literal(text, pos, ':') ||
+      !digits(text, pos, 2, 2))
     return false;
   if (literal(text, pos, '.')) digits(text, pos, 0, text.size());
   while (pos < text.size() && (text[pos] == ' ' || text[pos] == '\t')) ++pos;
@@ -133,10 +131,8 @@ std::optional<double> parse_float(std::string_view text) {
   if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) negative = text[pos++] == '-';
   std::string_view rest = text.substr(pos);
   if (rest == ".inf" || rest == ".Inf" || rest == ".INF")
-    return negative ? -std::numeric_limits<double>::infinity()
-                    : std::numeric_limits<double>::infinity();
-  if (text == ".nan" || text == ".NaN" || text == ".NAN")
-    return std::numeric_limits<double>::quiet_NaN();
+    return negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+  if (text == ".nan" || text == ".NaN" || text == ".NAN") return std::numeric_limits<double>::quiet_NaN();
   // [0-9]+ ( . [0-9]* )? | . [0-9]+   followed by an optional exponent
   std::size_t i = 0;
   std::size_t int_digits = 0;
@@ -160,15 +156,14 @@ std::optional<double> parse_float(std::string_view text) {
   // validated above, so a text it stops early on is "1." or "1.e5", which strtod-style
   // parsing reads as the digits before the point.
   std::string normal(rest);
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (int_digits == 0) normal.insert(0, "0");
   const std::size_t point = normal.find('.');
-  if (point != std::string::npos &&
-      (point + 1 == normal.size() || !is_digit(normal[point + 1])))
+  if (point != std::string::npos && (point + 1 == normal.size() || !is_digit(normal[point + 1])))
     normal.insert(point + 1, "0");
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   auto [end, ec] = std::from_chars(normal.data(), normal.data() + normal.size(), value);
   if (ec == std::errc::result_out_of_range) {
     // Too large is infinity, too small is zero: the value the text denotes, as near as a
@@ -209,8 +204,7 @@ bool is_plain_null(const Node& node) {
 }
 
 bool is_empty_plain(const Node& node) {
-  return node.is_scalar() && node.scalar_style() == ScalarStyle::Plain && node.tag().empty() &&
-         node.value().empty();
+  return node.is_scalar() && node.scalar_style() == ScalarStyle::Plain && node.tag().empty() && node.value().empty();
 }
 
 }  // namespace Pavona::Yaml

@@ -45,15 +45,14 @@ Document::Document(Node root) : root_(std::make_unique<Node>(std::move(root))) {
       for (Node& child : node.children_) {
         const Extent inner = run(child);
         if (inner.depth + 1 > kMaxDepth)
-          throw ParseError("Nesting deeper than " + std::to_string(kMaxDepth) + " levels",
-                           child.start_);
+          throw ParseError("Nesting deeper than " + std::to_string(kMaxDepth) + " levels", child.start_);
         extent.depth = std::max(extent.depth, inner.depth + 1);
         // Both terms are at most kMaxExpandedSize, so the sum cannot wrap.
         extent.size += inner.size;
         if (extent.size > kMaxExpandedSize)
-          throw ParseError("Aliases expand the document past " +
-                               std::to_string(kMaxExpandedSize) + " nodes and characters",
-                           child.start_);
+          throw ParseError(
+              "Aliases expand the document past " + std::to_string(kMaxExpandedSize) + " nodes and characters",
+              child.start_);
       }
       if (!node.anchor_.empty()) anchors[node.anchor_] = Anchor{&node, extent};
       return extent;

@@ -16,18 +16,12 @@ const yaml_char_t* chars(const std::string& text) {
 
 yaml_scalar_style_t libyaml_style(ScalarStyle style) {
   switch (style) {
-    case ScalarStyle::Plain:
-      return YAML_PLAIN_SCALAR_STYLE;
-    case ScalarStyle::SingleQuoted:
-      return YAML_SINGLE_QUOTED_SCALAR_STYLE;
-    case ScalarStyle::DoubleQuoted:
-      return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
-    case ScalarStyle::Literal:
-      return YAML_LITERAL_SCALAR_STYLE;
-    case ScalarStyle::Folded:
-      return YAML_FOLDED_SCALAR_STYLE;
-    case ScalarStyle::Any:
-      break;
+    case ScalarStyle::Plain: return YAML_PLAIN_SCALAR_STYLE;
+    case ScalarStyle::SingleQuoted: return YAML_SINGLE_QUOTED_SCALAR_STYLE;
+    case ScalarStyle::DoubleQuoted: return YAML_DOUBLE_QUOTED_SCALAR_STYLE;
+    case ScalarStyle::Literal: return YAML_LITERAL_SCALAR_STYLE;
+    case ScalarStyle::Folded: return YAML_FOLDED_SCALAR_STYLE;
+    case ScalarStyle::Any: break;
   }
   return YAML_ANY_SCALAR_STYLE;
 }
@@ -71,10 +65,9 @@ class Emitter {
     const int implicit = n.tag().empty() ? 1 : 0;
     switch (n.kind()) {
       case Kind::Scalar:
-        made(yaml_scalar_event_initialize(&event, chars(n.anchor()), chars(n.tag()),
-                                          reinterpret_cast<const yaml_char_t*>(n.value().data()),
-                                          static_cast<int>(n.value().size()), implicit, implicit,
-                                          libyaml_style(n.scalar_style())));
+        made(yaml_scalar_event_initialize(
+            &event, chars(n.anchor()), chars(n.tag()), reinterpret_cast<const yaml_char_t*>(n.value().data()),
+            static_cast<int>(n.value().size()), implicit, implicit, libyaml_style(n.scalar_style())));
         send(event);
         return;
       case Kind::Alias:
@@ -82,16 +75,16 @@ class Emitter {
         send(event);
         return;
       case Kind::Sequence:
-        made(yaml_sequence_start_event_initialize(&event, chars(n.anchor()), chars(n.tag()),
-                                                  implicit, sequence_style(n)));
+        made(yaml_sequence_start_event_initialize(&event, chars(n.anchor()), chars(n.tag()), implicit,
+                                                  sequence_style(n)));
         send(event);
         for (const Node& item : n.items()) node(item);
         yaml_sequence_end_event_initialize(&event);
         send(event);
         return;
       case Kind::Mapping:
-        made(yaml_mapping_start_event_initialize(&event, chars(n.anchor()), chars(n.tag()),
-                                                 implicit, mapping_style(n)));
+        made(
+            yaml_mapping_start_event_initialize(&event, chars(n.anchor()), chars(n.tag()), implicit, mapping_style(n)));
         send(event);
         for (std::size_t i = 0; i < n.pair_count(); ++i) {
           node(n.key(i));
@@ -105,24 +98,18 @@ class Emitter {
 
   static yaml_sequence_style_t sequence_style(const Node& n) {
     switch (n.collection_style()) {
-      case CollectionStyle::Block:
-        return YAML_BLOCK_SEQUENCE_STYLE;
-      case CollectionStyle::Flow:
-        return YAML_FLOW_SEQUENCE_STYLE;
-      case CollectionStyle::Any:
-        break;
+      case CollectionStyle::Block: return YAML_BLOCK_SEQUENCE_STYLE;
+      case CollectionStyle::Flow: return YAML_FLOW_SEQUENCE_STYLE;
+      case CollectionStyle::Any: break;
     }
     return YAML_ANY_SEQUENCE_STYLE;
   }
 
   static yaml_mapping_style_t mapping_style(const Node& n) {
     switch (n.collection_style()) {
-      case CollectionStyle::Block:
-        return YAML_BLOCK_MAPPING_STYLE;
-      case CollectionStyle::Flow:
-        return YAML_FLOW_MAPPING_STYLE;
-      case CollectionStyle::Any:
-        break;
+      case CollectionStyle::Block: return YAML_BLOCK_MAPPING_STYLE;
+      case CollectionStyle::Flow: return YAML_FLOW_MAPPING_STYLE;
+      case CollectionStyle::Any: break;
     }
     return YAML_ANY_MAPPING_STYLE;
   }
@@ -137,9 +124,7 @@ class Emitter {
     if (!yaml_emitter_emit(&emitter_, &event)) fail();
   }
 
-  [[noreturn]] void fail() {
-    throw ParseError(emitter_.problem ? emitter_.problem : "YAML emitter failed");
-  }
+  [[noreturn]] void fail() { throw ParseError(emitter_.problem ? emitter_.problem : "YAML emitter failed"); }
 
   yaml_emitter_t emitter_{};
   std::string out_;
@@ -154,8 +139,7 @@ std::string emit(const Node& root) {
 
 Node text_scalar(std::string text) {
   const bool reads_otherwise = classify_plain(text) != ScalarKind::String;
-  return Node::scalar(std::move(text),
-                      reads_otherwise ? ScalarStyle::DoubleQuoted : ScalarStyle::Any);
+  return Node::scalar(std::move(text), reads_otherwise ? ScalarStyle::DoubleQuoted : ScalarStyle::Any);
 }
 
 }  // namespace Pavona::Yaml

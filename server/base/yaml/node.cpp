@@ -35,14 +35,10 @@ Node Node::alias(std::string anchor) {
 
 std::string_view Node::kind_name() const {
   switch (kind_) {
-    case Kind::Scalar:
-      return "scalar";
-    case Kind::Sequence:
-      return "sequence";
-    case Kind::Mapping:
-      return "mapping";
-    case Kind::Alias:
-      return "alias";
+    case Kind::Scalar: return "scalar";
+    case Kind::Sequence: return "sequence";
+    case Kind::Mapping: return "mapping";
+    case Kind::Alias: return "alias";
   }
   return "node";
 }

@@ -7,8 +7,7 @@ namespace {
 
 std::string with_position(const std::string& message, Mark mark) {
   if (mark.line == 0) return message;
-  return message + " at line " + std::to_string(mark.line) + ", column " +
-         std::to_string(mark.column);
+  return message + " at line " + std::to_string(mark.line) + ", column " + std::to_string(mark.column);
 }
 
 }  // namespace

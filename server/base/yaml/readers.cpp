@@ -18,9 +18,7 @@ std::string not_what(std::string_view expected, const Node& node) {
   return message + std::string(node.kind_name());
 }
 
-bool is_merge_key(const Node& key) {
-  return key.is_scalar() && key.value() == "<<" && key.tag() != kStrTag;
-}
+bool is_merge_key(const Node& key) { return key.is_scalar() && key.value() == "<<" && key.tag() != kStrTag; }
 
 const Node* followed(const Node& node) { return node.is_alias() ? node.target() : &node; }
 
@@ -90,21 +88,11 @@ std::string quoted(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
           char buffer[8];

@@ -25,7 +25,7 @@ struct AboutChannel {
   std::string description_html;
   std::int64_t total_views = 0;
   std::int32_t subscriber_count = 0;  // also when the count cannot be read or exceeds 32 bits
-  Time joined{};  // the Unix epoch when the platform does not say
+  Time joined{};                      // the Unix epoch when the platform does not say
   bool is_family_friendly = false;
   std::optional<std::string> pronouns;
   std::vector<std::string> allowed_regions;

@@ -1,8 +1,8 @@
 #include "server/content/channels/age_gated_uploads.hpp"
 
 #include "server/base/errors/exceptions.hpp"
-#include "server/content/playlists/playlist.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/playlists/playlist.hpp"
 
 #include <utility>
 #include <variant>

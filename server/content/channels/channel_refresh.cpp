@@ -2,20 +2,20 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
-#include "server/content/channels/tabs.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
-#include "server/content/database/channel_videos.hpp"
-#include "server/content/database/channels.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/platform/extractors/extract_items.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/video_notification.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/channels/tabs.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/content/database/channels.hpp"
 #include "server/content/videos/rfc3339.hpp"
+#include "server/platform/extractors/extract_items.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
 
@@ -49,8 +49,7 @@ std::string required(const Xml::Node& entry, const char* path) {
 }
 
 std::int64_t views_of(const Xml::Node& entry) {
-  const std::optional<Xml::Node> statistics =
-      entry.xpath_first("media:group/media:community/media:statistics", kFeed);
+  const std::optional<Xml::Node> statistics = entry.xpath_first("media:group/media:community/media:statistics", kFeed);
   if (!statistics) return 0;
   const std::optional<std::string> views = statistics->attribute("views");
   if (!views) return 0;
@@ -64,13 +63,11 @@ std::int64_t unix_seconds(Time time) {
 }
 
 Task<void> store(Pg::Pool& db, const ChannelVideo& video) {
-  Core::log(LogLevel::Trace, [&] {
-    return "fetch_channel: " + video.ucid + " : video " + video.id + " : Updating or inserting video";
-  });
+  Core::log(LogLevel::Trace,
+            [&] { return "fetch_channel: " + video.ucid + " : video " + video.id + " : Updating or inserting video"; });
   const bool inserted = co_await Database::ChannelVideos::insert(db, video);
   if (!inserted) {
-    Core::log(LogLevel::Trace,
-              [&] { return "fetch_channel: " + video.ucid + " : video " + video.id + " : Updated"; });
+    Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + video.ucid + " : video " + video.id + " : Updated"; });
     co_return;
   }
   Core::log(LogLevel::Trace, [&] {
@@ -88,9 +85,15 @@ const SearchVideo* find_video(const ExtractedItems& page, std::string_view id) {
 }
 
 ChannelVideo from_item(const SearchVideo& video, Time now) {
-  return ChannelVideo{video.id,     video.title,          video.published,
-                      now,          video.ucid,           video.author,
-                      video.length_seconds, has_badges(video.badges, VideoBadges::LiveNow), video.premiere_timestamp,
+  return ChannelVideo{video.id,
+                      video.title,
+                      video.published,
+                      now,
+                      video.ucid,
+                      video.author,
+                      video.length_seconds,
+                      has_badges(video.badges, VideoBadges::LiveNow),
+                      video.premiere_timestamp,
                       video.views};
 }
 
@@ -124,9 +127,8 @@ Task<void> pull_all(Pg::Pool& db, const std::string& ucid, const std::string& au
 
 Task<PavonaChannel> fetch_channel(Pg::Pool& db, std::string ucid, bool pull_all_videos) {
   Core::log(LogLevel::Debug, [&] { return "fetch_channel: " + ucid; });
-  Core::log(LogLevel::Trace, [&] {
-    return "fetch_channel: " + ucid + " : pull_all_videos = " + (pull_all_videos ? "true" : "false");
-  });
+  Core::log(LogLevel::Trace,
+            [&] { return "fetch_channel: " + ucid + " : pull_all_videos = " + (pull_all_videos ? "true" : "false"); });
 
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Downloading RSS feed"; });
   std::string feed_target = "/feeds/videos.xml?channel_id=" + Percent::form_encode(ucid);

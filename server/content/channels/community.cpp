@@ -1,9 +1,9 @@
 #include "server/content/channels/community.hpp"
 
 #include "lib/json/lookup.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "server/content/channels/community_cursor.hpp"
 #include "server/content/channels/community_document.hpp"
-#include "server/base/errors/exceptions.hpp"
 #include "server/platform/extractors/extract_items.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 
@@ -31,8 +31,8 @@ boost::json::array raw_items(const boost::json::object& answer) {
 
 boost::json::array continuation_items(const boost::json::object& answer) {
   const value* contents = answer.if_contains("continuationContents");
-  const value* section = contents && contents->is_object() ? contents->get_object().if_contains("itemSectionContinuation")
-                                                           : nullptr;
+  const value* section =
+      contents && contents->is_object() ? contents->get_object().if_contains("itemSectionContinuation") : nullptr;
   if (!section || !(section->is_object() || section->is_array())) {
     throw InfoException("Can't extract community data");
   }
@@ -58,8 +58,7 @@ Core::Task<std::string> fetch_channel_community(std::string ucid, std::optional<
 }
 
 Core::Task<std::string> fetch_channel_community_post(std::string ucid, std::string post_id, std::string locale) {
-  const boost::json::object answer =
-      co_await YoutubeAPI::browse("FEpost_detail", community_post_params(ucid, post_id));
+  const boost::json::object answer = co_await YoutubeAPI::browse("FEpost_detail", community_post_params(ucid, post_id));
   co_return extract_channel_community(raw_items(answer), ucid, locale, true);
 }
 

@@ -7,14 +7,14 @@
 #include "lib/json/lookup.hpp"
 #include "lib/regex/pattern.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/platform/extractors/parse_item.hpp"
-#include "server/content/jsonify/item_values.hpp"
-#include "server/content/jsonify/listing_items.hpp"
 #include "server/base/text/dates.hpp"
 #include "server/base/text/html_to_content.hpp"
 #include "server/base/text/rich_text.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/jsonify/item_values.hpp"
+#include "server/content/jsonify/listing_items.hpp"
+#include "server/platform/extractors/parse_item.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
@@ -107,11 +107,13 @@ void image_size_set(Json::Builder& json, const value& thumbnail) {
 void listing_attachment(Json::Builder& json, const value& attachment, std::string_view locale, bool video) {
   ParseResult parsed = parse_item(attachment);
   const ListingItem* item = std::get_if<ListingItem>(&parsed);
-  const bool fits = item && (video ? (std::holds_alternative<SearchVideo>(*item) ||
-                                      std::holds_alternative<ProblematicTimelineItem>(*item))
-                                   : std::holds_alternative<SearchPlaylist>(*item));
-  if (!fits) throw Json::TypeError(video ? "videoRenderer" : "playlistRenderer", boost::json::kind::object,
-                                   boost::json::kind::null);
+  const bool fits =
+      item &&
+      (video ? (std::holds_alternative<SearchVideo>(*item) || std::holds_alternative<ProblematicTimelineItem>(*item))
+             : std::holds_alternative<SearchPlaylist>(*item));
+  if (!fits)
+    throw Json::TypeError(video ? "videoRenderer" : "playlistRenderer", boost::json::kind::object,
+                          boost::json::kind::null);
   JSONify::APIv1::item(*item, json, locale);
 }
 
@@ -135,9 +137,9 @@ void vote_choices(Json::Builder& json, const value& renderer, bool quiz) {
 
 void attachment(Json::Builder& json, const value& attachment_value, std::string_view locale) {
   json.key("attachment");
-  static constexpr std::array<std::string_view, 6> kKinds = {"videoRenderer",          "backstageImageRenderer",
-                                                              "pollRenderer",           "postMultiImageRenderer",
-                                                              "playlistRenderer",       "quizRenderer"};
+  static constexpr std::array<std::string_view, 6> kKinds = {"videoRenderer",    "backstageImageRenderer",
+                                                             "pollRenderer",     "postMultiImageRenderer",
+                                                             "playlistRenderer", "quizRenderer"};
   std::string_view kind;
   const value* renderer = nullptr;
   for (std::string_view name : kKinds) {
@@ -187,8 +189,7 @@ void replies(Json::Builder& json, const value& entry_point) {
   const value* continuations = Json::find(renderer, "continuations");
   // Without a token there is no cursor to hand out, and so no way to the replies.
   if (!continuations) return;
-  const std::string_view token =
-      Json::as_string(Json::at(*continuations, {0, "nextContinuationData", "continuation"}));
+  const std::string_view token = Json::as_string(Json::at(*continuations, {0, "nextContinuationData", "continuation"}));
   auto object = json.object("replies");
   json.field("replyCount", *count);
   json.field("continuation", extract_channel_community_cursor(token));
@@ -200,16 +201,16 @@ void post(Json::Builder& json, const value& post_value, const value* entry_point
   write_found(json, "author", Json::dig(Json::at(post_value, "authorText"), {"runs", 0, "text"}));
 
   json.key("authorThumbnails");
-  JSONify::APIv1::author_thumbnails(
-      json, Json::as_string(Json::at(post_value, {"authorThumbnail", "thumbnails", 0, "url"})), author_size_pattern(),
-      "s", "-");
+  JSONify::APIv1::author_thumbnails(json,
+                                    Json::as_string(Json::at(post_value, {"authorThumbnail", "thumbnails", 0, "url"})),
+                                    author_size_pattern(), "s", "-");
 
   const value* endpoint = Json::find(post_value, "authorEndpoint");
   const value* author_id = endpoint ? &Json::at(*endpoint, {"browseEndpoint", "browseId"}) : nullptr;
   write_found(json, "authorId", author_id);
-  json.field("authorUrl",
-             endpoint ? Json::as_string(Json::at(*endpoint, {"commandMetadata", "webCommandMetadata", "url"}))
-                      : std::string_view());
+  json.field("authorUrl", endpoint
+                              ? Json::as_string(Json::at(*endpoint, {"commandMetadata", "webCommandMetadata", "url"}))
+                              : std::string_view());
 
   const NotedTime time_text =
       split_time_note(Json::as_string(Json::at(post_value, {"publishedTimeText", "runs", 0, "text"})));
@@ -226,9 +227,9 @@ void post(Json::Builder& json, const value& post_value, const value* entry_point
   }
 
   const value& buttons = Json::at(post_value, {"actionButtons", "commentActionButtonsRenderer"});
-  json.field("likeCount", like_count(Json::as_string(Json::at(
-                              buttons, {"likeButton", "toggleButtonRenderer", "accessibilityData", "accessibilityData",
-                                        "label"}))));
+  json.field("likeCount",
+             like_count(Json::as_string(Json::at(
+                 buttons, {"likeButton", "toggleButtonRenderer", "accessibilityData", "accessibilityData", "label"}))));
   const value* reply_text = Json::dig(buttons, {"replyButton", "buttonRenderer", "text", "simpleText"});
   json.field("replyCount", short_text_to_number(reply_text ? Json::as_string(*reply_text) : std::string_view("0")));
 
@@ -257,8 +258,8 @@ void raise_message(const value& first) {
 
 }  // namespace
 
-std::string extract_channel_community(const boost::json::array& items, std::string_view ucid,
-                                      std::string_view locale, bool is_single_post) {
+std::string extract_channel_community(const boost::json::array& items, std::string_view ucid, std::string_view locale,
+                                      bool is_single_post) {
   raise_message(items.at(0));
 
   std::string out;

@@ -27,7 +27,7 @@ namespace Pavona {
 // Json::MissingMember / Json::TypeError for a post of another shape; ArithmeticOverflow for an
 // image height beyond 32 bits; the errors of
 // extract_channel_community_cursor (community_cursor.hpp) for a token that is no platform token.
-std::string extract_channel_community(const boost::json::array& items, std::string_view ucid,
-                                      std::string_view locale, bool is_single_post = false);
+std::string extract_channel_community(const boost::json::array& items, std::string_view ucid, std::string_view locale,
+                                      bool is_single_post = false);
 
 }  // namespace Pavona

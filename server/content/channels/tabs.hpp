@@ -3,8 +3,8 @@
 // choose tab and order, and the pages themselves. A page is its listing items in the
 // platform's order, the entries of its shelves in the shelves' places, with the token of the
 // next page, when there is one.
-#include "server/content/channels/about_channel.hpp"
 #include "server/base/core/task.hpp"
+#include "server/content/channels/about_channel.hpp"
 #include "server/platform/extractors/extract_items.hpp"
 
 #include <boost/json/object.hpp>

@@ -3,8 +3,8 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/lengths.hpp"
-#include "server/content/videos/video_preferences.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/videos/video_preferences.hpp"
 
 #include <libxml/HTMLparser.h>
 #include <libxml/tree.h>
@@ -128,11 +128,11 @@ bool is_http_address(std::string_view text) {
 // --- the sanitiser ---
 
 constexpr std::array<std::string_view, 30> kKept = {
-    "p",  "br", "hr", "a",  "b",  "strong", "i", "em", "s", "del", "strike", "u", "sup", "sub", "code",
-    "pre", "blockquote", "ul", "ol", "li", "span", "h1", "h2", "h3", "h4", "h5", "h6", "table", "tr", "td"};
+    "p",   "br",         "hr", "a",  "b",  "strong", "i",  "em", "s",  "del", "strike", "u",  "sup",   "sub", "code",
+    "pre", "blockquote", "ul", "ol", "li", "span",   "h1", "h2", "h3", "h4",  "h5",     "h6", "table", "tr",  "td"};
 constexpr std::array<std::string_view, 3> kKeptTable = {"thead", "tbody", "th"};
-constexpr std::array<std::string_view, 11> kDropped = {"script", "style", "iframe", "object", "embed", "template",
-                                                       "noscript", "svg", "math", "head", "title"};
+constexpr std::array<std::string_view, 11> kDropped = {"script",   "style", "iframe", "object", "embed", "template",
+                                                       "noscript", "svg",   "math",   "head",   "title"};
 
 template <std::size_t N>
 bool among(const std::array<std::string_view, N>& names, std::string_view name) {

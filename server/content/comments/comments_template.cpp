@@ -28,7 +28,9 @@ namespace json = boost::json;
 
 std::string esc(std::string_view text) { return html_escape(text); }
 
-std::string_view safe_href_or_empty(std::string_view href) { return Web::is_safe_href(href) ? href : std::string_view{}; }
+std::string_view safe_href_or_empty(std::string_view href) {
+  return Web::is_safe_href(href) ? href : std::string_view{};
+}
 
 bool flag(const json::value& item, std::string_view key) {
   const json::value* found = Reads::opt(item, {key});
@@ -94,8 +96,8 @@ void attachment(std::string& out, const json::value& item, std::string_view loca
     for (std::size_t n = 1; n <= images.size(); ++n) {
       const std::string number = std::to_string(n);
       out += R"(<a class="slider-nav" href="#)" + esc(id) + "-slide-" + number + R"(" aria-label=")" +
-             esc(I18n::translate(locale, "carousel_go_to", number)) +
-             R"(" tabindex="-1" aria-hidden="true">)" + number + "</a>";
+             esc(I18n::translate(locale, "carousel_go_to", number)) + R"(" tabindex="-1" aria-hidden="true">)" +
+             number + "</a>";
     }
     out += R"(</div><div id="skip-)" + esc(id) + R"("></div></section>)";
   }
@@ -115,10 +117,10 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (author_id && !Reads::opt(document, {"singlePost"})) {
     const json::value* count_value = Reads::opt(item, {"replyCount"});
     const std::int64_t count = count_value ? integer(*count_value) : 0;
-    const std::string href = "/post/" + std::string(Reads::req_text(item, {"commentId"})) + "?ucid=" +
-                             std::string(*author_id);
-    return R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p><a href=")" +
-           esc(href) + R"(">)" +
+    const std::string href =
+        "/post/" + std::string(Reads::req_text(item, {"commentId"})) + "?ucid=" + std::string(*author_id);
+    return R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p><a href=")" + esc(href) +
+           R"(">)" +
            esc(I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::Grouped)) +
            "</a></p></div></div>";
   }
@@ -188,18 +190,18 @@ void block(std::string& out, const json::value& document, const json::value& ite
     out += R"(<a rel="noreferrer noopener" href=")" + esc(permalink) + R"(" title=")" +
            esc(I18n::translate(locale, "YouTube comment permalink")) + R"(">[YT]</a> |)";
   }
-  out += R"(<i class="icon ion-ios-thumbs-up"></i> )" +
-         number_with_separator(integer(Reads::req(item, {"likeCount"})));
+  out += R"(<i class="icon ion-ios-thumbs-up"></i> )" + number_with_separator(integer(Reads::req(item, {"likeCount"})));
 
   if (const json::value* heart = Reads::opt(item, {"creatorHeart"})) {
     const std::string name(Reads::opt_text(*heart, {"creatorName"}).value_or(""));
     const std::string image =
         thin_mode ? std::string() : proxied_image(Reads::opt_text(*heart, {"creatorThumbnail"}).value_or(""));
-    out += R"(&nbsp;<span class="creator-heart-container" title=")" +
-           esc(I18n::translate(locale, "`x` marked it with a \u2764", name)) +
-           R"("><span class="creator-heart"><img loading="lazy" class="creator-heart-background-hearted" src=")" +
-           esc(image) +
-           R"(" alt="" /><span class="creator-heart-small-hearted"><span class="icon ion-ios-heart creator-heart-small-container"></span></span></span></span>)";
+    out +=
+        R"(&nbsp;<span class="creator-heart-container" title=")" +
+        esc(I18n::translate(locale, "`x` marked it with a \u2764", name)) +
+        R"("><span class="creator-heart"><img loading="lazy" class="creator-heart-background-hearted" src=")" +
+        esc(image) +
+        R"(" alt="" /><span class="creator-heart-small-hearted"><span class="icon ion-ios-heart creator-heart-small-container"></span></span></span></span>)";
   }
   out += "</p>";
   out += replies;

@@ -2,15 +2,15 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/json/parse.hpp"
-#include "server/content/comments/comments_template.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/content/jsonify/item_values.hpp"
 #include "server/base/text/dates.hpp"
 #include "server/base/text/html_to_content.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/rich_text.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/text/unreadable.hpp"
+#include "server/content/comments/comments_template.hpp"
+#include "server/content/jsonify/item_values.hpp"
 #include "server/content/videos/watch_rules.hpp"
 
 #include <boost/json/array.hpp>
@@ -192,7 +192,8 @@ void renderer_comment(Json::Builder& out, const json::value& thread, std::string
     }
   }
   const bool has_endpoint = Reads::opt(renderer, {"authorEndpoint"}) != nullptr;
-  out.field("authorId", has_endpoint ? Reads::req_text(renderer, {"authorEndpoint", "browseEndpoint", "browseId"}) : "");
+  out.field("authorId",
+            has_endpoint ? Reads::req_text(renderer, {"authorEndpoint", "browseEndpoint", "browseId"}) : "");
   out.field("authorUrl",
             has_endpoint ? Reads::req_text(renderer, {"authorEndpoint", "browseEndpoint", "canonicalBaseUrl"}) : "");
   out.key("authorIsChannelOwner");
@@ -236,7 +237,8 @@ std::optional<std::string> page_token(const json::value& item) {
   if (Reads::opt(renderer, {"continuationEndpoint"}))
     return std::string(Reads::req_text(renderer, {"continuationEndpoint", "continuationCommand", "token"}));
   if (Reads::opt(renderer, {"button"}))
-    return std::string(Reads::req_text(renderer, {"button", "buttonRenderer", "command", "continuationCommand", "token"}));
+    return std::string(
+        Reads::req_text(renderer, {"button", "buttonRenderer", "command", "continuationCommand", "token"}));
   return std::nullopt;
 }
 
@@ -250,8 +252,7 @@ std::string parse_youtube(std::string_view id, const json::object& answer, std::
   const json::value* continuation_item = nullptr;
   std::optional<std::int32_t> count;
   if (page.header) count = comment_count(*page.header);
-  const json::array* mutations =
-      Reads::opt_list(*page.in_use, {"frameworkUpdates", "entityBatchUpdate", "mutations"});
+  const json::array* mutations = Reads::opt_list(*page.in_use, {"frameworkUpdates", "entityBatchUpdate", "mutations"});
   const bool replies_page = page.in_use->contains("commentRepliesContinuation");
 
   std::string document;

@@ -26,9 +26,7 @@ bool made_of(std::string_view text, std::size_t longest, std::string_view extra)
   });
 }
 
-std::string user_agent() {
-  return "web:pavona:v2026.09.04 (by " + std::string(Addresses::kSourceCodeUrl) + ")";
-}
+std::string user_agent() { return "web:pavona:v2026.09.04 (by " + std::string(Addresses::kSourceCodeUrl) + ")"; }
 
 struct Answer {
   int status = 0;
@@ -54,8 +52,7 @@ std::string redirect_target(std::string_view location) {
   const Web::Url url = Web::Url::split(location);
   std::string host = url.host.value_or("");
   for (char& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (url.scheme != "https" || host != Addresses::kCommentsSiteHost || (url.port && *url.port != 443) ||
-      url.user) {
+  if (url.scheme != "https" || host != Addresses::kCommentsSiteHost || (url.port && *url.port != 443) || url.user) {
     throw std::invalid_argument("Redirect away from the forum");
   }
   return url.request_target();
@@ -83,8 +80,8 @@ std::vector<RedditThing> comments_of(const std::vector<RedditThing>& page) {
 std::string reddit_search_query(std::string_view video_id) {
   const std::string id(video_id);
   return "(url:3D" + id + " OR url:" + id + ") AND (site:" + std::string(Addresses::kServerPublicDomain) +
-         " OR site:" + std::string(Addresses::kPlatformMainDomain) + " OR site:" +
-         std::string(Addresses::kPlatformShortLinkHost) + ")";
+         " OR site:" + std::string(Addresses::kPlatformMainDomain) +
+         " OR site:" + std::string(Addresses::kPlatformShortLinkHost) + ")";
 }
 
 Core::Task<RedditThread> fetch_reddit(std::string video_id, std::string sort_by) {

@@ -1,8 +1,8 @@
 #pragma once
 // Comments of a video from the forum: its public JSON interface is searched for threads that
 // link the video, and the best-scored thread's comment tree is loaded.
-#include "server/content/comments/reddit_records.hpp"
 #include "server/base/core/task.hpp"
+#include "server/content/comments/reddit_records.hpp"
 
 #include <optional>
 #include <string>

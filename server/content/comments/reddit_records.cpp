@@ -120,8 +120,7 @@ RedditMore read_more(const json::object& data) {
 // Each record is tried only when the keys that tell it apart are there, so a deep tree is
 // read once rather than once per record kind at every level.
 template <class Read>
-bool try_read(const json::object& data, std::initializer_list<std::string_view> keys, Read read,
-              RedditThing& thing) {
+bool try_read(const json::object& data, std::initializer_list<std::string_view> keys, Read read, RedditThing& thing) {
   for (std::string_view key : keys)
     if (!data.contains(key)) return false;
   try {

@@ -21,7 +21,7 @@ struct RedditThing;
 
 struct RedditComment {
   std::string author;
-  std::string body_html;  // HTML with its markup written as entities
+  std::string body_html;                       // HTML with its markup written as entities
   std::shared_ptr<const RedditThing> replies;  // a listing; null when the forum sent a text
   std::string replies_text;                    // that text
   std::int32_t score = 0;

@@ -1,8 +1,8 @@
 #include "server/content/database/annotations.hpp"
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/command.hpp"
 #include "server/content/database/record_fields.hpp"
-#include "server/base/pg/pool.hpp"
 
 namespace Pavona::Database::Annotations {
 
@@ -11,8 +11,7 @@ namespace {
 // The column is read as text: an xml value's own output leaves out the document's XML
 // declaration, so the stored document would come back changed, with another version tag.
 constexpr std::string_view kSelect = "  SELECT id, annotations::text AS annotations FROM annotations\n  WHERE id = $1";
-constexpr std::string_view kInsert =
-    "  INSERT INTO annotations\n  VALUES ($1, $2)\n  ON CONFLICT DO NOTHING";
+constexpr std::string_view kInsert = "  INSERT INTO annotations\n  VALUES ($1, $2)\n  ON CONFLICT DO NOTHING";
 
 }  // namespace
 

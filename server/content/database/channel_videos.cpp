@@ -1,7 +1,7 @@
 #include "server/content/database/channel_videos.hpp"
 
-#include "server/content/database/record_fields.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/record_fields.hpp"
 
 #include <utility>
 
@@ -42,9 +42,8 @@ Core::Task<bool> insert(Pg::Pool& db, const ChannelVideo& video, bool with_premi
   std::string sql(kInsertHead);
   sql += with_premiere_timestamp ? kWithPremiere : kWithoutPremiere;
   sql += kReturning;
-  return was_insert(db.query(sql, video.id, video.title, video.published, video.updated, video.ucid,
-                             video.author, video.length_seconds, video.live_now,
-                             video.premiere_timestamp, video.views));
+  return was_insert(db.query(sql, video.id, video.title, video.published, video.updated, video.ucid, video.author,
+                             video.length_seconds, video.live_now, video.premiere_timestamp, video.views));
 }
 
 Core::Task<std::vector<ChannelVideo>> select(Pg::Pool& db, const std::vector<std::string>& ids) {

@@ -1,7 +1,7 @@
 #include "server/content/database/migrator.hpp"
 
-#include "server/content/database/migrations.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/migrations.hpp"
 
 #include <algorithm>
 #include <cstdint>

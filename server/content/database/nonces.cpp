@@ -1,7 +1,7 @@
 #include "server/content/database/nonces.hpp"
 
-#include "server/content/database/command.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/command.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -14,8 +14,7 @@ constexpr std::string_view kInsert = "  INSERT INTO nonces\n  VALUES ($1, $2)\n 
 constexpr std::string_view kSelect = "  SELECT * FROM nonces\n  WHERE nonce = $1";
 constexpr std::string_view kUpdateSetExpired = "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2";
 
-constexpr std::string_view kUseUp =
-    "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2 AND expire > $3";
+constexpr std::string_view kUseUp = "  UPDATE nonces\n  SET expire = $1\n  WHERE nonce = $2 AND expire > $3";
 
 constexpr std::string_view kDeleteExpired = "  DELETE FROM nonces *\n  WHERE expire < now()";
 constexpr Time kUsed = std::chrono::sys_days(std::chrono::year(1990) / 1 / 1);

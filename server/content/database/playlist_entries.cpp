@@ -1,8 +1,8 @@
 #include "server/content/database/playlist_entries.hpp"
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/base/pg/pool.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -1,8 +1,8 @@
 #include "server/content/database/playlist_videos.hpp"
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/command.hpp"
 #include "server/content/database/record_fields.hpp"
-#include "server/base/pg/pool.hpp"
 
 namespace Pavona::Database::PlaylistVideos {
 
@@ -21,8 +21,7 @@ constexpr std::string_view kSelectIndex =
     "  SELECT index FROM playlist_videos\n  WHERE plid = $1 AND id = $2\n  LIMIT 1";
 constexpr std::string_view kInsert =
     "INSERT INTO playlist_videos VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
-constexpr std::string_view kDelete =
-    "  DELETE FROM playlist_videos *\n  WHERE index = $1 AND plid = $2";
+constexpr std::string_view kDelete = "  DELETE FROM playlist_videos *\n  WHERE index = $1 AND plid = $2";
 constexpr std::string_view kDeleteByPlaylist = "  DELETE FROM playlist_videos *\n  WHERE plid = $1";
 
 Core::Task<std::vector<std::string>> ids(Core::Task<Pg::Result> query) {
@@ -35,21 +34,20 @@ Core::Task<std::vector<std::string>> ids(Core::Task<Pg::Result> query) {
 
 template <class Db>
 Core::Task<void> insert_on(Db& db, const PlaylistVideo& v) {
-  return completed(db.exec(kInsert, v.title, v.id, v.author, v.ucid, v.length_seconds, v.published,
-                           v.plid, v.index, v.live_now));
+  return completed(
+      db.exec(kInsert, v.title, v.id, v.author, v.ucid, v.length_seconds, v.published, v.plid, v.index, v.live_now));
 }
 
 }  // namespace
 
 Core::Task<std::vector<PlaylistVideo>> select(Pg::Pool& db, std::string_view plid,
-                                              const std::vector<std::int64_t>& index,
-                                              std::int32_t limit, std::int32_t offset) {
+                                              const std::vector<std::int64_t>& index, std::int32_t limit,
+                                              std::int32_t offset) {
   return all_of<PlaylistVideo>(db.query(kSelect, plid, index, limit, offset));
 }
 
 Core::Task<std::vector<std::string>> select_ids(Pg::Pool& db, std::string_view plid,
-                                                const std::vector<std::int64_t>& index,
-                                                std::int32_t limit) {
+                                                const std::vector<std::int64_t>& index, std::int32_t limit) {
   return ids(db.query(kSelectIds, plid, index, limit));
 }
 
@@ -58,8 +56,7 @@ Core::Task<std::optional<std::string>> select_first_id(Pg::Pool& db, std::string
   return text_or_none(db.query(kSelectFirstId, plid, index));
 }
 
-Core::Task<std::optional<std::int64_t>> select_index(Pg::Pool& db, std::string_view plid,
-                                                     std::string_view id) {
+Core::Task<std::optional<std::int64_t>> select_index(Pg::Pool& db, std::string_view plid, std::string_view id) {
   return bigint_or_none(db.query(kSelectIndex, plid, id));
 }
 

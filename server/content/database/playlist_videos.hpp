@@ -25,18 +25,16 @@ namespace Pavona::Database::PlaylistVideos {
 
 // The entries of playlist `plid` in the order of `index`, `offset` skipped, `limit` at most.
 Core::Task<std::vector<PlaylistVideo>> select(Pg::Pool& db, std::string_view plid,
-                                              const std::vector<std::int64_t>& index,
-                                              std::int32_t limit, std::int32_t offset);
+                                              const std::vector<std::int64_t>& index, std::int32_t limit,
+                                              std::int32_t offset);
 // The video ids of the first `limit` entries, in order.
 Core::Task<std::vector<std::string>> select_ids(Pg::Pool& db, std::string_view plid,
-                                                const std::vector<std::int64_t>& index,
-                                                std::int32_t limit);
+                                                const std::vector<std::int64_t>& index, std::int32_t limit);
 // The video id of the first entry, or nothing for an empty playlist.
 Core::Task<std::optional<std::string>> select_first_id(Pg::Pool& db, std::string_view plid,
                                                        const std::vector<std::int64_t>& index);
 // The `index` of an entry of video `id` in the playlist, or nothing.
-Core::Task<std::optional<std::int64_t>> select_index(Pg::Pool& db, std::string_view plid,
-                                                     std::string_view id);
+Core::Task<std::optional<std::int64_t>> select_index(Pg::Pool& db, std::string_view plid, std::string_view id);
 
 Core::Task<void> insert(Pg::Pool& db, const PlaylistVideo& video);
 Core::Task<void> insert(Pg::Connection& db, const PlaylistVideo& video);

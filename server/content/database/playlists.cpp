@@ -1,8 +1,8 @@
 #include "server/content/database/playlists.hpp"
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/command.hpp"
 #include "server/content/database/record_fields.hpp"
-#include "server/base/pg/pool.hpp"
 
 namespace Pavona::Database::Playlists {
 
@@ -18,15 +18,13 @@ constexpr std::string_view kSelectUserCreated =
     "SELECT id,title FROM playlists\n  WHERE author = $1 AND id LIKE 'PV%'\n  ORDER BY title";
 constexpr std::string_view kCountOwnedBy = "  SELECT count(*) FROM playlists\n  WHERE author = $1";
 constexpr std::string_view kExists = "  SELECT id FROM playlists\n  WHERE id = $1";
-constexpr std::string_view kInsert =
-    "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
+constexpr std::string_view kInsert = "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
 constexpr std::string_view kInsertNew =
     "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))\n  ON CONFLICT (id) DO NOTHING";
 constexpr std::string_view kUpdate =
     "  UPDATE playlists\n  SET title = $1, privacy = $2, description = $3, updated = $4\n"
     "  WHERE id = $5";
-constexpr std::string_view kUpdateDescription =
-    "  UPDATE playlists\n  SET description = $1\n  WHERE id = $2";
+constexpr std::string_view kUpdateDescription = "  UPDATE playlists\n  SET description = $1\n  WHERE id = $2";
 constexpr std::string_view kVideoAdded =
     "  UPDATE playlists\n  SET index = array_append(index, $1),\n"
     "      video_count = cardinality(index) + 1,\n      updated = now()\n  WHERE id = $2";
@@ -38,8 +36,7 @@ constexpr std::string_view kUpdateIndex =
     "  UPDATE playlists\n  SET index = $1,\n      updated = now()\n  WHERE id = $2";
 constexpr std::string_view kDelete = "  DELETE FROM playlists *\n  WHERE id = $1";
 
-Core::Task<std::vector<std::pair<std::string, std::string>>> id_title_pairs(
-    Core::Task<Pg::Result> query) {
+Core::Task<std::vector<std::pair<std::string, std::string>>> id_title_pairs(Core::Task<Pg::Result> query) {
   Pg::Result result = co_await std::move(query);
   std::vector<std::pair<std::string, std::string>> pairs;
   pairs.reserve(static_cast<std::size_t>(result.size()));
@@ -70,8 +67,8 @@ Core::Task<std::vector<PavonaPlaylist>> select_saved(Pg::Pool& db, std::string_v
   return all_of<PavonaPlaylist>(db.query(kSelectSaved, email));
 }
 
-Core::Task<std::vector<std::pair<std::string, std::string>>> select_user_created_playlists(
-    Pg::Pool& db, std::string_view email) {
+Core::Task<std::vector<std::pair<std::string, std::string>>> select_user_created_playlists(Pg::Pool& db,
+                                                                                           std::string_view email) {
   return id_title_pairs(db.query(kSelectUserCreated, email));
 }
 
@@ -84,21 +81,20 @@ Core::Task<std::optional<std::string>> exists(Pg::Pool& db, std::string_view id)
 }
 
 Core::Task<void> insert(Pg::Pool& db, const PavonaPlaylist& playlist) {
-  return completed(db.exec(kInsert, playlist.title, playlist.id, playlist.author,
-                           playlist.description, playlist.video_count, playlist.created,
-                           playlist.updated, to_string(playlist.privacy), playlist.index));
+  return completed(db.exec(kInsert, playlist.title, playlist.id, playlist.author, playlist.description,
+                           playlist.video_count, playlist.created, playlist.updated, to_string(playlist.privacy),
+                           playlist.index));
 }
 
 Core::Task<bool> insert_new(Pg::Pool& db, const PavonaPlaylist& playlist) {
-  const std::uint64_t rows =
-      co_await db.exec(kInsertNew, playlist.title, playlist.id, playlist.author, playlist.description,
-                       playlist.video_count, playlist.created, playlist.updated, to_string(playlist.privacy),
-                       playlist.index);
+  const std::uint64_t rows = co_await db.exec(kInsertNew, playlist.title, playlist.id, playlist.author,
+                                              playlist.description, playlist.video_count, playlist.created,
+                                              playlist.updated, to_string(playlist.privacy), playlist.index);
   co_return rows == 1;
 }
 
-Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title,
-                        PlaylistPrivacy privacy, std::string_view description, Time updated) {
+Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title, PlaylistPrivacy privacy,
+                        std::string_view description, Time updated) {
   return completed(db.exec(kUpdate, title, to_string(privacy), description, updated, id));
 }
 
@@ -134,8 +130,6 @@ Core::Task<void> update_index(Pg::Connection& db, const std::vector<std::int64_t
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view id) { return completed(db.exec(kDelete, id)); }
 
-Core::Task<void> delete_(Pg::Connection& db, std::string_view id) {
-  return completed(db.exec(kDelete, id));
-}
+Core::Task<void> delete_(Pg::Connection& db, std::string_view id) { return completed(db.exec(kDelete, id)); }
 
 }  // namespace Pavona::Database::Playlists

@@ -31,8 +31,8 @@ Core::Task<std::vector<PavonaPlaylist>> select_created(Pg::Pool& db, std::string
 // The platform playlists the user saved, oldest first.
 Core::Task<std::vector<PavonaPlaylist>> select_saved(Pg::Pool& db, std::string_view email);
 // (id, title) of the user's own playlists, by title.
-Core::Task<std::vector<std::pair<std::string, std::string>>> select_user_created_playlists(
-    Pg::Pool& db, std::string_view email);
+Core::Task<std::vector<std::pair<std::string, std::string>>> select_user_created_playlists(Pg::Pool& db,
+                                                                                           std::string_view email);
 // The user's playlists of both kinds.
 Core::Task<std::int64_t> count_owned_by(Pg::Pool& db, std::string_view email);
 // `id` when such a playlist exists.
@@ -42,8 +42,8 @@ Core::Task<void> insert(Pg::Pool& db, const PavonaPlaylist& playlist);
 // The same when no playlist of that id is stored; false, and nothing written, when one is.
 Core::Task<bool> insert_new(Pg::Pool& db, const PavonaPlaylist& playlist);
 // Nothing happens for an id that does not exist.
-Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title,
-                        PlaylistPrivacy privacy, std::string_view description, Time updated);
+Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title, PlaylistPrivacy privacy,
+                        std::string_view description, Time updated);
 Core::Task<void> update_description(Pg::Pool& db, std::string_view description, std::string_view id);
 
 // `index` appended to the playlist's index list, the count set to the list's new length,

@@ -10,13 +10,13 @@
 //                   description optional (a NULL reads as ""), privacy optional (Private);
 //                   a privacy label that names no member is a Pg::ColumnError.
 //   PlaylistVideo   all nine fields required.
-#include "server/content/database/row_reader.hpp"
 #include "server/base/records/annotation.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/base/records/pavona_channel.hpp"
 #include "server/base/records/pavona_playlist.hpp"
 #include "server/base/records/playlist_video.hpp"
 #include "server/base/records/video.hpp"
+#include "server/content/database/row_reader.hpp"
 
 namespace Pavona::Database {
 

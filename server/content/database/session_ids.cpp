@@ -1,7 +1,7 @@
 #include "server/content/database/session_ids.hpp"
 
-#include "server/content/database/command.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/command.hpp"
 
 #include <openssl/evp.h>
 
@@ -16,8 +16,7 @@ constexpr std::string_view kSelectEmail = "  SELECT email FROM session_ids\n  WH
 constexpr std::string_view kSelectAll =
     "  SELECT id, issued FROM session_ids\n  WHERE email = $1\n  ORDER BY issued DESC";
 constexpr std::string_view kDelete = "  DELETE FROM session_ids *\n  WHERE id = $1";
-constexpr std::string_view kDeleteOfEmail =
-    "  DELETE FROM session_ids *\n  WHERE id = $1 AND email = $2";
+constexpr std::string_view kDeleteOfEmail = "  DELETE FROM session_ids *\n  WHERE id = $1 AND email = $2";
 constexpr std::string_view kDeleteByEmail = "  DELETE FROM session_ids *\n  WHERE email = $1";
 
 Core::Task<std::vector<Session>> sessions(Core::Task<Pg::Result> query) {
@@ -65,9 +64,7 @@ Core::Task<std::vector<Session>> select_all(Pg::Pool& db, std::string_view email
   return sessions(db.query(kSelectAll, email));
 }
 
-Core::Task<void> delete_(Pg::Pool& db, std::string_view sid) {
-  return completed(db.exec(kDelete, digest(sid)));
-}
+Core::Task<void> delete_(Pg::Pool& db, std::string_view sid) { return completed(db.exec(kDelete, digest(sid))); }
 
 Core::Task<void> delete_(Pg::Pool& db, std::string_view sid, std::string_view email) {
   return completed(db.exec(kDeleteOfEmail, digest(sid), email));

@@ -2,8 +2,8 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/core/log.hpp"
-#include "server/content/database/table_definition.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/table_definition.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,19 +31,16 @@ const std::vector<CheckedTable>& checked_tables() {
   static const std::vector<CheckedTable> tables = {
       {"channels", {"id", "author", "updated", "deleted", "subscribed"}},
       {"channel_videos",
-       {"id", "title", "published", "updated", "ucid", "author", "length_seconds", "live_now",
-        "premiere_timestamp", "views"}},
-      {"playlists",
-       {"title", "id", "author", "description", "video_count", "created", "updated", "privacy",
-        "index"}},
+       {"id", "title", "published", "updated", "ucid", "author", "length_seconds", "live_now", "premiere_timestamp",
+        "views"}},
+      {"playlists", {"title", "id", "author", "description", "video_count", "created", "updated", "privacy", "index"}},
       {"playlist_videos",
-       {"title", "id", "author", "ucid", "length_seconds", "published", "plid", "index",
-        "live_now"}},
+       {"title", "id", "author", "ucid", "length_seconds", "published", "plid", "index", "live_now"}},
       {"nonces", {"nonce", "expire"}},
       {"session_ids", {"id", "email", "issued"}},
       {"users",
-       {"updated", "notifications", "subscriptions", "email", "preferences", "password", "token",
-        "watched", "feed_needs_update"}},
+       {"updated", "notifications", "subscriptions", "email", "preferences", "password", "token", "watched",
+        "feed_needs_update"}},
       {"videos", {"id", "info", "updated"}},
       {"annotations", {"id", "annotations"}},
   };
@@ -106,8 +103,7 @@ class ColumnRepair {
  private:
   std::string definition(const std::string& name) const {
     std::optional<std::string> found = definition_of(definitions_, name);
-    if (!found)
-      throw std::out_of_range("check_table: " + file_.string() + " has no definition of column " + name);
+    if (!found) throw std::out_of_range("check_table: " + file_.string() + " has no definition of column " + name);
     return *found;
   }
 
@@ -144,8 +140,7 @@ class ColumnRepair {
         continue;
       }
       const std::string quoted = co_await quote(column);
-      Core::log(Core::LogLevel::Info,
-                [&] { return "check_table: ALTER TABLE " + table_ + " DROP COLUMN " + quoted; });
+      Core::log(Core::LogLevel::Info, [&] { return "check_table: ALTER TABLE " + table_ + " DROP COLUMN " + quoted; });
       std::string drop = "ALTER TABLE " + table_ + " DROP COLUMN " + quoted + " CASCADE";
       co_await unlogged(std::move(drop));
     }

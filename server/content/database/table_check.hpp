@@ -39,8 +39,7 @@ namespace Pavona::Database {
 // Does nothing unless config.check_tables. Checks channels, channel_videos, playlists,
 // playlist_videos, nonces, session_ids, users and videos, in this order, then annotations
 // when config.cache_annotations.
-Core::Task<void> check_integrity(const Config& config, Pg::Pool& db,
-                                 std::filesystem::path sql_folder = "config/sql");
+Core::Task<void> check_integrity(const Config& config, Pg::Pool& db, std::filesystem::path sql_folder = "config/sql");
 
 // Checks one table against `fields`, the record's field names in order.
 Core::Task<void> check_table(Pg::Pool& db, std::string table, std::vector<std::string> fields,

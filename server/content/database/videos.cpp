@@ -2,10 +2,10 @@
 
 #include "lib/json/format.hpp"
 #include "lib/json/writer.hpp"
-#include "server/content/database/command.hpp"
-#include "server/content/database/record_fields.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/pg/result.hpp"
+#include "server/content/database/command.hpp"
+#include "server/content/database/record_fields.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -19,13 +19,10 @@ constexpr std::string_view kSelect = "  SELECT * FROM videos\n  WHERE id = $1";
 constexpr std::string_view kSelectText =
     "  SELECT updated, xmin, CASE WHEN updated = $2 AND xmin = $3::xid THEN NULL ELSE info END AS info\n"
     "  FROM videos\n  WHERE id = $1";
-constexpr std::string_view kInsert =
-    "  INSERT INTO videos\n  VALUES ($1, $2, $3)\n  ON CONFLICT (id) DO NOTHING";
-constexpr std::string_view kUpdate =
-    "  UPDATE videos\n  SET (id, info, updated) = ($1, $2, $3)\n  WHERE id = $1";
+constexpr std::string_view kInsert = "  INSERT INTO videos\n  VALUES ($1, $2, $3)\n  ON CONFLICT (id) DO NOTHING";
+constexpr std::string_view kUpdate = "  UPDATE videos\n  SET (id, info, updated) = ($1, $2, $3)\n  WHERE id = $1";
 constexpr std::string_view kDelete = "  DELETE FROM videos *\n  WHERE id = $1";
-constexpr std::string_view kDeleteExpired =
-    "  DELETE FROM videos *\n  WHERE updated < (now() - interval '6 hours')";
+constexpr std::string_view kDeleteExpired = "  DELETE FROM videos *\n  WHERE updated < (now() - interval '6 hours')";
 
 // Compact JSON written member by member: Json::write takes a value, and wrapping the
 // document in one would copy it whole.
@@ -72,9 +69,7 @@ Core::Task<void> update(Pg::Pool& db, const Video& video) {
   return completed(db.exec(kUpdate, video.id, info_text(video), video.updated));
 }
 
-Core::Task<void> delete_(Pg::Pool& db, std::string_view id) {
-  return completed(db.exec(kDelete, id));
-}
+Core::Task<void> delete_(Pg::Pool& db, std::string_view id) { return completed(db.exec(kDelete, id)); }
 
 Core::Task<void> delete_expired(Pg::Pool& db) { return completed(db.exec(kDeleteExpired)); }
 

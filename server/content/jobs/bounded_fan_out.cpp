@@ -10,8 +10,7 @@ namespace Pavona::Jobs {
 
 namespace {
 
-Core::Task<void> run_worker(std::shared_ptr<Core::Channel<bool>> done, Core::Task<void> work,
-                            std::string name) {
+Core::Task<void> run_worker(std::shared_ptr<Core::Channel<bool>> done, Core::Task<void> work, std::string name) {
   try {
     co_await std::move(work);
   } catch (const std::exception& e) {

@@ -3,10 +3,10 @@
 #include <string>
 
 #include "server/base/core/log.hpp"
-#include "server/content/database/nonces.hpp"
-#include "server/content/database/videos.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/database/nonces.hpp"
+#include "server/content/database/videos.hpp"
 
 namespace Pavona::Jobs {
 
@@ -45,8 +45,7 @@ Core::Task<bool> ClearExpiredItemsJob::clear() {
     // No connection came free from the pool in time, or the statement ran out of time.
     failed = true;
   }
-  log_info(failed ? "jobs: ClearExpiredItems failed. Retrying in 10 minutes."
-                  : "jobs: ClearExpiredItems done.");
+  log_info(failed ? "jobs: ClearExpiredItems failed. Retrying in 10 minutes." : "jobs: ClearExpiredItems done.");
   co_return !failed;
 }
 

@@ -38,8 +38,8 @@ int number_at(std::string_view text, std::size_t at, std::size_t count) {
 bool is_host_name(std::string_view domain) {
   if (domain.empty() || domain.size() > kMaxInstanceDomainLength) return false;
   for (char c : domain) {
-    const bool fits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '.' ||
-                      c == '-' || c == ':';
+    const bool fits =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || is_digit(c) || c == '.' || c == '-' || c == ':';
     if (!fits) return false;
   }
   return true;
@@ -73,16 +73,15 @@ bool date_is_close(std::string_view version, sys_days own_date) {
 
 // The entry of a server the list keeps, or nothing for one it leaves out. Throws Json::Error
 // or std::invalid_argument for an information object it cannot read.
-std::optional<Process::InstanceEntry> entry_of(const boost::json::value& domain,
-                                               const boost::json::value& info, sys_days own_date) {
+std::optional<Process::InstanceEntry> entry_of(const boost::json::value& domain, const boost::json::value& info,
+                                               sys_days own_date) {
   const boost::json::value& stats = Json::at(info, "stats");
   const boost::json::value& type = Json::at(info, "type");
   if (!type.is_string() || type.get_string() != "https") return std::nullopt;
   const boost::json::value& monitor = Json::at(info, "monitor");
   if (Json::as_bool(monitor, "down")) return std::nullopt;
   if (Json::as_double(monitor, "uptime") < 90.0) return std::nullopt;
-  if (!date_is_close(Json::as_string(Json::at(stats, "software"), "version"), own_date))
-    return std::nullopt;
+  if (!date_is_close(Json::as_string(Json::at(stats, "software"), "version"), own_date)) return std::nullopt;
   const std::string_view region = Json::as_string(info, "region");
   const std::string_view name = Json::as_string(domain);
   if (!is_host_name(name)) throw std::invalid_argument("Not a host name");
@@ -106,8 +105,8 @@ std::optional<sys_days> version_date(std::string_view version) {
   return std::nullopt;
 }
 
-std::vector<Process::InstanceEntry> accepted_instances(
-    std::string_view body, sys_days own_date, const std::function<void(const std::string&)>& report) {
+std::vector<Process::InstanceEntry> accepted_instances(std::string_view body, sys_days own_date,
+                                                       const std::function<void(const std::string&)>& report) {
   std::vector<Process::InstanceEntry> entries;
   boost::json::value document;
   try {
@@ -120,8 +119,7 @@ std::vector<Process::InstanceEntry> accepted_instances(
     const boost::json::value* domain = nullptr;
     try {
       domain = &Json::at(element, 0);
-      const std::optional<Process::InstanceEntry> entry =
-          entry_of(*domain, Json::at(element, 1), own_date);
+      const std::optional<Process::InstanceEntry> entry = entry_of(*domain, Json::at(element, 1), own_date);
       if (entry) entries.push_back(*entry);
     } catch (const std::exception& e) {
       report(failure_line(domain ? subject_of(*domain) : "an instance", e));

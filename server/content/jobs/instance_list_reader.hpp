@@ -31,8 +31,7 @@ std::optional<std::chrono::sys_days> version_date(std::string_view version);
 //
 // An element that cannot be read (a member missing or of another kind, a domain that is not a
 // host name) is skipped and `report` gets the log line that names it.
-std::vector<Process::InstanceEntry> accepted_instances(
-    std::string_view body, std::chrono::sys_days own_date,
-    const std::function<void(const std::string&)>& report);
+std::vector<Process::InstanceEntry> accepted_instances(std::string_view body, std::chrono::sys_days own_date,
+                                                       const std::function<void(const std::string&)>& report);
 
 }  // namespace Pavona::Jobs

@@ -7,11 +7,11 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/core/blocking.hpp"
 #include "server/base/core/log.hpp"
-#include "server/content/jobs/job_cycle.hpp"
-#include "server/platform/http_client/client.hpp"
-#include "server/content/jobs/instance_list_reader.hpp"
 #include "server/base/net/host_overrides.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/jobs/instance_list_reader.hpp"
+#include "server/content/jobs/job_cycle.hpp"
+#include "server/platform/http_client/client.hpp"
 
 namespace Pavona::Jobs {
 
@@ -45,8 +45,7 @@ Core::Task<void> InstanceListRefreshJob::begin() {
 }
 
 Core::Task<std::string> InstanceListRefreshJob::fetch() const {
-  const Net::HostOverrides& overrides =
-      options_.overrides ? *options_.overrides : Net::HostOverrides::instance();
+  const Net::HostOverrides& overrides = options_.overrides ? *options_.overrides : Net::HostOverrides::instance();
   HttpClient::Client client(options_.host, options_.port, options_.tls, overrides);
   client.timeouts().dns = kLookupTimeout;
   client.timeouts().connect = kConnectTimeout;
@@ -74,17 +73,14 @@ Core::Task<void> InstanceListRefreshJob::refresh() {
   // A list of some megabytes takes a while to read; it is read off the loop.
   Reading reading = co_await Core::run_blocking([&body, own_date] {
     Reading r;
-    r.entries = accepted_instances(body, own_date,
-                                   [&r](const std::string& line) { r.failures.push_back(line); });
+    r.entries = accepted_instances(body, own_date, [&r](const std::string& line) { r.failures.push_back(line); });
     return r;
   });
-  for (const std::string& line : reading.failures)
-    Core::log(Core::LogLevel::Info, [&] { return line; });
+  for (const std::string& line : reading.failures) Core::log(Core::LogLevel::Info, [&] { return line; });
 
   Process::InstanceList& list = options_.list ? *options_.list : Process::INSTANCE_LIST();
   if (!reading.entries.empty()) list[std::string(Process::kInstancesKey)] = std::move(reading.entries);
-  Core::log(Core::LogLevel::Info,
-            [] { return std::string("InstanceListRefreshJob: Done, sleeping for 30 minutes"); });
+  Core::log(Core::LogLevel::Info, [] { return std::string("InstanceListRefreshJob: Done, sleeping for 30 minutes"); });
 }
 
 }  // namespace Pavona::Jobs

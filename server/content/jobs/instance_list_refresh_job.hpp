@@ -9,9 +9,9 @@
 #include <optional>
 #include <string>
 
+#include "server/base/process/instance_list.hpp"
 #include "server/content/jobs/base_job.hpp"
 #include "server/content/jobs/job_clock.hpp"
-#include "server/base/process/instance_list.hpp"
 
 namespace Pavona::Net {
 class HostOverrides;

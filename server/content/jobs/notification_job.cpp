@@ -71,8 +71,7 @@ Core::Task<void> NotificationJob::take_registrations() {
     auto& list = registered_;
     std::erase(list, registration->channel);
     if (registration->add) list.push_back(std::move(registration->channel));
-    Core::log(Core::LogLevel::Debug,
-              [&] { return name() + ": " + std::to_string(list.size()) + " listeners"; });
+    Core::log(Core::LogLevel::Debug, [&] { return name() + ": " + std::to_string(list.size()) + " listeners"; });
   }
 }
 
@@ -104,9 +103,8 @@ Core::Task<void> NotificationJob::relay_notifications() {
       }
     } catch (const std::exception& e) {
       if (cancelled(e)) throw;
-      Core::log(Core::LogLevel::Warn, [&] {
-        return name() + ": lost the notification connection (" + e.what() + "); retrying";
-      });
+      Core::log(Core::LogLevel::Warn,
+                [&] { return name() + ": lost the notification connection (" + e.what() + "); retrying"; });
     }
     co_await clock_.sleep(pause);
     pause = std::min(pause * 2, settings_.longest_reconnect_pause);

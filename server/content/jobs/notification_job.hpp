@@ -23,9 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "server/base/process/video_notification.hpp"
 #include "server/content/jobs/base_job.hpp"
 #include "server/content/jobs/job_clock.hpp"
-#include "server/base/process/video_notification.hpp"
 
 namespace Pavona::Pg {
 class Pool;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <utility>
 
-#include "server/content/jobs/job_cycle.hpp"
-#include "server/content/database/channel_videos.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/content/jobs/job_cycle.hpp"
 
 namespace Pavona::Jobs {
 
@@ -21,9 +21,8 @@ Core::Task<void> PullPopularVideosJob::begin() {
 
 Core::Task<void> PullPopularVideosJob::refresh() {
   std::vector<ChannelVideo> videos = co_await Database::ChannelVideos::select_popular(db_);
-  std::stable_sort(videos.begin(), videos.end(), [](const ChannelVideo& a, const ChannelVideo& b) {
-    return a.published > b.published;
-  });
+  std::stable_sort(videos.begin(), videos.end(),
+                   [](const ChannelVideo& a, const ChannelVideo& b) { return a.published > b.published; });
   std::vector<ChannelVideo>& list = options_.list ? *options_.list : Process::POPULAR_VIDEO_LIST();
   list = std::move(videos);
 }

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <vector>
 
+#include "server/base/records/channel_video.hpp"
 #include "server/content/jobs/base_job.hpp"
 #include "server/content/jobs/job_clock.hpp"
-#include "server/base/records/channel_video.hpp"
 
 namespace Pavona::Pg {
 class Pool;

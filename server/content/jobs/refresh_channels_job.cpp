@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "server/content/channels/channel_refresh.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/log.hpp"
+#include "server/content/channels/channel_refresh.hpp"
 #include "server/content/database/channels.hpp"
 #include "server/content/jobs/job_cycle.hpp"
 #include "server/content/jobs/span_text.hpp"
@@ -36,9 +36,8 @@ std::string line(std::string_view ucid, std::string_view text) {
 RefreshChannelsJob::Settings RefreshChannelsJob::settings_of(const Pavona::Config& config) {
   // The load refuses an interval outside these bounds; a record built some other way is held to
   // them, so that the clock's nanoseconds cannot overflow.
-  const std::chrono::seconds interval =
-      std::clamp<std::chrono::seconds>(config.channel_refresh_interval, std::chrono::seconds::zero(),
-                                       Pavona::Config::kMaxChannelRefreshInterval);
+  const std::chrono::seconds interval = std::clamp<std::chrono::seconds>(
+      config.channel_refresh_interval, std::chrono::seconds::zero(), Pavona::Config::kMaxChannelRefreshInterval);
   return {config.channel_threads, interval, config.full_refresh};
 }
 
@@ -62,9 +61,8 @@ Core::Task<void> RefreshChannelsJob::refresh_all() {
     std::string worker = line(ucid, " fiber");
     co_await fan_out_.spawn(limit_, std::move(work), std::move(worker));
   }
-  Core::log(LogLevel::Debug, [&] {
-    return std::string(kPrefix) + "Done, sleeping for " + span_text(settings_.interval);
-  });
+  Core::log(LogLevel::Debug,
+            [&] { return std::string(kPrefix) + "Done, sleeping for " + span_text(settings_.interval); });
 }
 
 Core::Task<void> RefreshChannelsJob::refresh(std::string ucid) {
@@ -77,9 +75,8 @@ Core::Task<void> RefreshChannelsJob::refresh(std::string ucid) {
     co_await Database::Channels::update_author(db_, channel.author, ucid);
     if (backoff_ > kInitialBackoff) {
       backoff_ /= 2;
-      Core::log(LogLevel::Debug, [&] {
-        return line(ucid, " fiber : decreasing backoff to " + span_text(backoff_) + "s");
-      });
+      Core::log(LogLevel::Debug,
+                [&] { return line(ucid, " fiber : decreasing backoff to " + span_text(backoff_) + "s"); });
     }
   } catch (const std::exception& e) {
     failure = e.what();

@@ -33,9 +33,9 @@ class RefreshChannelsJob final : public BaseJob {
   using Config = JobSettings;
 
   struct Settings {
-    std::int32_t threads = 1;                             // `channel_threads`
+    std::int32_t threads = 1;                            // `channel_threads`
     Core::Duration interval = std::chrono::minutes(30);  // `channel_refresh_interval`
-    bool full_refresh = false;                            // `full_refresh`
+    bool full_refresh = false;                           // `full_refresh`
   };
   // The settings `config` gives, its interval held between zero and
   // Config::kMaxChannelRefreshInterval.

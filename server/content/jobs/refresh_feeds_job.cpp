@@ -2,9 +2,9 @@
 
 #include "server/base/core/log.hpp"
 #include "server/base/core/time.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/table_check.hpp"
 #include "server/content/jobs/job_cycle.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/feed_view.hpp"
 
 #include <algorithm>
@@ -21,7 +21,7 @@ namespace Pavona::Jobs {
 namespace {
 
 constexpr std::array<std::string_view, 10> kViewColumns = {
-    "id", "title", "published", "updated", "ucid", "author", "length_seconds", "live_now", "premiere_timestamp",
+    "id",   "title", "published", "updated", "ucid", "author", "length_seconds", "live_now", "premiere_timestamp",
     "views"};
 // What PostgreSQL writes back for the subscription filter of the current view definition.
 constexpr std::string_view kCurrentFilter = "WHERE ((cv.ucid = ANY (u.subscriptions))";
@@ -30,9 +30,7 @@ void log_info(std::string line) {
   Core::log(Core::LogLevel::Info, [&] { return std::move(line); });
 }
 
-Core::Task<void> execute(Pg::Pool& db, std::string sql) {
-  co_await db.exec(sql);
-}
+Core::Task<void> execute(Pg::Pool& db, std::string sql) { co_await db.exec(sql); }
 
 Core::Task<void> clear_mark(Pg::Pool& db, const std::string& email) {
   co_await db.exec("UPDATE users SET feed_needs_update = false WHERE email = $1", email);
@@ -74,15 +72,19 @@ Core::Task<void> create_view(Pg::Pool& db, const std::string& email, const std::
 }  // namespace
 
 RefreshFeedsJob::RefreshFeedsJob(Pg::Pool& db, std::int32_t threads, Core::Duration interval, JobClock& clock)
-    : BaseJob("RefreshFeedsJob"), db_(db), threads_(std::max<std::int32_t>(threads, 1)), interval_(interval), clock_(clock) {}
+    : BaseJob("RefreshFeedsJob"),
+      db_(db),
+      threads_(std::max<std::int32_t>(threads, 1)),
+      interval_(interval),
+      clock_(clock) {}
 
 Core::Task<void> RefreshFeedsJob::begin() {
   co_await run_cycles(name(), clock_, interval_, [this] { return refresh_marked(); });
 }
 
 Core::Task<void> RefreshFeedsJob::refresh_marked() {
-  const std::vector<std::string> emails = co_await read_id_list(
-      db_, "SELECT email FROM users WHERE feed_needs_update = true OR feed_needs_update IS NULL");
+  const std::vector<std::string> emails =
+      co_await read_id_list(db_, "SELECT email FROM users WHERE feed_needs_update = true OR feed_needs_update IS NULL");
   for (const std::string& email : emails) {
     // An account still being worked on from an earlier cycle is left to that worker.
     if (!in_progress_.insert(email).second) continue;

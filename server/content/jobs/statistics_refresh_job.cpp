@@ -8,17 +8,15 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/jobs/job_cycle.hpp"
 #include "server/content/database/channels.hpp"
+#include "server/content/jobs/job_cycle.hpp"
 #include "server/content/users/users.hpp"
 
 namespace Pavona::Jobs {
 
 namespace {
 
-std::int64_t unix_seconds(Time t) {
-  return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count();
-}
+std::int64_t unix_seconds(Time t) { return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()).count(); }
 
 std::int64_t system_now() { return unix_seconds(std::chrono::system_clock::now()); }
 
@@ -27,12 +25,8 @@ std::int64_t system_now() { return unix_seconds(std::chrono::system_clock::now()
 StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software)
     : StatisticsRefreshJob(db, std::move(software), Options{}) {}
 
-StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software,
-                                           Options options)
-    : BaseJob("StatisticsRefreshJob"),
-      db_(db),
-      software_(std::move(software)),
-      options_(std::move(options)) {
+StatisticsRefreshJob::StatisticsRefreshJob(Pg::Pool& db, Statistics::SoftwareInfo software, Options options)
+    : BaseJob("StatisticsRefreshJob"), db_(db), software_(std::move(software)), options_(std::move(options)) {
   if (!options_.now) options_.now = system_now;
 }
 
@@ -42,8 +36,8 @@ Statistics::InstanceStatistics& StatisticsRefreshJob::document() const {
 
 Core::Task<void> StatisticsRefreshJob::begin() {
   document().store_software(software_);
-  document().store("openRegistrations", options_.open_registrations ? *options_.open_registrations
-                                                                     : CONFIG().registration_enabled);
+  document().store("openRegistrations",
+                   options_.open_registrations ? *options_.open_registrations : CONFIG().registration_enabled);
   co_await run_cycles(name(), options_.clock ? *options_.clock : loop_clock(), options_.interval,
                       [this] { return refresh(); });
 }

@@ -10,10 +10,10 @@
 #include <functional>
 #include <optional>
 
-#include "server/content/jobs/base_job.hpp"
-#include "server/content/jobs/job_clock.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
 #include "server/base/statistics/software_info.hpp"
+#include "server/content/jobs/base_job.hpp"
+#include "server/content/jobs/job_clock.hpp"
 
 namespace Pavona::Pg {
 class Pool;

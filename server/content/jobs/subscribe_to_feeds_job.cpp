@@ -13,13 +13,13 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/log.hpp"
-#include "server/platform/http_client/client.hpp"
-#include "server/content/jobs/job_cycle.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/jobs/job_cycle.hpp"
 #include "server/content/users/feed_hub_signing.hpp"
 #include "server/content/users/secure_random.hpp"
-#include "server/base/web/url.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 
 namespace Pavona::Jobs {
@@ -113,8 +113,8 @@ Core::Task<void> SubscribeToFeedsJob::subscribe(std::string id) {
   std::unique_ptr<HttpClient::Client> client;
   std::optional<std::string> failure;
   try {
-    const std::string time = std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(current_time().time_since_epoch()).count());
+    const std::string time =
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(current_time().time_since_epoch()).count());
     const std::string nonce = Users::secure_random_hex(4);
     std::string body;
     add_field(body, "hub.callback", settings_.public_base + Users::feed_callback_path(hmac_key_, time, nonce));

@@ -29,8 +29,8 @@ const Regex::Pattern& avatar_size_pattern() {
   return pattern;
 }
 
-void author_thumbnails(Json::Builder& json, std::string_view url, const Regex::Pattern& size,
-                       std::string_view prefix, std::string_view suffix) {
+void author_thumbnails(Json::Builder& json, std::string_view url, const Regex::Pattern& size, std::string_view prefix,
+                       std::string_view suffix) {
   auto list = json.array();
   std::string replacement;
   for (int side : kAuthorThumbnailSizes) {

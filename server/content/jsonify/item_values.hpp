@@ -27,7 +27,7 @@ const Regex::Pattern& avatar_size_pattern();
 
 // [{"url","width","height"} x 6] for the sides 32, 48, 76, 100, 176 and 512: `url` with every
 // match of `size` replaced by `prefix` + side + `suffix`.
-void author_thumbnails(Json::Builder& json, std::string_view url, const Regex::Pattern& size,
-                       std::string_view prefix, std::string_view suffix);
+void author_thumbnails(Json::Builder& json, std::string_view url, const Regex::Pattern& size, std::string_view prefix,
+                       std::string_view suffix);
 
 }  // namespace Pavona::JSONify::APIv1

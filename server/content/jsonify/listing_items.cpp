@@ -3,9 +3,9 @@
 #include "lib/json/builder.hpp"
 #include "server/base/errors/exception_report.hpp"
 #include "server/base/i18n/text_key.hpp"
+#include "server/base/text/html_to_content.hpp"
 #include "server/content/jsonify/item_values.hpp"
 #include "server/content/jsonify/video.hpp"
-#include "server/base/text/html_to_content.hpp"
 
 #include <optional>
 #include <string>

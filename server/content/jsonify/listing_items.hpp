@@ -4,9 +4,9 @@
 // writes one complete object into a builder the caller owns; "type" tells the kinds apart.
 // `locale` names the translation tables of "viewCountText" and "publishedText" and changes
 // nothing else. The writers fetch nothing and keep no state.
-#include "server/platform/extractors/listing_item.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/base/records/playlist_video.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 
 #include <cstdint>
 #include <string_view>

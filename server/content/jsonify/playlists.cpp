@@ -2,11 +2,11 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/regex/pattern.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/base/text/html_to_content.hpp"
 #include "server/content/jsonify/item_values.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/content/jsonify/video.hpp"
-#include "server/base/text/html_escape.hpp"
-#include "server/base/text/html_to_content.hpp"
 
 namespace Pavona::JSONify::APIv1 {
 

@@ -5,11 +5,11 @@
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
-#include "server/content/jsonify/item_values.hpp"
-#include "server/content/jsonify/storyboards.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/jsonify/item_values.hpp"
+#include "server/content/jsonify/storyboards.hpp"
 #include "server/content/videos/captions.hpp"
 #include "server/content/videos/formats.hpp"
 #include "server/content/videos/proxy_video_url.hpp"
@@ -249,10 +249,8 @@ void adaptive_format(Json::Builder& json, const json::value& stream_value, bool 
   }
   copied(json, "projectionType", required(stream.projection_type, "projectionType"));
   picture_and_codec(json, stream);
-  if (stream.target_duration)
-    json.field("targetDurationSec", int32_of(stream.target_duration, "targetDurationSec"));
-  if (stream.max_dvr_duration)
-    json.field("maxDvrDurationSec", int32_of(stream.max_dvr_duration, "maxDvrDurationSec"));
+  if (stream.target_duration) json.field("targetDurationSec", int32_of(stream.target_duration, "targetDurationSec"));
+  if (stream.max_dvr_duration) json.field("maxDvrDurationSec", int32_of(stream.max_dvr_duration, "maxDvrDurationSec"));
   copy_if_present(json, "audioQuality", stream.audio_quality);
   if (stream.audio_sample_rate)
     json.field("audioSampleRate", to_int32(text_of(stream.audio_sample_rate, "audioSampleRate")));
@@ -291,9 +289,7 @@ void optional_text(Json::Builder& json, std::string_view key, const std::optiona
   }
 }
 
-bool blank(std::string_view text) {
-  return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos;
-}
+bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
 void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale) {
   const std::optional<std::string_view> id = related.find("id");
@@ -346,7 +342,9 @@ void thumbnails(Json::Builder& json, std::string_view id) {
   }
 }
 
-void video(const Video& video, Json::Builder& json, std::string_view locale) { APIv1::video(video, json, locale, false); }
+void video(const Video& video, Json::Builder& json, std::string_view locale) {
+  APIv1::video(video, json, locale, false);
+}
 
 void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy) {
   const std::string& base = Process::PUBLIC_BASE_URL();
@@ -413,7 +411,8 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
     // A stream without its modification time is given the time the document was built, in
     // the platform's microsecond form, so that every answer from one stored row is the same.
     const std::string built_at =
-        std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
+        std::to_string(
+            std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
         "000";
     for (const json::value* stream : Videos::adaptive_fmts_in_place(video))
       adaptive_format(json, *stream, proxy, built_at);

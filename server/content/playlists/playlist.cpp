@@ -1,10 +1,10 @@
 #include "server/content/playlists/playlist.hpp"
 
 #include "lib/quillon/base64.hpp"
-#include "server/content/database/playlist_videos.hpp"
-#include "server/content/database/playlists.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
 #include "server/content/users/secure_random.hpp"
 #include "server/content/users/user.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"

@@ -1,7 +1,7 @@
 #include "server/content/playlists/playlist_videos.hpp"
 
-#include "server/content/database/playlist_videos.hpp"
 #include "server/base/records/video.hpp"
+#include "server/content/database/playlist_videos.hpp"
 #include "server/content/users/secure_random.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
@@ -24,7 +24,8 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playl
   if (offset < 0 || offset >= playlist.video_count) co_return entries;
   std::int64_t position = offset;
   while (true) {
-    const boost::json::object answer = co_await YoutubeAPI::browse(produce_playlist_continuation(playlist.id, position));
+    const boost::json::object answer =
+        co_await YoutubeAPI::browse(produce_playlist_continuation(playlist.id, position));
     std::vector<PlaylistEntry> page = extract_playlist_videos(playlist.id, answer);
     // A page without entries would never bring the list to its end: the platform's count
     // and its pages disagree, and asking on could go on for millions of requests.

@@ -3,9 +3,9 @@
 // playlists, and the platform's pages of a platform playlist, asked for with a continuation
 // token that encodes the position.
 #include "server/base/core/task.hpp"
-#include "server/platform/extractors/problematic_timeline_item.hpp"
-#include "server/content/playlists/playlist.hpp"
 #include "server/base/records/playlist_video.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/platform/extractors/problematic_timeline_item.hpp"
 
 #include <boost/json/fwd.hpp>
 

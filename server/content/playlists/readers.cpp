@@ -40,7 +40,6 @@ using Reads::opt_text;
 using Reads::req;
 using Reads::req_text;
 
-
 std::string optional_text(const boost::json::value& from, Json::Path path) {
   return std::string(opt_text(from, path).value_or(""));
 }
@@ -111,12 +110,10 @@ std::optional<std::string> read_thumbnail(const boost::json::value& info) {
   return std::nullopt;
 }
 
-
-
 // The first metadata part whose text has command runs, in the first row that has one.
 const boost::json::value* owner_part(const boost::json::value& lockup) {
-  const boost::json::array* rows = opt_list(
-      lockup, {"metadata", "lockupMetadataViewModel", "metadata", "contentMetadataViewModel", "metadataRows"});
+  const boost::json::array* rows =
+      opt_list(lockup, {"metadata", "lockupMetadataViewModel", "metadata", "contentMetadataViewModel", "metadataRows"});
   if (!rows) return nullptr;
   for (const boost::json::value& row : *rows) {
     const boost::json::array* parts = opt_list(row, {"metadataParts"});
@@ -144,8 +141,8 @@ PlaylistVideo lockup_entry(std::string_view plid, const boost::json::value& lock
     video.ucid = std::string(first_command_run_browse_id(Reads::req(*part, {"text"})).value_or(""));
   }
   const std::optional<std::string_view> duration =
-      opt_text(lockup, {"contentImage", "thumbnailViewModel", "overlays", 0, "thumbnailBottomOverlayViewModel", "badges",
-                        0, "thumbnailBadgeViewModel", "text"});
+      opt_text(lockup, {"contentImage", "thumbnailViewModel", "overlays", 0, "thumbnailBottomOverlayViewModel",
+                        "badges", 0, "thumbnailBadgeViewModel", "text"});
   video.length_seconds = duration ? decode_length_seconds(*duration) : 0;
   video.live_now = !duration;
   video.published = current_time();
@@ -208,8 +205,6 @@ const boost::json::array& tab_list(const boost::json::object& answer) {
   return Reads::req_list(actions[0], {"appendContinuationItemsAction", "continuationItems"});
 }
 
-
-
 std::int32_t int32_of(const boost::json::value& value) {
   const std::int64_t number = Json::as_int64(value);
   if (number < std::numeric_limits<std::int32_t>::min() || number > std::numeric_limits<std::int32_t>::max()) {
@@ -224,9 +219,8 @@ std::string_view author_channel(const boost::json::value& run) {
   const boost::json::value& endpoint = req(run, {"navigationEndpoint"});
   if (!Reads::has(endpoint, "browseEndpoint") && Reads::has(endpoint, "showDialogCommand")) {
     return req_text(endpoint, {"showDialogCommand", "panelLoadingStrategy", "inlineContent", "dialogViewModel",
-                               "customContent", "listViewModel", "listItems", 0, "listItemViewModel",
-                               "rendererContext", "commandContext", "onTap", "innertubeCommand", "browseEndpoint",
-                               "browseId"});
+                               "customContent", "listViewModel", "listItems", 0, "listItemViewModel", "rendererContext",
+                               "commandContext", "onTap", "innertubeCommand", "browseEndpoint", "browseId"});
   }
   return req_text(endpoint, {"browseEndpoint", "browseId"});
 }

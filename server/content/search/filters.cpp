@@ -29,8 +29,8 @@ constexpr std::array<Member<Filters::Duration>, 4> kDurations = {{{"None", Filte
                                                                   {"Short", Filters::Duration::Short},
                                                                   {"Long", Filters::Duration::Long},
                                                                   {"Medium", Filters::Duration::Medium}}};
-constexpr std::array<Member<Filters::Sort>, 2> kSorts = {{{"Relevance", Filters::Sort::Relevance},
-                                                          {"Views", Filters::Sort::Views}}};
+constexpr std::array<Member<Filters::Sort>, 2> kSorts = {
+    {{"Relevance", Filters::Sort::Relevance}, {"Views", Filters::Sort::Views}}};
 
 std::string lower(std::string_view text) {
   std::string out;

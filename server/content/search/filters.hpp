@@ -83,8 +83,8 @@ struct Filters {
 
 struct Filters::Legacy {
   Filters filters;
-  std::string channel;    // "" when no "channel:" or "user:" word gave one
-  std::string query;      // the remaining words joined by single blanks
+  std::string channel;  // "" when no "channel:" or "user:" word gave one
+  std::string query;    // the remaining words joined by single blanks
   bool subscriptions = false;
 };
 

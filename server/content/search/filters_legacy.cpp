@@ -20,8 +20,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 bool is_known_key(std::string_view key) {
-  for (std::string_view known : {"user", "channel", "type", "content_type", "date", "duration", "feature",
-                                 "features", "sort", "subscriptions"}) {
+  for (std::string_view known : {"user", "channel", "type", "content_type", "date", "duration", "feature", "features",
+                                 "sort", "subscriptions"}) {
     if (key == known) return true;
   }
   return false;

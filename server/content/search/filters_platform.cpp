@@ -26,9 +26,7 @@ std::vector<const FeatureInfo*> features_by_field() {
   return ordered;
 }
 
-std::string key(std::int32_t field, std::string_view type) {
-  return std::to_string(field) + ":" + std::string(type);
-}
+std::string key(std::int32_t field, std::string_view type) { return std::to_string(field) + ":" + std::string(type); }
 
 // The first entry of a decoded message with this field number whose type is one of the
 // names of one wire type; decoded keys read "field:position:type".
@@ -65,8 +63,7 @@ const TaggedMap* inner_message(const TaggedMap& outer) {
   if (!inner) return nullptr;
   if (inner->is_string() && inner->as_string().empty()) return nullptr;
   if (!inner->is_map()) {
-    throw Quillon::TypeError("The search filter field holds " + std::string(inner->kind_name()) +
-                             ", not a message");
+    throw Quillon::TypeError("The search filter field holds " + std::string(inner->kind_name()) + ", not a message");
   }
   return &inner->as_map();
 }

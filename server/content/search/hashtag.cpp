@@ -1,8 +1,8 @@
 #include "server/content/search/hashtag.hpp"
 
 #include "lib/quillon/token.hpp"
-#include "server/platform/extractors/extract_items.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/platform/extractors/extract_items.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/platform/yt_backend/request_context.hpp"
 

@@ -3,8 +3,8 @@
 // so that a search asked for again soon is answered without the platform. Nothing is kept
 // until keep_answers sets the window.
 #include "server/base/core/windowed_map.hpp"
-#include "server/platform/extractors/listing_item.hpp"
 #include "server/base/records/time.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 
 #include <memory>
 #include <optional>

@@ -2,11 +2,11 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/platform/extractors/extract_items.hpp"
-#include "server/platform/extractors/initial_data.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/search/kept_searches.hpp"
 #include "server/content/search/query.hpp"
-#include "server/base/text/clock.hpp"
+#include "server/platform/extractors/extract_items.hpp"
+#include "server/platform/extractors/initial_data.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
 

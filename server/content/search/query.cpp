@@ -1,11 +1,11 @@
 #include "server/content/search/query.hpp"
 
-#include "server/content/search/processors.hpp"
-#include "server/content/search/subscription_search.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
-#include "server/content/users/user.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/search/processors.hpp"
+#include "server/content/search/subscription_search.hpp"
+#include "server/content/users/user.hpp"
 
 #include <cctype>
 #include <utility>

@@ -2,9 +2,9 @@
 // A search as a request asks for it: which kind of search runs, the text that goes to the
 // platform, the filters and the page.
 #include "server/base/core/task.hpp"
-#include "server/platform/extractors/listing_item.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/content/search/filters.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -55,7 +55,7 @@ class Query {
   Filters filters;
   std::int32_t page = 1;
   std::optional<std::string> region;
-  std::string channel;  // id, handle or name of the channel searched in; "" for none
+  std::string channel;   // id, handle or name of the channel searched in; "" for none
   bool escaped = false;  // the typed text began with a backslash
 
  private:

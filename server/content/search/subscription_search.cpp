@@ -1,15 +1,15 @@
 #include "server/content/search/subscription_search.hpp"
 
-#include "server/content/database/record_fields.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/record_fields.hpp"
 #include "server/content/users/feed_view.hpp"
 
 #include <string>
 
 namespace Pavona::Search {
 
-Core::Task<std::vector<ChannelVideo>> search_subscriptions(Pg::Pool& db, std::string_view email,
-                                                           std::string_view text, std::int32_t page) {
+Core::Task<std::vector<ChannelVideo>> search_subscriptions(Pg::Pool& db, std::string_view email, std::string_view text,
+                                                           std::int32_t page) {
   // A view name cannot be a parameter; it is made only of "subscriptions_" and hexadecimal
   // digits, so it is written into the statement as it is.
   const std::string view = feed_view_name(email);

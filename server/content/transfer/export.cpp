@@ -2,10 +2,10 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/playlist_videos.hpp"
-#include "server/content/database/playlists.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/html_to_content.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
 #include "server/content/users/user.hpp"
 
 namespace Pavona::Users::Export {

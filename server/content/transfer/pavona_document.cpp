@@ -62,8 +62,10 @@ PavonaDocument read_pavona_document(std::string_view body) {
     throw Json::ParseError("Document longer than " + std::to_string(kMaxPavonaDocumentSize) + " bytes", 1, 1, 0);
   const json::object root = Json::parse_object(body);
   PavonaDocument document;
-  if (const json::value* member = root.if_contains("subscriptions")) document.subscriptions = strings(*member, "subscriptions");
-  if (const json::value* member = root.if_contains("watch_history")) document.watch_history = strings(*member, "watch_history");
+  if (const json::value* member = root.if_contains("subscriptions"))
+    document.subscriptions = strings(*member, "subscriptions");
+  if (const json::value* member = root.if_contains("watch_history"))
+    document.watch_history = strings(*member, "watch_history");
   if (const json::value* member = root.if_contains("preferences")) document.preferences = json::serialize(*member);
   if (const json::value* member = root.if_contains("playlists"); member != nullptr && member->is_array()) {
     for (const json::value& element : member->get_array()) {

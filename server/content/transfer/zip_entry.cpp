@@ -35,8 +35,7 @@ struct EntryCloser {
 
 }  // namespace
 
-std::optional<std::string> read_zip_entry(std::string_view archive, std::string_view name,
-                                          std::size_t max_size) {
+std::optional<std::string> read_zip_entry(std::string_view archive, std::string_view name, std::size_t max_size) {
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);

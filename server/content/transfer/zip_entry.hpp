@@ -12,7 +12,6 @@ namespace Pavona::Users {
 // readable zip archive (no end-of-directory record, damaged headers, a checksum that does not
 // match, an encrypted entry), and InfoException "Archive entry "<name>" is larger than N
 // bytes" when the entry says so or inflates past `max_size`; it is never inflated further.
-std::optional<std::string> read_zip_entry(std::string_view archive, std::string_view name,
-                                          std::size_t max_size);
+std::optional<std::string> read_zip_entry(std::string_view archive, std::string_view name, std::size_t max_size);
 
 }  // namespace Pavona::Users

@@ -89,8 +89,7 @@ std::optional<Web::Url> usable_token_callback(std::string_view text) {
   if (end != std::string_view::npos && text[end] == ':') {
     const std::string scheme = lower_ascii(text.substr(0, end));
     if (scheme.ends_with("script")) return std::nullopt;
-    if (std::find(kRefusedSchemes.begin(), kRefusedSchemes.end(), scheme) != kRefusedSchemes.end())
-      return std::nullopt;
+    if (std::find(kRefusedSchemes.begin(), kRefusedSchemes.end(), scheme) != kRefusedSchemes.end()) return std::nullopt;
   }
   try {
     return Web::Url::parse(text);

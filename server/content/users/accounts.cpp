@@ -1,8 +1,8 @@
 #include "server/content/users/accounts.hpp"
 
 #include "server/base/core/blocking.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/password.hpp"
 #include "server/content/users/user_id.hpp"
@@ -12,8 +12,8 @@ namespace Pavona::Users {
 
 Core::Task<void> register_account(Pg::Pool& db, User user, std::string sid) {
   // The view's name and query hold hexadecimal digits of the id's digest, never the id itself.
-  const std::string create_view = "CREATE MATERIALIZED VIEW IF NOT EXISTS " + feed_view_name(user.email) + " AS " +
-                                  feed_view_query(user.email);
+  const std::string create_view =
+      "CREATE MATERIALIZED VIEW IF NOT EXISTS " + feed_view_name(user.email) + " AS " + feed_view_query(user.email);
   auto body = [&](Pg::Connection& connection) -> Core::Task<void> {
     co_await Database::Users::insert(connection, user);
     co_await Database::SessionIDs::insert(connection, sid, user.email);

@@ -37,8 +37,7 @@ std::string shortest_decimal(double value) {
 std::string base64(std::string_view bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3), '\0');
   const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(bytes.data()),
-                                static_cast<int>(bytes.size()));
+                                reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(n));
   return out;
 }
@@ -55,8 +54,7 @@ ClockTime random_time() {
 
 std::string answer_text(const ClockTime& time) {
   char text[16];
-  std::snprintf(text, sizeof text, "%d:%02d:%02d", time.hour == 0 ? 12 : time.hour, time.minute * 5,
-                time.second * 5);
+  std::snprintf(text, sizeof text, "%d:%02d:%02d", time.hour == 0 ? 12 : time.hour, time.minute * 5, time.second * 5);
   return text;
 }
 
@@ -67,14 +65,12 @@ std::string clock_svg(const ClockTime& time) {
     const char* y;
   };
   static constexpr Label kLabels[] = {
-      {" 1", "69", "20.091"},  {" 2", "82.909", "34"},    {" 3", "88", "53"},
-      {" 4", "82.909", "72"},  {" 5", "69", "85.909"},    {" 6", "50", "91"},
-      {" 7", "31", "85.909"},  {" 8", "17.091", "72"},    {" 9", "12", "53"},
-      {"10", "17.091", "34"},  {"11", "31", "20.091"},    {"12", "50", "15"},
+      {" 1", "69", "20.091"}, {" 2", "82.909", "34"}, {" 3", "88", "53"},     {" 4", "82.909", "72"},
+      {" 5", "69", "85.909"}, {" 6", "50", "91"},     {" 7", "31", "85.909"}, {" 8", "17.091", "72"},
+      {" 9", "12", "53"},     {"10", "17.091", "34"}, {"11", "31", "20.091"}, {"12", "50", "15"},
   };
-  std::string svg =
-      R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="200px" height="200px">)"
-      R"(<circle cx="50" cy="50" r="45" fill="#eee" stroke="black" stroke-width="2"></circle>)";
+  std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100" width="200px" height="200px">)"
+                    R"(<circle cx="50" cy="50" r="45" fill="#eee" stroke="black" stroke-width="2"></circle>)";
   for (const Label& label : kLabels) {
     svg += R"(<text x=")";
     svg += label.x;
@@ -117,13 +113,12 @@ std::string answer_digest(std::string_view answer, std::string_view key) {
 std::string render_png(std::string_view svg) {
   ChildProgramResult result;
   try {
-    result = run_child_program({"rsvg-convert", "-w", "400", "-h", "400", "-b", "none", "-f", "png"}, svg,
-                               kMaxPngSize, kRenderDeadline);
+    result = run_child_program({"rsvg-convert", "-w", "400", "-h", "400", "-b", "none", "-f", "png"}, svg, kMaxPngSize,
+                               kRenderDeadline);
   } catch (const ChildProgramError& e) {
     throw RenderError(std::string("Captcha: ") + e.what());
   }
-  if (result.status != 0)
-    throw RenderError("Captcha: rsvg-convert ended with status " + std::to_string(result.status));
+  if (result.status != 0) throw RenderError("Captcha: rsvg-convert ended with status " + std::to_string(result.status));
   if (!std::string_view(result.output).starts_with(kPngSignature))
     throw RenderError("Captcha: rsvg-convert wrote no PNG");
   return std::move(result.output);
@@ -137,14 +132,13 @@ Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<Cl
   Image image;
   image.question = "data:image/png;base64," + base64(png);
   std::vector<std::string> scopes(1, ":login");
-  std::string token = co_await generate_single_use_response(db, answer_digest(answer_text(shown), key),
-                                                            std::move(scopes), key);
+  std::string token =
+      co_await generate_single_use_response(db, answer_digest(answer_text(shown), key), std::move(scopes), key);
   image.tokens.push_back(std::move(token));
   co_return image;
 }
 
-Core::Task<void> check_answer(Pg::Pool& db, std::string answer, std::optional<std::string> token,
-                              std::string key) {
+Core::Task<void> check_answer(Pg::Pool& db, std::string answer, std::optional<std::string> token, std::string key) {
   const std::size_t first = answer.find_first_not_of('0');
   const std::string digest = answer_digest(first == std::string::npos ? "" : answer.substr(first), key);
   co_await validate_request(db, std::move(token), digest, "POST", "/login", std::move(key));

@@ -53,14 +53,12 @@ std::string render_png(std::string_view svg);
 
 // A clock at `time` (a random one when absent) with its token, valid for six hours and
 // registered as a nonce in `db`. Throws RenderError, and Pg::Error for the nonce.
-Core::Task<Image> generate_image(Pg::Pool& db, std::string key,
-                                 std::optional<ClockTime> time = std::nullopt);
+Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<ClockTime> time = std::nullopt);
 
 // Accepts `answer` (leading "0" characters ignored) with the image's `token`; a token is
 // accepted once. Throws what validate_request throws (tokens.hpp): InfoException
 // "Erroneous token" for a wrong answer or a token already used, "Token is expired, please try
 // again" after six hours, the "Hidden field" notice when `token` is absent.
-Core::Task<void> check_answer(Pg::Pool& db, std::string answer, std::optional<std::string> token,
-                              std::string key);
+Core::Task<void> check_answer(Pg::Pool& db, std::string answer, std::optional<std::string> token, std::string key);
 
 }  // namespace Pavona::Users::Captcha

@@ -114,8 +114,8 @@ ChildProgramResult run_child_program(const std::vector<std::string>& argv, std::
       fail("poll", error);
     }
     if (count == 2 && (waits[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      const ssize_t n = ::send(input_ours.get(), input.data() + written, input.size() - written,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+      const ssize_t n =
+          ::send(input_ours.get(), input.data() + written, input.size() - written, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) written += static_cast<std::size_t>(n);
       // A program that stops reading early has its say through its exit status.
       if ((n < 0 && errno != EAGAIN && errno != EINTR) || written == input.size()) input_ours.reset();

@@ -20,8 +20,7 @@ Time two_years_from(Time now) {
   return sys_days(date) + (now - day);
 }
 
-Web::SetCookie cookie(std::optional<std::string_view> domain, std::string_view name,
-                      std::string value) {
+Web::SetCookie cookie(std::optional<std::string_view> domain, std::string_view name, std::string value) {
   if (domain) {
     const std::size_t dot = domain->rfind('.');
     const std::string_view last_label = dot == std::string_view::npos ? *domain : domain->substr(dot + 1);
@@ -45,8 +44,7 @@ Web::SetCookie User::Cookies::sid(std::optional<std::string_view> domain, std::s
   return made;
 }
 
-Web::SetCookie User::Cookies::prefs(std::optional<std::string_view> domain,
-                                    const Users::Preferences& preferences) {
+Web::SetCookie User::Cookies::prefs(std::optional<std::string_view> domain, const Users::Preferences& preferences) {
   return cookie(domain, "PREFS", Percent::form_encode(preferences.to_json()));
 }
 

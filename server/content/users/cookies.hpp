@@ -6,8 +6,8 @@
 //
 // Making a cookie for a domain whose last label is exactly "i2p" clears SECURE_COOKIES() for
 // the rest of the process (such sites are reached without TLS).
-#include "server/content/users/user.hpp"
 #include "server/base/web/cookie.hpp"
+#include "server/content/users/user.hpp"
 
 #include <optional>
 #include <string_view>
@@ -19,8 +19,7 @@ struct User::Cookies {
   static Web::SetCookie sid(std::optional<std::string_view> domain, std::string_view sid);
   // The value is the preferences' JSON, form-encoded (only letters, digits and "-._~" stay;
   // a blank becomes "+").
-  static Web::SetCookie prefs(std::optional<std::string_view> domain,
-                              const Users::Preferences& preferences);
+  static Web::SetCookie prefs(std::optional<std::string_view> domain, const Users::Preferences& preferences);
 
   // The preferences a PREFS value holds: form-decoded, then read by Preferences::from_json
   // over the configured defaults, whose errors it throws.

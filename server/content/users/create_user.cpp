@@ -7,8 +7,7 @@
 
 namespace Pavona::Users {
 
-Core::Task<std::pair<User, std::string>> create_user(std::string sid, std::string email,
-                                                     std::string password) {
+Core::Task<std::pair<User, std::string>> create_user(std::string sid, std::string email, std::string password) {
   auto hash = [&password] { return hash_password(password); };
   std::string bcrypt_text = co_await Core::run_blocking(std::move(hash));
   User user;

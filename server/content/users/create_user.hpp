@@ -12,7 +12,6 @@ namespace Pavona::Users {
 // blocking pool), a fresh feed token (secure_random_token), created now, no notifications,
 // subscriptions or history, the feed marked for a refresh, and the configured default
 // preferences. `sid` is handed back unchanged. Throws what hash_password throws.
-Core::Task<std::pair<User, std::string>> create_user(std::string sid, std::string email,
-                                                     std::string password);
+Core::Task<std::pair<User, std::string>> create_user(std::string sid, std::string email, std::string password);
 
 }  // namespace Pavona::Users

@@ -1,7 +1,7 @@
 #include "server/content/users/feed_hub_signing.hpp"
 
-#include <openssl/evp.h>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <climits>

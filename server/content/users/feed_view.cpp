@@ -19,9 +19,7 @@ std::string sha256_hex(std::string_view text) {
 
 std::string feed_view_name(std::string_view email) { return "subscriptions_" + sha256_hex(email); }
 
-std::string legacy_feed_view_name(std::string_view email) {
-  return "subscriptions_" + sha256_hex(email).substr(0, 8);
-}
+std::string legacy_feed_view_name(std::string_view email) { return "subscriptions_" + sha256_hex(email).substr(0, 8); }
 
 std::string feed_view_query(std::string_view email) {
   // convert_to, not a cast to bytea: the cast reads backslashes in the e-mail as escapes.

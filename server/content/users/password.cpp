@@ -33,8 +33,7 @@ std::string hash_password(std::string_view password) {
   if (holds_nul(password)) throw std::invalid_argument("bcrypt: a password may not hold a NUL byte");
   const std::string salt = secure_random_bytes(kSaltBytes);
   char setting[CRYPT_GENSALT_OUTPUT_SIZE];
-  if (crypt_gensalt_rn("$2a$", kCost, salt.data(), static_cast<int>(salt.size()), setting,
-                       sizeof setting) == nullptr)
+  if (crypt_gensalt_rn("$2a$", kCost, salt.data(), static_cast<int>(salt.size()), setting, sizeof setting) == nullptr)
     throw std::runtime_error("bcrypt: no salt setting");
   std::optional<std::string> hashed = crypt_text(password, setting);
   if (!hashed) throw std::runtime_error("bcrypt: hashing failed");

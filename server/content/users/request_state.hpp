@@ -17,14 +17,14 @@
 namespace Pavona::Users {
 
 struct RequestState {
-  std::optional<Preferences> preferences;     // always once the request filter ran
-  std::optional<User> user;                   // the signed-in account
-  std::optional<std::string> sid;             // its browser session
-  std::optional<std::string> csrf_token;      // its form token
-  std::optional<std::string> session;         // the API token's session (with `user`)
+  std::optional<Preferences> preferences;          // always once the request filter ran
+  std::optional<User> user;                        // the signed-in account
+  std::optional<std::string> sid;                  // its browser session
+  std::optional<std::string> csrf_token;           // its form token
+  std::optional<std::string> session;              // the API token's session (with `user`)
   std::optional<std::vector<std::string>> scopes;  // the API token's scopes
-  std::optional<std::string> forwarded_host;  // the X-Forwarded-Host lines joined, when sent
-  std::optional<std::string> current_page;    // the path and query, form-encoded
+  std::optional<std::string> forwarded_host;       // the X-Forwarded-Host lines joined, when sent
+  std::optional<std::string> current_page;         // the path and query, form-encoded
   // What a page sets for the kit: the search box's text, and the forms of the video cards
   // (the watched mark, adding to and removing from a playlist of the user's).
   std::optional<std::string> search;

@@ -1,8 +1,8 @@
 #include "server/content/users/subscription_feed.hpp"
 
-#include "server/content/database/record_fields.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/content/database/record_fields.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"

@@ -4,9 +4,9 @@
 #include "lib/json/error.hpp"
 #include "lib/quillon/base64.hpp"
 
-#include <boost/json/value.hpp>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <boost/json/value.hpp>
 
 #include <algorithm>
 #include <array>
@@ -22,8 +22,7 @@ using boost::json::kind;
 using boost::json::value;
 
 constexpr std::string_view kApiAuthPrefix = "/api/v1/auth/";
-constexpr std::array<std::string_view, 7> kAllMethods = {"GET",    "POST",  "PUT",    "HEAD",
-                                                         "DELETE", "PATCH", "OPTIONS"};
+constexpr std::array<std::string_view, 7> kAllMethods = {"GET", "POST", "PUT", "HEAD", "DELETE", "PATCH", "OPTIONS"};
 
 std::string_view text_of(const boost::json::string& s) { return {s.data(), s.size()}; }
 
@@ -120,8 +119,8 @@ std::string hmac_sha256(std::string_view key, std::string_view text) {
   if (key.size() > static_cast<std::size_t>(INT_MAX)) throw std::invalid_argument("HMAC key too long");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
-  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-           reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest, &length) == nullptr)
+  if (HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
+           text.size(), digest, &length) == nullptr)
     throw std::runtime_error("HMAC-SHA256 failed");
   return {reinterpret_cast<const char*>(digest), length};
 }

@@ -4,13 +4,13 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/nonces.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/database/nonces.hpp"
 #include "server/content/users/secure_random.hpp"
 
-#include <boost/json/value.hpp>
 #include <openssl/crypto.h>
+#include <boost/json/value.hpp>
 
 #include <limits>
 #include <stdexcept>
@@ -53,8 +53,8 @@ std::string signed_json(boost::json::object token, std::string_view key) {
 }
 
 // Steps 3 to 6 of validate_request.
-AcceptedToken check_signed(const boost::json::object& token, std::string_view session,
-                           std::string_view method, std::string_view path, std::string_view key) {
+AcceptedToken check_signed(const boost::json::object& token, std::string_view session, std::string_view method,
+                           std::string_view path, std::string_view key) {
   AcceptedToken accepted;
   if (const value* expire = token.if_contains("expire")) {
     if (!expire->is_int64() && !expire->is_uint64()) throw Json::TypeError("expire", kind::int64, expire->kind());
@@ -77,8 +77,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
     if (!scope.is_string()) throw Json::TypeError("scopes", kind::string, scope.kind());
     accepted.scopes.emplace_back(json_text(scope.get_string()));
   }
-  if (!scopes_include_scope(accepted.scopes, requested_scope(method, path)))
-    throw InfoException("Invalid scope");
+  if (!scopes_include_scope(accepted.scopes, requested_scope(method, path))) throw InfoException("Invalid scope");
 
   const value* signature = token.if_contains("signature");
   if (signature == nullptr) throw Json::MissingMember("signature");
@@ -88,30 +87,28 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
   return accepted;
 }
 
-Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& token,
-                                      AcceptedToken accepted) {
+Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& token, AcceptedToken accepted) {
   if (const value* nonce = token.if_contains("nonce")) {
     if (!nonce->is_string()) throw Json::TypeError("nonce", kind::string, nonce->kind());
     const std::string text(json_text(nonce->get_string()));
     // One conditional update both checks and spends the nonce: a look-up followed by an
     // update would let two requests with the same token through together.
-    if (!co_await Database::Nonces::use_up(db, text, current_time()))
-      throw InfoException("Erroneous token");
+    if (!co_await Database::Nonces::use_up(db, text, current_time())) throw InfoException("Erroneous token");
   }
   co_return accepted;
 }
 
 }  // namespace
 
-std::string generate_response(std::string_view session, std::span<const std::string> scopes,
-                              std::string_view key, std::chrono::seconds lifetime) {
+std::string generate_response(std::string_view session, std::span<const std::string> scopes, std::string_view key,
+                              std::chrono::seconds lifetime) {
   return signed_json(token_object(session, scopes, lifetime), key);
 }
 
 std::string new_token_session_id() { return std::string(kTokenSessionPrefix) + secure_random_token(); }
 
-std::string api_token(std::string_view session, std::span<const std::string> scopes,
-                      std::optional<std::int64_t> expire, std::string_view key) {
+std::string api_token(std::string_view session, std::span<const std::string> scopes, std::optional<std::int64_t> expire,
+                      std::string_view key) {
   boost::json::object token;
   token["session"] = session;
   boost::json::array list;
@@ -121,10 +118,8 @@ std::string api_token(std::string_view session, std::span<const std::string> sco
   return signed_json(std::move(token), key);
 }
 
-Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string session,
-                                                     std::vector<std::string> scopes,
-                                                     std::string key,
-                                                     std::chrono::seconds lifetime) {
+Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string session, std::vector<std::string> scopes,
+                                                     std::string key, std::chrono::seconds lifetime) {
   boost::json::object token = token_object(session, scopes, lifetime);
   const std::string nonce = secure_random_hex(16);
   const Time expire = from_unix_seconds(token["expire"].as_int64());
@@ -133,22 +128,19 @@ Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string s
   co_return signed_json(std::move(token), key);
 }
 
-Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token,
-                                           std::string session, std::string method,
-                                           std::string path, std::string key) {
+Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token, std::string session,
+                                           std::string method, std::string path, std::string key) {
   if (!token) throw InfoException("Hidden field \"token\" is a required field");
   if (token->size() > kMaxTokenSize)
-    throw Json::ParseError("token longer than " + std::to_string(kMaxTokenSize) + " bytes", 1, 1,
-                           kMaxTokenSize);
+    throw Json::ParseError("token longer than " + std::to_string(kMaxTokenSize) + " bytes", 1, 1, kMaxTokenSize);
   boost::json::object parsed = Json::parse_object(Percent::form_decode(*token));
   AcceptedToken accepted = check_signed(parsed, session, method, path, key);
   AcceptedToken spent = co_await spend_nonce(db, parsed, std::move(accepted));
   co_return spent;
 }
 
-Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token,
-                                           std::string session, std::string method,
-                                           std::string path, std::string key) {
+Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token, std::string session,
+                                           std::string method, std::string path, std::string key) {
   AcceptedToken accepted = check_signed(token, session, method, path, key);
   AcceptedToken spent = co_await spend_nonce(db, token, std::move(accepted));
   co_return spent;

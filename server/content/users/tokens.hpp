@@ -54,22 +54,20 @@ std::string sign_token(std::string_view key, const boost::json::object& token);
 
 // A token for `session` granting `scopes`, valid for `lifetime` from now, as compact JSON
 // with the members in the order session, expire, scopes, signature.
-std::string generate_response(std::string_view session, std::span<const std::string> scopes,
-                              std::string_view key, std::chrono::seconds lifetime = kTokenLifetime);
+std::string generate_response(std::string_view session, std::span<const std::string> scopes, std::string_view key,
+                              std::chrono::seconds lifetime = kTokenLifetime);
 // The same, but single use: a fresh nonce (16 random bytes as hexadecimal) is registered in
 // `nonces` with the token's expiry and written before the signature.
-Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string session,
-                                                     std::vector<std::string> scopes,
-                                                     std::string key,
-                                                     std::chrono::seconds lifetime = kTokenLifetime);
+Core::Task<std::string> generate_single_use_response(Pg::Pool& db, std::string session, std::vector<std::string> scopes,
+                                                     std::string key, std::chrono::seconds lifetime = kTokenLifetime);
 
 // A fresh session id for an API token: kTokenSessionPrefix and secure_random_token()
 // (47 characters).
 std::string new_token_session_id();
 // The API token for `session`: compact JSON with the members session, scopes (in the order
 // given), expire (only when given) and signature. Throws what sign_token throws.
-std::string api_token(std::string_view session, std::span<const std::string> scopes,
-                      std::optional<std::int64_t> expire, std::string_view key);
+std::string api_token(std::string_view session, std::span<const std::string> scopes, std::optional<std::int64_t> expire,
+                      std::string_view key);
 
 // The scope a request asks for: its method, ":", and its path without a leading
 // "/api/v1/auth/" and without leading "/" (POST /create_playlist asks POST:create_playlist).
@@ -91,13 +89,11 @@ std::string requested_scope(std::string_view method, std::string_view path);
 //     same statement, so the token is accepted once even under concurrent requests. An
 //     unknown, expired or used nonce is InfoException "Erroneous token".
 // A missing member throws Json::MissingMember; a database failure Pg::Error.
-Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token,
-                                           std::string session, std::string method,
-                                           std::string path, std::string key);
+Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token, std::string session,
+                                           std::string method, std::string path, std::string key);
 // Steps 3 to 7 for a token already parsed (the Authorization header's).
-Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token,
-                                           std::string session, std::string method,
-                                           std::string path, std::string key);
+Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token, std::string session,
+                                           std::string method, std::string path, std::string key);
 
 // Whether one of the granted `scopes` covers the requested `scope`. Methods compare in upper
 // case and endpoints in lower case. Throws std::invalid_argument for a scope without ":".

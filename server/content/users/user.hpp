@@ -18,10 +18,10 @@ struct User {
   std::vector<std::string> subscriptions;  // channel ids
   std::string email;
   Users::Preferences preferences;
-  std::optional<std::string> password;     // bcrypt text
-  std::string token;                       // the feed token
-  std::vector<std::string> watched;        // video ids, most recently watched last
-  std::optional<bool> feed_needs_update;   // absent reads as true
+  std::optional<std::string> password;    // bcrypt text
+  std::string token;                      // the feed token
+  std::vector<std::string> watched;       // video ids, most recently watched last
+  std::optional<bool> feed_needs_update;  // absent reads as true
 
   bool operator==(const User&) const = default;
 };

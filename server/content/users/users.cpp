@@ -1,7 +1,7 @@
 #include "server/content/users/users.hpp"
 
-#include "server/content/database/command.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/command.hpp"
 #include "server/content/users/user_fields.hpp"
 
 namespace Pavona::Database::Users {
@@ -16,13 +16,10 @@ constexpr std::string_view kCountActiveHalfyear =
 constexpr std::string_view kCountActiveMonth =
     "  SELECT count(*) FROM users\n  WHERE CURRENT_TIMESTAMP - updated < '1 month'";
 // The placeholders rely on the column order of `users`.
-constexpr std::string_view kInsert =
-    "  INSERT INTO users\n  VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
-constexpr std::string_view kUpdatePreferences =
-    "  UPDATE users\n  SET preferences = $1\n  WHERE email = $2";
+constexpr std::string_view kInsert = "  INSERT INTO users\n  VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
+constexpr std::string_view kUpdatePreferences = "  UPDATE users\n  SET preferences = $1\n  WHERE email = $2";
 constexpr std::string_view kUpdatePassword = "  UPDATE users\n  SET password = $1\n  WHERE email = $2";
-constexpr std::string_view kSelectNotifications =
-    "  SELECT notifications\n  FROM users\n  WHERE email = $1";
+constexpr std::string_view kSelectNotifications = "  SELECT notifications\n  FROM users\n  WHERE email = $1";
 constexpr std::string_view kRemoveNotification =
     "  UPDATE users\n  SET notifications = array_remove(notifications, $1)\n  WHERE email = $2";
 // Keeps the order of the ids that stay.
@@ -39,10 +36,8 @@ constexpr std::string_view kMarkWatched =
     "  WHERE email = $2";
 constexpr std::string_view kMarkUnwatched =
     "  UPDATE users\n  SET watched = array_remove(watched, $1)\n  WHERE email = $2";
-constexpr std::string_view kClearWatchHistory =
-    "  UPDATE users\n  SET watched = '{}'\n  WHERE email = $1";
-constexpr std::string_view kUpdateWatchHistory =
-    "  UPDATE users\n  SET watched = $1\n  WHERE email = $2";
+constexpr std::string_view kClearWatchHistory = "  UPDATE users\n  SET watched = '{}'\n  WHERE email = $1";
+constexpr std::string_view kUpdateWatchHistory = "  UPDATE users\n  SET watched = $1\n  WHERE email = $2";
 constexpr std::string_view kUpdateSubscriptions =
     "  UPDATE users\n  SET feed_needs_update = true, subscriptions = $1\n  WHERE email = $2";
 // One statement decides and appends, so two subscriptions to one channel at once store it once.
@@ -78,13 +73,9 @@ Core::Task<std::optional<User>> select_by_token(Pg::Pool& db, std::string_view t
 
 Core::Task<std::int64_t> count_all(Pg::Pool& db) { return only_bigint(db.query(kCountAll)); }
 
-Core::Task<std::int64_t> count_active_halfyear(Pg::Pool& db) {
-  return only_bigint(db.query(kCountActiveHalfyear));
-}
+Core::Task<std::int64_t> count_active_halfyear(Pg::Pool& db) { return only_bigint(db.query(kCountActiveHalfyear)); }
 
-Core::Task<std::int64_t> count_active_month(Pg::Pool& db) {
-  return only_bigint(db.query(kCountActiveMonth));
-}
+Core::Task<std::int64_t> count_active_month(Pg::Pool& db) { return only_bigint(db.query(kCountActiveMonth)); }
 
 namespace {
 
@@ -118,8 +109,7 @@ Core::Task<void> remove_notification(Pg::Pool& db, std::string_view video_id, st
   return completed(db.exec(kRemoveNotification, video_id, email));
 }
 
-Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids,
-                                      std::string_view email) {
+Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids, std::string_view email) {
   return completed(db.exec(kRemoveNotifications, video_ids, email));
 }
 
@@ -139,8 +129,7 @@ Core::Task<void> clear_watch_history(Pg::Pool& db, std::string_view email) {
   return completed(db.exec(kClearWatchHistory, email));
 }
 
-Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched,
-                                      std::string_view email) {
+Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched, std::string_view email) {
   return completed(db.exec(kUpdateWatchHistory, watched, email));
 }
 
@@ -157,12 +146,8 @@ Core::Task<void> unsubscribe_channel(Pg::Pool& db, std::string_view ucid, std::s
   return completed(db.exec(kUnsubscribeChannel, ucid, email));
 }
 
-Core::Task<void> delete_(Pg::Pool& db, std::string_view email) {
-  return completed(db.exec(kDelete, email));
-}
+Core::Task<void> delete_(Pg::Pool& db, std::string_view email) { return completed(db.exec(kDelete, email)); }
 
-Core::Task<void> delete_(Pg::Connection& db, std::string_view email) {
-  return completed(db.exec(kDelete, email));
-}
+Core::Task<void> delete_(Pg::Connection& db, std::string_view email) { return completed(db.exec(kDelete, email)); }
 
 }  // namespace Pavona::Database::Users

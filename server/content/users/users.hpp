@@ -48,8 +48,7 @@ Core::Task<std::vector<std::string>> select_notifications(Pg::Pool& db, std::str
 Core::Task<void> remove_notification(Pg::Pool& db, std::string_view video_id, std::string_view email);
 // Takes exactly those ids off the list (every copy of each), keeping the others in their
 // order and any that arrived since they were read, and sets `updated` to now.
-Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids,
-                                      std::string_view email);
+Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::string>& video_ids, std::string_view email);
 // Empties the list and sets `updated` to now.
 Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email);
 
@@ -57,8 +56,7 @@ Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email);
 Core::Task<void> mark_watched(Pg::Pool& db, std::string_view video_id, std::string_view email);
 Core::Task<void> mark_unwatched(Pg::Pool& db, std::string_view video_id, std::string_view email);
 Core::Task<void> clear_watch_history(Pg::Pool& db, std::string_view email);
-Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched,
-                                      std::string_view email);
+Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched, std::string_view email);
 
 // These three also mark the account's feed as needing a refresh. subscribe_channel appends
 // the id only when the list does not hold it yet (and then changes nothing at all), in the

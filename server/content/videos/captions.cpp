@@ -6,9 +6,9 @@
 #include "lib/xml/document.hpp"
 #include "server/content/videos/webvtt.hpp"
 
+#include <libxml/tree.h>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <libxml/tree.h>
 
 #include <charconv>
 #include <cmath>

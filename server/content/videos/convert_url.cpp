@@ -33,8 +33,7 @@ std::string converted(const boost::json::object& format) {
   std::string url_text;
   if (const boost::json::value* cipher = format.if_contains("signatureCipher"); cipher && cipher->is_string()) {
     const Web::QueryParams params = Web::QueryParams::parse(cipher->get_string());
-    Core::log(Core::LogLevel::Debug,
-              [&] { return "convert_url: Decoding '" + params.to_string() + "'"; });
+    Core::log(Core::LogLevel::Debug, [&] { return "convert_url: Decoding '" + params.to_string() + "'"; });
     const std::optional<std::string_view> url = params.get("url");
     if (!url) throw Json::MissingMember("url");
     url_text = *url;

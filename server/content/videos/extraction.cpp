@@ -62,8 +62,8 @@ Core::Task<std::optional<json::object>> extract_video_info(std::string video_id)
   std::optional<NextPage> received = co_await next_page->receive(Core::after(kNextPageWait));
   if (!received) throw std::logic_error("extract_video_info: the next-page channel closed empty");
   if (auto* failure = std::get_if<std::exception_ptr>(&*received)) std::rethrow_exception(*failure);
-  json::object info = video_document(video_id, std::move(*player), std::move(std::get<json::object>(*received)),
-                                     playability.reason);
+  json::object info =
+      video_document(video_id, std::move(*player), std::move(std::get<json::object>(*received)), playability.reason);
   co_return info;
 }
 

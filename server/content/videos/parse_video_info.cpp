@@ -77,8 +77,7 @@ json::object parse_video_info(std::string_view video_id, const json::object& mer
   const DatesAndKind dates = dates_and_kind(merged, micro, *details, primary);
 
   std::optional<std::string> view_text =
-      primary ? extract_text(Reads::opt(*primary, {"viewCount", "videoViewCountRenderer", "viewCount"}))
-              : std::nullopt;
+      primary ? extract_text(Reads::opt(*primary, {"viewCount", "videoViewCountRenderer", "viewCount"})) : std::nullopt;
   if (!view_text) view_text = std::string(Reads::opt_text(*details, {"viewCount"}).value_or(""));
   const std::int64_t views = digits_of(*view_text).value_or(0);
 

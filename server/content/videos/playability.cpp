@@ -49,8 +49,8 @@ Playability playability_of(std::string_view video_id, const json::object& player
   const std::optional<std::string_view> status = Reads::opt_text(player, {"playabilityStatus", "status"});
   if (status != "OK") {
     std::string reason = refusal_reason(player);
-    const bool goes_on = status == "LIVE_STREAM_OFFLINE" ||
-                         (status == "LOGIN_REQUIRED" && player.if_contains("videoDetails"));
+    const bool goes_on =
+        status == "LIVE_STREAM_OFFLINE" || (status == "LOGIN_REQUIRED" && player.if_contains("videoDetails"));
     if (!goes_on) {
       out.short_document = short_document(std::move(reason));
     } else {

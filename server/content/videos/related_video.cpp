@@ -1,7 +1,6 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "server/base/core/log.hpp"
-#include "server/platform/extractors/helper_extractors.hpp"
 #include "server/base/text/dates.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/lengths.hpp"
@@ -9,6 +8,7 @@
 #include "server/content/videos/rfc3339.hpp"
 #include "server/content/videos/watch_page.hpp"
 #include "server/content/videos/watch_rules.hpp"
+#include "server/platform/extractors/helper_extractors.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -68,8 +68,7 @@ std::optional<json::object> parse_related_video(const json::object& renderer) {
   const bool verified = has_verified_badge(renderer.if_contains("ownerBadges"));
   std::string views = short_view_count(renderer);
 
-  Core::write_log(Core::LogLevel::Trace,
-                  "parse_related_video: Found \"watchNextEndScreenRenderer\" container");
+  Core::write_log(Core::LogLevel::Trace, "parse_related_video: Found \"watchNextEndScreenRenderer\" container");
 
   std::string published;
   if (const json::value* time_text = renderer.if_contains("publishedTimeText")) {

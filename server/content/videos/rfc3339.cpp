@@ -43,8 +43,7 @@ std::optional<Time> parse(std::string_view text) {
   const auto h = digits(text, 11, 2);
   const auto mi = digits(text, 14, 2);
   const auto s = digits(text, 17, 2);
-  if (!h || !mi || !s || text[13] != ':' || text[16] != ':' || *h > 23 || *mi > 59 || *s > 60)
-    return std::nullopt;
+  if (!h || !mi || !s || text[13] != ':' || text[16] != ':' || *h > 23 || *mi > 59 || *s > 60) return std::nullopt;
   std::size_t at = 19;
   nanoseconds fraction{0};
   if (text[at] == '.') {
@@ -65,8 +64,7 @@ std::optional<Time> parse(std::string_view text) {
   } else if (text[at] == '+' || text[at] == '-') {
     const auto oh = digits(text, at + 1, 2);
     const auto om = digits(text, at + 4, 2);
-    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59)
-      return std::nullopt;
+    if (!oh || !om || at + 3 >= text.size() || text[at + 3] != ':' || *oh > 23 || *om > 59) return std::nullopt;
     offset = hours(*oh) + minutes(*om);
     if (text[at] == '-') offset = -offset;
     at += 6;

@@ -8,9 +8,9 @@
 // An entry may also be trusted without asking the table: for `trust` after the table last
 // confirmed its version (none by default). A row rewritten elsewhere in that time is then seen
 // only once the trust has run out; the server's own writes drop the entry at once.
-#include "server/content/database/videos.hpp"
 #include "server/base/core/task.hpp"
 #include "server/base/records/video.hpp"
+#include "server/content/database/videos.hpp"
 
 #include <cstddef>
 #include <list>

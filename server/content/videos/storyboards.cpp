@@ -3,13 +3,13 @@
 #include "lib/json/error.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/text/integers.hpp"
-#include "server/content/videos/video_accessors.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/videos/video_accessors.hpp"
 
 #include <boost/json/value.hpp>
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <optional>
@@ -87,17 +87,15 @@ Storyboard level(const Web::Url& base, std::int32_t number, std::string_view pie
   const std::int32_t per_sheet = checked_mul(columns, rows);
   const std::int32_t images_count =
       truncate_to_int32(std::ceil(static_cast<double>(count) / static_cast<double>(per_sheet)));
-  if (interval == 0)
-    interval = truncate_to_int32(static_cast<double>(length) / static_cast<double>(count) * 1000.0);
-  return Storyboard::make(std::move(url), width, height, count, interval, rows, columns, images_count,
-                          public_base);
+  if (interval == 0) interval = truncate_to_int32(static_cast<double>(length) / static_cast<double>(count) * 1000.0);
+  return Storyboard::make(std::move(url), width, height, count, interval, rows, columns, images_count, public_base);
 }
 
 }  // namespace
 
 Storyboard Storyboard::make(Web::Url url, std::int32_t width, std::int32_t height, std::int32_t count,
-                            std::int32_t interval, std::int32_t rows, std::int32_t columns,
-                            std::int32_t images_count, std::string_view public_base) {
+                            std::int32_t interval, std::int32_t rows, std::int32_t columns, std::int32_t images_count,
+                            std::string_view public_base) {
   if (!url.host) throw StoryboardError("Match not found");
   const std::optional<std::string> authority = image_authority(*url.host);
   if (!authority) throw StoryboardError("Match not found");
@@ -107,8 +105,7 @@ Storyboard Storyboard::make(Web::Url url, std::int32_t width, std::int32_t heigh
   Web::Url proxied = Web::Url::parse(public_base);
   proxied.path = "/sb/" + *authority + "/" + std::string(rest);
   proxied.query = url.query;
-  return Storyboard{std::move(url), std::move(proxied), width, height, count, interval, rows, columns,
-                    images_count};
+  return Storyboard{std::move(url), std::move(proxied), width, height, count, interval, rows, columns, images_count};
 }
 
 std::vector<Storyboard> storyboards(const Video& video, std::string_view public_base) {
@@ -138,10 +135,10 @@ namespace {
 void append_cue_time(std::string& out, std::int64_t milliseconds) {
   const std::int64_t hours = milliseconds / 3'600'000;
   char text[40];
-  const int size = std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(hours),
-                                 static_cast<long long>(milliseconds / 60'000 % 60),
-                                 static_cast<long long>(milliseconds / 1000 % 60),
-                                 static_cast<long long>(milliseconds % 1000));
+  const int size =
+      std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld.%03lld", static_cast<long long>(hours),
+                    static_cast<long long>(milliseconds / 60'000 % 60),
+                    static_cast<long long>(milliseconds / 1000 % 60), static_cast<long long>(milliseconds % 1000));
   out.append(text, static_cast<std::size_t>(size));
 }
 
@@ -150,8 +147,8 @@ void append_cue_time(std::string& out, std::int64_t milliseconds) {
 std::string sprite_map(const Storyboard& level) {
   std::string out = "WEBVTT\n\n";
   const std::int32_t frame_width = checked_add(level.width, -2);
-  const std::int64_t frames = std::int64_t{std::max(level.images_count, 0)} * std::max(level.rows, 0) *
-                              std::max(level.columns, 0);
+  const std::int64_t frames =
+      std::int64_t{std::max(level.images_count, 0)} * std::max(level.rows, 0) * std::max(level.columns, 0);
   if (frames > kMaxSpriteFrames) throw StoryboardError("Too many frames");
   std::int64_t start = 0;
   for (std::int32_t sheet = 0; sheet < level.images_count; ++sheet) {
@@ -167,9 +164,8 @@ std::string sprite_map(const Storyboard& level) {
         out += '\n';
         out += sheet_url;
         out += "#xywh=";
-        out += std::to_string(checked_mul(level.width, column)) + ',' +
-               std::to_string(checked_mul(level.height, row)) + ',' + std::to_string(frame_width) + ',' +
-               std::to_string(level.height);
+        out += std::to_string(checked_mul(level.width, column)) + ',' + std::to_string(checked_mul(level.height, row)) +
+               ',' + std::to_string(frame_width) + ',' + std::to_string(level.height);
         out += "\n\n";
       }
     }

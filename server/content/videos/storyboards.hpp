@@ -22,11 +22,11 @@ class StoryboardError : public std::runtime_error {
 };
 
 struct Storyboard {
-  Web::Url url;          // the level's sheets on the platform image host; "$M" stands for the sheet number
-  Web::Url proxied_url;  // the same sheets on this server, "/sb/<authority>/<rest of the path>"
-  std::int32_t width = 0;   // of one frame, in pixels
+  Web::Url url;            // the level's sheets on the platform image host; "$M" stands for the sheet number
+  Web::Url proxied_url;    // the same sheets on this server, "/sb/<authority>/<rest of the path>"
+  std::int32_t width = 0;  // of one frame, in pixels
   std::int32_t height = 0;
-  std::int32_t count = 0;   // frames in all sheets; -1 for a live stream
+  std::int32_t count = 0;     // frames in all sheets; -1 for a live stream
   std::int32_t interval = 0;  // milliseconds between two frames
   std::int32_t rows = 0;      // of frames in one sheet
   std::int32_t columns = 0;
@@ -38,8 +38,8 @@ struct Storyboard {
   // authority + "/" + `url`'s path less a leading "/sb/", and `url`'s query. Throws
   // StoryboardError("Match not found") otherwise.
   static Storyboard make(Web::Url url, std::int32_t width, std::int32_t height, std::int32_t count,
-                         std::int32_t interval, std::int32_t rows, std::int32_t columns,
-                         std::int32_t images_count, std::string_view public_base);
+                         std::int32_t interval, std::int32_t rows, std::int32_t columns, std::int32_t images_count,
+                         std::string_view public_base);
 
   bool operator==(const Storyboard&) const = default;
 };

@@ -37,9 +37,9 @@ Transcript Transcript::from_raw(const boost::json::object& answer, const std::st
                                 bool auto_generated) {
   const boost::json::value* actions = answer.if_contains("actions");
   if (!actions) throw Json::MissingMember("actions");
-  const boost::json::value& panel =
-      Json::at(*actions, {0, "updateEngagementPanelAction", "content", "transcriptRenderer", "content",
-                      "transcriptSearchPanelRenderer"});
+  const boost::json::value& panel = Json::at(
+      *actions,
+      {0, "updateEngagementPanelAction", "content", "transcriptRenderer", "content", "transcriptSearchPanelRenderer"});
   const boost::json::value& segments = Json::at(panel, {"body", "transcriptSegmentListRenderer"});
   const boost::json::value* initial = Json::find(segments, "initialSegments");
   if (!initial) throw NotFoundException("Requested transcript does not exist");

@@ -28,8 +28,7 @@ struct Transcript {
 
   // The "params" of a transcript request: the video id, and a track given by its language and
   // whether it is the speech-recognition one; form-encoded URL-safe Base64 with padding.
-  static std::string generate_param(const std::string& video_id, const std::string& language_code,
-                                    bool auto_generated);
+  static std::string generate_param(const std::string& video_id, const std::string& language_code, bool auto_generated);
 
   // Reads the answer's transcript panel ("actions"[0] → "updateEngagementPanelAction" →
   // "content" → "transcriptRenderer" → "content" → "transcriptSearchPanelRenderer").
@@ -37,8 +36,7 @@ struct Transcript {
   // "initialSegments"; Json::MissingMember, Json::TypeError, InvalidNumber ("startMs",
   // "endMs" not 32-bit decimals) or std::out_of_range (an empty or unselected language menu)
   // otherwise.
-  static Transcript from_raw(const boost::json::object& answer, const std::string& language_code,
-                             bool auto_generated);
+  static Transcript from_raw(const boost::json::object& answer, const std::string& language_code, bool auto_generated);
 };
 
 // Posts {"context", "params"} to the platform and reads the answer with from_raw.

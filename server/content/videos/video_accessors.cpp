@@ -185,8 +185,7 @@ std::vector<VideoMusic> music(const Video& video) {
   std::vector<VideoMusic> out;
   for (const json::value& element : list_of(required(video, "music"), "music")) {
     out.push_back({std::string(Json::as_string(element, "song")), std::string(Json::as_string(element, "album")),
-                   std::string(Json::as_string(element, "artist")),
-                   std::string(Json::as_string(element, "license"))});
+                   std::string(Json::as_string(element, "artist")), std::string(Json::as_string(element, "license"))});
   }
   return out;
 }

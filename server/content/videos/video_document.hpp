@@ -39,8 +39,8 @@ Playability playability_of(std::string_view video_id, const boost::json::object&
 // convert_url (from its "signatureCipher" when it has no "url"; "" when it has neither).
 // Raises what parse_video_info raises, and Json::TypeError for streaming data, a stream list
 // or a stream of the wrong kind.
-boost::json::object video_document(std::string_view video_id, boost::json::object player,
-                                   boost::json::object next, const std::optional<std::string>& reason);
+boost::json::object video_document(std::string_view video_id, boost::json::object player, boost::json::object next,
+                                   const std::optional<std::string>& reason);
 
 // The document from the player response alone, for the embed page, captions and
 // storyboards: the next-page keys take fixed values (no likes, regions, related videos,

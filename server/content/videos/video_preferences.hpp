@@ -2,8 +2,8 @@
 // The player options of one watch or embed request: the visitor's preferences overridden by
 // the request's query, and the two readers the pages share (time parameters such as "1h2m3s",
 // and the start, end and title inside a platform clip's parameter).
-#include "server/content/users/preferences.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/users/preferences.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -69,8 +69,7 @@ std::vector<const json::value*> sorted_by(const std::vector<const json::value*>&
   std::vector<std::pair<std::int32_t, std::size_t>> order;
   order.reserve(formats.size());
   for (std::size_t i = 0; i < formats.size(); ++i) order.emplace_back(key(formats[i]->get_object()), i);
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<const json::value*> out;
   out.reserve(formats.size());
   for (const auto& [ignored, index] : order) out.push_back(formats[index]);
@@ -138,8 +137,7 @@ std::optional<std::string> projection_type(const Video& video) {
   if (!first.is_object()) throw Json::TypeError("adaptiveFormats", json::kind::object, first.kind());
   const json::value* projection = first.get_object().if_contains("projectionType");
   if (!projection) return std::nullopt;
-  if (!projection->is_string())
-    throw Json::TypeError("projectionType", json::kind::string, projection->kind());
+  if (!projection->is_string()) throw Json::TypeError("projectionType", json::kind::string, projection->kind());
   return std::string(projection->get_string());
 }
 

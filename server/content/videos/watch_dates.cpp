@@ -44,9 +44,9 @@ std::optional<Time> premiere_of(const json::object& merged, const json::value& m
     if (const std::optional<Time> time = read_rfc3339(*start)) return time;
     note_unreadable(kPremiere, *start);
   }
-  const auto scheduled = Reads::opt_text(
-      merged, {"playabilityStatus", "liveStreamability", "liveStreamabilityRenderer", "offlineSlate",
-               "liveStreamOfflineSlateRenderer", "scheduledStartTime"});
+  const auto scheduled =
+      Reads::opt_text(merged, {"playabilityStatus", "liveStreamability", "liveStreamabilityRenderer", "offlineSlate",
+                               "liveStreamOfflineSlateRenderer", "scheduledStartTime"});
   if (!scheduled) return std::nullopt;
   try {
     return from_unix_seconds(to_int64(*scheduled));
@@ -61,9 +61,9 @@ bool is_true(const json::value* flag) { return flag && Reads::boolean(*flag); }
 const json::value* like_button(const json::array& buttons) {
   if (!buttons.empty()) {
     const json::value* view_model =
-        Reads::opt(buttons.front(), {"segmentedLikeDislikeButtonViewModel", "likeButtonViewModel",
-                                     "likeButtonViewModel", "toggleButtonViewModel", "toggleButtonViewModel",
-                                     "defaultButtonViewModel", "buttonViewModel"});
+        Reads::opt(buttons.front(),
+                   {"segmentedLikeDislikeButtonViewModel", "likeButtonViewModel", "likeButtonViewModel",
+                    "toggleButtonViewModel", "toggleButtonViewModel", "defaultButtonViewModel", "buttonViewModel"});
     if (view_model) return view_model;
   }
   for (const json::value& button : buttons) {
@@ -119,8 +119,8 @@ DatesAndKind dates_and_kind(const json::object& merged, const json::value& micro
   out.published = published.value_or(current_time());
 
   const std::optional<Time> premiere = premiere_of(merged, micro);
-  const bool live_now = is_true(Reads::opt(micro, {"liveBroadcastDetails", "isLiveNow"})) ||
-                        is_true(Reads::opt(details, {"isLive"}));
+  const bool live_now =
+      is_true(Reads::opt(micro, {"liveBroadcastDetails", "isLiveNow"})) || is_true(Reads::opt(details, {"isLive"}));
   if (live_now) {
     out.type = VideoType::Livestream;
   } else if (premiere) {
@@ -174,8 +174,7 @@ LikesAndComments likes_and_comments(const json::value* primary, const json::arra
   const std::optional<std::int64_t> count = text ? digits_of(*text) : std::nullopt;
   if (count) {
     out.likes = *count;
-    Core::log(Core::LogLevel::Debug,
-              [&] { return "extract_video_info: Likes count is " + std::to_string(*count); });
+    Core::log(Core::LogLevel::Debug, [&] { return "extract_video_info: Likes count is " + std::to_string(*count); });
   }
   return out;
 }

@@ -108,8 +108,8 @@ json::array music_credits(const json::object& merged) {
   const json::array* panels = Reads::opt_list(merged, {"engagementPanels"});
   if (!panels || panels->size() <= 1) return out;
   const json::array* lockups = Reads::opt_list(
-      (*panels)[1], {"engagementPanelSectionListRenderer", "content", "structuredDescriptionContentRenderer",
-                     "items", 2, "videoDescriptionMusicSectionRenderer", "carouselLockups"});
+      (*panels)[1], {"engagementPanelSectionListRenderer", "content", "structuredDescriptionContentRenderer", "items",
+                     2, "videoDescriptionMusicSectionRenderer", "carouselLockups"});
   if (!lockups) return out;
 
   for (const json::value& lockup : *lockups) {

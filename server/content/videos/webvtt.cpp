@@ -20,8 +20,8 @@ void Builder::timestamp_component(std::chrono::nanoseconds span) {
   const long long seconds = ns / 1'000'000'000;
   const long long millis = ns % 1'000'000'000 / 1'000'000;
   char buffer[48];
-  const int n = std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", seconds / 3600,
-                              seconds % 3600 / 60, seconds % 60, millis);
+  const int n = std::snprintf(buffer, sizeof buffer, "%02lld:%02lld:%02lld.%03lld", seconds / 3600, seconds % 3600 / 60,
+                              seconds % 60, millis);
   out_.append(buffer, static_cast<std::size_t>(n));
 }
 
@@ -53,7 +53,8 @@ void append_escaped(std::string& out, std::string_view text) {
       default: break;
     }
     // U+200E and U+200F are E2 80 8E / E2 80 8F in UTF-8, U+00A0 is C2 A0.
-    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' && (text[i + 2] == '\x8E' || text[i + 2] == '\x8F')) {
+    if (c == '\xE2' && i + 2 < text.size() && text[i + 1] == '\x80' &&
+        (text[i + 2] == '\x8E' || text[i + 2] == '\x8F')) {
       out += text[i + 2] == '\x8E' ? "&lrm;" : "&rlm;";
       i += 2;
     } else if (c == '\xC2' && i + 1 < text.size() && text[i + 1] == '\xA0') {

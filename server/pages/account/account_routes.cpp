@@ -1,10 +1,6 @@
 #include "server/pages/account/account_routes.hpp"
 
 #include "server/base/core/blocking.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/account/account_views.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/users/account_forms.hpp"
@@ -12,6 +8,10 @@
 #include "server/content/users/password.hpp"
 #include "server/content/users/user_id.hpp"
 #include "server/content/users/users.hpp"
+#include "server/pages/account/account_views.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <algorithm>
 #include <functional>
@@ -50,26 +50,26 @@ std::string account_page(Http::Context& ctx, const AccountPage& page, View view)
 }  // namespace
 
 Core::Task<std::string> get_change_password(Http::Context& ctx) {
-  co_return account_page(ctx, kChangePassword, [](const AccountRequest& request, std::string_view action,
-                                                  std::string_view token) {
-    return Frontend::change_password_view(request.locale, request.user->email, action, token);
-  });
+  co_return account_page(ctx, kChangePassword,
+                         [](const AccountRequest& request, std::string_view action, std::string_view token) {
+                           return Frontend::change_password_view(request.locale, request.user->email, action, token);
+                         });
 }
 
 Core::Task<std::string> get_delete(Http::Context& ctx) {
-  co_return account_page(ctx, kDelete, [](const AccountRequest& request, std::string_view action,
-                                          std::string_view token) {
-    return Frontend::confirmation_view(request.locale, {"Delete account?", kDelete.route}, action, request.back,
-                                       token);
-  });
+  co_return account_page(ctx, kDelete,
+                         [](const AccountRequest& request, std::string_view action, std::string_view token) {
+                           return Frontend::confirmation_view(request.locale, {"Delete account?", kDelete.route},
+                                                              action, request.back, token);
+                         });
 }
 
 Core::Task<std::string> get_clear_history(Http::Context& ctx) {
-  co_return account_page(ctx, kClearHistory, [](const AccountRequest& request, std::string_view action,
-                                                std::string_view token) {
-    return Frontend::confirmation_view(request.locale, {"Clear watch history?", kClearHistory.route}, action,
-                                       request.back, token);
-  });
+  co_return account_page(
+      ctx, kClearHistory, [](const AccountRequest& request, std::string_view action, std::string_view token) {
+        return Frontend::confirmation_view(request.locale, {"Clear watch history?", kClearHistory.route}, action,
+                                           request.back, token);
+      });
 }
 
 Core::Task<std::string> post_change_password(Http::Context& ctx) {

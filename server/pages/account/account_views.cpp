@@ -14,8 +14,13 @@ void password_field(Writer& out, std::string_view locale, std::string_view name,
                     std::string_view autocomplete) {
   const Markup text = translated(locale, label);
   out.element("label", {{"for", name}}, Markup::trusted(text.str() + " :"));
-  out.open("input", {Attr::bare("required"), {"class", "pure-input-1"}, {"id", name}, {"name", name},
-                     {"type", "password"}, {"autocomplete", autocomplete}, {"placeholder", text}});
+  out.open("input", {Attr::bare("required"),
+                     {"class", "pure-input-1"},
+                     {"id", name},
+                     {"name", name},
+                     {"type", "password"},
+                     {"autocomplete", autocomplete},
+                     {"placeholder", text}});
 }
 
 }  // namespace
@@ -29,13 +34,17 @@ Markup change_password_view(std::string_view locale, std::string_view user_id, s
   out.open("form", {{"class", "pure-form pure-form-aligned account-form"}, {"method", "post"}, {"action", action}});
   out.element("legend", {}, translated(locale, "Change password"));
   out.open("fieldset");
-  out.open("input", {Attr::bare("hidden"), {"type", "text"}, {"name", "username"}, {"autocomplete", "username"},
-                     {"value", user_id}});
+  out.open(
+      "input",
+      {Attr::bare("hidden"), {"type", "text"}, {"name", "username"}, {"autocomplete", "username"}, {"value", user_id}});
   password_field(out, locale, "password", "Password", "current-password");
   password_field(out, locale, "new_password[0]", "New password", "new-password");
   password_field(out, locale, "new_password[1]", "New password", "new-password");
-  out.element("button", {{"type", "submit"}, {"name", "action"}, {"value", "change_password"},
-                         {"class", "pure-button pure-button-primary"}},
+  out.element("button",
+              {{"type", "submit"},
+               {"name", "action"},
+               {"value", "change_password"},
+               {"class", "pure-button pure-button-primary"}},
               translated(locale, "Change password"));
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
   out.close("fieldset").close("form");
@@ -55,8 +64,11 @@ Markup confirmation_view(std::string_view locale, const Confirmation& confirmati
   out.element("legend", {}, translated(locale, confirmation.question));
   out.open("div", {{"class", "pure-g"}});
   out.open("div", {{"class", "pure-u-1-2"}});
-  out.element("button", {{"type", "submit"}, {"name", "submit"}, {"value", confirmation.name},
-                         {"class", "pure-button pure-button-primary"}},
+  out.element("button",
+              {{"type", "submit"},
+               {"name", "submit"},
+               {"value", confirmation.name},
+               {"class", "pure-button pure-button-primary"}},
               translated(locale, "Yes"));
   out.close("div");
   out.open("div", {{"class", "pure-u-1-2"}});

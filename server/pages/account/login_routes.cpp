@@ -1,28 +1,28 @@
 #include "server/pages/account/login_routes.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/halt.hpp"
-#include "server/web/http/redirect.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/pages/account/login_view.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/web/pipeline/language_negotiator.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/web/cookie.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/account_forms.hpp"
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/captcha.hpp"
 #include "server/content/users/cookies.hpp"
 #include "server/content/users/create_user.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/secure_random.hpp"
 #include "server/content/users/user_id.hpp"
 #include "server/content/users/users.hpp"
-#include "server/base/web/cookie.hpp"
+#include "server/pages/account/login_view.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/pipeline/language_negotiator.hpp"
 
 #include <algorithm>
 #include <optional>
@@ -69,7 +69,7 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
   if (!form.answer) {
     Users::Captcha::Image image = co_await Users::Captcha::generate_image(ctx.services().database_pool(), key);
     const Frontend::CaptchaQuestion question{email, password, std::move(image.question),
-                                              std::move(image.tokens.front())};
+                                             std::move(image.tokens.front())};
     Frontend::forbid_storing(ctx);
     co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",
                                     Frontend::login_view(request.locale, form_action(request), &question));
@@ -84,7 +84,8 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
       return Frontend::refusal_page(ctx, request, 400, "Erroneous CAPTCHA");
     return Frontend::error_template_helper(ctx, 400, error);
   };
-  Core::Task<void> check = Users::Captcha::check_answer(ctx.services().database_pool(), *form.answer, std::move(token), key);
+  Core::Task<void> check =
+      Users::Captcha::check_answer(ctx.services().database_pool(), *form.answer, std::move(token), key);
   co_await Http::or_halt(std::move(check), refusal);
   co_return std::nullopt;
 }
@@ -116,7 +117,8 @@ Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRe
     if (question) co_return std::move(*question);
   }
   std::string sid = Users::secure_random_token();
-  std::pair<User, std::string> made = co_await Users::create_user(std::move(sid), std::move(email), std::move(password));
+  std::pair<User, std::string> made =
+      co_await Users::create_user(std::move(sid), std::move(email), std::move(password));
   made.first.preferences = new_account_preferences(ctx, std::move(made.first.preferences));
   co_await Users::register_account(ctx.services().database_pool(), made.first, made.second);
   co_return signed_in(ctx, request, made.second);

@@ -19,13 +19,23 @@ void sign_in_fields(Writer& out, std::string_view locale) {
   const Markup user_id = translated(locale, "User ID");
   const Markup password = translated(locale, "Password");
   out.element("label", {{"for", "email"}}, label_text(locale, "User ID"));
-  out.open("input", {Attr::bare("required"), {"class", "pure-input-1"}, {"id", "email"}, {"name", "email"},
-                     {"type", "text"}, {"autocomplete", "username"}, {"placeholder", user_id}});
+  out.open("input", {Attr::bare("required"),
+                     {"class", "pure-input-1"},
+                     {"id", "email"},
+                     {"name", "email"},
+                     {"type", "text"},
+                     {"autocomplete", "username"},
+                     {"placeholder", user_id}});
   out.element("label", {{"for", "password"}}, label_text(locale, "Password"));
-  out.open("input", {Attr::bare("required"), {"class", "pure-input-1"}, {"id", "password"}, {"name", "password"},
-                     {"type", "password"}, {"autocomplete", "current-password"}, {"placeholder", password}});
-  out.open("button", {{"type", "submit"}, {"name", "action"}, {"value", "signin"},
-                      {"class", "pure-button pure-button-primary"}});
+  out.open("input", {Attr::bare("required"),
+                     {"class", "pure-input-1"},
+                     {"id", "password"},
+                     {"name", "password"},
+                     {"type", "password"},
+                     {"autocomplete", "current-password"},
+                     {"placeholder", password}});
+  out.open("button",
+           {{"type", "submit"}, {"name", "action"}, {"value", "signin"}, {"class", "pure-button pure-button-primary"}});
   out.markup(translated(locale, "Sign In")).raw("/").markup(translated(locale, "Register"));
   out.close("button");
 }
@@ -36,11 +46,13 @@ void captcha_fields(Writer& out, std::string_view locale, const CaptchaQuestion&
   out.open("img", {{"class", "captcha"}, {"style", "width:50%"}, {"alt", ""}, {"src", question.picture}});
   out.open("input", {{"type", "hidden"}, {"name", "token[0]"}, {"value", question.token}});
   out.element("label", {{"for", "answer"}}, translated(locale, "Time (h:mm:ss):"));
-  out.open("input", {{"type", "text"}, {"id", "answer"}, {"name", "answer"}, {"placeholder", "h:mm:ss"},
-                     {"autocomplete", "off"}});
-  out.element("button", {{"type", "submit"}, {"name", "action"}, {"value", "signin"},
-                         {"class", "pure-button pure-button-primary"}},
-              translated(locale, "Register"));
+  out.open(
+      "input",
+      {{"type", "text"}, {"id", "answer"}, {"name", "answer"}, {"placeholder", "h:mm:ss"}, {"autocomplete", "off"}});
+  out.element(
+      "button",
+      {{"type", "submit"}, {"name", "action"}, {"value", "signin"}, {"class", "pure-button pure-button-primary"}},
+      translated(locale, "Register"));
 }
 
 }  // namespace

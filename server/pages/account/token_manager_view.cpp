@@ -18,8 +18,11 @@ void revoke_form(Writer& out, std::string_view locale, const TokenManagerPage& p
   action += page.current_page;
   out.open("form", {{"data-onsubmit", "return_false"}, {"action", action}, {"method", "post"}});
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", page.csrf_token}});
-  out.open("input", {{"style", "all:unset"}, {"class", "revoke-token"}, {"type", "submit"},
-                     {"data-onclick", "revoke_token"}, {"data-session", session},
+  out.open("input", {{"style", "all:unset"},
+                     {"class", "revoke-token"},
+                     {"type", "submit"},
+                     {"data-onclick", "revoke_token"},
+                     {"data-session", session},
                      {"value", translated(locale, "revoke")}});
   out.close("form");
 }

@@ -1,18 +1,18 @@
 #include "server/pages/account/token_routes.hpp"
 
-#include "server/content/users/request_state.hpp"
-#include "server/content/database/session_ids.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/account/token_manager_view.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/grant/token_grant.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
-#include "server/web/error_json/error_json.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/account_forms.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
+#include "server/pages/account/token_manager_view.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/grant/token_grant.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <optional>
 #include <vector>
@@ -84,7 +84,8 @@ Core::Task<std::string> token_manager(Http::Context& ctx) {
   page.sessions = co_await Database::SessionIDs::select_all(ctx.services().database_pool(), user.email);
   if (request.sid) page.current = Database::SessionIDs::digest(*request.sid);
   page.preferences_href = Frontend::with_back_target("/preferences", request);
-  if (const std::string* current_page = Users::found(Users::state_of(ctx).current_page)) page.current_page = *current_page;
+  if (const std::string* current_page = Users::found(Users::state_of(ctx).current_page))
+    page.current_page = *current_page;
   if (const std::string* csrf_token = Users::found(Users::state_of(ctx).csrf_token)) page.csrf_token = *csrf_token;
   co_return Frontend::titled_page(ctx, request.locale, kTokenManagerView, "Token manager",
                                   Frontend::token_manager_view(request.locale, page));
@@ -101,7 +102,8 @@ Core::Task<std::string> token_ajax(Http::Context& ctx) {
   const std::optional<std::string_view> session = query.get("session");
   if (!session) {
     if (mode == Frontend::ReplyMode::Json)
-      co_return Routing::error_json_helper(ctx, 400, Frontend::translated(request.locale, "token_session_missing").str());
+      co_return Routing::error_json_helper(ctx, 400,
+                                           Frontend::translated(request.locale, "token_session_missing").str());
     co_return Frontend::refusal_page(ctx, request, 400, "token_session_missing");
   }
   // The manager names sessions by the digests the table keeps; a script may name its own id.

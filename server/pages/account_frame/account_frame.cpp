@@ -1,19 +1,19 @@
 #include "server/pages/account_frame/account_frame.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/web/cookie.hpp"
+#include "server/base/web/request_site.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/web/pipeline/form_tokens.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
-#include "server/web/error_json/error_json.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/base/web/cookie.hpp"
-#include "server/base/web/request_site.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -135,9 +135,8 @@ std::string titled_page(Http::Context& ctx, std::string_view locale, std::string
                         const Markup& view) {
   std::string heading = translated(locale, title).str();
   heading += " - Pavona";
-  set_header_block(ctx, view_name, [heading = std::move(heading)](Writer& out) {
-    out.element("title", {}, Markup::trusted(heading));
-  });
+  set_header_block(ctx, view_name,
+                   [heading = std::move(heading)](Writer& out) { out.element("title", {}, Markup::trusted(heading)); });
   return render_layout(ctx, locale, view_name, view);
 }
 

@@ -15,9 +15,9 @@
 // an error page (error_template_helper) with the status the handler names.
 #include "server/base/core/task.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/html.hpp"
-#include "server/content/users/user.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/users/user.hpp"
+#include "server/pages/kit/html.hpp"
 
 #include <chrono>
 #include <optional>
@@ -37,10 +37,10 @@ enum class ReplyMode { Page, Json };
 inline constexpr std::chrono::seconds kFormTokenLifetime = std::chrono::hours(6);
 
 struct AccountRequest {
-  std::string locale;             // of the request's preferences: every text of the answer
-  std::optional<User> user;       // the signed-in account
-  std::optional<std::string> sid; // its session (present with `user`)
-  std::string back;               // the back target, a local path with its query
+  std::string locale;              // of the request's preferences: every text of the answer
+  std::optional<User> user;        // the signed-in account
+  std::optional<std::string> sid;  // its session (present with `user`)
+  std::string back;                // the back target, a local path with its query
 };
 
 // Reads, in this order, the request state values "preferences" (required), "user" and "sid" (both
@@ -74,8 +74,7 @@ void refuse_cross_site(Http::Context& ctx, ReplyMode mode = ReplyMode::Page);
 // action with status 400: the error page of the check's failure (its message, or the crash
 // page for an error other than the check's own), or in Json mode its error object. Nothing but
 // this step is guarded here; read the other fields after it.
-Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request,
-                                  ReplyMode mode = ReplyMode::Page);
+Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page);
 
 // The same check of a token the form sent otherwise (a multipart body's field), without the
 // cross-site check.

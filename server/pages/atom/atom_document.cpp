@@ -2,8 +2,8 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/writer.hpp"
-#include "server/content/videos/rfc3339.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/videos/rfc3339.hpp"
 
 namespace Pavona::Atom {
 

@@ -3,8 +3,8 @@
 #include "lib/xml/document.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
-#include "server/content/videos/rfc3339.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/videos/rfc3339.hpp"
 
 #include <stdexcept>
 

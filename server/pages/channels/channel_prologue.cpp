@@ -1,14 +1,14 @@
 #include "server/pages/channels/channel_prologue.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "server/content/channels/channel_redirect.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
+#include "server/pages/channels/channel_addresses.hpp"
+#include "server/pages/kit/error_pages.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/channels/channel_addresses.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/user.hpp"
 
 #include <exception>
 #include <utility>
@@ -26,8 +26,8 @@ Core::Task<ChannelContext> fetch_basic_information(Http::Context& context) {
   }
   out.channel = co_await Http::or_halt(get_about_info(out.ucid), [&context](const std::exception& error) {
     if (const auto* moved = dynamic_cast<const ChannelRedirect*>(&error)) {
-      return Http::redirect(context, moved_channel_target(context.request().path(), context.request().query(),
-                                                           moved->channel_id()));
+      return Http::redirect(
+          context, moved_channel_target(context.request().path(), context.request().query(), moved->channel_id()));
     }
     return Frontend::failure_page(context, error, 404);
   });

@@ -1,8 +1,8 @@
 #pragma once
 // The first step of every channel page: what the page needs of the request and the channel's
 // header data from the platform.
-#include "server/content/channels/about_channel.hpp"
 #include "server/base/core/task.hpp"
+#include "server/content/channels/about_channel.hpp"
 
 #include <optional>
 #include <string>

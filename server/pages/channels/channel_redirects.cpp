@@ -5,16 +5,16 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
 #include "server/pages/kit/error_pages.hpp"
-#include "server/base/web/query_params.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -50,7 +50,8 @@ Core::Task<std::optional<std::string>> resolve_channel(std::string url) {
 
 Core::Task<std::string> about(Http::Context& context) {
   const ChannelContext c = co_await fetch_basic_information(context);
-  co_return Http::redirect(context, Frontend::ChannelPage::tab_url(c.ucid, Frontend::ChannelPage::TabsAvailable::Videos));
+  co_return Http::redirect(context,
+                           Frontend::ChannelPage::tab_url(c.ucid, Frontend::ChannelPage::TabsAvailable::Videos));
 }
 
 Core::Task<std::string> other_channel_path(Http::Context& context) {

@@ -61,8 +61,8 @@ Core::Task<std::string> brand_redirect(Http::Context& context);
 Core::Task<std::string> profile(Http::Context& context);
 
 // The tab names a brand address may carry into its redirect (exact comparison).
-inline constexpr std::array<std::string_view, 12> kAcceptedTabs = {
-    "home", "videos", "shorts", "streams", "podcasts", "releases",
-    "courses", "playlists", "community", "channels", "about", "posts"};
+inline constexpr std::array<std::string_view, 12> kAcceptedTabs = {"home",      "videos",   "shorts",  "streams",
+                                                                   "podcasts",  "releases", "courses", "playlists",
+                                                                   "community", "channels", "about",   "posts"};
 
 }  // namespace Pavona::Routes::Channels

@@ -3,10 +3,10 @@
 #include "server/content/channels/age_gated_uploads.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "server/content/channels/tabs.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -63,7 +63,6 @@ std::vector<ListingItem> first_of_each_title(std::vector<ListingItem> items) {
   }
   return kept;
 }
-
 
 using TabFetch = Core::Task<ExtractedItems> (*)(const AboutChannel&, std::optional<std::string>, std::string);
 

@@ -1,8 +1,8 @@
 #include "server/pages/channels/channel_tabs.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/content/channels/about_channel.hpp"
 #include "server/base/i18n/text_key.hpp"
+#include "server/content/channels/about_channel.hpp"
 #include "server/pages/kit/layout.hpp"
 
 #include <algorithm>

@@ -2,18 +2,18 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/content/channels/about_channel.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/i18n/text_key.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/text/numbers.hpp"
+#include "server/base/text/replace.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/channels/about_channel.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/text/numbers.hpp"
-#include "server/base/text/replace.hpp"
-#include "server/base/web/url.hpp"
+#include "server/web/http/context.hpp"
 
 namespace Pavona::Frontend::ChannelPage {
 namespace {
@@ -63,7 +63,8 @@ void write_title_row(Writer& out, Http::Context& context, std::string_view local
                          number_to_short_text(channel.subscriber_count));
   out.close("div");
   out.open("div", {{"class", "pure-u"}});
-  out.open("a", {{"class", "pure-button pure-button-secondary"}, {"dir", "auto"},
+  out.open("a", {{"class", "pure-button pure-button-secondary"},
+                 {"dir", "auto"},
                  {"href", "/feed/channel/" + Percent::encode(channel.ucid, Percent::kUnreserved)}});
   out.element("i", {{"class", "icon ion-logo-rss"}}, Markup{}).raw("&nbsp;");
   out.markup(translated(locale, "generic_button_rss"));
@@ -106,8 +107,8 @@ void register_head(Http::Context& context, const AboutChannel& channel, TabsAvai
   const std::string ucid = Percent::encode(channel.ucid, Percent::kUnreserved);
   Frontend::set_header_block(
       context, kView,
-      [selected, ucid, platform_url = std::move(platform_url), name = channel.author,
-       description = channel.description, avatar = proxied(channel.author_thumbnail)](Writer& out) {
+      [selected, ucid, platform_url = std::move(platform_url), name = channel.author, description = channel.description,
+       avatar = proxied(channel.author_thumbnail)](Writer& out) {
         if (selected == TabsAvailable::Videos) {
           const std::string& base = Process::PUBLIC_BASE_URL();
           const std::string url = base + "/channel/" + ucid;
@@ -123,7 +124,9 @@ void register_head(Http::Context& context, const AboutChannel& channel, TabsAvai
           out.open("meta", {{"name", "twitter:title"}, {"content", name}});
           out.open("meta", {{"name", "twitter:description"}, {"content", description}});
           out.open("meta", {{"name", "twitter:image"}, {"content", image}});
-          out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
+          out.open("link", {{"rel", "alternate"},
+                            {"type", "application/rss+xml"},
+                            {"title", "RSS"},
                             {"href", "/feed/channel/" + ucid}});
         }
         out.element("script", {{"src", "/js/pagination.js?v=" + Frontend::ASSET_VERSION}}, Markup{});
@@ -166,9 +169,8 @@ std::string render_channel_page(Http::Context& context, std::string_view locale,
   write_channel_header(out, context, locale, channel, values);
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
 
-  const Markup navigation =
-      Pagination::nav_ctoken(locale, values.relative_url, page.next_continuation, !page.continuation,
-                             context.request().query());
+  const Markup navigation = Pagination::nav_ctoken(locale, values.relative_url, page.next_continuation,
+                                                   !page.continuation, context.request().query());
   const CardOptions options = CardOptions::of(context, locale);
   std::visit([&](const auto& entries) { write_item_grid(out, options, entries, navigation); }, page.entries);
   return render_layout(context, locale, kView, out.take());

@@ -12,10 +12,10 @@
 // The page's head (registered for "views/channel"): on the videos tab the description and the
 // preview elements and the channel feed's link; on every tab the pagination script, the link
 // to the same tab on the platform and the title.
-#include "server/platform/extractors/listing_item.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
 #include "server/pages/kit/html.hpp"
-#include "server/content/playlists/playlist_videos.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 
 #include <optional>
 #include <string>

@@ -1,30 +1,30 @@
 #include "server/pages/channels/channel_routes.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
+#include "server/base/text/html_escape.hpp"
 #include "server/content/channels/community.hpp"
 #include "server/content/channels/community_cursor.hpp"
 #include "server/content/comments/comments_template.hpp"
 #include "server/content/comments/fetch_comments.hpp"
 #include "server/content/comments/parse_comments.hpp"
-#include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/base/i18n/text_key.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_view.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/base/text/html_escape.hpp"
-#include "server/content/users/preferences.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -36,9 +36,9 @@
 namespace Pavona::Routes::Channels {
 namespace {
 
+using Frontend::ChannelPage::TabsAvailable;
 using Html::Markup;
 using Html::Writer;
-using Frontend::ChannelPage::TabsAvailable;
 
 std::optional<std::string> query_value(Http::Context& context, std::string_view name) {
   const std::optional<std::string_view> value = context.request().query().get(name);
@@ -116,8 +116,7 @@ Core::Task<std::string> community(Http::Context& context) {
   if (const std::optional<std::string> lb = query_value(context, "lb")) {
     co_return Http::redirect(context, "/post/" + Percent::form_encode(*lb) + "?ucid=" + Percent::form_encode(c.ucid));
   }
-  const bool thin_mode =
-      query_value(context, "thin_mode") == "true" || Users::preferences_of(context).thin_mode;
+  const bool thin_mode = query_value(context, "thin_mode") == "true" || Users::preferences_of(context).thin_mode;
   const AboutChannel& channel = c.channel;
   if (std::find(channel.tabs.begin(), channel.tabs.end(), "posts") == channel.tabs.end()) {
     co_return Http::redirect(context, Frontend::ChannelPage::tab_url(channel.ucid, TabsAvailable::Videos));
@@ -179,7 +178,8 @@ Core::Task<std::string> post(Http::Context& context) {
   }
 
   const std::string document = co_await fetch_channel_community_post(*ucid, id, locale);
-  const Markup post_html = Markup::trusted(Frontend::Comments::template_youtube(Json::parse(document), locale, thin_mode));
+  const Markup post_html =
+      Markup::trusted(Frontend::Comments::template_youtube(Json::parse(document), locale, thin_mode));
   std::optional<Markup> comments;
   if (nojs) {
     const boost::json::object answer = co_await Comments::fetch_community_post_comments(id, *ucid, "top");
@@ -198,10 +198,12 @@ Core::Task<std::string> post(Http::Context& context) {
     out.markup(*comments);
   } else {
     out.open("noscript");
-    out.element("a", {{"href", "/post/" + Percent::encode(id, Percent::kUnreserved) + "?ucid=" +
-                                   Percent::form_encode(*ucid) + "&nojs=1"}},
-                Frontend::translated(locale, "Hi! Looks like you have JavaScript turned off. Click here to view "
-                                             "comments, keep in mind they may take a bit longer to load."));
+    out.element("a",
+                {{"href", "/post/" + Percent::encode(id, Percent::kUnreserved) +
+                              "?ucid=" + Percent::form_encode(*ucid) + "&nojs=1"}},
+                Frontend::translated(locale,
+                                     "Hi! Looks like you have JavaScript turned off. Click here to view "
+                                     "comments, keep in mind they may take a bit longer to load."));
     out.close("noscript");
   }
   out.close("div");

@@ -1,13 +1,13 @@
 #include "server/pages/feeds/feed_parts.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/http/context.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/http/context.hpp"
 
 #include <algorithm>
 

@@ -1,19 +1,19 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/playlists.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/feeds/feed_parts.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/kit/pagination.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/content/database/playlists.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/feeds/feed_parts.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/pagination.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <algorithm>
 
@@ -74,7 +74,8 @@ Core::Task<std::string> playlists(Http::Context& ctx) {
   Pg::Pool& db = ctx.services().database_pool();
   const std::vector<PavonaPlaylist> created =
       co_await without_authors(Database::Playlists::select_created(db, user->email));
-  const std::vector<PavonaPlaylist> saved = co_await without_authors(Database::Playlists::select_saved(db, user->email));
+  const std::vector<PavonaPlaylist> saved =
+      co_await without_authors(Database::Playlists::select_saved(db, user->email));
 
   const std::string back = "referer=%2Ffeed%2Fplaylists";
   const Frontend::CardOptions options = Frontend::CardOptions::of(ctx, locale);
@@ -112,7 +113,8 @@ Core::Task<std::string> history(Http::Context& ctx) {
   Writer out;
   Frontend::Feeds::write_heading_row(
       out,
-      Markup::trusted(I18n::translate_count(locale, "generic_videos_count", static_cast<std::int64_t>(user.watched.size()),
+      Markup::trusted(I18n::translate_count(locale, "generic_videos_count",
+                                            static_cast<std::int64_t>(user.watched.size()),
                                             I18n::NumberFormatting::CountSpan)),
       link("/feed/subscriptions",
            Markup::trusted(I18n::translate_count(locale, "generic_subscriptions_count",
@@ -133,8 +135,10 @@ Core::Task<std::string> history(Http::Context& ctx) {
     if (current_page) action += *current_page;
     out.open("form", {{"data-onsubmit", "return_false"}, {"method", "post"}, {"action", action}});
     out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
-    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
-                        {"data-onclick", "mark_unwatched"}, {"data-id", id}});
+    out.open("button", {{"type", "submit"},
+                        {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "mark_unwatched"},
+                        {"data-id", id}});
     out.open("i", {{"class", "icon ion-md-trash"}}).close("i");
     out.close("button").close("form");
     out.close("div").close("div");

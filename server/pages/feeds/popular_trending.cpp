@@ -1,17 +1,16 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/content/search/trending.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/content/search/trending.hpp"
-#include "server/content/users/preferences.hpp"
-
+#include "server/web/http/context.hpp"
 
 namespace Pavona::Routes::Feeds {
 
@@ -30,9 +29,7 @@ void write_cards(Writer& out, const Frontend::CardOptions& options, const std::v
   out.close("div");
 }
 
-void write_watched_indicator(Writer& out) {
-  out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{});
-}
+void write_watched_indicator(Writer& out) { out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{}); }
 
 std::string popular_disabled(Http::Context& ctx, std::string_view locale) {
   constexpr std::string_view kView = "views/message";
@@ -91,8 +88,8 @@ Core::Task<std::string> trending(Http::Context& ctx) {
     region = preferences.region;
   }
 
-  const std::vector<ListingItem> entries = co_await Frontend::page_or_error(
-      ctx, Trending::fetch(selected, region.value_or("US")), 500);
+  const std::vector<ListingItem> entries =
+      co_await Frontend::page_or_error(ctx, Trending::fetch(selected, region.value_or("US")), 500);
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);

@@ -20,9 +20,8 @@ std::string lower(std::string_view text) {
 }  // namespace
 
 void sort_channels(std::vector<PavonaChannel>& channels) {
-  std::stable_sort(channels.begin(), channels.end(), [](const PavonaChannel& a, const PavonaChannel& b) {
-    return lower(a.author) < lower(b.author);
-  });
+  std::stable_sort(channels.begin(), channels.end(),
+                   [](const PavonaChannel& a, const PavonaChannel& b) { return lower(a.author) < lower(b.author); });
 }
 
 std::string subscriptions_opml(const std::vector<PavonaChannel>& channels, std::string_view format,

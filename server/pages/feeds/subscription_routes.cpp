@@ -1,21 +1,21 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/channels/channel_refresh.hpp"
-#include "server/content/database/channels.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/feeds/feed_parts.hpp"
-#include "server/pages/feeds/subscription_export.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/channels/channel_refresh.hpp"
+#include "server/content/database/channels.hpp"
 #include "server/content/transfer/export.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/users.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/feeds/feed_parts.hpp"
+#include "server/pages/feeds/subscription_export.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <algorithm>
 
@@ -95,8 +95,11 @@ Markup manager_view(Http::Context& ctx, const AccountRequest& request, const std
     if (current_page) action += *current_page;
     out.open("form", {{"data-onsubmit", "return_false"}, {"action", action}, {"method", "post"}});
     out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", csrf ? *csrf : std::string()}});
-    out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"data-onclick", "remove_subscription"},
-                       {"data-ucid", channel.id}, {"value", unsubscribe}});
+    out.open("input", {{"style", "all:unset"},
+                       {"type", "submit"},
+                       {"data-onclick", "remove_subscription"},
+                       {"data-ucid", channel.id},
+                       {"value", unsubscribe}});
     out.close("form");
     out.close("h3").close("div");
     out.close("div");

@@ -1,18 +1,18 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/pages/feeds/feed_parts.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/subscription_feed.hpp"
+#include "server/content/users/users.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/content/users/subscription_feed.hpp"
-#include "server/content/users/users.hpp"
+#include "server/web/http/context.hpp"
 
 #include <algorithm>
 
@@ -59,9 +59,8 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   if (notifications_on) {
     const std::vector<std::string> seen = seen_notifications(std::move(pending), feed);
     co_await Database::Users::remove_notifications(db, seen, user.email);
-    std::erase_if(user.notifications, [&](const std::string& id) {
-      return std::find(seen.begin(), seen.end(), id) != seen.end();
-    });
+    std::erase_if(user.notifications,
+                  [&](const std::string& id) { return std::find(seen.begin(), seen.end(), id) != seen.end(); });
   }
   const std::string token = user.token;
   Users::state_of(ctx).user = std::move(user);
@@ -77,9 +76,9 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   Frontend::write_feed_menu(out, ctx, locale);
   Writer rss;
   rss.open("i", {{"class", "icon ion-logo-rss"}}).close("i");
-  Frontend::Feeds::write_heading_row(out, link("/subscription_manager", Frontend::translated(locale, "Manage subscriptions")),
-                                     link("/feed/history", Frontend::translated(locale, "Watch history")),
-                                     link(feed_address, rss.take()));
+  Frontend::Feeds::write_heading_row(
+      out, link("/subscription_manager", Frontend::translated(locale, "Manage subscriptions")),
+      link("/feed/history", Frontend::translated(locale, "Watch history")), link(feed_address, rss.take()));
   if (notifications_on) {
     out.element("center", {},
                 Markup::trusted(I18n::translate_count(locale, "subscriptions_unseen_notifs_count",
@@ -100,8 +99,8 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   std::string title = Frontend::translated(locale, "Subscriptions").str() + " - Pavona";
   Frontend::set_header_block(ctx, kView, [title = std::move(title), feed_address](Writer& head) {
     head.element("title", {}, Markup::trusted(title));
-    head.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
-                       {"href", feed_address}});
+    head.open("link",
+              {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"}, {"href", feed_address}});
   });
   co_return Frontend::render_layout(ctx, locale, kView, out.take());
 }

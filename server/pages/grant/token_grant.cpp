@@ -1,8 +1,8 @@
 #include "server/pages/grant/token_grant.hpp"
 
-#include "server/web/http/context.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/web/http/context.hpp"
 
 namespace Pavona::Frontend {
 

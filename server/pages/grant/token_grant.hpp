@@ -2,8 +2,8 @@
 // The page on which a signed-in user grants another program an API token: the question with
 // the scopes asked for and Yes and No, and the finished token. Both the token pages and the
 // signed-in API's token registration show it.
-#include "server/pages/kit/html.hpp"
 #include "server/base/web/url.hpp"
+#include "server/pages/kit/html.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,16 +1,16 @@
 #include "server/pages/kit/error_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exception_report.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/http/context.hpp"
 
 #include <array>
 #include <cstddef>
@@ -25,9 +25,7 @@ using Html::Writer;
 constexpr std::string_view kView = "views/error";
 
 void register_header(Http::Context& context) {
-  set_header_block(context, kView, [](Writer& out) {
-    out.raw("\n<title>Error - Pavona</title>\n");
-  });
+  set_header_block(context, kView, [](Writer& out) { out.raw("\n<title>Error - Pavona</title>\n"); });
 }
 
 std::string error_view(const Markup& message, const Markup& next_steps) {
@@ -72,9 +70,7 @@ Markup next_steps(Http::Context& context, std::string_view locale, bool any_page
   return out.take();
 }
 
-const std::string& locale_of(Http::Context& context) {
-  return Users::preferences_of(context).locale;
-}
+const std::string& locale_of(Http::Context& context) { return Users::preferences_of(context).locale; }
 
 void start_answer(Http::Context& context, int status) {
   context.response().set_content_type("text/html");
@@ -184,8 +180,7 @@ std::string failure_page(Http::Context& context, const std::exception& error, in
   return error_template_helper(context, not_found ? not_found_status : 500, error);
 }
 
-std::pair<std::string, std::string> get_issue_template(Http::Context& context,
-                                                       const std::exception& error) {
+std::pair<std::string, std::string> get_issue_template(Http::Context& context, const std::exception& error) {
   const std::string message = error.what();
   const std::string class_name = exception_class_name(error);
   std::string title = message + " (" + class_name + ")";
@@ -200,8 +195,8 @@ std::pair<std::string, std::string> get_issue_template(Http::Context& context,
   // The report ends in a line feed of its own, which the block's closing line brings.
   std::string report = exception_report(error);
   if (report.ends_with('\n')) report.pop_back();
-  text += html_escape("\n<details>\n<summary>Backtrace</summary>\n<p>\n   \n```\n" + report +
-                      "\n```\n</p>\n</details>");
+  text +=
+      html_escape("\n<details>\n<summary>Backtrace</summary>\n<p>\n   \n```\n" + report + "\n```\n</p>\n</details>");
   return {std::move(title), std::move(text)};
 }
 

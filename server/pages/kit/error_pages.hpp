@@ -13,8 +13,8 @@
 //
 // All forms need the request state value "preferences" and throw std::out_of_range without it;
 // setting the status of an answer whose headers are gone throws the response's error.
-#include "server/web/http/halt.hpp"
 #include "server/pages/kit/html.hpp"
+#include "server/web/http/halt.hpp"
 
 #include <exception>
 #include <string>
@@ -60,7 +60,6 @@ Core::Task<T> page_or_error(Http::Context& context, Core::Task<T> step, int not_
 // route and version lines, then the exception's report (exception_report,
 // server/base/errors/exception_report.hpp) in a details block, every part taken from the error or
 // the request HTML-escaped.
-std::pair<std::string, std::string> get_issue_template(Http::Context& context,
-                                                       const std::exception& error);
+std::pair<std::string, std::string> get_issue_template(Http::Context& context, const std::exception& error);
 
 }  // namespace Pavona::Frontend

@@ -32,7 +32,7 @@ class Markup {
  public:
   Markup() = default;
   Markup(Literal literal) : text_(literal.text) {}  // NOLINT: implicit on purpose
-  Markup(const ComposedHtml& html);                  // NOLINT: implicit on purpose
+  Markup(const ComposedHtml& html);                 // NOLINT: implicit on purpose
   // `text` is written as it stands: the caller vouches that it holds no outside input.
   static Markup trusted(std::string text) {
     Markup markup;

@@ -1,19 +1,19 @@
 #include "server/pages/kit/item_card.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/content/playlists/playlist.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/lengths.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/user.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/http/context.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -29,7 +29,6 @@ using Html::Markup;
 using Html::Writer;
 
 constexpr auto kCardClass = "pure-u-1 pure-u-md-1-4";
-
 
 void open_card(Writer& out) {
   out.open("div", {{"class", kCardClass}});
@@ -109,10 +108,14 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
   const std::string id = Percent::form_encode(video.id);
   if (options.show_watched) {
     card_form(out, options, "/watch_ajax?action=mark_watched&id=" + id + "&referer=" + options.current_page);
-    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
-                        {"data-onclick", "mark_watched"}, {"data-id", video.id}});
-    out.element("i", {{"data-mouse", "switch_classes"}, {"data-switch-classes", "ion-ios-eye-off,ion-ios-eye"},
-                      {"class", "icon ion-ios-eye"}},
+    out.open("button", {{"type", "submit"},
+                        {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "mark_watched"},
+                        {"data-id", video.id}});
+    out.element("i",
+                {{"data-mouse", "switch_classes"},
+                 {"data-switch-classes", "ion-ios-eye-off,ion-ios-eye"},
+                 {"class", "icon ion-ios-eye"}},
                 Markup{});
     out.close("button").close("form");
   }
@@ -121,8 +124,11 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
     card_form(out, options,
               "/playlist_ajax?action=add_video&video_id=" + id + "&playlist_id=" + Percent::form_encode(plid) +
                   "&referer=" + options.current_page);
-    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
-                        {"data-onclick", "add_playlist_item"}, {"data-id", video.id}, {"data-plid", plid}});
+    out.open("button", {{"type", "submit"},
+                        {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "add_playlist_item"},
+                        {"data-id", video.id},
+                        {"data-plid", plid}});
     out.element("i", {{"class", "icon ion-md-add"}}, Markup{});
     out.close("button").close("form");
   } else if (video.playlist_entry && options.remove_playlist_items) {
@@ -131,8 +137,11 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
     card_form(out, options,
               "/playlist_ajax?action=remove_video&set_video_id=" + index +
                   "&playlist_id=" + Percent::form_encode(plid) + "&referer=" + options.current_page);
-    out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-secondary low-profile"},
-                        {"data-onclick", "remove_playlist_item"}, {"data-index", index}, {"data-plid", plid}});
+    out.open("button", {{"type", "submit"},
+                        {"class", "pure-button pure-button-secondary low-profile"},
+                        {"data-onclick", "remove_playlist_item"},
+                        {"data-index", index},
+                        {"data-plid", plid}});
     out.element("i", {{"class", "icon ion-md-trash"}}, Markup{});
     out.close("button").close("form");
   }
@@ -160,11 +169,14 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
   } else {
     const std::string id = Percent::encode(video.id, Percent::kUnreserved);
     out.open("a", {{"tabindex", "-1"}, {"href", video.link_url}});
-    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
+    out.open("img",
+             {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
     if (is_watched(options, video.id)) {
       out.element("div", {{"class", "watched-overlay"}}, Markup{});
-      out.element("div", {{"class", "watched-indicator"}, {"data-length", std::to_string(video.length_seconds)},
-                          {"data-id", video.id}},
+      out.element("div",
+                  {{"class", "watched-indicator"},
+                   {"data-length", std::to_string(video.length_seconds)},
+                   {"data-id", video.id}},
                   Markup{});
     }
     out.close("a");
@@ -386,7 +398,8 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchChanne
     out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
   } else {
     out.open("a", {{"tabindex", "-1"}, {"href", href}}).open("center");
-    out.open("img", {{"loading", "lazy"}, {"style", "width:56.25%"},
+    out.open("img", {{"loading", "lazy"},
+                     {"style", "width:56.25%"},
                      {"src", "/ggpht" + avatar_176(Web::Url::split(channel.author_thumbnail).request_target())},
                      {"alt", ""}});
     out.close("center").close("a");
@@ -398,10 +411,8 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchChanne
   verified_mark(out, channel.author_verified);
   out.close("p").close("a");
   out.close("div").close("div");
-  if (channel.channel_handle)
-    out.element("p", {{"class", "channel-name"}, {"dir", "auto"}}, *channel.channel_handle);
-  count_paragraph(out, options, "generic_subscribers_count", channel.subscriber_count,
-                  I18n::NumberFormatting::Grouped);
+  if (channel.channel_handle) out.element("p", {{"class", "channel-name"}, {"dir", "auto"}}, *channel.channel_handle);
+  count_paragraph(out, options, "generic_subscribers_count", channel.subscriber_count, I18n::NumberFormatting::Grouped);
   if (!channel.channel_handle && !channel.auto_generated)
     count_paragraph(out, options, "generic_videos_count", channel.video_count, I18n::NumberFormatting::Grouped);
   out.element("h5", {}, Markup::trusted(channel.description_html));
@@ -414,8 +425,8 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchPlayli
 }
 
 void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylistCard& card) {
-  playlist_card(out, options, card.playlist.id, card.playlist.title, card.thumbnail, card.playlist.video_count,
-                nullptr, card.playlist.author);
+  playlist_card(out, options, card.playlist.id, card.playlist.title, card.thumbnail, card.playlist.video_count, nullptr,
+                card.playlist.author);
 }
 
 Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist) {

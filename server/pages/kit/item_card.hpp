@@ -13,13 +13,13 @@
 // Every text of an entry is escaped; ids and page values are form-encoded where they go into
 // a link. A channel's `description_html` is HTML the extractors made, written as it stands.
 #include "server/base/core/task.hpp"
-#include "server/platform/extractors/listing_item.hpp"
-#include "server/pages/kit/html.hpp"
-#include "server/content/playlists/mix.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/base/records/pavona_playlist.hpp"
 #include "server/base/records/playlist_video.hpp"
 #include "server/base/records/time.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/pages/kit/html.hpp"
+#include "server/platform/extractors/listing_item.hpp"
 
 #include <optional>
 #include <string>
@@ -91,7 +91,6 @@ void write_item_card(Html::Writer& out, const CardOptions& options, const std::v
 // The links of a video card to the platform, to audio mode and to another instance, for the
 // video's endpoint parameters ("?v=<id>" and, for a playlist entry, "&list=<plid>"; already
 // encoded).
-void write_video_context_buttons(Html::Writer& out, const CardOptions& options,
-                                 std::string_view endpoint_params);
+void write_video_context_buttons(Html::Writer& out, const CardOptions& options, std::string_view endpoint_params);
 
 }  // namespace Pavona::Frontend

@@ -1,16 +1,16 @@
 #include "server/pages/kit/layout.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/build_constants.hpp"
 #include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/web/http/context.hpp"
 
 #include <cctype>
 #include <optional>
@@ -53,21 +53,21 @@ bool blank(std::string_view text) {
 const Markup& asset_links() {
   static const Markup links = [] {
     Writer out;
-    out.open("link", {{"rel", "apple-touch-icon"}, {"sizes", "180x180"},
-                      {"href", versioned("/apple-touch-icon.png")}});
-    out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "32x32"},
-                      {"href", versioned("/favicon-32x32.png")}});
-    out.open("link", {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "16x16"},
-                      {"href", versioned("/favicon-16x16.png")}});
+    out.open("link", {{"rel", "apple-touch-icon"}, {"sizes", "180x180"}, {"href", versioned("/apple-touch-icon.png")}});
+    out.open("link",
+             {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "32x32"}, {"href", versioned("/favicon-32x32.png")}});
+    out.open("link",
+             {{"rel", "icon"}, {"type", "image/png"}, {"sizes", "16x16"}, {"href", versioned("/favicon-16x16.png")}});
     out.open("link", {{"rel", "manifest"}, {"href", versioned("/site.webmanifest")}});
-    out.open("link", {{"rel", "mask-icon"}, {"href", versioned("/safari-pinned-tab.svg")},
-                      {"color", "#575757"}});
+    out.open("link", {{"rel", "mask-icon"}, {"href", versioned("/safari-pinned-tab.svg")}, {"color", "#575757"}});
     out.open("meta", {{"name", "msapplication-TileColor"}, {"content", "#575757"}});
     out.open("meta", {{"name", "theme-color"}, {"content", "#575757"}});
-    out.open("link", {{"title", "Pavona"}, {"type", "application/opensearchdescription+xml"},
-                      {"rel", "search"}, {"href", "/opensearch.xml"}});
-    for (std::string_view sheet : {"/css/pure-min.css", "/css/grids-responsive-min.css",
-                                   "/css/ionicons.min.css", "/css/default.css", "/css/carousel.css"})
+    out.open("link", {{"title", "Pavona"},
+                      {"type", "application/opensearchdescription+xml"},
+                      {"rel", "search"},
+                      {"href", "/opensearch.xml"}});
+    for (std::string_view sheet : {"/css/pure-min.css", "/css/grids-responsive-min.css", "/css/ionicons.min.css",
+                                   "/css/default.css", "/css/carousel.css"})
       out.open("link", {{"rel", "stylesheet"}, {"href", versioned(sheet)}});
     out.element("script", {{"src", versioned("/js/_helpers.js")}}, Markup{});
     return out.take();
@@ -92,16 +92,15 @@ void write_head(Writer& out, Http::Context& context, std::string_view view_name)
 void write_theme_cell(Writer& out, std::string_view locale, const Users::Preferences& preferences,
                       const std::string* current_page, Html::Literal cell) {
   out.open("div", {{"class", cell}});
-  out.open("a", {{"id", "toggle_theme"}, {"href", with_referer("/toggle_theme", current_page)},
-                 {"class", "pure-menu-heading"}, {"title", translated(locale, "toggle_theme")}});
-  out.element("i",
-              {{"class", preferences.dark_mode == "dark" ? "icon ion-ios-sunny" : "icon ion-ios-moon"}},
-              Markup{});
+  out.open("a", {{"id", "toggle_theme"},
+                 {"href", with_referer("/toggle_theme", current_page)},
+                 {"class", "pure-menu-heading"},
+                 {"title", translated(locale, "toggle_theme")}});
+  out.element("i", {{"class", preferences.dark_mode == "dark" ? "icon ion-ios-sunny" : "icon ion-ios-moon"}}, Markup{});
   out.close("a").close("div");
 }
 
-void write_preferences_cell(Writer& out, std::string_view locale, const std::string* current_page,
-                            Html::Literal cell) {
+void write_preferences_cell(Writer& out, std::string_view locale, const std::string* current_page, Html::Literal cell) {
   out.open("div", {{"class", cell}});
   out.open("a", {{"title", translated(locale, "Preferences")},
                  {"href", with_referer("/preferences", current_page)},
@@ -118,8 +117,10 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-4");
 
     out.open("div", {{"class", "pure-u-1-4"}});
-    out.open("a", {{"id", "notification_ticker"}, {"title", translated(locale, "Subscriptions")},
-                   {"href", "/feed/subscriptions"}, {"class", "pure-menu-heading"}});
+    out.open("a", {{"id", "notification_ticker"},
+                   {"title", translated(locale, "Subscriptions")},
+                   {"href", "/feed/subscriptions"},
+                   {"class", "pure-menu-heading"}});
     const auto count = static_cast<std::int64_t>(user->notifications.size());
     if (CONFIG().enable_user_notifications && count > 0) {
       out.open("span", {{"id", "notification_count"}}).number(count).close("span").raw(" ");
@@ -140,11 +141,11 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
     out.open("div", {{"class", "pure-u-1-4"}});
     out.open("form", {{"action", with_referer("/signout", current_page)}, {"method", "post"}});
     const std::string* token = Users::found(Users::state_of(context).csrf_token);
-    out.open("input", {{"type", "hidden"}, {"name", "csrf_token"},
-                       {"value", token ? std::string_view{*token} : std::string_view{}}});
+    out.open(
+        "input",
+        {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token ? std::string_view{*token} : std::string_view{}}});
     out.open("a", {{"class", "pure-menu-heading"}, {"href", "#"}});
-    out.open("input", {{"style", "all:unset"}, {"type", "submit"},
-                       {"value", translated(locale, "Log out")}});
+    out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", translated(locale, "Log out")}});
     out.close("a").close("form").close("div");
   } else {
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-3");
@@ -174,8 +175,7 @@ void write_footer(Writer& out, std::string_view locale) {
   if (!modified) {
     out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_source_code"));
   } else {
-    out.element("a", {{"href", Addresses::kSourceCodeUrl}},
-                translated(locale, "footer_original_source_code"));
+    out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_original_source_code"));
     out.raw("&nbsp;/");
     // The administrator's address; escaped like any value so it cannot leave the attribute.
     out.element("a", {{"href", *modified}}, translated(locale, "footer_modfied_source_code"));
@@ -230,15 +230,12 @@ void write_closing_scripts(Writer& out, std::string_view locale, const User* use
     builder.field("live_upload_text", html_escape(I18n::translate(locale, "`x` is live")));
   }
   out.json_script("notification_data", json);
-  if (CONFIG().enable_user_notifications)
-    out.element("script", {{"src", versioned("/js/notifications.js")}}, Markup{});
+  if (CONFIG().enable_user_notifications) out.element("script", {{"src", versioned("/js/notifications.js")}}, Markup{});
 }
 
 }  // namespace
 
-Markup translated(std::string_view locale, I18n::Key key) {
-  return Markup::trusted(I18n::translate(locale, key));
-}
+Markup translated(std::string_view locale, I18n::Key key) { return Markup::trusted(I18n::translate(locale, key)); }
 
 Markup translated(std::string_view locale, I18n::Key key, std::string_view text) {
   return fill_html(I18n::translate(locale, key), text);
@@ -258,8 +255,8 @@ void set_header_block(Http::Context& context, std::string_view view_name, Header
   Users::state_of(context).page_head = HeaderBlock{std::string{view_name}, std::move(writer)};
 }
 
-std::string render_layout(Http::Context& context, std::string_view locale,
-                          std::string_view view_name, const Markup& content, bool top_bar_search) {
+std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
+                          const Markup& content, bool top_bar_search) {
   const auto& preferences = Users::preferences_of(context);
   const User* user = Users::user_of(context);
 
@@ -307,18 +304,31 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
   const auto& preferences = Users::preferences_of(context);
   const std::string* search = Users::found(Users::state_of(context).search);
   const Markup label = translated(locale, "search");
-  out.open("form", {{"class", "pure-form"}, {"action", "/search"},
-                    {"method", preferences.search_privacy ? "post" : "get"}});
+  out.open("form",
+           {{"class", "pure-form"}, {"action", "/search"}, {"method", preferences.search_privacy ? "post" : "get"}});
   out.open("fieldset");
   const Attr value{"value", search ? std::string_view{*search} : std::string_view{}};
   if (autofocus)
-    out.open("input", {{"type", "search"}, {"id", "searchbox"}, {"autocorrect", "off"},
-                       {"autocapitalize", "none"}, {"spellcheck", "false"}, Attr::bare("autofocus"),
-                       {"name", "q"}, {"placeholder", label}, {"title", label}, value});
+    out.open("input", {{"type", "search"},
+                       {"id", "searchbox"},
+                       {"autocorrect", "off"},
+                       {"autocapitalize", "none"},
+                       {"spellcheck", "false"},
+                       Attr::bare("autofocus"),
+                       {"name", "q"},
+                       {"placeholder", label},
+                       {"title", label},
+                       value});
   else
-    out.open("input", {{"type", "search"}, {"id", "searchbox"}, {"autocorrect", "off"},
-                       {"autocapitalize", "none"}, {"spellcheck", "false"}, {"name", "q"},
-                       {"placeholder", label}, {"title", label}, value});
+    out.open("input", {{"type", "search"},
+                       {"id", "searchbox"},
+                       {"autocorrect", "off"},
+                       {"autocapitalize", "none"},
+                       {"spellcheck", "false"},
+                       {"name", "q"},
+                       {"placeholder", label},
+                       {"title", label},
+                       value});
   out.close("fieldset");
   out.open("button", {{"type", "submit"}, {"id", "searchbutton"}, {"aria-label", label}});
   out.element("i", {{"class", "icon ion-ios-search"}}, Markup{});
@@ -344,11 +354,10 @@ std::string search_homepage(Http::Context& context, std::string_view locale) {
   constexpr std::string_view kView = "views/search_homepage";
   const std::string language{locale};
   set_header_block(context, kView, [language](Writer& out) {
-    out.open("meta", {{"name", "description"},
-                      {"content", translated(language, "An alternative front-end to YouTube")}});
+    out.open("meta",
+             {{"name", "description"}, {"content", translated(language, "An alternative front-end to YouTube")}});
     out.open("title").raw("Pavona - ").markup(translated(language, "search")).close("title");
-    out.open("link", {{"rel", "stylesheet"},
-                      {"href", "/css/empty.css?v=" + ASSET_VERSION}});
+    out.open("link", {{"rel", "stylesheet"}, {"href", "/css/empty.css?v=" + ASSET_VERSION}});
   });
 
   Writer out;

@@ -42,14 +42,12 @@ void set_header_block(Http::Context& context, std::string_view view_name, Header
 // The complete page: `content` (the view's markup) inside the layout, with the header block
 // of `view_name` in the head. `top_bar_search` off leaves the index link and the search box
 // out of the top bar. Throws std::out_of_range when the context holds no "preferences".
-std::string render_layout(Http::Context& context, std::string_view locale,
-                          std::string_view view_name, const Html::Markup& content,
-                          bool top_bar_search = true);
+std::string render_layout(Http::Context& context, std::string_view locale, std::string_view view_name,
+                          const Html::Markup& content, bool top_bar_search = true);
 
 // The search form: posts to "/search" when the visitor's preferences keep searches private,
 // else gets it; the box holds the request state value "search".
-void write_search_box(Html::Writer& out, Http::Context& context, std::string_view locale,
-                      bool autofocus);
+void write_search_box(Html::Writer& out, Http::Context& context, std::string_view locale, bool autofocus);
 
 // The links to the feeds of the preference feed_menu, without "Subscriptions" and
 // "Playlists" when nobody is signed in.

@@ -2,10 +2,10 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/web/pipeline/url_helpers.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
 
 namespace Pavona::Frontend::Pagination {
 namespace {

@@ -25,14 +25,13 @@ bool is_rtl(std::string_view locale);
 // Pages addressed by number: a backward button to "page" = current_page - 1 when
 // current_page is above 1, a forward button to current_page + 1 when `show_next`; the
 // parameter is appended to `base_url`'s query.
-Html::Markup nav_numeric(std::string_view locale, std::string_view base_url, std::int32_t current_page,
-                         bool show_next);
+Html::Markup nav_numeric(std::string_view locale, std::string_view base_url, std::int32_t current_page, bool show_next);
 
 // Pages addressed by a continuation token: a backward button to `base_url` itself unless
 // `first_page`, a forward button when `ctoken` is given, to `base_url` with all of `params`
 // after "continuation" in them was set to the token (so the caller's map changes).
-Html::Markup nav_ctoken(std::string_view locale, std::string_view base_url,
-                        const std::optional<std::string>& ctoken, bool first_page, Web::QueryParams& params);
+Html::Markup nav_ctoken(std::string_view locale, std::string_view base_url, const std::optional<std::string>& ctoken,
+                        bool first_page, Web::QueryParams& params);
 
 // Appends the forward button for `url` to `out`.
 Html::Writer& next_page(Html::Writer& out, std::string_view locale, std::string_view url);

@@ -1,14 +1,14 @@
 #include "server/pages/kit/subscribe_widget.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/i18n/text_key.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/base/text/html_escape.hpp"
-#include "server/content/users/user.hpp"
+#include "server/web/http/context.hpp"
 
 #include <algorithm>
 #include <string>
@@ -27,8 +27,9 @@ void write_subscribe_widget(Writer& out, Http::Context& context, std::string_vie
   const std::string referer = current_page ? *current_page : std::string{};
 
   if (!user) {
-    out.open("a", {{"id", "subscribe"}, {"class", "pure-button pure-button-primary"},
-                   {"href", "/login?referer=" + referer}});
+    out.open(
+        "a",
+        {{"id", "subscribe"}, {"class", "pure-button pure-button-primary"}, {"href", "/login?referer=" + referer}});
     out.open("b").markup(translated(locale, "Subscribe")).raw(" | ").text(sub_count_text).close("b");
     out.close("a");
     return;
@@ -44,7 +45,8 @@ void write_subscribe_widget(Writer& out, Http::Context& context, std::string_vie
   out.open("form", {{"action", action}, {"method", "post"}});
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", csrf_token}});
   out.open("button", {{"data-type", following ? Markup{"unsubscribe"} : Markup{"subscribe"}},
-                      {"id", "subscribe"}, {"class", "pure-button pure-button-primary"}});
+                      {"id", "subscribe"},
+                      {"class", "pure-button pure-button-primary"}});
   Writer value;
   const I18n::Key label = following ? I18n::Key("Unsubscribe") : I18n::Key("Subscribe");
   value.markup(translated(locale, label)).raw(" | ").text(sub_count_text);

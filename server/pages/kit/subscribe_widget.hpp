@@ -16,7 +16,7 @@ class Context;
 
 namespace Pavona::Frontend {
 
-void write_subscribe_widget(Html::Writer& out, Http::Context& context, std::string_view locale,
-                            std::string_view ucid, std::string_view author, std::string_view sub_count_text);
+void write_subscribe_widget(Html::Writer& out, Http::Context& context, std::string_view locale, std::string_view ucid,
+                            std::string_view author, std::string_view sub_count_text);
 
 }  // namespace Pavona::Frontend

@@ -1,12 +1,12 @@
 #include "server/pages/misc/misc_pages.hpp"
 
+#include "server/base/text/clock.hpp"
+#include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/pages/kit/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/content/users/preferences.hpp"
 
 namespace Pavona::Routes::Misc {
 
@@ -23,8 +23,7 @@ std::string_view home_redirect(const std::string* default_home, bool signed_in) 
 
 Pavona::Core::Task<std::string> home(Http::Context& context) {
   const auto& preferences = Users::preferences_of(context);
-  const std::string* default_home =
-      preferences.default_home ? &*preferences.default_home : nullptr;
+  const std::string* default_home = preferences.default_home ? &*preferences.default_home : nullptr;
   // A feed this server does not serve yet would only send the visitor back here.
   const std::string_view target = home_redirect(default_home, Users::user_of(context) != nullptr);
   if (!target.empty() && context.serves("GET", target)) co_return Http::redirect(context, target);

@@ -1,10 +1,10 @@
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/web/http/context.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/misc/misc_pages.hpp"
-#include "server/content/users/preferences.hpp"
+#include "server/web/http/context.hpp"
 
 namespace Pavona::Routes::Misc {
 namespace {
@@ -27,15 +27,13 @@ struct Script {
 
 // The outside libraries, served with the build's asset version.
 constexpr Script kLibraries[] = {
-    {"/js/silvermine-videojs-quality-selector.min.js", "silvermine-videojs-quality-selector.min.js",
-     "Expat", kExpat, "https://github.com/silvermine/videojs-quality-selector"},
+    {"/js/silvermine-videojs-quality-selector.min.js", "silvermine-videojs-quality-selector.min.js", "Expat", kExpat,
+     "https://github.com/silvermine/videojs-quality-selector"},
     {"/js/sse.js", "sse.js", "Apache-2.0-only", kApache2, "https://github.com/mpetazzoni/sse.js"},
-    {"/videojs/videojs-contrib-quality-levels/videojs-contrib-quality-levels.js",
-     "videojs-contrib-quality-levels.js", "Apache-2.0-only", kApache2,
-     "https://github.com/videojs/videojs-contrib-quality-levels"},
-    {"/videojs/videojs-http-source-selector/videojs-http-source-selector.js",
-     "videojs-http-source-selector.js", "Expat", kExpat,
-     "https://github.com/jfujita/videojs-http-source-selector"},
+    {"/videojs/videojs-contrib-quality-levels/videojs-contrib-quality-levels.js", "videojs-contrib-quality-levels.js",
+     "Apache-2.0-only", kApache2, "https://github.com/videojs/videojs-contrib-quality-levels"},
+    {"/videojs/videojs-http-source-selector/videojs-http-source-selector.js", "videojs-http-source-selector.js",
+     "Expat", kExpat, "https://github.com/jfujita/videojs-http-source-selector"},
     {"/videojs/videojs-mobile-ui/videojs-mobile-ui.js", "videojs-mobile-ui.js", "Expat", kExpat,
      "https://github.com/mister-ben/videojs-mobile-ui"},
     {"/videojs/videojs-markers/videojs-markers.js", "videojs-markers.js", "Expat", kExpat,
@@ -44,27 +42,22 @@ constexpr Script kLibraries[] = {
      "https://github.com/brightcove/videojs-overlay"},
     {"/videojs/videojs-share/videojs-share.js", "videojs-share.js", "Expat", kExpat,
      "https://github.com/mkhazov/videojs-share"},
-    {"/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js", "videojs-vtt-thumbnails.js",
-     "Expat", kExpat, "https://github.com/chrisboustead/videojs-vtt-thumbnails"},
-    {"/js/videojs-youtube-annotations.min.js", "videojs-youtube-annotations.min.js", "GPL-3.0",
-     kGpl3, "https://github.com/afrmtbl/videojs-youtube-annotations"},
-    {"/videojs/videojs-vr/videojs-vr.js", "videojs-vr.js", "Expat", kExpat,
-     "https://github.com/videojs/videojs-vr"},
-    {"/videojs/video.js/video.js", "video.js", "Apache-2.0-only", kApache2,
-     "https://github.com/videojs/video.js"},
+    {"/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js", "videojs-vtt-thumbnails.js", "Expat", kExpat,
+     "https://github.com/chrisboustead/videojs-vtt-thumbnails"},
+    {"/js/videojs-youtube-annotations.min.js", "videojs-youtube-annotations.min.js", "GPL-3.0", kGpl3,
+     "https://github.com/afrmtbl/videojs-youtube-annotations"},
+    {"/videojs/videojs-vr/videojs-vr.js", "videojs-vr.js", "Expat", kExpat, "https://github.com/videojs/videojs-vr"},
+    {"/videojs/video.js/video.js", "video.js", "Apache-2.0-only", kApache2, "https://github.com/videojs/video.js"},
 };
 
 // The server's own page scripts, which it serves without a version suffix here.
-constexpr std::string_view kOwnScripts[] = {"_helpers.js", "handlers.js", "themes.js",
-                                            "notifications.js"};
+constexpr std::string_view kOwnScripts[] = {"_helpers.js", "handlers.js", "themes.js", "notifications.js"};
 
 void write_row(Writer& out, std::string_view locale, std::string_view href, const Script& script) {
   out.open("tr");
   out.open("td").element("a", {{"href", href}}, script.file).close("td");
   out.open("td").element("a", {{"href", script.licence_url}}, script.licence).close("td");
-  out.open("td")
-      .element("a", {{"href", script.source}}, Frontend::translated(locale, "source"))
-      .close("td");
+  out.open("td").element("a", {{"href", script.source}}, Frontend::translated(locale, "source")).close("td");
   out.close("tr");
 }
 

@@ -4,11 +4,11 @@
 #include "lib/xml/writer.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/platform/yt_backend/random_source.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/platform/yt_backend/random_source.hpp"
 
 #include <optional>
 #include <string_view>

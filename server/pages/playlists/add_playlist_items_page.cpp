@@ -1,20 +1,20 @@
 // GET "/add_playlist_items": the platform's videos for a search, each with an add button.
 #include "server/pages/playlists/playlist_forms.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/search/query.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
-#include "server/content/search/query.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/user.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <exception>
 #include <utility>
@@ -71,7 +71,10 @@ Markup search_form(std::string_view locale, const PavonaPlaylist& playlist, cons
   out.open("fieldset");
   const Markup placeholder = Frontend::translated(locale, "Search for videos");
   if (query)
-    out.open("input", {{"class", "pure-input-1"}, {"type", "search"}, {"name", "q"}, {"value", query->query},
+    out.open("input", {{"class", "pure-input-1"},
+                       {"type", "search"},
+                       {"name", "q"},
+                       {"value", query->query},
                        {"placeholder", placeholder}});
   else
     out.open("input", {{"class", "pure-input-1"}, {"type", "search"}, {"name", "q"}, {"placeholder", placeholder}});

@@ -2,21 +2,21 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/content/database/playlists.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/halt.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/content/playlists/playlist.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/html_escape.hpp"
-#include "server/content/users/user.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/users/user.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/playlists/playlist_form_parts.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <utility>
 #include <variant>
@@ -58,18 +58,27 @@ Markup create_view(const AccountRequest& request, const std::string& token) {
   out.element("legend", {}, Frontend::translated(locale, "Create playlist"));
   out.open("div", {{"class", "pure-control-group"}});
   out.open("label", {{"for", "title"}}).markup(Frontend::translated(locale, "Title")).raw(" :").close("label");
-  out.open("input", {Attr::bare("required"), {"name", "title"}, {"id", "title"}, {"type", "text"},
+  out.open("input", {Attr::bare("required"),
+                     {"name", "title"},
+                     {"id", "title"},
+                     {"type", "text"},
                      {"placeholder", Frontend::translated(locale, "Title")}});
   out.close("div");
   out.open("div", {{"class", "pure-control-group"}});
-  out.open("label", {{"for", "privacy"}}).markup(Frontend::translated(locale, "Playlist privacy")).raw(" :").close("label");
+  out.open("label", {{"for", "privacy"}})
+      .markup(Frontend::translated(locale, "Playlist privacy"))
+      .raw(" :")
+      .close("label");
   out.open("select", {{"name", "privacy"}, {"id", "privacy"}});
   Parts::write_privacy_options(out, locale, PlaylistPrivacy::Public);
   out.close("select");
   out.close("div");
   out.open("div", {{"class", "pure-controls"}});
-  out.element("button", {{"type", "submit"}, {"name", "action"}, {"value", "create_playlist"},
-                         {"class", "pure-button pure-button-primary"}},
+  out.element("button",
+              {{"type", "submit"},
+               {"name", "action"},
+               {"value", "create_playlist"},
+               {"class", "pure-button pure-button-primary"}},
               Frontend::translated(locale, "Create playlist"));
   out.close("div");
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
@@ -97,9 +106,9 @@ Markup subscribe_view(std::string_view locale, const AnyPlaylist& playlist, cons
 // server is its owner's alone. Ends the action with the error page otherwise.
 Core::Task<AnyPlaylist> playlist_to_save(Http::Context& context, const AccountRequest& request) {
   const std::optional<std::string_view> list = context.request().query().get("list");
-  if (!list || list->empty()) throw Http::Halt{Frontend::refusal_page(context, request, 400, "A playlist ID is required")};
-  AnyPlaylist playlist =
-      co_await get_playlist(context.services().database_pool(), std::string(*list));
+  if (!list || list->empty())
+    throw Http::Halt{Frontend::refusal_page(context, request, 400, "A playlist ID is required")};
+  AnyPlaylist playlist = co_await get_playlist(context.services().database_pool(), std::string(*list));
   if (const PavonaPlaylist* own = std::get_if<PavonaPlaylist>(&playlist);
       own && own->privacy == PlaylistPrivacy::Private && own->author != request.user->email) {
     throw Http::Halt{Frontend::refusal_page(context, request, 403, "This playlist is private.")};

@@ -2,16 +2,16 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_entries.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/content/users/user.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 namespace Pavona::Routes::Playlists {
 namespace {

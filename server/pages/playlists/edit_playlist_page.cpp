@@ -2,23 +2,23 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/i18n/text_key.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/base/i18n/text_key.hpp"
+#include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/base/text/integers.hpp"
-#include "server/content/users/user.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <exception>
 #include <utility>
@@ -70,21 +70,27 @@ Markup edit_view(std::string_view locale, const PavonaPlaylist& playlist, const 
   out.open("form", {{"class", "pure-form"}, {"action", "/edit_playlist?list=" + list}, {"method", "post"}});
   write_controls(out, locale, list);
   out.open("div", {{"class", "h-box flexible title"}}).open("div").open("h3");
-  out.open("input", {{"class", "pure-input-1"}, {"maxlength", "150"}, {"name", "title"}, {"type", "text"},
+  out.open("input", {{"class", "pure-input-1"},
+                     {"maxlength", "150"},
+                     {"name", "title"},
+                     {"type", "text"},
                      {"value", playlist.title}});
   out.close("h3").close("div").close("div");
   out.open("div", {{"class", "h-box"}}).open("div", {{"class", "pure-u-1-1"}});
   out.open("b").text(playlist.author).raw(" |\n");
-  out.markup(Markup::trusted(I18n::translate_count(locale, "generic_videos_count", playlist.video_count,
-                                                   I18n::NumberFormatting::Plain)));
+  out.markup(Markup::trusted(
+      I18n::translate_count(locale, "generic_videos_count", playlist.video_count, I18n::NumberFormatting::Plain)));
   out.raw(" |\n").close("b");
   out.open("select", {{"name", "privacy"}});
   Parts::write_privacy_options(out, locale, playlist.privacy);
   out.close("select");
   out.close("div").close("div");
   out.open("div", {{"class", "h-box"}});
-  out.element("textarea", {{"maxlength", "5000"}, {"name", "description"},
-                           {"style", "margin-top:10px;max-width:100%;height:20vh"}, {"class", "pure-input-1"}},
+  out.element("textarea",
+              {{"maxlength", "5000"},
+               {"name", "description"},
+               {"style", "margin-top:10px;max-width:100%;height:20vh"},
+               {"class", "pure-input-1"}},
               playlist.description);
   out.close("div");
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
@@ -130,7 +136,9 @@ Core::Task<std::string> edit(Http::Context& context) {
   title += " - Pavona";
   Frontend::set_header_block(context, kEditView, [title = std::move(title), encoded_list](Writer& out) {
     out.element("title", {}, title);
-    out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
+    out.open("link", {{"rel", "alternate"},
+                      {"type", "application/rss+xml"},
+                      {"title", "RSS"},
                       {"href", "/feed/playlist/" + encoded_list}});
   });
   Writer out;
@@ -154,9 +162,11 @@ Core::Task<std::string> update_playlist(Http::Context& context) {
   if (!privacy) co_return Frontend::refusal_page(context, request, 400, "Invalid privacy setting.");
   const std::string description = edited_description(fields.get("description").value_or(""));
 
-  const bool changed = title != playlist->title || *privacy != playlist->privacy || description != playlist->description;
+  const bool changed =
+      title != playlist->title || *privacy != playlist->privacy || description != playlist->description;
   const Time updated = changed ? current_time() : playlist->updated;
-  co_await Database::Playlists::update(context.services().database_pool(), playlist->id, title, *privacy, description, updated);
+  co_await Database::Playlists::update(context.services().database_pool(), playlist->id, title, *privacy, description,
+                                       updated);
   co_return Http::redirect(context, "/playlist?list=" + Percent::form_encode(playlist->id));
 }
 

@@ -1,16 +1,16 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/playlists/mix.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/content/playlists/mix.hpp"
-#include "server/base/text/html_escape.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <exception>
 #include <optional>
@@ -37,9 +37,8 @@ Core::Task<std::string> mix(Http::Context& context) {
   const Mix fetched = co_await Frontend::page_or_error(context, fetch_mix(rdid, video_id), 500);
 
   const std::string title = html_escape(fetched.title);
-  Frontend::set_header_block(context, kView, [title](Writer& out) {
-    out.element("title", {}, Markup::trusted(title + " - Pavona"));
-  });
+  Frontend::set_header_block(context, kView,
+                             [title](Writer& out) { out.element("title", {}, Markup::trusted(title + " - Pavona")); });
 
   Writer out;
   out.open("div", {{"class", "pure-g h-box"}});

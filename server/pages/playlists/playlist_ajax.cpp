@@ -2,25 +2,25 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "server/base/config/config.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/halt.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/videos/video_cache.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/content/playlists/playlist.hpp"
-#include "server/content/playlists/playlist_videos.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
 #include "server/web/error_json/error_json.hpp"
-#include "server/base/text/integers.hpp"
-#include "server/base/text/text_errors.hpp"
-#include "server/content/users/user.hpp"
-#include "server/content/videos/video_cache.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <algorithm>
 #include <exception>
@@ -163,7 +163,8 @@ Core::Task<std::string> playlist_ajax(Http::Context& context) {
   if (!plid || plid->empty()) co_return answers.refusal(400, "A playlist ID is required");
   // Only the server's own playlists have entries to change: a platform id is not looked up.
   if (!is_own_playlist_id(*plid)) co_return answers.refusal(400, "Invalid playlist");
-  const std::optional<PavonaPlaylist> stored = co_await Database::Playlists::select(context.services().database_pool(), *plid);
+  const std::optional<PavonaPlaylist> stored =
+      co_await Database::Playlists::select(context.services().database_pool(), *plid);
   if (!stored) co_return answers.json_error(404, kNoPlaylist);
   if (stored->author != user.email) co_return answers.refusal(400, "Invalid user");
 

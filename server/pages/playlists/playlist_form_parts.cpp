@@ -2,11 +2,11 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
+#include "server/base/process/process_values.hpp"
 #include "server/content/database/playlists.hpp"
+#include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/content/users/user.hpp"
 
 #include <string>
 
@@ -40,8 +40,8 @@ void write_privacy_options(Html::Writer& out, std::string_view locale, PlaylistP
 void write_yes_no(Html::Writer& out, std::string_view locale, std::string_view value, const std::string& no_href) {
   out.open("div", {{"class", "pure-g"}});
   out.open("div", {{"class", "pure-u-1-2"}});
-  out.element("button", {{"type", "submit"}, {"name", "submit"}, {"value", value},
-                         {"class", "pure-button pure-button-primary"}},
+  out.element("button",
+              {{"type", "submit"}, {"name", "submit"}, {"value", value}, {"class", "pure-button pure-button-primary"}},
               Frontend::translated(locale, "Yes"));
   out.close("div");
   out.open("div", {{"class", "pure-u-1-2"}});

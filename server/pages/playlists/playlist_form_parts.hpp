@@ -1,8 +1,8 @@
 #pragma once
 // Pieces the playlist forms share: the owner's lookup of a playlist and the privacy choice.
 #include "server/base/core/task.hpp"
-#include "server/pages/kit/html.hpp"
 #include "server/base/records/pavona_playlist.hpp"
+#include "server/pages/kit/html.hpp"
 
 #include <optional>
 #include <string_view>

@@ -1,31 +1,31 @@
 #include "server/pages/playlists/playlist_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/content/database/playlist_videos.hpp"
-#include "server/content/database/playlists.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/redirect.hpp"
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/kit/pagination.hpp"
-#include "server/pages/playlists/playlist_form_parts.hpp"
-#include "server/content/playlists/playlist.hpp"
-#include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/user.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/database/playlist_videos.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/item_card.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/pagination.hpp"
+#include "server/pages/playlists/playlist_form_parts.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <exception>
 #include <optional>
@@ -73,9 +73,12 @@ void control(Writer& out, const std::string& href, Html::Literal icon, const Mar
 
 void controls(Writer& out, std::string_view locale, const std::string& plid, bool owner, bool subscribed) {
   if (owner) {
-    control(out, "/add_playlist_items?list=" + plid, "icon ion-md-add", Frontend::translated(locale, "playlist_button_add_items"));
-    control(out, "/edit_playlist?list=" + plid, "icon ion-md-create", Frontend::translated(locale, "generic_button_edit"));
-    control(out, "/delete_playlist?list=" + plid, "icon ion-md-trash", Frontend::translated(locale, "generic_button_delete"));
+    control(out, "/add_playlist_items?list=" + plid, "icon ion-md-add",
+            Frontend::translated(locale, "playlist_button_add_items"));
+    control(out, "/edit_playlist?list=" + plid, "icon ion-md-create",
+            Frontend::translated(locale, "generic_button_edit"));
+    control(out, "/delete_playlist?list=" + plid, "icon ion-md-trash",
+            Frontend::translated(locale, "generic_button_delete"));
   } else if (subscribed) {
     control(out, "/delete_playlist?list=" + plid, "icon ion-md-trash", Frontend::translated(locale, "Unsubscribe"));
   } else {
@@ -87,8 +90,8 @@ void controls(Writer& out, std::string_view locale, const std::string& plid, boo
 // The pieces of an information line end with " |" and a line break, which the browser shows
 // as a blank before the next piece.
 void count_and_age(Writer& out, std::string_view locale, const Shown& playlist) {
-  out.markup(Markup::trusted(I18n::translate_count(locale, "generic_videos_count", playlist.video_count(),
-                                                   I18n::NumberFormatting::Plain)));
+  out.markup(Markup::trusted(
+      I18n::translate_count(locale, "generic_videos_count", playlist.video_count(), I18n::NumberFormatting::Plain)));
   out.raw(" |\n");
   out.markup(Frontend::translated(locale, "Updated `x` ago", recode_date(playlist.updated(), locale)));
 }
@@ -103,13 +106,19 @@ void own_information(Writer& out, std::string_view locale, const PavonaPlaylist&
   out.raw(" |\n");
   switch (playlist.privacy) {
     case PlaylistPrivacy::Public:
-      out.element("i", {{"class", "icon ion-md-globe"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Public"));
+      out.element("i", {{"class", "icon ion-md-globe"}}, Markup{})
+          .raw(" ")
+          .markup(Frontend::translated(locale, "Public"));
       break;
     case PlaylistPrivacy::Unlisted:
-      out.element("i", {{"class", "icon ion-ios-unlock"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Unlisted"));
+      out.element("i", {{"class", "icon ion-ios-unlock"}}, Markup{})
+          .raw(" ")
+          .markup(Frontend::translated(locale, "Unlisted"));
       break;
     case PlaylistPrivacy::Private:
-      out.element("i", {{"class", "icon ion-ios-lock"}}, Markup{}).raw(" ").markup(Frontend::translated(locale, "Private"));
+      out.element("i", {{"class", "icon ion-ios-lock"}}, Markup{})
+          .raw(" ")
+          .markup(Frontend::translated(locale, "Private"));
       break;
   }
 }
@@ -151,8 +160,8 @@ Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& 
   if (playlist.own) {
     const std::int32_t offset = checked_mul(checked_add(page, -1), kOwnPerPage);
     if (offset < 0 || offset >= playlist.own->video_count) co_return OwnEntries{};
-    co_return co_await Database::PlaylistVideos::select(Process::DATABASE_POOL(), playlist.own->id,
-                                                        playlist.own->index, kOwnPerPage, offset);
+    co_return co_await Database::PlaylistVideos::select(Process::DATABASE_POOL(), playlist.own->id, playlist.own->index,
+                                                        kOwnPerPage, offset);
   }
   const std::int32_t offset = checked_mul(checked_add(page, -1), kPlatformPerPage);
   co_return co_await get_playlist_videos(*playlist.platform, offset);
@@ -212,8 +221,7 @@ Core::Task<std::string> show(Http::Context& context) {
   if (playlist.own && playlist.own->privacy == PlaylistPrivacy::Private && !owner)
     throw Http::Refusal(403, "This playlist is private.");
 
-  const std::int32_t page_count =
-      page_count_of(playlist.video_count(), playlist.own ? kOwnPerPage : kPlatformPerPage);
+  const std::int32_t page_count = page_count_of(playlist.video_count(), playlist.own ? kOwnPerPage : kPlatformPerPage);
   if (page > page_count)
     co_return Http::redirect(context, "/playlist?list=" + plid + "&page=" + std::to_string(page_count));
 
@@ -223,7 +231,8 @@ Core::Task<std::string> show(Http::Context& context) {
 
   const bool owner_controls = owner && playlist.own;
   bool subscribed = false;
-  if (!owner_controls) subscribed = (co_await Database::Playlists::exists(context.services().database_pool(), playlist.id())).has_value();
+  if (!owner_controls)
+    subscribed = (co_await Database::Playlists::exists(context.services().database_pool(), playlist.id())).has_value();
 
   if (owner) Users::state_of(context).remove_playlist_items = plid;
   const Markup navigation = Frontend::Pagination::nav_numeric(
@@ -232,8 +241,9 @@ Core::Task<std::string> show(Http::Context& context) {
   const std::string title = html_escape(playlist.title());
   Frontend::set_header_block(context, kPlaylistView, [title, plid](Writer& out) {
     out.element("title", {}, Markup::trusted(title + " - Pavona"));
-    out.open("link", {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"},
-                      {"href", "/feed/playlist/" + plid}});
+    out.open(
+        "link",
+        {{"rel", "alternate"}, {"type", "application/rss+xml"}, {"title", "RSS"}, {"href", "/feed/playlist/" + plid}});
   });
 
   Writer out;
@@ -252,7 +262,8 @@ Core::Task<std::string> show(Http::Context& context) {
   else
     platform_information(out, locale, *playlist.platform);
   out.close("b");
-  if (playlist.platform) platform_links(out, context, locale, *playlist.platform, preferences.automatic_instance_redirect);
+  if (playlist.platform)
+    platform_links(out, context, locale, *playlist.platform, preferences.automatic_instance_redirect);
   out.close("div");
   out.close("div");
 

@@ -3,22 +3,22 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/json_parse.hpp"
-#include "server/content/database/playlist_entries.hpp"
-#include "server/content/database/playlists.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/account_frame/account_frame.hpp"
-#include "server/content/playlists/playlist.hpp"
-#include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/web/multipart.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/transfer/import.hpp"
 #include "server/content/transfer/outside_exports.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_cache.hpp"
-#include "server/base/web/multipart.hpp"
+#include "server/pages/account_frame/account_frame.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <boost/json.hpp>
 
@@ -34,8 +34,7 @@ namespace Import = Users::Import;
 
 constexpr std::string_view kImportedDescription =
     "This is the default description of an imported playlist. Feel Free to change it as you see fit.";
-constexpr std::array<std::string_view, 4> kXmlTypes = {"application/xml", "text/xml", "text/x-opml",
-                                                       "text/x-opml+xml"};
+constexpr std::array<std::string_view, 4> kXmlTypes = {"application/xml", "text/xml", "text/x-opml", "text/x-opml+xml"};
 
 // A file of the upload with what its kind reads of it.
 struct Upload {

@@ -1,20 +1,20 @@
 #include "server/pages/preferences/preferences_routes.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/config/config_save.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/content/users/cookies.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/users.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/preferences/data_import.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
 #include "server/pages/preferences/preferences_view.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/content/users/cookies.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/users.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <algorithm>
 
@@ -42,7 +42,8 @@ Core::Task<std::string> show(Http::Context& ctx) {
   const Preferences& preferences = Users::preferences_of(ctx);
   std::vector<std::pair<std::string, std::string>> playlists;
   if (request.user)
-    playlists = co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), request.user->email);
+    playlists = co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(),
+                                                                            request.user->email);
   const Config& config = CONFIG();
   const std::string action = Frontend::with_back_target("/preferences", request);
   const std::string token = Frontend::form_token(request, "preferences");

@@ -2,11 +2,11 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/locale_names.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/preferences/preferences_form.hpp"
 #include "server/base/tables/caption_languages.hpp"
 #include "server/base/tables/regions.hpp"
 #include "server/base/text/html_escape.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/preferences/preferences_form.hpp"
 
 #include <array>
 #include <cstdio>
@@ -23,12 +23,12 @@ using Html::Writer;
 constexpr std::array<std::string_view, 8> kSpeeds = {"2.0", "1.75", "1.5", "1.25", "1.0", "0.75", "0.5", "0.25"};
 constexpr std::array<std::string_view, 4> kQualities = {"dash", "hd720", "medium", "small"};
 constexpr std::array<std::string_view, 12> kDashQualities = {"auto", "best", "4320p", "2160p", "1440p", "1080p",
-                                                             "720p", "480p", "360p", "240p", "144p", "worst"};
+                                                             "720p", "480p", "360p",  "240p",  "144p",  "worst"};
 constexpr std::array<std::string_view, 3> kCommentSources = {"", "youtube", "reddit"};
 constexpr std::array<std::string_view, 2> kPlayerStyles = {"pavona", "youtube"};
-constexpr std::array<std::string_view, 6> kSortOrders = {"published", "published - reverse", "alphabetically",
-                                                         "alphabetically - reverse", "channel name",
-                                                         "channel name - reverse"};
+constexpr std::array<std::string_view, 6> kSortOrders = {"published",      "published - reverse",
+                                                         "alphabetically", "alphabetically - reverse",
+                                                         "channel name",   "channel name - reverse"};
 
 // A text whose translation key is made of a prefix and a value.
 Markup keyed(std::string_view locale, std::string_view prefix, std::string_view value) {
@@ -44,7 +44,8 @@ void checkbox(Writer& out, std::string_view locale, std::string_view name, I18n:
   out.open("div", {{"class", "pure-control-group"}});
   label(out, locale, name, key);
   if (checked && disabled) {
-    out.open("input", {{"name", name}, {"id", name}, {"type", "checkbox"}, Attr::bare("checked"), Attr::bare("disabled")});
+    out.open("input",
+             {{"name", name}, {"id", name}, {"type", "checkbox"}, Attr::bare("checked"), Attr::bare("disabled")});
   } else if (checked) {
     out.open("input", {{"name", name}, {"id", name}, {"type", "checkbox"}, Attr::bare("checked")});
   } else if (disabled) {
@@ -156,8 +157,14 @@ void player_section(Writer& out, const PreferencesPage& page) {
   out.open("div", {{"class", "pure-control-group"}});
   label(out, locale, "volume", "preferences_volume_label");
   const std::string volume = std::to_string(p.volume);
-  out.open("input", {{"type", "range"}, {"name", "volume"}, {"id", "volume"}, {"data-onrange", "update_volume_value"},
-                     {"min", "0"}, {"max", "100"}, {"step", "5"}, {"value", volume}});
+  out.open("input", {{"type", "range"},
+                     {"name", "volume"},
+                     {"id", "volume"},
+                     {"data-onrange", "update_volume_value"},
+                     {"min", "0"},
+                     {"max", "100"},
+                     {"step", "5"},
+                     {"value", volume}});
   out.element("span", {{"class", "pure-form-message-inline"}, {"id", "volume-value"}}, volume);
   out.close("div");
 
@@ -202,7 +209,8 @@ void visual_section(Writer& out, const PreferencesPage& page, std::span<const st
   out.open("div", {{"class", "pure-control-group"}});
   label(out, locale, "locale", "preferences_locale_label");
   out.open("select", {{"name", "locale"}, {"id", "locale"}});
-  for (const LocaleName& name : LOCALE_NAMES) option(out, name.code, p.locale == name.code, Markup::trusted(html_escape(name.name)));
+  for (const LocaleName& name : LOCALE_NAMES)
+    option(out, name.code, p.locale == name.code, Markup::trusted(html_escape(name.name)));
   out.close("select").close("div");
 
   select_group(out, locale, "region", "preferences_region_label", Tables::PREFERENCE_REGIONS, p.region,
@@ -232,11 +240,13 @@ void misc_section(Writer& out, const PreferencesPage& page) {
   out.open("div", {{"class", "pure-control-group"}});
   label(out, locale, "search_privacy", "preferences_search_privacy_label");
   if (p.search_privacy) {
-    out.open("input", {{"name", "search_privacy"}, {"id", "search_privacy"}, {"type", "checkbox"}, Attr::bare("checked")});
+    out.open("input",
+             {{"name", "search_privacy"}, {"id", "search_privacy"}, {"type", "checkbox"}, Attr::bare("checked")});
   } else {
     out.open("input", {{"name", "search_privacy"}, {"id", "search_privacy"}, {"type", "checkbox"}});
   }
-  out.element("span", {{"class", "preference-description"}}, translated(locale, "preferences_search_privacy_description"));
+  out.element("span", {{"class", "preference-description"}},
+              translated(locale, "preferences_search_privacy_description"));
   out.close("div");
 }
 
@@ -271,8 +281,8 @@ void subscription_section(Writer& out, const PreferencesPage& page) {
 void admin_section(Writer& out, std::string_view locale, const Config& config) {
   const Preferences& defaults = config.default_user_preferences;
   out.element("legend", {}, translated(locale, "preferences_category_admin"));
-  select_group(out, locale, "admin_default_home", "preferences_default_home_label", kFeedOptions,
-               defaults.default_home, value_texts(locale, "none"));
+  select_group(out, locale, "admin_default_home", "preferences_default_home_label", kFeedOptions, defaults.default_home,
+               value_texts(locale, "none"));
   out.open("div", {{"class", "pure-control-group"}});
   label(out, locale, "admin_feed_menu", "preferences_feed_menu_label");
   feed_menu_selects(out, locale, "admin_feed_menu", kFeedOptions.size() - 1, defaults.feed_menu, kFeedOptions, "none");
@@ -285,8 +295,9 @@ void admin_section(Writer& out, std::string_view locale, const Config& config) {
   out.open("div", {{"class", "pure-control-group"}});
   label(out, locale, "modified_source_code_url", "adminprefs_modified_source_code_url_label");
   const std::string address = config.modified_source_code_url.value_or("");
-  out.open("input", {{"type", "url"}, {"name", "modified_source_code_url"}, {"id", "modified_source_code_url"},
-                     {"value", address}});
+  out.open(
+      "input",
+      {{"type", "url"}, {"name", "modified_source_code_url"}, {"id", "modified_source_code_url"}, {"value", address}});
   out.close("div");
 }
 
@@ -351,7 +362,9 @@ Markup data_control_view(std::string_view locale, std::string_view action, std::
   };
   Writer out;
   out.open("div", {{"class", "h-box"}});
-  out.open("form", {{"class", "pure-form pure-form-aligned"}, {"enctype", "multipart/form-data"}, {"method", "post"},
+  out.open("form", {{"class", "pure-form pure-form-aligned"},
+                    {"enctype", "multipart/form-data"},
+                    {"method", "post"},
                     {"action", action}});
   // First, so the import reads the token before any file.
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token}});
@@ -361,8 +374,10 @@ Markup data_control_view(std::string_view locale, std::string_view action, std::
     out.open("div", {{"class", "pure-control-group"}});
     if (input.name == "import_youtube") {
       out.open("label", {{"for", input.name}});
-      out.element("a", {{"rel", "noopener noreferrer"}, {"target", "_blank"},
-                        {"href", "https://support.google.com/youtube/answer/6224202"}},
+      out.element("a",
+                  {{"rel", "noopener noreferrer"},
+                   {"target", "_blank"},
+                   {"href", "https://support.google.com/youtube/answer/6224202"}},
                   translated(locale, input.label));
       out.close("label");
     } else {
@@ -372,7 +387,8 @@ Markup data_control_view(std::string_view locale, std::string_view action, std::
     out.close("div");
   }
   out.open("div", {{"class", "pure-controls"}});
-  out.element("button", {{"type", "submit"}, {"class", "pure-button pure-button-primary"}}, translated(locale, "Import"));
+  out.element("button", {{"type", "submit"}, {"class", "pure-button pure-button-primary"}},
+              translated(locale, "Import"));
   out.close("div");
   out.element("legend", {}, translated(locale, "Export"));
   data_link(out, "/subscription_manager?action_takeout=1", translated(locale, "Export subscriptions as OPML"));

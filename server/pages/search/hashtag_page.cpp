@@ -1,17 +1,17 @@
 #include "server/pages/search/search_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/search/hashtag.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/content/search/hashtag.hpp"
-#include "server/base/text/integers.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <exception>
 #include <vector>
@@ -39,9 +39,8 @@ Core::Task<std::string> hashtag(Http::Context& context) {
 
   const Markup navigation = Frontend::Pagination::nav_numeric(
       locale, "/hashtag/" + Percent::encode(tag, Percent::kUnreserved), page, items.size() >= kPageSize);
-  Frontend::set_header_block(context, kView, [tag](Writer& out) {
-    out.open("title").text(tag).raw(" - Pavona").close("title");
-  });
+  Frontend::set_header_block(context, kView,
+                             [tag](Writer& out) { out.open("title").text(tag).raw(" - Pavona").close("title"); });
 
   Writer out;
   out.open("hr");

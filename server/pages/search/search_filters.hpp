@@ -3,8 +3,8 @@
 // duration, sort) and check boxes (features) that submits a plain GET to "/search" with the
 // separate filter parameters the search query reads back. The options matching `filters` are
 // checked; the search text and the page travel in hidden fields (the text escaped).
-#include "server/pages/kit/html.hpp"
 #include "server/content/search/filters.hpp"
+#include "server/pages/kit/html.hpp"
 
 #include <cstdint>
 #include <string_view>

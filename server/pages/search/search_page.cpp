@@ -1,10 +1,16 @@
 #include "server/pages/search/search_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/kept_answers.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/search/processors.hpp"
+#include "server/content/search/query.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
@@ -12,15 +18,9 @@
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/search/search_filters.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/content/search/processors.hpp"
-#include "server/content/search/query.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/base/text/html_escape.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/user.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
 
 #include <exception>
 #include <memory>
@@ -87,9 +87,8 @@ std::string search_title(std::string_view text) {
 Core::Task<std::string> search(Http::Context& context) {
   const auto& preferences = Users::preferences_of(context);
   const std::string locale = preferences.locale;
-  Web::QueryParams params = context.request().method() == "GET"
-                                ? context.request().query()
-                                : Web::QueryParams::parse(context.request().body());
+  Web::QueryParams params = context.request().method() == "GET" ? context.request().query()
+                                                                : Web::QueryParams::parse(context.request().body());
   std::optional<std::string> region = preferences.region;
   if (const std::optional<std::string_view> given = params.get("region")) region = std::string{*given};
   const Query query(params, Query::Type::Regular, std::move(region));
@@ -126,10 +125,9 @@ Core::Task<std::string> search(Http::Context& context) {
     results = co_await Http::or_halt(query.process(), error_page);
 
   const std::size_t found = result_count(results);
-  const Markup navigation =
-      Frontend::Pagination::nav_numeric(locale, navigation_base(query), query.page, found >= 20);
-  Users::state_of(context).search = query.type == Query::Type::Channel ? "channel:" + query.channel + " " + query.query
-                                                           : query.query;
+  const Markup navigation = Frontend::Pagination::nav_numeric(locale, navigation_base(query), query.page, found >= 20);
+  Users::state_of(context).search =
+      query.type == Query::Type::Channel ? "channel:" + query.channel + " " + query.query : query.query;
 
   std::string title = preferences.search_privacy ? std::string{"Search"} : search_title(query.query);
   Frontend::set_header_block(context, kView, [title = std::move(title)](Writer& out) {

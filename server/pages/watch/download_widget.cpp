@@ -3,10 +3,10 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/format.hpp"
 #include "server/base/config/config.hpp"
-#include "server/pages/kit/html.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/content/videos/formats.hpp"
 #include "server/content/videos/video_accessors.hpp"
+#include "server/pages/kit/html.hpp"
+#include "server/pages/kit/layout.hpp"
 #include "server/platform/yt_backend/check_value.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 
@@ -86,9 +86,10 @@ std::vector<const boost::json::object*> addresses_of(const std::vector<boost::js
 }
 
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets) {
-  return download_widget(locale, video,
-                         VideoAssetLists{addresses_of(assets.progressive_formats), addresses_of(assets.video_only_streams),
-                                         addresses_of(assets.audio_only_streams), assets.caption_tracks});
+  return download_widget(
+      locale, video,
+      VideoAssetLists{addresses_of(assets.progressive_formats), addresses_of(assets.video_only_streams),
+                      addresses_of(assets.audio_only_streams), assets.caption_tracks});
 }
 
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssetLists& assets) {
@@ -103,8 +104,11 @@ std::string download_widget(std::string_view locale, const Video& video, const V
     return out.finish();
   }
 
-  out.open("form", {{"class", "pure-form pure-form-stacked"}, {"action", form_address(video)}, {"method", "post"},
-                    {"rel", "noopener noreferrer"}, {"target", "_blank"}});
+  out.open("form", {{"class", "pure-form pure-form-stacked"},
+                    {"action", form_address(video)},
+                    {"method", "post"},
+                    {"rel", "noopener noreferrer"},
+                    {"target", "_blank"}});
   out.open("input", {{"type", "hidden"}, {"name", "id"}, {"value", video.id}});
   out.open("input", {{"type", "hidden"}, {"name", "title"}, {"value", Videos::title(video)}});
   out.open("div", {{"class", "pure-control-group"}});

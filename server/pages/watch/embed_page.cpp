@@ -7,22 +7,15 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/kept_answers.hpp"
-#include "server/web/http/redirect.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/html.hpp"
-#include "server/pages/watch/player.hpp"
-#include "server/content/playlists/playlist.hpp"
-#include "server/content/playlists/playlist_videos.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/base/text/composed_html.hpp"
 #include "server/base/text/integers.hpp"
-#include "server/base/text/clock.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/playlists/playlist.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -31,8 +24,15 @@
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_preferences.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/html.hpp"
+#include "server/pages/watch/player.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -105,7 +105,6 @@ Core::Task<std::string> first_video(Http::Context& context, std::string plid, st
 }
 
 std::string versioned(std::string_view path) { return std::string{path} + "?v=" + Frontend::ASSET_VERSION; }
-
 
 std::string video_data(const EmbedPageData& data, const Video& video, const Videos::VideoPreferences& params,
                        const Users::Preferences& preferences) {
@@ -249,15 +248,15 @@ Core::Task<std::string> show(Http::Context& context) {
     const std::string channel{query.get("channel").value_or("")};
     std::optional<std::string> live = co_await live_stream_of(channel);
     query.remove_all("channel");
-    if (!live || *live == "live_stream")
-      throw Http::Refusal(500, "Video is unavailable.");
+    if (!live || *live == "live_stream") throw Http::Refusal(500, "Video is unavailable.");
     co_return Http::redirect(context, with_query("/embed/" + *live, query));
   }
 
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = Users::user_of(context);
 
-  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(context.services().database_pool(), data.id, params.region);
+  const std::shared_ptr<const Video> shared =
+      co_await Videos::get_shared_player_video(context.services().database_pool(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {

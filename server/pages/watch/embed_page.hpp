@@ -23,10 +23,10 @@
 // playlist of the server is found only by its owner); other failures 500. Seeing the page of
 // a video removes it from the signed-in user's notifications.
 #include "server/base/core/task.hpp"
-#include "server/pages/watch/player.hpp"
 #include "server/base/records/video.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/videos/video_preferences.hpp"
+#include "server/pages/watch/player.hpp"
 
 #include <cstdint>
 #include <optional>

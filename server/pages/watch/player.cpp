@@ -3,12 +3,12 @@
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/base/text/html_escape.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/base/web/url.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/layout.hpp"
 #include "server/platform/yt_backend/check_value.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 
@@ -125,8 +125,8 @@ class Urls {
 
 // A format's source, and its hidden duplicate with "&local=true" where the page may still switch
 // a browser over to the relay.
-void write_source(Writer& out, const std::string& src, std::string_view type, const std::string& label,
-                  bool selected, bool with_local_duplicate) {
+void write_source(Writer& out, const std::string& src, std::string_view type, const std::string& label, bool selected,
+                  bool with_local_duplicate) {
   out.open("source", {{"src", src}, {"type", type}, {"label", label}, {"selected", selected ? "true" : "false"}});
   if (with_local_duplicate)
     out.open("source", {{"src", src + "&local=true"}, {"type", type}, {"hidequalityoption", "true"}});
@@ -216,17 +216,18 @@ PlayerInputs prepare_player(const Video& video, const Videos::VideoPreferences& 
 }
 
 void write_player_sources(Writer& out, const Videos::VideoPreferences& params) {
-  for (std::string_view sheet : {"/videojs/video.js/video-js.css",
-                                 "/videojs/videojs-http-source-selector/videojs-http-source-selector.css",
-                                 "/videojs/videojs-markers/videojs.markers.css", "/videojs/videojs-share/videojs-share.css",
-                                 "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.css",
-                                 "/videojs/videojs-mobile-ui/videojs-mobile-ui.css", "/css/player.css"})
+  for (std::string_view sheet :
+       {"/videojs/video.js/video-js.css", "/videojs/videojs-http-source-selector/videojs-http-source-selector.css",
+        "/videojs/videojs-markers/videojs.markers.css", "/videojs/videojs-share/videojs-share.css",
+        "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.css",
+        "/videojs/videojs-mobile-ui/videojs-mobile-ui.css", "/css/player.css"})
     style_sheet(out, sheet);
-  for (std::string_view path : {"/videojs/video.js/video.js", "/videojs/videojs-mobile-ui/videojs-mobile-ui.js",
-                                "/videojs/videojs-contrib-quality-levels/videojs-contrib-quality-levels.js",
-                                "/videojs/videojs-http-source-selector/videojs-http-source-selector.js",
-                                "/videojs/videojs-markers/videojs-markers.js", "/videojs/videojs-share/videojs-share.js",
-                                "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js"})
+  for (std::string_view path :
+       {"/videojs/video.js/video.js", "/videojs/videojs-mobile-ui/videojs-mobile-ui.js",
+        "/videojs/videojs-contrib-quality-levels/videojs-contrib-quality-levels.js",
+        "/videojs/videojs-http-source-selector/videojs-http-source-selector.js",
+        "/videojs/videojs-markers/videojs-markers.js", "/videojs/videojs-share/videojs-share.js",
+        "/videojs/videojs-vtt-thumbnails/videojs-vtt-thumbnails.js"})
     script(out, path);
   if (params.annotations) {
     style_sheet(out, "/css/videojs-youtube-annotations.min.css");
@@ -336,8 +337,9 @@ void write_watch_header(Writer& out, std::string_view locale, const Video& video
   out.open("title").text(header.title).raw(" - Pavona").close("title");
   // The expansion control of the description is a checkbox and a label; its link text comes
   // from the style sheet, so that it changes without a script.
-  out.raw("<!-- Description expansion also updates the 'Show more' button to 'Show less' so\n"
-          "we're going to need to do a bit of hackery to make it work -->");
+  out.raw(
+      "<!-- Description expansion also updates the 'Show more' button to 'Show less' so\n"
+      "we're going to need to do a bit of hackery to make it work -->");
   out.raw("<style>#descexpansionbutton ~ label > a::after { content: \"");
   out.markup(translated(locale, "Show more"));
   out.raw("\" }\n#descexpansionbutton:checked ~ label > a::after { content: \"");

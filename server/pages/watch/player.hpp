@@ -8,10 +8,10 @@
 // Both pages prepare the same inputs with prepare_player and then write them; the only
 // difference between them is the aspect ratio ("16:9" on the watch page, none on the embed
 // page).
-#include "server/pages/kit/html.hpp"
 #include "server/base/records/video.hpp"
 #include "server/content/videos/captions.hpp"
 #include "server/content/videos/video_preferences.hpp"
+#include "server/pages/kit/html.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -79,8 +79,7 @@ void write_player_config(Html::Writer& out);
 // that what the page writes later from them sees that order). Raises Json errors or
 // std::out_of_range for a format without "itag" or "mimeType", a progressive format without
 // "quality" or an audio stream without an integer "bitrate" in listen mode.
-void write_player(Html::Writer& out, const Video& video, const Videos::VideoPreferences& params,
-                  PlayerInputs& inputs);
+void write_player(Html::Writer& out, const Video& video, const Videos::VideoPreferences& params, PlayerInputs& inputs);
 
 // The head content of the watch page: the sharing meta data, the alternate link to the
 // platform's own watch address, the player's sources, the title and the style rules of the

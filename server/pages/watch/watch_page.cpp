@@ -1,28 +1,18 @@
 #include "lib/percent/percent.hpp"
-#include "server/content/users/request_state.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/content/comments/comment_links.hpp"
-#include "server/content/comments/fetch_comments.hpp"
-#include "server/content/comments/reddit.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/log.hpp"
-#include "server/content/database/playlists.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/kept_answers.hpp"
-#include "server/web/http/redirect.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/watch/download_widget.hpp"
-#include "server/pages/watch/player.hpp"
-#include "server/pages/watch/watch_routes.hpp"
-#include "server/pages/watch/watch_view.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/comments/comment_links.hpp"
+#include "server/content/comments/fetch_comments.hpp"
+#include "server/content/comments/reddit.hpp"
+#include "server/content/database/playlists.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/captions.hpp"
@@ -32,6 +22,16 @@
 #include "server/content/videos/video_id.hpp"
 #include "server/content/videos/video_preferences.hpp"
 #include "server/content/videos/video_streams.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/watch/download_widget.hpp"
+#include "server/pages/watch/player.hpp"
+#include "server/pages/watch/watch_routes.hpp"
+#include "server/pages/watch/watch_view.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/parse.hpp>
@@ -57,7 +57,8 @@ using Frontend::WatchPage::WatchView;
 using Videos::kVideoIdLength;
 
 std::string without(std::string text, std::string_view piece) {
-  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at)) text.erase(at, piece.size());
+  for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at))
+    text.erase(at, piece.size());
   return text;
 }
 
@@ -67,8 +68,8 @@ bool contains(const std::vector<std::string>& list, std::string_view item) {
 
 Core::Task<std::string> platform_comments(std::string id, std::string locale, bool thin_mode,
                                           std::optional<std::string> region) {
-  const std::string answer =
-      co_await Comments::fetch_youtube(std::move(id), std::nullopt, "html", std::move(locale), thin_mode, std::move(region));
+  const std::string answer = co_await Comments::fetch_youtube(std::move(id), std::nullopt, "html", std::move(locale),
+                                                              thin_mode, std::move(region));
   const json::value parsed = json::parse(answer);
   const json::value* html = parsed.is_object() ? parsed.get_object().if_contains("contentHtml") : nullptr;
   co_return html && html->is_string() ? std::string(html->get_string()) : std::string{};
@@ -174,10 +175,9 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
 
   WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
                      Videos::keywords(video), Process::PUBLIC_BASE_URL()};
-  set_header_block(ctx, kView, [&video, &options = view.options, header = std::move(header),
-                                locale = std::string(locale)](Html::Writer& out) {
-    write_watch_header(out, locale, video, options, header);
-  });
+  set_header_block(ctx, kView,
+                   [&video, &options = view.options, header = std::move(header), locale = std::string(locale)](
+                       Html::Writer& out) { write_watch_header(out, locale, video, options, header); });
   view.write_player = [&](Html::Writer& out) {
     write_player_config(out);
     out.open("div", {{"id", "player-container"}, {"class", "h-box"}});
@@ -223,8 +223,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   if (const std::optional<std::string_view> list = query.get("list")) {
     view.plid = Frontend::WatchPage::clean_playlist_id(*list);
     const std::optional<std::int32_t> index = Frontend::WatchPage::parse_index(query.get("index").value_or(""));
-    view.position = index ? Frontend::WatchPage::PlaylistPosition(*index)
-                          : Frontend::WatchPage::PlaylistPosition(view.id);
+    view.position =
+        index ? Frontend::WatchPage::PlaylistPosition(*index) : Frontend::WatchPage::PlaylistPosition(view.id);
   }
   view.nojs = query.get("nojs") == "1";
 
@@ -234,7 +234,9 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   view.options = Videos::process_video_params(query, preferences);
   query.remove_all("listen");
 
-  const auto error_page = [&ctx, &view](const std::exception& error) { return video_failure_page(ctx, view.id, error); };
+  const auto error_page = [&ctx, &view](const std::exception& error) {
+    return video_failure_page(ctx, view.id, error);
+  };
   const std::shared_ptr<const Video> video = co_await Http::or_halt(
       Videos::get_shared_video(ctx.services().database_pool(), view.id, true, view.options.region), error_page);
   view.video = video.get();
@@ -288,7 +290,9 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   if (view.options.raw) co_return Http::redirect(ctx, raw_address(view.options, progressive, audio));
 
-  if (user) view.own_playlists = co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), user->email);
+  if (user)
+    view.own_playlists =
+        co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), user->email);
 
   std::string page =
       Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));

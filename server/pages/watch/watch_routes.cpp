@@ -1,26 +1,26 @@
 #include "server/pages/watch/watch_routes.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/format.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/platform/http_client/client.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/watch/watch_texts.hpp"
-#include "server/web/pipeline/url_helpers.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
-#include "server/web/error_json/error_json.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_preferences.hpp"
-#include "server/base/web/url.hpp"
+#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/watch/watch_texts.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -62,14 +62,13 @@ Core::Task<std::string> clip(Http::Context& ctx) {
   const std::optional<std::string_view> id = ctx.request().path_param("clip");
   if (!id) throw Http::Refusal(400, "A clip ID is required");
 
-  const json::object answer = co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) +
-                                                               "/clip/" + Percent::form_encode(*id));
+  const json::object answer = co_await YoutubeAPI::resolve_url(std::string(Addresses::kPlatformWebOrigin) + "/clip/" +
+                                                               Percent::form_encode(*id));
   if (answer.contains("error")) throw Http::Refusal(400, "Invalid clip ID");
 
   const json::object* watch = watch_endpoint(answer);
   const json::value* video_id = watch ? watch->if_contains("videoId") : nullptr;
-  if (!video_id || !video_id->is_string())
-    throw Http::Refusal(404, "The requested clip doesn't exist");
+  if (!video_id || !video_id->is_string()) throw Http::Refusal(404, "The requested clip doesn't exist");
 
   Web::QueryParams& query = ctx.request().query();
   if (const json::value* params = watch->if_contains("params")) {
@@ -112,8 +111,8 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
     if (redirect_mode) return Frontend::error_template_helper(ctx, 400, error);
     return Routing::error_json_helper(ctx, 400, error);
   };
-  co_await Http::or_halt(Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(sid), "POST",
-                                                 "/watch_ajax", Process::HMAC_SIGNING_KEY()),
+  co_await Http::or_halt(Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(sid),
+                                                 "POST", "/watch_ajax", Process::HMAC_SIGNING_KEY()),
                          refusal);
 
   const std::string action(query.get("action").value_or(""));

@@ -1,28 +1,28 @@
 #include "server/pages/watch/watch_view.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/kit/subscribe_widget.hpp"
-#include "server/web/pipeline/url_helpers.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/tables/regions.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/lengths.hpp"
 #include "server/base/text/numbers.hpp"
 #include "server/base/text/short_count.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/base/web/url.hpp"
+#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/subscribe_widget.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
 
 #include <algorithm>
 #include <array>
@@ -39,8 +39,9 @@ using Html::Markup;
 using Html::Writer;
 
 constexpr std::string_view kHidden = "display: none; visibility: hidden;";
-constexpr std::array<std::string_view, 12> kMonths = {"January", "February", "March",     "April",   "May",      "June",
-                                                      "July",    "August",   "September", "October", "November", "December"};
+constexpr std::array<std::string_view, 12> kMonths = {"January",   "February", "March",    "April",
+                                                      "May",       "June",     "July",     "August",
+                                                      "September", "October",  "November", "December"};
 
 std::string two_digits(unsigned value) {
   return std::string(1, static_cast<char>('0' + value / 10)) + static_cast<char>('0' + value % 10);
@@ -108,9 +109,9 @@ void write_title_box(Writer& out, Http::Context& context, std::string_view local
     out.element("h3", {}, *reason);
   } else if (is_future(premiere)) {
     const Time now = std::chrono::system_clock::now();
-    out.element("h3", {},
-                Markup::trusted(I18n::translate(locale, "Premieres in `x`",
-                                                recode_date(now - (*premiere - now), locale))));
+    out.element(
+        "h3", {},
+        Markup::trusted(I18n::translate(locale, "Premieres in `x`", recode_date(now - (*premiere - now), locale))));
   } else if (Videos::video_type(video) == Videos::VideoType::Livestream) {
     out.element("h3", {}, std::string_view{});
   }
@@ -153,8 +154,8 @@ void write_add_to_playlist(Writer& out, Http::Context& context, std::string_view
     json.field("csrf_token", csrf);
   }
   out.json_script("playlist_data", data);
-  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::system_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch());
   out.open("script", {{"src", "/js/playlist_widget.js?v=" + std::to_string(now.count())}}).close("script");
 }
 
@@ -274,20 +275,21 @@ void write_comments(Writer& out, Http::Context& context, std::string_view locale
     out.markup(Markup::trusted(view.comment_html));
   } else if (on_video) {
     write_noscript_link(out, context,
-                        tr(locale, "Hi! Looks like you have JavaScript turned off. Click here to view comments, keep "
-                                   "in mind they may take a bit longer to load."));
+                        tr(locale,
+                           "Hi! Looks like you have JavaScript turned off. Click here to view comments, keep "
+                           "in mind they may take a bit longer to load."));
   } else if (view.nojs) {
     out.open("noscript").markup(Markup::trusted(view.comment_html)).close("noscript");
   } else {
     out.open("div", {{"id", "comments-turned-off-on-video-message"}, {"class", "h-box v-box"}});
     out.open("p").open("b").text(I18n::translate(locale, "comments_youtube_disabled_text")).close("b").close("p");
-    out.open("p").open("b").open("button", {{"data-comments", "reddit"},
-                                            {"id", "try-reddit-comments-link"},
-                                            {"class", "simulated_a"}});
+    out.open("p").open("b").open(
+        "button", {{"data-comments", "reddit"}, {"id", "try-reddit-comments-link"}, {"class", "simulated_a"}});
     out.text(I18n::translate(locale, "comments_youtube_disabled_try_reddit")).close("button").close("b").close("p");
     out.close("div");
-    write_noscript_link(out, context,
-                        Markup::trusted(html_escape(I18n::translate(locale, "comments_youtube_disabled_try_reddit_no_js"))));
+    write_noscript_link(
+        out, context,
+        Markup::trusted(html_escape(I18n::translate(locale, "comments_youtube_disabled_try_reddit_no_js"))));
   }
   out.close("div");
 }
@@ -310,9 +312,8 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
 
   out.open("div", {{"id", "description-box"}}).raw("<!-- Description -->");
   const std::string description = Videos::description(video);
-  const bool short_text =
-      std::count_if(description.begin(), description.end(),
-                    [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) < 200;
+  const bool short_text = std::count_if(description.begin(), description.end(),
+                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) < 200;
   const Markup description_html = Markup::trusted(Videos::description_html(video));
   if (short_text || view.options.extend_desc) {
     out.element("div", {{"id", "descriptionWrapper"}}, description_html);
@@ -360,7 +361,8 @@ void write_recommendation(Writer& out, std::string_view locale, const Videos::Re
     out.open("div", {{"class", "thumbnail-placeholder"}}).close("div");
   } else {
     out.open("a", {{"tabindex", "-1"}, {"href", link}});
-    out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
+    out.open("img",
+             {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
     out.close("a");
   }
   out.open("div", {{"class", "bottom-right-overlay"}});

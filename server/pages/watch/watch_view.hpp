@@ -4,10 +4,10 @@
 // playlist panel and the recommendations. The handler (watch_routes.hpp) computes the values;
 // this writes them, escaping every text that comes from the platform, the request or the
 // database.
-#include "server/pages/kit/html.hpp"
-#include "server/pages/watch/watch_texts.hpp"
 #include "server/base/records/video.hpp"
 #include "server/content/videos/video_preferences.hpp"
+#include "server/pages/kit/html.hpp"
+#include "server/pages/watch/watch_texts.hpp"
 
 #include <boost/json/object.hpp>
 

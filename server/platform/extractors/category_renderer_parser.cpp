@@ -1,10 +1,10 @@
 #include "lib/json/error.hpp"
-#include "server/platform/extractors/parse_item.hpp"
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/rich_text.hpp"
+#include "server/platform/extractors/parse_item.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -16,8 +16,7 @@ namespace {
 
 using boost::json::value;
 
-constexpr std::array<std::string_view, 4> kListRenderers = {"horizontalListRenderer",
-                                                            "expandedShelfContentsRenderer",
+constexpr std::array<std::string_view, 4> kListRenderers = {"horizontalListRenderer", "expandedShelfContentsRenderer",
                                                             "verticalListRenderer", "gridRenderer"};
 
 // The list renderer the shelf's items come from; null when the shelf has content of another

@@ -1,11 +1,11 @@
-#include "server/platform/extractors/helper_extractors.hpp"
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/rich_text.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/text/unreadable.hpp"
+#include "server/platform/extractors/helper_extractors.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -35,8 +35,7 @@ SearchChannel read_channel(const value& r, const AuthorFallback& fallback) {
   // The subscriber-count text may hold the channel's handle instead, and the count then
   // stands in the video-count text.
   auto subscribers = Reads::opt_text(r, {"subscriberCountText", "simpleText"});
-  if (subscribers && subscribers->starts_with("@"))
-    channel.channel_handle = std::string(*subscribers);
+  if (subscribers && subscribers->starts_with("@")) channel.channel_handle = std::string(*subscribers);
   std::optional<std::string_view> count_text;
   if (subscribers && subscribers->find(" subscriber") != std::string_view::npos) {
     count_text = subscribers;

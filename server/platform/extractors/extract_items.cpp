@@ -64,8 +64,8 @@ void walk(const boost::json::object& answer, Each&& each) {
   const boost::json::object& container = container_of(answer);
   for (const ExtractorEntry& extractor : kExtractors) {
     Core::log(Core::LogLevel::Trace, [&] {
-      return "extract_items: Attempting to extract item container using \"" +
-             std::string(extractor.name) + "\" (cycling...)";
+      return "extract_items: Attempting to extract item container using \"" + std::string(extractor.name) +
+             "\" (cycling...)";
     });
     std::optional<RawEntries> entries = extractor.process(container);
     if (!entries) {
@@ -76,8 +76,7 @@ void walk(const boost::json::object& answer, Each&& each) {
       continue;
     }
     Core::log(Core::LogLevel::Debug, [&] {
-      return "extract_items: Successfully unpacked container with \"" +
-             std::string(extractor.name) + "\"";
+      return "extract_items: Successfully unpacked container with \"" + std::string(extractor.name) + "\"";
     });
     for (const value* entry : *entries) each(*entry);
   }
@@ -142,13 +141,10 @@ ExtractedItems extract_items_out_of_shelves(const boost::json::object& answer, s
 
 ExtractedItems extract_items(const boost::json::object& answer, std::string_view author_fallback,
                              std::string_view author_id_fallback) {
-  return extract_with(
-      answer, AuthorFallback{std::string(author_fallback), std::string(author_id_fallback)});
+  return extract_with(answer, AuthorFallback{std::string(author_fallback), std::string(author_id_fallback)});
 }
 
-ExtractedItems extract_items(const boost::json::object& answer) {
-  return extract_with(answer, AuthorFallback{});
-}
+ExtractedItems extract_items(const boost::json::object& answer) { return extract_with(answer, AuthorFallback{}); }
 
 void extract_items(const boost::json::object& answer,
                    const std::function<void(const boost::json::value& entry)>& each_entry) {

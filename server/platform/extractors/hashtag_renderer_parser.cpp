@@ -1,10 +1,10 @@
 #include "lib/percent/percent.hpp"
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -22,8 +22,7 @@ SearchHashtag read_hashtag(const value& r) {
   if (!title) throw NilAssertion("hashtag text");
   hashtag.title = *title;
 
-  if (auto url =
-          Reads::opt_text(r, {"onTapCommand", "commandMetadata", "webCommandMetadata", "url"})) {
+  if (auto url = Reads::opt_text(r, {"onTapCommand", "commandMetadata", "webCommandMetadata", "url"})) {
     hashtag.url = std::string(*url);
   } else {
     std::string_view tag = hashtag.title;
@@ -38,8 +37,7 @@ SearchHashtag read_hashtag(const value& r) {
     std::optional<std::string> info = extract_text(Reads::opt(r, {"hashtagInfoText"}));
     constexpr std::string_view kSeparator = " \u2022 ";
     std::size_t at = info ? info->find(kSeparator) : std::string::npos;
-    if (at != std::string::npos &&
-        info->find(kSeparator, at + kSeparator.size()) == std::string::npos) {
+    if (at != std::string::npos && info->find(kSeparator, at + kSeparator.size()) == std::string::npos) {
       if (!videos) videos = info->substr(0, at);
       if (!channels) channels = info->substr(at + kSeparator.size());
     }

@@ -19,8 +19,7 @@ void append_all(RawEntries& out, const boost::json::array& list) {
 // A section of a tab: an item section contributes its entries, grids and item lists one
 // item at a time; any other section is an entry itself.
 void append_section(RawEntries& out, const value& section) {
-  const boost::json::array* contents =
-      Reads::opt_list(section, {"itemSectionRenderer", "contents"});
+  const boost::json::array* contents = Reads::opt_list(section, {"itemSectionRenderer", "contents"});
   if (!contents) {
     out.push_back(&section);
     return;
@@ -42,8 +41,7 @@ void append_section(RawEntries& out, const value& section) {
 const boost::json::object& extract_selected_tab(const value& tabs) {
   for (const value& tab : Reads::list(tabs)) {
     const value* selected = Reads::opt(tab, {"tabRenderer", "selected"});
-    if (selected && Reads::boolean(*selected))
-      return Json::as_object(Reads::req(tab, {"tabRenderer"}));
+    if (selected && Reads::boolean(*selected)) return Json::as_object(Reads::req(tab, {"tabRenderer"}));
   }
   throw Json::MissingMember(std::size_t{0});
 }
@@ -58,11 +56,9 @@ std::optional<RawEntries> YouTubeTabs::process(const boost::json::object& contai
   if (!content) throw Json::MissingMember("content");
 
   RawEntries entries;
-  if (const boost::json::array* sections =
-          Reads::opt_list(*content, {"sectionListRenderer", "contents"})) {
+  if (const boost::json::array* sections = Reads::opt_list(*content, {"sectionListRenderer", "contents"})) {
     for (const value& section : *sections) append_section(entries, section);
-  } else if (const boost::json::array* grid =
-                 Reads::opt_list(*content, {"richGridRenderer", "contents"})) {
+  } else if (const boost::json::array* grid = Reads::opt_list(*content, {"richGridRenderer", "contents"})) {
     append_all(entries, *grid);
   }
   return entries;
@@ -72,8 +68,7 @@ std::optional<RawEntries> SearchResults::process(const boost::json::object& cont
   const value* t = container.if_contains("twoColumnSearchResultsRenderer");
   if (!t) return std::nullopt;
   RawEntries entries;
-  for (const value& section :
-       Reads::req_list(*t, {"primaryContents", "sectionListRenderer", "contents"})) {
+  for (const value& section : Reads::req_list(*t, {"primaryContents", "sectionListRenderer", "contents"})) {
     if (const value* items = Reads::opt(section, {"itemSectionRenderer"})) {
       append_all(entries, Reads::req_list(*items, {"contents"}));
     } else if (Reads::opt(section, {"continuationItemRenderer"})) {
@@ -85,8 +80,8 @@ std::optional<RawEntries> SearchResults::process(const boost::json::object& cont
 }
 
 std::optional<RawEntries> ContinuationContent::process(const boost::json::object& container) {
-  static constexpr std::array<std::string_view, 3> kKeys = {
-      "continuationContents", "appendContinuationItemsAction", "reloadContinuationItemsCommand"};
+  static constexpr std::array<std::string_view, 3> kKeys = {"continuationContents", "appendContinuationItemsAction",
+                                                            "reloadContinuationItemsCommand"};
   for (std::string_view key : kKeys) {
     if (const value* target = container.if_contains(key)) return extract(*target);
   }

@@ -19,8 +19,8 @@ namespace Pavona {
 struct Category;
 
 // A Category is held by reference: it holds further listing items, categories included.
-using ListingItem = std::variant<SearchVideo, SearchChannel, SearchPlaylist, SearchHashtag,
-                                 std::shared_ptr<Category>, ProblematicTimelineItem>;
+using ListingItem = std::variant<SearchVideo, SearchChannel, SearchPlaylist, SearchHashtag, std::shared_ptr<Category>,
+                                 ProblematicTimelineItem>;
 
 // A shelf of items under a heading.
 struct Category {

@@ -1,5 +1,3 @@
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "lib/json/error.hpp"
 #include "server/base/text/dates.hpp"
 #include "server/base/text/integers.hpp"
@@ -8,6 +6,8 @@
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -86,8 +86,8 @@ SearchVideo read_video(const value& r, const value& m, const AuthorFallback& fal
   video.id = Reads::req_text(r, {"contentId"});
   video.title = Reads::req_text(m, {"title", "content"});
   const boost::json::array& rows = Reads::req_list(m, {"metadata", "contentMetadataViewModel", "metadataRows"});
-  const boost::json::array& parts = Reads::req_list(
-      m, {"metadata", "contentMetadataViewModel", "metadataRows", 0, "metadataParts"});
+  const boost::json::array& parts =
+      Reads::req_list(m, {"metadata", "contentMetadataViewModel", "metadataRows", 0, "metadataParts"});
   video.views = short_text_to_number(part_with(parts, "views").value_or("0"));
   auto age = age_part(rows);
   video.published = read_date_or_now(age, "publication date");
@@ -102,8 +102,7 @@ SearchVideo read_video(const value& r, const value& m, const AuthorFallback& fal
 std::int32_t collection_count(const value& thumbnail) {
   static constexpr std::array<std::string_view, 3> kUnits = {"episodes", "videos", "lessons"};
   for (const value& overlay : Reads::req_list(thumbnail, {"overlays"})) {
-    const boost::json::array* badges =
-        Reads::opt_list(overlay, {"thumbnailOverlayBadgeViewModel", "thumbnailBadges"});
+    const boost::json::array* badges = Reads::opt_list(overlay, {"thumbnailOverlayBadgeViewModel", "thumbnailBadges"});
     if (!badges) continue;
     for (const value& badge : *badges) {
       auto text = Reads::opt_text(badge, {"thumbnailBadgeViewModel", "text"});
@@ -131,8 +130,7 @@ bool is_view_full_playlist_row(const boost::json::array& parts) {
 // The row naming the owner: the first row with parts that is not the "View full playlist"
 // row. A row with no parts at all ends the search.
 const boost::json::array* author_row(const value& m) {
-  const boost::json::array* rows =
-      Reads::opt_list(m, {"metadata", "contentMetadataViewModel", "metadataRows"});
+  const boost::json::array* rows = Reads::opt_list(m, {"metadata", "contentMetadataViewModel", "metadataRows"});
   if (!rows) return nullptr;
   for (const value& row : *rows) {
     const boost::json::array* parts = Reads::opt_list(row, {"metadataParts"});
@@ -158,8 +156,8 @@ void read_owner(SearchPlaylist& playlist, const value& m, const AuthorFallback& 
 }
 
 SearchPlaylist read_collection(const value& r, const value& m, const AuthorFallback& fallback) {
-  const value& thumbnail = Reads::req(r, {"contentImage", "collectionThumbnailViewModel",
-                                          "primaryThumbnail", "thumbnailViewModel"});
+  const value& thumbnail =
+      Reads::req(r, {"contentImage", "collectionThumbnailViewModel", "primaryThumbnail", "thumbnailViewModel"});
   SearchPlaylist playlist;
   playlist.thumbnail = std::string(Reads::req_text(thumbnail, {"image", "sources", 0, "url"}));
   playlist.id = Reads::req_text(r, {"contentId"});

@@ -19,8 +19,7 @@ namespace Pavona {
 // Throws Json::TypeError for an entry that is not a JSON object and for a continuation
 // token that is not a text; every other error becomes a ProblematicTimelineItem.
 ParseResult parse_item(const boost::json::value& entry, const AuthorFallback& fallback);
-ParseResult parse_item(const boost::json::value& entry,
-                       std::optional<std::string_view> author_fallback,
+ParseResult parse_item(const boost::json::value& entry, std::optional<std::string_view> author_fallback,
                        std::optional<std::string_view> author_id_fallback);
 ParseResult parse_item(const boost::json::value& entry);
 

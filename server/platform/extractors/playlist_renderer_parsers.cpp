@@ -1,9 +1,9 @@
-#include "server/platform/extractors/helper_extractors.hpp"
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/lengths.hpp"
 #include "server/base/text/platform_text.hpp"
+#include "server/platform/extractors/helper_extractors.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -58,8 +58,7 @@ SearchPlaylist read_playlist(const value& r, const AuthorFallback& fallback) {
 
 }  // namespace
 
-ParseResult GridPlaylistRendererParser::process(const value& entry,
-                                                const AuthorFallback& fallback) {
+ParseResult GridPlaylistRendererParser::process(const value& entry, const AuthorFallback& fallback) {
   const value* r = Json::find(entry, "gridPlaylistRenderer");
   if (!r) return {};
   return capture(kName, [&] { return ParseResult(ListingItem(read_grid_playlist(*r, fallback))); });

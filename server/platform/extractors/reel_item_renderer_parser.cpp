@@ -1,12 +1,12 @@
 #include "lib/regex/pattern.hpp"
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/dates.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -26,14 +26,12 @@ const Regex::Pattern& duration_pattern() {
 std::int32_t group_number(std::optional<std::string_view> group) {
   if (!group) return 0;
   std::optional<std::int64_t> number = leading_digits(*group);
-  if (!number || *number > std::numeric_limits<std::int32_t>::max())
-    throw InvalidNumber("Int32", *group);
+  if (!number || *number > std::numeric_limits<std::int32_t>::max()) throw InvalidNumber("Int32", *group);
   return static_cast<std::int32_t>(*number);
 }
 
 std::int32_t length_of(const value& r) {
-  std::string_view label =
-      Reads::opt_text(r, {"accessibility", "accessibilityData", "label"}).value_or("");
+  std::string_view label = Reads::opt_text(r, {"accessibility", "accessibilityData", "label"}).value_or("");
   auto match = duration_pattern().match(label);
   if (!match) return 0;
   std::int32_t minutes = group_number(match->group("min"));
@@ -44,17 +42,15 @@ std::int32_t length_of(const value& r) {
 SearchVideo read_reel(const value& r, const AuthorFallback& fallback) {
   SearchVideo video;
   video.id = Reads::req_text(r, {"videoId"});
-  const value& overlay = Reads::req(
-      r, {"navigationEndpoint", "reelWatchEndpoint", "overlay", "reelPlayerOverlayRenderer"});
-  const value* header =
-      Reads::opt(overlay, {"reelPlayerHeaderSupportedRenderers", "reelPlayerHeaderRenderer"});
+  const value& overlay =
+      Reads::req(r, {"navigationEndpoint", "reelWatchEndpoint", "overlay", "reelPlayerOverlayRenderer"});
+  const value* header = Reads::opt(overlay, {"reelPlayerHeaderSupportedRenderers", "reelPlayerHeaderRenderer"});
 
   std::optional<std::string_view> view_text;
   if (header) {
     auto author = Reads::opt_text(*header, {"channelTitleText", "runs", 0, "text"});
     video.author = author ? std::string(*author) : fallback.name;
-    auto ucid =
-        Reads::opt_text(*header, {"channelNavigationEndpoint", "browseEndpoint", "browseId"});
+    auto ucid = Reads::opt_text(*header, {"channelNavigationEndpoint", "browseEndpoint", "browseId"});
     video.ucid = ucid ? std::string(*ucid) : fallback.id;
     video.title = extract_text(Reads::opt(*header, {"reelTitleText"})).value_or("");
     auto published = Reads::opt_text(*header, {"timestampText", "simpleText"});

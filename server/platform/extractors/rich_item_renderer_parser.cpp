@@ -1,7 +1,7 @@
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/short_count.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -23,8 +23,7 @@ SearchVideo read_shorts(const value& s, const AuthorFallback& fallback) {
   SearchVideo video;
   video.id = Reads::req_text(s, {"onTap", "innertubeCommand", "reelWatchEndpoint", "videoId"});
   video.title = Reads::req_text(s, {"overlayMetadata", "primaryText", "content"});
-  video.views =
-      short_text_to_number(Reads::req_text(s, {"overlayMetadata", "secondaryText", "content"}));
+  video.views = short_text_to_number(Reads::req_text(s, {"overlayMetadata", "secondaryText", "content"}));
   video.author = fallback.name;
   video.ucid = fallback.id;
   video.published = Time{};
@@ -45,10 +44,8 @@ ParseResult read_content(const value& content, const AuthorFallback& fallback) {
 
 }  // namespace
 
-ParseResult ShortsLockupViewModelParser::read(const value& shorts_lockup,
-                                              const AuthorFallback& fallback) {
-  return capture(kName,
-                 [&] { return ParseResult(ListingItem(read_shorts(shorts_lockup, fallback))); });
+ParseResult ShortsLockupViewModelParser::read(const value& shorts_lockup, const AuthorFallback& fallback) {
+  return capture(kName, [&] { return ParseResult(ListingItem(read_shorts(shorts_lockup, fallback))); });
 }
 
 ParseResult RichItemRendererParser::process(const value& entry, const AuthorFallback& fallback) {

@@ -1,7 +1,7 @@
 #pragma once
 // One video of a list.
-#include "server/platform/extractors/video_badges.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/platform/extractors/video_badges.hpp"
 
 #include <cstdint>
 #include <optional>

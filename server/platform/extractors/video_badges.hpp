@@ -25,8 +25,7 @@ constexpr VideoBadges& operator|=(VideoBadges& a, VideoBadges b) { return a = a 
 
 // Whether every flag of `flags` is set in `badges`.
 constexpr bool has_badges(VideoBadges badges, VideoBadges flags) {
-  return (static_cast<std::int32_t>(badges) & static_cast<std::int32_t>(flags)) ==
-         static_cast<std::int32_t>(flags);
+  return (static_cast<std::int32_t>(badges) & static_cast<std::int32_t>(flags)) == static_cast<std::int32_t>(flags);
 }
 
 }  // namespace Pavona

@@ -1,12 +1,12 @@
-#include "server/platform/extractors/helper_extractors.hpp"
-#include "server/platform/extractors/parser_capture.hpp"
-#include "server/platform/extractors/parsers.hpp"
 #include "server/base/text/dates.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/json_reads.hpp"
 #include "server/base/text/lengths.hpp"
 #include "server/base/text/platform_text.hpp"
 #include "server/base/text/rich_text.hpp"
+#include "server/platform/extractors/helper_extractors.hpp"
+#include "server/platform/extractors/parser_capture.hpp"
+#include "server/platform/extractors/parsers.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -50,8 +50,7 @@ std::int32_t length_of(const value& r) {
   if (!overlays) return 0;
   for (const value& overlay : *overlays) {
     if (!Reads::has(overlay, "thumbnailOverlayTimeStatusRenderer")) continue;
-    auto text =
-        Reads::opt_text(overlay, {"thumbnailOverlayTimeStatusRenderer", "text", "simpleText"});
+    auto text = Reads::opt_text(overlay, {"thumbnailOverlayTimeStatusRenderer", "text", "simpleText"});
     if (!text) return 0;
     return *text == "SHORTS" ? 60 : decode_length_seconds(*text);
   }
@@ -88,9 +87,8 @@ SearchVideo read_video(const value& r, const AuthorFallback& fallback) {
     video.ucid = fallback.id;
   }
 
-  if (auto url = Reads::opt_text(
-          r, {"channelThumbnailSupportedRenderers", "channelThumbnailWithLinkRenderer", "thumbnail",
-              "thumbnails", 0, "url"})) {
+  if (auto url = Reads::opt_text(r, {"channelThumbnailSupportedRenderers", "channelThumbnailWithLinkRenderer",
+                                     "thumbnail", "thumbnails", 0, "url"})) {
     video.author_thumbnail = std::string(*url);
   }
   video.author_verified = has_verified_badge(Reads::opt(r, {"ownerBadges"}));

@@ -29,11 +29,11 @@ bool valid_target(std::string_view target) {
 }
 
 std::string checked_host(std::string host) {
-  // g++ 12 at -O3 takes the inlined std::string below for uninitialized.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// g++ 12 at -O3 takes the inlined std::string below for uninitialized.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
   if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   if (host.empty()) throw RequestError("Empty host name");
   for (char c : host) {
     auto u = static_cast<unsigned char>(c);
@@ -134,8 +134,7 @@ Pavona::Core::Task<void> ClientState::open() {
   reader.reset();
   std::unique_ptr<detail::Stream> opened;
   if (proxy) {
-    detail::TunnelRequest tunnel{*proxy, proxy_kind, host, port, tls, options, timeouts.read,
-                                 timeouts.write};
+    detail::TunnelRequest tunnel{*proxy, proxy_kind, host, port, tls, options, timeouts.read, timeouts.write};
     std::unique_ptr<detail::Stream> through = co_await detail::open_tunnel(tunnel, reader);
     opened = std::move(through);
   } else {
@@ -143,9 +142,8 @@ Pavona::Core::Task<void> ClientState::open() {
     opened = std::move(direct);
   }
   if (tls) {
-    std::unique_ptr<detail::Stream> secured =
-        co_await detail::start_tls(std::move(opened), host, overrides->extra_ca_file(),
-                                   detail::within(timeouts.connect, deadline));
+    std::unique_ptr<detail::Stream> secured = co_await detail::start_tls(
+        std::move(opened), host, overrides->extra_ca_file(), detail::within(timeouts.connect, deadline));
     opened = std::move(secured);
   }
   stream = std::move(opened);
@@ -187,8 +185,7 @@ void ClientState::prepare(Request& request) {
   const std::string_view method = request.method;
   if (!request.body.empty() || method == "POST" || method == "PUT" || method == "PATCH")
     head.append("Content-Length: ").append(std::to_string(request.body.size())).append("\r\n");
-  if (!proxy_authorization.empty())
-    head.append("Proxy-Authorization: ").append(proxy_authorization).append("\r\n");
+  if (!proxy_authorization.empty()) head.append("Proxy-Authorization: ").append(proxy_authorization).append("\r\n");
   head.append("\r\n");
   body = request.body;
   if (body.size() <= kInlineBody) {

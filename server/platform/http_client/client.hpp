@@ -16,10 +16,10 @@
 // asked for the host overrides' endpoint when there is one, so tests reach their fakes through
 // real proxies.
 #include "server/base/core/task.hpp"
+#include "server/base/net/host_overrides.hpp"
 #include "server/platform/http_client/proxy_settings.hpp"
 #include "server/platform/http_client/request.hpp"
 #include "server/platform/http_client/response.hpp"
-#include "server/base/net/host_overrides.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -57,8 +57,8 @@ using BeforeRequest = std::function<void(Request&)>;
 
 // Name resolution: the addresses to try for host and port, in order. Throws ConnectError
 // (ResolveError for a name that has no address).
-using Resolver = std::function<Pavona::Core::Task<std::vector<Net::Endpoint>>(
-    std::string host, std::uint16_t port, Family family)>;
+using Resolver =
+    std::function<Pavona::Core::Task<std::vector<Net::Endpoint>>(std::string host, std::uint16_t port, Family family)>;
 
 class Client {
  public:

@@ -1,7 +1,7 @@
 #include "server/platform/http_client/content_decoder.hpp"
 
-#include "server/platform/http_client/errors.hpp"
 #include "server/base/web/iequals.hpp"
+#include "server/platform/http_client/errors.hpp"
 
 #include <zlib.h>
 
@@ -60,9 +60,7 @@ struct ContentDecoder::Stage {
     sniffed = sniff;
   }
 
-  bool has_work() const {
-    return !input.empty() || more_output || (initialised && !sniffed.empty());
-  }
+  bool has_work() const { return !input.empty() || more_output || (initialised && !sniffed.empty()); }
 
   // One inflate call; returns what it produced, valid until the next step.
   std::string_view step() {
@@ -77,9 +75,8 @@ struct ContentDecoder::Stage {
           input.remove_prefix(1);
         }
         if (sniff.size() < 2) return {};
-        start(zlib_header(static_cast<unsigned char>(sniff[0]), static_cast<unsigned char>(sniff[1]))
-                  ? MAX_WBITS
-                  : -MAX_WBITS);
+        start(zlib_header(static_cast<unsigned char>(sniff[0]), static_cast<unsigned char>(sniff[1])) ? MAX_WBITS
+                                                                                                      : -MAX_WBITS);
       }
     }
     std::string_view& source = sniffed.empty() ? input : sniffed;
@@ -116,8 +113,7 @@ struct ContentDecoder::Stage {
   void consume(std::string_view& source, std::size_t n) {
     source.remove_prefix(n);
     consumed += n;
-    if (too_much_input(consumed, produced))
-      throw DecodeError(std::string(name()) + ": far more input than output");
+    if (too_much_input(consumed, produced)) throw DecodeError(std::string(name()) + ": far more input than output");
   }
 
   Coding coding;
@@ -127,25 +123,22 @@ struct ContentDecoder::Stage {
   bool ended = false;
   bool more_output = false;  // the last step filled the buffer: zlib may hold more
   std::string_view input;
-  std::string sniff;          // deflate's first bytes, until there are two
-  std::string_view sniffed;   // the part of `sniff` still to inflate
+  std::string sniff;         // deflate's first bytes, until there are two
+  std::string_view sniffed;  // the part of `sniff` still to inflate
   std::uint64_t consumed = 0;
   std::uint64_t produced = 0;
   unsigned char out[kChunk];
 };
 
-ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t max_size)
-    : max_size_(max_size) {
+ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t max_size) : max_size_(max_size) {
   std::size_t codings = 0;
   while (!content_encoding.empty()) {
     auto comma = content_encoding.rfind(',');
-    std::string_view item = trim(comma == std::string_view::npos ? content_encoding
-                                                                  : content_encoding.substr(comma + 1));
-    content_encoding = comma == std::string_view::npos ? std::string_view{}
-                                                       : content_encoding.substr(0, comma);
+    std::string_view item =
+        trim(comma == std::string_view::npos ? content_encoding : content_encoding.substr(comma + 1));
+    content_encoding = comma == std::string_view::npos ? std::string_view{} : content_encoding.substr(0, comma);
     if (item.empty()) continue;
-    if (++codings > kMaxCodings)
-      throw DecodeError("More than " + std::to_string(kMaxCodings) + " content codings");
+    if (++codings > kMaxCodings) throw DecodeError("More than " + std::to_string(kMaxCodings) + " content codings");
     if (Web::iequals(item, "gzip") || Web::iequals(item, "x-gzip"))
       stages_.push_back(std::make_unique<Stage>(Coding::Gzip));
     else if (Web::iequals(item, "deflate"))
@@ -206,8 +199,7 @@ void ContentDecoder::emit(std::string_view decoded, std::string& out) {
   if (!stages_.empty()) {
     const std::uint64_t taken = stages_.front()->consumed + stages_.front()->sniff.size();
     if (produced_ + decoded.size() > taken * kMaxExpansion + kOutputSlack)
-      throw DecodeError("Decoded body expands more than " + std::to_string(kMaxExpansion) +
-                        " times its coded size");
+      throw DecodeError("Decoded body expands more than " + std::to_string(kMaxExpansion) + " times its coded size");
   }
   produced_ += decoded.size();
   out.append(decoded);
@@ -225,8 +217,7 @@ void ContentDecoder::finish(std::string& out) {
   }
 }
 
-std::string decode_content(std::string_view body, std::string_view content_encoding,
-                           std::size_t max_size) {
+std::string decode_content(std::string_view body, std::string_view content_encoding, std::size_t max_size) {
   ContentDecoder decoder(content_encoding, max_size);
   std::string out;
   decoder.feed(body, out);

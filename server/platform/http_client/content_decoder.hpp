@@ -55,7 +55,6 @@ class ContentDecoder {
 };
 
 // The whole of `body` decoded as ContentDecoder does it.
-std::string decode_content(std::string_view body, std::string_view content_encoding,
-                           std::size_t max_size);
+std::string decode_content(std::string_view body, std::string_view content_encoding, std::size_t max_size);
 
 }  // namespace Pavona::HttpClient

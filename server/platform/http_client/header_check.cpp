@@ -1,7 +1,7 @@
 #include "server/platform/http_client/header_check.hpp"
 
-#include "server/platform/http_client/errors.hpp"
 #include "server/base/web/headers.hpp"
+#include "server/platform/http_client/errors.hpp"
 
 namespace Pavona::HttpClient {
 

@@ -52,13 +52,11 @@ ProxyKind proxy_kind(std::string_view type) {
   if (kind == "http") return ProxyKind::Http;
   if (kind == "socks5") return ProxyKind::Socks5;
   if (kind == "socks5h") return ProxyKind::Socks5h;
-  throw ProxyError("Invalid http_proxy.type " + quoted(type) +
-                   " (expected \"http\", \"socks5\", or \"socks5h\")");
+  throw ProxyError("Invalid http_proxy.type " + quoted(type) + " (expected \"http\", \"socks5\", or \"socks5h\")");
 }
 
 std::string basic_authorization(std::string_view user, std::string_view password) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string plain;
   plain.reserve(user.size() + 1 + password.size());
   plain.append(user).append(":").append(password);
@@ -66,8 +64,7 @@ std::string basic_authorization(std::string_view user, std::string_view password
   out.reserve(out.size() + (plain.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= plain.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(plain[i]) << 16 |
-                       static_cast<unsigned char>(plain[i + 1]) << 8 |
+    const unsigned v = static_cast<unsigned char>(plain[i]) << 16 | static_cast<unsigned char>(plain[i + 1]) << 8 |
                        static_cast<unsigned char>(plain[i + 2]);
     out += {kAlphabet[v >> 18], kAlphabet[(v >> 12) & 63], kAlphabet[(v >> 6) & 63], kAlphabet[v & 63]};
   }

@@ -1,7 +1,7 @@
 #pragma once
 // An outgoing request. The client completes the headers before writing it (see Client::exec).
-#include "server/platform/http_client/header_check.hpp"
 #include "server/base/web/headers.hpp"
+#include "server/platform/http_client/header_check.hpp"
 
 #include <string>
 

@@ -61,8 +61,7 @@ bool Response::body_complete() const { return current().reader.body_done() && !c
 
 Pavona::Core::Task<std::string_view> Response::read_some() {
   ClientState& s = current();
-  if (s.failed || (!s.stream && !s.reader.body_done()))
-    throw IoError("The connection of this answer was closed");
+  if (s.failed || (!s.stream && !s.reader.body_done())) throw IoError("The connection of this answer was closed");
   if (s.reader.body_done()) co_return std::string_view{};
   std::string_view piece;
   try {
@@ -99,8 +98,7 @@ Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size
   co_return body;
 }
 
-Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size,
-                                                            std::string content_encoding) {
+Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size, std::string content_encoding) {
   ClientState& s = current();
   s.reader.limit_body(wire_allowance(max_size));
   std::unique_ptr<ContentDecoder> decoder;

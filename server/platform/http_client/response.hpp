@@ -46,8 +46,7 @@ class Response {
   // one coding can.
   Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size);
   // The same with the codings of `content_encoding` in place of the answer's own.
-  Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size,
-                                                    std::string content_encoding);
+  Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size, std::string content_encoding);
 
   // True once the whole body has been read.
   bool body_complete() const;

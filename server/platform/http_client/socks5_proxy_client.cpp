@@ -30,9 +30,8 @@ std::string hex(std::uint8_t value) {
 }
 
 bool blank(const std::string& s) {
-  return std::all_of(s.begin(), s.end(), [](char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-  });
+  return std::all_of(s.begin(), s.end(),
+                     [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; });
 }
 
 std::optional<std::string> unless_blank(std::optional<std::string> s) {
@@ -98,8 +97,7 @@ std::string ProxyClient::reply_message(std::uint8_t code) const {
   return "SOCKS connect failed: " + description;
 }
 
-Pavona::Core::Task<void> ProxyClient::connect(detail::Stream& stream, std::string host,
-                                              std::uint16_t port) {
+Pavona::Core::Task<void> ProxyClient::connect(detail::Stream& stream, std::string host, std::uint16_t port) {
   std::string greeting{static_cast<char>(kVersion)};
   if (user_) {
     append_byte(greeting, 2);

@@ -37,10 +37,9 @@ std::string companion_check_value(std::string_view data, std::int64_t unix_secon
   auto* out = reinterpret_cast<unsigned char*>(cipher.data());
   int written = 0;
   int last = 0;
-  const bool ok =
-      EVP_EncryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(plain.data()),
-                        static_cast<int>(plain.size())) == 1 &&
-      EVP_EncryptFinal_ex(ctx.get(), out + written, &last) == 1;
+  const bool ok = EVP_EncryptUpdate(ctx.get(), out, &written, reinterpret_cast<const unsigned char*>(plain.data()),
+                                    static_cast<int>(plain.size())) == 1 &&
+                  EVP_EncryptFinal_ex(ctx.get(), out + written, &last) == 1;
   if (!ok) throw std::runtime_error("AES encryption failed");
   cipher.resize(static_cast<std::size_t>(written + last));
   return Quillon::base64_url_encode(cipher);

@@ -8,11 +8,21 @@ namespace YoutubeAPI {
 
 namespace {
 
-constexpr std::array<std::string_view, kClientTypeCount> kMemberNames = {
-    "Web",       "WebEmbeddedPlayer", "WebMobile",          "WebScreenEmbed",
-    "WebCreator", "Android",          "AndroidEmbeddedPlayer", "AndroidScreenEmbed",
-    "AndroidTestSuite", "IOS",        "IOSEmbedded",        "IOSMusic",
-    "TvHtml5",   "TvHtml5ScreenEmbed", "TvSimply"};
+constexpr std::array<std::string_view, kClientTypeCount> kMemberNames = {"Web",
+                                                                         "WebEmbeddedPlayer",
+                                                                         "WebMobile",
+                                                                         "WebScreenEmbed",
+                                                                         "WebCreator",
+                                                                         "Android",
+                                                                         "AndroidEmbeddedPlayer",
+                                                                         "AndroidScreenEmbed",
+                                                                         "AndroidTestSuite",
+                                                                         "IOS",
+                                                                         "IOSEmbedded",
+                                                                         "IOSMusic",
+                                                                         "TvHtml5",
+                                                                         "TvHtml5ScreenEmbed",
+                                                                         "TvSimply"};
 
 constexpr std::string_view kWebVersion = "2.20260722.01.00";
 constexpr std::string_view kAndroidVersion = "21.29.366";
@@ -20,8 +30,7 @@ constexpr std::string_view kIosVersion = "20.11.6";
 constexpr std::string_view kAndroidAgent =
     "com.google.android.youtube/21.29.366 (Linux; U; Android 16; en_US; SM-S908E "
     "Build/TP1A.220624.014) gzip";
-constexpr std::string_view kIosAgent =
-    "com.google.ios.youtube/20.11.6 (iPhone14,5; U; CPU iOS 18_5 like Mac OS X;)";
+constexpr std::string_view kIosAgent = "com.google.ios.youtube/20.11.6 (iPhone14,5; U; CPU iOS 18_5 like Mac OS X;)";
 
 struct Os {
   std::string_view name, version, platform;
@@ -94,8 +103,7 @@ std::array<ClientIdentity, kClientTypeCount> build_table() {
   // The operating-system version and the agent's iOS version disagree; both are sent as the
   // platform's own app reports them.
   at(IOSMusic) = row("IOS_MUSIC", "26", "7.14");
-  with_iphone(at(IOSMusic),
-              "com.google.ios.youtubemusic/7.14 (iPhone14,5; U; CPU iOS 17_6 like Mac OS X;)");
+  with_iphone(at(IOSMusic), "com.google.ios.youtubemusic/7.14 (iPhone14,5; U; CPU iOS 17_6 like Mac OS X;)");
 
   at(TvHtml5) = row("TVHTML5", "7", kWebVersion);
   at(TvHtml5ScreenEmbed) = row("TVHTML5_SIMPLY_EMBEDDED_PLAYER", "85", "2.0");
@@ -117,9 +125,7 @@ const std::array<ClientIdentity, kClientTypeCount>& CLIENT_TABLE() {
   return table;
 }
 
-const ClientIdentity& client_identity(ClientType type) {
-  return CLIENT_TABLE().at(static_cast<std::size_t>(type));
-}
+const ClientIdentity& client_identity(ClientType type) { return CLIENT_TABLE().at(static_cast<std::size_t>(type)); }
 
 std::string to_string(const ClientConfig& config) {
   std::string out = "YoutubeAPI::ClientConfig(@client_type=" + to_string(config.client_type) + ", @region=";

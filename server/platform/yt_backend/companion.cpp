@@ -14,9 +14,9 @@
 
 namespace YoutubeAPI {
 
-using Pavona::YtBackend::CompanionWrapper;
 using Pavona::Core::LogLevel;
 using Pavona::Core::Task;
+using Pavona::YtBackend::CompanionWrapper;
 namespace HttpClient = Pavona::HttpClient;
 namespace YtBackend = Pavona::YtBackend;
 
@@ -42,11 +42,11 @@ Task<boost::json::object> post_once(const HttpClient::Request& prepared, const s
                                     CompanionWrapper& wrapper) {
   HttpClient::Request request = prepared;
   request.target = wrapper.companion.private_url.path + endpoint;
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (request.target.empty() || request.target.front() != '/') request.target.insert(0, "/");
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   HttpClient::Response response = co_await wrapper.client.exec(request);
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   std::string text = co_await _decompress(response, std::move(encoding));

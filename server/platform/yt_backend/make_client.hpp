@@ -2,8 +2,8 @@
 // The one factory of the server's outgoing HTTP clients.
 #include "server/base/config/http_proxy_config.hpp"
 #include "server/base/core/task.hpp"
-#include "server/platform/http_client/client.hpp"
 #include "server/base/web/url.hpp"
+#include "server/platform/http_client/client.hpp"
 
 #include <memory>
 #include <optional>

@@ -20,8 +20,7 @@ std::optional<Cause> cause_of(const std::exception& error) {
   if (is<HttpClient::TimeoutError>(error) || is<Core::CheckoutTimeout>(error)) return Cause::TimedOut;
   if (is<HttpClient::ConnectError>(error) || is<HttpClient::IoError>(error) || is<HttpClient::TlsError>(error))
     return Cause::Unreachable;
-  if (is<HttpClient::ProtocolError>(error) || is<HttpClient::DecodeError>(error) ||
-      is<HttpClient::BodyTooLarge>(error))
+  if (is<HttpClient::ProtocolError>(error) || is<HttpClient::DecodeError>(error) || is<HttpClient::BodyTooLarge>(error))
     return Cause::BadAnswer;
   return std::nullopt;
 }

@@ -7,8 +7,8 @@
 #include "server/base/core/json_parse.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/platform/http_client/response.hpp"
 #include "server/base/text/composed_html.hpp"
+#include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/printed_form.hpp"
 

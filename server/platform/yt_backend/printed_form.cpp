@@ -18,9 +18,7 @@ void append_quoted_text(std::string& out, std::string_view text) {
       case '\b': out.append("\\b"); continue;
       case '\a': out.append("\\a"); continue;
       case '\x1b': out.append("\\e"); continue;
-      case '#':
-        out.append(i + 1 < text.size() && text[i + 1] == '{' ? "\\#" : "#");
-        continue;
+      case '#': out.append(i + 1 < text.size() && text[i + 1] == '{' ? "\\#" : "#"); continue;
       default: break;
     }
     const auto u = static_cast<unsigned char>(c);

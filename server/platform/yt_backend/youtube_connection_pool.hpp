@@ -6,8 +6,8 @@
 // Copies share the same clients.
 #include "server/base/core/resource_pool.hpp"
 #include "server/base/core/task.hpp"
-#include "server/platform/http_client/client.hpp"
 #include "server/base/web/url.hpp"
+#include "server/platform/http_client/client.hpp"
 
 #include <chrono>
 #include <cstddef>
@@ -22,8 +22,7 @@ class YoutubeConnectionPool {
   using Request = std::function<Core::Task<void>(HttpClient::Client&)>;
 
   // Makes no client. `timeout` bounds a checkout.
-  YoutubeConnectionPool(Web::Url url, std::int32_t capacity,
-                        Core::Duration timeout = std::chrono::seconds(5));
+  YoutubeConnectionPool(Web::Url url, std::int32_t capacity, Core::Duration timeout = std::chrono::seconds(5));
 
   const Web::Url& url() const { return url_; }
   std::int32_t capacity() const { return capacity_; }

@@ -27,8 +27,7 @@ std::string archive_path(std::string_view id) {
     collection = "64";
   }
   const std::string file = name.substr(0, 3) + "/" + name + ".xml";
-  return "/download/youtubeannotations_" + collection + "/" + name.substr(0, 2) + ".tar/" +
-         Percent::form_encode(file);
+  return "/download/youtubeannotations_" + collection + "/" + name.substr(0, 2) + ".tar/" + Percent::form_encode(file);
 }
 
 std::string annotations_etag(std::string_view document) {

@@ -5,15 +5,15 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/annotations.hpp"
-#include "server/web/http/context.hpp"
-#include "server/platform/http_client/client.hpp"
-#include "server/platform/http_client/response.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/database/annotations.hpp"
+#include "server/platform/http_client/client.hpp"
+#include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/http/context.hpp"
 
 #include <memory>
 #include <optional>

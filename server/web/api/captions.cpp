@@ -3,20 +3,20 @@
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
-#include "server/web/api/request_values.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/videos/captions.hpp"
 #include "server/content/videos/transcript.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_id.hpp"
 #include "server/content/videos/webvtt.hpp"
-#include "server/base/web/query_params.hpp"
-#include "server/base/web/url.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/http/context.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -161,8 +161,8 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     ctx.response().set_status(dynamic_cast<const NotFoundException*>(&error) ? 404 : 502);
     return std::string{};
   };
-  Core::Task<std::string> fetch = CONFIG().use_innertube_for_captions ? from_transcript(id, *caption)
-                                                                       : from_timed_text(*caption, tlang);
+  Core::Task<std::string> fetch =
+      CONFIG().use_innertube_for_captions ? from_transcript(id, *caption) : from_timed_text(*caption, tlang);
   std::string document = co_await Http::or_halt(std::move(fetch), upstream_failed);
   if (std::optional<std::string> title = query_text(ctx, "title")) {
     ctx.response().set_header("Content-Disposition", attachment_disposition(*title));

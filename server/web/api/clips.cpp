@@ -1,18 +1,18 @@
 #include "server/web/api/clips.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/web/api/request_values.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/content/jsonify/video.hpp"
 #include "server/base/process/process_values.hpp"
-#include "server/web/error_json/error_json.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_preferences.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -37,8 +37,8 @@ const json::string* watch_text(const json::object& answer, std::string_view name
 
 Core::Task<std::string> clip_answer(std::string video_id, std::optional<std::string> region, std::string locale,
                                     bool proxy, std::optional<Pavona::Videos::ClipParameters> clip) {
-  const Video video = co_await Pavona::Videos::get_video(Process::DATABASE_POOL(), std::move(video_id), true,
-                                                        std::move(region));
+  const Video video =
+      co_await Pavona::Videos::get_video(Process::DATABASE_POOL(), std::move(video_id), true, std::move(region));
   std::string body;
   Json::Builder json(body);
   {

@@ -1,16 +1,16 @@
 #include "server/web/api/comments.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/web/api/request_values.hpp"
 #include "server/content/comments/comment_links.hpp"
 #include "server/content/comments/fetch_comments.hpp"
 #include "server/content/comments/reddit.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
-#include "server/web/error_json/error_json.hpp"
-#include "server/content/users/preferences.hpp"
 
 #include <cctype>
 #include <exception>
@@ -26,8 +26,7 @@ std::string lower(std::string text) {
   return text;
 }
 
-Core::Task<std::string> from_reddit(std::string id, std::string sort_by, std::string format,
-                                    std::string locale) {
+Core::Task<std::string> from_reddit(std::string id, std::string sort_by, std::string format, std::string locale) {
   std::optional<Pavona::Comments::RedditThread> found;
   std::string body;
   try {
@@ -69,14 +68,14 @@ Core::Task<std::string> comments(Http::Context& ctx) {
   std::string format = query_text(ctx, "format").value_or("json");
 
   if (source == "reddit") {
-    co_return co_await from_reddit(std::move(id), lower(sort_by.value_or("confidence")), std::move(format),
-                                   locale);
+    co_return co_await from_reddit(std::move(id), lower(sort_by.value_or("confidence")), std::move(format), locale);
   }
   if (source != "youtube") throw Http::Refusal(400, "Unknown comment source");
 
   const bool thin_mode = query_text(ctx, "thin_mode") == "true";
-  co_return co_await Pavona::Comments::fetch_youtube(std::move(id), query_text(ctx, "continuation"), std::move(format), locale,
-                                           thin_mode, query_text(ctx, "region"), lower(sort_by.value_or("top")));
+  co_return co_await Pavona::Comments::fetch_youtube(std::move(id), query_text(ctx, "continuation"), std::move(format),
+                                                     locale, thin_mode, query_text(ctx, "region"),
+                                                     lower(sort_by.value_or("top")));
 }
 
 }  // namespace Pavona::Routes::API::V1::Comments

@@ -1,16 +1,16 @@
 #include "server/web/api/feeds.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
-#include "server/web/api/request_values.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/content/jsonify/listing_items.hpp"
 #include "server/base/process/process_values.hpp"
-#include "server/web/error_json/error_json.hpp"
+#include "server/content/jsonify/listing_items.hpp"
 #include "server/content/search/trending.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <utility>
 

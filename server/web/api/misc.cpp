@@ -1,16 +1,16 @@
 #include "server/web/api/misc.hpp"
 
 #include "lib/json/lookup.hpp"
-#include "server/web/api/request_values.hpp"
-#include "server/web/api/resolved_url.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
 #include "server/base/process/process_values.hpp"
-#include "server/web/error_json/error_json.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/api/resolved_url.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>

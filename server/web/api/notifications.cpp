@@ -1,6 +1,5 @@
 #include "server/web/api/notifications.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
@@ -10,23 +9,24 @@
 #include "server/base/core/log.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
-#include "server/content/database/channel_videos.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/errors.hpp"
-#include "server/content/jsonify/listing_items.hpp"
-#include "server/content/jsonify/video.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/video_notification.hpp"
-#include "server/web/error_json/error_json.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/content/jsonify/listing_items.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/rfc3339.hpp"
 #include "server/content/videos/video_cache.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -66,8 +66,8 @@ constexpr auto kSamplePeriod = std::chrono::seconds(60);
 // writer for the one before it to let go of the answer (whose writes are bounded themselves).
 constexpr auto kQueueWait = std::chrono::seconds(10);
 constexpr auto kWriterTurnWait = std::chrono::minutes(2);
-constexpr std::array<std::string_view, 5> kSampleVideos = {"jNQXAC9IVRw", "dQw4w9WgXcQ", "9bZkp7q19f0",
-                                                           "kJQP7kiw5Fk", "OPf0YbXqDm0"};
+constexpr std::array<std::string_view, 5> kSampleVideos = {"jNQXAC9IVRw", "dQw4w9WgXcQ", "9bZkp7q19f0", "kJQP7kiw5Fk",
+                                                           "OPf0YbXqDm0"};
 
 // How long a refused client is told to wait: by then a stream of the account that has gone
 // has been noticed at its keep-alive.
@@ -83,8 +83,7 @@ int uniform(int low, int high) { return std::uniform_int_distribution<int>(low, 
 // The pause after a keep-alive: the test setting, read once, else 20 to 30 seconds. Throws
 // std::invalid_argument for a setting that is not whole seconds from 1 to 30.
 Core::Duration keepalive_pause() {
-  static const std::optional<std::chrono::seconds> test_interval =
-      TestSettings::seconds_of(kTestKeepAliveVariable, 30);
+  static const std::optional<std::chrono::seconds> test_interval = TestSettings::seconds_of(kTestKeepAliveVariable, 30);
   if (test_interval) return *test_interval;
   return kKeepAliveBase + std::chrono::seconds(uniform(0, kKeepAliveSpread));
 }
@@ -175,9 +174,7 @@ Core::Task<void> write_event(Stream& stream, const std::string& json) {
   ++stream.next_id;
 }
 
-std::int64_t unix_now() {
-  return std::chrono::floor<std::chrono::seconds>(current_time().time_since_epoch()).count();
-}
+std::int64_t unix_now() { return std::chrono::floor<std::chrono::seconds>(current_time().time_since_epoch()).count(); }
 
 Core::Task<void> write_keepalive(Stream& stream) {
   WriterTurn turn = co_await WriterTurn::take(stream);
@@ -288,7 +285,8 @@ Core::Task<void> live(std::shared_ptr<Stream> stream, FibreMark) {
       co_await write_event(*stream, video_json(video, published->get_int64(), stream->locale));
     }
   } catch (const std::exception& e) {
-    Core::log(Core::LogLevel::Debug, [&] { return std::string("Notification stream: live delivery ended: ") + e.what(); });
+    Core::log(Core::LogLevel::Debug,
+              [&] { return std::string("Notification stream: live delivery ended: ") + e.what(); });
   }
   co_await withdraw(stream->listener);
 }

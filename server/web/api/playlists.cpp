@@ -1,27 +1,27 @@
 #include "server/web/api/playlists.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/api/request_values.hpp"
-#include "server/content/database/playlist_videos.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/redirect.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/html_escape.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/text/lengths.hpp"
+#include "server/content/database/playlist_videos.hpp"
 #include "server/content/jsonify/playlists.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/web/error_json/error_json.hpp"
-#include "server/base/text/html_escape.hpp"
-#include "server/base/text/integers.hpp"
-#include "server/base/text/lengths.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/array.hpp>
 #include <boost/json/value.hpp>
@@ -107,11 +107,11 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
     html += ">\n    <a href=\"/watch?v=" + id + "&amp;list=" + list;
     if (playlist) html += "&amp;index=" + plain(Json::at(video, "index"));
     if (listen) html += "&amp;listen=1";
-    html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" + id +
-            "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" + length_text(Json::at(video, "lengthSeconds")) +
-            "</p>\n      </div>\n      <p style=\"width:100%\">" + plain(Json::at(video, "title")) + "</p>\n      <p>\n" +
-            (playlist ? "        " : "          ") + "<b style=\"width:100%\">" + plain(Json::at(video, "author")) +
-            "</b>\n      </p>\n    </a>\n  </li>";
+    html += "\">\n      <div class=\"thumbnail\">\n          <img loading=\"lazy\" class=\"thumbnail\" src=\"/vi/" +
+            id + "/mqdefault.jpg\" alt=\"\" />\n          <p class=\"length\">" +
+            length_text(Json::at(video, "lengthSeconds")) + "</p>\n      </div>\n      <p style=\"width:100%\">" +
+            plain(Json::at(video, "title")) + "</p>\n      <p>\n" + (playlist ? "        " : "          ") +
+            "<b style=\"width:100%\">" + plain(Json::at(video, "author")) + "</b>\n      </p>\n    </a>\n  </li>";
   }
   html += "  </ol>\n</div>\n<hr>";
   return html;

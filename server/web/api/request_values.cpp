@@ -2,10 +2,10 @@
 
 #include "lib/json/parse.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/error_json/error_json.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -49,9 +49,8 @@ std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorS
 // whose failures it answers through this and reads straight on.
 template <class T>
 Core::Task<T> json_or_error(Http::Context& ctx, Core::Task<T> step, ErrorStatuses statuses = {}) {
-  return Http::or_halt(std::move(step), [&ctx, statuses](const std::exception& error) {
-    return error_answer(ctx, error, statuses);
-  });
+  return Http::or_halt(std::move(step),
+                       [&ctx, statuses](const std::exception& error) { return error_answer(ctx, error, statuses); });
 }
 
 }  // namespace Pavona::Routes::API

@@ -1,23 +1,22 @@
 #include "server/web/api/search.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/web/api/request_values.hpp"
-#include "server/web/http/context.hpp"
-#include "server/platform/http_client/client.hpp"
+#include "server/base/text/integers.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/jsonify/listing_items.hpp"
-#include "server/web/error_json/error_json.hpp"
 #include "server/content/search/hashtag.hpp"
 #include "server/content/search/processors.hpp"
 #include "server/content/search/query.hpp"
 #include "server/content/search/suggestions.hpp"
-#include "server/base/text/integers.hpp"
 #include "server/content/users/preferences.hpp"
-#include "server/base/web/query_params.hpp"
-#include "server/base/web/url.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/platform/http_client/client.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
-
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
 
 #include <exception>
 #include <optional>

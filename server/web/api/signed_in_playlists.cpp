@@ -1,26 +1,26 @@
 #include "server/web/api/signed_in_playlists.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
-#include "server/web/api/request_values.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/content/jsonify/playlists.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/process/services.hpp"
-#include "server/web/error_json/error_json.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/base/text/text_errors.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -96,8 +96,9 @@ Task<Owned> owned_playlist(Http::Context& ctx, const std::string& plid, const Us
   if (!playlist) {
     owned.refusal = Routing::error_json_helper(ctx, 404, kNoPlaylist);
   } else if (playlist->author != user.email) {
-    owned.refusal = playlist->privacy == PlaylistPrivacy::Private ? Routing::error_json_helper(ctx, 404, kNoPlaylist)
-                                                                   : Routing::error_json_helper(ctx, 403, "Invalid user");
+    owned.refusal = playlist->privacy == PlaylistPrivacy::Private
+                        ? Routing::error_json_helper(ctx, 404, kNoPlaylist)
+                        : Routing::error_json_helper(ctx, 403, "Invalid user");
   } else {
     owned.playlist = std::move(playlist);
   }
@@ -210,8 +211,8 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
 
   const std::int32_t limit = CONFIG().playlist_length_limit;
   if (playlist.index.size() >= static_cast<std::size_t>(std::max(limit, 0))) {
-    co_return Routing::error_json_helper(
-        ctx, 400, "Playlist cannot have more than " + std::to_string(limit) + " videos");
+    co_return Routing::error_json_helper(ctx, 400,
+                                         "Playlist cannot have more than " + std::to_string(limit) + " videos");
   }
 
   const boost::json::object body = json_body_fields(ctx);
@@ -227,8 +228,8 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
       co_await Database::PlaylistEntries::add(ctx.services().database_pool(), entry, limit);
   if (change == Database::PlaylistEntries::Change::NoPlaylist) throw Http::Refusal(404, kNoPlaylist);
   if (change == Database::PlaylistEntries::Change::Full) {
-    co_return Routing::error_json_helper(
-        ctx, 400, "Playlist cannot have more than " + std::to_string(limit) + " videos");
+    co_return Routing::error_json_helper(ctx, 400,
+                                         "Playlist cannot have more than " + std::to_string(limit) + " videos");
   }
 
   const std::string key = hex_key(entry.index);

@@ -2,13 +2,13 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/content/jsonify/storyboards.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/content/jsonify/storyboards.hpp"
 #include "server/content/videos/storyboards.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/web/http/context.hpp"
 
 #include <exception>
 #include <optional>
@@ -49,8 +49,7 @@ Core::Task<std::string> storyboards(Http::Context& ctx) {
 
   const std::optional<std::int32_t> width = size_param(ctx, "width");
   const std::optional<std::int32_t> height = size_param(ctx, "height");
-  const std::vector<Pavona::Videos::Storyboard> levels =
-      Pavona::Videos::storyboards(video, Process::PUBLIC_BASE_URL());
+  const std::vector<Pavona::Videos::Storyboard> levels = Pavona::Videos::storyboards(video, Process::PUBLIC_BASE_URL());
   if (!width && !height) {
     std::string body;
     Json::Builder json(body);

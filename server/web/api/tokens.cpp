@@ -1,25 +1,25 @@
 #include "server/web/api/tokens.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/pages/grant/token_grant.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
-#include "server/web/error_json/error_json.hpp"
-#include "server/content/users/account_forms.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/tokens.hpp"
-#include "server/content/users/user.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/account_forms.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/tokens.hpp"
+#include "server/content/users/user.hpp"
+#include "server/pages/grant/token_grant.hpp"
+#include "server/web/error_json/error_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -68,8 +68,7 @@ Grant json_grant(std::string_view body) {
     if (!scope.is_string()) throw Json::TypeError("scopes", kind::string, scope.kind());
     grant.scopes.emplace_back(text_of(scope.get_string()));
   }
-  if (const boost::json::value* callback = object.if_contains("callbackUrl");
-      callback && !callback->is_null()) {
+  if (const boost::json::value* callback = object.if_contains("callbackUrl"); callback && !callback->is_null()) {
     if (!callback->is_string()) throw Json::TypeError("callbackUrl", kind::string, callback->kind());
     grant.callback = std::string(text_of(callback->get_string()));
   }
@@ -126,8 +125,7 @@ Core::Task<std::string> get_tokens(Http::Context& ctx) {
     for (const Database::SessionIDs::Session& session : sessions) {
       auto item = json.object();
       json.field("session", session.session);
-      json.field("issued",
-                 std::chrono::floor<std::chrono::seconds>(session.issued.time_since_epoch()).count());
+      json.field("issued", std::chrono::floor<std::chrono::seconds>(session.issued.time_since_epoch()).count());
     }
   }
   co_return body;
@@ -183,8 +181,7 @@ Core::Task<std::string> unregister_token(Http::Context& ctx) {
   }
   const std::string session = named.value_or(own);
   const bool by_digest = Database::SessionIDs::is_digest(session);
-  const bool own_session =
-      by_digest ? session == Database::SessionIDs::digest(own) : session == own;
+  const bool own_session = by_digest ? session == Database::SessionIDs::digest(own) : session == own;
   if (!own_session && !Users::scopes_include_scope(scopes, "GET:tokens"))
     throw Http::Refusal(400, "Cannot revoke session " + session);
   if (by_digest) {

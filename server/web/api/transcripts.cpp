@@ -2,13 +2,13 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/web/api/request_values.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/content/videos/captions.hpp"
 #include "server/content/videos/transcript.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/http/context.hpp"
 
 #include <optional>
 #include <utility>
@@ -63,8 +63,8 @@ std::string transcript_object(const Transcript& transcript) {
 }
 
 // What the request asks for: a listing, or one transcript by language and kind.
-Core::Task<std::string> answer(const std::string& id, std::optional<std::string> lang,
-                               std::optional<std::string> label, bool autogen) {
+Core::Task<std::string> answer(const std::string& id, std::optional<std::string> lang, std::optional<std::string> label,
+                               bool autogen) {
   if (!lang) {
     const Video video = co_await Pavona::Videos::get_video(Process::DATABASE_POOL(), id);
     const std::vector<Captions::Metadata> tracks = Captions::captions(video);

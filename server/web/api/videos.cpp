@@ -1,17 +1,17 @@
 #include "server/web/api/videos.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
-#include "server/web/api/request_values.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/kept_answers.hpp"
-#include "server/content/jsonify/video.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/web/api/request_values.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
 
 #include <memory>
 #include <optional>
@@ -32,7 +32,8 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 
-  const std::shared_ptr<const Video> video = co_await Pavona::Videos::get_shared_video(ctx.services().database_pool(), id, true, std::move(region));
+  const std::shared_ptr<const Video> video =
+      co_await Pavona::Videos::get_shared_video(ctx.services().database_pool(), id, true, std::move(region));
 
   Http::KeptAnswers::Visit visit;
   if (!Users::user_of(ctx)) {

@@ -3,8 +3,8 @@
 #include "server/base/core/loop.hpp"
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -74,8 +74,8 @@ struct LineBatch::State : std::enable_shared_from_this<LineBatch::State> {
     while (done < buffer.size()) {
       const char* data = buffer.data() + done;
       const std::size_t size = buffer.size() - done;
-      const ssize_t n = kind == Kind::Socket ? ::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL)
-                                             : ::write(fd, data, size);
+      const ssize_t n =
+          kind == Kind::Socket ? ::send(fd, data, size, MSG_DONTWAIT | MSG_NOSIGNAL) : ::write(fd, data, size);
       if (n > 0) {
         done += static_cast<std::size_t>(n);
         continue;
@@ -179,8 +179,8 @@ void LineBatch::finish(std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!s.buffer.empty() && s.fd >= 0) {
     if (s.write_some()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     pollfd waiting{s.fd, POLLOUT, 0};
     ::poll(&waiting, 1, static_cast<int>(left.count()));
@@ -191,8 +191,6 @@ std::size_t LineBatch::pending() const { return state_->buffer.size(); }
 std::size_t LineBatch::capacity() const { return state_->capacity; }
 std::uint64_t LineBatch::dropped() const { return state_->dropped; }
 
-std::uint64_t LineBatch::take_dropped() {
-  return std::exchange(state_->dropped_unreported, 0);
-}
+std::uint64_t LineBatch::take_dropped() { return std::exchange(state_->dropped_unreported, 0); }
 
 }  // namespace Pavona

@@ -101,9 +101,7 @@ template <class Out>
 void append_resource(Out& out, std::string_view target, LogLevel level) {
   const auto question = target.find('?');
   append_path(out, target.substr(0, question));
-  if (level > LogLevel::Debug &&
-      (contains_any_case(target, "search") || contains_any_case(target, "q=")))
-    return;
+  if (level > LogLevel::Debug && (contains_any_case(target, "search") || contains_any_case(target, "q="))) return;
   if (question == std::string_view::npos) return;
   out.append(std::string_view("?"));
   append_hidden_tokens(out, target.substr(question + 1));
@@ -143,8 +141,7 @@ struct TextOut {
 
 }  // namespace
 
-LogHandler::LogHandler(std::FILE* output, LogLevel level, bool color, int lines_fd,
-                       std::size_t batch_capacity)
+LogHandler::LogHandler(std::FILE* output, LogLevel level, bool color, int lines_fd, std::size_t batch_capacity)
     : output_(output), level_(level), color_(color), batch_(lines_fd, batch_capacity) {}
 
 bool LogHandler::colors_from_environment() {
@@ -182,8 +179,7 @@ void LogHandler::format_line(Out& out, LogLevel severity, std::string_view messa
 }
 
 template <class Out>
-void LogHandler::format_request_line(Out& out, Http::Context& ctx, int status_code,
-                                     std::chrono::nanoseconds elapsed) {
+void LogHandler::format_request_line(Out& out, Http::Context& ctx, int status_code, std::chrono::nanoseconds elapsed) {
   const auto& request = ctx.request();
   char status[16];
   const auto status_end = std::to_chars(status, status + sizeof status, status_code).ptr;

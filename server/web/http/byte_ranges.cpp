@@ -107,19 +107,15 @@ std::string content_range(const ByteRange& range, std::uint64_t size) {
   return "bytes " + base10(range.first) + "-" + base10(range.last) + "/" + base10(size);
 }
 
-Multipart::Multipart(std::string_view content_type, std::uint64_t size)
-    : type_(content_type), size_(size) {
+Multipart::Multipart(std::string_view content_type, std::uint64_t size) : type_(content_type), size_(size) {
   unsigned char random[18];
-  if (RAND_bytes(random, sizeof random) != 1)
-    throw std::runtime_error("No random bytes for a multipart boundary");
+  if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("No random bytes for a multipart boundary");
   boundary_.assign(26, '-');
-  boundary_ += Quillon::base64_url_encode_unpadded(
-      std::string_view{reinterpret_cast<const char*>(random), sizeof random});
+  boundary_ +=
+      Quillon::base64_url_encode_unpadded(std::string_view{reinterpret_cast<const char*>(random), sizeof random});
 }
 
-std::string Multipart::content_type() const {
-  return "multipart/byteranges; boundary=" + boundary_;
-}
+std::string Multipart::content_type() const { return "multipart/byteranges; boundary=" + boundary_; }
 
 std::string Multipart::part_head(const ByteRange& range) const {
   std::string head = "--" + boundary_ + "\r\nContent-Range: " + content_range(range, size_) +
@@ -133,8 +129,7 @@ std::string Multipart::end() const { return "--" + boundary_ + "--\r\n"; }
 
 std::uint64_t Multipart::length(const std::vector<ByteRange>& ranges) const {
   std::uint64_t total = end().size();
-  for (const ByteRange& range : ranges)
-    total += part_head(range).size() + range.size() + part_end().size();
+  for (const ByteRange& range : ranges) total += part_head(range).size() + range.size() + part_end().size();
   return total;
 }
 

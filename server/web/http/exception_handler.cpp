@@ -98,15 +98,13 @@ const StatusHandler* ExceptionHandler::excluded_handler(int status) const {
   return found == excluded_handlers_.end() ? nullptr : &found->second;
 }
 
-Pavona::Core::Task<void> ExceptionHandler::answer(Context& ctx, int status,
-                                                  const std::exception* error) {
+Pavona::Core::Task<void> ExceptionHandler::answer(Context& ctx, int status, const std::exception* error) {
   auto found = status_handlers_.find(status);
-  return answer_with(ctx, found == status_handlers_.end() ? nullptr : &found->second, status,
-                     error);
+  return answer_with(ctx, found == status_handlers_.end() ? nullptr : &found->second, status, error);
 }
 
-Pavona::Core::Task<void> ExceptionHandler::answer_with(Context& ctx, const StatusHandler* handler,
-                                                       int status, const std::exception* error) {
+Pavona::Core::Task<void> ExceptionHandler::answer_with(Context& ctx, const StatusHandler* handler, int status,
+                                                       const std::exception* error) {
   Response& response = ctx.response();
   response.set_status(status);
   if (!response.headers().contains("Content-Type")) response.set_content_type("text/html");

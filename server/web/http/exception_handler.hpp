@@ -26,8 +26,7 @@ namespace Pavona::Http {
 
 // Answers a request with an error status; the returned text is the body. The exception is
 // the escaped one for 500 and 503, nullptr for 404.
-using StatusHandler =
-    std::function<Pavona::Core::Task<std::string>(Context&, const std::exception*)>;
+using StatusHandler = std::function<Pavona::Core::Task<std::string>(Context&, const std::exception*)>;
 
 class ExceptionHandler : public Handler {
  public:

@@ -6,10 +6,9 @@ namespace Pavona::Http {
 
 namespace {
 
-constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed",
-                                                   "Thu", "Fri", "Sat"};
-constexpr std::array<std::string_view, 7> kLongDays = {
-    "Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+constexpr std::array<std::string_view, 7> kDays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr std::array<std::string_view, 7> kLongDays = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                                       "Thursday", "Friday", "Saturday"};
 constexpr std::array<std::string_view, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                       "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -38,8 +37,7 @@ void civil_from_days(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) 
 bool is_leap(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 unsigned days_in_month(std::int64_t y, unsigned m) {
-  static constexpr std::array<unsigned, 12> kLengths = {31, 28, 31, 30, 31, 30,
-                                                        31, 31, 30, 31, 30, 31};
+  static constexpr std::array<unsigned, 12> kLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return m == 2 && is_leap(y) ? 29 : kLengths[m - 1];
 }
 
@@ -91,8 +89,8 @@ struct Fields {
 };
 
 std::optional<std::int64_t> seconds_of(const Fields& f) {
-  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) ||
-      f.hour > 23 || f.minute > 59 || f.second > 60)
+  if (f.month < 1 || f.month > 12 || f.day < 1 || f.day > days_in_month(f.year, f.month) || f.hour > 23 ||
+      f.minute > 59 || f.second > 60)
     return std::nullopt;
   // The weekday is only checked for its form: a wrong one does not make the date unusable.
   const std::int64_t days = days_from_civil(f.year, f.month, f.day);
@@ -109,8 +107,8 @@ void read_time(Reader& r, Fields& f) {
 
 // "<weekday>, DD<sep>Mon<sep>YYYY hh:mm:ss GMT" with a year of `year_digits` digits.
 template <std::size_t N>
-void read_day_first(Reader& r, Fields& f, const std::array<std::string_view, N>& weekdays,
-                    char separator, std::size_t year_digits) {
+void read_day_first(Reader& r, Fields& f, const std::array<std::string_view, N>& weekdays, char separator,
+                    std::size_t year_digits) {
   const char sep[] = {separator, '\0'};
   r.one_of(weekdays);
   r.literal(", ");

@@ -31,9 +31,8 @@ std::vector<Web::Headers::Field> fields_of(const Web::Headers& headers) {
 
 bool same_fields(const Web::Headers& headers, const std::vector<Web::Headers::Field>& fields) {
   return headers.size() == fields.size() &&
-         std::equal(headers.begin(), headers.end(), fields.begin(), [](const auto& a, const auto& b) {
-           return a.name == b.name && a.value == b.value;
-         });
+         std::equal(headers.begin(), headers.end(), fields.begin(),
+                    [](const auto& a, const auto& b) { return a.name == b.name && a.value == b.value; });
 }
 
 }  // namespace
@@ -79,19 +78,20 @@ void KeptAnswers::keep(Context& ctx, Visit& visit, const std::string& body) {
   }
   make_room(visit.moment, size);
   const Web::Headers& now = ctx.response().headers();
-  const bool only_added = now.size() >= visit.before.size() &&
-                          std::equal(visit.before.begin(), visit.before.end(), now.begin(), [](const auto& a, const auto& b) {
-                            return a.name == b.name && a.value == b.value;
-                          });
-  Answer answer{std::move(visit.source), visit.moment, std::move(visit.before), fields_of(now), only_added,
-                std::make_shared<const std::string>(body)};
+  const bool only_added =
+      now.size() >= visit.before.size() &&
+      std::equal(visit.before.begin(), visit.before.end(), now.begin(),
+                 [](const auto& a, const auto& b) { return a.name == b.name && a.value == b.value; });
+  Answer answer{std::move(visit.source), visit.moment, std::move(visit.before),
+                fields_of(now),          only_added,   std::make_shared<const std::string>(body)};
   answers_.emplace(std::move(visit.key), std::move(answer));
   bytes_ += size;
 }
 
 void KeptAnswers::make_room(std::int64_t moment, std::size_t wanted) {
   // Answers of an earlier moment can no longer be given; then any goes.
-  for (auto it = answers_.begin(); it != answers_.end() && (answers_.size() >= max_answers_ || bytes_ + wanted > max_bytes_);) {
+  for (auto it = answers_.begin();
+       it != answers_.end() && (answers_.size() >= max_answers_ || bytes_ + wanted > max_bytes_);) {
     if (it->second.moment != moment) {
       bytes_ -= it->first.size() + it->second.body->size();
       it = answers_.erase(it);

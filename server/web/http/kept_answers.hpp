@@ -5,8 +5,8 @@
 // route's source (the record the answer was written from, held by identity) is the same
 // object, within the same moment (a tick of the caller's clock, such as the current second),
 // and when the response's header fields so far are the ones it had then; it then gets the
-// header fields and body it had, the body shared with the kept answer rather than copied. Bounded in answers and bytes. Nothing is kept while switched
-// off, as it is unless the program switches it on. Loop thread only.
+// header fields and body it had, the body shared with the kept answer rather than copied. Bounded in answers and bytes.
+// Nothing is kept while switched off, as it is unless the program switches it on. Loop thread only.
 #include "server/base/web/headers.hpp"
 
 #include <cstddef>

@@ -55,8 +55,7 @@ std::string_view find(std::string_view extension) {
 
 std::string_view mime_type(std::string_view file_name) {
   const std::size_t slash = file_name.rfind('/');
-  const std::string_view base =
-      slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
+  const std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
   const std::size_t dot = base.rfind('.');
   if (dot == std::string_view::npos) return "application/octet-stream";
   const std::string_view extension = base.substr(dot);

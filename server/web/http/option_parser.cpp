@@ -17,8 +17,7 @@ std::string name_of(const std::string& form, bool& takes_value) {
 
 }  // namespace
 
-void OptionParser::on(std::string short_form, std::string long_form, std::string help,
-                      Action action) {
+void OptionParser::on(std::string short_form, std::string long_form, std::string help, Action action) {
   Option option;
   option.takes_value = false;
   option.short_name = name_of(short_form, option.takes_value);
@@ -64,8 +63,7 @@ void OptionParser::parse(const std::vector<std::string>& args) const {
     }
 
     const Option* option = find(name);
-    if (!option || (inline_value && !option->takes_value))
-      throw OptionError("Invalid option: " + arg);
+    if (!option || (inline_value && !option->takes_value)) throw OptionError("Invalid option: " + arg);
     if (option->takes_value && !inline_value) {
       if (i + 1 >= args.size()) throw OptionError("Missing option: " + name);
       value = args[++i];

@@ -16,8 +16,7 @@ PathPattern::PathPattern(std::string pattern) : text_(std::move(pattern)) {
     const std::size_t star = piece.find('*');
     const std::size_t colon = piece.find(':');
     if (star != std::string_view::npos) {
-      if (star + 1 != piece.size() || slash != std::string_view::npos ||
-          colon != std::string_view::npos)
+      if (star + 1 != piece.size() || slash != std::string_view::npos || colon != std::string_view::npos)
         throw std::invalid_argument("A \"*\" may only end a route path: \"" + text_ + "\"");
       segments_.push_back({Kind::Glob, std::string{piece.substr(0, star)}, {}});
     } else if (colon != std::string_view::npos) {

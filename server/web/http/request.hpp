@@ -1,9 +1,9 @@
 #pragma once
 // One HTTP request as the handlers see it. A connection reuses one Request for all of its
 // requests; the framework fills it through the setters.
-#include "server/web/http/path_pattern.hpp"
 #include "server/base/web/headers.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/web/http/path_pattern.hpp"
 
 #include <optional>
 #include <string>

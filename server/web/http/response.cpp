@@ -27,8 +27,7 @@ void Response::check_unsent() const {
 
 void Response::set_status(int status) {
   check_unsent();
-  if (status < 100 || status > 999)
-    throw std::invalid_argument("Invalid status " + std::to_string(status));
+  if (status < 100 || status > 999) throw std::invalid_argument("Invalid status " + std::to_string(status));
   status_ = status;
 }
 

@@ -3,8 +3,8 @@
 // change until the headers have gone out (at the first flush, or at close for a buffered
 // answer); after that a change throws HeadersSentError. A connection reuses one Response.
 #include "server/base/core/task.hpp"
-#include "server/web/http/output.hpp"
 #include "server/base/web/headers.hpp"
+#include "server/web/http/output.hpp"
 
 #include <memory>
 #include <optional>

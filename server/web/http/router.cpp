@@ -52,33 +52,28 @@ void Router::add(std::string method, std::string path, RouteAction action, Reque
       node = it->second.get();
       continue;
     }
-    auto it = std::find_if(node->wilds.begin(), node->wilds.end(), [&](const Node::Wild& w) {
-      return w.kind == seg.kind && w.prefix == seg.text;
-    });
+    auto it = std::find_if(node->wilds.begin(), node->wilds.end(),
+                           [&](const Node::Wild& w) { return w.kind == seg.kind && w.prefix == seg.text; });
     if (it == node->wilds.end()) {
       node->wilds.push_back({seg.kind, seg.text, std::make_unique<Node>()});
-      std::stable_sort(
-          node->wilds.begin(), node->wilds.end(), [](const Node::Wild& a, const Node::Wild& b) {
-            if (a.prefix.size() != b.prefix.size()) return a.prefix.size() > b.prefix.size();
-            return a.kind == PathPattern::Kind::Param && b.kind == PathPattern::Kind::Glob;
-          });
-      it = std::find_if(node->wilds.begin(), node->wilds.end(), [&](const Node::Wild& w) {
-        return w.kind == seg.kind && w.prefix == seg.text;
+      std::stable_sort(node->wilds.begin(), node->wilds.end(), [](const Node::Wild& a, const Node::Wild& b) {
+        if (a.prefix.size() != b.prefix.size()) return a.prefix.size() > b.prefix.size();
+        return a.kind == PathPattern::Kind::Param && b.kind == PathPattern::Kind::Glob;
       });
+      it = std::find_if(node->wilds.begin(), node->wilds.end(),
+                        [&](const Node::Wild& w) { return w.kind == seg.kind && w.prefix == seg.text; });
     }
     node = it->child.get();
   }
   for (const Route* existing : node->routes) {
     if (existing->method == route->method && existing->pattern.text() == route->pattern.text())
-      throw std::invalid_argument("Route registered twice: " + route->method + " " +
-                                  route->pattern.text());
+      throw std::invalid_argument("Route registered twice: " + route->method + " " + route->pattern.text());
   }
   node->routes.push_back(route.get());
   routes_.push_back(std::move(route));
 }
 
-const Route* Router::find(std::string_view method, std::string_view path,
-                          PathParams& params) const {
+const Route* Router::find(std::string_view method, std::string_view path, PathParams& params) const {
   if (path.empty()) path = "/";
   if (path.front() != '/') return nullptr;
   const std::size_t first = params.size();
@@ -95,8 +90,8 @@ const Route* Router::find(std::string_view method, std::string_view path,
   return route;
 }
 
-const Route* Router::search(const Node& node, std::string_view method, std::string_view rest,
-                            bool more, PathParams& params) const {
+const Route* Router::search(const Node& node, std::string_view method, std::string_view rest, bool more,
+                            PathParams& params) const {
   if (!more) return node.route_for(method);
   const std::size_t slash = rest.find('/');
   const std::string_view piece = rest.substr(0, slash);

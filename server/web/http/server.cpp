@@ -71,17 +71,11 @@ void Server::before(std::string method, std::string path, Filter filter) {
   filters_->add_before(std::move(method), std::move(path), std::move(filter));
 }
 
-void Server::error(int status, StatusHandler handler) {
-  status_handlers_[status] = std::move(handler);
-}
+void Server::error(int status, StatusHandler handler) { status_handlers_[status] = std::move(handler); }
 
-void Server::excluded_error(int status, StatusHandler handler) {
-  excluded_handlers_[status] = std::move(handler);
-}
+void Server::excluded_error(int status, StatusHandler handler) { excluded_handlers_[status] = std::move(handler); }
 
-void Server::add_handler(std::shared_ptr<Handler> handler) {
-  custom_handlers_.push_back(std::move(handler));
-}
+void Server::add_handler(std::shared_ptr<Handler> handler) { custom_handlers_.push_back(std::move(handler)); }
 
 void Server::register_options(OptionParser& parser) {
   parser.on("-b HOST", "--bind HOST", "Host to bind (defaults to 0.0.0.0)",
@@ -89,8 +83,7 @@ void Server::register_options(OptionParser& parser) {
   parser.on("-p PORT", "--port PORT", "Port to listen for connections (defaults to 3000)",
             [this](const std::string& port) { settings_.port = parse_port(port); });
   parser.on("-s", "--ssl", "Enables SSL", [this](const std::string&) { ssl_requested_ = true; });
-  parser.on("", "--ssl-key-file FILE", "SSL key file",
-            [this](const std::string& file) { ssl_key_file_ = file; });
+  parser.on("", "--ssl-key-file FILE", "SSL key file", [this](const std::string& file) { ssl_key_file_ = file; });
   parser.on("", "--ssl-cert-file FILE", "SSL certificate file",
             [this](const std::string& file) { ssl_cert_file_ = file; });
   parser.on("-h", "--help", "Shows this help", [&parser](const std::string&) {
@@ -122,8 +115,7 @@ void Server::assemble() {
   chain.push_back(std::make_shared<InitHandler>(settings_.powered_by_header, "Pavona"));
   if (settings_.logger) chain.push_back(settings_.logger);
   chain.push_back(std::make_shared<HeadHandler>());
-  chain.push_back(std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_,
-                                                     excluded_handlers_));
+  chain.push_back(std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_, excluded_handlers_));
   for (const auto& handler : custom_handlers_) chain.push_back(handler);
   chain.push_back(filters_);
   chain.push_back(std::make_shared<RouteHandler>());
@@ -166,8 +158,7 @@ Pavona::Core::Task<void> Server::run(std::vector<std::string> args) {
   parse_command_line(args);
   assemble();
   if (settings_.env == "test") {
-    Pavona::Core::write_plain_log("[test] " + settings_.app_name +
-                                  " is running in test mode. Server not listening");
+    Pavona::Core::write_plain_log("[test] " + settings_.app_name + " is running in test mode. Server not listening");
     co_return;
   }
   // Registered before binding: a signal that arrives once the ready line is out must already
@@ -181,8 +172,8 @@ Pavona::Core::Task<void> Server::run(std::vector<std::string> args) {
     running_->signals = nullptr;
     throw;
   }
-  Pavona::Core::write_plain_log("[" + settings_.env + "] " + settings_.app_name +
-                                " is ready to lead at " + joined(bound, ", "));
+  Pavona::Core::write_plain_log("[" + settings_.env + "] " + settings_.app_name + " is ready to lead at " +
+                                joined(bound, ", "));
   auto [ec, signal_number] = co_await signals.async_wait(asio::as_tuple(asio::use_awaitable));
   running_->signals = nullptr;
   if (!ec && settings_.shutdown_message)

@@ -51,9 +51,7 @@ class Server {
   // A filter run before the route's action, for requests that match a route; `method` "ALL"
   // stands for every method.
   void before(std::string method, std::string path, Filter filter);
-  void before_all(std::string path, Filter filter) {
-    before("ALL", std::move(path), std::move(filter));
-  }
+  void before_all(std::string path, Filter filter) { before("ALL", std::move(path), std::move(filter)); }
 
   // The answer for 404 (no route) and 500 (an escaped exception).
   void error(int status, StatusHandler handler);

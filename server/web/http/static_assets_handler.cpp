@@ -1,11 +1,11 @@
 #include "server/web/http/static_assets_handler.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/web/iequals.hpp"
 #include "server/web/http/byte_ranges.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/http_date_text.hpp"
 #include "server/web/http/mime_types.hpp"
-#include "server/base/web/iequals.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -48,8 +48,7 @@ bool has_odd_segments(std::string_view path) {
   for (std::size_t i = 0; i < path.size(); ++i) {
     if (path[i] != '/') continue;
     const std::string_view rest = path.substr(i + 1);
-    if (rest.starts_with('/') || rest == "." || rest.starts_with("./") || rest == ".." ||
-        rest.starts_with("../"))
+    if (rest.starts_with('/') || rest == "." || rest.starts_with("./") || rest == ".." || rest.starts_with("../"))
       return true;
   }
   return false;
@@ -110,8 +109,8 @@ int open_beneath(int dir, const std::string& real_folder, const char* relative) 
 }
 
 bool is_absence(int error) {
-  return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP ||
-         error == ENAMETOOLONG || error == ENXIO;
+  return error == ENOENT || error == ENOTDIR || error == EXDEV || error == ELOOP || error == ENAMETOOLONG ||
+         error == ENXIO;
 }
 
 bool is_descriptor_shortage(int error) { return error == EMFILE || error == ENFILE; }
@@ -123,13 +122,9 @@ bool names_no_file(int dir, const char* relative) {
   return !S_ISREG(info.st_mode);
 }
 
-std::int64_t seconds_of(std::int64_t ns) {
-  return ns >= 0 ? ns / 1'000'000'000 : (ns + 1) / 1'000'000'000 - 1;
-}
+std::int64_t seconds_of(std::int64_t ns) { return ns >= 0 ? ns / 1'000'000'000 : (ns + 1) / 1'000'000'000 - 1; }
 
-std::string etag_of(std::int64_t modified_ns) {
-  return "W/\"" + std::to_string(seconds_of(modified_ns)) + "\"";
-}
+std::string etag_of(std::int64_t modified_ns) { return "W/\"" + std::to_string(seconds_of(modified_ns)) + "\""; }
 
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -137,9 +132,7 @@ std::string_view trimmed(std::string_view text) {
   return text;
 }
 
-std::string_view opaque_tag(std::string_view tag) {
-  return tag.starts_with("W/") ? tag.substr(2) : tag;
-}
+std::string_view opaque_tag(std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; }
 
 bool none_match(std::string_view header, std::string_view etag) {
   while (true) {
@@ -449,8 +442,7 @@ Task<void> StaticAssetsHandler::serve(Context& ctx, std::string_view path, Found
   co_await send(ctx, type, path, file);
 }
 
-Task<void> StaticAssetsHandler::send(Context& ctx, std::string_view type, std::string_view path,
-                                     Found& source) {
+Task<void> StaticAssetsHandler::send(Context& ctx, std::string_view type, std::string_view path, Found& source) {
   Request& request = ctx.request();
   Response& response = ctx.response();
   const std::uint64_t size = source.size;

@@ -44,7 +44,7 @@ class StaticAssetsHandler : public Handler {
     std::int64_t modified_ns = 0;  // modification time, nanoseconds since 1970-01-01 UTC
     std::string etag;
     std::string last_modified;
-    bool without_sibling = false;  // no fresh ".gz" sibling was found beside it
+    bool without_sibling = false;   // no fresh ".gz" sibling was found beside it
     CachedFile* sibling = nullptr;  // its fresh ".gz" sibling, once that is kept too
   };
 
@@ -71,16 +71,13 @@ class StaticAssetsHandler : public Handler {
   struct Found;
   struct Hash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view key) const {
-      return std::hash<std::string_view>{}(key);
-    }
+    std::size_t operator()(std::string_view key) const { return std::hash<std::string_view>{}(key); }
   };
 
   bool locate(std::string_view path, Found& found);
   Pavona::Core::Task<void> serve(Context& ctx, std::string_view path, Found& file);
   // `path` names `source` when it is not kept yet.
-  Pavona::Core::Task<void> send(Context& ctx, std::string_view type, std::string_view path,
-                                Found& source);
+  Pavona::Core::Task<void> send(Context& ctx, std::string_view type, std::string_view path, Found& source);
   // Counts a file read from disk in the cache total and keeps it when it fits.
   void take_in(std::string_view path, Found& file);
   void count_in(Found& file);

@@ -2,15 +2,15 @@
 
 #include "server/base/core/log.hpp"
 #include "server/base/core/resource_pool.hpp"
-#include "server/web/http/context.hpp"
+#include "server/base/web/cookie.hpp"
+#include "server/base/web/iequals.hpp"
 #include "server/platform/http_client/errors.hpp"
 #include "server/platform/http_client/request.hpp"
 #include "server/platform/http_client/response.hpp"
-#include "server/web/media/proxy_headers.hpp"
-#include "server/base/web/cookie.hpp"
-#include "server/base/web/iequals.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/media/proxy_headers.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -108,7 +108,8 @@ int failure_status(bool timed_out) { return timed_out ? 504 : 502; }
 // Gives a client another exchange time limit for as long as it lives, then its usual one back.
 class ExchangeLimit {
  public:
-  ExchangeLimit(HttpClient::Client& client, Core::Duration limit) : client_(client), usual_(client.timeouts().exchange) {
+  ExchangeLimit(HttpClient::Client& client, Core::Duration limit)
+      : client_(client), usual_(client.timeouts().exchange) {
     client_.timeouts().exchange = limit;
   }
   ~ExchangeLimit() { client_.timeouts().exchange = usual_; }
@@ -180,8 +181,7 @@ Core::Task<std::string> relay(Http::Context& ctx, std::string method, bool with_
     if (refused) break;
   }
 
-  if (Core::log_enabled(Core::LogLevel::Warn))
-    Core::write_log(Core::LogLevel::Warn, "Companion relay: " + failure);
+  if (Core::log_enabled(Core::LogLevel::Warn)) Core::write_log(Core::LogLevel::Warn, "Companion relay: " + failure);
   response.set_status(failure_status(timed_out));
   co_return std::string();
 }

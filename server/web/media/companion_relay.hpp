@@ -26,8 +26,8 @@ inline constexpr std::uint64_t kMaxRelayedBody = 64 * 1024;
 // Each sends its method (HEAD for a HEAD request that reached the GET route), the path and
 // the query as received, and the request's headers less the hop-by-hop ones (Connection
 // and the names it lists, Keep-Alive, Proxy-Connection, Proxy-Authorization, TE, Trailer,
-// Transfer-Encoding, Upgrade, and Expect, which this server answered) and less this server's own cookies (SID, PREFS); Host,
-// Authorization and other cookies go along. POST sends the request body.
+// Transfer-Encoding, Upgrade, and Expect, which this server answered) and less this server's own cookies (SID, PREFS);
+// Host, Authorization and other cookies go along. POST sends the request body.
 //  - A request without Accept-Encoding lets the client ask for gzip and deflate; a body so
 //    coded is decoded on the way, without its Content-Encoding and Content-Length. Decoding
 //    has the bounds of the HTTP client's (Response::read_decoded_body): a body that decodes

@@ -69,9 +69,7 @@ std::string codecs_of(std::string_view mime_type) {
   return std::string(codecs);
 }
 
-bool has_ranges(const json::object& format) {
-  return format.contains("indexRange") && format.contains("initRange");
-}
+bool has_ranges(const json::object& format) { return format.contains("indexRange") && format.contains("initRange"); }
 
 // Sorted ascending by `key`, equal keys in list order, then the whole reversed.
 template <class Key>
@@ -99,8 +97,7 @@ void segment_base(Xml::Writer& xml, const json::object& format) {
 void audio_set(Xml::Writer& xml, const json::object& format, int id) {
   static const json::object kNoTrack;
   const json::value* track_value = format.if_contains("audioTrack");
-  const json::object& track =
-      track_value && track_value->is_object() ? track_value->get_object() : kNoTrack;
+  const json::object& track = track_value && track_value->is_object() ? track_value->get_object() : kNoTrack;
 
   std::string lang = "und";
   if (track.contains("id")) {
@@ -234,9 +231,8 @@ std::int32_t display_height(std::int64_t height) {
 
 std::string write_dash_manifest(const DashStreams& streams) {
   const auto audio = descending(streams.audio, [](const json::object& f) { return int_member(f, "bitrate"); });
-  const auto video = descending(streams.video, [](const json::object& f) {
-    return std::pair(int_member(f, "width"), int_member(f, "fps"));
-  });
+  const auto video = descending(
+      streams.video, [](const json::object& f) { return std::pair(int_member(f, "width"), int_member(f, "fps")); });
 
   Xml::Writer xml(Xml::WriterOptions{.indent = true, .declaration = true});
   xml.start_element("MPD");
@@ -254,8 +250,8 @@ std::string write_dash_manifest(const DashStreams& streams) {
     ++id;
   }
 
-  const bool any_mp4 = std::any_of(video.begin(), video.end(),
-                                   [](const json::object* f) { return mime_starts(*f, "video/mp4"); });
+  const bool any_mp4 =
+      std::any_of(video.begin(), video.end(), [](const json::object* f) { return mime_starts(*f, "video/mp4"); });
   if (any_mp4) {
     xml.start_element("AdaptationSet");
     xml.attribute("id", std::to_string(id));
@@ -278,8 +274,7 @@ std::string write_dash_manifest(const DashStreams& streams) {
   return xml.finish();
 }
 
-std::string rewrite_base_urls(std::string_view manifest,
-                              const std::function<std::string(std::string_view)>& rewrite) {
+std::string rewrite_base_urls(std::string_view manifest, const std::function<std::string(std::string_view)>& rewrite) {
   // The element's text is XML: entities are undone before the URL is rewritten and the
   // result is escaped again, so a rewritten query's "&" cannot break the document.
   return base_url_element().replace_all(manifest, [&](const Regex::Match& match) {

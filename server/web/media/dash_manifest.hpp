@@ -40,7 +40,6 @@ std::string write_dash_manifest(const DashStreams& streams);
 
 // `manifest` with the text of every <BaseURL>...</BaseURL> element replaced by what
 // `rewrite` makes of it. Elements with an empty text or markup inside are left alone.
-std::string rewrite_base_urls(std::string_view manifest,
-                              const std::function<std::string(std::string_view)>& rewrite);
+std::string rewrite_base_urls(std::string_view manifest, const std::function<std::string(std::string_view)>& rewrite);
 
 }  // namespace Pavona::Media

@@ -3,18 +3,18 @@
 #include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/web/media/companion_redirect.hpp"
-#include "server/web/media/dash_manifest.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/videos/proxy_video_url.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/base/web/url.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/media/companion_redirect.hpp"
+#include "server/web/media/dash_manifest.hpp"
 
 #include <boost/json/value.hpp>
 

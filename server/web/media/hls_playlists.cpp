@@ -3,12 +3,12 @@
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/replace.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/web/http/context.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -51,7 +51,8 @@ std::string proxied_segment(std::string_view text, std::string_view public_base)
   std::string_view rest = escaped;
   for (;;) {
     const std::size_t name_end = rest.find('/');
-    if (name_end == std::string_view::npos) throw std::invalid_argument("A playlist URL with an odd number of path pieces");
+    if (name_end == std::string_view::npos)
+      throw std::invalid_argument("A playlist URL with an odd number of path pieces");
     const std::string_view name = rest.substr(0, name_end);
     rest.remove_prefix(name_end + 1);
     const std::size_t value_end = rest.find('/');

@@ -34,8 +34,8 @@ std::string path_segment(std::string_view decoded) {
   return Percent::encode(decoded, kSegment);
 }
 
-std::string storyboard_target(std::string_view id, std::string_view storyboard,
-                              std::string_view index, const Web::QueryParams& query) {
+std::string storyboard_target(std::string_view id, std::string_view storyboard, std::string_view index,
+                              const Web::QueryParams& query) {
   std::string target = "/sb/";
   target += path_segment(id);
   target += '/';
@@ -63,8 +63,7 @@ std::optional<std::string> ggpht_target(std::string_view request_path) {
 }
 
 std::optional<std::string> relayed_target(std::string_view request_target) {
-  if (request_target.empty() || request_target[0] != '/' || !fits_request_line(request_target))
-    return std::nullopt;
+  if (request_target.empty() || request_target[0] != '/' || !fits_request_line(request_target)) return std::nullopt;
   return std::string(request_target);
 }
 

@@ -32,8 +32,8 @@ std::string path_segment(std::string_view decoded);
 
 // "/sb/<id>/<storyboard>/<index>?" and the query written back in form encoding (blank as
 // "+"); the "?" is there even when the query is empty.
-std::string storyboard_target(std::string_view id, std::string_view storyboard,
-                              std::string_view index, const Web::QueryParams& query);
+std::string storyboard_target(std::string_view id, std::string_view storyboard, std::string_view index,
+                              const Web::QueryParams& query);
 
 // "/vi/<id>/<name>".
 std::string thumbnail_target(std::string_view id, std::string_view name);

@@ -1,12 +1,12 @@
 #include "server/web/media/images.hpp"
 
 #include "server/base/core/resource_pool.hpp"
-#include "server/web/http/context.hpp"
 #include "server/platform/http_client/errors.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/web/http/context.hpp"
 #include "server/web/media/image_paths.hpp"
 #include "server/web/media/proxy_file.hpp"
 #include "server/web/media/proxy_headers.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -106,8 +106,7 @@ Core::Task<void> drain(HttpClient::Client& client, HttpClient::Response& answer)
 }
 
 // Sends GET (HEAD for a HEAD request) of `target` through `pool` and relays the answer.
-Core::Task<void> fetch_and_relay(Http::Context& ctx, YoutubeConnectionPool& pool, std::string target,
-                                 BodyOf body_of) {
+Core::Task<void> fetch_and_relay(Http::Context& ctx, YoutubeConnectionPool& pool, std::string target, BodyOf body_of) {
   Http::Response& response = ctx.response();
   const Web::Headers saved = response.headers();
   const bool head = ctx.request().method() == "HEAD";
@@ -187,8 +186,7 @@ Core::Task<void> pick_thumbnail(YoutubeConnectionPool& pool, std::string_view id
 }  // namespace
 
 Core::Task<std::string> ggpht(Http::Context& ctx) {
-  return relay_or_refuse(ctx, YtBackend::IMAGE_CLIENT_POOL(), ggpht_target(ctx.request().path()),
-                         BodyOf::Success);
+  return relay_or_refuse(ctx, YtBackend::IMAGE_CLIENT_POOL(), ggpht_target(ctx.request().path()), BodyOf::Success);
 }
 
 Core::Task<std::string> storyboard_preflight(Http::Context& ctx) {
@@ -207,8 +205,8 @@ Core::Task<std::string> get_storyboard(Http::Context& ctx) {
     co_await answer_status(ctx, 400);
     co_return std::string{};
   }
-  std::string target = storyboard_target(param(ctx, "id"), param(ctx, "storyboard"), param(ctx, "index"),
-                                         ctx.request().query());
+  std::string target =
+      storyboard_target(param(ctx, "id"), param(ctx, "storyboard"), param(ctx, "index"), ctx.request().query());
   ctx.response().set_header("Connection", "close");
   co_await fetch_and_relay(ctx, YtBackend::get_ytimg_pool(authority), std::move(target), BodyOf::Success);
   co_return std::string{};

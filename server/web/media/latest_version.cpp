@@ -3,18 +3,18 @@
 #include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/redirect.hpp"
-#include "server/web/media/companion_redirect.hpp"
-#include "server/web/http/refusal.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/content/videos/video_id.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/base/web/url.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/media/companion_redirect.hpp"
 
 #include <boost/json/value.hpp>
 

@@ -41,8 +41,8 @@ bool is_media_host(std::string_view host) {
 }
 
 bool is_media_location(const Web::Url& location) {
-  return location.scheme == "https" && !location.user && !location.password && !location.port &&
-         location.host && is_media_host(*location.host);
+  return location.scheme == "https" && !location.user && !location.password && !location.port && location.host &&
+         is_media_host(*location.host);
 }
 
 std::string mirror_host(std::string_view fvip, std::string_view mirror) {

@@ -67,8 +67,7 @@ Task<std::string> get_video_playback_path(Http::Context& ctx) {
     if (slash == std::string_view::npos) break;
     rest.remove_prefix(slash + 1);
   }
-  if (pieces.size() % 2 != 0)
-    throw Http::Refusal(400, "Every name in a /videoplayback/ path needs a value.");
+  if (pieces.size() % 2 != 0) throw Http::Refusal(400, "Every name in a /videoplayback/ path needs a value.");
 
   // Items in first-seen order of their names, a repeated name adding a value to its item.
   std::vector<std::pair<std::string, std::vector<std::string>>> items;

@@ -1,18 +1,18 @@
 #include "server/web/media/playback_stream.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/videos/proxy_video_url.hpp"
+#include "server/platform/http_client/client.hpp"
+#include "server/platform/http_client/errors.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/errors.hpp"
 #include "server/web/http/output.hpp"
 #include "server/web/http/redirect.hpp"
-#include "server/platform/http_client/client.hpp"
-#include "server/platform/http_client/errors.hpp"
 #include "server/web/media/proxy_file.hpp"
 #include "server/web/media/proxy_headers.hpp"
 #include "server/web/media/video_playback.hpp"
-#include "server/content/videos/proxy_video_url.hpp"
-#include "server/base/web/url.hpp"
-#include "server/platform/yt_backend/make_client.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -161,8 +161,7 @@ HttpClient::Request upstream_request(std::string method, std::string url, const 
   return request;
 }
 
-Task<void> relay_segment(Http::Context& ctx, const PlaybackPlan& plan,
-                         std::unique_ptr<HttpClient::Client> client) {
+Task<void> relay_segment(Http::Context& ctx, const PlaybackPlan& plan, std::unique_ptr<HttpClient::Client> client) {
   Http::Response& response = ctx.response();
   const Web::Headers headers_before = response.headers();
   Failure failure = Failure::None;
@@ -197,13 +196,12 @@ Task<void> relay_chunks(Http::Context& ctx, PlaybackPlan& plan, std::unique_ptr<
   const std::int64_t start = plan.range ? plan.range->start : 0;
   std::optional<std::int64_t> end = plan.range ? plan.range->end : std::nullopt;
   std::int64_t chunk_start = start;
-  std::int64_t chunk_end =
-      !end || *end - start > kPlaybackChunkSize ? start + kPlaybackChunkSize - 1 : *end;
+  std::int64_t chunk_end = !end || *end - start > kPlaybackChunkSize ? start + kPlaybackChunkSize - 1 : *end;
   bool first = true;
   bool ranged = false;  // the first answer named its range, so every later one must too
   std::optional<std::int64_t> total;
   std::optional<std::int64_t> announced;  // the Content-Length given to the client
-  bool whole = false;  // the answer is the whole resource, not a range of it
+  bool whole = false;                     // the answer is the whole resource, not a range of it
   int resumes = 0;
   Failure failure = Failure::None;
 
@@ -236,8 +234,7 @@ Task<void> relay_chunks(Http::Context& ctx, PlaybackPlan& plan, std::unique_ptr<
         }
         if (plan.title) {
           const std::string name = download_name(*plan.title);
-          response.set_header("Content-Disposition",
-                              "attachment; filename=\"" + name + "\"; filename*=UTF-8''" + name);
+          response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"; filename*=UTF-8''" + name);
         }
         first = false;
         if (status < 200 || status >= 300) {
@@ -256,8 +253,8 @@ Task<void> relay_chunks(Http::Context& ctx, PlaybackPlan& plan, std::unique_ptr<
             total = *range->total;
             if (!end || *end > *total - 1) end = *total - 1;
             if (plan.client_range) {
-              response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" +
-                                                       std::to_string(*end) + "/" + std::to_string(*total));
+              response.set_header("Content-Range", "bytes " + std::to_string(start) + "-" + std::to_string(*end) + "/" +
+                                                       std::to_string(*total));
               announced = *end + 1 - start;
             } else {
               announced = *total;

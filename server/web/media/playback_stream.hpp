@@ -2,8 +2,8 @@
 // The relaying half of the playback proxy (video_playback.hpp): what it sends upstream once the
 // probing is done, and how the upstream answers become the client's one answer.
 #include "server/base/core/task.hpp"
-#include "server/platform/http_client/request.hpp"
 #include "server/base/web/headers.hpp"
+#include "server/platform/http_client/request.hpp"
 
 #include <cstdint>
 #include <memory>

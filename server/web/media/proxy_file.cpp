@@ -1,8 +1,8 @@
 #include "server/web/media/proxy_file.hpp"
 
+#include "server/platform/http_client/response.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/errors.hpp"
-#include "server/platform/http_client/response.hpp"
 
 #include <string_view>
 

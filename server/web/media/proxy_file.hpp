@@ -2,8 +2,8 @@
 // The body copier of the media proxies: streams an upstream answer's body into the answer the
 // server is writing, piece by piece as it arrives, so no body is ever held whole. The first
 // piece is sent at once (with the head, when it has not gone yet), later ones every
-// kProxyBufferSize bytes; so once a body byte was written, the head is out. It neither looks at the status nor sets a header: the caller has
-// done that, and the first flush sends them.
+// kProxyBufferSize bytes; so once a body byte was written, the head is out. It neither looks at the status nor sets a
+// header: the caller has done that, and the first flush sends them.
 //
 // The body goes out exactly as it arrived: a body that the upstream sent coded (gzip,
 // deflate, ...) keeps its coding, under the Content-Encoding header the caller relayed, and is

@@ -1,8 +1,8 @@
 #include "server/web/media/proxy_headers.hpp"
 
-#include "server/web/http/response.hpp"
 #include "server/base/web/headers.hpp"
 #include "server/base/web/iequals.hpp"
+#include "server/web/http/response.hpp"
 
 #include <algorithm>
 #include <string>
@@ -12,18 +12,16 @@ namespace Pavona::Helpers {
 namespace {
 
 constexpr std::array<std::string_view, 9> kHopByHop{
-    "connection", "keep-alive", "proxy-connection", "transfer-encoding", "te",
+    "connection", "keep-alive", "proxy-connection",   "transfer-encoding",  "te",
     "trailer",    "upgrade",    "proxy-authenticate", "proxy-authorization"};
 
 bool in(std::string_view name, std::initializer_list<std::string_view> names) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view n) { return Web::iequals(n, name); });
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return Web::iequals(n, name); });
 }
 
 template <std::size_t N>
 bool in(std::string_view name, const std::array<std::string_view, N>& names) {
-  return std::any_of(names.begin(), names.end(),
-                     [&](std::string_view n) { return Web::iequals(n, name); });
+  return std::any_of(names.begin(), names.end(), [&](std::string_view n) { return Web::iequals(n, name); });
 }
 
 // Whether the comma-separated list `list` names `name`.
@@ -44,9 +42,10 @@ bool lists(std::string_view list, std::string_view name) {
 
 bool is_withheld(std::string_view name) {
   if (in(name, WITHHELD_RESPONSE_HEADERS)) return true;
-  return std::any_of(WITHHELD_RESPONSE_PREFIXES.begin(), WITHHELD_RESPONSE_PREFIXES.end(), [&](std::string_view prefix) {
-    return name.size() >= prefix.size() && Web::iequals(name.substr(0, prefix.size()), prefix);
-  });
+  return std::any_of(WITHHELD_RESPONSE_PREFIXES.begin(), WITHHELD_RESPONSE_PREFIXES.end(),
+                     [&](std::string_view prefix) {
+                       return name.size() >= prefix.size() && Web::iequals(name.substr(0, prefix.size()), prefix);
+                     });
 }
 
 bool is_hop_by_hop(std::string_view name, const Web::Headers& message) {
@@ -56,8 +55,7 @@ bool is_hop_by_hop(std::string_view name, const Web::Headers& message) {
   return false;
 }
 
-void copy_forwarded_headers(const Web::Headers& client, Web::Headers& upstream,
-                            bool request_has_body) {
+void copy_forwarded_headers(const Web::Headers& client, Web::Headers& upstream, bool request_has_body) {
   for (std::string_view name : FORWARDED_REQUEST_HEADERS) {
     if (name == "content-length" && !request_has_body) continue;
     if (std::optional<std::string> value = client.joined(name)) upstream.set(name, *value);
@@ -69,10 +67,9 @@ void copy_response_headers(const Web::Headers& upstream, Http::Response& respons
   // Names already copied in this call: their first line replaces, later lines add.
   std::vector<std::string_view> copied;
   for (const Web::Headers::Field& field : upstream) {
-    if (is_withheld(field.name) || in(field.name, skip) || is_hop_by_hop(field.name, upstream))
-      continue;
-    const bool seen = std::any_of(copied.begin(), copied.end(),
-                                  [&](std::string_view n) { return Web::iequals(n, field.name); });
+    if (is_withheld(field.name) || in(field.name, skip) || is_hop_by_hop(field.name, upstream)) continue;
+    const bool seen =
+        std::any_of(copied.begin(), copied.end(), [&](std::string_view n) { return Web::iequals(n, field.name); });
     if (seen) {
       response.add_header(field.name, field.value);
     } else {

@@ -28,13 +28,12 @@ inline constexpr std::array<std::string_view, 39> WITHHELD_RESPONSE_HEADERS{
     // cookies, stored state and login status of the origin
     "set-cookie", "set-cookie2", "clear-site-data", "set-login",
     // security policies
-    "content-security-policy", "content-security-policy-report-only", "x-content-security-policy",
-    "x-webkit-csp", "strict-transport-security", "public-key-pins", "public-key-pins-report-only",
-    "expect-ct", "x-frame-options", "x-content-type-options", "x-xss-protection", "referrer-policy",
-    "permissions-policy", "feature-policy", "document-policy", "cross-origin-opener-policy",
-    "cross-origin-opener-policy-report-only", "cross-origin-embedder-policy",
-    "cross-origin-embedder-policy-report-only", "cross-origin-resource-policy", "cross-origin",
-    "origin-agent-cluster", "x-permitted-cross-domain-policies", "service-worker-allowed",
+    "content-security-policy", "content-security-policy-report-only", "x-content-security-policy", "x-webkit-csp",
+    "strict-transport-security", "public-key-pins", "public-key-pins-report-only", "expect-ct", "x-frame-options",
+    "x-content-type-options", "x-xss-protection", "referrer-policy", "permissions-policy", "feature-policy",
+    "document-policy", "cross-origin-opener-policy", "cross-origin-opener-policy-report-only",
+    "cross-origin-embedder-policy", "cross-origin-embedder-policy-report-only", "cross-origin-resource-policy",
+    "cross-origin", "origin-agent-cluster", "x-permitted-cross-domain-policies", "service-worker-allowed",
     // what the browser sends this origin: client hints and credentials
     "accept-ch", "www-authenticate",
     // navigation
@@ -60,8 +59,7 @@ bool is_hop_by_hop(std::string_view name, const Web::Headers& message);
 // Adds to `upstream` each FORWARDED_REQUEST_HEADERS header that the client sent, in the list's
 // order, every line of one name joined with ",". Content-Length goes up only when
 // `request_has_body`: a bodiless upstream request never announces one.
-void copy_forwarded_headers(const Web::Headers& client, Web::Headers& upstream,
-                            bool request_has_body = false);
+void copy_forwarded_headers(const Web::Headers& client, Web::Headers& upstream, bool request_has_body = false);
 
 // Sets on `response` every upstream header that is neither withheld, hop-by-hop nor named in
 // `skip` (lower case), each name as the upstream spelled it, with all of its values (they

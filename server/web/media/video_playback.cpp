@@ -1,21 +1,21 @@
 #include "server/web/media/video_playback.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/errors.hpp"
+#include "server/base/statistics/playback_statistic.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/videos/proxy_video_url.hpp"
 #include "server/platform/http_client/client.hpp"
 #include "server/platform/http_client/errors.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
+#include "server/web/http/refusal.hpp"
 #include "server/web/media/media_host.hpp"
 #include "server/web/media/playback_stream.hpp"
 #include "server/web/media/proxy_file.hpp"
 #include "server/web/media/proxy_headers.hpp"
-#include "server/web/http/refusal.hpp"
-#include "server/base/statistics/playback_statistic.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/videos/proxy_video_url.hpp"
-#include "server/base/web/url.hpp"
 
 #include <optional>
 #include <stdexcept>
@@ -64,8 +64,8 @@ std::string retarget(const Web::Url& location, const std::optional<std::string>&
 }
 
 struct ProbeOutcome {
-  std::optional<int> status;  // of the last answer; none when no attempt was answered
-  bool timed_out = false;     // the last attempt ran out of time
+  std::optional<int> status;    // of the last answer; none when no attempt was answered
+  bool timed_out = false;       // the last attempt ran out of time
   bool refused_mirror = false;  // the mirror to fall back on is no media host
 };
 

@@ -3,19 +3,18 @@
 //
 // GET /videoplayback?...&host=<media host>: relays a platform stream. The host (or, without
 // one, a mirror built from "fvip" and the last name of "mn") must be a media host
-// (media_host.hpp), else 400 before any upstream request; without either, 400 as well. The upstream URL is probed with up to
-// five HEAD requests that follow redirects to other media hosts and fall back to the earlier
-// mirrors of "mn" when a name does not resolve; the request is counted in the playback
-// statistics, the administrator's switches are honoured, and the body is relayed either in one
-// piece (live segments, "&file=seg.ts") or as consecutive ranged upstream requests of
-// kPlaybackChunkSize bytes, all on one upstream connection while the host keeps it open,
-// that together make one answer with the status and headers of the first.
+// (media_host.hpp), else 400 before any upstream request; without either, 400 as well. The upstream URL is probed with
+// up to five HEAD requests that follow redirects to other media hosts and fall back to the earlier mirrors of "mn" when
+// a name does not resolve; the request is counted in the playback statistics, the administrator's switches are
+// honoured, and the body is relayed either in one piece (live segments, "&file=seg.ts") or as consecutive ranged
+// upstream requests of kPlaybackChunkSize bytes, all on one upstream connection while the host keeps it open, that
+// together make one answer with the status and headers of the first.
 //
 // Failures while nothing was sent answer 502 (504 when the upstream ran out of time); once the
 // headers are out, a stream that cannot be completed is broken off by closing the connection,
 // never finished short or spliced with another body. A client Range that is not "bytes=a-b" /
-// "bytes=a-", or names a byte past Media::kMaxRangePosition, gets 416. HEAD answers with the first upstream answer's headers and asks for no
-// body.
+// "bytes=a-", or names a byte past Media::kMaxRangePosition, gets 416. HEAD answers with the first upstream answer's
+// headers and asks for no body.
 //
 // GET /videoplayback/<name>/<value>/...: redirects to the query form ("mime/video/mp4" keeps
 // its value's slash); an odd number of segments answers 400 (the error page).

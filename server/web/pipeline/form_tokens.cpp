@@ -18,8 +18,8 @@ std::string form_token(std::string_view session, std::string_view route, std::ch
 
 Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string session) {
   const Http::Request& request = ctx.request();
-  co_await Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(session), request.method(),
-                                   std::string(request.path()), Process::HMAC_SIGNING_KEY());
+  co_await Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(session),
+                                   request.method(), std::string(request.path()), Process::HMAC_SIGNING_KEY());
 }
 
 }  // namespace Pavona::Pipeline

@@ -28,9 +28,7 @@ std::string normal_tag(std::string_view tag) {
 
 std::string_view primary_of(std::string_view tag) { return tag.substr(0, tag.find('-')); }
 
-bool is_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool is_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 // RFC 4647 language range: 1*8ALPHA *("-" 1*8alphanum).
 bool is_language_range(std::string_view range) {
@@ -104,8 +102,7 @@ std::vector<Range> ranges_of(std::string_view header) {
     if (!q || *q == 0 || tag == "*" || !is_language_range(tag)) continue;
     ranges.push_back({tag, *q});
   }
-  std::stable_sort(ranges.begin(), ranges.end(),
-                   [](const Range& a, const Range& b) { return a.quality > b.quality; });
+  std::stable_sort(ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.quality > b.quality; });
   return ranges;
 }
 

@@ -1,20 +1,20 @@
 #include "server/web/pipeline/request_filter.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/settings.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/web/pipeline/url_helpers.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/web/cookie.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "server/base/web/cookie.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/settings.hpp"
+#include "server/web/pipeline/url_helpers.hpp"
 
 #include <array>
 #include <chrono>
@@ -31,17 +31,15 @@ namespace {
 // Media, image and relay paths: their answers are no pages, so they need no session and no
 // current page.
 constexpr std::array<std::string_view, 10> kSkippedPrefixes = {
-    "/sb/",           "/vi/",     "/s_p/",           "/yts/",     "/ggpht/",
+    "/sb/",           "/vi/",           "/s_p/",           "/yts/",     "/ggpht/",
     "/api/manifest/", "/videoplayback", "/latest_version", "/download", "/companion/"};
 
 // The scopes of the session's form token, in the order they are written.
-constexpr std::array<std::string_view, 6> kCsrfScopes = {
-    ":authorize_token",    ":playlist_ajax", ":signout",
-    ":subscription_ajax", ":token_ajax",    ":watch_ajax"};
+constexpr std::array<std::string_view, 6> kCsrfScopes = {":authorize_token",   ":playlist_ajax", ":signout",
+                                                         ":subscription_ajax", ":token_ajax",    ":watch_ajax"};
 constexpr std::chrono::seconds kCsrfLifetime{604800};
 
-std::string content_security_policy(std::string_view companion_origins,
-                                    std::string_view frame_ancestors) {
+std::string content_security_policy(std::string_view companion_origins, std::string_view frame_ancestors) {
   std::string policy;
   policy.reserve(320 + 2 * companion_origins.size());
   policy += "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; ";
@@ -64,8 +62,7 @@ std::string widened_media_sources(std::string_view policy) {
   std::string out;
   out.reserve(policy.size() + with.size());
   std::size_t from = 0;
-  for (std::size_t at; (at = policy.find(kDirective, from)) != std::string_view::npos;
-       from = at + kDirective.size()) {
+  for (std::size_t at; (at = policy.find(kDirective, from)) != std::string_view::npos; from = at + kDirective.size()) {
     out.append(policy.substr(from, at - from));
     out += with;
   }
@@ -131,19 +128,16 @@ std::vector<std::string> locale_codes(const LocaleTables& locales) {
 }  // namespace
 
 CommonRequestFilter::CommonRequestFilter(RequestFilterInputs inputs)
-    : state_(std::make_shared<const State>(State{
-          inputs.config, inputs.database, inputs.locales, inputs.companion_origins,
-          inputs.framework, LanguageNegotiator(locale_codes(inputs.locales)),
-          std::vector<std::string>(kCsrfScopes.begin(), kCsrfScopes.end()),
-          content_security_policy(inputs.companion_origins, "'none'"),
-          content_security_policy(inputs.companion_origins, "'self' file: http: https:")})) {}
+    : state_(std::make_shared<const State>(
+          State{inputs.config, inputs.database, inputs.locales, inputs.companion_origins, inputs.framework,
+                LanguageNegotiator(locale_codes(inputs.locales)),
+                std::vector<std::string>(kCsrfScopes.begin(), kCsrfScopes.end()),
+                content_security_policy(inputs.companion_origins, "'none'"),
+                content_security_policy(inputs.companion_origins, "'self' file: http: https:")})) {}
 
-Core::Task<void> CommonRequestFilter::operator()(Http::Context& ctx) const {
-  return State::run(state_, ctx);
-}
+Core::Task<void> CommonRequestFilter::operator()(Http::Context& ctx) const { return State::run(state_, ctx); }
 
-Users::Preferences CommonRequestFilter::State::chosen_preferences(
-    const Http::Request& request) const {
+Users::Preferences CommonRequestFilter::State::chosen_preferences(const Http::Request& request) const {
   const Users::Preferences& defaults = config.default_user_preferences;
   // A cookie or header that does not read leaves the defaults: a visitor's broken cookie
   // must not keep them from the site.
@@ -152,8 +146,7 @@ Users::Preferences CommonRequestFilter::State::chosen_preferences(
       return Users::Preferences::from_json(Percent::form_decode(*prefs), defaults);
     Users::Preferences preferences = defaults;
     if (std::optional<std::string> languages = request.headers().joined("Accept-Language")) {
-      if (std::optional<std::string> locale = negotiator.best(*languages))
-        preferences.locale = std::move(*locale);
+      if (std::optional<std::string> locale = negotiator.best(*languages)) preferences.locale = std::move(*locale);
     }
     return preferences;
   } catch (const std::exception&) {
@@ -191,8 +184,7 @@ void CommonRequestFilter::State::apply_query_overrides(Http::Context& ctx) const
   Users::Preferences& preferences = Users::preferences_of(ctx);
   Web::QueryParams& query = ctx.request().query();
   if (std::optional<std::string_view> dark_mode = query.get("dark_mode")) {
-    if (std::optional<std::string> checked = checked_dark_mode(*dark_mode))
-      preferences.dark_mode = std::move(*checked);
+    if (std::optional<std::string> checked = checked_dark_mode(*dark_mode)) preferences.dark_mode = std::move(*checked);
   }
   if (query.get("thin_mode") == std::optional<std::string_view>("true")) preferences.thin_mode = true;
   if (std::optional<std::string_view> hl = query.get("hl")) {
@@ -200,8 +192,7 @@ void CommonRequestFilter::State::apply_query_overrides(Http::Context& ctx) const
   }
 }
 
-Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> state,
-                                                 Http::Context& ctx) {
+Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> state, Http::Context& ctx) {
   Http::Request& request = ctx.request();
   Users::state_of(ctx).preferences = state->chosen_preferences(request);
   state->set_security_headers(ctx);
@@ -217,8 +208,7 @@ Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> st
   const Users::Preferences& preferences = Users::preferences_of(ctx);
   if (state->config.disabled("local") || !preferences.local) {
     Http::Response& response = ctx.response();
-    const std::string policy =
-        widened_media_sources(response.header("Content-Security-Policy").value_or(""));
+    const std::string policy = widened_media_sources(response.header("Content-Security-Policy").value_or(""));
     response.set_header("Content-Security-Policy", policy);
   }
   Users::state_of(ctx).current_page = current_page(ctx);

@@ -1,19 +1,19 @@
 #include "server/web/routing/auth_handler.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
+#include "server/base/web/cookie.hpp"
+#include "server/base/web/request_site.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "server/base/web/cookie.hpp"
-#include "server/base/web/request_site.hpp"
+#include "server/web/http/context.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -35,9 +35,7 @@ bool applies(const Http::RouteList& list, Http::Context& ctx) {
   return list.applies(request.method(), request.path());
 }
 
-bool safe_method(std::string_view method) {
-  return method == "GET" || method == "HEAD" || method == "OPTIONS";
-}
+bool safe_method(std::string_view method) { return method == "GET" || method == "HEAD" || method == "OPTIONS"; }
 
 struct Authenticated {
   std::vector<std::string> scopes;
@@ -49,19 +47,17 @@ Core::Task<Authenticated> by_token(Pg::Pool& db, const Http::Request& request, s
   std::string_view text = header;
   if (text.starts_with(kBearer)) text.remove_prefix(kBearer.size());
   if (text.size() > Users::kMaxTokenSize)
-    throw Json::ParseError("token longer than " + std::to_string(Users::kMaxTokenSize) + " bytes",
-                           1, 1, Users::kMaxTokenSize);
+    throw Json::ParseError("token longer than " + std::to_string(Users::kMaxTokenSize) + " bytes", 1, 1,
+                           Users::kMaxTokenSize);
   boost::json::object token = Json::parse_object(Percent::form_decode(text));
   const boost::json::value* session_value = token.if_contains("session");
   if (session_value == nullptr) throw Json::MissingMember("session");
-  if (!session_value->is_string())
-    throw Json::TypeError("session", boost::json::kind::string, session_value->kind());
+  if (!session_value->is_string()) throw Json::TypeError("session", boost::json::kind::string, session_value->kind());
   // A session that form-decoding changes differs from the token's own and is refused as an
   // erroneous token by the checks below.
   std::string session = Percent::form_decode(text_of(session_value->get_string()));
-  Users::AcceptedToken accepted =
-      co_await Users::validate_request(db, std::move(token), session, std::string(request.method()),
-                                       std::string(request.path()), key);
+  Users::AcceptedToken accepted = co_await Users::validate_request(
+      db, std::move(token), session, std::string(request.method()), std::string(request.path()), key);
   co_return Authenticated{std::move(accepted.scopes), std::move(session)};
 }
 

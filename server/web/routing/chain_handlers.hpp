@@ -21,8 +21,7 @@ class APIHandler : public Http::Handler {
 // {"error":"This API endpoint has been disabled by the administrator."} and ends the chain.
 class DisableAbusableAPIHandler : public Http::Handler {
  public:
-  DisableAbusableAPIHandler(Http::RouteList only, bool disabled)
-      : only_(std::move(only)), disabled_(disabled) {}
+  DisableAbusableAPIHandler(Http::RouteList only, bool disabled) : only_(std::move(only)), disabled_(disabled) {}
   Core::Task<void> call(Http::Context& ctx) override;
 
  private:

@@ -1,8 +1,8 @@
 #include "server/web/routing/compress_handler.hpp"
 
+#include "server/base/web/iequals.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/errors.hpp"
-#include "server/base/web/iequals.hpp"
 
 #include <zlib.h>
 
@@ -38,8 +38,7 @@ bool element_accepts(std::string_view element, std::string_view coding, bool& na
   const std::size_t semicolon = element.find(';');
   if (!Web::iequals(trim(element.substr(0, semicolon)), coding)) return false;
   named = true;
-  std::string_view params =
-      semicolon == std::string_view::npos ? std::string_view{} : element.substr(semicolon + 1);
+  std::string_view params = semicolon == std::string_view::npos ? std::string_view{} : element.substr(semicolon + 1);
   while (!params.empty()) {
     const std::size_t next = params.find(';');
     const std::string_view param = params.substr(0, next);
@@ -104,18 +103,15 @@ class CompressingOutput final : public Http::OutputFilter {
   enum class State { Undecided, Passing, Compressing, Finished };
 
   void decide() {
-    const bool untouchable = response_.headers_sent() ||
-                             response_.headers().contains("Content-Encoding") ||
-                             response_.status() == 206 ||
-                             response_.headers().contains("Content-Range");
+    const bool untouchable = response_.headers_sent() || response_.headers().contains("Content-Encoding") ||
+                             response_.status() == 206 || response_.headers().contains("Content-Range");
     if (untouchable) {
       state_ = State::Passing;
       return;
     }
     // Raw deflate takes negative window bits; gzip adds 16 to them.
     const int window_bits = coding_ == Coding::Gzip ? 15 + 16 : -15;
-    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8,
-                     Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&stream_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
       throw std::runtime_error("zlib: cannot start a compressor");
     state_ = State::Compressing;
     response_.set_header("Content-Encoding", coding_ == Coding::Gzip ? "gzip" : "deflate");
@@ -158,8 +154,7 @@ Core::Task<void> FilteredCompressHandler::call(Http::Context& ctx) {
     if (!Web::iequals(field.name, "Accept-Encoding")) continue;
     // Several fields make one list: the best coding of any of them wins.
     const Coding here = accepted_coding(field.value);
-    if (here == Coding::Gzip || (here == Coding::Deflate && coding == Coding::Identity))
-      coding = here;
+    if (here == Coding::Gzip || (here == Coding::Deflate && coding == Coding::Identity)) coding = here;
   }
   // A client that takes no coding gets the answer as written, without a filter to pass.
   if (coding != Coding::Identity) {

@@ -3,12 +3,12 @@
 #include "server/pages/watch/page_texts.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/web/api/captions.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/media/latest_version.hpp"
-#include "server/web/http/refusal.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/web/api/captions.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
+#include "server/web/media/latest_version.hpp"
 
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
@@ -19,8 +19,7 @@ namespace Pavona::Routes::Download {
 
 Core::Task<std::string> download(Http::Context& context) {
   const Config& config = CONFIG();
-  if (config.disabled("downloads"))
-    throw Http::Refusal(403, "Administrator has disabled this endpoint.");
+  if (config.disabled("downloads")) throw Http::Refusal(403, "Administrator has disabled this endpoint.");
   if (!config.pavona_companion.empty())
     throw Http::Refusal(403, "Downloads should be routed through Companion when present");
 

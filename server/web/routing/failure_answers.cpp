@@ -55,24 +55,18 @@ std::optional<std::string> answer_of(Http::Context& ctx, const std::exception& e
 std::optional<std::string> answer_failure(RouteFamily family, Http::Context& ctx, const std::exception& error) {
   if (!answered(error) || ctx.response().headers_sent()) return std::nullopt;
   switch (family) {
-    case RouteFamily::Page:
-      return page_answer(ctx, error);
-    case RouteFamily::Json:
-      return json_answer(ctx, error);
-    case RouteFamily::Media:
-      return media_answer(ctx, error);
+    case RouteFamily::Page: return page_answer(ctx, error);
+    case RouteFamily::Json: return json_answer(ctx, error);
+    case RouteFamily::Media: return media_answer(ctx, error);
   }
   return std::nullopt;
 }
 
 Http::FailureAnswer failure_answer(RouteFamily family) {
   switch (family) {
-    case RouteFamily::Json:
-      return answer_of<RouteFamily::Json>;
-    case RouteFamily::Media:
-      return answer_of<RouteFamily::Media>;
-    case RouteFamily::Page:
-      break;
+    case RouteFamily::Json: return answer_of<RouteFamily::Json>;
+    case RouteFamily::Media: return answer_of<RouteFamily::Media>;
+    case RouteFamily::Page: break;
   }
   return answer_of<RouteFamily::Page>;
 }

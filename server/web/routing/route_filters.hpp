@@ -15,8 +15,7 @@ inline constexpr std::array<std::string_view, 7> kApiMethods = {"GET",    "POST"
 struct RouteFilters {
   // The framework's exception handler writes no error page for these (lower-case methods):
   // "/api/v1/*".
-  Http::RouteList exception{Http::RouteList::Kind::Exclude,
-                            Http::RouteList::MethodMatch::LowerCase};
+  Http::RouteList exception{Http::RouteList::Kind::Exclude, Http::RouteList::MethodMatch::LowerCase};
   // FilteredCompressHandler leaves media streams, image proxies, the notification stream and
   // the data-control upload uncompressed (lower-case methods).
   Http::RouteList compress{Http::RouteList::Kind::Exclude, Http::RouteList::MethodMatch::LowerCase};
@@ -26,8 +25,7 @@ struct RouteFilters {
   Http::RouteList api{Http::RouteList::Kind::Only, Http::RouteList::MethodMatch::Exact};
   // DisableAbusableAPIHandler applies its switch only to GET and HEAD of the video, clip and
   // transcript endpoints.
-  Http::RouteList disable_abusable_api{Http::RouteList::Kind::Only,
-                                       Http::RouteList::MethodMatch::Exact};
+  Http::RouteList disable_abusable_api{Http::RouteList::Kind::Only, Http::RouteList::MethodMatch::Exact};
   // DenyFrame lets only GET of the embed pages be framed.
   Http::RouteList deny_frame{Http::RouteList::Kind::Exclude, Http::RouteList::MethodMatch::Exact};
 

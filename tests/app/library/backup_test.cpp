@@ -14,8 +14,7 @@ using LibraryTest::TempFolder;
 using LibraryTest::writeAll;
 using namespace LocalDataTransfer;
 
-FavoriteFolder folder(const std::string& id, const std::string& name,
-                      std::vector<std::string> videos = {},
+FavoriteFolder folder(const std::string& id, const std::string& name, std::vector<std::string> videos = {},
                       std::optional<std::string> source = std::nullopt) {
   FavoriteFolder f{id, name, {}, std::move(source), std::nullopt, std::nullopt, std::nullopt};
   for (const auto& v : videos) f.videos.push_back({v, "t", "a", 1});
@@ -49,8 +48,7 @@ TEST(BackupMergeTest, FoldersMatchByIdSourceOrNameInOrder) {
 
 TEST(BackupMergeTest, NewerSubscriptionWinsAndHistoryKeepsTheFiftyNewest) {
   const auto subs = mergeSubscriptions({{"UCa", "Old", "x", 10}, {"UCb", "Same", {}, 5}},
-                                       {{"UCa", "New", "y", 20}, {"UCb", "Other", {}, 5},
-                                        {"UCc", "C", {}, 1}});
+                                       {{"UCa", "New", "y", 20}, {"UCb", "Other", {}, 5}, {"UCc", "C", {}, 1}});
   ASSERT_EQ(subs.size(), 3u);
   EXPECT_EQ(subs[0].name, "New");
   EXPECT_EQ(subs[1].name, "Same");
@@ -67,14 +65,12 @@ TEST(BackupMergeTest, NewerSubscriptionWinsAndHistoryKeepsTheFiftyNewest) {
   ASSERT_EQ(history.size(), 50u);
   EXPECT_EQ(history.front().watchedAt, 54);
   EXPECT_EQ(history.back().watchedAt, 5);
-  EXPECT_EQ(mergeHistory({{"aaaaaaaaaaa", "mine", 3}}, {{"aaaaaaaaaaa", "theirs", 3}})[0].title,
-            "mine");
+  EXPECT_EQ(mergeHistory({{"aaaaaaaaaaa", "mine", 3}}, {{"aaaaaaaaaaa", "theirs", 3}})[0].title, "mine");
 }
 
 TEST(BackupArchiveTest, RoundTripsByteForByteAndChecksBounds) {
-  LocalDataArchive archive{1, 0, {folder(kA, "Music", {"aaaaaaaaaaa"})},
-                           {{"UCa", "A", std::nullopt, -5}},
-                           {{"aaaaaaaaaaa", "T", 100}}};
+  LocalDataArchive archive{
+      1, 0, {folder(kA, "Music", {"aaaaaaaaaaa"})}, {{"UCa", "A", std::nullopt, -5}}, {{"aaaaaaaaaaa", "T", 100}}};
   const std::string bytes = encode(archive);
   EXPECT_NE(bytes.find("\"2001-01-01T00:00:00Z\""), std::string::npos);
   EXPECT_EQ(decodeBytes(bytes), archive);
@@ -108,8 +104,7 @@ TEST(BackupImportTest, WritesASafetyCopyAndReplaces) {
   FavoritesStore favorites(temp.path() / "favorites.json");
   ChannelSubscriptionStore subscriptions(temp.path() / "subscriptions.json");
   EXPECT_FALSE(hasUserData(favorites, subscriptions, {}));
-  const LocalDataArchive archive{1, 0, {folder(kA, "Music", {"aaaaaaaaaaa"})},
-                                 {{"UCa", "A", std::nullopt, 1}}, {}};
+  const LocalDataArchive archive{1, 0, {folder(kA, "Music", {"aaaaaaaaaaa"})}, {{"UCa", "A", std::nullopt, 1}}, {}};
   const auto copy = importArchive(archive, true, favorites, subscriptions, {}, temp.path() / "Backups");
   EXPECT_EQ(decodeBytes(readAll(copy)).playlists.size(), 2u);
   EXPECT_EQ(favorites.folders().size(), 3u);

@@ -2,8 +2,8 @@
 
 #include "tests/app/library/library_test_folder.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <sys/stat.h>
 
@@ -19,8 +19,15 @@ constexpr char kSaveMessage[] = "频道通知保存失败，此次更改未生�
 
 ChannelUpdateNotification record(const std::string& channel, const std::string& video,
                                  std::optional<Date> publishedAt = std::nullopt) {
-  return {channel + ":" + video, video, "Title " + video, channel, "Channel " + channel,
-          publishedAt, std::nullopt, 1000, false};
+  return {channel + ":" + video,
+          video,
+          "Title " + video,
+          channel,
+          "Channel " + channel,
+          publishedAt,
+          std::nullopt,
+          1000,
+          false};
 }
 
 // An 11-character video id made of `n`.
@@ -36,8 +43,7 @@ std::string recordJSON(const ChannelUpdateNotification& notification) {
 
 std::string documentJSON(const std::string& notifications, const std::string& known = "{}",
                          const std::string& extra = "") {
-  return R"({"notifications":[)" + notifications + R"(],"knownVideoIDsByChannel":)" + known +
-         extra + "}";
+  return R"({"notifications":[)" + notifications + R"(],"knownVideoIDsByChannel":)" + known + extra + "}";
 }
 
 struct FileCase {
@@ -86,8 +92,7 @@ std::string knownIDs(std::size_t count) {
   return out + "]}";
 }
 
-std::string withField(ChannelUpdateNotification notification,
-                      void (*change)(ChannelUpdateNotification&)) {
+std::string withField(ChannelUpdateNotification notification, void (*change)(ChannelUpdateNotification&)) {
   change(notification);
   return recordJSON(notification);
 }
@@ -97,8 +102,7 @@ const auto base = record("c", "dQw4w9WgXcQ");
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, NotificationsFileTest,
     testing::Values(
-        FileCase{"empty", documentJSON(""), true},
-        FileCase{"records200", documentJSON(records(200)), true},
+        FileCase{"empty", documentJSON(""), true}, FileCase{"records200", documentJSON(records(200)), true},
         FileCase{"records201", documentJSON(records(201)), false},
         FileCase{"sameIdTwice", documentJSON(recordJSON(base) + "," + recordJSON(base)), false},
         FileCase{"videoID10", documentJSON(withField(base, [](auto& n) { n.videoID = "dQw4w9WgXc"; })), false},
@@ -106,14 +110,27 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"id300", documentJSON(withField(base, [](auto& n) { n.id = std::string(300, 'i'); })), true},
         FileCase{"id301", documentJSON(withField(base, [](auto& n) { n.id = std::string(301, 'i'); })), false},
         FileCase{"emptyId", documentJSON(withField(base, [](auto& n) { n.id.clear(); })), false},
-        FileCase{"channelID128", documentJSON(withField(base, [](auto& n) { n.channelID = std::string(128, 'c'); })), true},
-        FileCase{"channelID129", documentJSON(withField(base, [](auto& n) { n.channelID = std::string(129, 'c'); })), false},
+        FileCase{"channelID128", documentJSON(withField(base, [](auto& n) { n.channelID = std::string(128, 'c'); })),
+                 true},
+        FileCase{"channelID129", documentJSON(withField(base, [](auto& n) { n.channelID = std::string(129, 'c'); })),
+                 false},
         FileCase{"blankName", documentJSON(withField(base, [](auto& n) { n.channelName = " \n "; })), false},
-        FileCase{"name200", documentJSON(withField(base, [](auto& n) { n.channelName = std::string(200, 'n'); })), true},
-        FileCase{"name201Padded", documentJSON(withField(base, [](auto& n) { n.channelName = " " + std::string(199, 'n') + " "; })), false},
-        FileCase{"name200Graphemes", documentJSON(withField(base, [](auto& n) { n.channelName.clear(); for (int i = 0; i < 200; ++i) n.channelName += "e\u0301"; })), true},
-        FileCase{"title500", documentJSON(withField(base, [](auto& n) { n.videoTitle = std::string(500, 't'); })), true},
-        FileCase{"title501", documentJSON(withField(base, [](auto& n) { n.videoTitle = std::string(501, 't'); })), false},
+        FileCase{"name200", documentJSON(withField(base, [](auto& n) { n.channelName = std::string(200, 'n'); })),
+                 true},
+        FileCase{"name201Padded",
+                 documentJSON(withField(base, [](auto& n) { n.channelName = " " + std::string(199, 'n') + " "; })),
+                 false},
+        FileCase{"name200Graphemes",
+                 documentJSON(withField(base,
+                                        [](auto& n) {
+                                          n.channelName.clear();
+                                          for (int i = 0; i < 200; ++i) n.channelName += "e\u0301";
+                                        })),
+                 true},
+        FileCase{"title500", documentJSON(withField(base, [](auto& n) { n.videoTitle = std::string(500, 't'); })),
+                 true},
+        FileCase{"title501", documentJSON(withField(base, [](auto& n) { n.videoTitle = std::string(501, 't'); })),
+                 false},
         FileCase{"blankTitle", documentJSON(withField(base, [](auto& n) { n.videoTitle = "  "; })), false},
         FileCase{"channels10000", documentJSON("", knownChannels(10'000)), true},
         FileCase{"channels10001", documentJSON("", knownChannels(10'001)), false},
@@ -126,17 +143,33 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"id10", documentJSON("", R"({"c":["dQw4w9WgXc"]})"), false},
         FileCase{"idNumber", documentJSON("", R"({"c":[12345678901]})"), false},
         FileCase{"mapAsList", documentJSON("", "[]"), false},
-        FileCase{"nullOptionals", documentJSON(R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","publishedAt":null,"publishedText":null,"detectedAt":-5.5,"isRead":true,"other":1})", "{}", R"(,"lastCheckedAt":null)"), true},
-        FileCase{"missingIsRead", documentJSON(R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","detectedAt":1})"), false},
-        FileCase{"readAsNumber", documentJSON(R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","detectedAt":1,"isRead":0})"), false},
-        FileCase{"dateAsText", documentJSON(R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","detectedAt":"1","isRead":false})"), false},
+        FileCase{
+            "nullOptionals",
+            documentJSON(
+                R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","publishedAt":null,"publishedText":null,"detectedAt":-5.5,"isRead":true,"other":1})",
+                "{}", R"(,"lastCheckedAt":null)"),
+            true},
+        FileCase{
+            "missingIsRead",
+            documentJSON(
+                R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","detectedAt":1})"),
+            false},
+        FileCase{
+            "readAsNumber",
+            documentJSON(
+                R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","detectedAt":1,"isRead":0})"),
+            false},
+        FileCase{
+            "dateAsText",
+            documentJSON(
+                R"({"id":"c:dQw4w9WgXcQ","videoID":"dQw4w9WgXcQ","videoTitle":"T","channelID":"c","channelName":"C","detectedAt":"1","isRead":false})"),
+            false},
         FileCase{"lastCheckedAsText", documentJSON("", "{}", R"(,"lastCheckedAt":"x")"), false},
         FileCase{"missingMap", R"({"notifications":[]})", false},
         FileCase{"missingList", R"({"knownVideoIDsByChannel":{}})", false},
         FileCase{"duplicateKey", R"({"notifications":[],"notifications":[],"knownVideoIDsByChannel":{}})", false},
         FileCase{"trailingComma", R"({"notifications":[],"knownVideoIDsByChannel":{},})", false},
-        FileCase{"notJSON", "channel", false},
-        FileCase{"emptyFile", "", false}),
+        FileCase{"notJSON", "channel", false}, FileCase{"emptyFile", "", false}),
     [](const auto& info) { return info.param.label; });
 
 TEST(ChannelNotificationStoreTest, FirstStartWritesAnEmptyPrivateFile) {
@@ -189,8 +222,8 @@ TEST(ChannelNotificationStoreTest, RoundTripKeepsEveryFieldAndSortedKeys) {
   EXPECT_LT(text.find("\"knownVideoIDsByChannel\""), text.find("\"lastCheckedAt\""));
   EXPECT_LT(text.find("\"lastCheckedAt\""), text.find("\"notifications\""));
   EXPECT_LT(text.find("\"UCa\""), text.find("\"UCb\""));
-  const std::array keys{"channelID", "channelName", "detectedAt", "id", "isRead",
-                        "publishedAt", "publishedText", "videoID", "videoTitle"};
+  const std::array keys{"channelID",   "channelName",   "detectedAt", "id",        "isRead",
+                        "publishedAt", "publishedText", "videoID",    "videoTitle"};
   const auto recordStart = text.find("\"channelID\": \"UCa\"");
   std::size_t previous = recordStart;
   for (const char* key : keys) {
@@ -252,8 +285,8 @@ TEST(ChannelNotificationStoreTest, MarksWriteOnlyWhenSomethingChanges) {
   ChannelNotificationStore reread(path, nullptr);
   EXPECT_TRUE(reread.notifications()[0].isRead);
   store.markAllRead();
-  EXPECT_TRUE(std::all_of(store.notifications().begin(), store.notifications().end(),
-                          [](const auto& n) { return n.isRead; }));
+  EXPECT_TRUE(
+      std::all_of(store.notifications().begin(), store.notifications().end(), [](const auto& n) { return n.isRead; }));
   EXPECT_TRUE(untouched([&] { store.markAllRead(); }));
   EXPECT_EQ(ChannelNotificationStore(path, nullptr).notifications(), store.notifications());
 }
@@ -324,19 +357,13 @@ TEST_P(PublicationAgeTest, FirstNumberTimesFirstUnitWord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Phrases, PublicationAgeTest,
-    testing::Values(AgeCase{"none", std::nullopt, std::nullopt},
-                    AgeCase{"hoursChinese", "3小时前", 10'800},
-                    AgeCase{"daysEnglish", "2 Days ago", 172'800},
-                    AgeCase{"minutesGerman", "vor 5 Minuten", 300},
+    testing::Values(AgeCase{"none", std::nullopt, std::nullopt}, AgeCase{"hoursChinese", "3小时前", 10'800},
+                    AgeCase{"daysEnglish", "2 Days ago", 172'800}, AgeCase{"minutesGerman", "vor 5 Minuten", 300},
                     AgeCase{"weekJapanese", "1 週間前", 604'800},
-                    AgeCase{"yearsTraditional", "4年前", 4 * 31'536'000.0},
-                    AgeCase{"fraction", "1.5 hours ago", 3'600},
-                    AgeCase{"thousands", "1,200 seconds ago", 1},
-                    AgeCase{"minuteBeforeHour", "5 hour minute", 300},
-                    AgeCase{"noNumber", "yesterday", std::nullopt},
-                    AgeCase{"chineseNumerals", "三天前", std::nullopt},
-                    AgeCase{"arabicIndicDigits", "\u0663 days", std::nullopt},
-                    AgeCase{"noUnit", "42", std::nullopt},
+                    AgeCase{"yearsTraditional", "4年前", 4 * 31'536'000.0}, AgeCase{"fraction", "1.5 hours ago", 3'600},
+                    AgeCase{"thousands", "1,200 seconds ago", 1}, AgeCase{"minuteBeforeHour", "5 hour minute", 300},
+                    AgeCase{"noNumber", "yesterday", std::nullopt}, AgeCase{"chineseNumerals", "三天前", std::nullopt},
+                    AgeCase{"arabicIndicDigits", "\u0663 days", std::nullopt}, AgeCase{"noUnit", "42", std::nullopt},
                     AgeCase{"korean", "3일 전", std::nullopt}),
     [](const auto& info) { return info.param.label; });
 
@@ -351,8 +378,7 @@ TEST(ChannelUpdateNotificationTest, DerivedValues) {
   EXPECT_EQ(systemNotificationIdentifier(base), "channel-update-c:dQw4w9WgXcQ");
   notification.publishedAt = 1000 - 3 * 3600;
   EXPECT_EQ(notification.publicationTimeText(1000, AppLanguage::english), "3 hours ago");
-  EXPECT_EQ(notification.publicationTimeText(1000 - 86'400 * 3, AppLanguage::english),
-            "in 2 days");
+  EXPECT_EQ(notification.publicationTimeText(1000 - 86'400 * 3, AppLanguage::english), "in 2 days");
   notification.publishedAt = 1000 - 86'400;
   EXPECT_EQ(notification.publicationTimeText(1000, AppLanguage::english), "1 day ago");
   EXPECT_EQ(notification.publicationTimeText(1000, AppLanguage::zhHans), "1天前");
@@ -362,8 +388,7 @@ TEST(ChannelUpdateNotificationTest, DerivedValues) {
 
 TEST(ChannelNotificationStoreTest, PruningKeepsSubscribedChannelsOnly) {
   const KnownVideoIDs known{{"A", {"dQw4w9WgXcQ"}}, {"C", {}}};
-  EXPECT_EQ(ChannelNotificationStore::pruned(known, {"A", "B"}),
-            (KnownVideoIDs{{"A", {"dQw4w9WgXcQ"}}}));
+  EXPECT_EQ(ChannelNotificationStore::pruned(known, {"A", "B"}), (KnownVideoIDs{{"A", {"dQw4w9WgXcQ"}}}));
   EXPECT_TRUE(ChannelNotificationStore::pruned(known, {}).empty());
 }
 

@@ -8,8 +8,8 @@
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/run_task.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <map>
 
@@ -53,8 +53,7 @@ class UpdateCheck : public testing::Test {
   }
 
   // The channel answers `videos` (id and title) under `author`; an empty author answers 500.
-  void serve(const std::string& channel, const std::string& author,
-             const std::vector<std::string>& videos) {
+  void serve(const std::string& channel, const std::string& author, const std::vector<std::string>& videos) {
     server_.handle("/api/v1/channels/" + channel, [=](const LoopbackServer::Request&) {
       LoopbackServer::Reply reply;
       if (author.empty()) {
@@ -64,8 +63,8 @@ class UpdateCheck : public testing::Test {
       boost::json::array list;
       std::int64_t published = 1'700'000'000;
       for (const auto& id : videos) {
-        list.push_back({{"videoId", id}, {"title", "Title " + id}, {"published", published--},
-                        {"publishedText", "1 hour ago"}});
+        list.push_back(
+            {{"videoId", id}, {"title", "Title " + id}, {"published", published--}, {"publishedText", "1 hour ago"}});
       }
       reply.body = boost::json::serialize(
           boost::json::object{{"author", author}, {"authorId", channel}, {"latestVideos", std::move(list)}});
@@ -77,8 +76,7 @@ class UpdateCheck : public testing::Test {
     const VideoAPI::Client* client = client_.get();
     return std::make_unique<ChannelNotificationStore>(
         path_, center, [client](std::string id, const Platform::Cancellation& cancellation) {
-          return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english,
-                                              cancellation);
+          return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english, cancellation);
         });
   }
 
@@ -87,8 +85,8 @@ class UpdateCheck : public testing::Test {
     std::vector<ChannelSubscription> subscriptions;
     for (const auto& id : channels) subscriptions.push_back({id, id, std::nullopt, 0});
     NimbrelTest::runTask<bool>([&](const Platform::Cancellation& cancellation) {
-      return [](ChannelNotificationStore& s, std::vector<ChannelSubscription> list,
-                std::chrono::seconds gap, const Platform::Cancellation& c) -> Platform::Task<bool> {
+      return [](ChannelNotificationStore& s, std::vector<ChannelSubscription> list, std::chrono::seconds gap,
+                const Platform::Cancellation& c) -> Platform::Task<bool> {
         co_await s.checkForUpdates(std::move(list), gap, true, 0ms, c);
         co_return true;
       }(store, subscriptions, interval, cancellation);
@@ -109,8 +107,7 @@ TEST_F(UpdateCheck, TheFirstRunRecordsAndTheSecondNotifies) {
   serve("UCb", "", {});
   check(*notifications, {"UCa", "UCb"});
   EXPECT_TRUE(notifications->notifications().empty());
-  EXPECT_EQ(notifications->knownVideoIDsByChannel(),
-            (KnownVideoIDs{{"UCa", {"aaaaaaaaaa1", "aaaaaaaaaa2"}}}));
+  EXPECT_EQ(notifications->knownVideoIDsByChannel(), (KnownVideoIDs{{"UCa", {"aaaaaaaaaa1", "aaaaaaaaaa2"}}}));
   ASSERT_TRUE(notifications->lastCheckedAt());
   EXPECT_TRUE(center->posted.empty());
   EXPECT_EQ(server_.requests().back().query, "hl=en-US");
@@ -185,12 +182,9 @@ TEST_F(UpdateCheck, KeepsTheNewestTwoHundredAndPostsEveryNewVideo) {
 }
 
 Platform::Task<void> checkTwoChannelsAnHourApart(ChannelNotificationStore& store,
-                                                 std::shared_ptr<Platform::Cancellation> keep,
-                                                 bool* finished) {
-  std::vector<ChannelSubscription> subscriptions{{"UCa", "A", std::nullopt, 0},
-                                                 {"UCb", "B", std::nullopt, 0}};
-  co_await store.checkForUpdates(std::move(subscriptions), std::chrono::seconds(0), true, 1h,
-                                 *keep);
+                                                 std::shared_ptr<Platform::Cancellation> keep, bool* finished) {
+  std::vector<ChannelSubscription> subscriptions{{"UCa", "A", std::nullopt, 0}, {"UCb", "B", std::nullopt, 0}};
+  co_await store.checkForUpdates(std::move(subscriptions), std::chrono::seconds(0), true, 1h, *keep);
   *finished = true;
 }
 
@@ -207,11 +201,9 @@ TEST_F(UpdateCheck, ACancelledWaitSavesTheChannelsFetchedSoFar) {
   ChannelNotificationStore::FetchChannel fetchIgnoringCancellation =
       [client, &running, &never](std::string id, const Platform::Cancellation&) {
         running->cancel();
-        return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english,
-                                            never);
+        return client->fetch<NativeChannel>("api/v1/channels/" + id, {}, AppLanguage::english, never);
       };
-  ChannelNotificationStore store(path_, std::make_shared<RecordingCenter>(),
-                                 fetchIgnoringCancellation);
+  ChannelNotificationStore store(path_, std::make_shared<RecordingCenter>(), fetchIgnoringCancellation);
   bool done = false;
   Platform::TaskGroup group;
   Platform::TaskHandle handle = group.spawn([&](std::shared_ptr<Platform::Cancellation> c) {
@@ -220,8 +212,7 @@ TEST_F(UpdateCheck, ACancelledWaitSavesTheChannelsFetchedSoFar) {
   running = &handle;
   Platform::iterateMainLoopUntil([&] { return done; });
   EXPECT_FALSE(store.isChecking());
-  EXPECT_EQ(store.knownVideoIDsByChannel(),
-            (KnownVideoIDs{{"UCa", {"aaaaaaaaaa1"}}}));
+  EXPECT_EQ(store.knownVideoIDsByChannel(), (KnownVideoIDs{{"UCa", {"aaaaaaaaaa1"}}}));
   EXPECT_TRUE(store.lastCheckedAt());
   EXPECT_EQ(server_.requests().size(), 1u);
 }
@@ -249,21 +240,19 @@ TEST_P(RefusedCheck, AnInvalidNewRecordDropsTheWholeCheck) {
   EXPECT_TRUE(center->posted.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Records, RefusedCheck,
-    testing::Values(RefusedCase{"sameVideoTwice", "A", {"aaaaaaaaaa1", "aaaaaaaaaa1"}},
-                    RefusedCase{"blankAuthor", " ", {"aaaaaaaaaa1"}},
-                    RefusedCase{"shortVideoID", "A", {"aaaaaaaaaa"}}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Records, RefusedCheck,
+                         testing::Values(RefusedCase{"sameVideoTwice", "A", {"aaaaaaaaaa1", "aaaaaaaaaa1"}},
+                                         RefusedCase{"blankAuthor", " ", {"aaaaaaaaaa1"}},
+                                         RefusedCase{"shortVideoID", "A", {"aaaaaaaaaa"}}),
+                         [](const auto& info) { return info.param.label; });
 
 TEST_F(UpdateCheck, PostsOnlyWithPermission) {
   ChannelNotificationsDocument document{{}, {{"UCa", {}}}, std::nullopt};
-  const std::vector<std::pair<NotificationAuthorization, bool>> cases{
-      {NotificationAuthorization::notDetermined, true},
-      {NotificationAuthorization::notDetermined, false},
-      {NotificationAuthorization::denied, true},
-      {NotificationAuthorization::provisional, true},
-      {NotificationAuthorization::ephemeral, true}};
+  const std::vector<std::pair<NotificationAuthorization, bool>> cases{{NotificationAuthorization::notDetermined, true},
+                                                                      {NotificationAuthorization::notDetermined, false},
+                                                                      {NotificationAuthorization::denied, true},
+                                                                      {NotificationAuthorization::provisional, true},
+                                                                      {NotificationAuthorization::ephemeral, true}};
   serve("UCa", "A", {"aaaaaaaaaa1"});
   for (const auto& [status, answer] : cases) {
     LibraryTest::writeAll(path_, boost::json::serialize(ChannelNotificationsJSON::encode(document)));

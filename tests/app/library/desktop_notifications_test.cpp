@@ -49,14 +49,11 @@ class NotificationServer {
         nullptr, nullptr, nullptr);
     node_ = g_dbus_node_info_new_for_xml(kInterface, nullptr);
     static const GDBusInterfaceVTable table{&NotificationServer::call, nullptr, nullptr, {}};
-    object_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                                node_->interfaces[0], &table, this, nullptr,
-                                                nullptr);
+    object_ = g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", node_->interfaces[0],
+                                                &table, this, nullptr, nullptr);
     name_ = g_bus_own_name_on_connection(
         connection_, "org.freedesktop.Notifications", G_BUS_NAME_OWNER_FLAGS_NONE,
-        [](GDBusConnection*, const gchar*, gpointer self) {
-          static_cast<NotificationServer*>(self)->owned_ = true;
-        },
+        [](GDBusConnection*, const gchar*, gpointer self) { static_cast<NotificationServer*>(self)->owned_ = true; },
         nullptr, this, nullptr);
     Platform::iterateMainLoopUntil([&] { return owned_; });
   }
@@ -82,16 +79,15 @@ class NotificationServer {
     auto* self = static_cast<NotificationServer*>(data);
     if (std::string_view(method) == "GetCapabilities") {
       const gchar* capabilities[] = {"actions", "body", "sound", nullptr};
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(^as)", capabilities));
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(^as)", capabilities));
       return;
     }
     const gchar* summary = nullptr;
     const gchar* body = nullptr;
     GVariantIter* actions = nullptr;
     GVariant* hints = nullptr;
-    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", nullptr, nullptr, nullptr, &summary, &body,
-                  &actions, &hints, nullptr);
+    g_variant_get(parameters, "(&su&s&s&sas@a{sv}i)", nullptr, nullptr, nullptr, &summary, &body, &actions, &hints,
+                  nullptr);
     Shown entry{summary, body, {}, {}, {}};
     const gchar* action = nullptr;
     while (g_variant_iter_next(actions, "&s", &action)) entry.actions.emplace_back(action);
@@ -101,8 +97,8 @@ class NotificationServer {
     if (g_variant_lookup(hints, "x-nimbrel-identifier", "&s", &text)) entry.identifier = text;
     g_variant_unref(hints);
     self->shown.push_back(entry);
-    g_dbus_method_invocation_return_value(
-        invocation, g_variant_new("(u)", static_cast<guint32>(self->shown.size() + 40)));
+    g_dbus_method_invocation_return_value(invocation,
+                                          g_variant_new("(u)", static_cast<guint32>(self->shown.size() + 40)));
   }
 
   GDBusConnection* connection_ = nullptr;
@@ -170,8 +166,7 @@ TEST_F(DesktopNotifications, WithoutAServiceNothingIsAuthorized) {
   run(store.refreshSystemAuthorization());
   EXPECT_EQ(store.systemAuthorization(), NotificationAuthorization::denied);
   EXPECT_THROW(run(center->requestAuthorization()), Platform::SystemError);
-  EXPECT_THROW(run(center->add({"channel-update-c:dQw4w9WgXcQ", "C", "T", "dQw4w9WgXcQ"})),
-               Platform::SystemError);
+  EXPECT_THROW(run(center->add({"channel-update-c:dQw4w9WgXcQ", "C", "T", "dQw4w9WgXcQ"})), Platform::SystemError);
 }
 
 TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
@@ -183,13 +178,12 @@ TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
   EXPECT_TRUE(run(center->requestAuthorization()));
 
   ChannelUpdateNotification first{"UCa:dQw4w9WgXcQ", "dQw4w9WgXcQ", "New song", "UCa", "Rick",
-                                  std::nullopt, std::nullopt, 0, false};
+                                  std::nullopt,      std::nullopt,  0,          false};
   auto second = first;
   second.id = "UCa:abcdefghijk";
   second.videoID = "abcdefghijk";
   for (const auto& record : {first, second}) {
-    run(center->add({systemNotificationIdentifier(record), record.channelName, record.videoTitle,
-                     record.videoID}));
+    run(center->add({systemNotificationIdentifier(record), record.channelName, record.videoTitle, record.videoID}));
   }
   ASSERT_EQ(server.shown.size(), 2u);
   EXPECT_EQ(server.shown[0].summary, "Rick");
@@ -206,8 +200,7 @@ TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
   int activations = 0;
   AppDelegate delegate(services, {[] {}, [&] { ++activations; }, [] {}}, defaults);
   int opened = 0;
-  const auto notice = NoticeCenter::defaultCenter().openChannelUpdateVideo.observe(
-                                                             [&] { ++opened; });
+  const auto notice = NoticeCenter::defaultCenter().openChannelUpdateVideo.observe([&] { ++opened; });
   std::vector<std::optional<std::string>> clicks;
   center->clicked.connect([&](const std::optional<std::string>& videoID) {
     clicks.push_back(videoID);

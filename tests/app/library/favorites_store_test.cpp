@@ -17,10 +17,9 @@ using LibraryTest::writeAll;
 
 constexpr const char* kFolderID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
 
-std::string folderFile(const std::string& name, const std::string& videos = "[]",
-                       const std::string& extra = "") {
-  return std::string(R"({"folders":[{"id":")") + kFolderID + R"(","name":)" + name +
-         R"(,"videos":)" + videos + extra + "}]}";
+std::string folderFile(const std::string& name, const std::string& videos = "[]", const std::string& extra = "") {
+  return std::string(R"({"folders":[{"id":")") + kFolderID + R"(","name":)" + name + R"(,"videos":)" + videos + extra +
+         "}]}";
 }
 
 std::string video(const std::string& id, const std::string& savedAt = "1") {
@@ -50,8 +49,7 @@ TEST_P(FavoritesFileTest, ReadsValidFilesAndLeavesOthersUntouched) {
   if (!GetParam().loads) {
     EXPECT_EQ(readAll(path), GetParam().content);
     ASSERT_TRUE(store.errorMessage());
-    EXPECT_EQ(*store.errorMessage(),
-              "无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。\n" + path.string());
+    EXPECT_EQ(*store.errorMessage(), "无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。\n" + path.string());
     EXPECT_FALSE(store.createFolder("New", std::nullopt, std::nullopt));
     EXPECT_FALSE(store.replaceAll({}));
     EXPECT_EQ(readAll(path), GetParam().content);
@@ -60,29 +58,27 @@ TEST_P(FavoritesFileTest, ReadsValidFilesAndLeavesOthersUntouched) {
 
 INSTANTIATE_TEST_SUITE_P(
     Boundaries, FavoritesFileTest,
-    testing::Values(
-        FileCase{"empty", R"({"folders":[]})", true},
-        FileCase{"name80", folderFile("\" " + std::string(80, 'x') + " \""), true},
-        FileCase{"name81", folderFile("\"" + std::string(81, 'x') + "\""), false},
-        FileCase{"name80graphemes", folderFile("\"" + repeated("\u540d\u0301", 80) + "\""), true},
-        FileCase{"blankName", folderFile("\"   \""), false},
-        FileCase{"sameNameOtherCase",
-                 R"({"folders":[{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Music","videos":[]},)"
-                 R"({"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","name":" music","videos":[]}]})",
-                 false},
-        FileCase{"videoID10", folderFile("\"A\"", "[" + video("abcdefghij") + "]"), false},
-        FileCase{"videoID12", folderFile("\"A\"", "[" + video("abcdefghijkl") + "]"), false},
-        FileCase{"videoIDStop", folderFile("\"A\"", "[" + video("abcdefghij.") + "]"), false},
-        FileCase{"videoIDNonAscii", folderFile("\"A\"", "[" + video("abcdefghij\xc3\xa9") + "]"), false},
-        FileCase{"videoTwice",
-                 folderFile("\"A\"", "[" + video("abcdefghijk") + "," + video("abcdefghijk") + "]"),
-                 false},
-        FileCase{"dateAsText", folderFile("\"A\"", "[" + video("abcdefghijk", "\"1\"") + "]"), false},
-        FileCase{"nullVideos", folderFile("\"A\"", "null"), false},
-        FileCase{"nullIcon", folderFile("\"A\"", "[]", R"(,"iconName":null,"extra":1)"), true},
-        FileCase{"paletteLowerCase", folderFile("\"A\"", "[]", R"(,"colorHex":"#1d1d1f")"), false},
-        FileCase{"legacyLowerCase", folderFile("\"A\"", "[]", R"(,"colorHex":"#a1a1aa")"), true},
-        FileCase{"notJSON", "{", false}),
+    testing::Values(FileCase{"empty", R"({"folders":[]})", true},
+                    FileCase{"name80", folderFile("\" " + std::string(80, 'x') + " \""), true},
+                    FileCase{"name81", folderFile("\"" + std::string(81, 'x') + "\""), false},
+                    FileCase{"name80graphemes", folderFile("\"" + repeated("\u540d\u0301", 80) + "\""), true},
+                    FileCase{"blankName", folderFile("\"   \""), false},
+                    FileCase{"sameNameOtherCase",
+                             R"({"folders":[{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","name":"Music","videos":[]},)"
+                             R"({"id":"1F8FAD5B-D9CB-469F-A165-70867728950E","name":" music","videos":[]}]})",
+                             false},
+                    FileCase{"videoID10", folderFile("\"A\"", "[" + video("abcdefghij") + "]"), false},
+                    FileCase{"videoID12", folderFile("\"A\"", "[" + video("abcdefghijkl") + "]"), false},
+                    FileCase{"videoIDStop", folderFile("\"A\"", "[" + video("abcdefghij.") + "]"), false},
+                    FileCase{"videoIDNonAscii", folderFile("\"A\"", "[" + video("abcdefghij\xc3\xa9") + "]"), false},
+                    FileCase{"videoTwice",
+                             folderFile("\"A\"", "[" + video("abcdefghijk") + "," + video("abcdefghijk") + "]"), false},
+                    FileCase{"dateAsText", folderFile("\"A\"", "[" + video("abcdefghijk", "\"1\"") + "]"), false},
+                    FileCase{"nullVideos", folderFile("\"A\"", "null"), false},
+                    FileCase{"nullIcon", folderFile("\"A\"", "[]", R"(,"iconName":null,"extra":1)"), true},
+                    FileCase{"paletteLowerCase", folderFile("\"A\"", "[]", R"(,"colorHex":"#1d1d1f")"), false},
+                    FileCase{"legacyLowerCase", folderFile("\"A\"", "[]", R"(,"colorHex":"#a1a1aa")"), true},
+                    FileCase{"notJSON", "{", false}),
     [](const auto& info) { return info.param.label; });
 
 TEST(FavoritesStoreTest, MissingFileGetsTheTwoDefaultFoldersAtOnce) {
@@ -108,8 +104,8 @@ TEST(FavoritesStoreTest, MissingFileGetsTheTwoDefaultFoldersAtOnce) {
 TEST(FavoritesStoreTest, SingleFolderFileIsMigratedWithABackupCopy) {
   TempFolder folder;
   const auto path = folder.path() / "favorites.json";
-  const std::string old = "[" + video("aaaaaaaaaa1", "1") + "," + video("aaaaaaaaaa3", "3") + "," +
-                          video("aaaaaaaaaa2", "2") + "]";
+  const std::string old =
+      "[" + video("aaaaaaaaaa1", "1") + "," + video("aaaaaaaaaa3", "3") + "," + video("aaaaaaaaaa2", "2") + "]";
   writeAll(path, old);
   FavoritesStore store(path);
   ASSERT_TRUE(store.isLoaded());
@@ -169,17 +165,15 @@ TEST(FavoritesStoreTest, FailedWriteLeavesListAndFile) {
   const auto path = folder.path() / "favorites.json";
   writeAll(path, R"({"folders":[]})");
   FavoritesStore store(path);
-  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read |
-                                                  std::filesystem::perms::owner_exec);
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
   EXPECT_FALSE(store.createFolder("New", std::nullopt, std::nullopt));
   EXPECT_TRUE(store.folders().empty());
-  EXPECT_EQ(store.errorMessage(),
-            "收藏夹保存失败，此次更改未生效。请检查磁盘空间和文件权限后重试。");
+  EXPECT_EQ(store.errorMessage(), "收藏夹保存失败，此次更改未生效。请检查磁盘空间和文件权限后重试。");
   EXPECT_EQ(readAll(path), R"({"folders":[]})");
 }
 
-Orvel::Bridge::BrowserPlaylist playlist(const std::string& title,
-                                        const std::vector<std::string>& ids, double capturedAt) {
+Orvel::Bridge::BrowserPlaylist playlist(const std::string& title, const std::vector<std::string>& ids,
+                                        double capturedAt) {
   Orvel::Bridge::BrowserPlaylist p;
   p.accountKey = std::string(64, 'a');
   p.playlistID = "PL1";

@@ -30,9 +30,7 @@ std::string uuid(int n) {
 
 class InboxTest : public testing::Test {
  protected:
-  InboxTest() : favorites(folder.path() / "favorites.json") {
-    fs::create_directories(inbox());
-  }
+  InboxTest() : favorites(folder.path() / "favorites.json") { fs::create_directories(inbox()); }
   fs::path inbox() const { return folder.path() / "BrowserBridge" / "Inbox"; }
   fs::path replies() const { return folder.path() / "BrowserBridge" / "Replies"; }
   fs::path request(int n) const { return inbox() / (uuid(n) + ".json"); }
@@ -68,8 +66,7 @@ TEST_F(InboxTest, OpensVideosWithTheirStartAndAnswersBeforeDeleting) {
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[0], "http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ&t=90");
   EXPECT_EQ(opened[1], "http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ");
-  EXPECT_EQ(reply(1), BrowserBridgeResponse(*Orvel::Bridge::UUID::parse(uuid(1)), true,
-                                            "Opened in Nimbrel."));
+  EXPECT_EQ(reply(1), BrowserBridgeResponse(*Orvel::Bridge::UUID::parse(uuid(1)), true, "Opened in Nimbrel."));
   EXPECT_FALSE(fs::exists(request(1)));
   struct stat info {};
   ASSERT_EQ(::stat(replies().c_str(), &info), 0);

@@ -11,8 +11,7 @@ using LibraryTest::readAll;
 using LibraryTest::TempFolder;
 using LibraryTest::writeAll;
 
-std::string entry(const std::string& id, const std::string& name,
-                  const std::string& subscribedAt = "1") {
+std::string entry(const std::string& id, const std::string& name, const std::string& subscribedAt = "1") {
   return R"({"id":")" + id + R"(","name":")" + name + R"(","subscribedAt":)" + subscribedAt + "}";
 }
 
@@ -32,25 +31,24 @@ TEST_P(SubscriptionsFileTest, ValidFilesLoadAndOthersStayUntouched) {
   ChannelSubscriptionStore store(path);
   EXPECT_EQ(store.isLoaded(), GetParam().loads);
   if (!GetParam().loads) {
-    EXPECT_EQ(store.errorMessage(),
-              "无法读取本地订阅，原文件已保留。请检查文件后重新读取。\n" + path.string());
+    EXPECT_EQ(store.errorMessage(), "无法读取本地订阅，原文件已保留。请检查文件后重新读取。\n" + path.string());
     EXPECT_FALSE(store.toggle({"UCnew", "New", {}}));
     EXPECT_EQ(readAll(path), content);
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Boundaries, SubscriptionsFileTest,
-    testing::Values(Case{"empty", "", true}, Case{"id128", entry(std::string(128, 'a'), "N"), true},
-                    Case{"id129", entry(std::string(129, 'a'), "N"), false},
-                    Case{"idStop", entry("UC.x", "N"), false},
-                    Case{"blankName", entry("UCa", "  "), false},
-                    Case{"name200", entry("UCa", " " + std::string(200, 'n') + " "), true},
-                    Case{"name201", entry("UCa", std::string(201, 'n')), false},
-                    Case{"twice", entry("UCa", "A") + "," + entry("UCa", "B"), false},
-                    Case{"dateAsText", entry("UCa", "A", "\"1\""), false},
-                    Case{"dateAsFlag", entry("UCa", "A", "true"), false}),
-    [](const auto& info) { return info.param.label; });
+INSTANTIATE_TEST_SUITE_P(Boundaries, SubscriptionsFileTest,
+                         testing::Values(Case{"empty", "", true},
+                                         Case{"id128", entry(std::string(128, 'a'), "N"), true},
+                                         Case{"id129", entry(std::string(129, 'a'), "N"), false},
+                                         Case{"idStop", entry("UC.x", "N"), false},
+                                         Case{"blankName", entry("UCa", "  "), false},
+                                         Case{"name200", entry("UCa", " " + std::string(200, 'n') + " "), true},
+                                         Case{"name201", entry("UCa", std::string(201, 'n')), false},
+                                         Case{"twice", entry("UCa", "A") + "," + entry("UCa", "B"), false},
+                                         Case{"dateAsText", entry("UCa", "A", "\"1\""), false},
+                                         Case{"dateAsFlag", entry("UCa", "A", "true"), false}),
+                         [](const auto& info) { return info.param.label; });
 
 TEST(ChannelSubscriptionStoreTest, TogglesNewestFirstAndWritesEachStep) {
   TempFolder folder;

@@ -6,8 +6,8 @@
 #include "tests/app/run_task.hpp"
 #include "tests/app/test_files.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -67,7 +67,8 @@ TEST(ChannelPageMerge, KeepsFirstPlacesWithTheNewestData) {
   EXPECT_EQ(prepended[1].lengthSeconds, 60);
   EXPECT_EQ(ids(CachedChannelPage::merge(existing, incoming, false)), (std::vector<std::string>{"A", "B", "C", "D"}));
   // Normalising: empty ids dropped, duplicates collapse onto the first place with later data.
-  const auto normal = CachedChannelPage::merge({}, {video("A", "1"), video("", "x"), video("A", "2", 5), video("B", "b")}, true);
+  const auto normal =
+      CachedChannelPage::merge({}, {video("A", "1"), video("", "x"), video("A", "2", 5), video("B", "b")}, true);
   EXPECT_EQ(ids(normal), (std::vector<std::string>{"A", "B"}));
   EXPECT_EQ(normal[0].title, "2");
   EXPECT_EQ(normal[0].viewCount, 5);
@@ -90,7 +91,8 @@ TEST(ChannelPageMerge, RefreshWithoutOverlapStartsPagingAgainAndAppendEndsHistor
 
 TEST_F(ChannelPageCacheTest, IdRoutesWriteOnlyThePageFileAsCompactJson) {
   const ChannelPageRoute route = routeOf("/channel/UC1");
-  const CachedChannelPage saved = cache_.saveRefreshedChannel(channel("UC1", {video("A", "A")}), route, AppLanguage::thai);
+  const CachedChannelPage saved =
+      cache_.saveRefreshedChannel(channel("UC1", {video("A", "A")}), route, AppLanguage::thai);
   const auto file = cache_.pageFile("UC1", AppLanguage::thai);
   EXPECT_EQ(file.filename(), "channel-" + ChannelPageCache::hash("thai:UC1") + ".json");
   EXPECT_EQ(ChannelPageCache::hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
@@ -117,8 +119,8 @@ TEST_F(ChannelPageCacheTest, LinksWithoutAnIdGoThroughAnAlias) {
 }
 
 TEST_F(ChannelPageCacheTest, RefusesIdsAndPagesThatFailTheChecks) {
-  for (const std::string& bad : {std::string(), std::string(129, 'a'), std::string("a.b"), std::string("a b"),
-                                std::string("caf\xC3\xA9")}) {
+  for (const std::string& bad :
+       {std::string(), std::string(129, 'a'), std::string("a.b"), std::string("a b"), std::string("caf\xC3\xA9")}) {
     EXPECT_THROW(cache_.read(bad, AppLanguage::english), ChannelCacheError) << bad;
     EXPECT_THROW(cache_.saveRefreshedChannel(channel(bad, {}), routeOf("/channel/x"), AppLanguage::english),
                  ChannelCacheError);
@@ -133,7 +135,9 @@ TEST_F(ChannelPageCacheTest, RefusesIdsAndPagesThatFailTheChecks) {
     std::ofstream(cache_.pageFile(id, language)) << boost::json::serialize(page);
   };
   const auto page = [](int version, const char* language, const char* owner, boost::json::array videos) {
-    return boost::json::object{{"version", version}, {"language", language}, {"historyComplete", false},
+    return boost::json::object{{"version", version},
+                               {"language", language},
+                               {"historyComplete", false},
                                {"refreshedAt", 1.5},
                                {"channel", {{"author", "a"}, {"authorId", owner}, {"latestVideos", videos}}}};
   };
@@ -155,8 +159,8 @@ TEST_F(ChannelPageCacheTest, NeverWritesOverAFileItCannotRead) {
   const auto pageFile = cache_.pageFile("UC1", AppLanguage::english);
   const std::string broken = "{\"version\":1,\"language\":\"engl";
   std::ofstream(pageFile) << broken;
-  EXPECT_ANY_THROW(cache_.saveRefreshedChannel(channel("UC1", {video("A", "A")}), routeOf("/channel/UC1"),
-                                               AppLanguage::english));
+  EXPECT_ANY_THROW(
+      cache_.saveRefreshedChannel(channel("UC1", {video("A", "A")}), routeOf("/channel/UC1"), AppLanguage::english));
   EXPECT_EQ(contents(pageFile), broken);
 
   const ChannelPageRoute handle = routeOf("/@name");
@@ -174,7 +178,8 @@ TEST_F(ChannelPageCacheTest, TwoSavesOfOneChannelStartedTogetherKeepBoth) {
   const CachedChannelPage shown =
       cache_.saveRefreshedChannel(channel("UC1", {video("A", "A")}), route, AppLanguage::english);
   std::thread first([&] { cache_.saveAppendedVideos({{video("B", "B")}, "t1"}, shown, route); });
-  std::thread second([&] { cache_.saveRefreshedChannel(channel("UC1", {video("N", "N")}), route, AppLanguage::english); });
+  std::thread second(
+      [&] { cache_.saveRefreshedChannel(channel("UC1", {video("N", "N")}), route, AppLanguage::english); });
   first.join();
   second.join();
   std::vector<std::string> stored = ids(cache_.read(route, AppLanguage::english)->channel.latestVideos);

@@ -82,9 +82,8 @@ class ImageCacheStoreTest : public ::testing::Test {
   }
 
   static std::string load(ImageCacheStore& store, const std::string& url, bool allowsNetwork = true) {
-    return NimbrelTest::runTask<std::string>([&](const Platform::Cancellation& c) {
-      return store.data(url, allowsNetwork, c);
-    });
+    return NimbrelTest::runTask<std::string>(
+        [&](const Platform::Cancellation& c) { return store.data(url, allowsNetwork, c); });
   }
 
   static Kind failure(ImageCacheStore& store, const std::string& url, bool allowsNetwork = true) {
@@ -183,8 +182,8 @@ TEST_F(ImageCacheStoreTest, DiskCopiesOutliveARestartAndBadCopiesAreReplaced) {
   // A copy on disk that is no image any more is dropped and downloaded again.
   restarted->dropMemory();
   for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "ImageCache")) {
-    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc)
-        << "NIMBREL-IMAGE 1\n" << url << "\ntext/html\n<html></html>";
+    std::ofstream(entry.path(), std::ios::binary | std::ios::trunc) << "NIMBREL-IMAGE 1\n"
+                                                                    << url << "\ntext/html\n<html></html>";
   }
   EXPECT_EQ(failure(*restarted, url, false), Kind::notCached);
   EXPECT_EQ(load(*restarted, url), image);

@@ -60,11 +60,17 @@ TEST(NativePageLayout, PlaylistThumbnailsComeFromTheVideoAfterVi) {
 }
 
 TEST(NativePageLayout, TextsBuiltFromValues) {
-  for (const auto& [seconds, text] : std::vector<std::pair<std::int64_t, std::string>>{
-           {0, "0:00"}, {59, "0:59"}, {61, "1:01"}, {3599, "59:59"}, {3600, "1:00:00"}, {3661, "1:01:01"},
-           {36000, "10:00:00"}, {-5, "0:00"}})
+  for (const auto& [seconds, text] : std::vector<std::pair<std::int64_t, std::string>>{{0, "0:00"},
+                                                                                       {59, "0:59"},
+                                                                                       {61, "1:01"},
+                                                                                       {3599, "59:59"},
+                                                                                       {3600, "1:00:00"},
+                                                                                       {3661, "1:01:01"},
+                                                                                       {36000, "10:00:00"},
+                                                                                       {-5, "0:00"}})
     EXPECT_EQ(durationText(seconds), text) << seconds;
-  EXPECT_EQ(videoMetadata(std::string("5 views"), 1234, std::string("now"), AppLanguage::english), "5 views \u00B7 now");
+  EXPECT_EQ(videoMetadata(std::string("5 views"), 1234, std::string("now"), AppLanguage::english),
+            "5 views \u00B7 now");
   EXPECT_EQ(videoMetadata(std::string(""), 1234, std::nullopt, AppLanguage::english), "1,234 views");
   EXPECT_EQ(videoMetadata(std::nullopt, std::nullopt, std::string("now"), AppLanguage::english), "now");
   EXPECT_EQ(videoMetadata(std::nullopt, std::nullopt, std::nullopt, AppLanguage::english), std::nullopt);
@@ -93,8 +99,8 @@ TEST(NativePageLayout, PlaylistRowsTakeThePlaylistsAuthorWhenTheirsIsEmpty) {
     EXPECT_EQ(card.address, "http://127.0.0.1:38473/watch?v=abcdefghijk&list=PL1&index=4");
   }
   // A channel's video: no author line, the channel's name in its menu.
-  const VideoCardData upload =
-      channelVideoCard(NativeVideo{"abcdefghijk", "T", "A", "UC", {}, {}, {}, {}, 5}, "The Channel", AppLanguage::english);
+  const VideoCardData upload = channelVideoCard(NativeVideo{"abcdefghijk", "T", "A", "UC", {}, {}, {}, {}, 5},
+                                                "The Channel", AppLanguage::english);
   EXPECT_EQ(upload.author, std::nullopt);
   EXPECT_EQ(upload.menuAuthor, "The Channel");
 }

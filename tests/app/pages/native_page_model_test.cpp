@@ -1,8 +1,8 @@
 // The page model's states: search and playlist pages through their caches, the channel page
 // from its real disk cache and a stand-in server whose answers the test holds back, so that
 // cancellation and a later load overtaking an earlier one are tried at every wait.
-#include "app/api/api_error.hpp"
 #include "app/pages/native_page_model.hpp"
+#include "app/api/api_error.hpp"
 
 #include "tests/app/run_task.hpp"
 #include "tests/app/test_files.hpp"
@@ -63,7 +63,8 @@ class NativePageModelTest : public ::testing::Test {
     d.searchCache = &searchCache_;
     d.playlistCache = &playlistCache_;
     d.channelCache = &channelCache_;
-    d.searchFetcher = [this](std::string, std::int64_t page, const Cancellation& c) -> Task<std::vector<NativeSearchResult>> {
+    d.searchFetcher = [this](std::string, std::int64_t page,
+                             const Cancellation& c) -> Task<std::vector<NativeSearchResult>> {
       ++searchRequests_;
       co_await searchGate_.pass(c);
       if (searchFails_) throw VideoAPI::APIError::unavailable();
@@ -246,7 +247,8 @@ TEST_F(NativePageModelTest, ChannelWithoutADiskCopyFailsUntilRetriedWithTheServi
   EXPECT_EQ(model.phase(), Phase::failed);
   EXPECT_EQ(model.failureMessage(), NativePageModel::kNoDiskCopy);
   model.retry(true);
-  runUntil([&] { return model.phase() != Phase::idle && model.phase() != Phase::loading && !model.refreshingChannel(); });
+  runUntil(
+      [&] { return model.phase() != Phase::idle && model.phase() != Phase::loading && !model.refreshingChannel(); });
   ASSERT_EQ(model.phase(), Phase::loaded);
   EXPECT_EQ(model.channel()->authorId, "UC1");
 }

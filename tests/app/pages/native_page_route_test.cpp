@@ -1,7 +1,7 @@
 // Which local-server addresses the application draws itself, the identities of their pages,
 // the strict reading of the search and channel records, and the recent-page caches.
-#include "app/api/video_api.hpp"
 #include "app/pages/native_page_route.hpp"
+#include "app/api/video_api.hpp"
 #include "app/pages/page_caches.hpp"
 
 #include <gtest/gtest.h>
@@ -103,10 +103,9 @@ TEST(NativeRecords, DecodeStrictlyAndOneBadElementFailsTheAnswer) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0].viewCount, std::nullopt);
   EXPECT_EQ(results[1].authorThumbnails->back().url, "/b");
-  for (const char* bad : {R"([{"type":"video"},{"type":"video","viewCount":"12"}])",
-                          R"([{"type":"video"},{"title":"no type"}])",
-                          R"([{"type":"channel","authorThumbnails":[{"width":3}]}])",
-                          R"({"type":"video"})"})
+  for (const char* bad :
+       {R"([{"type":"video"},{"type":"video","viewCount":"12"}])", R"([{"type":"video"},{"title":"no type"}])",
+        R"([{"type":"channel","authorThumbnails":[{"width":3}]}])", R"({"type":"video"})"})
     EXPECT_THROW(VideoAPI::decodeRecord<Results>(bad, options.limits), VideoAPI::DecodingError) << bad;
 
   const auto channel = VideoAPI::decodeRecord<NativeChannel>(
@@ -126,8 +125,8 @@ TEST(NativeRecords, DecodeStrictlyAndOneBadElementFailsTheAnswer) {
 }
 
 TEST(AdaptiveColumns, FitAsManyMinimumWidthColumnsAsTheWidthHolds) {
-  for (const auto& [width, columns] : std::vector<std::pair<double, int>>{
-           {0, 1}, {457, 1}, {458, 2}, {695, 2}, {696, 3}, {2000, 8}})
+  for (const auto& [width, columns] :
+       std::vector<std::pair<double, int>>{{0, 1}, {457, 1}, {458, 2}, {695, 2}, {696, 3}, {2000, 8}})
     EXPECT_EQ(adaptiveColumnCount(kNativeVideoCardColumn, width), columns) << width;
 }
 

@@ -51,11 +51,11 @@ TEST_F(RecordedSearches, EveryRecordedSearchDecodesIntoThePagesCardsInOrder) {
       // A recorded filter goes along as the server's own search form sends it.
       if (const std::string sp = search.request.body_text("params"); !sp.empty()) items.push_back({"sp", sp});
       std::vector<Pages::NativeSearchResult> results;
-      ASSERT_NO_THROW(results = NimbrelTest::runTask<std::vector<Pages::NativeSearchResult>>(
-                          [&](const Platform::Cancellation& c) {
-                            return client_->fetch<std::vector<Pages::NativeSearchResult>>(
-                                "api/v1/search", items, AppLanguage::english, c);
-                          }));
+      ASSERT_NO_THROW(
+          results = NimbrelTest::runTask<std::vector<Pages::NativeSearchResult>>([&](const Platform::Cancellation& c) {
+            return client_->fetch<std::vector<Pages::NativeSearchResult>>("api/v1/search", items, AppLanguage::english,
+                                                                          c);
+          }));
       std::vector<std::string> ids;
       for (const auto& result : results) {
         if (result.type == "video" || result.type == "shortVideo") ids.push_back(result.videoId.value_or(""));

@@ -23,10 +23,11 @@ struct FakeServer {
   std::vector<std::vector<QueryItem>> requests;
   PlaylistImport fetch(const PlaylistImportRoute& route) {
     return NimbrelTest::runTask<PlaylistImport>([&](const Platform::Cancellation&) {
-      return PlaylistImportAPI::fetch(route, [this](std::string, std::vector<QueryItem> query) -> Task<PlaylistImportResponse> {
-        requests.push_back(query);
-        co_return answer(query);
-      });
+      return PlaylistImportAPI::fetch(
+          route, [this](std::string, std::vector<QueryItem> query) -> Task<PlaylistImportResponse> {
+            requests.push_back(query);
+            co_return answer(query);
+          });
     });
   }
 };
@@ -35,7 +36,8 @@ const PlaylistImportRoute kList{PlaylistKind::playlist, "PL1", std::nullopt};
 
 TEST(PlaylistImport, PagesUntilTheCountIsReachedOrNothingNewComes) {
   FakeServer complete([](const auto&) {
-    return PlaylistImportResponse{"T", "A", {}, 3, {}, {entry("aaaaaaaaaaa", 0), entry("bbbbbbbbbbb", 1), entry("ccccccccccc", 2)}};
+    return PlaylistImportResponse{
+        "T", "A", {}, 3, {}, {entry("aaaaaaaaaaa", 0), entry("bbbbbbbbbbb", 1), entry("ccccccccccc", 2)}};
   });
   EXPECT_EQ(complete.fetch(kList).items.size(), 3u);
   EXPECT_EQ(complete.requests.size(), 1u);
@@ -58,7 +60,8 @@ TEST(PlaylistImport, PagesUntilTheCountIsReachedOrNothingNewComes) {
   EXPECT_EQ(many.videos.size(), 1u);
 
   FakeServer atTheEnd([](const auto&) {
-    return PlaylistImportResponse{"T", {}, {}, {}, {}, {entry("aaaaaaaaaaa", std::numeric_limits<std::int64_t>::max())}};
+    return PlaylistImportResponse{"T", {}, {},
+                                  {},  {}, {entry("aaaaaaaaaaa", std::numeric_limits<std::int64_t>::max())}};
   });
   EXPECT_EQ(atTheEnd.fetch(kList).items.size(), 1u);
   EXPECT_EQ(atTheEnd.requests.size(), 1u);
@@ -75,10 +78,11 @@ TEST(PlaylistImport, AFailingPageFailsTheWholeFetch) {
 }
 
 TEST(PlaylistImport, RowsKeepUsableEntriesWithTheirAuthorAndPosition) {
-  const auto items = PlaylistImportAPI::displayItems(
-      {entry("short", 0), entry("aaaaaaaaaaa", {}, " \n"), entry("bbbbbbbbbbb", 7, " Someone "),
-       {std::string("ccccccccccc"), std::nullopt, {}, {}, {}}},
-      "List Author");
+  const auto items = PlaylistImportAPI::displayItems({entry("short", 0),
+                                                      entry("aaaaaaaaaaa", {}, " \n"),
+                                                      entry("bbbbbbbbbbb", 7, " Someone "),
+                                                      {std::string("ccccccccccc"), std::nullopt, {}, {}, {}}},
+                                                     "List Author");
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[0].author, "List Author");
   EXPECT_EQ(items[0].position, 1);

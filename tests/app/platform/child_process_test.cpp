@@ -38,22 +38,21 @@ TEST_P(ChildEnvironment, DropsRedirectingVariablesThenAddsTheLaunchOnes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChildEnvironment,
-    ::testing::Values(
-        EnvironmentCase{"KeepsOrdinaryVariables", {"HOME=/h", "LANG=C"}, {}, {"HOME=/h", "LANG=C"}},
-        EnvironmentCase{"DropsServerAndDatabaseVariables",
-                        {"PAVONA_PORT=1", "PAVONA_CONFIG_FILE=/evil", "PGHOST=/tmp", "PGPASSWORD=x",
-                         "PGDATA=/d", "PROXY=socks5://x:1", "PATH=/bin"},
-                        {},
-                        {"PATH=/bin"}},
-        EnvironmentCase{"KeepsNamesThatOnlyResembleThem",
-                        {"PAVONA=1", "XPGHOST=1", "PROXY_URL=1", "http_proxy=http://p:3128"},
-                        {},
-                        {"PAVONA=1", "XPGHOST=1", "PROXY_URL=1", "http_proxy=http://p:3128"}},
-        EnvironmentCase{"AdditionsWinAndAreKept",
-                        {"PORT=1", "PAVONA_CONFIG_FILE=/old"},
-                        {{"PAVONA_CONFIG_FILE", "/new"}, {"PORT", "38475"}},
-                        {"PAVONA_CONFIG_FILE=/new", "PORT=38475"}},
-        EnvironmentCase{"SkipsMalformedEntries", {"NOEQUALS", "A=b=c"}, {}, {"A=b=c"}}),
+    ::testing::Values(EnvironmentCase{"KeepsOrdinaryVariables", {"HOME=/h", "LANG=C"}, {}, {"HOME=/h", "LANG=C"}},
+                      EnvironmentCase{"DropsServerAndDatabaseVariables",
+                                      {"PAVONA_PORT=1", "PAVONA_CONFIG_FILE=/evil", "PGHOST=/tmp", "PGPASSWORD=x",
+                                       "PGDATA=/d", "PROXY=socks5://x:1", "PATH=/bin"},
+                                      {},
+                                      {"PATH=/bin"}},
+                      EnvironmentCase{"KeepsNamesThatOnlyResembleThem",
+                                      {"PAVONA=1", "XPGHOST=1", "PROXY_URL=1", "http_proxy=http://p:3128"},
+                                      {},
+                                      {"PAVONA=1", "XPGHOST=1", "PROXY_URL=1", "http_proxy=http://p:3128"}},
+                      EnvironmentCase{"AdditionsWinAndAreKept",
+                                      {"PORT=1", "PAVONA_CONFIG_FILE=/old"},
+                                      {{"PAVONA_CONFIG_FILE", "/new"}, {"PORT", "38475"}},
+                                      {"PAVONA_CONFIG_FILE=/new", "PORT=38475"}},
+                      EnvironmentCase{"SkipsMalformedEntries", {"NOEQUALS", "A=b=c"}, {}, {"A=b=c"}}),
     [](const auto& info) { return info.param.name; });
 
 class ChildProcessTest : public ::testing::Test {
@@ -101,8 +100,8 @@ TEST_F(ChildProcessTest, RunsWithArgumentsEnvironmentWorkingFolderAndLogFile) {
   const int log = ::open((folder_ / "out.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   LaunchOptions options;
   options.executable = "/bin/sh";
-  options.arguments = {"-c", "pwd; echo \"$1|${PAVONA_DATABASE_URL-unset}|${PGPORT-unset}|$EXTRA\"; echo err >&2",
-                       "sh", "two words; $(not run)"};
+  options.arguments = {"-c", "pwd; echo \"$1|${PAVONA_DATABASE_URL-unset}|${PGPORT-unset}|$EXTRA\"; echo err >&2", "sh",
+                       "two words; $(not run)"};
   options.environment = {{"EXTRA", "added"}};
   options.workingFolder = folder_;
   options.output = LaunchOptions::Output::file;

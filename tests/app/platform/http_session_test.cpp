@@ -74,8 +74,8 @@ class HttpSessionTest : public ::testing::Test {
     bool cancelled = false;
     bool done = false;
     struct Driver {
-      static Task<void> go(std::shared_ptr<Cancellation> c, HttpRequest r,
-                           std::optional<HttpResponse>* out, bool* cancelled, bool* d) {
+      static Task<void> go(std::shared_ptr<Cancellation> c, HttpRequest r, std::optional<HttpResponse>* out,
+                           bool* cancelled, bool* d) {
         try {
           *out = co_await HttpSession::local().send(std::move(r), *c);
         } catch (const CancelledError&) {
@@ -85,13 +85,16 @@ class HttpSessionTest : public ::testing::Test {
       }
     };
     TaskGroup group;
-    const TaskHandle handle = group.spawn(
-        [&](auto c) { return Driver::go(c, std::move(request), &response, &cancelled, &done); });
+    const TaskHandle handle =
+        group.spawn([&](auto c) { return Driver::go(c, std::move(request), &response, &cancelled, &done); });
     if (cancelSoon) {
-      g_timeout_add(50, [](gpointer h) -> gboolean {
-        static_cast<const TaskHandle*>(h)->cancel();
-        return G_SOURCE_REMOVE;
-      }, const_cast<TaskHandle*>(&handle));
+      g_timeout_add(
+          50,
+          [](gpointer h) -> gboolean {
+            static_cast<const TaskHandle*>(h)->cancel();
+            return G_SOURCE_REMOVE;
+          },
+          const_cast<TaskHandle*>(&handle));
     }
     iterateMainLoopUntil([&] { return done; });
     if (cancelled) throw CancelledError();

@@ -28,19 +28,16 @@ TEST_P(StrictJson, AcceptsOnlyStrictDocumentsWithinTheLimits) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Documents, StrictJson,
-    ::testing::Values(
-        Case{R"({"a":1,"b":[true,null]})", true}, Case{" [1, 2] ", true},
-        Case{R"("just a string")", true},
-        // Names that look like structure inside strings do not count as members.
-        Case{R"({"a":"},{\"a\":","b":"[,"})", true},
-        Case{R"({"a":1,"a":2})", false}, Case{R"({"x":{"a":1,"b":{},"a":2}})", false},
-        Case{R"([{"a":1},{"a":2}])", true},
-        Case{"[[[1]]]", true}, Case{"[[[[1]]]]", false},
-        Case{"{\"a\":1} // note", false}, Case{"[1,]", false}, Case{"{} {}", false},
-        Case{"\"\xC3\"", false}, Case{"", false},
-        Case{"\"" + std::string(70, 'x') + "\"", false}));
+INSTANTIATE_TEST_SUITE_P(Documents, StrictJson,
+                         ::testing::Values(Case{R"({"a":1,"b":[true,null]})", true}, Case{" [1, 2] ", true},
+                                           Case{R"("just a string")", true},
+                                           // Names that look like structure inside strings do not count as members.
+                                           Case{R"({"a":"},{\"a\":","b":"[,"})", true}, Case{R"({"a":1,"a":2})", false},
+                                           Case{R"({"x":{"a":1,"b":{},"a":2}})", false},
+                                           Case{R"([{"a":1},{"a":2}])", true}, Case{"[[[1]]]", true},
+                                           Case{"[[[[1]]]]", false}, Case{"{\"a\":1} // note", false},
+                                           Case{"[1,]", false}, Case{"{} {}", false}, Case{"\"\xC3\"", false},
+                                           Case{"", false}, Case{"\"" + std::string(70, 'x') + "\"", false}));
 
 TEST(StrictJsonDepth, ADeepDocumentIsRefusedWithoutExhaustingTheStack) {
   const std::string deep = std::string(100000, '[') + std::string(100000, ']');

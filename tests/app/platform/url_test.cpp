@@ -26,22 +26,19 @@ TEST_P(UrlParse, KeepsPathQueryAndFragmentAndLowerCasesSchemeAndHost) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, UrlParse,
-    ::testing::Values(
-        ParseCase{"http://127.0.0.1:38473", "http://127.0.0.1:38473"},
-        ParseCase{"HTTP://LocalHost:38473/Watch?v=AbC%2F&x#T", "http://localhost:38473/Watch?v=AbC%2F&x#T"},
-        ParseCase{"https://[::1]:8443/a", "https://[::1]:8443/a"},
-        ParseCase{"http://host?q", "http://host?q"},
-        ParseCase{"ftp://host/", ""}, ParseCase{"http://", ""}, ParseCase{"http://:80/", ""},
-        ParseCase{"http://user@host/", ""}, ParseCase{"http://host:0/", ""},
-        ParseCase{"http://host:65536/", ""}, ParseCase{"http://host:8x/", ""},
-        ParseCase{"http://host:/", ""}, ParseCase{"http://ho st/", ""},
-        ParseCase{"http://host/\n", ""}, ParseCase{"127.0.0.1:38473", ""}));
+INSTANTIATE_TEST_SUITE_P(Addresses, UrlParse,
+                         ::testing::Values(ParseCase{"http://127.0.0.1:38473", "http://127.0.0.1:38473"},
+                                           ParseCase{"HTTP://LocalHost:38473/Watch?v=AbC%2F&x#T",
+                                                     "http://localhost:38473/Watch?v=AbC%2F&x#T"},
+                                           ParseCase{"https://[::1]:8443/a", "https://[::1]:8443/a"},
+                                           ParseCase{"http://host?q", "http://host?q"}, ParseCase{"ftp://host/", ""},
+                                           ParseCase{"http://", ""}, ParseCase{"http://:80/", ""},
+                                           ParseCase{"http://user@host/", ""}, ParseCase{"http://host:0/", ""},
+                                           ParseCase{"http://host:65536/", ""}, ParseCase{"http://host:8x/", ""},
+                                           ParseCase{"http://host:/", ""}, ParseCase{"http://ho st/", ""},
+                                           ParseCase{"http://host/\n", ""}, ParseCase{"127.0.0.1:38473", ""}));
 
-TEST(Url, RefusesOverLongText) {
-  EXPECT_FALSE(Url::parse("http://host/" + std::string(Url::kMaxLength, 'a')));
-}
+TEST(Url, RefusesOverLongText) { EXPECT_FALSE(Url::parse("http://host/" + std::string(Url::kMaxLength, 'a'))); }
 
 TEST(Url, PortsAndOrigins) {
   const Url base = *Url::parse("http://127.0.0.1:38473");

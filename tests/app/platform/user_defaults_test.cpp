@@ -37,8 +37,7 @@ TEST_F(UserDefaultsTest, ValuesSurviveARestartInASortedPrivateFile) {
     defaults.set("gone", "soon");
     defaults.remove("gone");
   }
-  EXPECT_EQ(content(),
-            "{\n  \"alpha\": true,\n  \"appLanguage\": \"japanese\",\n  \"zeta\": 7\n}");
+  EXPECT_EQ(content(), "{\n  \"alpha\": true,\n  \"appLanguage\": \"japanese\",\n  \"zeta\": 7\n}");
   EXPECT_EQ(NimbrelTest::modeOf(file_), 0600u);
   EXPECT_EQ(NimbrelTest::modeOf(file_.parent_path()), 0700u);
 
@@ -86,8 +85,7 @@ struct Unreadable {
 
 void PrintTo(const Unreadable& c, std::ostream* out) { *out << c.name; }
 
-class UnreadableDefaults : public UserDefaultsTest,
-                           public ::testing::WithParamInterface<Unreadable> {};
+class UnreadableDefaults : public UserDefaultsTest, public ::testing::WithParamInterface<Unreadable> {};
 
 TEST_P(UnreadableDefaults, ReadAsEmptyAndAreReplacedByTheNextChange) {
   store(GetParam().text);
@@ -115,14 +113,13 @@ TEST_P(UnreadableDefaults, AreReportedAndKeptAsideWhole) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, UnreadableDefaults,
-    ::testing::Values(
-        Unreadable{"NotJson", "{appLanguage: thai}"},
-        Unreadable{"NotAnObject", R"(["appLanguage", "japanese"])"},
-        Unreadable{"RepeatedKey", R"({"appLanguage": "japanese", "appLanguage": "korean"})"},
-        Unreadable{"TooDeep", R"({"appLanguage": "japanese", "x": )" + std::string(40, '[') +
-                                  std::string(40, ']') + "}"},
-        Unreadable{"TooLarge", R"({"appLanguage": "japanese", "x": ")" +
-                                   std::string(UserDefaults::kMaxFileBytes, 'x') + "\"}"}),
+    ::testing::Values(Unreadable{"NotJson", "{appLanguage: thai}"},
+                      Unreadable{"NotAnObject", R"(["appLanguage", "japanese"])"},
+                      Unreadable{"RepeatedKey", R"({"appLanguage": "japanese", "appLanguage": "korean"})"},
+                      Unreadable{"TooDeep", R"({"appLanguage": "japanese", "x": )" + std::string(40, '[') +
+                                                std::string(40, ']') + "}"},
+                      Unreadable{"TooLarge", R"({"appLanguage": "japanese", "x": ")" +
+                                                 std::string(UserDefaults::kMaxFileBytes, 'x') + "\"}"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -48,10 +48,12 @@ class PageHost : public ::testing::Test {
     prefetcher_ = std::make_unique<VideoPrefetcher>(options);
     BrowserModel::Services services{history_, {}, {}, {}, {}};
     services.rules.isVideo = [](const Platform::Url& u) { return VideoRoute::from(u).has_value(); };
-    services.rules.isNativePage = [](const Platform::Url& u) { return u.path() == "/search" || u.path() == "/channel"; };
+    services.rules.isNativePage = [](const Platform::Url& u) {
+      return u.path() == "/search" || u.path() == "/channel";
+    };
     services.makeDetail = [this](VideoRoute route, std::function<void(const Platform::Url&)> navigate) {
-      VideoDetailModel::Services s{history_, watchTime_, *prefetcher_, DetailVideoCache::none(), defaults_, clock_,
-                                   {}, {}, {}, {}, {}, {}};
+      VideoDetailModel::Services s{
+          history_, watchTime_, *prefetcher_, DetailVideoCache::none(), defaults_, clock_, {}, {}, {}, {}, {}, {}};
       s.fetchMetadata = [](std::string, AppLanguage, const Platform::Cancellation& c) { return never(c); };
       s.makePlayer = [](VideoDetailModel&) { return std::make_unique<FakePlayerPage>(); };
       s.navigate = std::move(navigate);

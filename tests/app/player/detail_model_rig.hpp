@@ -29,8 +29,9 @@ class DetailModelRig {
   // The model of the local watch page of `id`; its player page is `page` once asked for.
   Nimbrel::VideoDetailModel& open(const std::string& id, Nimbrel::VideoDetailModel::FetchMetadata fetchMetadata,
                                   Nimbrel::VideoDetailModel::FetchComments fetchComments) {
-    Nimbrel::VideoDetailModel::Services services{history, watchTime, *prefetcher, cache, defaults, clock,
-                                                 std::move(fetchMetadata), std::move(fetchComments), {}, {}, {}, {}};
+    Nimbrel::VideoDetailModel::Services services{
+        history, watchTime, *prefetcher, cache, defaults, clock, std::move(fetchMetadata), std::move(fetchComments),
+        {},      {},        {},          {}};
     services.makePlayer = [this](Nimbrel::VideoDetailModel&) {
       auto made = std::make_unique<FakePlayerPage>();
       page = made.get();

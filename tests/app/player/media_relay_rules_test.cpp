@@ -43,8 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
         UpstreamCase{"foreign_host", "/videoplayback?host=evil.example.com", "none"},
         UpstreamCase{"lookalike_host", "/videoplayback?host=a.googlevideo.com.evil.example", "none"},
         UpstreamCase{"host_with_port", "/videoplayback?host=a.googlevideo.com:8443", "none"},
-        UpstreamCase{"absolute_local_address",
-                     "http://127.0.0.1:38473/videoplayback?host=rr1---sn-a.googlevideo.com", "none"},
+        UpstreamCase{"absolute_local_address", "http://127.0.0.1:38473/videoplayback?host=rr1---sn-a.googlevideo.com",
+                     "none"},
         UpstreamCase{"network_path", "//rr1---sn-a.googlevideo.com/videoplayback?host=a.googlevideo.com", "none"},
         UpstreamCase{"other_path", "/api/v1/videos?host=rr1---sn-a.googlevideo.com", "none"},
         UpstreamCase{"no_query", "/videoplayback", "none"}));
@@ -85,8 +85,8 @@ TEST(MediaRelayRules, RegionIsTrimmedCheckedAndUpperCased) {
 
 TEST(MediaRelayRules, MessagesAreObjectsOfTextsWithBoundedIdentifiers) {
   std::string id80(80, 'i');
-  auto accepted = Rules::MediaMessage::parse(R"({"document":"d","id":")" + id80 +
-                                             R"(","action":"send","range":"bytes=0-1"})");
+  auto accepted =
+      Rules::MediaMessage::parse(R"({"document":"d","id":")" + id80 + R"(","action":"send","range":"bytes=0-1"})");
   ASSERT_TRUE(accepted);
   EXPECT_EQ(accepted->action, "send");
   EXPECT_EQ(accepted->target, std::nullopt);

@@ -63,7 +63,8 @@ class MediaRelay : public ::testing::Test {
                     origin_, sink_);
   }
   void waitFor(const std::function<bool()>& done) {
-    guint ticker = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint ticker = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     Platform::iterateMainLoopUntil(done);
     g_source_remove(ticker);
   }
@@ -87,18 +88,19 @@ class MediaRelay : public ::testing::Test {
 
   LoopbackServer server_;
   std::string media_ = bytes(300000);
-  std::function<LoopbackServer::Reply(const LoopbackServer::Request&)> answer_ = [this](const LoopbackServer::Request& r) {
-    LoopbackServer::Reply reply;
-    reply.status = 206;
-    reply.contentType = "video/mp4";
-    auto range = r.header("Range").value_or("");
-    std::size_t first = 0, lastByte = 0;
-    std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &lastByte);
-    reply.body = media_.substr(first, lastByte - first + 1);
-    reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(lastByte) +
-                                                  "/" + std::to_string(media_.size())});
-    return reply;
-  };
+  std::function<LoopbackServer::Reply(const LoopbackServer::Request&)> answer_ =
+      [this](const LoopbackServer::Request& r) {
+        LoopbackServer::Reply reply;
+        reply.status = 206;
+        reply.contentType = "video/mp4";
+        auto range = r.header("Range").value_or("");
+        std::size_t first = 0, lastByte = 0;
+        std::sscanf(range.c_str(), "bytes=%zu-%zu", &first, &lastByte);
+        reply.body = media_.substr(first, lastByte - first + 1);
+        reply.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(lastByte) +
+                                                      "/" + std::to_string(media_.size())});
+        return reply;
+      };
   MediaMessageOrigin origin_{true, "http", "127.0.0.1", 38473, "http://127.0.0.1:38473/embed/M4gD1WSo5mA"};
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();
   std::vector<std::string> regions_;

@@ -86,8 +86,8 @@ class PictureInPictureTest : public ::testing::Test {
   }
 
   void request(double time, bool playing) {
-    rig_.model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" + std::to_string(time) +
-                                           R"(,"shouldPlay":)" + (playing ? "true" : "false") +
+    rig_.model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
+                                           std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
                                            R"(,"muted":false,"volume":0.5,"playbackRate":1.25}})",
                                        true, rig_.model->route().embedURL.string());
   }
@@ -122,9 +122,11 @@ TEST(PictureInPictureSourceTest, PlaysTheCopyElseTheServersOwnStreamAndNothingEl
   EXPECT_EQ(pictureInPictureSource(std::nullopt, std::nullopt, kServer).message, "暂时无法准备画中画，请稍后重试。");
   EXPECT_EQ(pictureInPictureSource(std::nullopt, record, kServer).message, "当前视频没有可用于画中画的兼容播放源。");
 
-  record.formatStreams = {format("/latest_version?id=x&itag=18", "360p", 500), format("/latest_version?id=x&itag=22", "720p", 900),
+  record.formatStreams = {format("/latest_version?id=x&itag=18", "360p", 500),
+                          format("/latest_version?id=x&itag=22", "720p", 900),
                           format("/latest_version?id=x&itag=43", "1080p", 2000, "webm")};
-  EXPECT_EQ(pictureInPictureSource(std::nullopt, record, kServer).uri, "http://127.0.0.1:38473/latest_version?id=x&itag=22");
+  EXPECT_EQ(pictureInPictureSource(std::nullopt, record, kServer).uri,
+            "http://127.0.0.1:38473/latest_version?id=x&itag=22");
   // Another host than the local server's or the media hosts' is never played.
   record.formatStreams = {format("https://evil.example/v.mp4", "720p", 900)};
   EXPECT_EQ(pictureInPictureSource(std::nullopt, record, kServer).uri, std::nullopt);
@@ -142,7 +144,8 @@ TEST(PictureInPictureSourceTest, PlaysTheCopyElseTheServersOwnStreamAndNothingEl
                         {"https://evilgooglevideo.com/v", false},
                         {"http://127.0.0.1:80/v", false},
                         {"http://localhost:38473/v", false}};
-  for (const Case& c : cases) EXPECT_EQ(isPlayableMediaAddress(*Platform::Url::parse(c.url), kServer), c.playable) << c.url;
+  for (const Case& c : cases)
+    EXPECT_EQ(isPlayableMediaAddress(*Platform::Url::parse(c.url), kServer), c.playable) << c.url;
 }
 
 TEST_F(PictureInPictureTest, ClosingTheWindowHandsBackItsPositionAndPlayState) {
@@ -188,7 +191,8 @@ TEST_F(PictureInPictureTest, APausedPageStartsTheWindowPausedAndASecondRequestIs
 TEST_F(PictureInPictureTest, FailuresAndTheTimeoutHandBackTheInitialStateWithAMessage) {
   request(3, true);  // no copy, no record, and the server cannot give one
   turns(4);
-  EXPECT_EQ(lastScript(), PictureInPicture::finishScript({3, true, false, 0.5, 1.25}, L10n::t("暂时无法准备画中画，请稍后重试。")));
+  EXPECT_EQ(lastScript(),
+            PictureInPicture::finishScript({3, true, false, 0.5, 1.25}, L10n::t("暂时无法准备画中画，请稍后重试。")));
   EXPECT_FALSE(pip_->running());
 
   cachedFile_ = "/tmp/copy.mp4";
@@ -202,7 +206,8 @@ TEST_F(PictureInPictureTest, FailuresAndTheTimeoutHandBackTheInitialStateWithAMe
   EXPECT_TRUE(pip_->running());
   pass(0.5);
   EXPECT_FALSE(pip_->running());
-  EXPECT_EQ(lastScript(), PictureInPicture::finishScript({4, true, false, 0.5, 1.25}, L10n::t("画中画启动超时，请稍后重试。")));
+  EXPECT_EQ(lastScript(),
+            PictureInPicture::finishScript({4, true, false, 0.5, 1.25}, L10n::t("画中画启动超时，请稍后重试。")));
 }
 
 TEST_F(PictureInPictureTest, AStopRequestEndsTheSessionOrTellsThePageNothingRuns) {
@@ -262,7 +267,8 @@ TEST_F(PictureInPictureTest, ARecordOfAnotherVideoOrAStopEndsThePreparation) {
   turns(6);
   EXPECT_EQ(window_, nullptr);
   EXPECT_FALSE(rig_.model->hasFullMetadata());
-  EXPECT_EQ(lastScript(), PictureInPicture::finishScript({4, false, false, 0.5, 1.25}, L10n::t("暂时无法准备画中画，请稍后重试。")));
+  EXPECT_EQ(lastScript(),
+            PictureInPicture::finishScript({4, false, false, 0.5, 1.25}, L10n::t("暂时无法准备画中画，请稍后重试。")));
 
   // A stop while the record is on its way: no window, and the page only leaves its waiting.
   answerID_ = "same";

@@ -42,9 +42,11 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"space_without_detail_page", {" "}, with([](auto& c) { c.hasDetailPage = false; }), A::pass},
         KeyCase{"space_after_stop_is_swallowed", {" "}, with([](auto& c) { c.detailActive = false; }), A::consume},
         KeyCase{"f_outside_full_screen", {"f"}, kPage, A::pass},
-        KeyCase{"f_in_full_screen_cycles", {"f"}, with([](auto& c) { c.playerFullScreen = true; }),
-                A::cycleDisplayMode},
-        KeyCase{"f_in_full_screen_even_in_a_text_field", {"F"}, with([](auto& c) {
+        KeyCase{
+            "f_in_full_screen_cycles", {"f"}, with([](auto& c) { c.playerFullScreen = true; }), A::cycleDisplayMode},
+        KeyCase{"f_in_full_screen_even_in_a_text_field",
+                {"F"},
+                with([](auto& c) {
                   c.playerFullScreen = true;
                   c.focusTypesOrPresses = true;
                 }),

@@ -74,8 +74,7 @@ class VirtualClock final : public Nimbrel::PlayerClock {
       pending->wakeup = std::make_shared<Nimbrel::Platform::Detail::Wakeup>();
       pending->wakeup->handle = h;
       handler = g_cancellable_connect(
-          cancellation->native(),
-          G_CALLBACK(+[](GCancellable*, gpointer data) {
+          cancellation->native(), G_CALLBACK(+[](GCancellable*, gpointer data) {
             Nimbrel::Platform::Detail::resumeSoon(
                 *static_cast<std::shared_ptr<Nimbrel::Platform::Detail::Wakeup>*>(data));
           }),

@@ -104,12 +104,15 @@ class DetailModel : public ::testing::Test {
   }
 
   void open(const std::string& id = kId) {
-    VideoDetailModel::Services services{history_, watchTime_, *prefetcher_, cache_, defaults_, clock_, {}, {}, {}, {}, {}, {}};
+    VideoDetailModel::Services services{history_, watchTime_, *prefetcher_, cache_, defaults_, clock_,
+                                        {},       {},         {},           {},     {},        {}};
     services.fetchMetadata = [this](std::string videoID, AppLanguage, const Platform::Cancellation& c) {
       return fetchMetadata(std::move(videoID), c);
     };
     services.fetchComments = [this](std::string, std::optional<std::string> continuation, AppLanguage,
-                                    const Platform::Cancellation& c) { return fetchComments(std::move(continuation), c); };
+                                    const Platform::Cancellation& c) {
+      return fetchComments(std::move(continuation), c);
+    };
     services.readiness.needsWait = [this] { return companionWarming_; };
     services.readiness.wait = [this](std::chrono::milliseconds, std::shared_ptr<Platform::Cancellation> c) {
       return waitForCompanion(std::move(c));
@@ -154,9 +157,10 @@ class DetailModel : public ::testing::Test {
 
   void send(const std::string& json) { model_->receivePlaybackMessage(json, true, model_->route().embedURL.string()); }
   void sample(double position, double duration, bool playing = true, std::optional<std::int64_t> generation = {}) {
-    send(R"({"action":"watchTime","generation":)" + std::to_string(generation.value_or(model_->playerLoadGeneration())) +
-         R"(,"position":)" + std::to_string(position) + R"(,"rate":1,"playing":)" + (playing ? "true" : "false") +
-         R"(,"duration":)" + std::to_string(duration) + "}");
+    send(R"({"action":"watchTime","generation":)" +
+         std::to_string(generation.value_or(model_->playerLoadGeneration())) + R"(,"position":)" +
+         std::to_string(position) + R"(,"rate":1,"playing":)" + (playing ? "true" : "false") + R"(,"duration":)" +
+         std::to_string(duration) + "}");
   }
   // Finishes the current player load with the probe's answer.
   void finishLoad(const std::string& probe = R"({"hasMedia":true,"playerData":null})") {
@@ -497,10 +501,13 @@ TEST_F(DetailModel, PictureInPictureRequestCarriesAValidStateOnly) {
   open();
   std::vector<WebPlaybackState> requests;
   model_->pictureInPictureRequested.connect([&](const WebPlaybackState& s) { requests.push_back(s); });
-  send(R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":1.5,"playbackRate":1}})");
-  send(R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":1,"playbackRate":0.2}})");
+  send(
+      R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":1.5,"playbackRate":1}})");
+  send(
+      R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":1,"playbackRate":0.2}})");
   EXPECT_TRUE(requests.empty());
-  send(R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":0.5,"playbackRate":2}})");
+  send(
+      R"({"action":"pictureInPicture","state":{"currentTime":5,"shouldPlay":true,"muted":false,"volume":0.5,"playbackRate":2}})");
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0], (WebPlaybackState{5, true, false, 0.5, 2}));
 }
@@ -758,8 +765,8 @@ TEST_F(DetailModel, LanguageUpdateSendsTheStoredLanguagesCode) {
   model_->updateLanguage();
   defaults_.set(kAppLanguageKey, "korean");
   model_->updateLanguage();
-  EXPECT_EQ(page_->scripts, (std::vector<std::string>{"window.tessarySetLanguage?.('zh-Hans')",
-                                                      "window.tessarySetLanguage?.('ko')"}));
+  EXPECT_EQ(page_->scripts,
+            (std::vector<std::string>{"window.tessarySetLanguage?.('zh-Hans')", "window.tessarySetLanguage?.('ko')"}));
 }
 
 }  // namespace

@@ -50,7 +50,8 @@ TEST(VideoDetailLayoutTest, WorkedValuesAtTheWidthsWhereItChanges) {
       {30, 800, false, k169, false, 0, 0, 0, 0, 0, 15, 24},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.theater ? " theater" : "") << " ratio " << c.aspect);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << (c.theater ? " theater" : "") << " ratio "
+                                      << c.aspect);
     const VideoDetailLayout l({c.width, c.height}, c.theater, c.aspect);
     EXPECT_EQ(l.usesSideColumn, c.side);
     EXPECT_EQ(l.topInset, 24);
@@ -185,10 +186,13 @@ RecommendedVideo rec(std::string id, std::string title, std::optional<std::strin
 }
 
 TEST(DetailSectionsTest, RecommendationsKeepTheServersOrderWithoutInvalidIdsOrRepeats) {
-  const std::vector<RecommendedVideo> listed{
-      rec("aaaaaaaaaa1", "first", "A"), rec("short12345", "ten characters"), rec("bbbbbbbbb+2", "plus sign"),
-      rec("ccccccccc\xC3\xA9", "non-ASCII letter"), rec("dddddddddd4", "second"), rec("aaaaaaaaaa1", "repeat", "B"),
-      rec("M4gD1WSo5mA", "the video on display")};
+  const std::vector<RecommendedVideo> listed{rec("aaaaaaaaaa1", "first", "A"),
+                                             rec("short12345", "ten characters"),
+                                             rec("bbbbbbbbb+2", "plus sign"),
+                                             rec("ccccccccc\xC3\xA9", "non-ASCII letter"),
+                                             rec("dddddddddd4", "second"),
+                                             rec("aaaaaaaaaa1", "repeat", "B"),
+                                             rec("M4gD1WSo5mA", "the video on display")};
   const auto kept = DetailSections::validRecommendations(listed);
   std::vector<std::string> titles;
   for (const auto& r : kept) titles.push_back(r.title + (r.author ? "/" + *r.author : ""));
@@ -243,14 +247,14 @@ TEST(DetailSectionsTest, EachBodyShowsWhatItsStateAllows) {
     DetailSections::CommentsControls want;
   };
   const Case cases[] = {
-      {false, false, true, false, false, {true, false, false, false, false}},   // not loaded
-      {false, true, true, false, false, {false, false, true, false, false}},    // first page loading
-      {true, false, false, false, true, {false, false, false, false, true}},    // more to come
-      {true, false, true, false, true, {false, true, false, false, true}},      // empty page with a token
-      {true, false, true, false, false, {false, true, false, false, false}},    // no comments
-      {false, false, true, true, false, {true, false, false, true, false}},     // the first page failed
-      {true, false, false, true, true, {false, false, false, true, false}},     // a later page failed
-      {true, true, false, false, true, {false, false, true, false, false}},     // next page loading
+      {false, false, true, false, false, {true, false, false, false, false}},  // not loaded
+      {false, true, true, false, false, {false, false, true, false, false}},   // first page loading
+      {true, false, false, false, true, {false, false, false, false, true}},   // more to come
+      {true, false, true, false, true, {false, true, false, false, true}},     // empty page with a token
+      {true, false, true, false, false, {false, true, false, false, false}},   // no comments
+      {false, false, true, true, false, {true, false, false, true, false}},    // the first page failed
+      {true, false, false, true, true, {false, false, false, true, false}},    // a later page failed
+      {true, true, false, false, true, {false, false, true, false, false}},    // next page loading
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.loaded << c.loading << c.empty << c.error << c.continuation);
@@ -289,11 +293,21 @@ TEST(DetailSectionsTest, TheVideoMenuHoldsItsItemsInOrderAndEnablesThemByState) 
     bool separatorBeforeLast;
   };
   const Case cases[] = {
-      {{true, false, false, false, false}, {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, true}}, false},
-      {{false, false, false, false, false}, {{Action::play, true}, {Action::addToFolder, false}, {Action::cache, true}}, false},
-      {{true, false, true, false, false}, {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, false}}, false},
-      {{true, false, false, true, false}, {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, false}}, false},
-      {{true, true, false, true, false}, {{Action::play, true}, {Action::addToFolder, true}, {Action::removeLocalCache, true}}, false},
+      {{true, false, false, false, false},
+       {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, true}},
+       false},
+      {{false, false, false, false, false},
+       {{Action::play, true}, {Action::addToFolder, false}, {Action::cache, true}},
+       false},
+      {{true, false, true, false, false},
+       {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, false}},
+       false},
+      {{true, false, false, true, false},
+       {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, false}},
+       false},
+      {{true, true, false, true, false},
+       {{Action::play, true}, {Action::addToFolder, true}, {Action::removeLocalCache, true}},
+       false},
       {{true, false, false, false, true},
        {{Action::play, true}, {Action::addToFolder, true}, {Action::cache, true}, {Action::removeFromFolder, true}},
        true},

@@ -41,22 +41,21 @@ TEST_P(RelativeTimes, NameTheLargestWholeUnitInTheLanguage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ages, RelativeTimes,
-    ::testing::Values(
-        TimeCase{"NinetySecondsIsAMinute", 90, AppLanguage::english, "1 minute ago"},
-        TimeCase{"ThirtySecondsIsJustNow", 30, AppLanguage::english, "Just now"},
-        TimeCase{"TheFutureIsJustNow", -3600, AppLanguage::english, "Just now"},
-        TimeCase{"FiveHours", 5 * 3600 + 59, AppLanguage::english, "5 hours ago"},
-        TimeCase{"TenDaysInTheMonthAreAWeek", 10 * kDay, AppLanguage::english, "1 week ago"},
-        TimeCase{"ThreeDays", 3 * kDay, AppLanguage::english, "3 days ago"},
-        TimeCase{"FortyDaysAreAMonth", 40 * kDay, AppLanguage::english, "1 month ago"},
-        TimeCase{"TwoYears", 2 * 366 * kDay, AppLanguage::english, "2 years ago"},
-        TimeCase{"German", 3 * kDay, AppLanguage::german, "vor 3 Tagen"},
-        TimeCase{"Spanish", 40 * kDay, AppLanguage::spanish, "hace 1 mes"},
-        TimeCase{"SimplifiedChinese", 3 * kDay, AppLanguage::zhHans, "3天前"},
-        TimeCase{"TraditionalChinese", 3 * kDay, AppLanguage::zhHant, "3 天前"},
-        TimeCase{"Japanese", 2 * kMinute, AppLanguage::japanese, "2 分前"},
-        TimeCase{"Korean", 2 * kMinute, AppLanguage::korean, "2분 전"},
-        TimeCase{"Thai", 3 * kDay, AppLanguage::thai, "3 วันที่ผ่านมา"}),
+    ::testing::Values(TimeCase{"NinetySecondsIsAMinute", 90, AppLanguage::english, "1 minute ago"},
+                      TimeCase{"ThirtySecondsIsJustNow", 30, AppLanguage::english, "Just now"},
+                      TimeCase{"TheFutureIsJustNow", -3600, AppLanguage::english, "Just now"},
+                      TimeCase{"FiveHours", 5 * 3600 + 59, AppLanguage::english, "5 hours ago"},
+                      TimeCase{"TenDaysInTheMonthAreAWeek", 10 * kDay, AppLanguage::english, "1 week ago"},
+                      TimeCase{"ThreeDays", 3 * kDay, AppLanguage::english, "3 days ago"},
+                      TimeCase{"FortyDaysAreAMonth", 40 * kDay, AppLanguage::english, "1 month ago"},
+                      TimeCase{"TwoYears", 2 * 366 * kDay, AppLanguage::english, "2 years ago"},
+                      TimeCase{"German", 3 * kDay, AppLanguage::german, "vor 3 Tagen"},
+                      TimeCase{"Spanish", 40 * kDay, AppLanguage::spanish, "hace 1 mes"},
+                      TimeCase{"SimplifiedChinese", 3 * kDay, AppLanguage::zhHans, "3天前"},
+                      TimeCase{"TraditionalChinese", 3 * kDay, AppLanguage::zhHant, "3 天前"},
+                      TimeCase{"Japanese", 2 * kMinute, AppLanguage::japanese, "2 分前"},
+                      TimeCase{"Korean", 2 * kMinute, AppLanguage::korean, "2분 전"},
+                      TimeCase{"Thai", 3 * kDay, AppLanguage::thai, "3 วันที่ผ่านมา"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(RelativeTimesOfTheInterface, ReadTheLanguageAtEachUseAndAreSimplifiedChineseWithoutOne) {

@@ -40,14 +40,27 @@ TEST_P(CallAddresses, AppendTheLanguageUnlessTheCallerGaveOne) {
 INSTANTIATE_TEST_SUITE_P(
     Calls, CallAddresses,
     ::testing::Values(
-        AddressCase{"EmptyQueryInThai", "api/v1/stats", {}, AppLanguage::thai, "http://127.0.0.1:38473/api/v1/stats?hl=th"},
-        AddressCase{"ItemsKeepTheirOrder", "api/v1/search", {{"q", "abc"}, {"page", "2"}}, AppLanguage::english,
+        AddressCase{
+            "EmptyQueryInThai", "api/v1/stats", {}, AppLanguage::thai, "http://127.0.0.1:38473/api/v1/stats?hl=th"},
+        AddressCase{"ItemsKeepTheirOrder",
+                    "api/v1/search",
+                    {{"q", "abc"}, {"page", "2"}},
+                    AppLanguage::english,
                     "http://127.0.0.1:38473/api/v1/search?q=abc&page=2&hl=en-US"},
-        AddressCase{"CallersLanguageStays", "api/v1/search", {{"hl", "de"}}, AppLanguage::zhHans,
+        AddressCase{"CallersLanguageStays",
+                    "api/v1/search",
+                    {{"hl", "de"}},
+                    AppLanguage::zhHans,
                     "http://127.0.0.1:38473/api/v1/search?hl=de"},
-        AddressCase{"CapitalHlIsAnotherName", "api/v1/search", {{"HL", "x"}}, AppLanguage::zhHans,
+        AddressCase{"CapitalHlIsAnotherName",
+                    "api/v1/search",
+                    {{"HL", "x"}},
+                    AppLanguage::zhHans,
                     "http://127.0.0.1:38473/api/v1/search?HL=x&hl=zh-CN"},
-        AddressCase{"SegmentsAreEscaped", "api/v1/channels/a b?c", {{"q", "a&b c"}}, AppLanguage::korean,
+        AddressCase{"SegmentsAreEscaped",
+                    "api/v1/channels/a b?c",
+                    {{"q", "a&b c"}},
+                    AppLanguage::korean,
                     "http://127.0.0.1:38473/api/v1/channels/a%20b%3Fc?q=a%26b%20c&hl=ko"}),
     [](const auto& info) { return info.param.name; });
 
@@ -55,8 +68,8 @@ TEST(CallAddresses, NoPathLeavesTheApi) {
   VideoAPI::ClientOptions options;
   options.base = *Platform::Url::parse("http://127.0.0.1:38473");
   const VideoAPI::Client client(options);
-  for (const std::string bad : {"", "/api/v1/stats", "api//v1", "api/v1/videos/", "api/v1/videos/..", "api/./v1",
-                                "api/v1/videos/../../x"})
+  for (const std::string bad :
+       {"", "/api/v1/stats", "api//v1", "api/v1/videos/", "api/v1/videos/..", "api/./v1", "api/v1/videos/../../x"})
     EXPECT_THROW(client.address(bad, {}, AppLanguage::zhHans), std::invalid_argument) << bad;
 }
 
@@ -64,8 +77,7 @@ class LocalApi : public ::testing::Test {
  protected:
   LocalApi() { client_ = clientFor(server_.url()); }
 
-  static std::unique_ptr<VideoAPI::Client> clientFor(const std::string& base,
-                                                     std::chrono::milliseconds timeout = 10s,
+  static std::unique_ptr<VideoAPI::Client> clientFor(const std::string& base, std::chrono::milliseconds timeout = 10s,
                                                      std::size_t maxBodyBytes = 1 << 20) {
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse(base);
@@ -85,8 +97,7 @@ class LocalApi : public ::testing::Test {
 
   template <class T>
   T fetch(const VideoAPI::Client& client, const std::string& path, AppLanguage language = AppLanguage::zhHans) {
-    return NimbrelTest::runTask<T>(
-        [&](const Cancellation& c) { return client.fetch<T>(path, {}, language, c); });
+    return NimbrelTest::runTask<T>([&](const Cancellation& c) { return client.fetch<T>(path, {}, language, c); });
   }
 
   LoopbackServer server_;
@@ -98,7 +109,7 @@ const std::string kComments = R"({"comments":[{"commentId":"c1","author":"a","co
 TEST_F(LocalApi, EachInterfaceLanguageSendsItsHlAndAcceptLanguage) {
   serve("/api/v1/comments/abc", 200, kComments);
   const std::vector<std::pair<AppLanguage, std::string>> sent{
-      {AppLanguage::zhHans, "zh-CN,zh;q=0.9"}, {AppLanguage::zhHant, "zh-TW,zh-Hant;q=0.9,zh;q=0.8"},
+      {AppLanguage::zhHans, "zh-CN,zh;q=0.9"},  {AppLanguage::zhHant, "zh-TW,zh-Hant;q=0.9,zh;q=0.8"},
       {AppLanguage::english, "en-US,en;q=0.9"}, {AppLanguage::japanese, "ja-JP,ja;q=0.9"},
       {AppLanguage::korean, "ko-KR,ko;q=0.9"},  {AppLanguage::german, "de-DE,de;q=0.9"},
       {AppLanguage::spanish, "es-ES,es;q=0.9"}, {AppLanguage::thai, "th-TH,th;q=0.9"}};

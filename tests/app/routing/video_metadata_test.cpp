@@ -24,8 +24,8 @@ T decode(const std::string& text) {
 
 // A video object with `extra` members after the required ones.
 std::string video(const std::string& extra = "") {
-  return R"({"videoId":"M4gD1WSo5mA","title":"T","author":"A","authorId":"UC1")" +
-         (extra.empty() ? "" : "," + extra) + "}";
+  return R"({"videoId":"M4gD1WSo5mA","title":"T","author":"A","authorId":"UC1")" + (extra.empty() ? "" : "," + extra) +
+         "}";
 }
 
 TEST(VideoMetadataDecoding, OnlyTheRequiredKeysAreNeededAndAbsentListsAreEmpty) {
@@ -36,7 +36,8 @@ TEST(VideoMetadataDecoding, OnlyTheRequiredKeysAreNeededAndAbsentListsAreEmpty) 
   // No list of recommendations differs from an empty one.
   EXPECT_FALSE(plain.recommendedVideos);
   EXPECT_EQ(decode<VideoMetadata>(video(R"("recommendedVideos":null)")).recommendedVideos, std::nullopt);
-  EXPECT_EQ(decode<VideoMetadata>(video(R"("recommendedVideos":[])")).recommendedVideos, std::vector<Nimbrel::RecommendedVideo>{});
+  EXPECT_EQ(decode<VideoMetadata>(video(R"("recommendedVideos":[])")).recommendedVideos,
+            std::vector<Nimbrel::RecommendedVideo>{});
   EXPECT_TRUE(plain.formatStreams.empty() && plain.adaptiveFormats.empty() && plain.captions.empty());
   EXPECT_FALSE(plain.pictureInPictureURL());
   EXPECT_TRUE(plain.cacheOptions().empty());
@@ -81,9 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"CaptionWithCamelCaseKey", video(R"("captions":[{"label":"E","languageCode":"en","url":"/x"}])")},
         Refused{"FormatWithoutUrl", video(R"("formatStreams":[{"type":"video/mp4"}])")},
         Refused{"RecommendationWithoutTitle", video(R"("recommendedVideos":[{"videoId":"dQw4w9WgXcQ"}])")},
-        Refused{"NotAnObject", "[]"},
-        Refused{"NotJson", "{"},
-        Refused{"Empty", ""},
+        Refused{"NotAnObject", "[]"}, Refused{"NotJson", "{"}, Refused{"Empty", ""},
         Refused{"RepeatedKey", R"({"videoId":"x","videoId":"y","title":"T","author":"A","authorId":"U"})"}),
     [](const auto& info) { return info.param.name; });
 
@@ -120,10 +119,16 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FormatHeight, IsTheLeadingRunOfAsciiDigitsOfTheLabel) {
   const std::vector<std::pair<std::optional<std::string>, std::optional<std::int64_t>>> cases{
-      {"720p", 720},          {"1080p60", 1080}, {"hd720", std::nullopt}, {std::nullopt, std::nullopt},
-      {"", std::nullopt},     {"144p HDR", 144}, {"99999999999999999999p", std::nullopt},
+      {"720p", 720},
+      {"1080p60", 1080},
+      {"hd720", std::nullopt},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"144p HDR", 144},
+      {"99999999999999999999p", std::nullopt},
       // Digits of other scripts belong to the run and make it no plain number.
-      {"72\xd9\xa0p", std::nullopt}, {"\xd9\xa7\xd9\xa2\xd9\xa0p", std::nullopt}};
+      {"72\xd9\xa0p", std::nullopt},
+      {"\xd9\xa7\xd9\xa2\xd9\xa0p", std::nullopt}};
   for (const auto& [label, height] : cases) {
     VideoFormat format;
     format.qualityLabel = label;
@@ -133,9 +138,10 @@ TEST(FormatHeight, IsTheLeadingRunOfAsciiDigitsOfTheLabel) {
 
 // A stream of the local server's proxy for itag `itag`.
 std::string stream(const std::string& itag, const std::string& label, const std::string& type,
-                   const std::string& container, const std::string& bitrate, const std::string& host = "r1.googlevideo.com") {
-  std::string object = R"({"url":")" + kLocal + "/videoplayback?itag=" + itag +
-                       (host.empty() ? "" : "&host=" + host) + R"(","type":")" + type + R"(")";
+                   const std::string& container, const std::string& bitrate,
+                   const std::string& host = "r1.googlevideo.com") {
+  std::string object = R"({"url":")" + kLocal + "/videoplayback?itag=" + itag + (host.empty() ? "" : "&host=" + host) +
+                       R"(","type":")" + type + R"(")";
   if (!label.empty()) object += R"(,"qualityLabel":")" + label + R"(")";
   if (!container.empty()) object += R"(,"container":")" + container + R"(")";
   if (!bitrate.empty()) object += R"(,"bitrate":)" + bitrate;
@@ -145,21 +151,22 @@ std::string stream(const std::string& itag, const std::string& label, const std:
 const std::string kMp4 = R"(video/mp4; codecs=\"avc1.42001E, mp4a.40.2\")";
 
 TEST(PictureInPicture, TakesTheTallestMuxedMp4ThenTheHigherBitrateThenTheFirst) {
-  const VideoMetadata three = decode<VideoMetadata>(video(
-      R"("formatStreams":[)" + stream("18", "360p", kMp4, "mp4", "500000") + "," + stream("22", "720p", kMp4, "mp4", "") +
-      "," + stream("23", "720p", kMp4, "mp4", "900000") + "," + stream("43", "1080p", "video/webm", "", "9") + "]"));
+  const VideoMetadata three = decode<VideoMetadata>(
+      video(R"("formatStreams":[)" + stream("18", "360p", kMp4, "mp4", "500000") + "," +
+            stream("22", "720p", kMp4, "mp4", "") + "," + stream("23", "720p", kMp4, "mp4", "900000") + "," +
+            stream("43", "1080p", "video/webm", "", "9") + "]"));
   EXPECT_EQ(three.pictureInPictureURL()->string(), "https://r1.googlevideo.com/videoplayback?itag=23");
 
   const VideoMetadata tie = decode<VideoMetadata>(video(R"("formatStreams":[)" + stream("22", "720p", kMp4, "", "5") +
                                                         "," + stream("23", "720p", kMp4, "MP4", "5") + "]"));
   EXPECT_EQ(tie.pictureInPictureURL()->string(), "https://r1.googlevideo.com/videoplayback?itag=22");
 
-  const VideoMetadata upper = decode<VideoMetadata>(
-      video(R"("formatStreams":[)" + stream("22", "720p", "video/x", "MP4", "5") + "]"));
+  const VideoMetadata upper =
+      decode<VideoMetadata>(video(R"("formatStreams":[)" + stream("22", "720p", "video/x", "MP4", "5") + "]"));
   EXPECT_TRUE(upper.pictureInPictureURL()) << "MP4 in capitals is MP4";
 
-  const VideoMetadata webm = decode<VideoMetadata>(
-      video(R"("formatStreams":[)" + stream("43", "360p", "video/webm", "", "5") + "]"));
+  const VideoMetadata webm =
+      decode<VideoMetadata>(video(R"("formatStreams":[)" + stream("43", "360p", "video/webm", "", "5") + "]"));
   EXPECT_FALSE(webm.pictureInPictureURL());
 }
 
@@ -201,8 +208,9 @@ void PrintTo(const OptionsCase& c, std::ostream* out) { *out << c.name; }
 class CacheOptions : public ::testing::TestWithParam<OptionsCase> {};
 
 TEST_P(CacheOptions, OfferOneQualityPerHeightTallestFirst) {
-  const VideoMetadata metadata = decode<VideoMetadata>(video(R"("formatStreams":[)" + GetParam().formatStreams +
-                                                             R"(],"adaptiveFormats":[)" + GetParam().adaptiveFormats + "]"));
+  const VideoMetadata metadata =
+      decode<VideoMetadata>(video(R"("formatStreams":[)" + GetParam().formatStreams + R"(],"adaptiveFormats":[)" +
+                                  GetParam().adaptiveFormats + "]"));
   EXPECT_EQ(describe(metadata.cacheOptions()), GetParam().options);
 }
 
@@ -215,12 +223,17 @@ INSTANTIATE_TEST_SUITE_P(
     Streams, CacheOptions,
     ::testing::Values(
         OptionsCase{"None", "", "", {}},
-        OptionsCase{"MuxedOnly", stream("18", "360p", kMp4, "mp4", "1") + "," + stream("22", "720p", kMp4, "mp4", "1"),
-                    stream("137", "1080p", kAvc, "mp4", "1"), {"720 22 muxed direct", "360 18 muxed direct"}},
-        OptionsCase{"HigherBitrateWins", stream("22", "720p", kMp4, "mp4", "1000") + "," + stream("23", "720p", kMp4, "mp4", "2000"),
-                    "", {"720 23 muxed direct"}},
+        OptionsCase{"MuxedOnly",
+                    stream("18", "360p", kMp4, "mp4", "1") + "," + stream("22", "720p", kMp4, "mp4", "1"),
+                    stream("137", "1080p", kAvc, "mp4", "1"),
+                    {"720 22 muxed direct", "360 18 muxed direct"}},
+        OptionsCase{"HigherBitrateWins",
+                    stream("22", "720p", kMp4, "mp4", "1000") + "," + stream("23", "720p", kMp4, "mp4", "2000"),
+                    "",
+                    {"720 23 muxed direct"}},
         OptionsCase{"EqualBitrateKeepsTheFirst",
-                    stream("22", "720p", kMp4, "mp4", "1000") + "," + stream("23", "720p", kMp4, "mp4", "1000"), "",
+                    stream("22", "720p", kMp4, "mp4", "1000") + "," + stream("23", "720p", kMp4, "mp4", "1000"),
+                    "",
                     {"720 22 muxed direct"}},
         OptionsCase{"SeparateUpTo1080",
                     "",
@@ -237,11 +250,14 @@ INSTANTIATE_TEST_SUITE_P(
                     stream("135", "480p", kAvc, "mp4", "1") + "," + stream("139", "", kAac, "m4a", "48000") + "," +
                         stream("140", "", kAac, "m4a", "128000") + "," + stream("251", "", kOpus, "webm", "160000"),
                     {"480 135 140 direct"}},
-        OptionsCase{"NoAacNoSeparate", stream("18", "360p", kMp4, "mp4", "1"),
+        OptionsCase{"NoAacNoSeparate",
+                    stream("18", "360p", kMp4, "mp4", "1"),
                     stream("135", "480p", kAvc, "mp4", "1") + "," + stream("251", "", kOpus, "webm", "1"),
                     {"360 18 muxed direct"}},
-        OptionsCase{"ContainerMp4WithAnotherTypeIsNoSeparateStream", "",
-                    stream("135", "480p", "video/x-other", "mp4", "1") + "," + stream("140", "", kAac, "m4a", "1"), {}},
+        OptionsCase{"ContainerMp4WithAnotherTypeIsNoSeparateStream",
+                    "",
+                    stream("135", "480p", "video/x-other", "mp4", "1") + "," + stream("140", "", kAac, "m4a", "1"),
+                    {}},
         OptionsCase{"NoHostItemKeepsTheRelayOnly", stream("18", "360p", kMp4, "mp4", "1", ""), "", {"360 18 muxed"}}),
     [](const auto& info) { return info.param.name; });
 

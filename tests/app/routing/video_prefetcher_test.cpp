@@ -219,9 +219,9 @@ TEST_F(Prefetching, AwaitingGivesTheRecordAtOnceOrTheRunningPrefetchsResultToEve
   EXPECT_FALSE(NimbrelTest::runTask<std::optional<VideoMetadata>>(
       [&](const Cancellation&) { return awaitPrefetch(*prefetcher_, kIds[0]); }));
   prefetcher_->storeMetadata(metadataOf(kIds[1]), AppLanguage::zhHans);
-  EXPECT_EQ(NimbrelTest::runTask<std::optional<VideoMetadata>>(
-                [&](const Cancellation&) { return awaitPrefetch(*prefetcher_, kIds[1]); })
-                ->title,
+  EXPECT_EQ(NimbrelTest::runTask<std::optional<VideoMetadata>>([&](const Cancellation&) {
+              return awaitPrefetch(*prefetcher_, kIds[1]);
+            })->title,
             "Stored " + kIds[1]);
 
   hold_ = true;

@@ -44,25 +44,24 @@ TEST_P(VideoRoutes, RecogniseLocalVideoPagesAndBuildTheirEmbedPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Addresses, VideoRoutes,
-    ::testing::Values(
-        RouteCase{"WatchWithTime", kLocal + "/watch?v=" + kId + "&t=30&si=x&autoplay=0",
-                  kLocal + "/embed/" + kId + "?t=30&local=true&autoplay=1", "30"},
-        RouteCase{"StartBecomesTime", kLocal + "/watch?v=" + kId + "&start=15&list=PLabc",
-                  kLocal + "/embed/" + kId + "?start=15&list=PLabc&t=15&local=true&autoplay=1", "15"},
-        RouteCase{"StartBeforeTime", kLocal + "/watch?v=" + kId + "&start=10&t=20",
-                  kLocal + "/embed/" + kId + "?start=10&t=20&local=true&autoplay=1", "10"},
-        RouteCase{"ListenAndIndex", kLocal + "/watch?listen=1&v=" + kId + "&index=4",
-                  kLocal + "/embed/" + kId + "?listen=1&index=4&local=true&autoplay=1"},
-        RouteCase{"Embed", kLocal + "/embed/" + kId, kLocal + "/embed/" + kId + "?local=true&autoplay=1"},
-        RouteCase{"EmbedWithFurtherSegment", kLocal + "/embed/" + kId + "/x", "none"},
-        RouteCase{"EmbedAlone", kLocal + "/embed", "none"},
-        RouteCase{"WatchWithoutValue", kLocal + "/watch?v", "none"},
-        RouteCase{"FirstVideoItemDecides", kLocal + "/watch?v&v=" + kId, "none"},
-        RouteCase{"OtherPort", "http://127.0.0.1:38474/watch?v=" + kId, "none"},
-        RouteCase{"NoPort", "http://127.0.0.1/watch?v=" + kId, "none"},
-        RouteCase{"Https", "https://127.0.0.1:38473/watch?v=" + kId, "none"},
-        RouteCase{"TwelveCharacters", kLocal + "/watch?v=" + kId + "x", "none"},
-        RouteCase{"PlatformPage", "https://www.youtube.com/watch?v=" + kId, "none"}),
+    ::testing::Values(RouteCase{"WatchWithTime", kLocal + "/watch?v=" + kId + "&t=30&si=x&autoplay=0",
+                                kLocal + "/embed/" + kId + "?t=30&local=true&autoplay=1", "30"},
+                      RouteCase{"StartBecomesTime", kLocal + "/watch?v=" + kId + "&start=15&list=PLabc",
+                                kLocal + "/embed/" + kId + "?start=15&list=PLabc&t=15&local=true&autoplay=1", "15"},
+                      RouteCase{"StartBeforeTime", kLocal + "/watch?v=" + kId + "&start=10&t=20",
+                                kLocal + "/embed/" + kId + "?start=10&t=20&local=true&autoplay=1", "10"},
+                      RouteCase{"ListenAndIndex", kLocal + "/watch?listen=1&v=" + kId + "&index=4",
+                                kLocal + "/embed/" + kId + "?listen=1&index=4&local=true&autoplay=1"},
+                      RouteCase{"Embed", kLocal + "/embed/" + kId, kLocal + "/embed/" + kId + "?local=true&autoplay=1"},
+                      RouteCase{"EmbedWithFurtherSegment", kLocal + "/embed/" + kId + "/x", "none"},
+                      RouteCase{"EmbedAlone", kLocal + "/embed", "none"},
+                      RouteCase{"WatchWithoutValue", kLocal + "/watch?v", "none"},
+                      RouteCase{"FirstVideoItemDecides", kLocal + "/watch?v&v=" + kId, "none"},
+                      RouteCase{"OtherPort", "http://127.0.0.1:38474/watch?v=" + kId, "none"},
+                      RouteCase{"NoPort", "http://127.0.0.1/watch?v=" + kId, "none"},
+                      RouteCase{"Https", "https://127.0.0.1:38473/watch?v=" + kId, "none"},
+                      RouteCase{"TwelveCharacters", kLocal + "/watch?v=" + kId + "x", "none"},
+                      RouteCase{"PlatformPage", "https://www.youtube.com/watch?v=" + kId, "none"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(VideoIds, OnlyElevenAsciiLettersDigitsDashesAndUnderscores) {
@@ -80,15 +79,15 @@ TEST(VideoIds, OnlyElevenAsciiLettersDigitsDashesAndUnderscores) {
 }
 
 TEST(ImageAddresses, GoToTheImageProxyOnlyFromTheChannelImageHosts) {
-  EXPECT_EQ(text(VideoAPI::imageURL("//yt3.ggpht.com/abc=s88-c-k?x=1%202")),
-            kLocal + "/ggpht/abc=s88-c-k?x=1%202");
+  EXPECT_EQ(text(VideoAPI::imageURL("//yt3.ggpht.com/abc=s88-c-k?x=1%202")), kLocal + "/ggpht/abc=s88-c-k?x=1%202");
   EXPECT_EQ(text(VideoAPI::imageURL("https://yt3.googleusercontent.com/a/b")), kLocal + "/ggpht/a/b");
   EXPECT_EQ(text(VideoAPI::imageURL("https://yt3.ggpht.com/a#frag")), kLocal + "/ggpht/a");
   for (const std::optional<std::string>& bad :
        {std::optional<std::string>(), std::optional<std::string>(""), std::optional<std::string>("//evil.com/a"),
         std::optional<std::string>("/ggpht/a"), std::optional<std::string>("https://yt3.ggpht.com.evil.com/a"),
         std::optional<std::string>("https://yt3.ggpht.com/a/../../api/v1/stats"),
-        std::optional<std::string>("https://yt3.ggpht.com/%2e%2e/x"), std::optional<std::string>("https://yt3 .ggpht.com/")})
+        std::optional<std::string>("https://yt3.ggpht.com/%2e%2e/x"),
+        std::optional<std::string>("https://yt3 .ggpht.com/")})
     EXPECT_EQ(text(VideoAPI::imageURL(bad)), "none") << bad.value_or("(absent)");
 }
 
@@ -98,9 +97,10 @@ TEST(CaptionAddresses, MustBeTheCaptionsEndpointOfThatVideoWithALabel) {
   EXPECT_EQ(text(VideoAPI::captionURL(kLocal + own, kId)), kLocal + own);
   EXPECT_EQ(text(VideoAPI::captionURL("/api/v1/captions/other/../" + kId + "?label=x", kId)),
             kLocal + "/api/v1/captions/" + kId + "?label=x");
-  for (const std::string& bad : std::vector<std::string>{"/api/v1/captions/dQw4w9WgXcQ?label=English", "/api/v1/captions/" + kId + "?label=",
-                                "/api/v1/captions/" + kId, "http://127.0.0.1:9/api/v1/captions/" + kId + "?label=a",
-                                "/api/v1/captions/" + kId + "/x?label=a"})
+  for (const std::string& bad : std::vector<std::string>{
+           "/api/v1/captions/dQw4w9WgXcQ?label=English",
+           "/api/v1/captions/" + kId + "?label=", "/api/v1/captions/" + kId,
+           "http://127.0.0.1:9/api/v1/captions/" + kId + "?label=a", "/api/v1/captions/" + kId + "/x?label=a"})
     EXPECT_EQ(text(VideoAPI::captionURL(bad, kId)), "none") << bad;
   EXPECT_EQ(text(VideoAPI::captionURL(own, "../x")), "none");
 }
@@ -136,14 +136,16 @@ INSTANTIATE_TEST_SUITE_P(
                    "https://rr1---sn-4g5e6nzl.googlevideo.com/videoplayback?expire=1&id=o-abc&itag=18&sig=a%2Fb%3D",
                    kLocal + "/companion/videoplayback" + kQuery},
         StreamCase{"CompanionRelay", kLocal + "/companion/videoplayback?id=1&host=googlevideo.com",
-                   "https://googlevideo.com/videoplayback?id=1", kLocal + "/companion/videoplayback?id=1&host=googlevideo.com"},
+                   "https://googlevideo.com/videoplayback?id=1",
+                   kLocal + "/companion/videoplayback?id=1&host=googlevideo.com"},
         StreamCase{"EncodedHostItemName", kLocal + "/videoplayback?h%6Fst=r1.googlevideo.com&&id=1",
                    "https://r1.googlevideo.com/videoplayback?id=1",
                    kLocal + "/companion/videoplayback?h%6Fst=r1.googlevideo.com&&id=1"},
         StreamCase{"NoHostItem", kLocal + "/videoplayback?id=1", "none", kLocal + "/companion/videoplayback?id=1"},
         StreamCase{"TwoHostItems", kLocal + "/videoplayback?host=a.googlevideo.com&host=b.googlevideo.com", "none",
                    kLocal + "/companion/videoplayback?host=a.googlevideo.com&host=b.googlevideo.com"},
-        StreamCase{"HostWithoutValue", kLocal + "/videoplayback?host", "none", kLocal + "/companion/videoplayback?host"},
+        StreamCase{"HostWithoutValue", kLocal + "/videoplayback?host", "none",
+                   kLocal + "/companion/videoplayback?host"},
         StreamCase{"HostOutsideTheMediaDomain", kLocal + "/videoplayback?host=evil.com", "none",
                    kLocal + "/companion/videoplayback?host=evil.com"},
         StreamCase{"LookAlikeHost", kLocal + "/videoplayback?host=evilgooglevideo.com", "none",
@@ -161,17 +163,17 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MediaHosts, OnlyHttpsOnTheDefaultPortUnderTheMediaDomain) {
   for (const std::string good : {"googlevideo.com", "rr1---sn-4g5e6nzl.googlevideo.com", "a.b.googlevideo.com"})
     EXPECT_TRUE(VideoStreamProxy::isAllowedGoogleVideoHost(good)) << good;
-  for (const std::string bad : {"", ".googlevideo.com", "googlevideo.com.", "a..googlevideo.com",
-                                "RR1.googlevideo.com", "a_b.googlevideo.com", "xgooglevideo.com",
-                                "googlevideo.com.evil.com", "c.youtube.com"})
+  for (const std::string bad : {"", ".googlevideo.com", "googlevideo.com.", "a..googlevideo.com", "RR1.googlevideo.com",
+                                "a_b.googlevideo.com", "xgooglevideo.com", "googlevideo.com.evil.com", "c.youtube.com"})
     EXPECT_FALSE(VideoStreamProxy::isAllowedGoogleVideoHost(bad)) << bad;
 
   EXPECT_TRUE(VideoStreamProxy::isAllowedGoogleVideoURL("https://r1.googlevideo.com/videoplayback?id=1"));
   EXPECT_TRUE(VideoStreamProxy::isAllowedGoogleVideoURL("HTTPS://R1.GoogleVideo.com/videoplayback"));
-  for (const std::string bad : {"https://r1.googlevideo.com:443/videoplayback", "http://r1.googlevideo.com/videoplayback",
-                                "https://r1.googlevideo.com/videoplayback/x", "https://r1.googlevideo.com/",
-                                "https://u:p@r1.googlevideo.com/videoplayback", "https://evil.com/videoplayback",
-                                "https://r1.googlevideo.com.evil.com/videoplayback", "/videoplayback"})
+  for (const std::string bad :
+       {"https://r1.googlevideo.com:443/videoplayback", "http://r1.googlevideo.com/videoplayback",
+        "https://r1.googlevideo.com/videoplayback/x", "https://r1.googlevideo.com/",
+        "https://u:p@r1.googlevideo.com/videoplayback", "https://evil.com/videoplayback",
+        "https://r1.googlevideo.com.evil.com/videoplayback", "/videoplayback"})
     EXPECT_FALSE(VideoStreamProxy::isAllowedGoogleVideoURL(bad)) << bad;
 }
 

@@ -94,15 +94,14 @@ std::vector<WatchEntry> entries(int count) {
   return list;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Lists, HistoryValidity,
-    ::testing::Values(ValidityCase{"Empty", {}, true}, ValidityCase{"Fifty", entries(50), true},
-                      ValidityCase{"FiftyOne", entries(51), false},
-                      ValidityCase{"SameIdTwice", {{idOf(1), "A", {}}, {idOf(1), "B", {}}}, false},
-                      ValidityCase{"TenCharacterId", {{"video00001", "A", {}}}, false},
-                      ValidityCase{"BlankTitle", {{idOf(1), " \n\t\xe3\x80\x80", {}}}, false},
-                      ValidityCase{"EmptyTitle", {{idOf(1), "", {}}}, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Lists, HistoryValidity,
+                         ::testing::Values(ValidityCase{"Empty", {}, true}, ValidityCase{"Fifty", entries(50), true},
+                                           ValidityCase{"FiftyOne", entries(51), false},
+                                           ValidityCase{"SameIdTwice", {{idOf(1), "A", {}}, {idOf(1), "B", {}}}, false},
+                                           ValidityCase{"TenCharacterId", {{"video00001", "A", {}}}, false},
+                                           ValidityCase{"BlankTitle", {{idOf(1), " \n\t\xe3\x80\x80", {}}}, false},
+                                           ValidityCase{"EmptyTitle", {{idOf(1), "", {}}}, false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(History, ReplacingKeepsTheGivenOrderAndDatesOrChangesNothing) {
   auto history = open();

@@ -48,8 +48,7 @@ TEST_F(WatchTime, OnlyStretchesOfMoreThanNoTimeAndAtMostFiveSecondsCount) {
 TEST_F(WatchTime, AStretchOverMidnightIsSplitBetweenTheTwoDays) {
   auto store = open();
   store->record(kVideo, 3, kBerlinMidnight + Seconds(1));
-  EXPECT_EQ(store->records(),
-            (std::vector<WatchTimeRecord>{{kVideo, "2024-06-14", 2}, {kVideo, "2024-06-15", 1}}));
+  EXPECT_EQ(store->records(), (std::vector<WatchTimeRecord>{{kVideo, "2024-06-14", 2}, {kVideo, "2024-06-15", 1}}));
 }
 
 TEST_F(WatchTime, AMidnightThatTheClockSkipsStillParts) {
@@ -57,8 +56,7 @@ TEST_F(WatchTime, AMidnightThatTheClockSkipsStillParts) {
   const Date firstSecond = Date(Seconds(1541300400));
   auto store = open("America/Sao_Paulo");
   store->record(kVideo, 3, firstSecond + Seconds(1));
-  EXPECT_EQ(store->records(),
-            (std::vector<WatchTimeRecord>{{kVideo, "2018-11-03", 2}, {kVideo, "2018-11-04", 1}}));
+  EXPECT_EQ(store->records(), (std::vector<WatchTimeRecord>{{kVideo, "2018-11-03", 2}, {kVideo, "2018-11-04", 1}}));
 }
 
 TEST_F(WatchTime, OneRecordPerVideoAndDay) {
@@ -87,8 +85,7 @@ TEST_F(WatchTime, WritesOnceTenSecondsAreUnwrittenAndWhenFlushed) {
   EXPECT_EQ(store->unsavedSeconds(), 0);
   store->record(kOther, 2, noon + Seconds(60));
   store.reset();
-  EXPECT_EQ(open()->records(),
-            (std::vector<WatchTimeRecord>{{kVideo, "2024-06-15", 10}, {kOther, "2024-06-15", 4}}))
+  EXPECT_EQ(open()->records(), (std::vector<WatchTimeRecord>{{kVideo, "2024-06-15", 10}, {kOther, "2024-06-15", 4}}))
       << "closing the store writes the rest";
 }
 
@@ -126,8 +123,7 @@ INSTANTIATE_TEST_SUITE_P(
         R"([{"videoID":"M4gD1WSo5mA","day":"2024-06-15","seconds":-1}])",
         R"([{"videoID":"M4gD1WSo5m","day":"2024-06-15","seconds":1}])",
         R"([{"videoID":"M4gD1WSo5mA","day":"2024-06-15","seconds":"1"}])",
-        R"([{"videoID":"M4gD1WSo5mA","day":"2024-06-15"}])",
-        R"("a text")", R"({"videoID":"M4gD1WSo5mA"})", "3"));
+        R"([{"videoID":"M4gD1WSo5mA","day":"2024-06-15"}])", R"("a text")", R"({"videoID":"M4gD1WSo5mA"})", "3"));
 
 TEST(CalendarDays, AreRealGregorianDatesWrittenInFull) {
   for (const std::string good : {"2024-02-29", "2000-02-29", "0001-01-01", "9999-12-31"})

@@ -37,7 +37,13 @@ class Delegate : public ::testing::Test {
   // Runs the main loop until everything queued so far has run.
   static void settle() {
     bool done = false;
-    g_idle_add_full(G_PRIORITY_LOW, [](gpointer d) -> gboolean { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done, nullptr);
+    g_idle_add_full(
+        G_PRIORITY_LOW,
+        [](gpointer d) -> gboolean {
+          *static_cast<bool*>(d) = true;
+          return G_SOURCE_REMOVE;
+        },
+        &done, nullptr);
     Platform::iterateMainLoopUntil([&] { return done; });
   }
 
@@ -47,9 +53,7 @@ class Delegate : public ::testing::Test {
   int activations_ = 0;
   int terminations_ = 0;
   int posts_ = 0;
-  AppDelegate delegate_{services_,
-                        {[this] { ++terminations_; }, [this] { ++activations_; }, [] {}},
-                        defaults_};
+  AppDelegate delegate_{services_, {[this] { ++terminations_; }, [this] { ++activations_; }, [] {}}, defaults_};
   sigc::connection connection_;
 };
 
@@ -93,9 +97,8 @@ TEST(AppCommands, SixCommandsPostTheirNotices) {
     accelerators.emplace_back(command.accelerator);
     if (command.notice == &NoticeCenter::focusLocation) ++focus;
   }
-  EXPECT_EQ(accelerators, (std::vector<std::string>{"<Control>l", "<Control>k", "<Control>f",
-                                                    "<Control>n", "<Shift><Control>h",
-                                                    "<Control>b"}));
+  EXPECT_EQ(accelerators, (std::vector<std::string>{"<Control>l", "<Control>k", "<Control>f", "<Control>n",
+                                                    "<Shift><Control>h", "<Control>b"}));
   EXPECT_EQ(focus, 3);
 }
 
@@ -117,8 +120,8 @@ TEST(NoticeCenter, ObserversRunInOrderUntilDisconnected) {
   center.goHome.post();
   first.disconnect();
   center.goHome.post();
-  EXPECT_EQ(seen, (std::vector<std::string>{"posted Tessary.goHome", "first", "second", "posted Tessary.goHome",
-                                            "second"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"posted Tessary.goHome", "first", "second", "posted Tessary.goHome", "second"}));
 }
 
 struct EntryCase {

@@ -28,22 +28,21 @@ TEST_P(AppLanguageRows, RawValueCodeAndParseAgree) {
   EXPECT_EQ(appLanguageFromRawValue(GetParam().raw), GetParam().language);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Languages, AppLanguageRows,
-    ::testing::Values(LanguageRow{AppLanguage::zhHans, "zhHans", "zh-Hans"},
-                      LanguageRow{AppLanguage::zhHant, "zhHant", "zh-Hant"},
-                      LanguageRow{AppLanguage::english, "english", "en"},
-                      LanguageRow{AppLanguage::japanese, "japanese", "ja"},
-                      LanguageRow{AppLanguage::korean, "korean", "ko"},
-                      LanguageRow{AppLanguage::german, "german", "de"},
-                      LanguageRow{AppLanguage::spanish, "spanish", "es"},
-                      LanguageRow{AppLanguage::thai, "thai", "th"}));
+INSTANTIATE_TEST_SUITE_P(Languages, AppLanguageRows,
+                         ::testing::Values(LanguageRow{AppLanguage::zhHans, "zhHans", "zh-Hans"},
+                                           LanguageRow{AppLanguage::zhHant, "zhHant", "zh-Hant"},
+                                           LanguageRow{AppLanguage::english, "english", "en"},
+                                           LanguageRow{AppLanguage::japanese, "japanese", "ja"},
+                                           LanguageRow{AppLanguage::korean, "korean", "ko"},
+                                           LanguageRow{AppLanguage::german, "german", "de"},
+                                           LanguageRow{AppLanguage::spanish, "spanish", "es"},
+                                           LanguageRow{AppLanguage::thai, "thai", "th"}));
 
 TEST(AppLanguage, CasesAreListedInDeclarationOrder) {
   std::vector<std::string> raws;
   for (const AppLanguage language : allAppLanguages()) raws.emplace_back(rawValue(language));
-  EXPECT_EQ(raws, (std::vector<std::string>{"zhHans", "zhHant", "english", "japanese", "korean",
-                                            "german", "spanish", "thai"}));
+  EXPECT_EQ(raws, (std::vector<std::string>{"zhHans", "zhHant", "english", "japanese", "korean", "german", "spanish",
+                                            "thai"}));
 }
 
 struct StoredCase {
@@ -66,14 +65,13 @@ TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToSimplifiedChinese) {
   EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::korean);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Stored, CurrentAppLanguage,
-    ::testing::Values(StoredCase{"Nothing", std::nullopt, AppLanguage::zhHans},
-                      StoredCase{"Japanese", "japanese", AppLanguage::japanese},
-                      StoredCase{"LanguageCode", "zh-Hant", AppLanguage::zhHans},
-                      StoredCase{"OtherCase", "English", AppLanguage::zhHans},
-                      StoredCase{"ShortCode", "ja", AppLanguage::zhHans},
-                      StoredCase{"Padded", " thai", AppLanguage::zhHans}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Stored, CurrentAppLanguage,
+                         ::testing::Values(StoredCase{"Nothing", std::nullopt, AppLanguage::zhHans},
+                                           StoredCase{"Japanese", "japanese", AppLanguage::japanese},
+                                           StoredCase{"LanguageCode", "zh-Hant", AppLanguage::zhHans},
+                                           StoredCase{"OtherCase", "English", AppLanguage::zhHans},
+                                           StoredCase{"ShortCode", "ja", AppLanguage::zhHans},
+                                           StoredCase{"Padded", " thai", AppLanguage::zhHans}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -20,9 +20,7 @@ const std::string k48 = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKL";
 
 class KeyFiles : public ::testing::Test {
  protected:
-  void store(const fs::path& name, const std::string& text) {
-    NimbrelTest::writeText(root_ / name, text);
-  }
+  void store(const fs::path& name, const std::string& text) { NimbrelTest::writeText(root_ / name, text); }
   std::string content(const fs::path& name) const { return NimbrelTest::contentOf(root_ / name); }
   mode_t mode(const fs::path& name) const { return NimbrelTest::modeOf(root_ / name); }
 
@@ -57,20 +55,18 @@ TEST_P(StoredSecrets, AreKeptOnlyWhenTheyAreTwoValidKeys) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, StoredSecrets,
-    ::testing::Values(
-        SecretsCase{"Canonical", k16 + "\n" + k48 + "\n", true},
-        SecretsCase{"NoFinalLineFeed", k16 + "\n" + k48, true},
-        SecretsCase{"BlankLinesAround", "\n\n" + k16 + "\n\n\n" + k48 + "\n\n", true},
-        SecretsCase{"ShortHmacKeyKept", k16 + "\nabc\n", true},
-        SecretsCase{"ThirdLine", k16 + "\n" + k48 + "\nextra\n", false},
-        SecretsCase{"FifteenCharacters", k16.substr(1) + "\n" + k48 + "\n", false},
-        SecretsCase{"SeventeenCharacters", k16 + "x\n" + k48 + "\n", false},
-        SecretsCase{"CarriageReturns", k16 + "\r\n" + k48 + "\r\n", false},
-        SecretsCase{"OneLine", k16 + "\n", false},
-        SecretsCase{"QuoteInKey", k16 + "\n" + "abc\"def\n", false},
-        SecretsCase{"NotUtf8", k16 + "\n\xff\xfe\n", false},
-        SecretsCase{"Empty", "", false},
-        SecretsCase{"Huge", k16 + "\n" + std::string(100000, 'a') + "\n", false}),
+    ::testing::Values(SecretsCase{"Canonical", k16 + "\n" + k48 + "\n", true},
+                      SecretsCase{"NoFinalLineFeed", k16 + "\n" + k48, true},
+                      SecretsCase{"BlankLinesAround", "\n\n" + k16 + "\n\n\n" + k48 + "\n\n", true},
+                      SecretsCase{"ShortHmacKeyKept", k16 + "\nabc\n", true},
+                      SecretsCase{"ThirdLine", k16 + "\n" + k48 + "\nextra\n", false},
+                      SecretsCase{"FifteenCharacters", k16.substr(1) + "\n" + k48 + "\n", false},
+                      SecretsCase{"SeventeenCharacters", k16 + "x\n" + k48 + "\n", false},
+                      SecretsCase{"CarriageReturns", k16 + "\r\n" + k48 + "\r\n", false},
+                      SecretsCase{"OneLine", k16 + "\n", false},
+                      SecretsCase{"QuoteInKey", k16 + "\n" + "abc\"def\n", false},
+                      SecretsCase{"NotUtf8", k16 + "\n\xff\xfe\n", false}, SecretsCase{"Empty", "", false},
+                      SecretsCase{"Huge", k16 + "\n" + std::string(100000, 'a') + "\n", false}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(KeyFiles, MissingSecretsAreMadeOnceAndThenReused) {

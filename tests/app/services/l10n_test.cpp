@@ -48,8 +48,8 @@ TEST(L10nTables, EveryKeyIsInEveryCatalogue) {
       if (key.find("{value}") != std::string::npos) {
         EXPECT_NE(value.find("{value}"), std::string::npos) << code << ": " << key;
       }
-      if (key.starts_with("{value} 个") || key.starts_with("{value} 位") ||
-          key.starts_with("{value} 次") || key.starts_with("将删除 {value}")) {
+      if (key.starts_with("{value} 个") || key.starts_with("{value} 位") || key.starts_with("{value} 次") ||
+          key.starts_with("将删除 {value}")) {
         EXPECT_TRUE(catalog.contains("单数：" + key)) << code << ": " << key;
       }
     }
@@ -70,44 +70,29 @@ struct Lookup {
   std::string want;
 };
 
-void PrintTo(const Lookup& l, std::ostream* out) {
-  *out << rawValue(l.language) << " " << l.text;
-}
+void PrintTo(const Lookup& l, std::ostream* out) { *out << rawValue(l.language) << " " << l.text; }
 
 class L10nLookup : public ::testing::TestWithParam<Lookup> {};
 
-TEST_P(L10nLookup, FollowsTheLookupOrder) {
-  EXPECT_EQ(L10n::t(GetParam().text, GetParam().language), GetParam().want);
-}
+TEST_P(L10nLookup, FollowsTheLookupOrder) { EXPECT_EQ(L10n::t(GetParam().text, GetParam().language), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, L10nLookup,
     ::testing::Values(
-        Lookup{AppLanguage::english, "保存", "Save"},
-        Lookup{AppLanguage::english, "收藏", "Save"},
-        Lookup{AppLanguage::english, "Save", "Save"},
-        Lookup{AppLanguage::zhHans, "Save", "Save"},
-        Lookup{AppLanguage::zhHans, "Just now", "刚刚"},
-        Lookup{AppLanguage::zhHans, "刚刚", "刚刚"},
-        Lookup{AppLanguage::english, "运行状态", "Status"},
-        Lookup{AppLanguage::zhHant, "视频缓存", "影片快取"},
-        Lookup{AppLanguage::zhHant, "Video Cache", "影片快取"},
-        Lookup{AppLanguage::zhHant, "本地服务", "本機服務"},
-        Lookup{AppLanguage::zhHant, "设置", "設定"},
-        Lookup{AppLanguage::zhHant, "播放列表", "播放清單"},
-        Lookup{AppLanguage::zhHant, "我的视频", "我的影片"},
-        Lookup{AppLanguage::japanese, "刚刚", "たった今"},
-        Lookup{AppLanguage::japanese, "Just now", "たった今"},
-        Lookup{AppLanguage::japanese, "运行状态", "稼働状況"},
-        Lookup{AppLanguage::japanese, "状态", "状態"},
-        Lookup{AppLanguage::japanese, "App 语言", "アプリの言語"},
+        Lookup{AppLanguage::english, "保存", "Save"}, Lookup{AppLanguage::english, "收藏", "Save"},
+        Lookup{AppLanguage::english, "Save", "Save"}, Lookup{AppLanguage::zhHans, "Save", "Save"},
+        Lookup{AppLanguage::zhHans, "Just now", "刚刚"}, Lookup{AppLanguage::zhHans, "刚刚", "刚刚"},
+        Lookup{AppLanguage::english, "运行状态", "Status"}, Lookup{AppLanguage::zhHant, "视频缓存", "影片快取"},
+        Lookup{AppLanguage::zhHant, "Video Cache", "影片快取"}, Lookup{AppLanguage::zhHant, "本地服务", "本機服務"},
+        Lookup{AppLanguage::zhHant, "设置", "設定"}, Lookup{AppLanguage::zhHant, "播放列表", "播放清單"},
+        Lookup{AppLanguage::zhHant, "我的视频", "我的影片"}, Lookup{AppLanguage::japanese, "刚刚", "たった今"},
+        Lookup{AppLanguage::japanese, "Just now", "たった今"}, Lookup{AppLanguage::japanese, "运行状态", "稼働状況"},
+        Lookup{AppLanguage::japanese, "状态", "状態"}, Lookup{AppLanguage::japanese, "App 语言", "アプリの言語"},
         Lookup{AppLanguage::japanese, "聚焦搜索（⌘K）", "検索欄にフォーカス（⌘K）"},
         Lookup{AppLanguage::english, "聚焦搜索（⌘F）", "Focus Search (⌘F)"},
         Lookup{AppLanguage::english, "名称不能超过 80 个字符", "Names can contain up to 80 characters"},
-        Lookup{AppLanguage::korean, "刚刚", "방금"},
-        Lookup{AppLanguage::korean, "Just now", "방금"},
-        Lookup{AppLanguage::german, "2 个视频", "2 Videos"},
-        Lookup{AppLanguage::thai, "一段视频标题", "一段视频标题"},
+        Lookup{AppLanguage::korean, "刚刚", "방금"}, Lookup{AppLanguage::korean, "Just now", "방금"},
+        Lookup{AppLanguage::german, "2 个视频", "2 Videos"}, Lookup{AppLanguage::thai, "一段视频标题", "一段视频标题"},
         Lookup{AppLanguage::english, "一段视频标题", "一段视频标题"},
         Lookup{AppLanguage::japanese, "一段视频标题", "一段视频标题"}));
 

@@ -38,21 +38,16 @@ INSTANTIATE_TEST_SUITE_P(
     Settings, ProxyFromSettings,
     ::testing::Values(
         SettingsCase{"None", {}, std::nullopt},
-        SettingsCase{"HttpsBeforeSocks", merged({kSocks, kHttps}),
-                     OutboundProxy{"http", "secure.example", 8443}},
-        SettingsCase{"HttpBeforeSocks", merged({kSocks, kHttp}),
-                     OutboundProxy{"http", "plain.example", 3128}},
+        SettingsCase{"HttpsBeforeSocks", merged({kSocks, kHttps}), OutboundProxy{"http", "secure.example", 8443}},
+        SettingsCase{"HttpBeforeSocks", merged({kSocks, kHttp}), OutboundProxy{"http", "plain.example", 3128}},
         SettingsCase{"SocksAlone", kSocks, OutboundProxy{"socks5", "127.0.0.1", 1080}},
-        SettingsCase{"EmptyHostSkipped",
-                     merged({{{"HTTPEnable", 1}, {"HTTPProxy", ""}, {"HTTPPort", 3128}}, kSocks}),
+        SettingsCase{"EmptyHostSkipped", merged({{{"HTTPEnable", 1}, {"HTTPProxy", ""}, {"HTTPPort", 3128}}, kSocks}),
                      OutboundProxy{"socks5", "127.0.0.1", 1080}},
-        SettingsCase{"DisabledSkipped",
-                     merged({{{"HTTPSEnable", 0}, {"HTTPSProxy", "x"}, {"HTTPSPort", 1}}, kHttp}),
+        SettingsCase{"DisabledSkipped", merged({{{"HTTPSEnable", 0}, {"HTTPSProxy", "x"}, {"HTTPSPort", 1}}, kHttp}),
                      OutboundProxy{"http", "plain.example", 3128}},
-        SettingsCase{"EnableAsTextSkipped",
-                     {{"HTTPSEnable", "1"}, {"HTTPSProxy", "x"}, {"HTTPSPort", 1}}, std::nullopt},
-        SettingsCase{"PortAsTextSkipped",
-                     {{"HTTPSEnable", 1}, {"HTTPSProxy", "x"}, {"HTTPSPort", "1"}}, std::nullopt},
+        SettingsCase{
+            "EnableAsTextSkipped", {{"HTTPSEnable", "1"}, {"HTTPSProxy", "x"}, {"HTTPSPort", 1}}, std::nullopt},
+        SettingsCase{"PortAsTextSkipped", {{"HTTPSEnable", 1}, {"HTTPSProxy", "x"}, {"HTTPSPort", "1"}}, std::nullopt},
         SettingsCase{"HostTakenAsItIs",
                      {{"HTTPEnable", 1}, {"HTTPProxy", "we\"ird\\host"}, {"HTTPPort", 99999}},
                      OutboundProxy{"http", "we\"ird\\host", 99999}}),
@@ -81,37 +76,31 @@ INSTANTIATE_TEST_SUITE_P(
     Variables, ProxyFromEnvironment,
     ::testing::Values(
         EnvironmentCase{"Nothing", {}, std::nullopt},
-        EnvironmentCase{"Https", {{"https_proxy", "http://proxy.lan:3128/"}},
-                        OutboundProxy{"http", "proxy.lan", 3128}},
-        EnvironmentCase{"UpperCase", {{"HTTP_PROXY", "proxy.lan:8080"}},
-                        OutboundProxy{"http", "proxy.lan", 8080}},
+        EnvironmentCase{"Https", {{"https_proxy", "http://proxy.lan:3128/"}}, OutboundProxy{"http", "proxy.lan", 3128}},
+        EnvironmentCase{"UpperCase", {{"HTTP_PROXY", "proxy.lan:8080"}}, OutboundProxy{"http", "proxy.lan", 8080}},
         EnvironmentCase{"LowerCaseFirst",
                         {{"http_proxy", "http://low:1"}, {"HTTP_PROXY", "http://up:2"}},
                         OutboundProxy{"http", "low", 1}},
-        EnvironmentCase{"SocksThroughAllProxy", {{"all_proxy", "socks5h://127.0.0.1:1080"}},
+        EnvironmentCase{"SocksThroughAllProxy",
+                        {{"all_proxy", "socks5h://127.0.0.1:1080"}},
                         OutboundProxy{"socks5", "127.0.0.1", 1080}},
         EnvironmentCase{"AllProxyOverHttpIgnored", {{"all_proxy", "http://p:1"}}, std::nullopt},
-        EnvironmentCase{"CredentialsDropped", {{"https_proxy", "http://u:pw@p.lan:3128"}},
-                        OutboundProxy{"http", "p.lan", 3128}},
+        EnvironmentCase{
+            "CredentialsDropped", {{"https_proxy", "http://u:pw@p.lan:3128"}}, OutboundProxy{"http", "p.lan", 3128}},
         EnvironmentCase{"NoPortIgnored", {{"https_proxy", "http://p.lan"}}, std::nullopt},
         EnvironmentCase{"BadPortIgnored", {{"https_proxy", "http://p.lan:99999"}}, std::nullopt},
-        EnvironmentCase{"OverLongIgnored",
-                        {{"https_proxy", "http://" + std::string(3000, 'a') + ":1"}}, std::nullopt},
-        EnvironmentCase{"Ipv6", {{"http_proxy", "http://[::1]:3128"}},
-                        OutboundProxy{"http", "::1", 3128}}),
+        EnvironmentCase{"OverLongIgnored", {{"https_proxy", "http://" + std::string(3000, 'a') + ":1"}}, std::nullopt},
+        EnvironmentCase{"Ipv6", {{"http_proxy", "http://[::1]:3128"}}, OutboundProxy{"http", "::1", 3128}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(CompanionEnvironment, HasTheFiveVariablesAndTheProxyWhenThereIsOne) {
-  const auto plain =
-      LocalServiceManager::companionEnvironment("0123456789abcdef", "/data/CompanionCache", {});
-  EXPECT_EQ(plain, (std::map<std::string, std::string>{
-                       {"PORT", "38475"},
-                       {"HOST", "127.0.0.1"},
-                       {"SERVER_SECRET_KEY", "0123456789abcdef"},
-                       {"CACHE_DIRECTORY", "/data/CompanionCache"},
-                       {"JOBS_YOUTUBE_SESSION_FREQUENCY", "*/30 * * * *"}}));
-  const auto proxied = LocalServiceManager::companionEnvironment(
-      "k", "/c", OutboundProxy{"socks5", "127.0.0.1", 1080});
+  const auto plain = LocalServiceManager::companionEnvironment("0123456789abcdef", "/data/CompanionCache", {});
+  EXPECT_EQ(plain, (std::map<std::string, std::string>{{"PORT", "38475"},
+                                                       {"HOST", "127.0.0.1"},
+                                                       {"SERVER_SECRET_KEY", "0123456789abcdef"},
+                                                       {"CACHE_DIRECTORY", "/data/CompanionCache"},
+                                                       {"JOBS_YOUTUBE_SESSION_FREQUENCY", "*/30 * * * *"}}));
+  const auto proxied = LocalServiceManager::companionEnvironment("k", "/c", OutboundProxy{"socks5", "127.0.0.1", 1080});
   EXPECT_EQ(proxied.at("PROXY"), "socks5://127.0.0.1:1080");
   EXPECT_EQ(proxied.size(), 6u);
 }

@@ -55,14 +55,13 @@ TEST(RevealFolder, AsksTheFileManagerToShowTheFolderItCreated) {
   FileManager manager;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
   const GDBusInterfaceVTable table{FileManager::call, nullptr, nullptr, {}};
-  const guint object = g_dbus_connection_register_object(
-      connection, "/org/freedesktop/FileManager1", node->interfaces[0], &table, &manager, nullptr,
-      nullptr);
+  const guint object = g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
+                                                         node->interfaces[0], &table, &manager, nullptr, nullptr);
   bool owned = false;
   const guint name = g_bus_own_name_on_connection(
       connection, "org.freedesktop.FileManager1", G_BUS_NAME_OWNER_FLAGS_NONE,
-      [](GDBusConnection*, const gchar*, gpointer owned) { *static_cast<bool*>(owned) = true; },
-      nullptr, &owned, nullptr);
+      [](GDBusConnection*, const gchar*, gpointer owned) { *static_cast<bool*>(owned) = true; }, nullptr, &owned,
+      nullptr);
   Nimbrel::Platform::iterateMainLoopUntil([&] { return owned; });
 
   const NimbrelTest::TempFolder folder("nimbrel-reveal");

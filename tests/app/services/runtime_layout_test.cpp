@@ -64,18 +64,15 @@ TEST_P(RuntimeLocate, AcceptsOnlyAFolderWithItsThreeExecutables) {
   EXPECT_EQ(layout.server, runtime / "pavona" / "Nimbrel Server");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, RuntimeLocate,
-    ::testing::Values(LayoutCase{"Complete", true, true, true, true, true},
-                      LayoutCase{"NoCompanion", false, true, true, true, false},
-                      LayoutCase{"NoServer", true, false, true, true, false},
-                      LayoutCase{"NoPostgres", true, true, false, true, false},
-                      LayoutCase{"NotExecutable", true, true, true, false, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Layouts, RuntimeLocate,
+                         ::testing::Values(LayoutCase{"Complete", true, true, true, true, true},
+                                           LayoutCase{"NoCompanion", false, true, true, true, false},
+                                           LayoutCase{"NoServer", true, false, true, true, false},
+                                           LayoutCase{"NoPostgres", true, true, false, true, false},
+                                           LayoutCase{"NotExecutable", true, true, true, false, false}),
+                         [](const auto& info) { return info.param.name; });
 
-TEST(RuntimeLayout, NoResourceFolderMeansNoRuntime) {
-  EXPECT_THROW(RuntimeLayout::locate(std::nullopt), ServiceError);
-}
+TEST(RuntimeLayout, NoResourceFolderMeansNoRuntime) { EXPECT_THROW(RuntimeLayout::locate(std::nullopt), ServiceError); }
 
 TEST(RuntimeLayout, AFolderNamedLikeAProgramIsNotOne) {
   const NimbrelTest::TempFolder resources("nimbrel-runtime");

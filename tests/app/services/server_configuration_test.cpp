@@ -54,11 +54,12 @@ TEST(ServerConfigurationText, WithAProxyEndsWithThePortDigitsAndEscapesTheHost) 
   c.proxy = OutboundProxy{"socks5", R"(odd"host\name)", 1080};
   const std::string text = serverConfigurationText(c);
   EXPECT_NE(text.find("check_tables: true\n"), std::string::npos);
-  EXPECT_TRUE(text.ends_with("  dark_mode: dark\n"
-                             "http_proxy:\n"
-                             "  type: socks5\n"
-                             "  host: \"odd\\\"host\\\\name\"\n"
-                             "  port: 1080"))
+  EXPECT_TRUE(
+      text.ends_with("  dark_mode: dark\n"
+                     "http_proxy:\n"
+                     "  type: socks5\n"
+                     "  host: \"odd\\\"host\\\\name\"\n"
+                     "  port: 1080"))
       << text;
 }
 
@@ -88,9 +89,7 @@ class SchemaFingerprint : public ::testing::Test {
     write("videos.sql", "CREATE TABLE videos ();");
     write("channels.sql", "CREATE TABLE channels ();");
   }
-  void write(const std::string& name, const std::string& text) {
-    NimbrelTest::writeText(sql_ / name, text);
-  }
+  void write(const std::string& name, const std::string& text) { NimbrelTest::writeText(sql_ / name, text); }
 
   NimbrelTest::TempFolder temp_{"nimbrel-schema"};
   const fs::path pavona_ = temp_.path();
@@ -100,8 +99,7 @@ class SchemaFingerprint : public ::testing::Test {
 TEST_F(SchemaFingerprint, IsTheDigestOfNamesAndContentsInNameOrder) {
   // sha256 of "channels.sql\0CREATE TABLE channels ();\0videos.sql\0CREATE TABLE videos ();\0",
   // worked out with sha256sum.
-  EXPECT_EQ(schemaFingerprint(pavona_),
-            "0c69b6649962779217e68f554c3a87d3188cc85fe908cbd72937ec3180d81d97");
+  EXPECT_EQ(schemaFingerprint(pavona_), "0c69b6649962779217e68f554c3a87d3188cc85fe908cbd72937ec3180d81d97");
 }
 
 TEST_F(SchemaFingerprint, ChangesWithEveryTableFileAndOnlyWithThem) {
@@ -162,15 +160,14 @@ TEST_P(ShouldCheckTables, ChecksUnlessTheStoredFingerprintMatches) {
   EXPECT_EQ(shouldCheckTables(c.databaseReady, c.stored, c.current), c.want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ShouldCheckTables,
-    ::testing::Values(CheckCase{"Matching", true, "abc", "abc", false},
-                      CheckCase{"MatchingWithLineFeed", true, " abc\n", "abc", false},
-                      CheckCase{"Different", true, "abd", "abc", true},
-                      CheckCase{"NoDatabase", false, "abc", "abc", true},
-                      CheckCase{"NothingStored", true, std::nullopt, "abc", true},
-                      CheckCase{"NoCurrent", true, "abc", std::nullopt, true},
-                      CheckCase{"EmptyCurrent", true, "", "", true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, ShouldCheckTables,
+                         ::testing::Values(CheckCase{"Matching", true, "abc", "abc", false},
+                                           CheckCase{"MatchingWithLineFeed", true, " abc\n", "abc", false},
+                                           CheckCase{"Different", true, "abd", "abc", true},
+                                           CheckCase{"NoDatabase", false, "abc", "abc", true},
+                                           CheckCase{"NothingStored", true, std::nullopt, "abc", true},
+                                           CheckCase{"NoCurrent", true, "abc", std::nullopt, true},
+                                           CheckCase{"EmptyCurrent", true, "", "", true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

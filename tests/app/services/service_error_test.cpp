@@ -16,9 +16,7 @@ void PrintTo(const ErrorCase& c, std::ostream* out) { *out << c.name; }
 
 class ServiceErrorText : public ::testing::TestWithParam<ErrorCase> {};
 
-TEST_P(ServiceErrorText, ComposesTheUserText) {
-  EXPECT_EQ(GetParam().error.errorDescription(), GetParam().text);
-}
+TEST_P(ServiceErrorText, ComposesTheUserText) { EXPECT_EQ(GetParam().error.errorDescription(), GetParam().text); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServiceErrorText,
@@ -34,10 +32,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "initdb 启动失败：three four five"},
         ErrorCase{"ProcessFailedWithFewLines", ServiceError::processFailed("tar", "\nbroken\r"),
                   "tar 启动失败：broken\r"},
-        ErrorCase{"ProcessFailedSilently", ServiceError::processFailed("createdb", ""),
-                  "createdb 启动失败："},
-        ErrorCase{"RuntimeMissing", ServiceError::runtimeMissing(),
-                  "本地服务运行组件不完整，请重新安装 Nimbrel。"}),
+        ErrorCase{"ProcessFailedSilently", ServiceError::processFailed("createdb", ""), "createdb 启动失败："},
+        ErrorCase{"RuntimeMissing", ServiceError::runtimeMissing(), "本地服务运行组件不完整，请重新安装 Nimbrel。"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ServiceError, TheWholeTextGoesThroughTheTranslation) {

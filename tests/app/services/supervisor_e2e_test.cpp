@@ -7,10 +7,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "tests/app/services/supervisor_run.hpp"
@@ -43,8 +43,7 @@ std::string statusLine(int port, const std::string& path) {
     if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
       char chunk[256];
       ssize_t got = 0;
-      while (answer.find("\r\n") == std::string::npos &&
-             (got = ::read(fd, chunk, sizeof chunk)) > 0)
+      while (answer.find("\r\n") == std::string::npos && (got = ::read(fd, chunk, sizeof chunk)) > 0)
         answer.append(chunk, static_cast<std::size_t>(got));
     }
   }
@@ -91,9 +90,8 @@ class SupervisorTest : public ::testing::Test {
       std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
       ::chmod(path.c_str(), 0755);
     }
-    fs::permissions(resources_, fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
+    fs::permissions(resources_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
   }
 
   static std::string fakeCompanion(const std::string& mode, const std::string& extra = "") {
@@ -105,14 +103,13 @@ class SupervisorTest : public ::testing::Test {
     TestSupport::ChildProcess::Options quiet;
     quiet.output = quiet.error = TestSupport::ChildProcess::Stream::null;
     helpers_.emplace_back(std::vector<std::string>{NIMBREL_FAKE_COMPANION, "--port", std::to_string(port)}, quiet);
-    for (int i = 0; i < 200 && statusLine(port, "/healthz").empty(); ++i)
-      std::this_thread::sleep_for(25ms);
+    for (int i = 0; i < 200 && statusLine(port, "/healthz").empty(); ++i) std::this_thread::sleep_for(25ms);
   }
 
   std::pair<int, std::string> psql(const std::vector<std::string>& arguments,
                                    const std::map<std::string, std::string>& environment = {}) {
-    std::vector<std::string> argv = {std::string(NIMBREL_POSTGRES_BIN) + "/psql", "-X", "-p",
-                                     std::to_string(database_), "-U", "tessary", "-tA"};
+    std::vector<std::string> argv = {
+        std::string(NIMBREL_POSTGRES_BIN) + "/psql", "-X", "-p", std::to_string(database_), "-U", "tessary", "-tA"};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     return runCapture(argv, environment, kServiceUser);
   }
@@ -125,13 +122,12 @@ class SupervisorTest : public ::testing::Test {
     std::string password = contentOf(root_ / "database-password");
     password.pop_back();
     const std::string web = std::to_string(web_);
-    return "db:\n  user: tessary\n  password: \"" + password + "\"\n  host: 127.0.0.1\n  port: " +
-           std::to_string(database_) + "\n  dbname: pavona\ncheck_tables: " +
-           (checkTables ? "true" : "false") + "\nport: " + web +
-           "\nhost_binding: 127.0.0.1\ndomain: 127.0.0.1\nexternal_port: " + web +
-           "\nhttps_only: false\nhmac_key: \"" + hmacKey +
-           "\"\npavona_companion:\n  - private_url: \"http://127.0.0.1:" +
-           std::to_string(companion_) + "/companion\"\npavona_companion_key: \"" + companionKey +
+    return "db:\n  user: tessary\n  password: \"" + password +
+           "\"\n  host: 127.0.0.1\n  port: " + std::to_string(database_) +
+           "\n  dbname: pavona\ncheck_tables: " + (checkTables ? "true" : "false") + "\nport: " + web +
+           "\nhost_binding: 127.0.0.1\ndomain: 127.0.0.1\nexternal_port: " + web + "\nhttps_only: false\nhmac_key: \"" +
+           hmacKey + "\"\npavona_companion:\n  - private_url: \"http://127.0.0.1:" + std::to_string(companion_) +
+           "/companion\"\npavona_companion_key: \"" + companionKey +
            "\"\nstatistics_enabled: false\nuse_pubsub_feeds: false\n"
            "default_user_preferences:\n  locale: zh-CN\n  dark_mode: dark\n";
   }
@@ -156,8 +152,7 @@ class SupervisorTest : public ::testing::Test {
 
   void expectStatus(const std::string& want) {
     run_->send("status");
-    EXPECT_EQ(run_->waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s),
-              want);
+    EXPECT_EQ(run_->waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s), want);
   }
 
   // The supervisor's data root is `root_`, which it creates itself.
@@ -196,14 +191,11 @@ TEST_F(SupervisorTest, ColdStartPreparesEverythingAndAWarmStartReusesIt) {
             (std::pair<int, std::string>{0, "pavona\n"}));
   std::string password = contentOf(root_ / "database-password");
   password.pop_back();
-  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"},
-                 {{"PGPASSWORD", password}}),
+  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"}, {{"PGPASSWORD", password}}),
             (std::pair<int, std::string>{0, "tessary\n"}));
-  const auto refused = psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT 1"},
-                            {{"PGPASSWORD", "wrong"}});
+  const auto refused = psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT 1"}, {{"PGPASSWORD", "wrong"}});
   EXPECT_NE(refused.first, 0);
-  EXPECT_NE(refused.second.find("password authentication failed"), std::string::npos)
-      << refused.second;
+  EXPECT_NE(refused.second.find("password authentication failed"), std::string::npos) << refused.second;
   for (const auto& log : fs::directory_iterator(root_ / "Logs"))
     EXPECT_EQ(contentOf(log.path()).find(password), std::string::npos) << log.path();
 
@@ -217,12 +209,10 @@ TEST_F(SupervisorTest, ColdStartPreparesEverythingAndAWarmStartReusesIt) {
   SupervisorRun& second = launch();
   second.send("start");
   ASSERT_TRUE(second.waitForLine(kReady, kStartLimit)) << testing::PrintToString(second.lines());
-  EXPECT_EQ(second.stateLines(),
-            (std::vector<std::string>{kStartingPostgres, kStartingServices, kReady}));
+  EXPECT_EQ(second.stateLines(), (std::vector<std::string>{kStartingPostgres, kStartingServices, kReady}));
   EXPECT_EQ(contentOf(root_ / "secrets.txt"), secrets);
   EXPECT_EQ(contentOf(root_ / "config.yml"), expectedConfiguration(false));
-  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"},
-                 {{"PGPASSWORD", password}}),
+  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"}, {{"PGPASSWORD", password}}),
             (std::pair<int, std::string>{0, "tessary\n"}));
 }
 
@@ -234,28 +224,23 @@ TEST_F(SupervisorTest, ATemplateClusterIsInstalledWithItsMarkersAndNoInitdb) {
 
   useResources({});
   const fs::path archive = resources_ / "Runtime" / "postgres-template.tar.gz";
-  ASSERT_EQ(runCapture({"tar", "-czf", archive.string(), "-C", (root_ / "Postgres").string(), "."})
-                .first,
-            0);
+  ASSERT_EQ(runCapture({"tar", "-czf", archive.string(), "-C", (root_ / "Postgres").string(), "."}).first, 0);
   const fs::path other = folder_ / "other";
   SupervisorRun& run = launch(other);
   run.send("start");
   ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
-  EXPECT_EQ(run.stateLines(),
-            (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
+  EXPECT_EQ(run.stateLines(), (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
   EXPECT_FALSE(fs::exists(other / "Postgres.staging"));
   EXPECT_EQ(modeOf(other / "Postgres"), 0700u);
   EXPECT_EQ(contentOf(other / "schema-ready"), contentOf(root_ / "schema-ready"));
   EXPECT_TRUE(fs::exists(other / "database-ready"));
   const std::string setup = contentOf(other / "Logs" / "setup.log");
-  EXPECT_EQ(setup.find("The files belonging to this database system"), std::string::npos)
-      << "initdb ran:\n" << setup;
+  EXPECT_EQ(setup.find("The files belonging to this database system"), std::string::npos) << "initdb ran:\n" << setup;
   // The template's markers match the tables: the server starts without checking them.
   EXPECT_NE(contentOf(other / "config.yml").find("check_tables: false\n"), std::string::npos);
   std::string password = contentOf(other / "database-password");
   password.pop_back();
-  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"},
-                 {{"PGPASSWORD", password}}),
+  EXPECT_EQ(psql({"-h", "127.0.0.1", "-d", "pavona", "-c", "SELECT current_user"}, {{"PGPASSWORD", password}}),
             (std::pair<int, std::string>{0, "tessary\n"}));
 }
 
@@ -264,23 +249,20 @@ TEST_F(SupervisorTest, ALeftoverFolderAndATemplateWithoutAClusterFallBackToInitd
   const fs::path content = folder_ / "not-a-cluster";
   fs::create_directories(content);
   writeText(content / "README", "no cluster here");
-  ASSERT_EQ(runCapture({"tar", "-czf",
-                        (resources_ / "Runtime" / "postgres-template.tar.gz").string(), "-C",
+  ASSERT_EQ(runCapture({"tar", "-czf", (resources_ / "Runtime" / "postgres-template.tar.gz").string(), "-C",
                         content.string(), "."})
                 .first,
             0);
   fs::create_directories(root_ / "Postgres");
   writeText(root_ / "Postgres" / "left-by-an-interrupted-initdb", "x");
   fs::create_directories(root_ / "Postgres.staging" / "old");
-  for (const auto& entry : fs::recursive_directory_iterator(root_))
-    handToServiceUser(entry.path());
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) handToServiceUser(entry.path());
   handToServiceUser(root_);
 
   SupervisorRun& run = launch();
   run.send("start");
   ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
-  EXPECT_EQ(run.stateLines(),
-            (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
+  EXPECT_EQ(run.stateLines(), (std::vector<std::string>{kInitializing, kStartingPostgres, kStartingServices, kReady}));
   EXPECT_FALSE(fs::exists(root_ / "Postgres.staging"));
   EXPECT_FALSE(fs::exists(root_ / "Postgres" / "left-by-an-interrupted-initdb"));
   EXPECT_TRUE(fs::exists(root_ / "Postgres" / "PG_VERSION"));
@@ -295,8 +277,8 @@ TEST_P(PortInUse, RefusesToStartAndStartsNoProcess) {
   occupy(port);
   SupervisorRun& run = launch();
   run.send("start");
-  const std::string failed = "state failed 本地端口 " + std::to_string(port) +
-                             " 已被其他进程占用。请关闭占用该端口的程序后重试。";
+  const std::string failed =
+      "state failed 本地端口 " + std::to_string(port) + " 已被其他进程占用。请关闭占用该端口的程序后重试。";
   ASSERT_TRUE(run.waitForLine(failed, 60s)) << testing::PrintToString(run.lines());
   EXPECT_EQ(run.stateLines(), std::vector<std::string>{failed});
   expectStatus("processes postgres=- companion=- pavona=- utility=- warmup=none");
@@ -308,14 +290,13 @@ INSTANTIATE_TEST_SUITE_P(Ports, PortInUse, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "WebServer" : "Companion"; });
 
 TEST_F(SupervisorTest, PostgresExitingAtOnceFailsTheStart) {
-  useResources({{"postgres/bin/postgres", std::string("exec '") + NIMBREL_POSTGRES_BIN +
-                                              "/postgres' \"$@\" -c no_such_setting=on"}});
+  useResources({{"postgres/bin/postgres",
+                 std::string("exec '") + NIMBREL_POSTGRES_BIN + "/postgres' \"$@\" -c no_such_setting=on"}});
   SupervisorRun& run = launch();
   run.send("start");
   const std::string failed = "state failed PostgreSQL 启动后立即退出。请查看设置中的日志目录。";
   ASSERT_TRUE(run.waitForLine(failed, kStartLimit)) << testing::PrintToString(run.lines());
-  EXPECT_EQ(run.stateLines(),
-            (std::vector<std::string>{kInitializing, kStartingPostgres, failed}));
+  EXPECT_EQ(run.stateLines(), (std::vector<std::string>{kInitializing, kStartingPostgres, failed}));
   EXPECT_NE(contentOf(root_ / "Logs" / "postgres.log").find("no_such_setting"), std::string::npos);
   EXPECT_TRUE(childrenOf(run.pid()).empty());
 }
@@ -353,8 +334,7 @@ TEST_P(StopInPhase, LeavesNoProcessBehind) {
   if (GetParam().idleServer) useResources({{"pavona/Nimbrel Server", fakeCompanion("idle")}});
   SupervisorRun& run = launch();
   run.send("start");
-  ASSERT_TRUE(run.waitForLine(GetParam().trigger, kStartLimit))
-      << testing::PrintToString(run.lines());
+  ASSERT_TRUE(run.waitForLine(GetParam().trigger, kStartLimit)) << testing::PrintToString(run.lines());
   const std::set<pid_t> before = serviceProcesses();
   run.send("stop");
   ASSERT_TRUE(run.waitForLine("stopped", 60s));
@@ -369,13 +349,12 @@ TEST_P(StopInPhase, LeavesNoProcessBehind) {
   EXPECT_TRUE(childrenOf(run.pid()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Phases, StopInPhase,
-    ::testing::Values(Phase{"InitializingTheCluster", kInitializing, false},
-                      Phase{"StartingPostgres", kStartingPostgres, false},
-                      Phase{"WaitingForTheServer", kStartingServices, true},
-                      Phase{"Ready", kReady, false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Phases, StopInPhase,
+                         ::testing::Values(Phase{"InitializingTheCluster", kInitializing, false},
+                                           Phase{"StartingPostgres", kStartingPostgres, false},
+                                           Phase{"WaitingForTheServer", kStartingServices, true},
+                                           Phase{"Ready", kReady, false}),
+                         [](const auto& info) { return info.param.name; });
 
 struct Death {
   std::string name;
@@ -399,8 +378,7 @@ TEST_P(ServiceDyingAfterReady, FailsTheStateAndStopsTheOthers) {
   const pid_t victim = std::stoi(status.substr(at + GetParam().service.size() + 1));
   const std::set<pid_t> before = serviceProcesses();
   ::kill(victim, SIGKILL);
-  EXPECT_TRUE(run.waitForLine("state failed " + GetParam().failure, 60s))
-      << testing::PrintToString(run.lines());
+  EXPECT_TRUE(run.waitForLine("state failed " + GetParam().failure, 60s)) << testing::PrintToString(run.lines());
   expectAllGone(before);
   expectStatus("processes postgres=- companion=- pavona=- utility=- warmup=none");
   // A new start brings everything back.
@@ -408,12 +386,11 @@ TEST_P(ServiceDyingAfterReady, FailsTheStateAndStopsTheOthers) {
   EXPECT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Services, ServiceDyingAfterReady,
-    ::testing::Values(
-        Death{"WebServer", "pavona", "本地服务 意外退出。请查看设置中的日志目录。"},
-        Death{"Postgres", "postgres", "PostgreSQL 意外退出。请查看设置中的日志目录。"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Services, ServiceDyingAfterReady,
+                         ::testing::Values(Death{"WebServer", "pavona", "本地服务 意外退出。请查看设置中的日志目录。"},
+                                           Death{"Postgres", "postgres",
+                                                 "PostgreSQL 意外退出。请查看设置中的日志目录。"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(SupervisorTest, ARestartDuringAStartEndsWithOneSetOfServices) {
   SupervisorRun& run = launch();
@@ -428,13 +405,11 @@ TEST_F(SupervisorTest, ARestartDuringAStartEndsWithOneSetOfServices) {
   // The replaced start ends after the new one began: it must not have touched anything.
   run.send("status");
   const std::string status =
-      run.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s)
-          .value_or("");
+      run.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s).value_or("");
   for (const char* running : {"postgres=", "companion=", "pavona="}) {
     const std::size_t at = status.find(running);
     ASSERT_NE(at, std::string::npos) << status;
-    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(status[at + std::strlen(running)])))
-        << status;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(status[at + std::strlen(running)]))) << status;
   }
   EXPECT_NE(status.find("utility=-"), std::string::npos) << status;
   EXPECT_EQ(childrenOf(run.pid()).size(), 3u);
@@ -467,8 +442,7 @@ TEST_P(CompanionWarmup, SetsCompanionReadyOnlyWhenTheCompanionAcceptsRequests) {
     std::string status;
     for (int i = 0; i < 150 && status.find("warmup=finished") == std::string::npos; ++i) {
       run.send("status");
-      status = run.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s)
-                   .value_or("");
+      status = run.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s).value_or("");
       std::this_thread::sleep_for(200ms);
     }
     EXPECT_NE(status.find("warmup=finished"), std::string::npos) << status;
@@ -485,13 +459,12 @@ TEST_P(CompanionWarmup, SetsCompanionReadyOnlyWhenTheCompanionAcceptsRequests) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, CompanionWarmup,
-    ::testing::Values(WarmupCase{"Healthy", "healthy", true, false},
-                      WarmupCase{"Slow", "slow --delay-ms 3000", true, false},
-                      WarmupCase{"NeverHealthy", "never-ready", false, false},
-                      WarmupCase{"NeverAcceptsPlayerRequests", "token-never", false, false},
-                      WarmupCase{"Exits", "exits", false, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Modes, CompanionWarmup,
+                         ::testing::Values(WarmupCase{"Healthy", "healthy", true, false},
+                                           WarmupCase{"Slow", "slow --delay-ms 3000", true, false},
+                                           WarmupCase{"NeverHealthy", "never-ready", false, false},
+                                           WarmupCase{"NeverAcceptsPlayerRequests", "token-never", false, false},
+                                           WarmupCase{"Exits", "exits", false, true}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

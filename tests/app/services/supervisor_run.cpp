@@ -22,13 +22,17 @@ void handToServiceUser(const std::filesystem::path& path) {
 namespace {
 
 std::vector<std::string> supervisorArguments(const std::filesystem::path& dataRoot,
-                                             const std::filesystem::path& resources, int webPort,
-                                             int databasePort, int companionPort,
-                                             const std::vector<std::string>& extraArguments) {
-  std::vector<std::string> argv = {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--commands",
-                                   "--data-root", dataRoot.string(), "--resources", resources.string(), "--ports",
-                                   std::to_string(webPort) + "," + std::to_string(databasePort) + "," +
-                                       std::to_string(companionPort)};
+                                             const std::filesystem::path& resources, int webPort, int databasePort,
+                                             int companionPort, const std::vector<std::string>& extraArguments) {
+  std::vector<std::string> argv = {
+      std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services",
+      "--commands",
+      "--data-root",
+      dataRoot.string(),
+      "--resources",
+      resources.string(),
+      "--ports",
+      std::to_string(webPort) + "," + std::to_string(databasePort) + "," + std::to_string(companionPort)};
   argv.insert(argv.end(), extraArguments.begin(), extraArguments.end());
   return argv;
 }
@@ -45,10 +49,8 @@ TestSupport::ChildProcess::Options supervisorOptions() {
 
 }  // namespace
 
-SupervisorRun::SupervisorRun(const std::filesystem::path& dataRoot,
-                             const std::filesystem::path& resources, int webPort,
-                             int databasePort, int companionPort,
-                             const std::vector<std::string>& extraArguments)
+SupervisorRun::SupervisorRun(const std::filesystem::path& dataRoot, const std::filesystem::path& resources, int webPort,
+                             int databasePort, int companionPort, const std::vector<std::string>& extraArguments)
     : process_(supervisorArguments(dataRoot, resources, webPort, databasePort, companionPort, extraArguments),
                supervisorOptions()) {
   const std::optional<std::string> first =
@@ -82,16 +84,16 @@ std::optional<std::string> SupervisorRun::readLine(std::chrono::milliseconds pat
   return lines_.back();
 }
 
-std::optional<std::string> SupervisorRun::waitFor(
-    const std::function<bool(const std::string&)>& match, std::chrono::seconds timeout) {
+std::optional<std::string> SupervisorRun::waitFor(const std::function<bool(const std::string&)>& match,
+                                                  std::chrono::seconds timeout) {
   while (consumed_ < lines_.size()) {
     const std::string& line = lines_[consumed_++];
     if (match(line)) return line;
   }
   const auto deadline = std::chrono::steady_clock::now() + timeout;
   const auto left = [&] {
-    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                      deadline - std::chrono::steady_clock::now()));
+    return std::max(std::chrono::milliseconds(0),
+                    std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()));
   };
   while (const std::optional<std::string> line = readLine(left())) {
     consumed_ = lines_.size();
@@ -150,8 +152,7 @@ bool isAlive(pid_t pid) {
 }
 
 std::pair<int, std::string> runCapture(const std::vector<std::string>& argv,
-                                       const std::map<std::string, std::string>& environment,
-                                       const std::string& user) {
+                                       const std::map<std::string, std::string>& environment, const std::string& user) {
   TestSupport::ChildProcess::Options options;
   options.user = user;
   options.environment.assign(environment.begin(), environment.end());

@@ -24,8 +24,8 @@ std::string base64(const unsigned char* data, std::size_t size) {
 class SigningKey {
  public:
   SigningKey() {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-        EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr), EVP_PKEY_CTX_free);
+    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr),
+                                                                        EVP_PKEY_CTX_free);
     EVP_PKEY_keygen_init(context.get());
     EVP_PKEY_keygen(context.get(), &key_);
   }
@@ -51,7 +51,8 @@ class SigningKey {
   EVP_PKEY* key_ = nullptr;
 };
 
-const std::string kFeed = R"({"version":"1.4.0","url":"https://example.org/nimbrel-1.4.0.tar.zst","notes":"Faster start."})";
+const std::string kFeed =
+    R"({"version":"1.4.0","url":"https://example.org/nimbrel-1.4.0.tar.zst","notes":"Faster start."})";
 
 TEST(UpdateFeed, ASignatureVerifiesOnlyForItsKeyAndItsBytes) {
   const SigningKey key, other;
@@ -83,19 +84,19 @@ TEST_P(FeedDocuments, AreReadWithinTheirBounds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, FeedDocuments,
-    ::testing::Values(
-        FeedCase{"Complete", kFeed, true},
-        FeedCase{"NoNotes", R"({"version":"2","url":"https://a.example/x"})", true},
-        FeedCase{"HttpURL", R"({"version":"2","url":"http://a.example/x"})", false},
-        FeedCase{"FileURL", R"({"version":"2","url":"file:///etc/passwd"})", false},
-        FeedCase{"SpaceInURL", R"({"version":"2","url":"https://a.example/x y"})", false},
-        FeedCase{"BadVersion", R"({"version":"2.x","url":"https://a.example/x"})", false},
-        FeedCase{"EmptyComponent", R"({"version":"2..1","url":"https://a.example/x"})", false},
-        FeedCase{"NestedNotes", R"({"version":"2","url":"https://a.example/x","notes":{}})", false},
-        FeedCase{"NotAnObject", R"(["2"])", false},
-        FeedCase{"TooLarge", R"({"version":"2","url":"https://a.example/x","notes":")" +
-                                 std::string(UpdateFeed::kMaxFeedBytes, 'a') + "\"}",
-                 false}),
+    ::testing::Values(FeedCase{"Complete", kFeed, true},
+                      FeedCase{"NoNotes", R"({"version":"2","url":"https://a.example/x"})", true},
+                      FeedCase{"HttpURL", R"({"version":"2","url":"http://a.example/x"})", false},
+                      FeedCase{"FileURL", R"({"version":"2","url":"file:///etc/passwd"})", false},
+                      FeedCase{"SpaceInURL", R"({"version":"2","url":"https://a.example/x y"})", false},
+                      FeedCase{"BadVersion", R"({"version":"2.x","url":"https://a.example/x"})", false},
+                      FeedCase{"EmptyComponent", R"({"version":"2..1","url":"https://a.example/x"})", false},
+                      FeedCase{"NestedNotes", R"({"version":"2","url":"https://a.example/x","notes":{}})", false},
+                      FeedCase{"NotAnObject", R"(["2"])", false},
+                      FeedCase{"TooLarge",
+                               R"({"version":"2","url":"https://a.example/x","notes":")" +
+                                   std::string(UpdateFeed::kMaxFeedBytes, 'a') + "\"}",
+                               false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(UpdateFeed, VersionsCompareByNumbers) {
@@ -144,7 +145,13 @@ TEST_F(Updater, StartsUnableToCheckAndReportsOnTheNextTurn) {
 
   AppUpdater unconfigured(AppUpdater::Configuration{"1.0", "", ""}, defaults_);
   bool turned = false;
-  g_idle_add_full(G_PRIORITY_LOW, [](gpointer d) -> gboolean { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &turned, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer d) -> gboolean {
+        *static_cast<bool*>(d) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &turned, nullptr);
   Platform::iterateMainLoopUntil([&] { return turned; });
   EXPECT_FALSE(unconfigured.canCheckForUpdates());
 }

@@ -71,7 +71,8 @@ class DataSettingsTest : public ::testing::Test {
     Platform::UserDefaults d(file("defaults.json"));
     WatchHistory h(d);
     LocalDataArchive a{1, 0, f.folders(), s.channels(), {}};
-    for (const auto& e : h.entries()) a.recentlyWatched.push_back({e.id, e.title, secondsSinceReferenceDate(e.watchedAt)});
+    for (const auto& e : h.entries())
+      a.recentlyWatched.push_back({e.id, e.title, secondsSinceReferenceDate(e.watchedAt)});
     return a;
   }
   // A library with user data: one folder of our own beside the two defaults, one channel, one
@@ -202,7 +203,9 @@ TEST_F(DataSettingsTest, FilesThatAreNoArchiveLeaveNothingPending) {
   const LocalDataArchive before = onDisk();
   writeAll(file("empty.json"), "");
   writeAll(file("text.json"), "not json at all");
-  writeAll(file("version.json"), R"({"formatVersion":2,"exportedAt":"2026-01-01T00:00:00Z","playlists":[],"subscriptions":[],"recentlyWatched":[]})");
+  writeAll(
+      file("version.json"),
+      R"({"formatVersion":2,"exportedAt":"2026-01-01T00:00:00Z","playlists":[],"subscriptions":[],"recentlyWatched":[]})");
   for (const char* name : {"empty.json", "text.json", "version.json", "missing.json"}) {
     const auto start = data_.readImport(file(name));
     EXPECT_FALSE(start.asksForChoice) << name;
@@ -266,7 +269,8 @@ TEST(VideoCacheRowTest, ClearsOnlyWhenSomethingIsCachedAndNothingIsBusy) {
   EXPECT_FALSE(canClearVideoCache(cache));
   cache.busy = false;
   // The confirmation counts the entries there are when it is shown.
-  EXPECT_EQ(clearVideoCacheMessage(cache.count), L10n::t("将删除 3 个已缓存视频。收藏夹、订阅和观看记录不会受到影响。"));
+  EXPECT_EQ(clearVideoCacheMessage(cache.count),
+            L10n::t("将删除 3 个已缓存视频。收藏夹、订阅和观看记录不会受到影响。"));
   EXPECT_EQ(clearVideoCache(cache).title, L10n::t("清理完成"));
   EXPECT_EQ(cache.count, 0u);
   cache.count = 1;
@@ -279,10 +283,18 @@ TEST(VideoCacheRowTest, ClearsOnlyWhenSomethingIsCachedAndNothingIsBusy) {
 }
 
 TEST(CacheRowTextTest, SizesInDecimalUnitsFromKilobytesUp) {
-  const std::pair<std::int64_t, const char*> cases[] = {
-      {0, "0 KB"},           {1, "1 KB"},          {499, "1 KB"},          {1'500, "2 KB"},
-      {999'000, "999 KB"},   {999'600, "1 MB"},    {1'000'000, "1 MB"},    {3'450'000, "3.5 MB"},
-      {314'572'800, "314.6 MB"}, {1'234'567'890, "1.23 GB"}, {5'000'000'000, "5 GB"}, {-5, "0 KB"}};
+  const std::pair<std::int64_t, const char*> cases[] = {{0, "0 KB"},
+                                                        {1, "1 KB"},
+                                                        {499, "1 KB"},
+                                                        {1'500, "2 KB"},
+                                                        {999'000, "999 KB"},
+                                                        {999'600, "1 MB"},
+                                                        {1'000'000, "1 MB"},
+                                                        {3'450'000, "3.5 MB"},
+                                                        {314'572'800, "314.6 MB"},
+                                                        {1'234'567'890, "1.23 GB"},
+                                                        {5'000'000'000, "5 GB"},
+                                                        {-5, "0 KB"}};
   for (const auto& [bytes, text] : cases) EXPECT_EQ(byteCountText(bytes), text) << bytes;
 }
 

@@ -27,21 +27,20 @@ TEST_P(PaletteRows, HasItsValueInEachAppearance) {
 
 INSTANTIATE_TEST_SUITE_P(
     Colors, PaletteRows,
-    ::testing::Values(
-        Palette{&LumetTheme::sidebar, "LumetSidebar", "#f5f5f5", "#1e1e1e"},
-        Palette{&LumetTheme::canvas, "LumetCanvas", "#ffffff", "#2a2a2c"},
-        Palette{&LumetTheme::base, "LumetBase", "#fafafc", "#2a2a2c"},
-        Palette{&LumetTheme::recessed, "LumetRecessed", "#f5f5f7", "#272729"},
-        Palette{&LumetTheme::tint, "LumetTint", "rgba(210,210,215,0.64)", "#333333"},
-        Palette{&LumetTheme::line, "LumetLine", "#e0e0e0", "#333333"},
-        Palette{&LumetTheme::text, "LumetText", "#1d1d1f", "#ffffff"},
-        Palette{&LumetTheme::subtle, "LumetSubtle", "#7a7a7a", "#cccccc"},
-        Palette{&LumetTheme::focus, "LumetFocus", "#1d1d1f", "#ffffff"},
-        Palette{&LumetTheme::placeholder, "LumetPlaceholder", "#f5f5f7", "#272729"},
-        Palette{&LumetTheme::skeleton, "LumetSkeleton", "#f0f0f0", "#272729"},
-        Palette{&LumetTheme::skeletonHighlight, "LumetSkeletonHighlight", "#fafafc", "#2a2a2c"},
-        Palette{&LumetTheme::selectedShortcut, "LumetSelectedShortcut", "#d2d2d7", "#252527"},
-        Palette{&LumetTheme::link, "LumetLink", "#065fd4", "#3ea6ff"}));
+    ::testing::Values(Palette{&LumetTheme::sidebar, "LumetSidebar", "#f5f5f5", "#1e1e1e"},
+                      Palette{&LumetTheme::canvas, "LumetCanvas", "#ffffff", "#2a2a2c"},
+                      Palette{&LumetTheme::base, "LumetBase", "#fafafc", "#2a2a2c"},
+                      Palette{&LumetTheme::recessed, "LumetRecessed", "#f5f5f7", "#272729"},
+                      Palette{&LumetTheme::tint, "LumetTint", "rgba(210,210,215,0.64)", "#333333"},
+                      Palette{&LumetTheme::line, "LumetLine", "#e0e0e0", "#333333"},
+                      Palette{&LumetTheme::text, "LumetText", "#1d1d1f", "#ffffff"},
+                      Palette{&LumetTheme::subtle, "LumetSubtle", "#7a7a7a", "#cccccc"},
+                      Palette{&LumetTheme::focus, "LumetFocus", "#1d1d1f", "#ffffff"},
+                      Palette{&LumetTheme::placeholder, "LumetPlaceholder", "#f5f5f7", "#272729"},
+                      Palette{&LumetTheme::skeleton, "LumetSkeleton", "#f0f0f0", "#272729"},
+                      Palette{&LumetTheme::skeletonHighlight, "LumetSkeletonHighlight", "#fafafc", "#2a2a2c"},
+                      Palette{&LumetTheme::selectedShortcut, "LumetSelectedShortcut", "#d2d2d7", "#252527"},
+                      Palette{&LumetTheme::link, "LumetLink", "#065fd4", "#3ea6ff"}));
 
 TEST(LumetTheme, TintIsTranslucentOnlyInTheLight) {
   EXPECT_DOUBLE_EQ(LumetTheme::tint.light.alpha, 0.64);
@@ -68,8 +67,7 @@ TEST(LumetStyleSheet, NamesEachColourOnceWithTheAppearancesValue) {
   EXPECT_NE(light.find("@define-color lumet_skeleton_highlight #fafafc;"), std::string::npos);
   EXPECT_NE(light.find("@define-color lumet_chrome #f5f5f5;"), std::string::npos);
   EXPECT_NE(dark.find("@define-color lumet_chrome #1e1e1e;"), std::string::npos);
-  EXPECT_NE(dark.find("@define-color settings_segment_selected rgba(255,255,255,0.14);"),
-            std::string::npos);
+  EXPECT_NE(dark.find("@define-color settings_segment_selected rgba(255,255,255,0.14);"), std::string::npos);
   EXPECT_NE(light.find("@define-color settings_segment_selected #ffffff;"), std::string::npos);
   // Every colour a rule names is defined.
   for (std::size_t at = light.find('@'); at != std::string::npos; at = light.find('@', at + 1)) {

@@ -20,9 +20,7 @@ class RecordingWindow : public ChromeWindow {
     calls.push_back(dark ? "background dark" : "background light");
     background = StandardWindowChrome::chromeBackground(dark);
   }
-  void applyToolbarMaterial(bool dark) override {
-    calls.push_back(dark ? "toolbar dark" : "toolbar light");
-  }
+  void applyToolbarMaterial(bool dark) override { calls.push_back(dark ? "toolbar dark" : "toolbar light"); }
 
   bool fullScreen = false;
   Rgba background;
@@ -32,7 +30,13 @@ class RecordingWindow : public ChromeWindow {
 // Runs the main loop until the idle sources queued so far have run.
 void nextTurn() {
   bool done = false;
-  g_idle_add_full(G_PRIORITY_LOW, [](gpointer d) -> gboolean { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done, nullptr);
+  g_idle_add_full(
+      G_PRIORITY_LOW,
+      [](gpointer d) -> gboolean {
+        *static_cast<bool*>(d) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done, nullptr);
   Platform::iterateMainLoopUntil([&] { return done; });
 }
 
@@ -50,8 +54,7 @@ TEST(WindowChrome, SwitchingToDarkSetsTheBackgroundAtOnceAndTheToolbarOnTheNextT
   view.update(true);
   EXPECT_EQ(window.calls, (std::vector<std::string>{"style", "background dark"}));
   nextTurn();
-  EXPECT_EQ(window.calls,
-            (std::vector<std::string>{"style", "background dark", "style", "toolbar dark"}));
+  EXPECT_EQ(window.calls, (std::vector<std::string>{"style", "background dark", "style", "toolbar dark"}));
 }
 
 TEST(WindowChrome, ManyUpdatesInOneTurnScheduleOneDeferredApply) {

@@ -11,8 +11,8 @@
 #include "tests/app/player/player_fakes.hpp"
 #include "tests/app/test_files.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 namespace {
 
@@ -34,7 +34,8 @@ std::string watchURL(const std::string& id) { return "http://127.0.0.1:38473/wat
 bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = 20s) {
   const auto deadline = std::chrono::steady_clock::now() + patience;
   // A timer wakes the loop while nothing else is due.
-  const guint ticker = g_timeout_add(20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+  const guint ticker = g_timeout_add(
+      20, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
   Nimbrel::Platform::iterateMainLoopUntil([&] { return done() || std::chrono::steady_clock::now() >= deadline; });
   g_source_remove(ticker);
   return done();
@@ -45,11 +46,15 @@ void writeCachedVideo(const fs::path& cache, const std::string& id, int schemaVe
   const fs::path folder = cache / id;
   fs::create_directories(folder);
   NimbrelTest::writeText(folder / "manifest.json",
-                         boost::json::serialize(boost::json::object{
-                             {"schemaVersion", schemaVersion}, {"videoID", id}, {"title", "Cached"},
-                             {"author", "Someone"}, {"authorID", "UC1"}, {"qualityHeight", 720},
-                             {"cachedAt", "2025-03-01T08:05:09Z"}, {"byteCount", 1000},
-                             {"captions", boost::json::array{}}}));
+                         boost::json::serialize(boost::json::object{{"schemaVersion", schemaVersion},
+                                                                    {"videoID", id},
+                                                                    {"title", "Cached"},
+                                                                    {"author", "Someone"},
+                                                                    {"authorID", "UC1"},
+                                                                    {"qualityHeight", 720},
+                                                                    {"cachedAt", "2025-03-01T08:05:09Z"},
+                                                                    {"byteCount", 1000},
+                                                                    {"captions", boost::json::array{}}}));
   NimbrelTest::writeText(folder / "video.mp4", "x");
   NimbrelTest::writeText(folder / "player.html", "x");
 }
@@ -212,12 +217,10 @@ TEST_F(AppShellTest, ThePageHostsChangesReachTheWindowsHistory) {
 TEST_F(AppShellTest, ALanguageOrAppearanceChangeIsAnnouncedOnce) {
   Nimbrel::NoticeCenter& notices = Nimbrel::NoticeCenter::defaultCenter();
   std::vector<std::string> heard;
-  sigc::connection language = notices.appLanguageDidChange.observe([&] {
-    heard.push_back("language " + std::string(rawValue(Nimbrel::currentAppLanguage(defaults_))));
-  });
-  sigc::connection appearance = notices.appAppearanceDidChange.observe([&] {
-    heard.push_back("appearance " + std::string(rawValue(Nimbrel::currentAppAppearance(defaults_))));
-  });
+  sigc::connection language = notices.appLanguageDidChange.observe(
+      [&] { heard.push_back("language " + std::string(rawValue(Nimbrel::currentAppLanguage(defaults_)))); });
+  sigc::connection appearance = notices.appAppearanceDidChange.observe(
+      [&] { heard.push_back("appearance " + std::string(rawValue(Nimbrel::currentAppAppearance(defaults_)))); });
   EXPECT_TRUE(shell_->setLanguage(Nimbrel::AppLanguage::english));
   EXPECT_FALSE(shell_->setLanguage(Nimbrel::AppLanguage::english));
   EXPECT_TRUE(shell_->setAppearance(Nimbrel::AppAppearance::dark));
@@ -273,7 +276,8 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandLineTest,
     ::testing::Values(
         CommandLineCase{"TwoPorts", {"--ports", "1,2"}, "--ports takes three ports: WEB,DATABASE,COMPANION", {}},
-        CommandLineCase{"APortOutOfRange", {"--ports", "1,2,65536"}, "--ports takes three ports: WEB,DATABASE,COMPANION", {}},
+        CommandLineCase{
+            "APortOutOfRange", {"--ports", "1,2,65536"}, "--ports takes three ports: WEB,DATABASE,COMPANION", {}},
         CommandLineCase{"ThreePorts", {"--ports", "1,2,3"}, "", Nimbrel::ServicePorts{1, 2, 3}},
         CommandLineCase{"PortsWithoutValue", {"--ports"}, "unknown argument --ports", {}},
         CommandLineCase{"DataRootWithoutValue", {"--data-root"}, "unknown argument --data-root", {}},
@@ -282,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CommandLineCase>& info) { return info.param.name; });
 
 TEST(CommandLine, KeepsLinksInOrderAndMakesTheDataRootAbsolute) {
-  const CommandLine line =
-      CommandLine::parse({"nimbrel", "--data-root", "relative", "nimbrel://open?url=a", "--trace", "nimbrel://open?url=b"});
+  const CommandLine line = CommandLine::parse(
+      {"nimbrel", "--data-root", "relative", "nimbrel://open?url=a", "--trace", "nimbrel://open?url=b"});
   EXPECT_EQ(line.error, "");
   EXPECT_TRUE(line.trace);
   EXPECT_EQ(line.links, (std::vector<std::string>{"nimbrel://open?url=a", "nimbrel://open?url=b"}));

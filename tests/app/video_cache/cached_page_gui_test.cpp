@@ -59,7 +59,8 @@ TEST(CachedPlayerPage, PlaysTheCopyWithTheNetworkGone) {
   };
   VideoCacheStore store(root / "VideoCache", std::make_shared<VideoCacheSession>(options),
                         [](VideoCacheEntry) -> Platform::Task<void> { co_return; });
-  const auto format = [](const char* itag, const char* label, const char* type, const char* container, std::size_t size) {
+  const auto format = [](const char* itag, const char* label, const char* type, const char* container,
+                         std::size_t size) {
     return std::string(R"({"url":"http://127.0.0.1:38473/videoplayback?itag=)") + itag + "&host=" + kMediaHost +
            R"(","type":")" + type + R"(","container":")" + container + R"(")" +
            (label[0] ? std::string(R"(,"qualityLabel":")") + label + "\"" : "") + R"(,"clen":")" +
@@ -86,7 +87,8 @@ TEST(CachedPlayerPage, PlaysTheCopyWithTheNetworkGone) {
   gtk_window_set_title(GTK_WINDOW(window), "cached-player");
   // The web process runs in a sandbox: it sees the entry folder, read-only, and nothing else of
   // the cache (the page is loaded with read access to that folder only).
-  webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(), store.readAccessURL(kVideoID)->c_str(), TRUE);
+  webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(), store.readAccessURL(kVideoID)->c_str(),
+                                         TRUE);
   auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
   gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view));
   gtk_window_present(GTK_WINDOW(window));
@@ -110,13 +112,21 @@ TEST(CachedPlayerPage, PlaysTheCopyWithTheNetworkGone) {
     time = evaluate(view, "String(document.querySelector('video').currentTime)");
     return std::atof(time.c_str()) > 0.5;
   });
-  EXPECT_GT(std::atof(time.c_str()), 0.5) << evaluate(
-      view, "const w = document.querySelector('video'); `ready ${w.readyState} network ${w.networkState} error ${w.error && w.error.code} ${w.error && w.error.message} src ${w.currentSrc}`");
-  EXPECT_EQ(evaluate(view, "String(document.querySelector('video').duration > 3.9 && document.querySelector('video').duration < 4.1)"), "true");
+  EXPECT_GT(std::atof(time.c_str()), 0.5)
+      << evaluate(view,
+                  "const w = document.querySelector('video'); `ready ${w.readyState} network ${w.networkState} error "
+                  "${w.error && w.error.code} ${w.error && w.error.message} src ${w.currentSrc}`");
+  EXPECT_EQ(
+      evaluate(
+          view,
+          "String(document.querySelector('video').duration > 3.9 && document.querySelector('video').duration < 4.1)"),
+      "true");
   evaluate(view, "const t = document.querySelector('video').textTracks[0]; t.mode = 'showing'; 'ok'");
   std::string cues;
   iterateFor([&] {
-    cues = evaluate(view, "String(document.querySelector('video').textTracks[0].cues ? document.querySelector('video').textTracks[0].cues.length : -1)");
+    cues = evaluate(view,
+                    "String(document.querySelector('video').textTracks[0].cues ? "
+                    "document.querySelector('video').textTracks[0].cues.length : -1)");
     return cues == "1";
   });
   EXPECT_EQ(cues, "1");

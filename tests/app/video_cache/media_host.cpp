@@ -94,8 +94,8 @@ MediaHost::Answer MediaHost::ranged(const Request& request, const std::string& b
       return answer;
     }
     answer.status = 206;
-    answer.headers.push_back({"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" +
-                                                   std::to_string(size)});
+    answer.headers.push_back(
+        {"Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size)});
     answer.body = bytes.substr(static_cast<std::size_t>(first), static_cast<std::size_t>(last - first + 1));
     return answer;
   }
@@ -161,7 +161,8 @@ void MediaHost::connection(int fd) {
     request.target = line.substr(space + 1, line.rfind(' ') - space - 1);
     while (lineEnd != std::string::npos) {
       const std::size_t next = head.find("\r\n", lineEnd + 2);
-      const std::string field = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
+      const std::string field =
+          head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
       const std::size_t colon = field.find(':');
       if (colon != std::string::npos) {
         std::string value = field.substr(colon + 1);

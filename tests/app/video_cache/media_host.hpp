@@ -21,7 +21,7 @@ class MediaHost {
  public:
   struct Request {
     std::string method;
-    std::string target;  // path and query
+    std::string target;                          // path and query
     std::map<std::string, std::string> headers;  // names in lower case
     std::string path() const { return target.substr(0, target.find('?')); }
     std::optional<std::string> header(const std::string& lowerName) const {

@@ -15,11 +15,11 @@
 namespace NimbrelTest {
 
 struct TestMedia {
-  std::filesystem::path picture;   // 4 s, 640x360, 30 frames a second, about 2 MB
-  std::filesystem::path sound;     // 5 s of AAC
+  std::filesystem::path picture;     // 4 s, 640x360, 30 frames a second, about 2 MB
+  std::filesystem::path sound;       // 5 s of AAC
   std::filesystem::path shortSound;  // 2 s of AAC
-  std::filesystem::path muxed;     // picture 4 s, sound 5 s: declares 5 s
-  std::filesystem::path legacy;    // picture samples to 4 s, last frame stretched: declares 8 s
+  std::filesystem::path muxed;       // picture 4 s, sound 5 s: declares 5 s
+  std::filesystem::path legacy;      // picture samples to 4 s, last frame stretched: declares 8 s
   std::filesystem::path legacyPictureOnly;
 };
 
@@ -43,15 +43,17 @@ inline const TestMedia& testMedia() {
     made.legacy = at("legacy.mp4");
     made.legacyPictureOnly = at("legacy-picture.mp4");
     const std::string picture = "testsrc2=duration=4:size=640x360:rate=30";
-    ffmpeg({"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "4M", "-pix_fmt", "yuv420p",
-            "-an", made.picture.string()});
+    ffmpeg({"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "4M", "-pix_fmt",
+            "yuv420p", "-an", made.picture.string()});
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=5", "-c:a", "aac", "-vn", made.sound.string()});
     ffmpeg({"-f", "lavfi", "-i", "sine=frequency=660:duration=2", "-c:a", "aac", "-vn", made.shortSound.string()});
     ffmpeg({"-i", made.picture.string(), "-i", made.sound.string(), "-c", "copy", made.muxed.string()});
     const std::filesystem::path plain = at("plain.mp4");
-    ffmpeg({"-f", "lavfi", "-i", "testsrc2=duration=4:size=320x180:rate=30", "-f", "lavfi", "-i",
-            "sine=frequency=440:duration=4", "-c:v", "libx264", "-preset", "ultrafast", "-bf", "0", "-pix_fmt", "yuv420p",
-            "-c:a", "aac", "-shortest", plain.string()});
+    ffmpeg({"-f",   "lavfi",   "-i",        "testsrc2=duration=4:size=320x180:rate=30",
+            "-f",   "lavfi",   "-i",        "sine=frequency=440:duration=4",
+            "-c:v", "libx264", "-preset",   "ultrafast",
+            "-bf",  "0",       "-pix_fmt",  "yuv420p",
+            "-c:a", "aac",     "-shortest", plain.string()});
     // The last of the 120 frames lasts 121 frame spacings: the picture track ends at 8 s.
     const std::string stretch = "setts=duration=if(eq(N\\,119)\\,DURATION*121\\,DURATION)";
     ffmpeg({"-i", plain.string(), "-c", "copy", "-bsf:v", stretch, made.legacy.string()});

@@ -154,18 +154,28 @@ INSTANTIATE_TEST_SUITE_P(
                       Failure::Kind::invalidResponse, 0},
         BadAnswerCase{"UnknownTotal", [](auto&, auto& b) { return withRange("bytes 0-999/*", b.substr(0, 1000)); },
                       Failure::Kind::invalidResponse, 0},
-        BadAnswerCase{"BeyondTheRange", [](auto&, auto& b) { return withRange("bytes 0-1499/2000", b.substr(0, 1500)); },
+        BadAnswerCase{"BeyondTheRange",
+                      [](auto&, auto& b) { return withRange("bytes 0-1499/2000", b.substr(0, 1500)); },
                       Failure::Kind::invalidResponse, 0},
         BadAnswerCase{"LongerBodyThanAnnounced",
                       [](auto&, auto& b) { return withRange("bytes 0-499/2000", b.substr(0, 1000)); },
                       Failure::Kind::invalidResponse, 0},
-        BadAnswerCase{"NoContentRange", [](auto&, auto& b) { return MediaHost::Answer{206, {}, b.substr(0, 1000)}; },
+        BadAnswerCase{"NoContentRange",
+                      [](auto&, auto& b) {
+                        return MediaHost::Answer{206, {}, b.substr(0, 1000)};
+                      },
                       Failure::Kind::invalidResponse, 0},
         BadAnswerCase{"EmptyBody", [](auto&, auto&) { return withRange("bytes 0-999/2000", ""); },
                       Failure::Kind::invalidResponse, 0},
-        BadAnswerCase{"WholeFileOfAnotherLength", [](auto&, auto& b) { return MediaHost::Answer{200, {}, b + "x"}; },
+        BadAnswerCase{"WholeFileOfAnotherLength",
+                      [](auto&, auto& b) {
+                        return MediaHost::Answer{200, {}, b + "x"};
+                      },
                       Failure::Kind::httpStatus, 200},
-        BadAnswerCase{"Unavailable", [](auto&, auto&) { return MediaHost::Answer{503, {}, "busy"}; },
+        BadAnswerCase{"Unavailable",
+                      [](auto&, auto&) {
+                        return MediaHost::Answer{503, {}, "busy"};
+                      },
                       Failure::Kind::httpStatus, 503}),
     [](const auto& info) { return info.param.name; });
 
@@ -195,8 +205,8 @@ TEST_F(Downloads, AGivenUpSourceIsNotAskedAgainForLaterRanges) {
   job_.segmentByteCount = 1000;
   run();
   EXPECT_EQ(NimbrelTest::contentOf(job_.destination), *bytes);
-  EXPECT_EQ(ranges(directPath_), (std::vector<std::string>{"bytes=0-999", "bytes=1000-1999", "bytes=1000-1999",
-                                                           "bytes=1000-1999"}));
+  EXPECT_EQ(ranges(directPath_),
+            (std::vector<std::string>{"bytes=0-999", "bytes=1000-1999", "bytes=1000-1999", "bytes=1000-1999"}));
   EXPECT_EQ(ranges(relayPath_), (std::vector<std::string>{"bytes=1000-1999", "bytes=2000-2999"}));
 }
 

@@ -29,7 +29,8 @@ bool hasTrack(const fs::path& file, const char* kind) {
   NimbrelTest::TempFolder scratch;
   // A stream copy of one kind of track fails when there is none.
   try {
-    NimbrelTest::ffmpeg({"-i", file.string(), "-map", std::string("0:") + kind, "-c", "copy", (scratch / "t.mp4").string()});
+    NimbrelTest::ffmpeg(
+        {"-i", file.string(), "-map", std::string("0:") + kind, "-c", "copy", (scratch / "t.mp4").string()});
     return true;
   } catch (const std::runtime_error&) {
     return false;
@@ -56,7 +57,8 @@ INSTANTIATE_TEST_SUITE_P(Files, MeasuredDurations,
                          ::testing::Values(TimingCase{"picture", &TestMedia::picture, 4.0, 4.0},
                                            TimingCase{"muxed, sound longer", &TestMedia::muxed, 4.0, 4.0},
                                            TimingCase{"stretched tail with sound", &TestMedia::legacy, 8.0, 4.0},
-                                           TimingCase{"stretched tail without sound", &TestMedia::legacyPictureOnly, 8.0, 8.0}),
+                                           TimingCase{"stretched tail without sound", &TestMedia::legacyPictureOnly,
+                                                      8.0, 8.0}),
                          [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(MediaTiming, AFileWithoutPictureIsRefused) {
@@ -70,9 +72,11 @@ TEST(Mux, JoinsPictureAndSoundAsLongAsThePicture) {
   NimbrelTest::TempFolder folder;
   const Platform::Cancellation cancellation;
   std::vector<double> reports;
-  VideoCacheWorker::mux(testMedia().picture, testMedia().sound, folder / "long.mp4",
-                        [&](double f) { reports.push_back(f); }, cancellation);
-  EXPECT_NEAR(VideoCacheMediaTiming::containerDuration(folder / "long.mp4"), 4.0, 0.05) << "sound cut at the picture's end";
+  VideoCacheWorker::mux(
+      testMedia().picture, testMedia().sound, folder / "long.mp4", [&](double f) { reports.push_back(f); },
+      cancellation);
+  EXPECT_NEAR(VideoCacheMediaTiming::containerDuration(folder / "long.mp4"), 4.0, 0.05)
+      << "sound cut at the picture's end";
   EXPECT_TRUE(hasTrack(folder / "long.mp4", "a"));
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 1.0);
@@ -140,7 +144,8 @@ class CacheStore : public ::testing::Test {
 
   VideoMetadata metadata() const {
     const std::string local = "http://127.0.0.1:38473";
-    const auto format = [&](const char* itag, const char* label, const char* type, const char* container, std::size_t size) {
+    const auto format = [&](const char* itag, const char* label, const char* type, const char* container,
+                            std::size_t size) {
       return std::string(R"({"url":")") + local + "/videoplayback?itag=" + itag + "&host=" + kMediaHost +
              R"(","type":")" + type + R"(","container":")" + container + R"(")" +
              (label[0] ? std::string(R"(,"qualityLabel":")") + label + "\"" : "") + R"(,"bitrate":1000,"clen":")" +
@@ -164,9 +169,8 @@ class CacheStore : public ::testing::Test {
       if (request.target.find("itag=140") != std::string::npos) return MediaHost::Answer{403, {}, "no"};
       return MediaHost::ranged(request, *picture);
     });
-    host_.handle("/companion/videoplayback", [sound](const MediaHost::Request& request) {
-      return MediaHost::ranged(request, *sound);
-    });
+    host_.handle("/companion/videoplayback",
+                 [sound](const MediaHost::Request& request) { return MediaHost::ranged(request, *sound); });
     host_.handle("/api/v1/captions/" + std::string(kVideoID), [](const MediaHost::Request&) {
       return MediaHost::Answer{200, {{"Content-Type", "text/vtt"}}, "WEBVTT\n\n00:00.000 --> 00:02.000\nHello\n"};
     });
@@ -209,8 +213,8 @@ TEST_F(CacheStore, CachesPictureAndSoundInRangesMuxedWithCaptionsAndAnIndex) {
   ASSERT_EQ(entry.captions.size(), 1u);
   EXPECT_EQ(entry.captions[0], (CachedVideoCaption{"English & \"friends\"", "en", "caption-1.vtt"}))
       << "the refused caption keeps its number";
-  EXPECT_EQ(entry.byteCount, static_cast<std::int64_t>(fs::file_size(folder / "video.mp4") +
-                                                       fs::file_size(folder / "caption-1.vtt")));
+  EXPECT_EQ(entry.byteCount,
+            static_cast<std::int64_t>(fs::file_size(folder / "video.mp4") + fs::file_size(folder / "caption-1.vtt")));
   EXPECT_EQ(VideoCacheIndex::readEntry(folder), entry);
   EXPECT_EQ(fs::status(store_->rootDirectory()).permissions() & fs::perms::all, fs::perms::owner_all);
 
@@ -233,7 +237,8 @@ TEST_F(CacheStore, CachesPictureAndSoundInRangesMuxedWithCaptionsAndAnIndex) {
             VideoCacheWorker::kTimingTolerance);
   EXPECT_TRUE(hasTrack(folder / "video.mp4", "a"));
   const std::string page = NimbrelTest::contentOf(folder / "player.html");
-  EXPECT_NE(page.find(R"(label="English &amp; &quot;friends&quot;" srclang="en" src="caption-1.vtt")"), std::string::npos);
+  EXPECT_NE(page.find(R"(label="English &amp; &quot;friends&quot;" srclang="en" src="caption-1.vtt")"),
+            std::string::npos);
   EXPECT_FALSE(fs::exists(folder / "source-video.mp4") || fs::exists(folder / "source-audio.m4a"));
   EXPECT_TRUE(hiddenItems().empty());
 
@@ -255,7 +260,9 @@ TEST_F(CacheStore, CachesPictureAndSoundInRangesMuxedWithCaptionsAndAnIndex) {
 
   // A later attempt that fails leaves the copy as it was and says why.
   host_.handle("/direct/videoplayback", [](const MediaHost::Request&) { return MediaHost::Answer{410, {}, "gone"}; });
-  host_.handle("/companion/videoplayback", [](const MediaHost::Request&) { return MediaHost::Answer{410, {}, "gone"}; });
+  host_.handle("/companion/videoplayback", [](const MediaHost::Request&) {
+    return MediaHost::Answer{410, {}, "gone"};
+  });
   const std::string before = NimbrelTest::contentOf(folder / "manifest.json");
   cacheAndWait();
   EXPECT_EQ(store_->errors().at(kVideoID), "视频链接已失效或被拒绝访问，请重新打开视频后再试。");
@@ -401,10 +408,11 @@ TEST_F(CacheStore, ASingleStreamWhoseDeclaredLengthIsOffIsWrittenAgain) {
   const auto muxed = bytesOf(testMedia().muxed);
   host_.serve("/direct/videoplayback", muxed);
   host_.serve("/videoplayback", muxed);
-  const std::string json = std::string(R"({"videoId":")") + kVideoID +
-                           R"(","title":"T","author":"A","authorId":"UC1","formatStreams":[{"url":"http://127.0.0.1:38473/videoplayback?itag=22&host=)" +
-                           kMediaHost + R"(","type":"video/mp4","container":"mp4","qualityLabel":"720p","clen":")" +
-                           std::to_string(muxed->size()) + "\"}]}";
+  const std::string json =
+      std::string(R"({"videoId":")") + kVideoID +
+      R"(","title":"T","author":"A","authorId":"UC1","formatStreams":[{"url":"http://127.0.0.1:38473/videoplayback?itag=22&host=)" +
+      kMediaHost + R"(","type":"video/mp4","container":"mp4","qualityLabel":"720p","clen":")" +
+      std::to_string(muxed->size()) + "\"}]}";
   const VideoMetadata video = VideoAPI::decodeRecord<VideoMetadata>(json, Platform::JsonLimits{1 << 20, 32});
   store_->cache(video, video.cacheOptions().at(0));
   Platform::iterateMainLoopUntil([&] { return !store_->isCaching(kVideoID); });

@@ -43,20 +43,18 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"bytes 1048576-2097151/5000000", ContentRange{1048576, 2097151, 5000000}},
                       RangeCase{"bytes 999-999/1000", ContentRange{999, 999, 1000}},
                       RangeCase{"bytes +5-+9/+10", ContentRange{5, 9, 10}},
-                      RangeCase{"bytes 100-50/1000", std::nullopt},   // end before start
-                      RangeCase{"bytes 0-99/*", std::nullopt},        // unknown total
-                      RangeCase{"bytes 0-1000/1000", std::nullopt},   // end at the total
-                      RangeCase{"bytes -1-5/10", std::nullopt},       // the last "-" splits: start "-1" < 0
-                      RangeCase{"bytes 0-99", std::nullopt},          // no total
-                      RangeCase{"bytes 099/1000", std::nullopt},      // no dash
-                      RangeCase{"bytes -99/1000", std::nullopt},      // empty start
-                      RangeCase{"bytes 0-/1000", std::nullopt},       // empty end
-                      RangeCase{"bytes 0-99/", std::nullopt},         // empty total
-                      RangeCase{"bytes  0-99/1000", std::nullopt},    // a blank is not a digit
-                      RangeCase{"bytes 0-99/1000 ", std::nullopt},
-                      RangeCase{"Bytes 0-99/1000", std::nullopt},
-                      RangeCase{"bytes=0-99/1000", std::nullopt},
-                      RangeCase{"bytes 0x10-99/1000", std::nullopt},
+                      RangeCase{"bytes 100-50/1000", std::nullopt},  // end before start
+                      RangeCase{"bytes 0-99/*", std::nullopt},       // unknown total
+                      RangeCase{"bytes 0-1000/1000", std::nullopt},  // end at the total
+                      RangeCase{"bytes -1-5/10", std::nullopt},      // the last "-" splits: start "-1" < 0
+                      RangeCase{"bytes 0-99", std::nullopt},         // no total
+                      RangeCase{"bytes 099/1000", std::nullopt},     // no dash
+                      RangeCase{"bytes -99/1000", std::nullopt},     // empty start
+                      RangeCase{"bytes 0-/1000", std::nullopt},      // empty end
+                      RangeCase{"bytes 0-99/", std::nullopt},        // empty total
+                      RangeCase{"bytes  0-99/1000", std::nullopt},   // a blank is not a digit
+                      RangeCase{"bytes 0-99/1000 ", std::nullopt}, RangeCase{"Bytes 0-99/1000", std::nullopt},
+                      RangeCase{"bytes=0-99/1000", std::nullopt}, RangeCase{"bytes 0x10-99/1000", std::nullopt},
                       RangeCase{"bytes 0-99/99999999999999999999", std::nullopt},  // beyond 64 bits
                       RangeCase{"bytes ++1-5/10", std::nullopt},
                       RangeCase{"bytes 0-99/1000" + std::string(200, ' '), std::nullopt},
@@ -106,17 +104,35 @@ const double kNaN = std::nan("");
 INSTANTIATE_TEST_SUITE_P(
     Runs, ProgressTable,
     ::testing::Values(
-        ProgressCase{"single stream, first report then the 0.002 step", 1000, 0.96, 0.03,
+        ProgressCase{"single stream, first report then the 0.002 step",
+                     1000,
+                     0.96,
+                     0.03,
                      {{'v', 1, 0.00096}, {'v', 2, std::nullopt}, {'v', 3, std::nullopt}, {'v', 4, 0.00384}}},
-        ProgressCase{"smaller byte counts change nothing", 1000, 0.96, 0.03,
+        ProgressCase{"smaller byte counts change nothing",
+                     1000,
+                     0.96,
+                     0.03,
                      {{'v', 500, 0.48}, {'v', 100, std::nullopt}, {'v', 500, std::nullopt}}},
-        ProgressCase{"bytes beyond the total count as the total", 1000, 0.96, 0.03,
+        ProgressCase{"bytes beyond the total count as the total",
+                     1000,
+                     0.96,
+                     0.03,
                      {{'v', 5000, 0.96}, {'e', 1, 0.99}, {'c', 0, 1.0}, {'c', 0, std::nullopt}}},
-        ProgressCase{"export fractions are clamped, NaN ignored", 1000, 0.90, 0.09,
+        ProgressCase{"export fractions are clamped, NaN ignored",
+                     1000,
+                     0.90,
+                     0.09,
                      {{'v', 1000, 0.90}, {'e', -0.2, std::nullopt}, {'e', kNaN, std::nullopt}, {'e', 1.5, 0.99}}},
-        ProgressCase{"picture and sound add up", 2000, 0.90, 0.09,
+        ProgressCase{"picture and sound add up",
+                     2000,
+                     0.90,
+                     0.09,
                      {{'v', 1000, 0.45}, {'a', 1000, 0.90}, {'e', 0.5, 0.945}, {'e', 1, 0.99}}},
-        ProgressCase{"no total: nothing but the completion", std::nullopt, 0.96, 0.03,
+        ProgressCase{"no total: nothing but the completion",
+                     std::nullopt,
+                     0.96,
+                     0.03,
                      {{'v', 1000, std::nullopt}, {'e', 1, std::nullopt}, {'c', 0, 1.0}}},
         ProgressCase{"a total of 0 is no total", 0, 0.96, 0.03, {{'v', 10, std::nullopt}, {'c', 0, 1.0}}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -152,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"disk full from a file operation",
                     failure(fs::filesystem_error("write", std::make_error_code(std::errc::no_space_on_device))),
                     kDiskFull},
-        MessageCase{"disk full as errno 28", failure(std::system_error(28, std::system_category(), "write")), kDiskFull},
+        MessageCase{"disk full as errno 28", failure(std::system_error(28, std::system_category(), "write")),
+                    kDiskFull},
         MessageCase{"403", failure(DownloadFailure(DownloadFailure::Kind::httpStatus, "", 403)), kExpired},
         MessageCase{"410", failure(DownloadFailure(DownloadFailure::Kind::httpStatus, "", 410)), kExpired},
         MessageCase{"404", failure(DownloadFailure(DownloadFailure::Kind::httpStatus, "", 404)), kDownloadFailed},
@@ -162,17 +179,21 @@ INSTANTIATE_TEST_SUITE_P(
         MessageCase{"timeout", failure(DownloadFailure(DownloadFailure::Kind::networkTimeout, "")), kTimedOut},
         MessageCase{"200 of the wrong length", failure(DownloadFailure(DownloadFailure::Kind::httpStatus, "", 200)),
                     kDownloadFailed},
-        MessageCase{"invalid answer", failure(DownloadFailure(DownloadFailure::Kind::invalidResponse, "")), kDownloadFailed},
+        MessageCase{"invalid answer", failure(DownloadFailure(DownloadFailure::Kind::invalidResponse, "")),
+                    kDownloadFailed},
         MessageCase{"empty download", failure(DownloadFailure(DownloadFailure::Kind::emptyFile, "")), kDownloadFailed},
         MessageCase{"connection lost", failure(TransferError(TransferError::Kind::connectionLost, "")), kTimedOut},
         MessageCase{"host not found", failure(TransferError(TransferError::Kind::cannotFindHost, "")), kTimedOut},
-        MessageCase{"refused connection", failure(TransferError(TransferError::Kind::cannotConnectToHost, "")), kTimedOut},
+        MessageCase{"refused connection", failure(TransferError(TransferError::Kind::cannotConnectToHost, "")),
+                    kTimedOut},
         MessageCase{"TLS", failure(TransferError(TransferError::Kind::secureConnectionFailed, "")), kTimedOut},
         MessageCase{"other transfer error", failure(TransferError(TransferError::Kind::other, "")), kDownloadFailed},
         MessageCase{"mux export failed",
-                    failure(VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::exportFailed, "")), kCachingFailed},
+                    failure(VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::exportFailed, "")),
+                    kCachingFailed},
         MessageCase{"missing track",
-                    failure(VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::missingTrack, "")), kCachingFailed},
+                    failure(VideoCacheWorker::Failure(VideoCacheWorker::Failure::Kind::missingTrack, "")),
+                    kCachingFailed},
         MessageCase{"corrupt media", failure(VideoCacheMediaError("corrupt")), kCachingFailed},
         MessageCase{"another file error",
                     failure(fs::filesystem_error("rename", std::make_error_code(std::errc::permission_denied))),
@@ -181,9 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 // Index texts: schemas 1 to 3 are read; every rule that makes a folder invisible.
-std::string index(const std::string& schema, const std::string& extra = "",
-                  const std::string& cachedAt = R"("2025-03-01T08:05:09Z")", const std::string& captions = R"([{"fileName":"caption-0.vtt","label":"English","languageCode":"en"}])",
-                  const std::string& height = "720", const std::string& bytes = "12345") {
+std::string index(
+    const std::string& schema, const std::string& extra = "", const std::string& cachedAt = R"("2025-03-01T08:05:09Z")",
+    const std::string& captions = R"([{"fileName":"caption-0.vtt","label":"English","languageCode":"en"}])",
+    const std::string& height = "720", const std::string& bytes = "12345") {
   return R"({"author":"Someone","authorID":"UC123","byteCount":)" + bytes + R"(,"cachedAt":)" + cachedAt +
          (captions.empty() ? "" : R"(,"captions":)" + captions) + R"(,"qualityHeight":)" + height +
          R"(,"schemaVersion":)" + schema + R"(,"title":"A title","videoID":"abcdefghijk")" + extra + "}";
@@ -211,27 +233,26 @@ TEST_P(IndexTable, ReadsKnownSchemasStrictly) {
 
 INSTANTIATE_TEST_SUITE_P(
     Indexes, IndexTable,
-    ::testing::Values(IndexCase{"schema 1", index("1"), 1}, IndexCase{"schema 2", index("2"), 2},
-                      IndexCase{"schema 3", index("3"), 3},
-                      IndexCase{"unknown keys are ignored", index("3", R"(,"later":{"x":[1,2]})"), 3},
-                      IndexCase{"no captions is an empty list", index("3", "", R"("2025-03-01T08:05:09Z")", "[]"), 3},
-                      IndexCase{"a zone offset", index("3", "", R"("2025-03-01T09:05:09+01:00")"), 3},
-                      IndexCase{"schema 0", index("0"), std::nullopt}, IndexCase{"schema 4", index("4"), std::nullopt},
-                      IndexCase{"schema -1", index("-1"), std::nullopt},
-                      IndexCase{"schema as text", index(R"("3")"), std::nullopt},
-                      IndexCase{"schema 2.5", index("2.5"), std::nullopt},
-                      IndexCase{"height 0", index("3", "", R"("2025-03-01T08:05:09Z")", "[]", "0"), std::nullopt},
-                      IndexCase{"byte count 0", index("3", "", R"("2025-03-01T08:05:09Z")", "[]", "720", "0"), std::nullopt},
-                      IndexCase{"date as seconds", index("3", "", "762509109"), std::nullopt},
-                      IndexCase{"date with a fraction", index("3", "", R"("2025-03-01T08:05:09.5Z")"), std::nullopt},
-                      IndexCase{"captions missing", index("3", "", R"("2025-03-01T08:05:09Z")", ""), std::nullopt},
-                      IndexCase{"captions null", index("3", "", R"("2025-03-01T08:05:09Z")", "null"), std::nullopt},
-                      IndexCase{"a caption without a file name",
-                                index("3", "", R"("2025-03-01T08:05:09Z")", R"([{"label":"x","languageCode":"en"}])"),
-                                std::nullopt},
-                      IndexCase{"title null", R"({"title":null})" , std::nullopt},
-                      IndexCase{"not an object", "[]", std::nullopt}, IndexCase{"not JSON", "{", std::nullopt},
-                      IndexCase{"too deep", std::string(100, '[') + std::string(100, ']'), std::nullopt}),
+    ::testing::Values(
+        IndexCase{"schema 1", index("1"), 1}, IndexCase{"schema 2", index("2"), 2},
+        IndexCase{"schema 3", index("3"), 3},
+        IndexCase{"unknown keys are ignored", index("3", R"(,"later":{"x":[1,2]})"), 3},
+        IndexCase{"no captions is an empty list", index("3", "", R"("2025-03-01T08:05:09Z")", "[]"), 3},
+        IndexCase{"a zone offset", index("3", "", R"("2025-03-01T09:05:09+01:00")"), 3},
+        IndexCase{"schema 0", index("0"), std::nullopt}, IndexCase{"schema 4", index("4"), std::nullopt},
+        IndexCase{"schema -1", index("-1"), std::nullopt}, IndexCase{"schema as text", index(R"("3")"), std::nullopt},
+        IndexCase{"schema 2.5", index("2.5"), std::nullopt},
+        IndexCase{"height 0", index("3", "", R"("2025-03-01T08:05:09Z")", "[]", "0"), std::nullopt},
+        IndexCase{"byte count 0", index("3", "", R"("2025-03-01T08:05:09Z")", "[]", "720", "0"), std::nullopt},
+        IndexCase{"date as seconds", index("3", "", "762509109"), std::nullopt},
+        IndexCase{"date with a fraction", index("3", "", R"("2025-03-01T08:05:09.5Z")"), std::nullopt},
+        IndexCase{"captions missing", index("3", "", R"("2025-03-01T08:05:09Z")", ""), std::nullopt},
+        IndexCase{"captions null", index("3", "", R"("2025-03-01T08:05:09Z")", "null"), std::nullopt},
+        IndexCase{"a caption without a file name",
+                  index("3", "", R"("2025-03-01T08:05:09Z")", R"([{"label":"x","languageCode":"en"}])"), std::nullopt},
+        IndexCase{"title null", R"({"title":null})", std::nullopt}, IndexCase{"not an object", "[]", std::nullopt},
+        IndexCase{"not JSON", "{", std::nullopt},
+        IndexCase{"too deep", std::string(100, '[') + std::string(100, ']'), std::nullopt}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(VideoCacheIndexText, WritesSchemaThreeSortedAndPrettyAndReadsItBack) {
@@ -270,20 +291,22 @@ TEST(VideoCacheIndexFolder, NeedsTheMediaFileAndThePageButNotTheCaptions) {
 
 TEST(CachedPlayerPage, HoldsNoScriptAndEscapesEveryValue) {
   const std::string empty = CachedVideoPlayerDocument::html(720, {});
-  EXPECT_EQ(empty,
-            "<!doctype html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
-            "content=\"width=device-width,initial-scale=1\">\n<style>html,body,#player,.vjs-tech{width:100%;height:100%;"
-            "margin:0;background:#000;overflow:hidden}.vjs-tech{display:block;object-fit:contain}</style>\n</head><body>"
-            "<div id=\"player\" class=\"video-js\"><video class=\"vjs-tech\" data-quality=\"720p（本地缓存）\" autoplay "
-            "playsinline preload=\"auto\" src=\"video.mp4\"></video><div class=\"vjs-text-track-display\"></div></div>"
-            "</body></html>");
+  EXPECT_EQ(
+      empty,
+      "<!doctype html>\n<html><head><meta charset=\"utf-8\"><meta name=\"viewport\" "
+      "content=\"width=device-width,initial-scale=1\">\n<style>html,body,#player,.vjs-tech{width:100%;height:100%;"
+      "margin:0;background:#000;overflow:hidden}.vjs-tech{display:block;object-fit:contain}</style>\n</head><body>"
+      "<div id=\"player\" class=\"video-js\"><video class=\"vjs-tech\" data-quality=\"720p（本地缓存）\" autoplay "
+      "playsinline preload=\"auto\" src=\"video.mp4\"></video><div class=\"vjs-text-track-display\"></div></div>"
+      "</body></html>");
   const std::string page = CachedVideoPlayerDocument::html(
       1080, {{"&\"<>", "en", "caption-0.vtt"}, {"&amp; it's", "d\"e", "caption-<1>.vtt"}});
-  EXPECT_NE(page.find(R"(<track kind="subtitles" label="&amp;&quot;&lt;&gt;" srclang="en" src="caption-0.vtt">)"
-                      "\n"
-                      R"(<track kind="subtitles" label="&amp;amp; it's" srclang="d&quot;e" src="caption-&lt;1&gt;.vtt">)"
-                      "</video>"),
-            std::string::npos)
+  EXPECT_NE(
+      page.find(R"(<track kind="subtitles" label="&amp;&quot;&lt;&gt;" srclang="en" src="caption-0.vtt">)"
+                "\n"
+                R"(<track kind="subtitles" label="&amp;amp; it's" srclang="d&quot;e" src="caption-&lt;1&gt;.vtt">)"
+                "</video>"),
+      std::string::npos)
       << page;
   EXPECT_EQ(page.find("<script"), std::string::npos);
   EXPECT_EQ(page.back(), '>');

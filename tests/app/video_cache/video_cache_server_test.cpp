@@ -121,7 +121,8 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
         next.picture = *p;
       }
       if (choice && choice->separate && !next.separate) continue;
-      if (choice && choice->separate == next.separate && *choice->option.videoByteCount <= *candidate.videoByteCount) continue;
+      if (choice && choice->separate == next.separate && *choice->option.videoByteCount <= *candidate.videoByteCount)
+        continue;
       choice = std::move(next);
     }
   }
@@ -155,8 +156,9 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
   // Short waits between attempts: a caption the server cannot give is retried as often, faster.
   VideoCacheWorker::Settings settings;
   settings.retryDelays = {std::chrono::milliseconds(10), std::chrono::milliseconds(10)};
-  VideoCacheStore store(root / "VideoCache", std::make_shared<VideoCacheSession>(sessionOptions),
-                        [](VideoCacheEntry) -> Platform::Task<void> { co_return; }, settings);
+  VideoCacheStore store(
+      root / "VideoCache", std::make_shared<VideoCacheSession>(sessionOptions),
+      [](VideoCacheEntry) -> Platform::Task<void> { co_return; }, settings);
   store.cache(*chosen, *option);
   Platform::iterateMainLoopUntil([&] { return !store.isCaching(id); });
   ASSERT_TRUE(store.errors().empty()) << store.errors().begin()->second;
@@ -205,10 +207,12 @@ TEST_F(RecordedVideoCache, CachesARecordedVideoAndKeepsItWithTheNetworkGone) {
             VideoCacheWorker::kTimingTolerance);
   bool ready = false;
   Platform::TaskGroup group;
-  group.spawn([&](auto) { return [](VideoCacheStore* s, std::string v, bool* done) -> Platform::Task<void> {
-                            co_await s->preparePlayback(v);
-                            *done = true;
-                          }(&store, id, &ready); });
+  group.spawn([&](auto) {
+    return [](VideoCacheStore* s, std::string v, bool* done) -> Platform::Task<void> {
+      co_await s->preparePlayback(v);
+      *done = true;
+    }(&store, id, &ready);
+  });
   Platform::iterateMainLoopUntil([&] { return ready; });
   EXPECT_TRUE(store.playerPageURL(id, "30")->ends_with("/player.html#t=30"));
   EXPECT_EQ(store.totalByteCount(), entry.byteCount);

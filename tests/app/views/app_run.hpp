@@ -36,7 +36,8 @@ class AppRun {
   // `webPort`, when not 0, is the web server's port (the pages of the main window always ask
   // the application's own port, 38473); `databasePort`, when not 0, PostgreSQL's.
   AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0, int databasePort = 0)
-      : home_(home), web_(webPort ? webPort : freeLoopbackPort()),
+      : home_(home),
+        web_(webPort ? webPort : freeLoopbackPort()),
         database_(databasePort ? databasePort : freeLoopbackPort()) {
     Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
     if (!language.empty()) defaults.set("appLanguage", language);
@@ -45,18 +46,16 @@ class AppRun {
   }
 
   std::vector<std::string> command(std::vector<std::string> extra) const {
-    std::vector<std::string> argv{std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel",
-                                  "--data-root", (home_ / "root").string(), "--ports",
-                                  std::to_string(web_) + "," + std::to_string(database_) + "," +
-                                      std::to_string(companion_)};
+    std::vector<std::string> argv{
+        std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel", "--data-root", (home_ / "root").string(), "--ports",
+        std::to_string(web_) + "," + std::to_string(database_) + "," + std::to_string(companion_)};
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
   }
 
   TestSupport::ChildProcess::Options options() const {
     TestSupport::ChildProcess::Options o;
-    o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()},
-                     {"XDG_DATA_HOME", (home_ / "data").string()}};
+    o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
     return o;
   }
 
@@ -91,6 +90,5 @@ class AppRun {
   int companion_ = freeLoopbackPort();
   std::unique_ptr<TestSupport::ChildProcess> child_;
 };
-
 
 }  // namespace NimbrelTest

@@ -21,7 +21,13 @@ inline void iterateUntil(const std::function<bool()>& done, std::chrono::seconds
 // Lets the window draw what it has for a moment.
 inline void settle(int milliseconds = 1500) {
   bool done = false;
-  g_timeout_add(static_cast<guint>(milliseconds), [](gpointer d) { *static_cast<bool*>(d) = true; return G_SOURCE_REMOVE; }, &done);
+  g_timeout_add(
+      static_cast<guint>(milliseconds),
+      [](gpointer d) {
+        *static_cast<bool*>(d) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &done);
   iterateUntil([&] { return done; });
 }
 

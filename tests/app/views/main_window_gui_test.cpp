@@ -5,8 +5,8 @@
 // languages and both appearances.
 #include "tests/app/views/app_run.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <fstream>
 #include <sstream>
@@ -14,9 +14,9 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using NimbrelTest::AppRun;
-using NimbrelTest::XDisplay;
 using NimbrelTest::artefacts;
 using NimbrelTest::kReadyLimit;
+using NimbrelTest::XDisplay;
 
 namespace {
 
@@ -56,13 +56,19 @@ void seedLibrary(const fs::path& home, std::size_t watched = kVideos.size()) {
   const double now = libraryNow();
   boost::json::array music, later;
   for (std::size_t i = 0; i < kVideos.size(); ++i)
-    music.push_back({{"id", kVideos[i][0]}, {"title", kVideos[i][1]}, {"author", kVideos[i][2]},
+    music.push_back({{"id", kVideos[i][0]},
+                     {"title", kVideos[i][1]},
+                     {"author", kVideos[i][2]},
                      {"savedAt", now - 3600.0 * 7 * static_cast<double>(i)}});
   later.push_back(music[0]);
   boost::json::array folders{
       {{"id", kMusic}, {"name", "Music"}, {"videos", music}, {"iconName", "headphones"}, {"colorHex", "#1769FF"}},
       {{"id", kLater}, {"name", "Watch Later"}, {"videos", later}, {"colorHex", "#a1a1aa"}},
-      {{"id", kCode}, {"name", "编程"}, {"videos", boost::json::array{}}, {"iconName", "code"}, {"colorHex", "#00867A"}}};
+      {{"id", kCode},
+       {"name", "编程"},
+       {"videos", boost::json::array{}},
+       {"iconName", "code"},
+       {"colorHex", "#00867A"}}};
   write(root / "favorites.json", boost::json::serialize(boost::json::object{{"folders", folders}}));
   boost::json::array channels;
   const char* names[] = {"Kurzgesagt", "Veritasium", "3Blue1Brown", "Tom Scott", "李子柒"};
@@ -73,10 +79,14 @@ void seedLibrary(const fs::path& home, std::size_t watched = kVideos.size()) {
   }
   write(root / "subscriptions.json", boost::json::serialize(boost::json::object{{"channels", channels}}));
   const std::string channel = boost::json::value_to<std::string>(channels[0].at("id"));
-  boost::json::object notification{{"id", channel + ":" + kVideos[2][0]}, {"videoID", kVideos[2][0]},
-                                   {"videoTitle", kVideos[2][1]},     {"channelID", channel},
-                                   {"channelName", "Kurzgesagt"},     {"publishedText", "2 hours ago"},
-                                   {"detectedAt", now - 600},          {"isRead", false}};
+  boost::json::object notification{{"id", channel + ":" + kVideos[2][0]},
+                                   {"videoID", kVideos[2][0]},
+                                   {"videoTitle", kVideos[2][1]},
+                                   {"channelID", channel},
+                                   {"channelName", "Kurzgesagt"},
+                                   {"publishedText", "2 hours ago"},
+                                   {"detectedAt", now - 600},
+                                   {"isRead", false}};
   boost::json::object known{{channel, boost::json::array{kVideos[2][0]}}};
   write(root / "channel-notifications.json",
         boost::json::serialize(boost::json::object{{"notifications", boost::json::array{notification}},
@@ -84,21 +94,25 @@ void seedLibrary(const fs::path& home, std::size_t watched = kVideos.size()) {
   Nimbrel::Platform::UserDefaults defaults(home / "config" / "Nimbrel" / "defaults.json");
   boost::json::array history;
   for (std::size_t i = 0; i < kVideos.size(); ++i)
-    history.push_back({{"id", kVideos[i][0]}, {"title", kVideos[i][1]}, {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
+    history.push_back(
+        {{"id", kVideos[i][0]}, {"title", kVideos[i][1]}, {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
   for (std::size_t i = kVideos.size(); i < watched; ++i) {
     char id[32];
     std::snprintf(id, sizeof id, "h%010zu", i);
     const std::string n = std::to_string(i);
-    history.push_back({{"id", id},
-                       {"title", i % 2 ? "第 " + n + " 集：一个相当长的中文标题，看看它在两行之后如何收尾"
-                                       : "Episode " + n + " - a rather long English title that wraps onto a second line"},
-                       {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
+    history.push_back(
+        {{"id", id},
+         {"title", i % 2 ? "第 " + n + " 集：一个相当长的中文标题，看看它在两行之后如何收尾"
+                         : "Episode " + n + " - a rather long English title that wraps onto a second line"},
+         {"watchedAt", now - 5400.0 * static_cast<double>(i)}});
   }
   defaults.setJson("recentlyWatchedVideos", history);
 }
 
 // xdotool on the test's display; whether it succeeded.
-bool xdo(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+bool xdo(const std::string& arguments) {
+  return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 class MainWindowGui : public ::testing::Test {
  protected:
@@ -172,8 +186,8 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   ready();
   xdo("windowactivate --sync " + std::to_string(window_.id));
   // Each toolbar button shows its tooltip as soon as the pointer is on it.
-  const std::vector<ToolbarButton> buttons{{"收起侧栏", 30}, {"返回", 360}, {"前进", 402}, {"首页", 444},
-                                           {"刷新", 920}, {"频道更新", 1035}, {"键盘快捷键", 1081}};
+  const std::vector<ToolbarButton> buttons{{"收起侧栏", 30}, {"返回", 360},      {"前进", 402},       {"首页", 444},
+                                           {"刷新", 920},    {"频道更新", 1035}, {"键盘快捷键", 1081}};
   for (const ToolbarButton& b : buttons) {
     moveTo(b.x, 26);
     EXPECT_TRUE(app_->waitFor("tooltip " + b.label + "\n", 5s)) << b.label << "\n" << app_->output();
@@ -240,7 +254,8 @@ TEST_F(MainWindowGui, SearchOpensTheNativePageAndServerPagesTheWebView) {
 
   // Back returns to the search page, natively.
   key("ctrl+bracketleft");
-  for (int i = 0; i < 40 && app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n") < 2; ++i) settle();
+  for (int i = 0; i < 40 && app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n") < 2; ++i)
+    settle();
   EXPECT_EQ(app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n"), 2u) << app_->output();
   quit();
 }
@@ -335,11 +350,15 @@ void seedVideoCache(const fs::path& home) {
   const char* cachedAt[] = {"2025-03-01T08:05:09Z", "2025-03-03T08:05:09Z", "2025-03-02T08:05:09Z"};
   for (std::size_t i = 0; i < 3; ++i) {
     const fs::path folder = home / "data" / "Nimbrel" / "VideoCache" / kVideos[i][0];
-    write(folder / "manifest.json",
-          boost::json::serialize(boost::json::object{
-              {"schemaVersion", 3}, {"videoID", kVideos[i][0]}, {"title", kVideos[i][1]}, {"author", kVideos[i][2]},
-              {"authorID", "UC1"}, {"qualityHeight", 720}, {"cachedAt", cachedAt[i]}, {"byteCount", 1000},
-              {"captions", boost::json::array{}}}));
+    write(folder / "manifest.json", boost::json::serialize(boost::json::object{{"schemaVersion", 3},
+                                                                               {"videoID", kVideos[i][0]},
+                                                                               {"title", kVideos[i][1]},
+                                                                               {"author", kVideos[i][2]},
+                                                                               {"authorID", "UC1"},
+                                                                               {"qualityHeight", 720},
+                                                                               {"cachedAt", cachedAt[i]},
+                                                                               {"byteCount", 1000},
+                                                                               {"captions", boost::json::array{}}}));
     write(folder / "video.mp4", "x");
     write(folder / "player.html", "x");
   }
@@ -401,7 +420,8 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
       R"({"version":1,"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","action":"openVideo","videoID":"JGwWNGJdvx8"})";
   const fs::path inbox = home_.path() / "root" / "BrowserBridge" / "Inbox";
   write(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part", request);
-  fs::rename(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part", inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json");
+  fs::rename(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part",
+             inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json");
   const auto dropped = std::chrono::steady_clock::now();
   ASSERT_TRUE(app_->waitFor("inbox opens http://127.0.0.1:38473/watch?v=JGwWNGJdvx8", 10s)) << app_->output();
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);

@@ -19,11 +19,11 @@
 #include "tests/app/views/x_display.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <cstdlib>
@@ -74,14 +74,25 @@ class NativePagesWindow : public ::testing::Test {
       boost::json::array results;
       const bool second = request.query.find("page=2") != std::string::npos;
       for (std::size_t i = second ? 6 : 0; i < (second ? 8u : 6u); ++i)
-        results.push_back({{"type", "video"}, {"videoId", kVideoIDs[i]}, {"title", "Recorded video number " + std::to_string(i + 1)},
-                           {"author", "Channel One"}, {"authorId", "UCone"}, {"viewCount", 12345 * (i + 1)},
-                           {"publishedText", "3 days ago"}, {"lengthSeconds", 61 * (i + 3)}});
+        results.push_back({{"type", "video"},
+                           {"videoId", kVideoIDs[i]},
+                           {"title", "Recorded video number " + std::to_string(i + 1)},
+                           {"author", "Channel One"},
+                           {"authorId", "UCone"},
+                           {"viewCount", 12345 * (i + 1)},
+                           {"publishedText", "3 days ago"},
+                           {"lengthSeconds", 61 * (i + 3)}});
       if (!second) {
-        results.push_back({{"type", "channel"}, {"author", "Channel One"}, {"authorId", "UCone"}, {"subCount", 1234567},
+        results.push_back({{"type", "channel"},
+                           {"author", "Channel One"},
+                           {"authorId", "UCone"},
+                           {"subCount", 1234567},
                            {"description", "Science explained with animation."}});
-        results.push_back({{"type", "playlist"}, {"playlistId", "PLone"}, {"title", "Best of the channel"},
-                           {"author", "Channel One"}, {"videoCount", 24},
+        results.push_back({{"type", "playlist"},
+                           {"playlistId", "PLone"},
+                           {"title", "Best of the channel"},
+                           {"author", "Channel One"},
+                           {"videoCount", 24},
                            {"playlistThumbnail", "/vi/" + kVideoIDs[2] + "/mqdefault.jpg"}});
         results.push_back({{"type", "hashtag"}, {"title", "#science"}});
       }
@@ -92,32 +103,46 @@ class NativePagesWindow : public ::testing::Test {
     server_.handle("/api/v1/channels/UCone", [](const LoopbackServer::Request&) {
       boost::json::array videos;
       for (std::size_t i = 0; i < 6; ++i)
-        videos.push_back({{"videoId", kVideoIDs[i]}, {"title", "Channel upload " + std::to_string(i + 1)},
-                          {"viewCountText", std::to_string(1000 * (i + 1)) + " views"}, {"publishedText", "1 week ago"},
+        videos.push_back({{"videoId", kVideoIDs[i]},
+                          {"title", "Channel upload " + std::to_string(i + 1)},
+                          {"viewCountText", std::to_string(1000 * (i + 1)) + " views"},
+                          {"publishedText", "1 week ago"},
                           {"lengthSeconds", 125 + i * 40}});
       LoopbackServer::Reply reply;
-      reply.body = boost::json::serialize(boost::json::object{
-          {"author", "Channel One"}, {"authorId", "UCone"}, {"authorVerified", true}, {"subCount", 1234567},
-          {"totalViews", 987654321}, {"description", "Science explained with animation, every month."},
-          {"latestVideos", videos}});
+      reply.body =
+          boost::json::serialize(boost::json::object{{"author", "Channel One"},
+                                                     {"authorId", "UCone"},
+                                                     {"authorVerified", true},
+                                                     {"subCount", 1234567},
+                                                     {"totalViews", 987654321},
+                                                     {"description", "Science explained with animation, every month."},
+                                                     {"latestVideos", videos}});
       return reply;
     });
     server_.handle("/api/v1/channels/UCone/videos", [](const LoopbackServer::Request&) {
       LoopbackServer::Reply reply;
-      reply.body = boost::json::serialize(boost::json::object{
-          {"videos", {{{"videoId", kVideoIDs[6]}, {"title", "An older upload"}}, {{"videoId", kVideoIDs[7]}, {"title", "The oldest upload"}}}},
-          {"continuation", ""}});
+      reply.body =
+          boost::json::serialize(boost::json::object{{"videos",
+                                                      {{{"videoId", kVideoIDs[6]}, {"title", "An older upload"}},
+                                                       {{"videoId", kVideoIDs[7]}, {"title", "The oldest upload"}}}},
+                                                     {"continuation", ""}});
       return reply;
     });
     server_.handle("/api/v1/playlists/PLone", [](const LoopbackServer::Request&) {
       boost::json::array videos;
       for (std::size_t i = 0; i < 5; ++i)
-        videos.push_back({{"videoId", kVideoIDs[i]}, {"title", "Playlist entry " + std::to_string(i + 1)},
-                          {"author", i == 2 ? "" : "Guest"}, {"index", i}, {"lengthSeconds", 300 + i}});
+        videos.push_back({{"videoId", kVideoIDs[i]},
+                          {"title", "Playlist entry " + std::to_string(i + 1)},
+                          {"author", i == 2 ? "" : "Guest"},
+                          {"index", i},
+                          {"lengthSeconds", 300 + i}});
       LoopbackServer::Reply reply;
-      reply.body = boost::json::serialize(boost::json::object{
-          {"title", "Best of the channel"}, {"author", "Channel One"}, {"videoCount", 5}, {"viewCount", 4321},
-          {"description", "The favourites."}, {"videos", videos}});
+      reply.body = boost::json::serialize(boost::json::object{{"title", "Best of the channel"},
+                                                              {"author", "Channel One"},
+                                                              {"videoCount", 5},
+                                                              {"viewCount", 4321},
+                                                              {"description", "The favourites."},
+                                                              {"videos", videos}});
       return reply;
     });
   }
@@ -131,11 +156,12 @@ class NativePagesWindow : public ::testing::Test {
 
   // The page of `address` in a window of its own, loaded and drawn; its cards carry video
   // menus when `menus` is given.
-  std::unique_ptr<Views::NativePageView> show(const std::string& address, const Views::VideoMenuServices* menus = nullptr) {
+  std::unique_ptr<Views::NativePageView> show(const std::string& address,
+                                              const Views::VideoMenuServices* menus = nullptr) {
     auto page = std::make_unique<Views::NativePageView>(
         *Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
-        Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}, menus}, dependencies(),
-        images_.get());
+        Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}, menus},
+        dependencies(), images_.get());
     window_ = std::make_unique<Gtk::Window>();
     window_->set_title("native-pages");
     window_->set_default_size(1200, 860);
@@ -143,14 +169,14 @@ class NativePagesWindow : public ::testing::Test {
     window_->set_child(*page);
     window_->present();
     page->setServiceReady(true);
-    iterateUntil([&] { return page->model().phase() == Pages::NativePageModel::Phase::loaded && !page->model().refreshingChannel(); });
+    iterateUntil([&] {
+      return page->model().phase() == Pages::NativePageModel::Phase::loaded && !page->model().refreshingChannel();
+    });
     settle();
     return page;
   }
 
-  static void setLanguage(const std::string& raw) {
-    Platform::UserDefaults::standard().set("appLanguage", raw);
-  }
+  static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
 
   void screenshot(const std::string& name) {
     NimbrelTest::XDisplay display;
@@ -182,11 +208,13 @@ TEST_F(NativePagesWindow, KeptPagesComeBackAsTheyWereLeftAndFollowALanguageChang
     const auto route = *Pages::NativePageRoute::from(address);
     Views::NativePageView& page = kept.show(route, [&] {
       ++builds;
-      return std::make_unique<Views::NativePageView>(route, *favorites_, *subscriptions_, Views::NativePageView::Actions{},
-                                                     dependencies(), images_.get());
+      return std::make_unique<Views::NativePageView>(route, *favorites_, *subscriptions_,
+                                                     Views::NativePageView::Actions{}, dependencies(), images_.get());
     });
     page.setServiceReady(true);
-    iterateUntil([&] { return page.model().phase() == Pages::NativePageModel::Phase::loaded && !page.model().refreshingChannel(); });
+    iterateUntil([&] {
+      return page.model().phase() == Pages::NativePageModel::Phase::loaded && !page.model().refreshingChannel();
+    });
     return page;
   };
   Views::NativePageView& search = open("http://127.0.0.1:38473/search?q=science");
@@ -308,7 +336,8 @@ TEST_F(NativePagesWindow, SubscribedChannelsCollapseToTwoRows) {
     channels.push_back({"UCchannel" + std::to_string(i), "Subscribed channel " + std::to_string(i), std::nullopt, 0});
   ASSERT_TRUE(subscriptions_->replaceAll(channels));
   std::vector<std::string> opened;
-  Views::SubscribedChannelsSection section(*subscriptions_, [&](const std::string& a) { opened.push_back(a); }, images_.get());
+  Views::SubscribedChannelsSection section(
+      *subscriptions_, [&](const std::string& a) { opened.push_back(a); }, images_.get());
   section.setAvailableWidth(1200);
   section.set_margin(28);
   window_ = std::make_unique<Gtk::Window>();
@@ -334,8 +363,10 @@ TEST_F(NativePagesWindow, ChannelCardsOpenTheVideoMenuOnASecondaryClickOnly) {
   setLanguage("zhHans");
   iterateUntil([&] { return favorites_->isLoaded(); }, 5s);
   std::vector<std::string> menus;
-  const Views::VideoMenuServices services{*favorites_, DetailVideoCache::none(), VideoCacheStatus::none(), {},
-                                          [&](const std::string& line) { menus.push_back(line); }};
+  const Views::VideoMenuServices services{
+      *favorites_, DetailVideoCache::none(), VideoCacheStatus::none(), {}, [&](const std::string& line) {
+        menus.push_back(line);
+      }};
   const auto click = [&](Gtk::Widget& widget, int button, bool control = false) {
     NimbrelTest::XDisplay display;
     const auto geometry = display.windowOf(getpid(), "native-pages");
@@ -345,7 +376,8 @@ TEST_F(NativePagesWindow, ChannelCardsOpenTheVideoMenuOnASecondaryClickOnly) {
     window_->get_surface_transform(sx, sy);
     std::string command = "xdotool mousemove " + std::to_string(geometry->x + static_cast<int>(x + sx)) + " " +
                           std::to_string(geometry->y + static_cast<int>(y + sy));
-    command += control ? " keydown ctrl click " + std::to_string(button) + " keyup ctrl" : " click " + std::to_string(button);
+    command +=
+        control ? " keydown ctrl click " + std::to_string(button) + " keyup ctrl" : " click " + std::to_string(button);
     ASSERT_EQ(std::system(command.c_str()), 0);
     settle(700);
   };

@@ -23,7 +23,6 @@
 #include "tests/support/request_meaning.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <gtkmm/button.h>
 #include <gtkmm/gridview.h>
@@ -31,6 +30,7 @@
 #include <gtkmm/label.h>
 #include <gtkmm/picture.h>
 #include <gtkmm/window.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -61,7 +61,8 @@ std::string textOf(const boost::json::value& value) {
   if (const auto* runs = object.if_contains("runs"); runs && runs->is_array())
     for (const auto& run : runs->as_array())
       if (run.is_object())
-        if (const auto* text = run.as_object().if_contains("text"); text && text->is_string()) joined += text->as_string();
+        if (const auto* text = run.as_object().if_contains("text"); text && text->is_string())
+          joined += text->as_string();
   return joined;
 }
 
@@ -139,7 +140,8 @@ std::pair<std::optional<Recorded>, std::optional<Recorded>> recordedPages() {
     }
     if (!playlist && id.size() > 2 && id.starts_with("VL") && exchange.request.body_text("continuation").empty()) {
       std::string name = recordedText(exchange.response.body, {"metadata", "playlistMetadataRenderer", "title"});
-      if (name.empty()) name = recordedText(exchange.response.body, {"microformat", "microformatDataRenderer", "title"});
+      if (name.empty())
+        name = recordedText(exchange.response.body, {"microformat", "microformatDataRenderer", "title"});
       if (!name.empty()) playlist = Recorded{id.substr(2), name};
     }
   }
@@ -161,8 +163,8 @@ std::optional<RecordedSearch> recordedSearch() {
         !exchange.request.body_has("query") || exchange.request.body_has("continuation"))
       continue;
     const std::string query = exchange.request.body_text("query");
-    const auto recorded = TestSupport::request_meaning(exchange.request.method, exchange.request.url,
-                                                       exchange.request.body);
+    const auto recorded =
+        TestSupport::request_meaning(exchange.request.method, exchange.request.url, exchange.request.body);
     const auto asked =
         TestSupport::request_meaning("POST", exchange.request.url, boost::json::object{{"query", query}});
     if (query.empty() || !recorded || !asked || !TestSupport::same_question(*recorded, *asked)) continue;
@@ -273,8 +275,11 @@ class NativePagesOnTheServer : public ::testing::Test {
       const bool thumbnail = request.path.starts_with("/vi/") || request.path.starts_with("/vi_webp/");
       // Banners are asked for by width ("=w1060-..."), avatars by size ("=s176-...").
       const bool wide = request.path.find("=w") != std::string::npos;
-      return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}},
-                                            thumbnail ? poster : wide ? banner : avatar};
+      return TestSupport::FakeMedia::Answer{200,
+                                            {{"Content-Type", "image/jpeg"}},
+                                            thumbnail ? poster
+                                            : wide    ? banner
+                                                      : avatar};
     });
     platform_ = new TestSupport::FakePlatform();
     // The pages ask the application's own address for their pictures.
@@ -301,7 +306,8 @@ class NativePagesOnTheServer : public ::testing::Test {
     if (!images_) {
       Pages::ImageCacheStore::Options imageOptions;
       // A cache of the test's own: every test asks the server for its pictures.
-      imageOptions.directory = home_->path() / "images" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+      imageOptions.directory =
+          home_->path() / "images" / ::testing::UnitTest::GetInstance()->current_test_info()->name();
       imageOptions.timeout = pictureTimeout_;
       images_ = std::make_unique<Pages::ImageCacheStore>(imageOptions);
     }
@@ -316,10 +322,12 @@ class NativePagesOnTheServer : public ::testing::Test {
     window_->set_child(*page);
     window_->present();
     page->setServiceReady(true);
-    iterateUntil([&] {
-      const auto phase = page->model().phase();
-      return (phase == Phase::loaded && !page->model().refreshingChannel()) || phase == Phase::failed;
-    }, 120s);
+    iterateUntil(
+        [&] {
+          const auto phase = page->model().phase();
+          return (phase == Phase::loaded && !page->model().refreshingChannel()) || phase == Phase::failed;
+        },
+        120s);
     // Every card in view has asked for its picture; they come in one after another. (A picture
     // that never comes fails the checks that follow; it does not hold the test up for long.)
     if (waitForPictures) iterateUntil([&] { return picturesShown(*page) > 0; }, 20s);

@@ -40,7 +40,6 @@ using namespace std::chrono_literals;
 using namespace Nimbrel;
 using NimbrelTest::iterateUntil;
 
-
 class PlayerInWebKit : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -109,9 +108,10 @@ class PlayerInWebKit : public ::testing::Test {
   void expectPlaying(VideoDetailModel& model) {
     ASSERT_TRUE(iterateUntil([&] { return model.played(); }, 90s))
         << "no playing report; error: " << model.playerError().value_or("none") << "; the page: "
-        << page("JSON.stringify((({ v }) => ({ url: location.href, skin: typeof window.tessarySeekTo, "
-                "source: v && v.currentSrc, error: v && v.error && v.error.code, ready: v && v.readyState, "
-                "network: v && v.networkState, paused: v && v.paused }))({ v: document.querySelector('video') }))");
+        << page(
+               "JSON.stringify((({ v }) => ({ url: location.href, skin: typeof window.tessarySeekTo, "
+               "source: v && v.currentSrc, error: v && v.error && v.error.code, ready: v && v.readyState, "
+               "network: v && v.networkState, paused: v && v.paused }))({ v: document.querySelector('video') }))");
     const double before = currentTime();
     EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "the time stands at " << before;
   }
@@ -176,7 +176,8 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   model.cycleDisplayMode();
   EXPECT_FALSE(model.playerTheaterMode());
   EXPECT_FALSE(model.playerFullScreen());
-  EXPECT_TRUE(iterateUntil([&] { return !pageHasClass("tessary-full-screen") && !pageHasClass("tessary-theater"); }, 10s));
+  EXPECT_TRUE(
+      iterateUntil([&] { return !pageHasClass("tessary-full-screen") && !pageHasClass("tessary-theater"); }, 10s));
   EXPECT_TRUE(iterateUntil([&] { return !gtk_window_is_fullscreen(GTK_WINDOW(window_)); }, 10s));
   screenshot("standard-again");
 }
@@ -186,10 +187,11 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
   expectPlaying(model);
   const std::size_t asked = world_->relayHost().requests().size();
   // Two pieces of the stream, asked for by the page as its player asks for segments.
-  page("window.relayed = []; "
-       "[[0, 65535], [65536, 200000]].forEach(([first, last]) => window.tessaryMediaFetch("
-       "'/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', first, last)"
-       ".then((bytes) => window.relayed.push(bytes.byteLength), (e) => window.relayed.push(String(e))))");
+  page(
+      "window.relayed = []; "
+      "[[0, 65535], [65536, 200000]].forEach(([first, last]) => window.tessaryMediaFetch("
+      "'/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', first, last)"
+      ".then((bytes) => window.relayed.push(bytes.byteLength), (e) => window.relayed.push(String(e))))");
   ASSERT_TRUE(iterateUntil([&] { return page("window.relayed.length") == "2"; }, 30s)) << page("window.relayed");
   EXPECT_EQ(page("window.relayed.sort((a, b) => a - b).join(',')"), "65536,134465");
   EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
@@ -197,24 +199,29 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
   const double before = currentTime();
   EXPECT_TRUE(iterateUntil([&] { return currentTime() > before + 0.5; }, 20s)) << "playback went on";
   // A target off the media hosts is refused, and the page hears so.
-  page("window.refused = null; window.tessaryMediaFetch('/videoplayback?id=clip&host=example.com', 0, 9)"
-       ".catch((e) => { window.refused = e.message; })");
+  page(
+      "window.refused = null; window.tessaryMediaFetch('/videoplayback?id=clip&host=example.com', 0, 9)"
+      ".catch((e) => { window.refused = e.message; })");
   EXPECT_TRUE(iterateUntil([&] { return page("window.refused") == "invalid request"; }, 10s)) << page("window.refused");
   EXPECT_EQ(world_->relayHost().requests().size(), asked + 2);
 
   // The page's own requests: a ranged one of a stream address comes back from the relay as the
   // browser's own would; one the relay declines goes to the server after all; an aborted one
   // ends with "abort" and nothing more.
-  page("window.asked = (target, range, then) => { const x = new XMLHttpRequest(); x.open('GET', target);"
-       "  x.setRequestHeader('Range', range); x.responseType = 'arraybuffer'; x.onloadend = (e) => then(x, e);"
-       "  x.send(); return x; };"
-       "window.answers = [];"
-       "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=10-19', (x, e) =>"
-       "  answers.push(['relayed', x.status, x.response.byteLength, x.getResponseHeader('Content-Range'), x.readyState]));"
-       "asked('/videoplayback?id=clip&itag=18&host=example.com', 'bytes=0-9', (x) => answers.push(['declined', x.status]));"
-       "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=0-4000000',"
-       "  (x, e) => answers.push(['aborted', e.type, x.readyState, x.status])).abort();");
-  ASSERT_TRUE(iterateUntil([&] { return page("window.answers.length") == "3"; }, 30s)) << page("JSON.stringify(answers)");
+  page(
+      "window.asked = (target, range, then) => { const x = new XMLHttpRequest(); x.open('GET', target);"
+      "  x.setRequestHeader('Range', range); x.responseType = 'arraybuffer'; x.onloadend = (e) => then(x, e);"
+      "  x.send(); return x; };"
+      "window.answers = [];"
+      "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=10-19', (x, e) =>"
+      "  answers.push(['relayed', x.status, x.response.byteLength, x.getResponseHeader('Content-Range'), "
+      "x.readyState]));"
+      "asked('/videoplayback?id=clip&itag=18&host=example.com', 'bytes=0-9', (x) => answers.push(['declined', "
+      "x.status]));"
+      "asked('/videoplayback?id=clip&itag=18&host=r1---sn-fake1.googlevideo.com', 'bytes=0-4000000',"
+      "  (x, e) => answers.push(['aborted', e.type, x.readyState, x.status])).abort();");
+  ASSERT_TRUE(iterateUntil([&] { return page("window.answers.length") == "3"; }, 30s))
+      << page("JSON.stringify(answers)");
   const std::string answers = page("JSON.stringify(answers.sort())");
   EXPECT_NE(answers.find(R"(["aborted","loadend",4,0])"), std::string::npos) << answers;
   EXPECT_NE(answers.find(R"(["relayed",206,10,"bytes 10-19/)"), std::string::npos) << answers;
@@ -337,15 +344,19 @@ TEST_F(PlayerInWebKit, PageHostOpensOtherHostsLinksOutsideAndRefusesScriptedNavi
   auto* web = WEBKIT_WEB_VIEW(view.webView());
   const std::string page = "http://127.0.0.1:38473/preferences";
   host.load(*Platform::Url::parse(page), BrowserPageDirection::new_());
-  ASSERT_TRUE(iterateUntil([&] {
-    return host.location() == page && !host.pendingWebPageURL() &&
-           NimbrelTest::evaluateIn(web, "document.readyState") == "complete";
-  }, 30s)) << host.location() << " " << host.errorMessage().value_or("");
+  ASSERT_TRUE(iterateUntil(
+      [&] {
+        return host.location() == page && !host.pendingWebPageURL() &&
+               NimbrelTest::evaluateIn(web, "document.readyState") == "complete";
+      },
+      30s))
+      << host.location() << " " << host.errorMessage().value_or("");
   EXPECT_EQ(host.pageChange().url, page);
   EXPECT_EQ(NimbrelTest::evaluateIn(web, "document.getElementById('tessary-lumet-theme') !== null"), "true");
 
-  NimbrelTest::evaluateIn(web, "const a = document.createElement('a'); a.href = 'https://example.com/elsewhere';"
-                               "a.textContent = 'elsewhere'; document.body.appendChild(a); a.click(); 'clicked'");
+  NimbrelTest::evaluateIn(web,
+                          "const a = document.createElement('a'); a.href = 'https://example.com/elsewhere';"
+                          "a.textContent = 'elsewhere'; document.body.appendChild(a); a.click(); 'clicked'");
   ASSERT_TRUE(iterateUntil([&] { return !opened.empty(); }, 10s));
   EXPECT_EQ(opened, std::vector<std::string>{"https://example.com/elsewhere"});
 

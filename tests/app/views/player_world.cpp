@@ -77,8 +77,9 @@ Pavona::Video storedVideo(const std::string& id, const json::value& title, const
                           const json::value& channel, const std::string& resource) {
   Pavona::Video video;
   video.id = id;
-  video.info = {{"version", 3},        {"title", title},          {"author", author},
-                {"ucid", channel},     {"views", 1234},           {"lengthSeconds", 20},
+  video.info = {{"version", 3},         {"title", title},
+                {"author", author},     {"ucid", channel},
+                {"views", 1234},        {"lengthSeconds", 20},
                 {"videoType", "Video"}, {"shortDescription", "A clip made for the player's test"}};
   video.info["streamingData"] = resource.empty() ? json::object{} : streamsOf(resource);
   video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
@@ -97,16 +98,38 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
   if (!details) return;
   fs::create_directories(folder);
   // Twenty seconds of picture and sound, so that seeks land well inside it.
-  VideoPagesTest::run_ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-f",
-                                      "lavfi", "-i", "sine=frequency=440:duration=20", "-c:v", "libx264",
-                                      "-profile:v", "baseline", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
-                                      "-movflags", "+faststart", "-shortest", "clip.mp4"});
+  VideoPagesTest::run_ffmpeg(folder, {"-f",        "lavfi",   "-i",         "testsrc2=size=640x360:rate=25:duration=20",
+                                      "-f",        "lavfi",   "-i",         "sine=frequency=440:duration=20",
+                                      "-c:v",      "libx264", "-profile:v", "baseline",
+                                      "-pix_fmt",  "yuv420p", "-c:a",       "aac",
+                                      "-b:a",      "64k",     "-movflags",  "+faststart",
+                                      "-shortest", "clip.mp4"});
   clip_ = std::make_shared<const std::string>(VideoPagesTest::read_file(folder / "clip.mp4"));
   // The same twenty seconds as two on-demand DASH files, key frames every second.
-  VideoPagesTest::run_ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=20", "-c:v",
-                                      "libx264", "-profile:v", "baseline", "-level", "3.0", "-pix_fmt", "yuv420p",
-                                      "-g", "25", "-keyint_min", "25", "-sc_threshold", "0", "-an", "-movflags",
-                                      "+dash+global_sidx", "-f", "mp4", "picture.mp4"});
+  VideoPagesTest::run_ffmpeg(folder, {"-f",
+                                      "lavfi",
+                                      "-i",
+                                      "testsrc2=size=640x360:rate=25:duration=20",
+                                      "-c:v",
+                                      "libx264",
+                                      "-profile:v",
+                                      "baseline",
+                                      "-level",
+                                      "3.0",
+                                      "-pix_fmt",
+                                      "yuv420p",
+                                      "-g",
+                                      "25",
+                                      "-keyint_min",
+                                      "25",
+                                      "-sc_threshold",
+                                      "0",
+                                      "-an",
+                                      "-movflags",
+                                      "+dash+global_sidx",
+                                      "-f",
+                                      "mp4",
+                                      "picture.mp4"});
   VideoPagesTest::run_ffmpeg(folder, {"-f", "lavfi", "-i", "sine=frequency=440:duration=20", "-c:a", "aac", "-b:a",
                                       "64k", "-ac", "2", "-movflags", "+dash+global_sidx", "-f", "mp4", "sound.mp4"});
   resources_[kDashPicture] = std::make_shared<const std::string>(VideoPagesTest::read_file(folder / "picture.mp4"));
@@ -136,8 +159,8 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
   if (VideoPagesTest::ready_port(*server_) != 38473)
     throw std::runtime_error("the server is not on 38473:\n" + server_->process().out() + server_->process().err());
   const std::string id{details->at("videoId").as_string()};
-  VideoPagesTest::store_video(*server_,
-                              storedVideo(id, details->at("title"), details->at("author"), details->at("channelId"), "clip"));
+  VideoPagesTest::store_video(
+      *server_, storedVideo(id, details->at("title"), details->at("author"), details->at("channelId"), "clip"));
   VideoPagesTest::store_video(*server_,
                               storedVideo(kBrokenID, "A broken video", "Nobody", "UCbrokenbrokenbrokenbro0", "broken"));
   Pavona::Video dash = storedVideo(kDashID, "A clip in DASH segments", "Somebody", "UCdashdashdashdashdashd0", "");
@@ -190,10 +213,20 @@ PlayerWorld::Stores::Stores(const fs::path& defaultsFile)
 }
 
 std::unique_ptr<VideoDetailModel> PlayerWorld::detail(const std::string& id, Stores& stores,
-                                                       std::function<void(const Platform::Url&)> navigate,
-                                                       const std::string& embedQuery) {
-  VideoDetailModel::Services services{stores.history, stores.watchTime, *stores.prefetcher, DetailVideoCache::none(),
-                                      stores.defaults, PlayerClock::system(), {}, {}, {}, {}, {}, std::move(navigate)};
+                                                      std::function<void(const Platform::Url&)> navigate,
+                                                      const std::string& embedQuery) {
+  VideoDetailModel::Services services{stores.history,
+                                      stores.watchTime,
+                                      *stores.prefetcher,
+                                      DetailVideoCache::none(),
+                                      stores.defaults,
+                                      PlayerClock::system(),
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      {},
+                                      std::move(navigate)};
   services.fetchMetadata = [](std::string videoID, AppLanguage language, const Platform::Cancellation& c) {
     return VideoAPI::fetchVideo(client(), std::move(videoID), language, c);
   };

@@ -42,7 +42,8 @@ inline std::vector<RecordedDetail> recordedDetails(const Nimbrel::VideoAPI::Clie
     const auto body = boost::json::parse(exchange.response.body, ec);
     if (ec || !body.is_object()) continue;
     if (const auto* details = body.as_object().if_contains("videoDetails"); details && details->is_object())
-      if (const auto* t = details->as_object().if_contains("title"); t && t->is_string()) title = t->as_string().c_str();
+      if (const auto* t = details->as_object().if_contains("title"); t && t->is_string())
+        title = t->as_string().c_str();
   }
   std::vector<RecordedDetail> found;
   for (const auto& [id, title] : titles) {
@@ -73,8 +74,11 @@ inline const RecordedDetail* pageVideo(const std::vector<RecordedDetail>& detail
   const RecordedDetail* best = nullptr;
   for (const auto& d : details) {
     if (!d.record || d.recordedTitle.empty()) continue;
-    if (!best || std::make_pair(commentCount(d), d.record->recommendedVideos.value_or(std::vector<Nimbrel::RecommendedVideo>{}).size()) >
-                     std::make_pair(commentCount(*best), best->record->recommendedVideos.value_or(std::vector<Nimbrel::RecommendedVideo>{}).size()))
+    if (!best ||
+        std::make_pair(commentCount(d),
+                       d.record->recommendedVideos.value_or(std::vector<Nimbrel::RecommendedVideo>{}).size()) >
+            std::make_pair(commentCount(*best),
+                           best->record->recommendedVideos.value_or(std::vector<Nimbrel::RecommendedVideo>{}).size()))
       best = &d;
   }
   return best;

@@ -18,15 +18,17 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using NimbrelTest::AppRun;
-using NimbrelTest::WindowGeometry;
-using NimbrelTest::XDisplay;
 using NimbrelTest::artefacts;
 using NimbrelTest::kReadyLimit;
+using NimbrelTest::WindowGeometry;
+using NimbrelTest::XDisplay;
 
 namespace {
 
 // xdotool on the test's display; whether it succeeded.
-bool xdo(const std::string& arguments) { return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0; }
+bool xdo(const std::string& arguments) {
+  return std::system(("xdotool " + arguments + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // Where things stand in the 760 × 560 content of the settings window (the header bar above it).
 constexpr int kCategoryX = 100;

@@ -11,9 +11,9 @@
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <X11/keysym.h>
-#include <algorithm>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <algorithm>
 
 #include <chrono>
 #include <cstdlib>
@@ -22,10 +22,10 @@
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using NimbrelTest::AppRun;
-using NimbrelTest::XDisplay;
 using NimbrelTest::artefacts;
 using NimbrelTest::kReadyLimit;
 using NimbrelTest::occurrences;
+using NimbrelTest::XDisplay;
 
 namespace {
 
@@ -99,19 +99,18 @@ TEST_P(WindowLook, ShowsTheWindowInTheAppearancesChromeAndReachesReady) {
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Looks, WindowLook,
-    ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置"},
-                      Look{"zhHans-dark", "zhHans", "dark", 30, "设置"},
-                      Look{"english-light", "english", "light", 245, "Settings"},
-                      Look{"english-dark", "english", "dark", 30, "Settings"},
-                      Look{"japanese-light", "japanese", "", 245, "設定"},
-                      Look{"japanese-dark", "japanese", "dark", 30, "設定"}),
-    [](const auto& info) {
-      std::string name = info.param.name;
-      std::replace(name.begin(), name.end(), '-', '_');
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Looks, WindowLook,
+                         ::testing::Values(Look{"zhHans-light", "", "light", 245, "设置"},
+                                           Look{"zhHans-dark", "zhHans", "dark", 30, "设置"},
+                                           Look{"english-light", "english", "light", 245, "Settings"},
+                                           Look{"english-dark", "english", "dark", 30, "Settings"},
+                                           Look{"japanese-light", "japanese", "", 245, "設定"},
+                                           Look{"japanese-dark", "japanese", "dark", 30, "設定"}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
   AppRun app(home_.path(), "", "");
@@ -122,15 +121,18 @@ TEST_F(Shell, EachCommandKeyPostsItsNoticeOnce) {
     bool shift;
     std::string notice;
   };
-  const Key keys[] = {{XK_l, false, "Tessary.focusLocation"}, {XK_k, false, "Tessary.focusLocation"},
-                      {XK_f, false, "Tessary.focusLocation"}, {XK_h, true, "Tessary.goHome"},
+  const Key keys[] = {{XK_l, false, "Tessary.focusLocation"},
+                      {XK_k, false, "Tessary.focusLocation"},
+                      {XK_f, false, "Tessary.focusLocation"},
+                      {XK_h, true, "Tessary.goHome"},
                       {XK_b, false, "Tessary.toggleSidebar"}};
   std::map<std::string, std::size_t> expected;
   for (const Key& key : keys) {
     display_.typeKey(window, key.keysym, true, key.shift);
     ++expected["notice " + key.notice + "\n"];
     EXPECT_TRUE(app.waitForCount("notice " + key.notice + "\n", expected["notice " + key.notice + "\n"]))
-        << key.notice << "\n" << app.output();
+        << key.notice << "\n"
+        << app.output();
   }
   // Ctrl+H without Shift is no command; Ctrl+B afterwards shows the keys still arrive.
   display_.typeKey(window, XK_h, true, false);
@@ -186,25 +188,18 @@ TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
   const std::set<pid_t> services = descendantsOf(app.pid());
   EXPECT_GE(services.size(), 3u);
   switch (GetParam()) {
-    case Quit::sigterm:
-      app.child().signal(SIGTERM);
-      break;
-    case Quit::sigint:
-      app.child().signal(SIGINT);
-      break;
-    case Quit::closeWindow:
-      display_.requestClose(app.mainWindow(display_));
-      break;
+    case Quit::sigterm: app.child().signal(SIGTERM); break;
+    case Quit::sigint: app.child().signal(SIGINT); break;
+    case Quit::closeWindow: display_.requestClose(app.mainWindow(display_)); break;
   }
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
   EXPECT_NE(app.output().find("quit\nstopped\n"), std::string::npos) << app.output();
   for (const pid_t pid : services) EXPECT_FALSE(NimbrelTest::isAlive(pid)) << "process " << pid;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
-                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow),
+INSTANTIATE_TEST_SUITE_P(Paths, QuitPath, ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow),
                          [](const auto& info) {
-                           return std::string(info.param == Quit::sigterm ? "SIGTERM"
+                           return std::string(info.param == Quit::sigterm  ? "SIGTERM"
                                               : info.param == Quit::sigint ? "SIGINT"
                                                                            : "CloseWindow");
                          });
@@ -215,9 +210,8 @@ TEST_F(Shell, ANotificationClickWithAValidIdStoresItAndPostsOnce) {
   // What the notification service's click does: the application's action with its target.
   auto click = [&](const std::string& id) {
     const auto [status, output] = NimbrelTest::runCapture(
-        {"gdbus", "call", "--session", "--dest", "app.orvel.Nimbrel", "--object-path",
-         "/app/orvel/Nimbrel", "--method", "org.gtk.Actions.Activate",
-         "open-channel-update-video", "[<'" + id + "'>]", "{}"});
+        {"gdbus", "call", "--session", "--dest", "app.orvel.Nimbrel", "--object-path", "/app/orvel/Nimbrel", "--method",
+         "org.gtk.Actions.Activate", "open-channel-update-video", "[<'" + id + "'>]", "{}"});
     EXPECT_EQ(status, 0) << output;
   };
   click("dQw4w9WgXc");

@@ -11,17 +11,17 @@
 #include "app/api/video_api.hpp"
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
+#include "app/platform/user_defaults.hpp"
 #include "app/player/player_scripts.hpp"
 #include "app/player/video_cache_status.hpp"
-#include "app/platform/user_defaults.hpp"
 #include "app/routing/video_requests.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
 #include "tests/app/test_files.hpp"
-#include "tests/app/views/recorded_detail.hpp"
 #include "tests/app/views/gui_waits.hpp"
+#include "tests/app/views/recorded_detail.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -57,11 +57,18 @@ std::string outputOf(std::vector<std::string> argv) {
   args.push_back(nullptr);
   GPid pid = 0;
   gint out = -1;
-  if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                                nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr))
+  if (!g_spawn_async_with_pipes(nullptr, args.data(), nullptr,
+                                static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                                nullptr, &pid, nullptr, &out, nullptr, nullptr))
     return "";
   bool exited = false;
-  g_child_watch_add(pid, [](GPid p, gint, gpointer d) { *static_cast<bool*>(d) = true; g_spawn_close_pid(p); }, &exited);
+  g_child_watch_add(
+      pid,
+      [](GPid p, gint, gpointer d) {
+        *static_cast<bool*>(d) = true;
+        g_spawn_close_pid(p);
+      },
+      &exited);
   iterateUntil([&] { return exited; }, 30s);
   std::string text;
   char buffer[4096];
@@ -101,8 +108,8 @@ class DetailPageWindow : public ::testing::Test {
     client_ = new VideoAPI::Client(options);
     details_ = new std::vector<NimbrelTest::RecordedDetail>(NimbrelTest::recordedDetails(*client_));
     for (const auto& d : *details_)
-      std::cerr << "recorded video: title \"" << d.recordedTitle << "\", record " << (d.record ? "yes" : d.failure) << ", "
-                << NimbrelTest::commentCount(d) << " comments\n";
+      std::cerr << "recorded video: title \"" << d.recordedTitle << "\", record " << (d.record ? "yes" : d.failure)
+                << ", " << NimbrelTest::commentCount(d) << " comments\n";
   }
   static void TearDownTestSuite() {
     delete details_;
@@ -125,7 +132,8 @@ class DetailPageWindow : public ::testing::Test {
     Pages::ImageDiskCache disk(options.directory, options.diskCapacity, Pages::ImageCacheStore::kMaxImageBytes);
     guint32 colour = 0x3a6ea5ff;
     for (const auto& r : page_->record->recommendedVideos.value_or(std::vector<RecommendedVideo>{})) {
-      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg", {NimbrelTest::solidPng(colour), "image/png"});
+      disk.write("http://127.0.0.1:38473/vi/" + r.videoId + "/mqdefault.jpg",
+                 {NimbrelTest::solidPng(colour), "image/png"});
       colour += 0x1b2a0000;
     }
     favorites_ = std::make_unique<Library::FavoritesStore>(home_->path() / "favorites.json");
@@ -152,7 +160,8 @@ class DetailPageWindow : public ::testing::Test {
     auto answer = record;
     rig_->open(
         record ? record->videoId : page_->id,
-        [this, client, answer](std::string id, AppLanguage language, const Platform::Cancellation& c) -> Platform::Task<VideoMetadata> {
+        [this, client, answer](std::string id, AppLanguage language,
+                               const Platform::Cancellation& c) -> Platform::Task<VideoMetadata> {
           while (holdRecord_) co_await Platform::sleepFor(std::chrono::milliseconds(50), c);
           if (answer) co_return *answer;
           co_return co_await VideoAPI::fetchVideo(*client, id, language, c);
@@ -162,8 +171,16 @@ class DetailPageWindow : public ::testing::Test {
           return VideoAPI::fetchComments(*client, commentsID, std::move(continuation), language, c);
         });
     player_ = Gtk::make_managed<Gtk::DrawingArea>();
-    Views::VideoDetailView::Inputs inputs{*rig_->model, *favorites_, rig_->cache, status_, GTK_WIDGET(player_->gobj()),
-                                          [this](const std::string& a) { opened_.push_back(a); }, {}, {}, {}, {}};
+    Views::VideoDetailView::Inputs inputs{*rig_->model,
+                                          *favorites_,
+                                          rig_->cache,
+                                          status_,
+                                          GTK_WIDGET(player_->gobj()),
+                                          [this](const std::string& a) { opened_.push_back(a); },
+                                          {},
+                                          {},
+                                          {},
+                                          {}};
     inputs.images = images_.get();
     view_ = Gtk::make_managed<Views::VideoDetailView>(std::move(inputs));
     window_ = std::make_unique<Gtk::Window>();
@@ -200,7 +217,8 @@ class DetailPageWindow : public ::testing::Test {
   void click(Gtk::Widget& widget, int button, bool control = false) {
     const auto [x, y] = screenPoint(widget);
     std::string command = "xdotool mousemove " + std::to_string(x) + " " + std::to_string(y);
-    command += control ? " keydown ctrl click " + std::to_string(button) + " keyup ctrl" : " click " + std::to_string(button);
+    command +=
+        control ? " keydown ctrl click " + std::to_string(button) + " keyup ctrl" : " click " + std::to_string(button);
     ASSERT_EQ(std::system(command.c_str()), 0);
     settle(700);
   }
@@ -326,8 +344,9 @@ TEST_F(DetailPageWindow, ServerTextsShowLiterally) {
 TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositionAndPlayState) {
   const fs::path media = home_->path() / "pip.webm";
   if (!fs::exists(media)) {
-    const std::string make = "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -b:v 300k " +
-                             media.string();
+    const std::string make =
+        "ffmpeg -v error -y -f lavfi -i testsrc=duration=20:size=320x180:rate=25 -c:v libvpx -b:v 300k " +
+        media.string();
     ASSERT_EQ(std::system(make.c_str()), 0);
   }
   status_.file = media;
@@ -335,8 +354,8 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
   waitForRecord();
   const std::string embed = rig_->model->route().embedURL.string();
   auto request = [&](double time, bool playing) {
-    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" + std::to_string(time) +
-                                            R"(,"shouldPlay":)" + (playing ? "true" : "false") +
+    rig_->model->receivePlaybackMessage(R"({"action":"pictureInPicture","state":{"currentTime":)" +
+                                            std::to_string(time) + R"(,"shouldPlay":)" + (playing ? "true" : "false") +
                                             R"(,"muted":false,"volume":1,"playbackRate":1}})",
                                         true, embed);
   };
@@ -373,18 +392,20 @@ TEST_F(DetailPageWindow, PictureInPictureOpensAtTheCurrentTimeAndHandsBackPositi
   iterateUntil([&] { return (pipWindow = display.windowOf(getpid(), "画中画")).has_value(); }, 10s);
   display.requestClose(*pipWindow);
   iterateUntil([&] { return !pip.running(); }, 20s);
-  const auto paused = boost::json::parse(rig_->page->scripts.back().substr(39, rig_->page->scripts.back().size() - 40)).as_object();
+  const auto paused =
+      boost::json::parse(rig_->page->scripts.back().substr(39, rig_->page->scripts.back().size() - 40)).as_object();
   EXPECT_FALSE(paused.at("state").at("shouldPlay").as_bool());
   EXPECT_NEAR(paused.at("state").at("currentTime").to_number<double>(), 7, 0.5);
 }
 
 TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDark) {
-  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{{"zhHans", "zh-Hans"}, {"english", "en"}}) {
+  for (const auto& [raw, code] :
+       std::vector<std::pair<std::string, std::string>>{{"zhHans", "zh-Hans"}, {"english", "en"}}) {
     for (const std::string appearance : {"light", "dark"}) {
       setLanguage(raw);
       setAppearance(appearance);
-      for (const auto& [name, width, theater] :
-           std::vector<std::tuple<std::string, int, bool>>{{"wide", 1400, false}, {"narrow", 900, false}, {"theater", 1400, true}}) {
+      for (const auto& [name, width, theater] : std::vector<std::tuple<std::string, int, bool>>{
+               {"wide", 1400, false}, {"narrow", 900, false}, {"theater", 1400, true}}) {
         show(width, 900);
         // As the page host carries it over from the page before, before the record arrives.
         if (theater) rig_->model->setPlayerTheaterMode(true);
@@ -400,9 +421,11 @@ TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDa
             },
             20s);
         // Theater: the player spans the page's width at its top.
-        EXPECT_EQ(px, theater ? 0 : 24) << name << " " << code << " " << appearance << " model theater " << rig_->model->playerTheaterMode();
+        EXPECT_EQ(px, theater ? 0 : 24) << name << " " << code << " " << appearance << " model theater "
+                                        << rig_->model->playerTheaterMode();
         EXPECT_EQ(py, theater ? 0 : 24) << name;
-        EXPECT_EQ(view_->playerArea().get_width(), theater ? width : (width >= 1080 ? width - 48 - 336 : width - 48)) << name;
+        EXPECT_EQ(view_->playerArea().get_width(), theater ? width : (width >= 1080 ? width - 48 - 336 : width - 48))
+            << name;
         screenshot("detail-" + name + "-" + code + "-" + appearance + ".png");
         if (name == "narrow") {
           view_->scrollTo(100000);

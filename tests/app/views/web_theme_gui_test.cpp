@@ -16,9 +16,9 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -40,9 +40,8 @@ class ServerPages : public ::testing::Test {
     companion_ = NimbrelTest::freeLoopbackPort();
     // The web server on the application's own address: the script acts on that origin only.
     services_ = new TestSupport::ChildProcess(
-        {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--data-root",
-         (home_->path() / "root").string(), "--ports",
-         "38473," + std::to_string(NimbrelTest::freeLoopbackPort()) + "," + std::to_string(companion_)});
+        {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel-services", "--data-root", (home_->path() / "root").string(),
+         "--ports", "38473," + std::to_string(NimbrelTest::freeLoopbackPort()) + "," + std::to_string(companion_)});
     ASSERT_TRUE(services_->wait_for_output("state ready\n", 120s)) << services_->out() << services_->err();
     window_ = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window_), 1000, 700);
@@ -59,11 +58,11 @@ class ServerPages : public ::testing::Test {
 
   static void load(const std::string& url) {
     bool finished = false;
-    const gulong handler = g_signal_connect(view_, "load-changed",
-                                            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
-                                              if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
-                                            }),
-                                            &finished);
+    const gulong handler =
+        g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                         }),
+                         &finished);
     webkit_web_view_load_uri(view_, url.c_str());
     iterateUntil([&] { return finished; });
     g_signal_handler_disconnect(view_, handler);
@@ -95,8 +94,7 @@ class ThemedPages : public ServerPages, public ::testing::WithParamInterface<Pag
 
 TEST_P(ThemedPages, GetTheStyleOnlyOnTheServersOwnPages) {
   std::string url = GetParam().url;
-  if (url.find("COMPANION") != std::string::npos)
-    url.replace(url.find("COMPANION"), 9, std::to_string(companion_));
+  if (url.find("COMPANION") != std::string::npos) url.replace(url.find("COMPANION"), 9, std::to_string(companion_));
   load(url);
   EXPECT_EQ(themed(), GetParam().themed) << url;
   if (GetParam().themed) {
@@ -105,14 +103,13 @@ TEST_P(ThemedPages, GetTheStyleOnlyOnTheServersOwnPages) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, ThemedPages,
-    ::testing::Values(Page{"Home", "http://127.0.0.1:38473/", true},
-                      Page{"EmbedWithoutSlash", "http://127.0.0.1:38473/embed", true},
-                      Page{"EmbedOfAVideo", "http://127.0.0.1:38473/embed/dQw4w9WgXcQ", false},
-                      Page{"HostName", "http://localhost:38473/", false},
-                      Page{"OtherPort", "http://127.0.0.1:COMPANION/healthz", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Pages, ThemedPages,
+                         ::testing::Values(Page{"Home", "http://127.0.0.1:38473/", true},
+                                           Page{"EmbedWithoutSlash", "http://127.0.0.1:38473/embed", true},
+                                           Page{"EmbedOfAVideo", "http://127.0.0.1:38473/embed/dQw4w9WgXcQ", false},
+                                           Page{"HostName", "http://localhost:38473/", false},
+                                           Page{"OtherPort", "http://127.0.0.1:COMPANION/healthz", false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerPages, SwitchingToDarkRestylesThePageWithoutAReload) {
   Nimbrel::Platform::UserDefaults::standard().set("appAppearance", "light");

@@ -22,8 +22,9 @@ std::optional<unsigned long> cardinalProperty(Display* display, Window window, c
   int format;
   unsigned long count, after;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count,
-                         &after, &data) != Success || !data)
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
+          Success ||
+      !data)
     return std::nullopt;
   const unsigned long value = count == 1 ? *reinterpret_cast<unsigned long*>(data) : 0;
   XFree(data);
@@ -39,8 +40,9 @@ std::string titleOf(Display* display, Window window) {
   unsigned long count, after;
   unsigned char* data = nullptr;
   std::string title;
-  if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after,
-                         &data) == Success && data) {
+  if (XGetWindowProperty(display, window, name, 0, 256, False, utf8, &type, &format, &count, &after, &data) ==
+          Success &&
+      data) {
     title.assign(reinterpret_cast<char*>(data), count);
     XFree(data);
   }
@@ -67,8 +69,7 @@ std::optional<WindowGeometry> XDisplay::windowOf(pid_t pid, const std::string& t
   std::optional<WindowGeometry> found;
   for (unsigned int i = 0; i < count && !found; ++i) {
     XWindowAttributes attributes;
-    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
-      continue;
+    if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
     if (cardinalProperty(display, children[i], "_NET_WM_PID") != static_cast<unsigned long>(pid)) continue;
     if (titleOf(display, children[i]) != title) continue;
     found = WindowGeometry{children[i], attributes.x, attributes.y, attributes.width, attributes.height};
@@ -110,8 +111,8 @@ void XDisplay::screenshot(const std::filesystem::path& file) {
       out[2] = value & 0xff;
     }
   XDestroyImage(image);
-  GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height,
-                                               width * 3, nullptr, nullptr);
+  GdkPixbuf* pixbuf =
+      gdk_pixbuf_new_from_data(rgb.data(), GDK_COLORSPACE_RGB, FALSE, 8, width, height, width * 3, nullptr, nullptr);
   const bool saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
   g_object_unref(pixbuf);
   if (!saved) throw std::runtime_error("cannot write " + file.string());

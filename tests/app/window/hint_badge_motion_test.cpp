@@ -29,10 +29,10 @@ TEST(HintBadgeMotion, TimingCurves) {
     TimingCurve curve;
     double progress, low, high;
   };
-  for (const Case& c : {Case{fastOut, 0, 0, 0}, Case{fastOut, 1, 1, 1}, Case{fastOut, -0.5, 0, 0},
-                        Case{fastOut, 1.5, 1, 1}, Case{fastOut, 0.25, 0.7, 0.85}, Case{fastOut, 0.5, 0.95, 1},
-                        Case{easeInOut, 0.5, 0.4999, 0.5001}, Case{easeInOut, 0.1, 0.01, 0.05},
-                        Case{easeInOut, 0.9, 0.95, 0.99}}) {
+  for (const Case& c :
+       {Case{fastOut, 0, 0, 0}, Case{fastOut, 1, 1, 1}, Case{fastOut, -0.5, 0, 0}, Case{fastOut, 1.5, 1, 1},
+        Case{fastOut, 0.25, 0.7, 0.85}, Case{fastOut, 0.5, 0.95, 1}, Case{easeInOut, 0.5, 0.4999, 0.5001},
+        Case{easeInOut, 0.1, 0.01, 0.05}, Case{easeInOut, 0.9, 0.95, 0.99}}) {
     SCOPED_TRACE(c.progress);
     const double value = c.curve.at(c.progress);
     EXPECT_GE(value, c.low);

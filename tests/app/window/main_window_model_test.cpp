@@ -33,9 +33,10 @@ struct Window {
   MainWindowModel::Environment environment() {
     MainWindowModel::Environment env;
     env.load = [this](const std::string& url, std::optional<ReplayDirection> replay) {
-      calls.push_back("load " + url + (replay == ReplayDirection::backward  ? " backward"
-                                       : replay == ReplayDirection::forward ? " forward"
-                                                                            : ""));
+      calls.push_back("load " + url +
+                      (replay == ReplayDirection::backward  ? " backward"
+                       : replay == ReplayDirection::forward ? " forward"
+                                                            : ""));
     };
     env.loadHome = [this] { calls.push_back("loadHome"); };
     env.reload = [this] { calls.push_back("reload"); };

@@ -31,7 +31,8 @@ class ManualTimers final : public Nimbrel::Window::Timers {
       if (!*entry.alive) continue;
       if (entry.interval == ms(0)) *entry.alive = false;
       entry.callback();
-      if (entry.interval > ms(0) && *entry.alive) due_.emplace(std::pair(now_ + entry.interval, order_++), std::move(entry));
+      if (entry.interval > ms(0) && *entry.alive)
+        due_.emplace(std::pair(now_ + entry.interval, order_++), std::move(entry));
     }
     now_ = end;
   }

@@ -1,5 +1,5 @@
-#include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
+#include "app/window/folder_drag_payload.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@ TEST(ToolbarRules, SearchFieldWidthAndPrompt) {
   EXPECT_EQ(toolbarLayout(760, 0).searchWidth, 160);
   EXPECT_EQ(toolbarLayout(1020, 0).searchWidth, 420);
   EXPECT_EQ(toolbarLayout(2000, 0).searchWidth, 420);
-  EXPECT_TRUE(toolbarLayout(800, 100).usesCompactPrompt);    // 200 < 220
-  EXPECT_FALSE(toolbarLayout(840, 100).usesCompactPrompt);   // 240
-  EXPECT_TRUE(toolbarLayout(1000, 400).usesCompactPrompt);   // 400 < 420
+  EXPECT_TRUE(toolbarLayout(800, 100).usesCompactPrompt);   // 200 < 220
+  EXPECT_FALSE(toolbarLayout(840, 100).usesCompactPrompt);  // 240
+  EXPECT_TRUE(toolbarLayout(1000, 400).usesCompactPrompt);  // 400 < 420
   EXPECT_FALSE(toolbarLayout(1020, 400).usesCompactPrompt);
 
   EXPECT_EQ(toolbarSearchPlaceholder(ServiceCase::starting, true, identity), "t:正在准备本地服务…");

@@ -61,9 +61,7 @@ TEST_F(AtomicWrite, IsPrivateUnlessAModeIsGiven) {
 }
 
 TEST_F(AtomicWrite, ReplacesTheOldContentAndItsModeAndLeavesNoTemporaryFile) {
-  {
-    std::ofstream(folder_ / "config.yml") << "an older and much longer content than the new";
-  }
+  { std::ofstream(folder_ / "config.yml") << "an older and much longer content than the new"; }
   ::chmod((folder_ / "config.yml").c_str(), 0666);
   Files::write_atomically(folder_ / "config.yml", "new", 0600);
   EXPECT_EQ(contentOf(folder_ / "config.yml"), "new");
@@ -72,9 +70,7 @@ TEST_F(AtomicWrite, ReplacesTheOldContentAndItsModeAndLeavesNoTemporaryFile) {
 }
 
 TEST_F(AtomicWrite, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
-  {
-    std::ofstream(folder_ / "target") << "untouched";
-  }
+  { std::ofstream(folder_ / "target") << "untouched"; }
   fs::create_symlink(folder_ / "target", folder_ / "link");
   Files::write_atomically(folder_ / "link", "written", 0600);
   EXPECT_EQ(contentOf(folder_ / "target"), "untouched");
@@ -96,9 +92,7 @@ TEST_F(AtomicWrite, FailsNamingThePathWhenTheFolderIsMissing) {
 
 TEST_F(AtomicWrite, FailureOverAFolderLeavesNoTemporaryFile) {
   fs::create_directory(folder_ / "taken");
-  {
-    std::ofstream(folder_ / "taken" / "inside") << "x";
-  }
+  { std::ofstream(folder_ / "taken" / "inside") << "x"; }
   EXPECT_THROW(Files::write_atomically(folder_ / "taken", "x"), fs::filesystem_error);
   EXPECT_EQ(entryCount(), 1u);
 }
@@ -122,9 +116,7 @@ TEST_F(Folders, CreatesMissingFoldersWithTheModeWhateverTheUmaskAndLeavesExistin
 }
 
 TEST_F(Folders, NamesTheFileThatStandsInTheWay) {
-  {
-    std::ofstream(folder_ / "file") << "x";
-  }
+  { std::ofstream(folder_ / "file") << "x"; }
   for (const fs::path& wanted : {folder_ / "file", folder_ / "file" / "sub" / "deeper"}) {
     try {
       Files::create_folders(wanted);
@@ -149,8 +141,7 @@ TEST(WriteAll, GoesOnUntilAPipeSmallerThanTheBytesHasTakenThemAll) {
   std::thread reader([&] {
     char buffer[4096];
     ssize_t n;
-    while ((n = ::read(reading.get(), buffer, sizeof buffer)) > 0)
-      received.append(buffer, static_cast<std::size_t>(n));
+    while ((n = ::read(reading.get(), buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
   });
   EXPECT_TRUE(Files::write_all(writing.get(), bytes));
   ::close(writing.release());
@@ -215,22 +206,23 @@ INSTANTIATE_TEST_SUITE_P(
     Table, BoundedRead,
     ::testing::Values(
         ReadCase{"up_to_the_bound", tenBytes, 10, Files::Links::follow, "0123456789", {}},
-        ReadCase{"over_the_bound", tenBytes, 9, Files::Links::follow, std::nullopt,
-                 std::errc::file_too_large},
+        ReadCase{"over_the_bound", tenBytes, 9, Files::Links::follow, std::nullopt, std::errc::file_too_large},
         ReadCase{"empty",
                  [](const fs::path& folder) {
                    NimbrelTest::writeText(folder / "empty", "");
                    return folder / "empty";
                  },
-                 0, Files::Links::follow, "", {}},
+                 0,
+                 Files::Links::follow,
+                 "",
+                 {}},
         // A file of the proc file system tells no size before it is read.
-        ReadCase{"longer_than_its_size_said",
-                 [](const fs::path&) { return fs::path("/proc/self/status"); }, 16,
+        ReadCase{"longer_than_its_size_said", [](const fs::path&) { return fs::path("/proc/self/status"); }, 16,
                  Files::Links::follow, std::nullopt, std::errc::file_too_large},
-        ReadCase{"missing", [](const fs::path& folder) { return folder / "missing"; }, 10,
-                 Files::Links::follow, std::nullopt, std::errc::no_such_file_or_directory},
-        ReadCase{"folder", [](const fs::path& folder) { return folder; }, 10,
-                 Files::Links::follow, std::nullopt, std::errc::is_a_directory},
+        ReadCase{"missing", [](const fs::path& folder) { return folder / "missing"; }, 10, Files::Links::follow,
+                 std::nullopt, std::errc::no_such_file_or_directory},
+        ReadCase{"folder", [](const fs::path& folder) { return folder; }, 10, Files::Links::follow, std::nullopt,
+                 std::errc::is_a_directory},
         ReadCase{"fifo_without_a_writer",
                  [](const fs::path& folder) {
                    ::mkfifo((folder / "fifo").c_str(), 0600);
@@ -248,12 +240,16 @@ class ScopedVariable {
  public:
   ScopedVariable(const char* name, const char* value) : name_(name) {
     if (const char* old = std::getenv(name)) old_ = old;
-    if (value) ::setenv(name, value, 1);
-    else ::unsetenv(name);
+    if (value)
+      ::setenv(name, value, 1);
+    else
+      ::unsetenv(name);
   }
   ~ScopedVariable() {
-    if (old_) ::setenv(name_, old_->c_str(), 1);
-    else ::unsetenv(name_);
+    if (old_)
+      ::setenv(name_, old_->c_str(), 1);
+    else
+      ::unsetenv(name_);
   }
 
  private:
@@ -286,17 +282,16 @@ TEST_P(XdgVariables, NameTheFoldersWhenAbsolute) {
   EXPECT_EQ(Xdg::cache_home(), GetParam().wantCache);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, XdgVariables,
-    ::testing::Values(
-        FolderCase{"unset", nullptr, nullptr, nullptr, "/home/ada/.config",
-                   "/home/ada/.local/share", "/home/ada/.cache"},
-        FolderCase{"empty", "", "", "", "/home/ada/.config", "/home/ada/.local/share",
-                   "/home/ada/.cache"},
-        FolderCase{"set", "/conf", "/data", "/srv/cache", "/conf", "/data", "/srv/cache"},
-        FolderCase{"relative", "conf", "data", "cache", "/home/ada/.config",
-                   "/home/ada/.local/share", "/home/ada/.cache"}),
-    [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, XdgVariables,
+                         ::testing::Values(FolderCase{"unset", nullptr, nullptr, nullptr, "/home/ada/.config",
+                                                      "/home/ada/.local/share", "/home/ada/.cache"},
+                                           FolderCase{"empty", "", "", "", "/home/ada/.config",
+                                                      "/home/ada/.local/share", "/home/ada/.cache"},
+                                           FolderCase{"set", "/conf", "/data", "/srv/cache", "/conf", "/data",
+                                                      "/srv/cache"},
+                                           FolderCase{"relative", "conf", "data", "cache", "/home/ada/.config",
+                                                      "/home/ada/.local/share", "/home/ada/.cache"}),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 TEST(XdgHome, ARelativeHomeGivesWayToThePasswordDatabase) {
   const ScopedVariable home("HOME", "home/ada");

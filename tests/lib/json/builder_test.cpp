@@ -3,9 +3,9 @@
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
@@ -113,16 +113,18 @@ TEST_P(BuilderKey, IsEscapedFirstAndAfterOtherMembers) {
   EXPECT_EQ(out, "{" + GetParam().want + ":1,\"b\":2," + GetParam().want + ":3}");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BuilderKey,
-    testing::Values(KeyCase{"plain", "a", false, R"("a")"}, KeyCase{"empty", "", false, R"("")"},
-                    KeyCase{"escapes", "q\"\\\n\x01", false, R"("q\"\\\n\u0001")"},
-                    KeyCase{"markup_script_safe", "</b>&", true, R"("\u003c/b\u003e\u0026")"},
-                    KeyCase{"markup_plain", "</b>&", false, R"("</b>&")"},
-                    KeyCase{"quote_ends_64", std::string(63, 'k') + "\"", false, "\"" + std::string(63, 'k') + "\\\"\""},
-                    KeyCase{"quote_ends_65", std::string(64, 'k') + "\"", false, "\"" + std::string(64, 'k') + "\\\"\""},
-                    KeyCase{"long_with_newline", std::string(150, 'k') + "\n" + std::string(150, 'k'), false,
-                            "\"" + std::string(150, 'k') + "\\n" + std::string(150, 'k') + "\""}));
+INSTANTIATE_TEST_SUITE_P(Table, BuilderKey,
+                         testing::Values(KeyCase{"plain", "a", false, R"("a")"}, KeyCase{"empty", "", false, R"("")"},
+                                         KeyCase{"escapes", "q\"\\\n\x01", false, R"("q\"\\\n\u0001")"},
+                                         KeyCase{"markup_script_safe", "</b>&", true, R"("\u003c/b\u003e\u0026")"},
+                                         KeyCase{"markup_plain", "</b>&", false, R"("</b>&")"},
+                                         KeyCase{"quote_ends_64", std::string(63, 'k') + "\"", false,
+                                                 "\"" + std::string(63, 'k') + "\\\"\""},
+                                         KeyCase{"quote_ends_65", std::string(64, 'k') + "\"", false,
+                                                 "\"" + std::string(64, 'k') + "\\\"\""},
+                                         KeyCase{"long_with_newline",
+                                                 std::string(150, 'k') + "\n" + std::string(150, 'k'), false,
+                                                 "\"" + std::string(150, 'k') + "\\n" + std::string(150, 'k') + "\""}));
 
 TEST(Builder, AppendsToWhatTheStringHolds) {
   std::string out = "callback(";

@@ -29,18 +29,17 @@ TEST_P(DoubleForm, WritesShortestDigitsWithAFractionOrExponent) {
   EXPECT_EQ(Json::format_double(GetParam().input), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, DoubleForm,
-    testing::Values(DoubleCase{1.0, "1.0"}, DoubleCase{1.5, "1.5"}, DoubleCase{0.1, "0.1"},
-                    DoubleCase{0.0, "0.0"}, DoubleCase{-0.0, "-0.0"}, DoubleCase{-2.0, "-2.0"},
-                    DoubleCase{100.0, "100.0"}, DoubleCase{123456.789, "123456.789"},
-                    DoubleCase{0.0001, "0.0001"}, DoubleCase{1e-5, "1.0e-5"},
-                    DoubleCase{-1.25e-7, "-1.25e-7"}, DoubleCase{1e15, "1000000000000000.0"},
-                    DoubleCase{1e16, "1.0e+16"}, DoubleCase{1.5e16, "1.5e+16"},
-                    DoubleCase{9007199254740993.0, "9007199254740992.0"},
-                    DoubleCase{1.7976931348623157e308, "1.7976931348623157e+308"},
-                    DoubleCase{5e-324, "5.0e-324"}, DoubleCase{0.3, "0.3"},
-                    DoubleCase{0.1 + 0.2, "0.30000000000000004"}));
+INSTANTIATE_TEST_SUITE_P(Table, DoubleForm,
+                         testing::Values(DoubleCase{1.0, "1.0"}, DoubleCase{1.5, "1.5"}, DoubleCase{0.1, "0.1"},
+                                         DoubleCase{0.0, "0.0"}, DoubleCase{-0.0, "-0.0"}, DoubleCase{-2.0, "-2.0"},
+                                         DoubleCase{100.0, "100.0"}, DoubleCase{123456.789, "123456.789"},
+                                         DoubleCase{0.0001, "0.0001"}, DoubleCase{1e-5, "1.0e-5"},
+                                         DoubleCase{-1.25e-7, "-1.25e-7"}, DoubleCase{1e15, "1000000000000000.0"},
+                                         DoubleCase{1e16, "1.0e+16"}, DoubleCase{1.5e16, "1.5e+16"},
+                                         DoubleCase{9007199254740993.0, "9007199254740992.0"},
+                                         DoubleCase{1.7976931348623157e308, "1.7976931348623157e+308"},
+                                         DoubleCase{5e-324, "5.0e-324"}, DoubleCase{0.3, "0.3"},
+                                         DoubleCase{0.1 + 0.2, "0.30000000000000004"}));
 
 struct FloatCase {
   float input;
@@ -51,14 +50,11 @@ void PrintTo(const FloatCase& c, std::ostream* os) { *os << c.want << 'f'; }
 
 class FloatForm : public testing::TestWithParam<FloatCase> {};
 
-TEST_P(FloatForm, UsesTheFloatsOwnShortestDigits) {
-  EXPECT_EQ(Json::format_float(GetParam().input), GetParam().want);
-}
+TEST_P(FloatForm, UsesTheFloatsOwnShortestDigits) { EXPECT_EQ(Json::format_float(GetParam().input), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(Table, FloatForm,
-                         testing::Values(FloatCase{1.0f, "1.0"}, FloatCase{1.25f, "1.25"},
-                                         FloatCase{0.1f, "0.1"}, FloatCase{2.0f, "2.0"},
-                                         FloatCase{1e16f, "1.0e+16"},
+                         testing::Values(FloatCase{1.0f, "1.0"}, FloatCase{1.25f, "1.25"}, FloatCase{0.1f, "0.1"},
+                                         FloatCase{2.0f, "2.0"}, FloatCase{1e16f, "1.0e+16"},
                                          FloatCase{3.4028235e38f, "3.4028235e+38"}));
 
 TEST(NumberForm, RefusesNanAndInfinity) {
@@ -91,18 +87,16 @@ TEST_P(StringEscape, EscapesWhatJsonRequires) {
   EXPECT_EQ(out, GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, StringEscape,
-    testing::Values(
-        EscapeCase{"plain", "plain", R"("plain")"},
-        EscapeCase{"quote", "say \"hi\"", R"("say \"hi\"")"},
-        EscapeCase{"backslash", "back\\slash", R"("back\\slash")"},
-        EscapeCase{"short_escapes", "a\nb\tc\rd\be\ff", R"("a\nb\tc\rd\be\ff")"},
-        EscapeCase{"nul", std::string("nul\0x", 5), R"("nul\u0000x")"},
-        EscapeCase{"other_controls", "\x01\x1f", R"("\u0001\u001f")"},
-        EscapeCase{"utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89",
-                   "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89\""},
-        EscapeCase{"markup_del_slash", "</script>&\x7f/", "\"</script>&\x7f/\""}));
+INSTANTIATE_TEST_SUITE_P(Table, StringEscape,
+                         testing::Values(EscapeCase{"plain", "plain", R"("plain")"},
+                                         EscapeCase{"quote", "say \"hi\"", R"("say \"hi\"")"},
+                                         EscapeCase{"backslash", "back\\slash", R"("back\\slash")"},
+                                         EscapeCase{"short_escapes", "a\nb\tc\rd\be\ff", R"("a\nb\tc\rd\be\ff")"},
+                                         EscapeCase{"nul", std::string("nul\0x", 5), R"("nul\u0000x")"},
+                                         EscapeCase{"other_controls", "\x01\x1f", R"("\u0001\u001f")"},
+                                         EscapeCase{"utf8", "caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89",
+                                                    "\"caf\xc3\xa9 \xe6\x97\xa5 \xf0\x9f\x8e\x89\""},
+                                         EscapeCase{"markup_del_slash", "</script>&\x7f/", "\"</script>&\x7f/\""}));
 
 // Texts are read sixteen bytes at a time, short ones as two overlapping halves or quarters of
 // that, with the tail read again where it overlaps; texts in a tree are written in pieces of
@@ -117,11 +111,16 @@ TEST(StringEscape, EveryPlaceInABlockIsEscapedAlike) {
     const char* plain;
     const char* script_safe;
   };
-  const Byte bytes[] = {{'"', R"(\")", R"(\")"},         {'\\', R"(\\)", R"(\\)"},
-                        {'\n', R"(\n)", R"(\n)"},         {'\x01', R"(\u0001)", R"(\u0001)"},
-                        {'\x1f', R"(\u001f)", R"(\u001f)"}, {'<', "<", R"(\u003c)"},
-                        {'&', "&", R"(\u0026)"},           {'\x7f', "\x7f", "\x7f"},
-                        {'\xc3', "\xc3", "\xc3"},          {' ', " ", " "}};
+  const Byte bytes[] = {{'"', R"(\")", R"(\")"},
+                        {'\\', R"(\\)", R"(\\)"},
+                        {'\n', R"(\n)", R"(\n)"},
+                        {'\x01', R"(\u0001)", R"(\u0001)"},
+                        {'\x1f', R"(\u001f)", R"(\u001f)"},
+                        {'<', "<", R"(\u003c)"},
+                        {'&', "&", R"(\u0026)"},
+                        {'\x7f', "\x7f", "\x7f"},
+                        {'\xc3', "\xc3", "\xc3"},
+                        {' ', " ", " "}};
   std::vector<std::size_t> sizes;
   for (std::size_t size = 1; size <= 50; ++size) sizes.push_back(size);
   for (std::size_t size : {127, 128, 129, 130, 137, 1023, 1024, 1025, 1040, 2049}) sizes.push_back(size);

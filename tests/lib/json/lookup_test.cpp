@@ -3,8 +3,8 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <cstdint>
 #include <functional>
@@ -52,9 +52,14 @@ TEST_F(Lookup, RequiredFormsNameWhatIsMissing) {
   };
   const std::vector<Case> cases = {
       {[&] { Json::at(doc_, "author"); }, R"(Missing hash key: "author")"},
-      {[&] { Json::at(doc_, {"video", "thumbnails", 0, "width"}); },
+      {[&] {
+         Json::at(doc_, {"video", "thumbnails", 0, "width"});
+       },
        R"(Missing hash key: "width")"},
-      {[&] { Json::at(doc_, {"video", "thumbnails", 3}); }, "Index out of bounds: 3"},
+      {[&] {
+         Json::at(doc_, {"video", "thumbnails", 3});
+       },
+       "Index out of bounds: 3"},
       {[&] { Json::as_string(doc_, "author"); }, R"(Missing hash key: "author")"},
   };
   for (const Case& c : cases) {

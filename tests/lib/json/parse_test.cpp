@@ -4,8 +4,8 @@
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <charconv>
 #include <cstring>
@@ -28,21 +28,20 @@ TEST_P(NumberRoundTrip, ParseThenWriteGivesTheNumberForm) {
   EXPECT_EQ(Json::write(Json::parse(GetParam().input)), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, NumberRoundTrip,
-    testing::Values(RoundTrip{"0", "0"}, RoundTrip{"-17", "-17"}, RoundTrip{"1.0", "1.0"},
-                    RoundTrip{"1.5", "1.5"}, RoundTrip{"0.1", "0.1"}, RoundTrip{"1E2", "100.0"},
-                    RoundTrip{"1e16", "1.0e+16"}, RoundTrip{"1e-5", "1.0e-5"},
-                    RoundTrip{"-0.0", "-0.0"},
-                    // 2^53 + 1 is not a double; as an integer it must survive.
-                    RoundTrip{"9007199254740993", "9007199254740993"},
-                    RoundTrip{"9223372036854775807", "9223372036854775807"},
-                    RoundTrip{"-9223372036854775808", "-9223372036854775808"},
-                    RoundTrip{"18446744073709551615", "18446744073709551615"},
-                    RoundTrip{"18446744073709551616", "1.8446744073709552e+19"},
-                    // Numbers Boost.JSON 1.81's own reader rounds to a neighbour.
-                    RoundTrip{"238.20188140736326", "238.20188140736326"},
-                    RoundTrip{"1.3927926388013963e-143", "1.3927926388013963e-143"}));
+INSTANTIATE_TEST_SUITE_P(Table, NumberRoundTrip,
+                         testing::Values(RoundTrip{"0", "0"}, RoundTrip{"-17", "-17"}, RoundTrip{"1.0", "1.0"},
+                                         RoundTrip{"1.5", "1.5"}, RoundTrip{"0.1", "0.1"}, RoundTrip{"1E2", "100.0"},
+                                         RoundTrip{"1e16", "1.0e+16"}, RoundTrip{"1e-5", "1.0e-5"},
+                                         RoundTrip{"-0.0", "-0.0"},
+                                         // 2^53 + 1 is not a double; as an integer it must survive.
+                                         RoundTrip{"9007199254740993", "9007199254740993"},
+                                         RoundTrip{"9223372036854775807", "9223372036854775807"},
+                                         RoundTrip{"-9223372036854775808", "-9223372036854775808"},
+                                         RoundTrip{"18446744073709551615", "18446744073709551615"},
+                                         RoundTrip{"18446744073709551616", "1.8446744073709552e+19"},
+                                         // Numbers Boost.JSON 1.81's own reader rounds to a neighbour.
+                                         RoundTrip{"238.20188140736326", "238.20188140736326"},
+                                         RoundTrip{"1.3927926388013963e-143", "1.3927926388013963e-143"}));
 
 TEST(Parse, ReadsEveryShortestDoubleBackExactly) {
   std::mt19937_64 random(20240611);
@@ -75,9 +74,7 @@ TEST(Parse, RemoveKeepsTheOrderOfTheOtherMembers) {
   EXPECT_EQ(Json::write(v), R"({"z":1,"m":3,"b":4})");
 }
 
-std::string nested(std::size_t depth) {
-  return std::string(depth, '[') + std::string(depth, ']');
-}
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
 
 TEST(Parse, AcceptsNestingUpToTheLimit) {
   boost::json::value v = Json::parse(nested(Json::kMaxDepth));
@@ -90,8 +87,7 @@ TEST(Parse, RefusesDeeperNestingWithoutCrashing) {
       Json::parse(nested(depth));
       FAIL() << "accepted depth " << depth;
     } catch (const Json::ParseError& e) {
-      EXPECT_NE(std::string(e.what()).find("nesting deeper than 4096 levels"), std::string::npos)
-          << e.what();
+      EXPECT_NE(std::string(e.what()).find("nesting deeper than 4096 levels"), std::string::npos) << e.what();
       EXPECT_EQ(e.offset(), Json::kMaxDepth);
     }
   }
@@ -115,15 +111,13 @@ TEST_P(ParseErrorPosition, NamesWhereReadingStopped) {
   } catch (const Json::ParseError& e) {
     EXPECT_EQ(e.line(), GetParam().line) << e.what();
     EXPECT_EQ(e.column(), GetParam().column) << e.what();
-    std::string want = "at line " + std::to_string(GetParam().line) + ", column " +
-                       std::to_string(GetParam().column);
+    std::string want = "at line " + std::to_string(GetParam().line) + ", column " + std::to_string(GetParam().column);
     EXPECT_NE(std::string(e.what()).find(want), std::string::npos) << e.what();
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParseErrorPosition,
-                         testing::Values(BadText{"empty", "", 1, 1},
-                                         BadText{"bad_token", "[1,\n 2,\n x]", 3, 2},
+                         testing::Values(BadText{"empty", "", 1, 1}, BadText{"bad_token", "[1,\n 2,\n x]", 3, 2},
                                          BadText{"trailing_comma", R"({"a":1,})", 1, 8},
                                          BadText{"extra_data", "[1] 2", 1, 5},
                                          BadText{"missing_colon", "{\"a\" 1}", 1, 6},

@@ -3,8 +3,8 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <cmath>
 #include <limits>
@@ -12,21 +12,22 @@
 namespace {
 
 TEST(Writer, PrettySortsKeysByByteAtEveryLevel) {
-  boost::json::value v = Json::parse(
-      R"({"videos":[{"title":"t","id":"x"}],"name":"n","Zeta":1,"_u":2,"\u00e9":3,"empty":[]})");
-  EXPECT_EQ(Json::write_pretty(v), "{\n"
-                                   "  \"Zeta\": 1,\n"
-                                   "  \"_u\": 2,\n"
-                                   "  \"empty\": [],\n"
-                                   "  \"name\": \"n\",\n"
-                                   "  \"videos\": [\n"
-                                   "    {\n"
-                                   "      \"id\": \"x\",\n"
-                                   "      \"title\": \"t\"\n"
-                                   "    }\n"
-                                   "  ],\n"
-                                   "  \"\xc3\xa9\": 3\n"
-                                   "}");
+  boost::json::value v =
+      Json::parse(R"({"videos":[{"title":"t","id":"x"}],"name":"n","Zeta":1,"_u":2,"\u00e9":3,"empty":[]})");
+  EXPECT_EQ(Json::write_pretty(v),
+            "{\n"
+            "  \"Zeta\": 1,\n"
+            "  \"_u\": 2,\n"
+            "  \"empty\": [],\n"
+            "  \"name\": \"n\",\n"
+            "  \"videos\": [\n"
+            "    {\n"
+            "      \"id\": \"x\",\n"
+            "      \"title\": \"t\"\n"
+            "    }\n"
+            "  ],\n"
+            "  \"\xc3\xa9\": 3\n"
+            "}");
 }
 
 TEST(Writer, CompactSortedKeys) {

@@ -3,10 +3,10 @@
 #include "lib/quillon/error.hpp"
 #include "tests/lib/quillon/hex.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -17,13 +17,10 @@ using QuillonTest::bytes_of;
 using QuillonTest::hex_of;
 
 std::string decoded_json(std::string_view bytes, bool ignore_errors) {
-  return boost::json::serialize(
-      Quillon::Any::cast_json(Quillon::Any::from_io(bytes, ignore_errors)));
+  return boost::json::serialize(Quillon::Any::cast_json(Quillon::Any::from_io(bytes, ignore_errors)));
 }
 
-std::string normal(std::string_view json) {
-  return boost::json::serialize(boost::json::parse(json));
-}
+std::string normal(std::string_view json) { return boost::json::serialize(boost::json::parse(json)); }
 
 std::string reencode(std::string_view bytes) {
   std::string out;
@@ -45,28 +42,27 @@ TEST_P(QuillonRead, GuessesTheKindOfEveryField) {
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, QuillonRead,
-    testing::Values(
-        ReadCase{"", "{}"}, ReadCase{"08 05", R"({"1:0:varint": 5})"},
-        ReadCase{"12 02 08 05", R"({"2:0:embedded": {"1:0:varint": 5}})"},
-        // "ab" read as Base64 is the byte 0x69: a key of wire type 1 with nothing after it.
-        ReadCase{"0a 02 61 62", R"({"1:0:string": "ab"})"},
-        ReadCase{"12 04 43 41 55 3d", R"({"2:0:base64": {"1:0:varint": 5}})"},
-        // Unpadded, standard alphabet, and form-encoded once or twice all read as Base64.
-        ReadCase{"12 03 43 41 55", R"({"2:0:base64": {"1:0:varint": 5}})"},
-        ReadCase{"12 06 43 41 55 25 33 44", R"({"2:0:base64": {"1:0:varint": 5}})"},
-        ReadCase{"12 08 43 41 55 25 32 35 33 44", R"({"2:0:base64": {"1:0:varint": 5}})"},
-        ReadCase{"0a 01 3d", R"({"1:0:base64": {}})"}, ReadCase{"0a 00", R"({"1:0:string": ""})"},
-        ReadCase{"0a 02 ff 00", R"({"1:0:bytes": [255, 0]})"},
-        // Text keeps tab, line feed and DEL; other control characters make it bytes.
-        ReadCase{"0a 03 61 09 7f", R"({"1:0:string": "a\t\u007f"})"},
-        ReadCase{"0a 02 c3 a9", R"({"1:0:string": "\u00e9"})"},
-        ReadCase{"0a 02 61 01", R"({"1:0:bytes": [97, 1]})"},
-        ReadCase{"08 ff ff ff ff ff ff ff ff ff 01", R"({"1:0:varint": -1})"},
-        ReadCase{"0d 00 00 80 3f", R"({"1:0:float32": 1.0})"},
-        ReadCase{"09 00 00 00 00 00 00 f0 3f", R"({"1:0:float64": 1.0})"},
-        ReadCase{"08 01 08 02 12 01 78 08 03",
-                 R"({"1:0:varint": 1, "1:1:varint": 2, "2:2:string": "x", "1:3:varint": 3})"},
-        ReadCase{"e2 a9 85 b2 02 02 08 05", R"({"80226972:0:embedded": {"1:0:varint": 5}})"}));
+    testing::Values(ReadCase{"", "{}"}, ReadCase{"08 05", R"({"1:0:varint": 5})"},
+                    ReadCase{"12 02 08 05", R"({"2:0:embedded": {"1:0:varint": 5}})"},
+                    // "ab" read as Base64 is the byte 0x69: a key of wire type 1 with nothing after it.
+                    ReadCase{"0a 02 61 62", R"({"1:0:string": "ab"})"},
+                    ReadCase{"12 04 43 41 55 3d", R"({"2:0:base64": {"1:0:varint": 5}})"},
+                    // Unpadded, standard alphabet, and form-encoded once or twice all read as Base64.
+                    ReadCase{"12 03 43 41 55", R"({"2:0:base64": {"1:0:varint": 5}})"},
+                    ReadCase{"12 06 43 41 55 25 33 44", R"({"2:0:base64": {"1:0:varint": 5}})"},
+                    ReadCase{"12 08 43 41 55 25 32 35 33 44", R"({"2:0:base64": {"1:0:varint": 5}})"},
+                    ReadCase{"0a 01 3d", R"({"1:0:base64": {}})"}, ReadCase{"0a 00", R"({"1:0:string": ""})"},
+                    ReadCase{"0a 02 ff 00", R"({"1:0:bytes": [255, 0]})"},
+                    // Text keeps tab, line feed and DEL; other control characters make it bytes.
+                    ReadCase{"0a 03 61 09 7f", R"({"1:0:string": "a\t\u007f"})"},
+                    ReadCase{"0a 02 c3 a9", R"({"1:0:string": "\u00e9"})"},
+                    ReadCase{"0a 02 61 01", R"({"1:0:bytes": [97, 1]})"},
+                    ReadCase{"08 ff ff ff ff ff ff ff ff ff 01", R"({"1:0:varint": -1})"},
+                    ReadCase{"0d 00 00 80 3f", R"({"1:0:float32": 1.0})"},
+                    ReadCase{"09 00 00 00 00 00 00 f0 3f", R"({"1:0:float64": 1.0})"},
+                    ReadCase{"08 01 08 02 12 01 78 08 03",
+                             R"({"1:0:varint": 1, "1:1:varint": 2, "2:2:string": "x", "1:3:varint": 3})"},
+                    ReadCase{"e2 a9 85 b2 02 02 08 05", R"({"80226972:0:embedded": {"1:0:varint": 5}})"}));
 
 TEST(QuillonRead, AKeyCutShortEndsTheMessageQuietly) {
   for (bool ignore_errors : {false, true}) {
@@ -103,19 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DamageCase{"08 05 0d 00", "End of file reached", R"({"1:0:varint": 5})"},
                     DamageCase{"08 05 12 05 01 02", "End of file reached", R"({"1:0:varint": 5})"},
                     // A count past the remaining bytes, as large as a varint allows.
-                    DamageCase{"08 05 12 ff ff ff ff ff ff ff ff ff 01", "Invalid size",
-                               R"({"1:0:varint": 5})"},
+                    DamageCase{"08 05 12 ff ff ff ff ff ff ff ff ff 01", "Invalid size", R"({"1:0:varint": 5})"},
                     DamageCase{"08 05 12 81 80 80 02", "Invalid size", R"({"1:0:varint": 5})"},
                     DamageCase{"08 05 0b", "Invalid type 3", R"({"1:0:varint": 5})"},
                     DamageCase{"08 05 0c", "Invalid type 4", R"({"1:0:varint": 5})"},
                     DamageCase{"08 05 0e 00", "Invalid type 6", R"({"1:0:varint": 5})"},
                     DamageCase{"08 05 0f", "Invalid type 7", R"({"1:0:varint": 5})"},
-                    DamageCase{"08 05 10 80 80 80 80 80 80 80 80 80 80 01", "Invalid varint",
-                               R"({"1:0:varint": 5})"},
-                    DamageCase{"08 05 80 80 80 80 80 80 80 80 80 80 01", "Invalid varint",
-                               R"({"1:0:varint": 5})"},
-                    DamageCase{"08 05 80 80 80 80 80 01", "Field number out of range",
-                               R"({"1:0:varint": 5})"}));
+                    DamageCase{"08 05 10 80 80 80 80 80 80 80 80 80 80 01", "Invalid varint", R"({"1:0:varint": 5})"},
+                    DamageCase{"08 05 80 80 80 80 80 80 80 80 80 80 01", "Invalid varint", R"({"1:0:varint": 5})"},
+                    DamageCase{"08 05 80 80 80 80 80 01", "Field number out of range", R"({"1:0:varint": 5})"}));
 
 TEST(QuillonRead, ALengthAtTheLimitIsReadAndOneMoreIsRefused) {
   std::string at_limit = bytes_of("0a 80 80 80 02") + std::string(4194304, '\x01');
@@ -171,11 +163,9 @@ TEST_P(QuillonRoundTrip, WritesBackTheSameBytes) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Examples, QuillonRoundTrip,
-                         testing::Values("08 05", "18 ff ff ff ff ff ff ff ff ff 01",
-                                         "0d 00 00 c0 7f", "09 18 2d 44 54 fb 21 09 40",
-                                         "0a 02 61 62", "12 02 08 05", "0a 02 ff 00", "0a 00",
-                                         "12 04 43 41 55 3d",
-                                         "08 01 12 01 78 08 02 12 06 0a 04 43 41 55 3d",
+                         testing::Values("08 05", "18 ff ff ff ff ff ff ff ff ff 01", "0d 00 00 c0 7f",
+                                         "09 18 2d 44 54 fb 21 09 40", "0a 02 61 62", "12 02 08 05", "0a 02 ff 00",
+                                         "0a 00", "12 04 43 41 55 3d", "08 01 12 01 78 08 02 12 06 0a 04 43 41 55 3d",
                                          "e2 a9 85 b2 02 08 12 02 61 62 1a 02 08 05"));
 
 TEST(QuillonRoundTrip, NormalisesBase64TextAndLongVarints) {

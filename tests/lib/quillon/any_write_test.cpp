@@ -4,9 +4,9 @@
 #include "lib/quillon/var_long.hpp"
 #include "tests/lib/quillon/hex.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <limits>
 #include <string>
@@ -35,34 +35,30 @@ struct WriteCase {
 
 class QuillonWrite : public testing::TestWithParam<WriteCase> {};
 
-TEST_P(QuillonWrite, GivesTheProtobufBytes) {
-  EXPECT_EQ(hex_of(encode(GetParam().json)), GetParam().want_hex);
-}
+TEST_P(QuillonWrite, GivesTheProtobufBytes) { EXPECT_EQ(hex_of(encode(GetParam().json)), GetParam().want_hex); }
 
 INSTANTIATE_TEST_SUITE_P(
     Examples, QuillonWrite,
-    testing::Values(
-        WriteCase{R"({"2:varint": 0})", "10 00"}, WriteCase{R"({"1:string": "ab"})", "0a 02 61 62"},
-        WriteCase{R"({"3:varint": -1})", "18 ff ff ff ff ff ff ff ff ff 01"},
-        WriteCase{R"({"1:int32": 1})", "0d 01 00 00 00"},
-        WriteCase{R"({"1:float64": 1.0})", "09 00 00 00 00 00 00 f0 3f"},
-        WriteCase{R"({"2:embedded": {"1:varint": 5}})", "12 02 08 05"},
-        WriteCase{R"({"2:base64": {"1:varint": 5}})", "12 04 43 41 55 3d"},
-        WriteCase{R"({"1:bytes": [1, 2]})", "0a 02 01 02"},
-        // Multi-part keys: the first part is the field, the last the type.
-        WriteCase{R"({"1:0:varint": 5, "2:7:x:string": ""})", "08 05 12 00"},
-        WriteCase{R"({" 4 :varint": 300})", "20 ac 02"},
-        // Floats are truncated toward zero; integers keep their low 32 bits in an int32.
-        WriteCase{R"({"1:varint": -2.9})", "08 fe ff ff ff ff ff ff ff ff 01"},
-        WriteCase{R"({"1:int32": 4294967297})", "0d 01 00 00 00"},
-        WriteCase{R"({"1:int32": -1.5})", "0d ff ff ff ff"},
-        WriteCase{R"({"1:int64": -2})", "09 fe ff ff ff ff ff ff ff"},
-        WriteCase{R"({"1:float32": 1})", "0d 00 00 80 3f"},
-        WriteCase{R"({"1:varint": 18446744073709551615})", "08 ff ff ff ff ff ff ff ff ff 01"},
-        // Repeated field numbers stay in member order.
-        WriteCase{R"({"1:0:varint": 1, "2:1:string": "x", "1:2:varint": 2})",
-                  "08 01 12 01 78 08 02"},
-        WriteCase{R"({"80226972:embedded": {}})", "e2 a9 85 b2 02 00"}, WriteCase{R"({})", ""}));
+    testing::Values(WriteCase{R"({"2:varint": 0})", "10 00"}, WriteCase{R"({"1:string": "ab"})", "0a 02 61 62"},
+                    WriteCase{R"({"3:varint": -1})", "18 ff ff ff ff ff ff ff ff ff 01"},
+                    WriteCase{R"({"1:int32": 1})", "0d 01 00 00 00"},
+                    WriteCase{R"({"1:float64": 1.0})", "09 00 00 00 00 00 00 f0 3f"},
+                    WriteCase{R"({"2:embedded": {"1:varint": 5}})", "12 02 08 05"},
+                    WriteCase{R"({"2:base64": {"1:varint": 5}})", "12 04 43 41 55 3d"},
+                    WriteCase{R"({"1:bytes": [1, 2]})", "0a 02 01 02"},
+                    // Multi-part keys: the first part is the field, the last the type.
+                    WriteCase{R"({"1:0:varint": 5, "2:7:x:string": ""})", "08 05 12 00"},
+                    WriteCase{R"({" 4 :varint": 300})", "20 ac 02"},
+                    // Floats are truncated toward zero; integers keep their low 32 bits in an int32.
+                    WriteCase{R"({"1:varint": -2.9})", "08 fe ff ff ff ff ff ff ff ff 01"},
+                    WriteCase{R"({"1:int32": 4294967297})", "0d 01 00 00 00"},
+                    WriteCase{R"({"1:int32": -1.5})", "0d ff ff ff ff"},
+                    WriteCase{R"({"1:int64": -2})", "09 fe ff ff ff ff ff ff ff"},
+                    WriteCase{R"({"1:float32": 1})", "0d 00 00 80 3f"},
+                    WriteCase{R"({"1:varint": 18446744073709551615})", "08 ff ff ff ff ff ff ff ff ff 01"},
+                    // Repeated field numbers stay in member order.
+                    WriteCase{R"({"1:0:varint": 1, "2:1:string": "x", "1:2:varint": 2})", "08 01 12 01 78 08 02"},
+                    WriteCase{R"({"80226972:embedded": {}})", "e2 a9 85 b2 02 00"}, WriteCase{R"({})", ""}));
 
 TEST(QuillonVarLong, WritesLeastSignificantGroupFirst) {
   struct Case {
@@ -100,14 +96,10 @@ TEST(QuillonWriteErrors, NameWhatIsWrong) {
       {R"({"99999999999999999999:varint": 1})", is_a<Quillon::ArgumentError>,
        R"(Invalid Int64: "99999999999999999999")"},
       {R"({"7": 1})", is_a<Quillon::MissingKey>, R"(Missing hash key: "7")"},
-      {R"({"1:string": 5})", is_a<Quillon::TypeError>,
-       R"(Expected string for "1:string", not int64)"},
-      {R"({"1:varint": "5"})", is_a<Quillon::TypeError>,
-       R"(Expected number for "1:varint", not string)"},
-      {R"({"1:embedded": "x"})", is_a<Quillon::TypeError>,
-       R"(Expected object for "1:embedded", not string)"},
-      {R"({"1:bytes": [1, 2.0]})", is_a<Quillon::TypeError>,
-       R"(Expected integer for "1:bytes", not double)"},
+      {R"({"1:string": 5})", is_a<Quillon::TypeError>, R"(Expected string for "1:string", not int64)"},
+      {R"({"1:varint": "5"})", is_a<Quillon::TypeError>, R"(Expected number for "1:varint", not string)"},
+      {R"({"1:embedded": "x"})", is_a<Quillon::TypeError>, R"(Expected object for "1:embedded", not string)"},
+      {R"({"1:bytes": [1, 2.0]})", is_a<Quillon::TypeError>, R"(Expected integer for "1:bytes", not double)"},
       {R"({"1:bytes": [1, 256]})", is_a<Quillon::OverflowError>, "Arithmetic overflow"},
       {R"({"1:bytes": [-1]})", is_a<Quillon::OverflowError>, "Arithmetic overflow"},
       {R"({"1:varint": 1e30})", is_a<Quillon::OverflowError>, "Arithmetic overflow"},
@@ -127,11 +119,9 @@ TEST(QuillonWriteErrors, NameWhatIsWrong) {
 
 TEST(QuillonWriteErrors, KeepEarlierMembersAndNothingOfTheFailingOne) {
   std::string out = bytes_of("ff");
-  EXPECT_THROW(
-      Quillon::Any::from_json(
-          boost::json::parse(R"({"1:varint": 5, "2:embedded": {"1:varint": 6, "3:nope": 0}})"),
-          out),
-      Quillon::MissingKey);
+  EXPECT_THROW(Quillon::Any::from_json(
+                   boost::json::parse(R"({"1:varint": 5, "2:embedded": {"1:varint": 6, "3:nope": 0}})"), out),
+               Quillon::MissingKey);
   EXPECT_EQ(hex_of(out), "ff 08 05");
 }
 

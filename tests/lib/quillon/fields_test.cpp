@@ -33,18 +33,16 @@ TEST_P(WireFields, ReadInWireOrderWithoutGuessing) {
   EXPECT_EQ(got, GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, WireFields,
-    testing::Values(FieldsCase{"", {}},
-                    FieldsCase{"08 96 01", {"1:0=150"}},
-                    // Text that is Base64 of a message stays the text.
-                    FieldsCase{"12 04 43 41 4d 3d", {"2:2=43 41 4d 3d"}},
-                    FieldsCase{"1a 00 20 01", {"3:2=", "4:0=1"}},
-                    FieldsCase{"0d 01 00 00 00 11 02 00 00 00 00 00 00 00", {"1:5=1", "2:1=2"}},
-                    // Repeated fields keep every value, in order.
-                    FieldsCase{"08 01 08 02", {"1:0=1", "1:0=2"}},
-                    // A key cut short at the end ends the message.
-                    FieldsCase{"08 01 80", {"1:0=1"}}));
+INSTANTIATE_TEST_SUITE_P(Cases, WireFields,
+                         testing::Values(FieldsCase{"", {}}, FieldsCase{"08 96 01", {"1:0=150"}},
+                                         // Text that is Base64 of a message stays the text.
+                                         FieldsCase{"12 04 43 41 4d 3d", {"2:2=43 41 4d 3d"}},
+                                         FieldsCase{"1a 00 20 01", {"3:2=", "4:0=1"}},
+                                         FieldsCase{"0d 01 00 00 00 11 02 00 00 00 00 00 00 00", {"1:5=1", "2:1=2"}},
+                                         // Repeated fields keep every value, in order.
+                                         FieldsCase{"08 01 08 02", {"1:0=1", "1:0=2"}},
+                                         // A key cut short at the end ends the message.
+                                         FieldsCase{"08 01 80", {"1:0=1"}}));
 
 TEST(WireFields, DamageThrows) {
   for (const char* hex : {"0a 05 61", "08", "08 ff ff ff ff ff ff ff ff ff ff 01", "0b 00"}) {

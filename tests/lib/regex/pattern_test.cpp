@@ -65,21 +65,23 @@ TEST_P(Anchoring, FindsTheMatchWhereAllowed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Anchoring,
-    testing::Values(AnchorCase{"anywhere", R"(\d+)", "ab12cd34", 0, Regex::Anchor::kNone, "12"},
-                    AnchorCase{"from_offset", R"(\d+)", "ab12cd34", 4, Regex::Anchor::kNone, "34"},
-                    AnchorCase{"start_fails", R"(\d+)", "ab12", 0, Regex::Anchor::kStart, nullptr},
-                    AnchorCase{"start_at_offset", R"(\d+)", "ab12cd", 2, Regex::Anchor::kStart,
-                               "12"},
-                    AnchorCase{"full_fails", R"(\d+)", "12cd", 0, Regex::Anchor::kFull, nullptr},
-                    AnchorCase{"full", R"(\d+)", "1234", 0, Regex::Anchor::kFull, "1234"},
-                    AnchorCase{"offset_past_end", "x", "x", 2, Regex::Anchor::kNone, nullptr}));
+INSTANTIATE_TEST_SUITE_P(Table, Anchoring,
+                         testing::Values(AnchorCase{"anywhere", R"(\d+)", "ab12cd34", 0, Regex::Anchor::kNone, "12"},
+                                         AnchorCase{"from_offset", R"(\d+)", "ab12cd34", 4, Regex::Anchor::kNone, "34"},
+                                         AnchorCase{"start_fails", R"(\d+)", "ab12", 0, Regex::Anchor::kStart, nullptr},
+                                         AnchorCase{"start_at_offset", R"(\d+)", "ab12cd", 2, Regex::Anchor::kStart,
+                                                    "12"},
+                                         AnchorCase{"full_fails", R"(\d+)", "12cd", 0, Regex::Anchor::kFull, nullptr},
+                                         AnchorCase{"full", R"(\d+)", "1234", 0, Regex::Anchor::kFull, "1234"},
+                                         AnchorCase{"offset_past_end", "x", "x", 2, Regex::Anchor::kNone, nullptr}));
 
 TEST(Pattern, WorksOnCharactersInUtf8) {
   EXPECT_TRUE(Regex::Pattern("^.$").matches("\xc3\xa9"));
-  EXPECT_TRUE(Regex::Pattern("^\xc3\xa9" "cole$", {.case_insensitive = true})
-                  .matches("\xc3\x89" "COLE"));
+  EXPECT_TRUE(Regex::Pattern("^\xc3\xa9"
+                             "cole$",
+                             {.case_insensitive = true})
+                  .matches("\xc3\x89"
+                           "COLE"));
   const char* naive = "na\xc3\xafve";
   EXPECT_EQ(Regex::Pattern(R"(\w+)").match(naive)->str(), "na");
   EXPECT_EQ(Regex::Pattern(R"(\w+)", {.unicode_classes = true}).match(naive)->str(), naive);
@@ -90,22 +92,20 @@ TEST(Pattern, WorksOnCharactersInUtf8) {
 }
 
 TEST(Pattern, InvalidUtf8InTheSubjectIsNoError) {
-  EXPECT_EQ(texts(Regex::Pattern(R"(\w+)").find_all("ab\xff\xfe" "cd")),
+  EXPECT_EQ(texts(Regex::Pattern(R"(\w+)").find_all("ab\xff\xfe"
+                                                    "cd")),
             (std::vector<std::string>{"ab", "cd"}));
 }
 
 TEST(Pattern, FindAllSkipsPastEmptyMatches) {
-  EXPECT_EQ(texts(Regex::Pattern("x*").find_all("axxb")),
-            (std::vector<std::string>{"", "xx", "", ""}));
-  EXPECT_EQ(texts(Regex::Pattern(R"(\d+)").find_all("1 22 333")),
-            (std::vector<std::string>{"1", "22", "333"}));
+  EXPECT_EQ(texts(Regex::Pattern("x*").find_all("axxb")), (std::vector<std::string>{"", "xx", "", ""}));
+  EXPECT_EQ(texts(Regex::Pattern(R"(\d+)").find_all("1 22 333")), (std::vector<std::string>{"1", "22", "333"}));
 }
 
 TEST(Pattern, ReplaceAllCallsTheReplacerForEachMatch) {
   const Regex::Pattern size("=s\\d+");
   auto resize = [](const Regex::Match&) { return std::string("=s176"); };
-  EXPECT_EQ(size.replace_all("https://yt3.example/a=s88-c-k?b=s48", resize),
-            "https://yt3.example/a=s176-c-k?b=s176");
+  EXPECT_EQ(size.replace_all("https://yt3.example/a=s88-c-k?b=s48", resize), "https://yt3.example/a=s176-c-k?b=s176");
   EXPECT_EQ(size.replace("a=s1 b=s2", resize), "a=s176 b=s2");
   EXPECT_EQ(size.replace_all("no size here", resize), "no size here");
 
@@ -121,9 +121,7 @@ TEST(Pattern, ReplaceAllCallsTheReplacerForEachMatch) {
 TEST(Pattern, AReplacerMayMatchOtherPatterns) {
   const Regex::Pattern outer(R"(\[(\w+)\])");
   const Regex::Pattern inner(R"(\d)");
-  auto count_digits = [&](const Regex::Match& m) {
-    return std::to_string(inner.find_all(m[1]).size());
-  };
+  auto count_digits = [&](const Regex::Match& m) { return std::to_string(inner.find_all(m[1]).size()); };
   EXPECT_EQ(outer.replace_all("[a1b2] and [333] and [x]", count_digits), "2 and 3 and 0");
 }
 
@@ -153,14 +151,13 @@ TEST_P(Split, GivesThePiecesBetweenMatches) {
   EXPECT_EQ(got, GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Split,
-    testing::Values(SplitCase{"commas", ",", "a,b,,c", {"a", "b", "", "c"}},
-                    SplitCase{"trailing", ",", "a,", {"a", ""}},
-                    SplitCase{"spaced", R"(\s*,\s*)", "a , b,c", {"a", "b", "c"}},
-                    SplitCase{"characters", "", "ab\xc3\xa9", {"a", "b", "\xc3\xa9"}},
-                    SplitCase{"empty_subject", ",", "", {""}},
-                    SplitCase{"no_match", ",", "abc", {"abc"}}));
+INSTANTIATE_TEST_SUITE_P(Table, Split,
+                         testing::Values(SplitCase{"commas", ",", "a,b,,c", {"a", "b", "", "c"}},
+                                         SplitCase{"trailing", ",", "a,", {"a", ""}},
+                                         SplitCase{"spaced", R"(\s*,\s*)", "a , b,c", {"a", "b", "c"}},
+                                         SplitCase{"characters", "", "ab\xc3\xa9", {"a", "b", "\xc3\xa9"}},
+                                         SplitCase{"empty_subject", ",", "", {""}},
+                                         SplitCase{"no_match", ",", "abc", {"abc"}}));
 
 TEST(Pattern, CompileErrorNamesThePattern) {
   try {
@@ -180,8 +177,7 @@ TEST(Pattern, RunawayBacktrackingIsAMatchError) {
     (void)pattern.match(std::string(40, 'a') + "!");
     FAIL() << "matched";
   } catch (const Regex::MatchError& e) {
-    EXPECT_NE(std::string(e.what()).find(R"(matching "(a+)+$" failed)"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(R"(matching "(a+)+$" failed)"), std::string::npos) << e.what();
   }
 }
 

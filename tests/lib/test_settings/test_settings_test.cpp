@@ -41,16 +41,16 @@ TEST_P(TestSettingSeconds, TakesWholeSecondsWithinTheBoundOnly) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, TestSettingSeconds,
-    testing::Values(SecondsCase{"1", 60, seconds(1)}, SecondsCase{"007", 10, seconds(7)},
-                    SecondsCase{"10", 10, seconds(10)}, SecondsCase{"30", 30, seconds(30)},
-                    SecondsCase{"11", 10, std::nullopt}, SecondsCase{"0", 60, std::nullopt},
-                    SecondsCase{"-1", 60, std::nullopt}, SecondsCase{"+1", 60, std::nullopt},
-                    SecondsCase{"2s", 60, std::nullopt}, SecondsCase{" 2", 60, std::nullopt},
-                    SecondsCase{"2 ", 60, std::nullopt}, SecondsCase{"1.5", 60, std::nullopt},
-                    SecondsCase{"99999999999999999999", 60, std::nullopt},
-                    SecondsCase{"4294967297", 60, std::nullopt}, SecondsCase{"x", 60, std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Table, TestSettingSeconds,
+                         testing::Values(SecondsCase{"1", 60, seconds(1)}, SecondsCase{"007", 10, seconds(7)},
+                                         SecondsCase{"10", 10, seconds(10)}, SecondsCase{"30", 30, seconds(30)},
+                                         SecondsCase{"11", 10, std::nullopt}, SecondsCase{"0", 60, std::nullopt},
+                                         SecondsCase{"-1", 60, std::nullopt}, SecondsCase{"+1", 60, std::nullopt},
+                                         SecondsCase{"2s", 60, std::nullopt}, SecondsCase{" 2", 60, std::nullopt},
+                                         SecondsCase{"2 ", 60, std::nullopt}, SecondsCase{"1.5", 60, std::nullopt},
+                                         SecondsCase{"99999999999999999999", 60, std::nullopt},
+                                         SecondsCase{"4294967297", 60, std::nullopt},
+                                         SecondsCase{"x", 60, std::nullopt}));
 
 TEST(TestSettingSeconds, UnsetOrEmptyIsNothing) {
   EXPECT_EQ(TestSettings::seconds("NIMBREL_TEST_X", nullptr, 60), std::nullopt);

@@ -68,8 +68,7 @@ TEST(Document, XPathErrorsNameTheExpression) {
     doc.xpath_nodes("//atom:entry[");
     FAIL();
   } catch (const Xml::XPathError& e) {
-    EXPECT_NE(std::string(e.what()).find("XPath error in \"//atom:entry[\""), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("XPath error in \"//atom:entry[\""), std::string::npos) << e.what();
   }
   // A prefix that was not given a namespace.
   EXPECT_THROW(doc.xpath_nodes("//atom:entry"), Xml::XPathError);
@@ -129,8 +128,7 @@ class SecretFiles : public testing::Test {
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     dir_ = pattern + "/";
     write("secret.txt", kSecret);
-    write("secret.dtd", std::string("<!ENTITY e \"") + kSecret + "\">\n<!ATTLIST r leak CDATA \"" +
-                            kSecret + "\">\n");
+    write("secret.dtd", std::string("<!ENTITY e \"") + kSecret + "\">\n<!ATTLIST r leak CDATA \"" + kSecret + "\">\n");
   }
   void TearDown() override {
     std::remove((dir_ + "secret.txt").c_str());
@@ -138,9 +136,7 @@ class SecretFiles : public testing::Test {
     ::rmdir(dir_.c_str());
   }
 
-  void write(const std::string& name, const std::string& content) {
-    std::ofstream(dir_ + name) << content;
-  }
+  void write(const std::string& name, const std::string& content) { std::ofstream(dir_ + name) << content; }
   std::string url(const std::string& name) const { return "file://" + dir_ + name; }
 
   // True when any text or attribute of the document holds the secret. A document that is
@@ -148,8 +144,7 @@ class SecretFiles : public testing::Test {
   static bool leaks(const std::string& text) {
     try {
       Xml::Document doc = Xml::Document::parse_xml(text);
-      std::string all = doc.xpath_string("string(/)") + doc.root().text() +
-                        doc.root().attribute("leak").value_or("");
+      std::string all = doc.xpath_string("string(/)") + doc.root().text() + doc.root().attribute("leak").value_or("");
       return all.find(kSecret) != std::string::npos;
     } catch (const Xml::ParseError&) {
       return false;
@@ -166,8 +161,7 @@ TEST_F(SecretFiles, ExternalEntitiesAndDtdsAreNotLoaded) {
   ASSERT_TRUE(check.good());
 
   EXPECT_FALSE(leaks("<!DOCTYPE r [<!ENTITY x SYSTEM \"" + url("secret.txt") + "\">]><r>&x;</r>"));
-  EXPECT_FALSE(leaks("<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url("secret.dtd") +
-                     "\"> %p;]><r>&e;</r>"));
+  EXPECT_FALSE(leaks("<!DOCTYPE r [<!ENTITY % p SYSTEM \"" + url("secret.dtd") + "\"> %p;]><r>&e;</r>"));
   EXPECT_FALSE(leaks("<!DOCTYPE r SYSTEM \"" + url("secret.dtd") + "\"><r>&e;</r>"));
 }
 
@@ -188,9 +182,7 @@ class Listener {
   }
   ~Listener() { ::close(fd_); }
 
-  std::string url(const std::string& path) const {
-    return "http://127.0.0.1:" + std::to_string(port_) + path;
-  }
+  std::string url(const std::string& path) const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   bool was_contacted() const {
     int client = ::accept(fd_, nullptr, nullptr);
     if (client < 0) return false;

@@ -32,14 +32,13 @@ TEST_P(BaseAddresses, AreHttpsAndAHostWithoutPath) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, BaseAddresses,
-    testing::Values(
-        BaseAddress{"PlatformWebOrigin", std::string(Addresses::kPlatformWebOrigin),
-                    std::string(Addresses::kPlatformWebHost)},
-        BaseAddress{"FeedHub", Pavona::Addresses::FEED_HUB_URL, std::string(Addresses::kFeedHub)},
-        BaseAddress{"CommentsSite", std::string(Addresses::kCommentsSiteAddress), ""},
-        BaseAddress{"ArchiveSite", std::string(Addresses::kArchiveSiteAddress), ""}),
-    [](const testing::TestParamInfo<BaseAddress>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Table, BaseAddresses,
+                         testing::Values(BaseAddress{"PlatformWebOrigin", std::string(Addresses::kPlatformWebOrigin),
+                                                     std::string(Addresses::kPlatformWebHost)},
+                                         BaseAddress{"FeedHub", Pavona::Addresses::FEED_HUB_URL,
+                                                     std::string(Addresses::kFeedHub)},
+                                         BaseAddress{"CommentsSite", std::string(Addresses::kCommentsSiteAddress), ""},
+                                         BaseAddress{"ArchiveSite", std::string(Addresses::kArchiveSiteAddress), ""}),
+                         [](const testing::TestParamInfo<BaseAddress>& info) { return info.param.name; });
 
 }  // namespace

@@ -61,7 +61,8 @@ TEST_P(WorthStoring, OnlyDocumentsWithOtherAnnotationsThanBrandingCardsAndDrawer
 INSTANTIATE_TEST_SUITE_P(
     Cases, WorthStoring,
     testing::Values(KeepCase{"", false},
-                    KeepCase{R"(<annotation type="branding"/><annotation type="card"/><annotation type="drawer"/>)", false},
+                    KeepCase{R"(<annotation type="branding"/><annotation type="card"/><annotation type="drawer"/>)",
+                             false},
                     KeepCase{R"(<annotation type="branding"/><annotation type="text"/>)", true},
                     KeepCase{R"(<annotation id="x"/>)", true}, KeepCase{R"(<annotation type="Branding"/>)", true},
                     KeepCase{R"(<other type="text"/>)", false}));
@@ -71,8 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WorthStoring, NeitherExpandsNorFetchesEntities) {
   const std::filesystem::path file = std::filesystem::path(testing::TempDir()) / "annotation_entity.xml";
   std::ofstream(file) << "<annotation type=\"text\"/>";
-  for (const std::string& declaration :
-       {std::string("<!ENTITY e \"<annotation type='text'/>\">"), "<!ENTITY e SYSTEM \"file://" + file.string() + "\">"}) {
+  for (const std::string& declaration : {std::string("<!ENTITY e \"<annotation type='text'/>\">"),
+                                         "<!ENTITY e SYSTEM \"file://" + file.string() + "\">"}) {
     EXPECT_FALSE(V::worth_storing("<!DOCTYPE document [" + declaration +
                                   "]><document><annotations>&e;</annotations></document>"))
         << declaration;

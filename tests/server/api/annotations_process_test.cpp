@@ -78,14 +78,13 @@ TEST_P(ArchiveFiles, AreAskedForByCollectionAndFileName) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ids, ArchiveFiles,
-    testing::Values(
-        ArchiveFile{"aBcDeFgHiJk", "/download/youtubeannotations_26/aB.tar/aBc%2FaBcDeFgHiJk.xml"},
-        // A leading "-" names collection 64 and becomes "A" in the file's name.
-        ArchiveFile{"-abcdefghij", "/download/youtubeannotations_64/Aa.tar/Aab%2FAabcdefghij.xml"},
-        ArchiveFile{"_abcdefghij", "/download/youtubeannotations_63/_a.tar/_ab%2F_abcdefghij.xml"},
-        ArchiveFile{"0abcdefghij", "/download/youtubeannotations_52/0a.tar/0ab%2F0abcdefghij.xml"},
-        // Longer ids pass when they hold a run of eleven id characters.
-        ArchiveFile{"x-abcdefghijk", "/download/youtubeannotations_49/x-.tar/x-a%2Fx-abcdefghijk.xml"}));
+    testing::Values(ArchiveFile{"aBcDeFgHiJk", "/download/youtubeannotations_26/aB.tar/aBc%2FaBcDeFgHiJk.xml"},
+                    // A leading "-" names collection 64 and becomes "A" in the file's name.
+                    ArchiveFile{"-abcdefghij", "/download/youtubeannotations_64/Aa.tar/Aab%2FAabcdefghij.xml"},
+                    ArchiveFile{"_abcdefghij", "/download/youtubeannotations_63/_a.tar/_ab%2F_abcdefghij.xml"},
+                    ArchiveFile{"0abcdefghij", "/download/youtubeannotations_52/0a.tar/0ab%2F0abcdefghij.xml"},
+                    // Longer ids pass when they hold a run of eleven id characters.
+                    ArchiveFile{"x-abcdefghijk", "/download/youtubeannotations_49/x-.tar/x-a%2Fx-abcdefghijk.xml"}));
 
 struct CacheCase {
   std::string id;
@@ -145,8 +144,8 @@ class ArchiveRefusals : public Annotations, public testing::WithParamInterface<R
 
 TEST_P(ArchiveRefusals, PassOnWithoutABody) {
   const Refusal& r = GetParam();
-  const std::string path = "/download/youtubeannotations_17/" + r.id.substr(0, 2) + ".tar/" + r.id.substr(0, 3) +
-                           "%2F" + r.id + ".xml";
+  const std::string path =
+      "/download/youtubeannotations_17/" + r.id.substr(0, 2) + ".tar/" + r.id.substr(0, 3) + "%2F" + r.id + ".xml";
   archive_->add_document(path, document_of("text"));
   archive_->redirect(path, r.location);
   const std::size_t files = archive_->file_requests();
@@ -163,8 +162,10 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, ArchiveRefusals,
     testing::Values(
         // The redirect is followed to https addresses only.
-        Refusal{"Redirplain1", "http://" + std::string(TestSupport::FakeArchive::kFileHost) +
-                                   "/download/youtubeannotations_17/Re.tar/Red%2FRedirplain1.xml", 502},
+        Refusal{"Redirplain1",
+                "http://" + std::string(TestSupport::FakeArchive::kFileHost) +
+                    "/download/youtubeannotations_17/Re.tar/Red%2FRedirplain1.xml",
+                502},
         Refusal{"Redirother2", "ftp://" + std::string(TestSupport::FakeArchive::kFileHost) + "/x.xml", 502},
         // No "Location": the site's own status.
         Refusal{"Renolocat03", std::nullopt, 404},

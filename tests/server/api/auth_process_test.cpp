@@ -15,11 +15,11 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/nonces.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/records/time.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/database/nonces.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -39,9 +39,7 @@ constexpr const char* kTokenSession = "v1:token-session-of-auth";
 constexpr const char* kPassed = R"({"error":"Not Found"})";
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // A signed token for `session` with `scopes`; `edit` changes it after signing.
@@ -85,9 +83,7 @@ std::string parse_error_of(const std::string& text) {
   return "(parsed)";
 }
 
-std::string authorization(const std::string& token) {
-  return "Authorization: " + Percent::form_encode(token) + "\r\n";
-}
+std::string authorization(const std::string& token) { return "Authorization: " + Percent::form_encode(token) + "\r\n"; }
 
 class Auth : public ::testing::Test {
  protected:
@@ -139,8 +135,7 @@ const std::string kFullToken = token_for({":*"});
 INSTANTIATE_TEST_SUITE_P(
     Auth, Credentials,
     ::testing::Values(
-        AuthCase{"NoCredentials", "GET", "/api/v1/auth/feed-of-nobody", "",
-                 "Request must be authenticated"},
+        AuthCase{"NoCredentials", "GET", "/api/v1/auth/feed-of-nobody", "", "Request must be authenticated"},
         AuthCase{"CookieSession", "DELETE", "/api/v1/auth/anything/at/all", kCookie, kPassed},
         AuthCase{"CookieAmongOthers", "GET", "/api/v1/auth/x",
                  std::string("Cookie: a=1; SID=") + kCookieSession + "; b=2\r\n", kPassed},
@@ -149,30 +144,27 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"StoredDigestAsCookie", "GET", "/api/v1/auth/x",
                  "Cookie: SID=" + Pavona::Database::SessionIDs::digest(kCookieSession) + "\r\n",
                  "Request must be authenticated"},
-        AuthCase{"TokenAsCookie", "GET", "/api/v1/auth/x",
-                 std::string("Cookie: SID=") + kTokenSession + "\r\n", "Cannot use token as SID"},
+        AuthCase{"TokenAsCookie", "GET", "/api/v1/auth/x", std::string("Cookie: SID=") + kTokenSession + "\r\n",
+                 "Cannot use token as SID"},
         AuthCase{"Token", "PATCH", "/api/v1/auth/x/y", authorization(kFullToken), kPassed},
         AuthCase{"BearerToken", "GET", "/api/v1/auth/x",
                  "Authorization: Bearer " + Percent::form_encode(kFullToken) + "\r\n", kPassed},
-        AuthCase{"UnencodedToken", "GET", "/api/v1/auth/x", "Authorization: " + kFullToken + "\r\n",
-                 kPassed},
-        AuthCase{"TokenBeforeCookie", "GET", "/api/v1/auth/x",
-                 "Authorization: Bearer {}\r\n" + kCookie, "Missing hash key: \"session\""},
+        AuthCase{"UnencodedToken", "GET", "/api/v1/auth/x", "Authorization: " + kFullToken + "\r\n", kPassed},
+        AuthCase{"TokenBeforeCookie", "GET", "/api/v1/auth/x", "Authorization: Bearer {}\r\n" + kCookie,
+                 "Missing hash key: \"session\""},
         AuthCase{"PrefixIsCaseExact", "GET", "/api/v1/auth/x",
                  "Authorization: bearer " + Percent::form_encode(kFullToken) + "\r\n",
                  parse_error_of("bearer " + kFullToken)},
-        AuthCase{"WildcardEndpoint", "GET", "/api/v1/auth/zz/abc",
-                 authorization(token_for({"GET:zz*"})), kPassed},
-        AuthCase{"WildcardCoversItsStem", "GET", "/api/v1/auth/zz",
-                 authorization(token_for({"GET:zz*"})), kPassed},
-        AuthCase{"MethodOutsideTheScope", "POST", "/api/v1/auth/zz/abc",
-                 authorization(token_for({"GET:zz*"})), "Invalid scope"},
-        AuthCase{"EveryMethodOnOneEndpoint", "DELETE", "/api/v1/auth/zhistory",
-                 authorization(token_for({":zhistory"})), kPassed},
-        AuthCase{"OneEndpointOnly", "DELETE", "/api/v1/auth/zhistory/abc",
-                 authorization(token_for({":zhistory"})), "Invalid scope"},
-        AuthCase{"EndpointsCompareWithoutCase", "get", "/api/v1/auth/ZZ/Q",
-                 authorization(token_for({"GET;post:zz/*"})), kPassed},
+        AuthCase{"WildcardEndpoint", "GET", "/api/v1/auth/zz/abc", authorization(token_for({"GET:zz*"})), kPassed},
+        AuthCase{"WildcardCoversItsStem", "GET", "/api/v1/auth/zz", authorization(token_for({"GET:zz*"})), kPassed},
+        AuthCase{"MethodOutsideTheScope", "POST", "/api/v1/auth/zz/abc", authorization(token_for({"GET:zz*"})),
+                 "Invalid scope"},
+        AuthCase{"EveryMethodOnOneEndpoint", "DELETE", "/api/v1/auth/zhistory", authorization(token_for({":zhistory"})),
+                 kPassed},
+        AuthCase{"OneEndpointOnly", "DELETE", "/api/v1/auth/zhistory/abc", authorization(token_for({":zhistory"})),
+                 "Invalid scope"},
+        AuthCase{"EndpointsCompareWithoutCase", "get", "/api/v1/auth/ZZ/Q", authorization(token_for({"GET;post:zz/*"})),
+                 kPassed},
         AuthCase{"ChangedSignature", "GET", "/api/v1/auth/x",
                  authorization(token_with(kTokenSession, {":*"},
                                           [](boost::json::object& t) {
@@ -186,8 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                                           [](boost::json::object& t) { t["signature"] = "forged"; })),
                  "Invalid scope"},
         AuthCase{"OtherKey", "GET", "/api/v1/auth/x",
-                 authorization(token_with(kTokenSession, {":*"}, [](boost::json::object&) {},
-                                          "another-key")),
+                 authorization(token_with(
+                     kTokenSession, {":*"}, [](boost::json::object&) {}, "another-key")),
                  "Invalid signature"},
         AuthCase{"Expired", "GET", "/api/v1/auth/x",
                  authorization(signed_after([](boost::json::object& t) { t["expire"] = now_seconds() - 10; })),
@@ -213,21 +205,17 @@ INSTANTIATE_TEST_SUITE_P(
         AuthCase{"UnknownNonce", "GET", "/api/v1/auth/x",
                  authorization(signed_after([](boost::json::object& t) { t["nonce"] = "00ff00ff"; })),
                  "Erroneous token"},
-        AuthCase{"CrossSiteOrigin", "POST", "/api/v1/auth/x",
-                 kCookie + "Origin: http://elsewhere.example\r\n", "Cross-site request refused"},
-        AuthCase{"NullOrigin", "PUT", "/api/v1/auth/x", kCookie + "Origin: null\r\n",
+        AuthCase{"CrossSiteOrigin", "POST", "/api/v1/auth/x", kCookie + "Origin: http://elsewhere.example\r\n",
                  "Cross-site request refused"},
+        AuthCase{"NullOrigin", "PUT", "/api/v1/auth/x", kCookie + "Origin: null\r\n", "Cross-site request refused"},
         AuthCase{"CrossSiteFetch", "DELETE", "/api/v1/auth/x",
-                 kCookie + "Sec-Fetch-Site: cross-site\r\nOrigin: http://localhost\r\n",
+                 kCookie + "Sec-Fetch-Site: cross-site\r\nOrigin: http://localhost\r\n", "Cross-site request refused"},
+        AuthCase{"SameSiteIsAnotherSite", "PATCH", "/api/v1/auth/x", kCookie + "Sec-Fetch-Site: same-site\r\n",
                  "Cross-site request refused"},
-        AuthCase{"SameSiteIsAnotherSite", "PATCH", "/api/v1/auth/x",
-                 kCookie + "Sec-Fetch-Site: same-site\r\n", "Cross-site request refused"},
         AuthCase{"CrossSiteRead", "GET", "/api/v1/auth/x",
                  kCookie + "Sec-Fetch-Site: cross-site\r\nOrigin: http://elsewhere.example\r\n", kPassed},
-        AuthCase{"SameOrigin", "POST", "/api/v1/auth/x", kCookie + "Origin: http://localhost\r\n",
-                 kPassed},
-        AuthCase{"SameOriginFetch", "POST", "/api/v1/auth/x", kCookie + "Sec-Fetch-Site: same-origin\r\n",
-                 kPassed},
+        AuthCase{"SameOrigin", "POST", "/api/v1/auth/x", kCookie + "Origin: http://localhost\r\n", kPassed},
+        AuthCase{"SameOriginFetch", "POST", "/api/v1/auth/x", kCookie + "Sec-Fetch-Site: same-origin\r\n", kPassed},
         AuthCase{"ForwardedHost", "POST", "/api/v1/auth/x",
                  kCookie + "Origin: https://front.example\r\nX-Forwarded-Host: front.example\r\n", kPassed},
         AuthCase{"TokenFromAnotherSite", "POST", "/api/v1/auth/x",
@@ -248,10 +236,8 @@ TEST_F(Auth, ANonceIsUsedOnce) {
   const std::string stale_nonce = "fedcba9876543210fedcba9876543210";
   TestSupport::run([&]() -> Task<void> {
     Pavona::Pg::Pool db = co_await pool();
-    co_await Pavona::Database::Nonces::insert(db, fresh_nonce,
-                                              Pavona::from_unix_seconds(now_seconds() + 3600));
-    co_await Pavona::Database::Nonces::insert(db, stale_nonce,
-                                              Pavona::from_unix_seconds(now_seconds() - 1));
+    co_await Pavona::Database::Nonces::insert(db, fresh_nonce, Pavona::from_unix_seconds(now_seconds() + 3600));
+    co_await Pavona::Database::Nonces::insert(db, stale_nonce, Pavona::from_unix_seconds(now_seconds() - 1));
   });
   const std::string fresh = authorization(signed_after([&](boost::json::object& t) { t["nonce"] = fresh_nonce; }));
   const std::string stale = authorization(signed_after([&](boost::json::object& t) { t["nonce"] = stale_nonce; }));
@@ -279,8 +265,8 @@ TEST_F(Auth, RacingRequestsSpendANonceOnce) {
   int none_passed = 0;
   for (const std::string& nonce : nonces) {
     const std::string header = authorization(signed_after([&](boost::json::object& t) { t["nonce"] = nonce; }));
-    const std::string request = "GET /api/v1/auth/x HTTP/1.1\r\nHost: localhost\r\n" + header +
-                                "Connection: close\r\n\r\n";
+    const std::string request =
+        "GET /api/v1/auth/x HTTP/1.1\r\nHost: localhost\r\n" + header + "Connection: close\r\n\r\n";
     std::vector<HttpTest::Reply> replies(2);
     TestSupport::run([&]() -> Task<void> {
       auto one = co_await HttpTest::Client::tcp(server_->port());

@@ -4,9 +4,9 @@
 // bytes the request held.
 #include <gtest/gtest.h>
 
+#include <iconv.h>
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
-#include <iconv.h>
 
 #include <ostream>
 #include <string>
@@ -77,8 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadRequest{"post_comments_without_ucid", "/api/v1/post/UgkxPostId/comments", 400, "application/json",
                    "Missing query parameter: ucid"},
         BadRequest{"post_comments_with_an_overlong_continuation",
-                   "/api/v1/post/UgkxPostId/comments?continuation=" + std::string(4097, 'A'), 400,
-                   "application/json", "Continuation token too long"},
+                   "/api/v1/post/UgkxPostId/comments?continuation=" + std::string(4097, 'A'), 400, "application/json",
+                   "Continuation token too long"},
         BadRequest{"playback_without_host_or_mirrors", "/videoplayback?id=abc&itag=22", 400, "text/html",
                    "Missing &quot;host&quot; parameter"},
         BadRequest{"playback_with_an_empty_host_and_no_mirrors", "/videoplayback?host=&fvip=3", 400, "text/html",

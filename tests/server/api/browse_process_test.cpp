@@ -8,15 +8,15 @@
 #include <boost/json/value.hpp>
 
 #include <optional>
-#include <variant>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/search/hashtag.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/search/hashtag.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
@@ -182,7 +182,8 @@ TEST_F(BrowseRoutes, SuggestionsCarryTheTextAsAFormValue) {
   bool asked = false;
   for (const auto& entry : platform_->requests()) {
     if (entry.target.starts_with("/complete/search?")) {
-      asked = asked || entry.target == "/complete/search?client=youtube&hl=en&gl=DE&q=a+b%26gl%3DUS&gs_ri=youtube&ds=yt";
+      asked =
+          asked || entry.target == "/complete/search?client=youtube&hl=en&gl=DE&q=a+b%26gl%3DUS&gs_ri=youtube&ds=yt";
     }
   }
   EXPECT_TRUE(asked);
@@ -349,7 +350,8 @@ TEST(BrowseSwitches, StatisticsOnAndPopularOff) {
   const value document = Json::parse(stats.body);
   std::vector<std::string> keys;
   for (const auto& member : document.as_object()) keys.emplace_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"version", "software", "openRegistrations", "usage", "metadata", "playback"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"version", "software", "openRegistrations", "usage", "metadata", "playback"}));
   EXPECT_EQ(document.at("playback"), value(boost::json::object()));
 
   const HttpTest::Reply popular = server.ask("GET", "/api/v1/popular");

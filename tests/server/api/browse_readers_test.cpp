@@ -5,9 +5,9 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/quillon/token.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 #include "server/web/api/misc.hpp"
 #include "server/web/api/resolved_url.hpp"
-#include "server/base/statistics/instance_statistics.hpp"
 
 #include <gtest/gtest.h>
 
@@ -63,14 +63,20 @@ TEST(TrendingEntries, ASingleShelfIsOpenedWhateverItsSize) {
 TEST(TrendingEntries, BesideOtherItemsOnlyLargeShelvesAreOpened) {
   std::vector<std::string> want = {"v"};
   for (const std::string& id : numbered("big", 24)) want.push_back(id);
-  EXPECT_EQ(ids(Pavona::Trending::trending_entries({video("v"), shelf("small", 10), shelf("big", 24), shelf("edge", 23)})), want);
+  EXPECT_EQ(
+      ids(Pavona::Trending::trending_entries({video("v"), shelf("small", 10), shelf("big", 24), shelf("edge", 23)})),
+      want);
 }
 
 TEST(TrendingEntries, KeepsVideosAndUnreadableEntriesEachVideoOnce) {
   auto nested = std::make_shared<Pavona::Category>();
-  nested->contents = {video("a"), Pavona::SearchHashtag{"#h", "/hashtag/h", 1, 1},
-                      Pavona::ProblematicTimelineItem(std::make_exception_ptr(std::runtime_error("x"))), video("b"),
-                      video("a"), Pavona::SearchChannel{}, shelf("s", 2),
+  nested->contents = {video("a"),
+                      Pavona::SearchHashtag{"#h", "/hashtag/h", 1, 1},
+                      Pavona::ProblematicTimelineItem(std::make_exception_ptr(std::runtime_error("x"))),
+                      video("b"),
+                      video("a"),
+                      Pavona::SearchChannel{},
+                      shelf("s", 2),
                       Pavona::ProblematicTimelineItem(std::make_exception_ptr(std::runtime_error("y")))};
   EXPECT_EQ(ids(Pavona::Trending::trending_entries({nested})), (std::vector<std::string>{"a", "!", "b", "!"}));
   EXPECT_TRUE(Pavona::Trending::trending_entries({}).empty());
@@ -96,10 +102,11 @@ const std::string kPostParams = Quillon::encode_token(
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolvedUrlReading,
     testing::Values(
-        ResolveCase{"Channel",
-                    R"({"endpoint":{"commandMetadata":{"webCommandMetadata":{"webPageType":"WEB_PAGE_TYPE_CHANNEL"}},)"
-                    R"("browseEndpoint":{"browseId":"UCabc","params":"EgV2aWRlb3M%3D"}}})",
-                    R"({"browseId":"UCabc","ucid":"UCabc","params":"EgV2aWRlb3M%3D","pageType":"WEB_PAGE_TYPE_CHANNEL"})"},
+        ResolveCase{
+            "Channel",
+            R"({"endpoint":{"commandMetadata":{"webCommandMetadata":{"webPageType":"WEB_PAGE_TYPE_CHANNEL"}},)"
+            R"("browseEndpoint":{"browseId":"UCabc","params":"EgV2aWRlb3M%3D"}}})",
+            R"({"browseId":"UCabc","ucid":"UCabc","params":"EgV2aWRlb3M%3D","pageType":"WEB_PAGE_TYPE_CHANNEL"})"},
         ResolveCase{"Watch",
                     R"({"endpoint":{"commandMetadata":{"webCommandMetadata":{"webPageType":"WEB_PAGE_TYPE_WATCH"}},)"
                     R"("watchEndpoint":{"videoId":"abcdefghijk","playlistId":"PLx","startTimeSeconds":42}}})",
@@ -137,12 +144,16 @@ TEST_P(ResolvedUrlFailure, Throws) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ResolvedUrlFailure,
     testing::Values(BadAnswer{"NoEndpoint", R"({"responseContext":{}})"},
-                    BadAnswer{"PageTypeNotText", R"({"endpoint":{"commandMetadata":{"webCommandMetadata":{"webPageType":3}}}})"},
+                    BadAnswer{"PageTypeNotText",
+                              R"({"endpoint":{"commandMetadata":{"webCommandMetadata":{"webPageType":3}}}})"},
                     BadAnswer{"BrowseIdNotText", R"({"endpoint":{"browseEndpoint":{"browseId":5}}})"},
-                    BadAnswer{"StartBeyond32Bits", R"({"endpoint":{"watchEndpoint":{"videoId":"a","startTimeSeconds":4294967296}}})"},
+                    BadAnswer{"StartBeyond32Bits",
+                              R"({"endpoint":{"watchEndpoint":{"videoId":"a","startTimeSeconds":4294967296}}})"},
                     BadAnswer{"PostWithoutParams", R"({"endpoint":{"browseEndpoint":{"browseId":"FEpost_detail"}}})"},
-                    BadAnswer{"PostParamsWithoutIds", R"({"endpoint":{"browseEndpoint":{"browseId":"FEpost_detail","params":"CAE%3D"}}})"},
-                    BadAnswer{"PostParamsNotBase64", R"({"endpoint":{"browseEndpoint":{"browseId":"FEpost_detail","params":"*!*"}}})"}),
+                    BadAnswer{"PostParamsWithoutIds",
+                              R"({"endpoint":{"browseEndpoint":{"browseId":"FEpost_detail","params":"CAE%3D"}}})"},
+                    BadAnswer{"PostParamsNotBase64",
+                              R"({"endpoint":{"browseEndpoint":{"browseId":"FEpost_detail","params":"*!*"}}})"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct RatioCase {

@@ -69,7 +69,8 @@ PlatformExchange handmade_page(const std::string& token, const std::string& answ
 
 std::string gated_entry(const std::string& id, int index) {
   return R"({"lockupViewModel":{"rendererContext":{"commandContext":{"onTap":{"innertubeCommand":{"watchEndpoint":)"
-         R"({"videoId":")" + id + R"(","playlistId":")" + kGatedUploads + R"(","index":)" + std::to_string(index) +
+         R"({"videoId":")" +
+         id + R"(","playlistId":")" + kGatedUploads + R"(","index":)" + std::to_string(index) +
          R"(}}}}},"metadata":{"lockupMetadataViewModel":{"title":{"content":"Gated )" + id + R"("}}}}})";
 }
 
@@ -96,11 +97,13 @@ const std::string kShelvedSecondPage =
 
 std::vector<PlatformExchange> handmade_exchanges() {
   return {
-      handmade(kShelved, std::string(R"({"metadata":{"channelMetadataRenderer":{"title":"Shelves","externalId":")") +
-                             kShelved + R"(","channelUrl":"https://www.youtube.com/channel/)" + kShelved +
-                             R"(","avatar":{"thumbnails":[{"url":"https://yt3.example/s=s88"}]}}},)"
-                             R"("microformat":{"microformatDataRenderer":{"familySafe":true}},)"
-                             R"("contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"title":"Videos","selected":true}}]}}})"),
+      handmade(
+          kShelved,
+          std::string(R"({"metadata":{"channelMetadataRenderer":{"title":"Shelves","externalId":")") + kShelved +
+              R"(","channelUrl":"https://www.youtube.com/channel/)" + kShelved +
+              R"(","avatar":{"thumbnails":[{"url":"https://yt3.example/s=s88"}]}}},)"
+              R"("microformat":{"microformatDataRenderer":{"familySafe":true}},)"
+              R"("contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"title":"Videos","selected":true}}]}}})"),
       handmade_page(Pavona::Channel::Tabs::make_initial_videos_ctoken(kShelved, "newest"), kShelvedFirstPage),
       handmade_page("shelvesPage2", kShelvedSecondPage),
       handmade(kGated, std::string(R"({"responseContext":{"serviceTrackingParams":[{"params":[{"value":")") + kGated +
@@ -110,13 +113,16 @@ std::vector<PlatformExchange> handmade_exchanges() {
       handmade(std::string("VL") + kGatedUploads,
                R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"playlistSidebarPrimaryInfoRenderer":{"title":)"
                R"({"runs":[{"text":"Uploads from Gated"}]},"stats":[{"simpleText":"2 videos"}]}}]}}})"),
-      handmade_page(Pavona::produce_playlist_continuation(kGatedUploads, 0),
-                    R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
-                        gated_entry("gatedvideo0", 0) + "," + gated_entry("gatedvideo1", 1) + "]}}]}"),
+      handmade_page(
+          Pavona::produce_playlist_continuation(kGatedUploads, 0),
+          R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
+              gated_entry("gatedvideo0", 0) + "," + gated_entry("gatedvideo1", 1) + "]}}]}"),
       handmade(kMoved, std::string(R"({"onResponseReceivedActions":[{"navigateAction":{"endpoint":{"browseEndpoint":)"
                                    R"({"browseId":")") +
                            kMovedTo + R"("}}}}]})"),
-      handmade(kGone, R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"This channel does not exist."}}}]})"),
+      handmade(
+          kGone,
+          R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"This channel does not exist."}}}]})"),
       handmade(kBroken, R"({"responseContext":{}})"),
   };
 }
@@ -166,7 +172,8 @@ std::vector<std::string> ids_of(const json::value& list) {
 // The entries of `ids` of one kind ("v:" or "p:"), in order.
 std::vector<std::string> only(const std::vector<std::string>& ids, std::string_view kind) {
   std::vector<std::string> kept;
-  std::copy_if(ids.begin(), ids.end(), std::back_inserter(kept), [&](const std::string& id) { return id.starts_with(kind); });
+  std::copy_if(ids.begin(), ids.end(), std::back_inserter(kept),
+               [&](const std::string& id) { return id.starts_with(kind); });
   return kept;
 }
 
@@ -229,7 +236,7 @@ struct ErrorCase {
   const char* name;
   std::string target;
   int status;
-  std::string body;                      // exact, or "" to check only "error"
+  std::string body;                     // exact, or "" to check only "error"
   std::optional<std::string> location;  // the Location header
 };
 

@@ -25,10 +25,10 @@
 
 namespace {
 
-using boost::json::value;
+using ApiTest::comment_page;
 using ApiTest::RecordedComment;
 using ApiTest::RecordedPage;
-using ApiTest::comment_page;
+using boost::json::value;
 using TestSupport::PlatformExchange;
 
 using Json::dig;
@@ -120,7 +120,6 @@ class CommentRoutes : public ApiTest::HandmadeServer {
   static std::string page_target(const RecordedPage& page, const std::string& extra = "") {
     return "/api/v1/comments/" + page.video_id + "?continuation=" + Percent::form_encode(page.token) + extra;
   }
-
 };
 
 TEST_F(CommentRoutes, EveryRecordedPageListsItsCommentsAsRecorded) {
@@ -202,8 +201,8 @@ TEST_F(CommentRoutes, TheForumSourceAnswersTheThreadInJsonAndHtml) {
   const value thread = ask_json("/api/v1/comments/handmadeV01?source=reddit");
   std::vector<std::string> keys;
   for (const auto& member : thread.as_object()) keys.emplace_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"author", "score", "subreddit", "num_comments", "id", "permalink",
-                                            "title", "comments"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"author", "score", "subreddit", "num_comments", "id", "permalink", "title",
+                                            "comments"}));
   EXPECT_EQ(text_at(thread, {"id"}), "hm0001");
   EXPECT_EQ(text_at(thread, {"comments", 0, "data", "author"}), "forum_ann");
   EXPECT_EQ(text_at(thread, {"comments", 0, "data", "replies", "data", "children", 0, "data", "replies"}), "");
@@ -228,8 +227,8 @@ TEST_F(CommentRoutes, ThePostsOfAChannelAndOnePostComeInHtmlOnRequest) {
   EXPECT_EQ(dig(doc, {"contentHtml"}), nullptr);
 
   for (const std::string& target :
-       {community + "?format=html", std::string("/api/v1/post/") + kHandmadePost + "?ucid=" + kHandmadeChannel +
-                                        "&format=html&thin_mode=true"}) {
+       {community + "?format=html",
+        std::string("/api/v1/post/") + kHandmadePost + "?ucid=" + kHandmadeChannel + "&format=html&thin_mode=true"}) {
     SCOPED_TRACE(target);
     const value html_form = ask_json(target);
     ASSERT_TRUE(html_form.is_object());

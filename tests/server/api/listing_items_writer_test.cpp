@@ -6,9 +6,9 @@
 #include "lib/json/builder.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/content/jsonify/video.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/jsonify/video.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -30,7 +30,7 @@ namespace json = boost::json;
 namespace APIv1 = Pavona::JSONify::APIv1;
 using Pavona::from_unix_seconds;
 
-constexpr std::int64_t kNow = 1705881600;        // 2024-01-22T00:00:00Z
+constexpr std::int64_t kNow = 1705881600;         // 2024-01-22T00:00:00Z
 constexpr std::int64_t kThreeWeeks = 1704067200;  // 2024-01-01T00:00:00Z
 
 std::string shipped_english() {
@@ -46,8 +46,9 @@ class ListingWriters : public testing::Test {
     // English as shipped; German with its own two texts, to see what a locale changes.
     folder_ = std::make_unique<TestSupport::LocaleFolder>(TestSupport::LocaleTexts{
         {"en-US", shipped_english()},
-        {"de", R"({"`x` ago":"vor `x`","generic_views_count":"{{count}} Aufruf",)"
-               R"("generic_views_count_plural":"{{count}} Aufrufe","generic_count_weeks_plural":"{{count}} Wochen"})"}});
+        {"de",
+         R"({"`x` ago":"vor `x`","generic_views_count":"{{count}} Aufruf",)"
+         R"("generic_views_count_plural":"{{count}} Aufrufe","generic_count_weeks_plural":"{{count}} Wochen"})"}});
     Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder_->path());
   }
   static void TearDownTestSuite() {
@@ -155,13 +156,12 @@ TEST_P(SearchVideoPremiere, UpcomingOnlyForAPremiereAfterTheEpoch) {
   EXPECT_EQ(member(out, "premiereTimestamp"), GetParam().timestamp);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SearchVideoPremiere,
-    testing::Values(PremiereCase{"None", std::nullopt, "false", "<absent>"},
-                    PremiereCase{"Epoch", 0, "false", "0"},
-                    PremiereCase{"Before1970", -5, "false", "-5"},
-                    PremiereCase{"Later", 1800000000, "true", "1800000000"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SearchVideoPremiere,
+                         testing::Values(PremiereCase{"None", std::nullopt, "false", "<absent>"},
+                                         PremiereCase{"Epoch", 0, "false", "0"},
+                                         PremiereCase{"Before1970", -5, "false", "-5"},
+                                         PremiereCase{"Later", 1800000000, "true", "1800000000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct AvatarCase {
   const char* name;
@@ -188,22 +188,21 @@ std::string unchanged_six(const std::string& url) {
   return text + "]";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SearchVideoAvatar,
-    testing::Values(AvatarCase{"NoAvatar", std::nullopt, "<absent>"},
-                    AvatarCase{"NoSizePart", std::string("https://yt3.example/plain"),
-                               unchanged_six("https://yt3.example/plain")},
-                    AvatarCase{"SizeWithoutDigits", std::string("https://yt3.example/a=sx"),
-                               unchanged_six("https://yt3.example/a=sx")},
-                    AvatarCase{"OneSizePart", std::string("https://yt3.example/a=s900"),
-                               avatars("https://yt3.example/a", "")}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, SearchVideoAvatar,
+                         testing::Values(AvatarCase{"NoAvatar", std::nullopt, "<absent>"},
+                                         AvatarCase{"NoSizePart", std::string("https://yt3.example/plain"),
+                                                    unchanged_six("https://yt3.example/plain")},
+                                         AvatarCase{"SizeWithoutDigits", std::string("https://yt3.example/a=sx"),
+                                                    unchanged_six("https://yt3.example/a=sx")},
+                                         AvatarCase{"OneSizePart", std::string("https://yt3.example/a=s900"),
+                                                    avatars("https://yt3.example/a", "")}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListingWriters, TwoSizePartsAreBothReplaced) {
   Pavona::SearchVideo video = sample_video();
   video.author_thumbnail = "https://yt3.example/a=s1/b=s22";
-  const json::value list = json::parse(member(written([&](Json::Builder& j) { APIv1::item(video, j, "en-US"); }),
-                                              "authorThumbnails"));
+  const json::value list =
+      json::parse(member(written([&](Json::Builder& j) { APIv1::item(video, j, "en-US"); }), "authorThumbnails"));
   ASSERT_EQ(list.as_array().size(), 6u);
   EXPECT_EQ(list.as_array()[0].at("url"), "https://yt3.example/a=s32/b=s32");
   EXPECT_EQ(list.as_array()[5].at("url"), "https://yt3.example/a=s512/b=s512");
@@ -234,8 +233,8 @@ TEST_F(ListingWriters, TheLocaleChangesOnlyTheTwoTexts) {
 }
 
 TEST_F(ListingWriters, SearchChannelWritesEveryKeyInOrder) {
-  Pavona::SearchChannel channel{"Name", "UCchannel", "//yt3.example/c=s88", 1000, 20, std::string("@name"),
-                                "<b>About</b>", false, true};
+  Pavona::SearchChannel channel{
+      "Name", "UCchannel", "//yt3.example/c=s88", 1000, 20, std::string("@name"), "<b>About</b>", false, true};
   EXPECT_EQ(written([&](Json::Builder& j) { APIv1::item(channel, j); }),
             R"({"type":"channel","author":"Name","authorId":"UCchannel","authorUrl":"/channel/UCchannel",)"
             R"("authorVerified":true,"authorThumbnails":)" +
@@ -250,8 +249,9 @@ TEST_F(ListingWriters, SearchChannelWritesEveryKeyInOrder) {
 }
 
 TEST_F(ListingWriters, SearchPlaylistWritesEveryKeyInOrder) {
-  Pavona::SearchPlaylist playlist{"List", "PLxyz", "Owner", "UCowner", 2, {{"First", "abcdefghijk", 61}},
-                                  std::string("https://i.example/pl.jpg"), false};
+  Pavona::SearchPlaylist playlist{
+      "List", "PLxyz", "Owner", "UCowner", 2, {{"First", "abcdefghijk", 61}}, std::string("https://i.example/pl.jpg"),
+      false};
   EXPECT_EQ(written([&](Json::Builder& j) { APIv1::item(playlist, j); }),
             R"({"type":"playlist","title":"List","playlistId":"PLxyz","playlistThumbnail":"https://i.example/pl.jpg",)"
             R"("author":"Owner","authorId":"UCowner","authorUrl":"/channel/UCowner","authorVerified":false,)"
@@ -316,20 +316,27 @@ TEST_P(ProblematicItem, WritesTheErrorsMessageAndReport) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ProblematicItem,
     testing::Values(
-        ProblemCase{"MissingElement",
-                    std::make_exception_ptr(Pavona::BrokenTubeException("Missing JSON element \"videoId\"")),
-                    R"("Missing JSON element \"videoId\"")",
-                    "Missing JSON element \"videoId\" (BrokenTubeException)\n"},
-        ProblemCase{"OtherError", std::make_exception_ptr(std::out_of_range("index 3")), R"("index 3")",
-                    "index 3 ("},
+        ProblemCase{
+            "MissingElement", std::make_exception_ptr(Pavona::BrokenTubeException("Missing JSON element \"videoId\"")),
+            R"("Missing JSON element \"videoId\"")", "Missing JSON element \"videoId\" (BrokenTubeException)\n"},
+        ProblemCase{"OtherError", std::make_exception_ptr(std::out_of_range("index 3")), R"("index 3")", "index 3 ("},
         ProblemCase{"NoMessage", std::make_exception_ptr(std::runtime_error("")), "null", " ("}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ListingWriters, ChannelVideoWritesEveryKeyInOrder) {
-  Pavona::ChannelVideo upload{"abcdefghijk", "Upload", from_unix_seconds(kThreeWeeks), from_unix_seconds(kNow),
-                              "UCowner", "Owner", 75, true, from_unix_seconds(1), 42};
-  const std::string tail = R"(,"lengthSeconds":75,"author":"Owner","authorId":"UCowner","authorUrl":"/channel/UCowner",)"
-                           R"("published":1704067200,"publishedText":"3 weeks ago","viewCount":)";
+  Pavona::ChannelVideo upload{"abcdefghijk",
+                              "Upload",
+                              from_unix_seconds(kThreeWeeks),
+                              from_unix_seconds(kNow),
+                              "UCowner",
+                              "Owner",
+                              75,
+                              true,
+                              from_unix_seconds(1),
+                              42};
+  const std::string tail =
+      R"(,"lengthSeconds":75,"author":"Owner","authorId":"UCowner","authorUrl":"/channel/UCowner",)"
+      R"("published":1704067200,"publishedText":"3 weeks ago","viewCount":)";
   EXPECT_EQ(written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US"); }),
             R"({"type":"shortVideo","title":"Upload","videoId":"abcdefghijk","videoThumbnails":)" +
                 thumbs("abcdefghijk") + tail + "42}");
@@ -356,8 +363,8 @@ struct PositionCase {
 class PlaylistVideoAtPosition : public ListingWriters, public testing::WithParamInterface<PositionCase> {};
 
 TEST_P(PlaylistVideoAtPosition, WritesThePositionThenTheKeyInHexadecimal) {
-  Pavona::PlaylistVideo entry{"Entry", "abcdefghijk", "Owner", "UCowner", 30, from_unix_seconds(0), "IVPLx",
-                              GetParam().stored, true};
+  Pavona::PlaylistVideo entry{"Entry", "abcdefghijk",     "Owner", "UCowner", 30, from_unix_seconds(0),
+                              "IVPLx", GetParam().stored, true};
   EXPECT_EQ(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j, GetParam().position); }),
             R"({"type":"video","title":"Entry","videoId":"abcdefghijk","author":"Owner","authorId":"UCowner",)"
             R"("authorUrl":"/channel/UCowner","videoThumbnails":)" +

@@ -5,19 +5,19 @@
 
 #include <boost/json.hpp>
 
-#include <csignal>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "lib/json/parse.hpp"
-#include "server/web/api/notifications.hpp"
-#include "server/content/database/channel_videos.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/records/channel_video.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/database/channel_videos.hpp"
+#include "server/web/api/notifications.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -38,8 +38,7 @@ const std::string kOtherChannel = "UCstreamchannel0000000002";
 constexpr std::int64_t kDay = 86400;
 
 std::int64_t now_seconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 struct Event {
@@ -152,9 +151,8 @@ TEST_F(EventStream, ReplaysAtMostFifteenNewestFirst) {
   for (int i = 21; i >= 7; --i) want.push_back("replay" + std::string(i < 10 ? "0" : "") + std::to_string(i) + "x");
   const std::int64_t since = base + 2 * kDay + kDay / 2;
 
-  TestSupport::ChildProcess stream =
-      curl("?topics=" + kChannel + ",not-a-channel," + kOtherChannel + "," + kChannel + "&since=+" +
-           std::to_string(since) + "+");
+  TestSupport::ChildProcess stream = curl("?topics=" + kChannel + ",not-a-channel," + kOtherChannel + "," + kChannel +
+                                          "&since=+" + std::to_string(since) + "+");
   ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
   ASSERT_TRUE(stream.wait_for_output("\"" + want.back() + "\"")) << stream.out();
   drain(stream, 1000ms);
@@ -192,9 +190,9 @@ TEST_F(EventStream, DeliversNotifiedVideosOfItsTopics) {
   TestSupport::ChildProcess stream = curl("?topics=topic1200", {"--data-binary", topics});
   ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
 
-  const std::int64_t published = 1700000000 + 4321;  // 2023-11-14 22:13:20 + 4321 s
-  notify(payload("topic1200", video_id, published));       // beyond the first 1000
-  notify(payload("elsewhere", video_id, published));       // not asked for
+  const std::int64_t published = 1700000000 + 4321;   // 2023-11-14 22:13:20 + 4321 s
+  notify(payload("topic1200", video_id, published));  // beyond the first 1000
+  notify(payload("elsewhere", video_id, published));  // not asked for
   notify(payload("topic999", video_id, published));
   ASSERT_TRUE(stream.wait_for_output("id: 0\n", 20s)) << stream.out() << server_->process().out();
   notify(R"({"topic":"topic5","videoId":"abc"})");  // no "published": ends live delivery
@@ -258,10 +256,9 @@ TEST(EventStreamDeparture, AClientThatLeavesIsWithdrawnAtTheNextKeepAlive) {
   StartupTest::ReadyServer server(kQuickKeepAlives, {}, "enable_user_notifications: true\nlog_level: Debug\n");
   ApiTest::make_tables(server);
   ApiTest::add_account(server, kEmail, {kSession});
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
-                          "/api/v1/auth/notifications?topics=" + kOtherChannel;
-  TestSupport::ChildProcess stream(
-      {"curl", "-N", "-s", "-H", std::string("Cookie: SID=") + kSession, url});
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/auth/notifications?topics=" + kOtherChannel;
+  TestSupport::ChildProcess stream({"curl", "-N", "-s", "-H", std::string("Cookie: SID=") + kSession, url});
   ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
   ASSERT_TRUE(server.process().wait_for_output("NotificationJob: 1 listeners")) << server.process().out();
   stream.signal(SIGKILL);
@@ -269,7 +266,6 @@ TEST(EventStreamDeparture, AClientThatLeavesIsWithdrawnAtTheNextKeepAlive) {
   ASSERT_TRUE(server.process().wait_for_output("NotificationJob: 0 listeners", 35s)) << server.process().out();
   EXPECT_EQ(server.process().out().find("Exception"), std::string::npos) << server.process().out();
 }
-
 
 // More streams than the notification job's queue of registrations holds at once: every one
 // opens, and once their clients have left every listener is withdrawn and the server goes on.
@@ -281,12 +277,12 @@ TEST(EventStreamDeparture, ManyStreamsOpenAndAreWithdrawn) {
   ApiTest::make_tables(server);
   for (int i = 0; i < kAccounts; ++i)
     ApiTest::add_account(server, "many" + std::to_string(i) + "@example.com", {"many-session-" + std::to_string(i)});
-  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) +
-                          "/api/v1/auth/notifications?topics=" + kOtherChannel;
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/auth/notifications?topics=" + kOtherChannel;
   std::vector<TestSupport::ChildProcess> streams;
   for (int i = 0; i < kStreams; ++i)
-    streams.emplace_back(std::vector<std::string>{
-        "curl", "-N", "-s", "-H", "Cookie: SID=many-session-" + std::to_string(i % kAccounts), url});
+    streams.emplace_back(std::vector<std::string>{"curl", "-N", "-s", "-H",
+                                                  "Cookie: SID=many-session-" + std::to_string(i % kAccounts), url});
   for (TestSupport::ChildProcess& stream : streams)
     ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
   ASSERT_TRUE(server.process().wait_for_output("NotificationJob: " + std::to_string(kStreams) + " listeners"))

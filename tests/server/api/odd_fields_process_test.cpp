@@ -12,8 +12,8 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/json/lookup.hpp"
@@ -62,7 +62,8 @@ void write_answer(const std::filesystem::path& file, const std::string& path, js
       {"note", "Written by the test from a recorded answer, its date texts replaced."},
       {"request",
        {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", request_body}}},
-      {"response", {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
+      {"response",
+       {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
   std::filesystem::create_directories(file.parent_path());
   std::ofstream(file) << json::serialize(exchange);
 }
@@ -98,7 +99,8 @@ std::optional<RecordedVideo> dated_video() {
 void write_video(const std::filesystem::path& folder, const RecordedVideo& video, const std::string& id,
                  const std::string& date_text) {
   json::value player(*video.player);
-  change_all(player, "playerMicroformatRenderer", [](json::value& micro) { micro.as_object().stable_erase("publishDate"); });
+  change_all(player, "playerMicroformatRenderer",
+             [](json::value& micro) { micro.as_object().stable_erase("publishDate"); });
   json::value next(*video.next);
   change_all(next, "videoPrimaryInfoRenderer", [&](json::value& primary) {
     primary.as_object()["dateText"] = {{"simpleText", date_text}};
@@ -199,8 +201,7 @@ TEST_F(OddFields, AVideoWhoseDateCannotBeReadIsServedAllTheSame) {
 
 TEST_F(OddFields, CommentTimesAreReadOrLeftOutAndThePageServed) {
   if (comment_times_->empty()) GTEST_SKIP() << "no page of comments with their records was recorded";
-  const std::string target =
-      "/api/v1/comments/" + kDatedId + "?continuation=" + Percent::form_encode(kCommentsToken);
+  const std::string target = "/api/v1/comments/" + kDatedId + "?continuation=" + Percent::form_encode(kCommentsToken);
   const std::int64_t now = duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
   const HttpTest::Reply reply = get(target);
   ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 500) << server_log();

@@ -16,12 +16,12 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/session_ids.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -45,11 +45,11 @@ using TestSupport::PlatformExchange;
 
 const std::string kOwner = "owner@example.com";
 const std::string kStranger = "stranger@example.com";
-const std::string kPublic = "PVPLpublicpublicpublicpublicpublic";     // 250 entries
-const std::string kPrivate = "PVPLprivateprivateprivateprivatepri";    // 3 entries
-const std::string kUnlisted = "PVPLunlistedunlistedunlistedunliste";   // 1 entry
-const std::string kEmpty = "PVPLemptyemptyemptyemptyemptyemptye";      // none
-const std::string kHostile = "PVPLhostilehostilehostilehostilehos";    // markup everywhere
+const std::string kPublic = "PVPLpublicpublicpublicpublicpublic";       // 250 entries
+const std::string kPrivate = "PVPLprivateprivateprivateprivatepri";     // 3 entries
+const std::string kUnlisted = "PVPLunlistedunlistedunlistedunliste";    // 1 entry
+const std::string kEmpty = "PVPLemptyemptyemptyemptyemptyemptye";       // none
+const std::string kHostile = "PVPLhostilehostilehostilehostilehos";     // markup everywhere
 const std::string kAuthorless = "PVPLauthorlessauthorlessauthorlessa";  // entries without author
 
 const std::string kHostileText = R"(</h3><script>alert(1)</script>"'><img src=x onerror=alert(2)>&amp;)";
@@ -73,23 +73,27 @@ Task<void> seed(std::string url) {
     co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPublic, 5000 - i, video_at(i)));
   }
   co_await Pavona::Database::Playlists::insert(pool, own(kPrivate, "Private", Pavona::PlaylistPrivacy::Private));
-  for (int i = 0; i < 3; ++i) co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPrivate, i, "priv" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i)
+    co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPrivate, i, "priv" + std::to_string(i)));
   co_await Pavona::Database::Playlists::insert(pool, own(kUnlisted, "Unlisted", Pavona::PlaylistPrivacy::Unlisted));
   co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kUnlisted, 1, "unl"));
   co_await Pavona::Database::Playlists::insert(pool, own(kEmpty, "Empty", Pavona::PlaylistPrivacy::Public));
   co_await Pavona::Database::Playlists::insert(pool, own(kHostile, kHostileText, Pavona::PlaylistPrivacy::Public));
-  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kHostile, 1, "hostile1", kHostileText, kHostileText));
-  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kHostile, 2, "hostile2", kHostileText, kHostileText));
+  co_await Pavona::Database::PlaylistEntries::add(pool,
+                                                  playlist_entry(kHostile, 1, "hostile1", kHostileText, kHostileText));
+  co_await Pavona::Database::PlaylistEntries::add(pool,
+                                                  playlist_entry(kHostile, 2, "hostile2", kHostileText, kHostileText));
   co_await Pavona::Database::Playlists::insert(pool, own(kAuthorless, "Nobody", Pavona::PlaylistPrivacy::Public));
   for (int i = 0; i < 3; ++i) {
-    co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kAuthorless, i, "anon" + std::to_string(i), ""));
+    co_await Pavona::Database::PlaylistEntries::add(pool,
+                                                    playlist_entry(kAuthorless, i, "anon" + std::to_string(i), ""));
   }
 }
 
 using PlaylistsTest::panel_entry;
 using PlaylistsTest::watch_data;
 
-const std::string kMix = "RDmixhandmade1";       // starts at "mixhandmade"
+const std::string kMix = "RDmixhandmade1";  // starts at "mixhandmade"
 const std::string kNoPanel = "RDnopanelnopa";
 const std::string kHostileMix = "RDhostilemixx";
 
@@ -101,20 +105,21 @@ std::vector<PlatformExchange> handmade_mixes() {
   // Asked from "s0": the first reading is s0..L; the second at x1 lists s0 after it.
   pages.push_back(page(kMix, "s0", watch_data({panel_entry("s0", 0), panel_entry("x1", 1), panel_entry("L", 2)})));
   pages.push_back(page(kMix, "L", watch_data({panel_entry("L", 2), panel_entry("y1", 3)})));
-  pages.push_back(page(kMix, "x1", watch_data({panel_entry("x1", 1), panel_entry("s0", 0), panel_entry("q", 2),
-                                                panel_entry("Lz", 3)})));
+  pages.push_back(page(
+      kMix, "x1", watch_data({panel_entry("x1", 1), panel_entry("s0", 0), panel_entry("q", 2), panel_entry("Lz", 3)})));
   pages.push_back(page(kMix, "Lz", watch_data({panel_entry("Lz", 3), panel_entry("r", 4), panel_entry("q", 2)})));
   pages.push_back(page(kNoPanel, "nopanelnopa", R"({"contents":{"twoColumnWatchNextResults":{"results":{}}}})"));
-  pages.push_back(page(kHostileMix, "hostilemixx",
-                       watch_data({panel_entry("hostilemixx", 0, kHostileText), panel_entry("h2", 1, kHostileText)},
-                                  kHostileText)));
+  pages.push_back(page(
+      kHostileMix, "hostilemixx",
+      watch_data({panel_entry("hostilemixx", 0, kHostileText), panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMix, "h2", watch_data({panel_entry("h2", 1, kHostileText)}, kHostileText)));
   return pages;
 }
 
 std::vector<PlatformExchange> served() {
   std::vector<PlatformExchange> all = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
-  for (PlatformExchange& e : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages())) all.push_back(std::move(e));
+  for (PlatformExchange& e : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages()))
+    all.push_back(std::move(e));
   for (PlatformExchange& e : handmade_mixes()) all.push_back(std::move(e));
   return all;
 }
@@ -148,7 +153,8 @@ class PlaylistEndpoints : public testing::Test {
 
 std::vector<std::string> video_ids(const json::value& answer) {
   std::vector<std::string> ids;
-  for (const json::value& video : answer.at("videos").as_array()) ids.push_back(std::string(video.at("videoId").as_string()));
+  for (const json::value& video : answer.at("videos").as_array())
+    ids.push_back(std::string(video.at("videoId").as_string()));
   return ids;
 }
 
@@ -195,7 +201,8 @@ TEST_F(PlaylistEndpoints, ARecordedPlaylistIsPlacedOnTheAskedVideo) {
     const std::vector<std::string> ids = PlaylistsTest::recorded_entry_ids(recorded.pages.front()->response.body);
     if (ids.size() < 32) continue;
     SCOPED_TRACE(recorded.header->case_name + " " + recorded.id);
-    const json::value panel = get_json("/api/v1/playlists/" + recorded.id + "?continuation=" + ids[30] + "&format=html");
+    const json::value panel =
+        get_json("/api/v1/playlists/" + recorded.id + "?continuation=" + ids[30] + "&format=html");
     EXPECT_EQ(panel.at("nextVideo").as_string(), ids[31]);
     const std::string html(panel.at("playlistHtml").as_string());
     EXPECT_NE(html.find("id=\"" + ids[0] + "\""), std::string::npos);
@@ -220,7 +227,8 @@ TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
     const json::value panel = get_json("/api/v1/mixes/" + page.rdid + "?format=html&listen=true");
     const std::string html(panel.at("playlistHtml").as_string());
     std::size_t listens = 0;
-    for (std::size_t at = html.find("&amp;listen=1"); at != std::string::npos; at = html.find("&amp;listen=1", at + 1)) ++listens;
+    for (std::size_t at = html.find("&amp;listen=1"); at != std::string::npos; at = html.find("&amp;listen=1", at + 1))
+      ++listens;
     EXPECT_EQ(listens, want.size());
     EXPECT_EQ(panel.at("nextVideo").as_string(), want.front());
     ++answered;
@@ -251,23 +259,24 @@ TEST_P(OwnPages, StartWithTheLookBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Playlist, OwnPages,
-    testing::Values(PageCase{"first", "", 0, 100}, PageCase{"index_120", "?index=120", 70, 100},
-                    PageCase{"index_20", "?index=20", 0, 100}, PageCase{"index_spaced", "?index=%207%20", 0, 100},
-                    PageCase{"page_2", "?page=2", 50, 100}, PageCase{"page_0", "?page=0", std::nullopt, 0},
-                    PageCase{"page_3_bad_index", "?index=abc&page=3", 150, 100},
-                    PageCase{"index_negative", "?index=-5", std::nullopt, 0},
-                    PageCase{"index_beyond", "?index=400", std::nullopt, 0},
-                    PageCase{"at_video", "?index=0&continuation=pub75", 25, 100},
-                    PageCase{"at_unknown_video", "?continuation=nosuchvideo", 0, 100}),
-    [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Playlist, OwnPages,
+                         testing::Values(PageCase{"first", "", 0, 100}, PageCase{"index_120", "?index=120", 70, 100},
+                                         PageCase{"index_20", "?index=20", 0, 100},
+                                         PageCase{"index_spaced", "?index=%207%20", 0, 100},
+                                         PageCase{"page_2", "?page=2", 50, 100},
+                                         PageCase{"page_0", "?page=0", std::nullopt, 0},
+                                         PageCase{"page_3_bad_index", "?index=abc&page=3", 150, 100},
+                                         PageCase{"index_negative", "?index=-5", std::nullopt, 0},
+                                         PageCase{"index_beyond", "?index=400", std::nullopt, 0},
+                                         PageCase{"at_video", "?index=0&continuation=pub75", 25, 100},
+                                         PageCase{"at_unknown_video", "?continuation=nosuchvideo", 0, 100}),
+                         [](const testing::TestParamInfo<PageCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistEndpoints, OwnPlaylistObject) {
   const json::value answer = get_json("/api/v1/playlists/" + kPublic);
-  const std::vector<std::string> keys = {"type",        "title",           "playlistId", "author",    "authorId",
-                                         "authorUrl",   "authorThumbnails", "description", "descriptionHtml",
-                                         "videoCount",  "viewCount",       "updated",    "isListed", "videos"};
+  const std::vector<std::string> keys = {
+      "type",        "title",           "playlistId", "author",    "authorId", "authorUrl", "authorThumbnails",
+      "description", "descriptionHtml", "videoCount", "viewCount", "updated",  "isListed",  "videos"};
   std::vector<std::string> got;
   for (const auto& member : answer.as_object()) got.push_back(std::string(member.key()));
   EXPECT_EQ(got, keys);
@@ -348,7 +357,8 @@ TEST_F(PlaylistEndpoints, ThePanelNamesTheEntryAfterTheAskedOne) {
   EXPECT_TRUE(nobody.at("nextVideo").is_null());
 
   for (const char* listen : {"1", "true"}) {
-    const json::value panel = get_json("/api/v1/playlists/" + kPrivate + "?format=html&listen=" + listen, cookie_of(kOwner));
+    const json::value panel =
+        get_json("/api/v1/playlists/" + kPrivate + "?format=html&listen=" + listen, cookie_of(kOwner));
     const std::string text(panel.at("playlistHtml").as_string());
     EXPECT_NE(text.find("&amp;index=2&amp;listen=1\""), std::string::npos) << listen;
   }
@@ -366,9 +376,10 @@ TEST_F(PlaylistEndpoints, HostileTextInPanelsIsInert) {
     for (const char* raw : {"<script", "<img src=x", "\"'>", "onerror=alert(2)>", "&amp;\n"}) {
       EXPECT_EQ(html.find(raw), std::string::npos) << raw << " in " << html;
     }
-    EXPECT_NE(html.find("&lt;/h3&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&gt;&lt;img src=x onerror=alert(2)&gt;"
-                        "&amp;amp;"),
-              std::string::npos)
+    EXPECT_NE(
+        html.find("&lt;/h3&gt;&lt;script&gt;alert(1)&lt;/script&gt;&quot;&#39;&gt;&lt;img src=x onerror=alert(2)&gt;"
+                  "&amp;amp;"),
+        std::string::npos)
         << html;
   }
   // The JSON form carries the text unchanged: escaping is the page's business.

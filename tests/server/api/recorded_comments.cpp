@@ -45,8 +45,8 @@ std::optional<RecordedPage> comment_page(const PlatformExchange& exchange, const
   for (const value& endpoint : endpoints->get_array()) {
     const std::string slot = text_at(endpoint, {"reloadContinuationItemsCommand", "slot"});
     if (slot == "RELOAD_CONTINUATION_SLOT_HEADER") {
-      const value* count = dig(endpoint, {"reloadContinuationItemsCommand", "continuationItems", 0,
-                                          "commentsHeaderRenderer", "countText"});
+      const value* count = dig(
+          endpoint, {"reloadContinuationItemsCommand", "continuationItems", 0, "commentsHeaderRenderer", "countText"});
       if (count) {
         std::string text;
         if (const value* runs = dig(*count, {"runs"}))
@@ -85,9 +85,9 @@ std::optional<RecordedPage> comment_page(const PlatformExchange& exchange, const
         dig(*entity, {"payload", "commentEntityPayload", "properties", "content", "commandRuns"}) != nullptr;
     comment.hearted = text_at(*toolbar_state, {"payload", "engagementToolbarStateEntityPayload", "heartState"}) ==
                       "TOOLBAR_HEART_STATE_HEARTED";
-    comment.replies_token = text_at(*thread, {"replies", "commentRepliesRenderer", "contents", 0,
-                                              "continuationItemRenderer", "continuationEndpoint",
-                                              "continuationCommand", "token"});
+    comment.replies_token =
+        text_at(*thread, {"replies", "commentRepliesRenderer", "contents", 0, "continuationItemRenderer",
+                          "continuationEndpoint", "continuationCommand", "token"});
     page.comments.push_back(std::move(comment));
   }
   return page;

@@ -30,8 +30,8 @@
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/fake_platform/recording_index.hpp"
-#include "tests/support/request_meaning.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/request_meaning.hpp"
 
 #include <unistd.h>
 
@@ -53,8 +53,7 @@ void write_exchange(const fs::path& file, const std::string& what, const json::v
                     const std::string& answer) {
   const json::object exchange = {
       {"note", note(what)},
-      {"request",
-       {{"method", "POST"}, {"url", "https://www.youtube.com/youtubei/v1/browse"}, {"body", request_body}}},
+      {"request", {{"method", "POST"}, {"url", "https://www.youtube.com/youtubei/v1/browse"}, {"body", request_body}}},
       {"response", {{"status", 200}, {"headers", {{"content-type", "application/json"}}}, {"body", answer}}}};
   std::ofstream(file) << json::serialize(exchange);
 }
@@ -84,8 +83,8 @@ void write_list_ends(const fs::path& folder) {
     if (!token) continue;
     const json::value body = {{"continuation", *token}};
     if (recordings.next("POST", "/youtubei/v1/browse", body, "www.youtube.com").exchange) continue;
-    write_exchange(cases / (std::to_string(++written) + ".json"), "the end of a channel's list, where its recording stops.",
-                   body, kEndOfList);
+    write_exchange(cases / (std::to_string(++written) + ".json"),
+                   "the end of a channel's list, where its recording stops.", body, kEndOfList);
   }
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/session_ids.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -34,8 +34,7 @@ inline void add_account(StartupTest::ReadyServer& server, const std::string& ema
     user.email = email;
     user.token = std::string(44, 't');
     co_await Pavona::Database::Users::insert(pool, user);
-    for (const std::string& session : sessions)
-      co_await Pavona::Database::SessionIDs::insert(pool, session, email);
+    for (const std::string& session : sessions) co_await Pavona::Database::SessionIDs::insert(pool, session, email);
   });
 }
 

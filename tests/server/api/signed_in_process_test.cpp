@@ -20,14 +20,14 @@
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/database/channels.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/session_ids.hpp"
-#include "server/base/pg/pool.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/tokens.hpp"
@@ -44,8 +44,8 @@
 namespace {
 
 namespace json = boost::json;
-using Pavona::Core::Task;
 using Pavona::PlaylistPrivacy;
+using Pavona::Core::Task;
 
 // The server's public address, from the configuration below.
 const std::string kBase = "https://nimbrel.example";
@@ -95,8 +95,11 @@ Pavona::PavonaPlaylist playlist_of(const std::string& id, const std::string& own
 }
 
 Pavona::PlaylistVideo entry_of(const std::string& plid, std::int64_t key) {
-  return {"Entry", "entry" + std::to_string(key), "Author", "UCauthor", 60,
-          Pavona::Time(std::chrono::seconds(1'600'000'000)), plid, key, false};
+  return {"Entry",  "entry" + std::to_string(key),
+          "Author", "UCauthor",
+          60,       Pavona::Time(std::chrono::seconds(1'600'000'000)),
+          plid,     key,
+          false};
 }
 
 // A channel stored now, so that the server does not fetch it.
@@ -165,12 +168,15 @@ class SignedInApi : public testing::Test {
 
   static Pavona::User stored_user(const std::string& email) {
     Pavona::User user;
-    with_db([&](Pavona::Pg::Pool& db) -> Task<void> { user = co_await Pavona::Database::Users::select_existing(db, email); });
+    with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
+      user = co_await Pavona::Database::Users::select_existing(db, email);
+    });
     return user;
   }
   static std::optional<Pavona::PavonaPlaylist> stored_playlist(const std::string& id) {
     std::optional<Pavona::PavonaPlaylist> playlist;
-    with_db([&](Pavona::Pg::Pool& db) -> Task<void> { playlist = co_await Pavona::Database::Playlists::select(db, id); });
+    with_db(
+        [&](Pavona::Pg::Pool& db) -> Task<void> { playlist = co_await Pavona::Database::Playlists::select(db, id); });
     return playlist;
   }
   static std::vector<Pavona::PavonaPlaylist> playlists_of(const std::string& email) {
@@ -188,9 +194,8 @@ class SignedInApi : public testing::Test {
     return send(method, target, email.empty() ? "" : "Cookie: SID=session-" + email + "\r\n", body, content_type);
   }
   // The same with an API token of `email`'s session granting `scopes`.
-  static HttpTest::Reply call_with_token(const std::string& method, const std::string& target,
-                                         const std::string& email, const std::vector<std::string>& scopes,
-                                         const std::string& body = {}) {
+  static HttpTest::Reply call_with_token(const std::string& method, const std::string& target, const std::string& email,
+                                         const std::vector<std::string>& scopes, const std::string& body = {}) {
     const std::string token = Pavona::Users::generate_response("session-" + email, scopes, kSigningKey);
     return send(method, target, "Authorization: Bearer " + Percent::form_encode(token) + "\r\n", body,
                 "application/json");
@@ -226,8 +231,8 @@ struct CreateCase {
   std::string body;
   std::string content_type = "application/json";
   int status = 201;
-  std::string error;        // for a refusal
-  std::string title;        // stored, for a success
+  std::string error;  // for a refusal
+  std::string title;  // stored, for a success
   PlaylistPrivacy privacy = PlaylistPrivacy::Public;
 };
 
@@ -240,7 +245,7 @@ CreateCase created(std::string name, std::string body, std::string title,
 
 CreateCase refused(std::string name, std::string body, std::string error,
                    std::string content_type = "application/json") {
-  return CreateCase{std::move(name), std::move(body), std::move(content_type), 400, std::move(error), "",
+  return CreateCase{std::move(name),        std::move(body), std::move(content_type), 400, std::move(error), "",
                     PlaylistPrivacy::Public};
 }
 
@@ -283,25 +288,25 @@ TEST_P(CreatePlaylist, AnswersAndStores) {
 
 INSTANTIATE_TEST_SUITE_P(
     Bodies, CreatePlaylist,
-    testing::Values(
-        created("markup", R"({"title":"a<b>c","privacy":"public"})", "abc"),
-        created("long", R"({"title":")" + std::string(200, 'x') + R"(","privacy":"private"})", std::string(150, 'x'),
-                PlaylistPrivacy::Private),
-        created("cut-inside-character",
-                R"({"title":")" + std::string(149, 'y') + "\xC3\xA9" + R"(","privacy":"Unlisted"})",
-                std::string(149, 'y'), PlaylistPrivacy::Unlisted),
-        created("capitals", R"({"title":"Loud","privacy":"PUBLIC"})", "Loud"),
-        created("empty-title", R"({"title":"<>","privacy":"public"})", ""),
-        created("type-with-charset", R"({"title":"t","privacy":"public"})", "t", PlaylistPrivacy::Public,
-                "application/json; charset=utf-8"),
-        refused("hidden", R"({"title":"t","privacy":"hidden"})", "Invalid privacy setting."),
-        refused("no-privacy", R"({"title":"t"})", "Invalid privacy setting."),
-        refused("null-privacy", R"({"title":"t","privacy":null})", "Invalid privacy setting."),
-        refused("no-title", R"({"privacy":"public"})", "Invalid title."),
-        refused("null-title", R"({"title":null,"privacy":"public"})", "Invalid title."),
-        refused("form-body", "title=t&privacy=public", "Invalid title.", "application/x-www-form-urlencoded"),
-        refused("json-array", R"([{"title":"t","privacy":"public"}])", "Invalid title."),
-        refused("no-body", "", "Invalid title.")),
+    testing::Values(created("markup", R"({"title":"a<b>c","privacy":"public"})", "abc"),
+                    created("long", R"({"title":")" + std::string(200, 'x') + R"(","privacy":"private"})",
+                            std::string(150, 'x'), PlaylistPrivacy::Private),
+                    created("cut-inside-character",
+                            R"({"title":")" + std::string(149, 'y') + "\xC3\xA9" + R"(","privacy":"Unlisted"})",
+                            std::string(149, 'y'), PlaylistPrivacy::Unlisted),
+                    created("capitals", R"({"title":"Loud","privacy":"PUBLIC"})", "Loud"),
+                    created("empty-title", R"({"title":"<>","privacy":"public"})", ""),
+                    created("type-with-charset", R"({"title":"t","privacy":"public"})", "t", PlaylistPrivacy::Public,
+                            "application/json; charset=utf-8"),
+                    refused("hidden", R"({"title":"t","privacy":"hidden"})", "Invalid privacy setting."),
+                    refused("no-privacy", R"({"title":"t"})", "Invalid privacy setting."),
+                    refused("null-privacy", R"({"title":"t","privacy":null})", "Invalid privacy setting."),
+                    refused("no-title", R"({"privacy":"public"})", "Invalid title."),
+                    refused("null-title", R"({"title":null,"privacy":"public"})", "Invalid title."),
+                    refused("form-body", "title=t&privacy=public", "Invalid title.",
+                            "application/x-www-form-urlencoded"),
+                    refused("json-array", R"([{"title":"t","privacy":"public"}])", "Invalid title."),
+                    refused("no-body", "", "Invalid title.")),
     [](const testing::TestParamInfo<CreateCase>& info) {
       std::string name = info.param.name;
       std::replace(name.begin(), name.end(), '-', '_');
@@ -313,8 +318,8 @@ TEST_F(SignedInApi, TheHundredAndFirstPlaylistIsRefused) {
   add_user(email);
   with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
     for (int i = 0; i < 99; ++i) {
-      co_await Pavona::Database::Playlists::insert(db, playlist_of(plid_of("h" + std::to_string(i) + "_"), email,
-                                                                   PlaylistPrivacy::Public));
+      co_await Pavona::Database::Playlists::insert(
+          db, playlist_of(plid_of("h" + std::to_string(i) + "_"), email, PlaylistPrivacy::Public));
     }
   });
   const std::string body = R"({"title":"one more","privacy":"public"})";
@@ -341,8 +346,8 @@ TEST_F(SignedInApi, TheListHoldsTheUsersPlaylistsOnly) {
     co_await Pavona::Database::Playlists::insert(db, playlist_of(full, email, PlaylistPrivacy::Private));
     for (int i = 0; i < 120; ++i) co_await Pavona::Database::PlaylistEntries::add(db, entry_of(full, 1000 + i));
     co_await Pavona::Database::Playlists::insert(db, playlist_of(empty, email, PlaylistPrivacy::Public));
-    co_await Pavona::Database::Playlists::insert(db, playlist_of(plid_of("otherusers"), "other@example.com",
-                                                                 PlaylistPrivacy::Public));
+    co_await Pavona::Database::Playlists::insert(
+        db, playlist_of(plid_of("otherusers"), "other@example.com", PlaylistPrivacy::Public));
   });
   const json::value list = json::parse(call("GET", "/api/v1/auth/playlists", email).body);
   ASSERT_EQ(list.as_array().size(), 2u);
@@ -430,7 +435,8 @@ TEST_F(SignedInApi, AnotherUsersPrivatePlaylistIsNotShownUnderAuth) {
   add_user("curious@example.com");
   const std::string plid = plid_of("secret");
   with_db([&](Pavona::Pg::Pool& db) -> Task<void> {
-    co_await Pavona::Database::Playlists::insert(db, playlist_of(plid, "secretive@example.com", PlaylistPrivacy::Private));
+    co_await Pavona::Database::Playlists::insert(db,
+                                                 playlist_of(plid, "secretive@example.com", PlaylistPrivacy::Private));
   });
   EXPECT_EQ(call("GET", "/api/v1/auth/playlists/" + plid, "secretive@example.com").status, 200);
   const HttpTest::Reply hidden = call("GET", "/api/v1/auth/playlists/" + plid, "curious@example.com");
@@ -577,13 +583,12 @@ TEST_P(AddRefused, NothingIsAdded) {
   EXPECT_TRUE(stored_playlist(plid)->index.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Videos, AddRefused,
-    testing::Values(AddRefusal{"null", R"({"videoId":null})", 403, "Invalid videoId"},
-                    AddRefusal{"gone", R"({"videoId":"goneVideo01"})", 404, "Video unavailable"},
-                    AddRefusal{"refused", R"({"videoId":"refusedVid1"})", 500,
-                               R"(Blocked in <b>your</b> country & "elsewhere")"}),
-    [](const testing::TestParamInfo<AddRefusal>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Videos, AddRefused,
+                         testing::Values(AddRefusal{"null", R"({"videoId":null})", 403, "Invalid videoId"},
+                                         AddRefusal{"gone", R"({"videoId":"goneVideo01"})", 404, "Video unavailable"},
+                                         AddRefusal{"refused", R"({"videoId":"refusedVid1"})", 500,
+                                                    R"(Blocked in <b>your</b> country & "elsewhere")"}),
+                         [](const testing::TestParamInfo<AddRefusal>& info) { return info.param.name; });
 
 TEST_F(SignedInApi, AFullPlaylistTakesNoMoreEntries) {
   const std::string email = "filler@example.com";
@@ -665,20 +670,16 @@ TEST_P(HistoryPaging, AnswersNewestFirst) {
   EXPECT_EQ(reply.body, want + "]");
 }
 
-
 INSTANTIATE_TEST_SUITE_P(
     Queries, HistoryPaging,
     testing::Values(HistoryPage{"first", "?max_results=2&page=1", {kC, kB}},
                     HistoryPage{"second", "?max_results=2&page=2", {kA}},
-                    HistoryPage{"third", "?max_results=2&page=3", {}},
-                    HistoryPage{"preference", "", {kC, kB}},
+                    HistoryPage{"third", "?max_results=2&page=3", {}}, HistoryPage{"preference", "", {kC, kB}},
                     HistoryPage{"preference-second", "?page=2", {kA}},
                     HistoryPage{"not-a-number", "?max_results=many&page=x", {kC, kB}},
                     HistoryPage{"signed-page", "?page=%2B2", {kA}},
-                    HistoryPage{"large", "?max_results=5000", {kC, kB, kA}},
-                    HistoryPage{"zero", "?max_results=0", {}},
-                    HistoryPage{"negative-size", "?max_results=-4", {}},
-                    HistoryPage{"page-zero", "?page=0", {}},
+                    HistoryPage{"large", "?max_results=5000", {kC, kB, kA}}, HistoryPage{"zero", "?max_results=0", {}},
+                    HistoryPage{"negative-size", "?max_results=-4", {}}, HistoryPage{"page-zero", "?page=0", {}},
                     HistoryPage{"page-negative", "?page=-3", {}}),
     [](const testing::TestParamInfo<HistoryPage>& info) {
       std::string name = info.param.name;
@@ -893,7 +894,8 @@ TEST_F(SignedInApi, TheSubscriptionListNamesTheStoredChannels) {
   for (const json::value& entry : list.as_array()) {
     ASSERT_EQ(entry.as_object().size(), 2u);
     EXPECT_EQ(json::serialize(entry).rfind(R"({"author":)", 0), 0u);
-    seen.push_back(std::string(Json::as_string(entry, "authorId")) + "=" + std::string(Json::as_string(entry, "author")));
+    seen.push_back(std::string(Json::as_string(entry, "authorId")) + "=" +
+                   std::string(Json::as_string(entry, "author")));
   }
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"UClistedone=One \"quoted\"", "UClistedtwo=Two"}));
@@ -916,7 +918,9 @@ TEST_F(SignedInApi, SubscribingTwiceChangesNothing) {
 TEST_F(SignedInApi, SubscribingStoresAKnownChannel) {
   const std::string email = "subscriber@example.com";
   add_user(email, [](Pavona::User& user) { user.subscriptions = {"UCfirst"}; });
-  with_db([&](Pavona::Pg::Pool& db) { return Pavona::Database::Channels::insert(db, channel("UCfreshlystored", "Fresh")); });
+  with_db([&](Pavona::Pg::Pool& db) {
+    return Pavona::Database::Channels::insert(db, channel("UCfreshlystored", "Fresh"));
+  });
   const HttpTest::Reply reply = call("POST", "/api/v1/auth/subscriptions/UCfreshlystored", email);
   EXPECT_EQ(reply.status, 204) << reply.body;
   const Pavona::User stored = stored_user(email);
@@ -1004,7 +1008,8 @@ TEST_F(SignedInApi, AnImportThatCannotBeReadChangesNothingAndAnswers204) {
 TEST_F(SignedInApi, AnImportedChannelThePlatformDoesNotKnowIsDropped) {
   const std::string email = "unknownchannel@example.com";
   add_user(email, [](Pavona::User& user) { user.subscriptions = {"UCexportedone"}; });
-  with_db([&](Pavona::Pg::Pool& db) { return Pavona::Database::Channels::insert(db, channel("UCexportedone", "One")); });
+  with_db(
+      [&](Pavona::Pg::Pool& db) { return Pavona::Database::Channels::insert(db, channel("UCexportedone", "One")); });
   const HttpTest::Reply reply =
       call("POST", "/api/v1/auth/import/pavona", email, R"({"subscriptions":["UCnotontheplatform0000000"]})");
   EXPECT_EQ(reply.status, 204) << reply.body;
@@ -1141,19 +1146,20 @@ TEST_P(EscapedFailure, Answers403AndChangesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, EscapedFailure,
-    testing::Values(
-        Escape{"title_number", "POST", "/api/v1/auth/playlists", R"({"title":5,"privacy":"public"})"},
-        Escape{"privacy_list", "POST", "/api/v1/auth/playlists", R"({"title":"t","privacy":["public"]})"},
-        Escape{"broken_json", "POST", "/api/v1/auth/playlists", R"({"title":"t",)"},
-        Escape{"patch_without_title", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"privacy":"private"})"},
-        Escape{"patch_unknown_privacy", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"title":"t","privacy":"hidden"})"},
-        Escape{"patch_description_number", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"title":"t","description":1})"},
-        Escape{"add_without_video", "POST", "/api/v1/auth/playlists/<plid>/videos", R"({})"},
-        Escape{"add_video_number", "POST", "/api/v1/auth/playlists/<plid>/videos", R"({"videoId":12})"},
-        Escape{"entry_not_hex", "DELETE", "/api/v1/auth/playlists/<plid>/videos/xyz", ""},
-        Escape{"entry_too_long", "DELETE", "/api/v1/auth/playlists/<plid>/videos/1FFFFFFFFFFFFFFFFF", ""},
-        Escape{"history_page_overflow", "GET", "/api/v1/auth/history?page=2147483647&max_results=1500", ""},
-        Escape{"unfetchable_channel", "POST", "/api/v1/auth/subscriptions/UCnosuchchannelanywhere", ""}),
+    testing::Values(Escape{"title_number", "POST", "/api/v1/auth/playlists", R"({"title":5,"privacy":"public"})"},
+                    Escape{"privacy_list", "POST", "/api/v1/auth/playlists", R"({"title":"t","privacy":["public"]})"},
+                    Escape{"broken_json", "POST", "/api/v1/auth/playlists", R"({"title":"t",)"},
+                    Escape{"patch_without_title", "PATCH", "/api/v1/auth/playlists/<plid>", R"({"privacy":"private"})"},
+                    Escape{"patch_unknown_privacy", "PATCH", "/api/v1/auth/playlists/<plid>",
+                           R"({"title":"t","privacy":"hidden"})"},
+                    Escape{"patch_description_number", "PATCH", "/api/v1/auth/playlists/<plid>",
+                           R"({"title":"t","description":1})"},
+                    Escape{"add_without_video", "POST", "/api/v1/auth/playlists/<plid>/videos", R"({})"},
+                    Escape{"add_video_number", "POST", "/api/v1/auth/playlists/<plid>/videos", R"({"videoId":12})"},
+                    Escape{"entry_not_hex", "DELETE", "/api/v1/auth/playlists/<plid>/videos/xyz", ""},
+                    Escape{"entry_too_long", "DELETE", "/api/v1/auth/playlists/<plid>/videos/1FFFFFFFFFFFFFFFFF", ""},
+                    Escape{"history_page_overflow", "GET", "/api/v1/auth/history?page=2147483647&max_results=1500", ""},
+                    Escape{"unfetchable_channel", "POST", "/api/v1/auth/subscriptions/UCnosuchchannelanywhere", ""}),
     [](const testing::TestParamInfo<Escape>& info) { return info.param.name; });
 
 TEST_F(SignedInApi, AnEntryKeyThatIsNoNumberIsNamedInTheError) {
@@ -1170,14 +1176,22 @@ TEST_F(SignedInApi, AnEntryKeyThatIsNoNumberIsNamedInTheError) {
 
 TEST_F(SignedInApi, EveryEndpointRefusesAnUnknownSession) {
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/api/v1/auth/preferences"}, {"POST", "/api/v1/auth/preferences"},
-           {"GET", "/api/v1/auth/export/pavona"}, {"POST", "/api/v1/auth/import/pavona"},
-           {"GET", "/api/v1/auth/history"}, {"POST", "/api/v1/auth/history/" + kA},
-           {"DELETE", "/api/v1/auth/history/" + kA}, {"DELETE", "/api/v1/auth/history"},
-           {"GET", "/api/v1/auth/feed"}, {"GET", "/api/v1/auth/subscriptions"},
-           {"POST", "/api/v1/auth/subscriptions/UCx"}, {"DELETE", "/api/v1/auth/subscriptions/UCx"},
-           {"GET", "/api/v1/auth/playlists"}, {"POST", "/api/v1/auth/playlists"},
-           {"GET", "/api/v1/auth/playlists/" + plid_of("x")}, {"PATCH", "/api/v1/auth/playlists/" + plid_of("x")},
+           {"GET", "/api/v1/auth/preferences"},
+           {"POST", "/api/v1/auth/preferences"},
+           {"GET", "/api/v1/auth/export/pavona"},
+           {"POST", "/api/v1/auth/import/pavona"},
+           {"GET", "/api/v1/auth/history"},
+           {"POST", "/api/v1/auth/history/" + kA},
+           {"DELETE", "/api/v1/auth/history/" + kA},
+           {"DELETE", "/api/v1/auth/history"},
+           {"GET", "/api/v1/auth/feed"},
+           {"GET", "/api/v1/auth/subscriptions"},
+           {"POST", "/api/v1/auth/subscriptions/UCx"},
+           {"DELETE", "/api/v1/auth/subscriptions/UCx"},
+           {"GET", "/api/v1/auth/playlists"},
+           {"POST", "/api/v1/auth/playlists"},
+           {"GET", "/api/v1/auth/playlists/" + plid_of("x")},
+           {"PATCH", "/api/v1/auth/playlists/" + plid_of("x")},
            {"DELETE", "/api/v1/auth/playlists/" + plid_of("x")},
            {"POST", "/api/v1/auth/playlists/" + plid_of("x") + "/videos"},
            {"DELETE", "/api/v1/auth/playlists/" + plid_of("x") + "/videos/1"}}) {

@@ -12,14 +12,14 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "server/base/web/query_params.hpp"
-#include "server/base/web/url.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/http_test_client.hpp"
@@ -80,14 +80,12 @@ class Tokens : public ::testing::Test {
     return digests;
   }
 
-  static HttpTest::Reply post(const std::string& target, const std::string& headers,
-                              const std::string& body) {
+  static HttpTest::Reply post(const std::string& target, const std::string& headers, const std::string& body) {
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Task<void> {
       auto client = co_await HttpTest::Client::tcp(server_->port());
       co_await client->send("POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers +
-                            "Content-Length: " + std::to_string(body.size()) +
-                            "\r\nConnection: close\r\n\r\n" + body);
+                            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
       reply = co_await client->read_reply();
     });
     return reply;
@@ -145,28 +143,29 @@ class ContentTypes : public Tokens, public ::testing::WithParamInterface<Content
 TEST_P(ContentTypes, OnlyTheTwoExactTypesAreRead) {
   const std::string asker = session_of(kEmail, "v1:asker-type-" + GetParam().name);
   const std::vector<std::string> before = digests_of(kEmail);
-  const HttpTest::Reply reply = post("/api/v1/auth/tokens/register",
-                                     authorization(asker, {":*"}) + GetParam().header, R"({"scopes":[]})");
+  const HttpTest::Reply reply =
+      post("/api/v1/auth/tokens/register", authorization(asker, {":*"}) + GetParam().header, R"({"scopes":[]})");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, R"({"error":"Invalid or missing header 'Content-Type'"})");
   EXPECT_EQ(digests_of(kEmail), before);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, ContentTypes,
-    ::testing::Values(ContentTypeCase{"WithCharset", "Content-Type: application/json; charset=utf-8\r\n"},
-                      ContentTypeCase{"Missing", ""},
-                      ContentTypeCase{"UpperCase", "Content-Type: Application/JSON\r\n"},
-                      ContentTypeCase{"Plain", "Content-Type: text/plain\r\n"}),
-    [](const ::testing::TestParamInfo<ContentTypeCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tokens, ContentTypes,
+                         ::testing::Values(ContentTypeCase{"WithCharset",
+                                                           "Content-Type: application/json; charset=utf-8\r\n"},
+                                           ContentTypeCase{"Missing", ""},
+                                           ContentTypeCase{"UpperCase", "Content-Type: Application/JSON\r\n"},
+                                           ContentTypeCase{"Plain", "Content-Type: text/plain\r\n"}),
+                         [](const ::testing::TestParamInfo<ContentTypeCase>& info) { return info.param.name; });
 
 // A form grant with a callback: the token replaces the callback's own "token" at its place,
 // the other parameters stay, and the query holds the token encoded twice.
 TEST_F(Tokens, AFormGrantRedirectsToTheCallback) {
   const std::string asker = session_of(kEmail, "v1:asker-form");
-  const std::string body = "scopes%5B1%5D=GET%3Afeed&scopes[0]=POST%3Aplaylists%2F*&scopesx=GET:nope&"
-                           "callbackUrl=" + Percent::form_encode("https://app.example/done?token=old&x=1") +
-                           "&expire=+4000000000x";
+  const std::string body =
+      "scopes%5B1%5D=GET%3Afeed&scopes[0]=POST%3Aplaylists%2F*&scopesx=GET:nope&"
+      "callbackUrl=" +
+      Percent::form_encode("https://app.example/done?token=old&x=1") + "&expire=+4000000000x";
   const HttpTest::Reply reply =
       post("/api/v1/auth/tokens/register",
            authorization(asker, {":*"}) + "Content-Type: application/x-www-form-urlencoded\r\n", body);
@@ -189,11 +188,10 @@ TEST_F(Tokens, AFormGrantRedirectsToTheCallback) {
   // reads the account's feed view, made here as the feed refresh job makes it.
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
     Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-    co_await pool.execute_script("CREATE MATERIALIZED VIEW IF NOT EXISTS " + Pavona::feed_view_name(kEmail) +
-                                 " AS " + Pavona::feed_view_query(kEmail));
+    co_await pool.execute_script("CREATE MATERIALIZED VIEW IF NOT EXISTS " + Pavona::feed_view_name(kEmail) + " AS " +
+                                 Pavona::feed_view_query(kEmail));
   });
-  const HttpTest::Reply used =
-      server_->ask("GET", "/api/v1/auth/feed", "Authorization: " + once_decoded + "\r\n");
+  const HttpTest::Reply used = server_->ask("GET", "/api/v1/auth/feed", "Authorization: " + once_decoded + "\r\n");
   EXPECT_EQ(used.status, 200) << used.body;
   EXPECT_EQ(used.body, R"({"notifications":[],"videos":[]})");
 }
@@ -226,17 +224,16 @@ TEST_P(Callbacks, OnlyRelativeOrWebCallbacksAreFollowed) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tokens, Callbacks,
-    ::testing::Values(CallbackCase{"Https", "https://app.example/cb", true},
-                      CallbackCase{"Http", "http://127.0.0.1:9/cb?a=b", true},
-                      CallbackCase{"Relative", "/preferences?x=1", true},
-                      CallbackCase{"Javascript", "javascript:alert(1)", false},
-                      CallbackCase{"HiddenJavascript", "java\tscript:alert(1)", false},
-                      CallbackCase{"Data", "data:text/html,<b>x</b>", false},
-                      CallbackCase{"CustomScheme", "myapp://callback", false},
-                      CallbackCase{"BadPort", "http://host:99999/", false}),
-    [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Tokens, Callbacks,
+                         ::testing::Values(CallbackCase{"Https", "https://app.example/cb", true},
+                                           CallbackCase{"Http", "http://127.0.0.1:9/cb?a=b", true},
+                                           CallbackCase{"Relative", "/preferences?x=1", true},
+                                           CallbackCase{"Javascript", "javascript:alert(1)", false},
+                                           CallbackCase{"HiddenJavascript", "java\tscript:alert(1)", false},
+                                           CallbackCase{"Data", "data:text/html,<b>x</b>", false},
+                                           CallbackCase{"CustomScheme", "myapp://callback", false},
+                                           CallbackCase{"BadPort", "http://host:99999/", false}),
+                         [](const ::testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
 
 // A browser signed in with its cookie gets the page that asks to confirm; nothing is stored.
 TEST_F(Tokens, ABrowserSessionIsAskedToConfirm) {
@@ -297,17 +294,17 @@ TEST_F(Tokens, OtherSessionsNeedTheTokenListScope) {
   const std::string foreign = session_of(kOtherEmail, "v1:revoke-foreign");
   const std::string json = "Content-Type: application/json\r\n";
 
-  HttpTest::Reply reply = post("/api/v1/auth/tokens/unregister",
-                               authorization(narrow, {"POST:tokens/unregister"}) + json,
-                               R"({"session":")" + target + "\"}");
+  HttpTest::Reply reply =
+      post("/api/v1/auth/tokens/unregister", authorization(narrow, {"POST:tokens/unregister"}) + json,
+           R"({"session":")" + target + "\"}");
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, "{\"error\":\"Cannot revoke session " + target + "\"}");
 
   const std::string wide_header = authorization(wide, {"POST:tokens/unregister", "GET:tokens"}) + json;
   reply = post("/api/v1/auth/tokens/unregister", wide_header, R"({"session":")" + target + "\"}");
   EXPECT_EQ(reply.status, 204);
-  reply = post("/api/v1/auth/tokens/unregister", wide_header,
-               R"({"session":")" + SessionIDs::digest(by_digest) + "\"}");
+  reply =
+      post("/api/v1/auth/tokens/unregister", wide_header, R"({"session":")" + SessionIDs::digest(by_digest) + "\"}");
   EXPECT_EQ(reply.status, 204);
   reply = post("/api/v1/auth/tokens/unregister", wide_header, R"({"session":")" + foreign + "\"}");
   EXPECT_EQ(reply.status, 204);

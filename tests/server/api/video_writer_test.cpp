@@ -64,7 +64,8 @@ TEST_F(VideoWriter, ThumbnailsAreNineFixedEntriesUnderThePublicAddress) {
   std::string out;
   Json::Builder builder(out);
   APIv1::thumbnails(builder, "abcdefghijk");
-  const std::string base = R"({"quality":"Q","url":"https://nimbrel.example/vi/abcdefghijk/F.jpg","width":W,"height":H})";
+  const std::string base =
+      R"({"quality":"Q","url":"https://nimbrel.example/vi/abcdefghijk/F.jpg","width":W,"height":H})";
   auto entry = [&](std::string q, std::string f, std::string w, std::string h) {
     std::string text = base;
     text.replace(text.find('Q'), 1, q);
@@ -83,14 +84,43 @@ TEST_F(VideoWriter, ThumbnailsAreNineFixedEntriesUnderThePublicAddress) {
 
 TEST_F(VideoWriter, TopLevelKeysComeInTheirOrderWithOptionalOnesLeftOut) {
   const std::string out = written(document(R"("title":"T","views":12,"lengthSeconds":61)"));
-  EXPECT_EQ(keys(out), (std::vector<std::string>{
-                           "type", "title", "videoId", "videoThumbnails", "storyboards", "description",
-                           "descriptionHtml", "published", "publishedText", "keywords", "viewCount", "likeCount",
-                           "dislikeCount", "paid", "premium", "isFamilyFriendly", "allowedRegions", "genre",
-                           "genreUrl", "author", "authorId", "authorUrl", "authorVerified", "authorThumbnails",
-                           "subCountText", "lengthSeconds", "allowRatings", "rating", "isListed", "liveNow",
-                           "isPostLiveDvr", "isUpcoming", "dashUrl", "adaptiveFormats", "formatStreams", "captions",
-                           "recommendedVideos"}));
+  EXPECT_EQ(keys(out), (std::vector<std::string>{"type",
+                                                 "title",
+                                                 "videoId",
+                                                 "videoThumbnails",
+                                                 "storyboards",
+                                                 "description",
+                                                 "descriptionHtml",
+                                                 "published",
+                                                 "publishedText",
+                                                 "keywords",
+                                                 "viewCount",
+                                                 "likeCount",
+                                                 "dislikeCount",
+                                                 "paid",
+                                                 "premium",
+                                                 "isFamilyFriendly",
+                                                 "allowedRegions",
+                                                 "genre",
+                                                 "genreUrl",
+                                                 "author",
+                                                 "authorId",
+                                                 "authorUrl",
+                                                 "authorVerified",
+                                                 "authorThumbnails",
+                                                 "subCountText",
+                                                 "lengthSeconds",
+                                                 "allowRatings",
+                                                 "rating",
+                                                 "isListed",
+                                                 "liveNow",
+                                                 "isPostLiveDvr",
+                                                 "isUpcoming",
+                                                 "dashUrl",
+                                                 "adaptiveFormats",
+                                                 "formatStreams",
+                                                 "captions",
+                                                 "recommendedVideos"}));
   EXPECT_NE(out.find(R"("type":"video","title":"T","videoId":"abcdefghijk",)"), std::string::npos) << out;
   EXPECT_NE(out.find(R"("viewCount":12,"likeCount":0,"dislikeCount":0,"paid":false,"premium":false,)"),
             std::string::npos)
@@ -101,11 +131,11 @@ TEST_F(VideoWriter, TopLevelKeysComeInTheirOrderWithOptionalOnesLeftOut) {
 }
 
 TEST_F(VideoWriter, AScheduledPremiereCarriesItsTimeTheReasonAndTheMusicTracks) {
-  const std::string out = written(
-      R"({"isPostLiveDvr":false,"genreUcid":"UCg","videoType":"Scheduled","published":"2030-01-02T03:04:05Z",)"
-      R"("reason":"Premieres in 3 days","keywords":["a","YouTube Red"],)"
-      R"("music":[{"song":"S","album":"Al","artist":"Ar","license":"L"}],)"
-      R"("streamingData":{"hlsManifestUrl":"https://manifest.googlevideo.com/api/manifest/hls_variant/x"}})");
+  const std::string out =
+      written(R"({"isPostLiveDvr":false,"genreUcid":"UCg","videoType":"Scheduled","published":"2030-01-02T03:04:05Z",)"
+              R"("reason":"Premieres in 3 days","keywords":["a","YouTube Red"],)"
+              R"("music":[{"song":"S","album":"Al","artist":"Ar","license":"L"}],)"
+              R"("streamingData":{"hlsManifestUrl":"https://manifest.googlevideo.com/api/manifest/hls_variant/x"}})");
   const std::vector<std::string> names = keys(out);
   EXPECT_EQ(names[2], "videoId");
   EXPECT_EQ(names[3], "error");
@@ -140,27 +170,30 @@ TEST_P(AdaptiveFormat, IsWrittenKeyForKey) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, AdaptiveFormat,
     testing::Values(
-        FormatCase{"video_60fps",
-                   R"({"itag":299,"url":"https://rr1.googlevideo.com/videoplayback?itag=299","mimeType":"video/mp4; codecs=\"avc1\"",)"
-                   R"("bitrate":6000000,"width":1920,"height":1080,"initRange":{"start":"0","end":"740"},)"
-                   R"("indexRange":{"start":"741","end":"1200"},"lastModified":"1700000000000000","contentLength":"1000",)"
-                   R"("fps":60,"projectionType":"RECTANGULAR","colorInfo":{"primaries":"BT709"}})",
-                   R"({"init":"0-740","index":"741-1200","bitrate":"6000000","url":"https://rr1.googlevideo.com/videoplayback?itag=299",)"
-                   R"("itag":"299","type":"video/mp4; codecs=\"avc1\"","clen":"1000","lmt":"1700000000000000",)"
-                   R"("projectionType":"RECTANGULAR","fps":60,"size":"1920x1080","resolution":"1080p","qualityLabel":"1080p60",)"
-                   R"("container":"mp4","encoding":"h264","colorInfo":{"primaries":"BT709"}})"},
-        FormatCase{"portrait_30fps",
-                   R"({"itag":9999,"url":"u","mimeType":"video/webm","width":1080,"height":1920,"fps":30,)"
-                   R"("lastModified":"1","projectionType":"RECTANGULAR"})",
-                   R"({"url":"u","itag":"9999","type":"video/webm","clen":"-1","lmt":"1","projectionType":"RECTANGULAR",)"
-                   R"("fps":30,"size":"1080x1920","resolution":"1920p","qualityLabel":"1080p"})"},
-        FormatCase{"audio",
-                   R"({"itag":251,"url":"u","mimeType":"audio/webm; codecs=\"opus\"","bitrate":140000,"lastModified":"2",)"
-                   R"("contentLength":"5","projectionType":"RECTANGULAR","audioQuality":"AUDIO_QUALITY_MEDIUM",)"
-                   R"("audioSampleRate":"48000","audioChannels":2,"targetDurationSec":5,"maxDvrDurationSec":43200})",
-                   R"({"bitrate":"140000","url":"u","itag":"251","type":"audio/webm; codecs=\"opus\"","clen":"5","lmt":"2",)"
-                   R"("projectionType":"RECTANGULAR","container":"webm","encoding":"opus","targetDurationSec":5,)"
-                   R"("maxDvrDurationSec":43200,"audioQuality":"AUDIO_QUALITY_MEDIUM","audioSampleRate":48000,"audioChannels":2})"},
+        FormatCase{
+            "video_60fps",
+            R"({"itag":299,"url":"https://rr1.googlevideo.com/videoplayback?itag=299","mimeType":"video/mp4; codecs=\"avc1\"",)"
+            R"("bitrate":6000000,"width":1920,"height":1080,"initRange":{"start":"0","end":"740"},)"
+            R"("indexRange":{"start":"741","end":"1200"},"lastModified":"1700000000000000","contentLength":"1000",)"
+            R"("fps":60,"projectionType":"RECTANGULAR","colorInfo":{"primaries":"BT709"}})",
+            R"({"init":"0-740","index":"741-1200","bitrate":"6000000","url":"https://rr1.googlevideo.com/videoplayback?itag=299",)"
+            R"("itag":"299","type":"video/mp4; codecs=\"avc1\"","clen":"1000","lmt":"1700000000000000",)"
+            R"("projectionType":"RECTANGULAR","fps":60,"size":"1920x1080","resolution":"1080p","qualityLabel":"1080p60",)"
+            R"("container":"mp4","encoding":"h264","colorInfo":{"primaries":"BT709"}})"},
+        FormatCase{
+            "portrait_30fps",
+            R"({"itag":9999,"url":"u","mimeType":"video/webm","width":1080,"height":1920,"fps":30,)"
+            R"("lastModified":"1","projectionType":"RECTANGULAR"})",
+            R"({"url":"u","itag":"9999","type":"video/webm","clen":"-1","lmt":"1","projectionType":"RECTANGULAR",)"
+            R"("fps":30,"size":"1080x1920","resolution":"1920p","qualityLabel":"1080p"})"},
+        FormatCase{
+            "audio",
+            R"({"itag":251,"url":"u","mimeType":"audio/webm; codecs=\"opus\"","bitrate":140000,"lastModified":"2",)"
+            R"("contentLength":"5","projectionType":"RECTANGULAR","audioQuality":"AUDIO_QUALITY_MEDIUM",)"
+            R"("audioSampleRate":"48000","audioChannels":2,"targetDurationSec":5,"maxDvrDurationSec":43200})",
+            R"({"bitrate":"140000","url":"u","itag":"251","type":"audio/webm; codecs=\"opus\"","clen":"5","lmt":"2",)"
+            R"("projectionType":"RECTANGULAR","container":"webm","encoding":"opus","targetDurationSec":5,)"
+            R"("maxDvrDurationSec":43200,"audioQuality":"AUDIO_QUALITY_MEDIUM","audioSampleRate":48000,"audioChannels":2})"},
         FormatCase{"caption_track_and_members_not_written",
                    R"({"averageBitrate":5,"captionTrack":{"vssId":".en","languageCode":"en"},"qualityLabel":"144p",)"
                    R"("itag":9999,"approxDurationMs":"1000","url":"u","mimeType":"text/vtt","audioTrack":{"id":"en"},)"
@@ -210,14 +243,15 @@ class StreamAddress : public VideoWriter, public testing::WithParamInterface<Pro
 
 TEST_P(StreamAddress, FollowsTheFlagAndThePublicAddress) {
   Pavona::Process::PUBLIC_BASE_URL() = GetParam().base;
-  const std::string out = written(document(
-      R"("streamingData":{"formats":[{"itag":18,"url":"https://rr2.googlevideo.com/videoplayback?itag=18",)"
-      R"("mimeType":"video/mp4","quality":"medium"}],"adaptiveFormats":[{"itag":140,)"
-      R"("url":"https://rr2.googlevideo.com/videoplayback?itag=140","mimeType":"audio/mp4","projectionType":"p","lastModified":"1"}]})"),
+  const std::string out = written(
+      document(
+          R"("streamingData":{"formats":[{"itag":18,"url":"https://rr2.googlevideo.com/videoplayback?itag=18",)"
+          R"("mimeType":"video/mp4","quality":"medium"}],"adaptiveFormats":[{"itag":140,)"
+          R"("url":"https://rr2.googlevideo.com/videoplayback?itag=140","mimeType":"audio/mp4","projectionType":"p","lastModified":"1"}]})"),
       GetParam().proxy);
   const json::value parsed = json::parse(out);
-  EXPECT_EQ(parsed.at("formatStreams").at(0).at("url").as_string(), GetParam().want + "18" +
-                                                                         (GetParam().proxy ? "&host=rr2.googlevideo.com" : ""));
+  EXPECT_EQ(parsed.at("formatStreams").at(0).at("url").as_string(),
+            GetParam().want + "18" + (GetParam().proxy ? "&host=rr2.googlevideo.com" : ""));
   EXPECT_EQ(parsed.at("adaptiveFormats").at(0).at("url").as_string(),
             GetParam().want + "140" + (GetParam().proxy ? "&host=rr2.googlevideo.com" : ""));
   EXPECT_EQ(parsed.at("dashUrl").as_string(), GetParam().base + "/api/manifest/dash/id/abcdefghijk");
@@ -233,11 +267,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(VideoWriter, AStreamWithoutAnAddressIsLeftOut) {
   for (const bool proxy : {false, true}) {
-    const std::string out = written(document(
-        R"("streamingData":{"adaptiveFormats":[{"itag":140,"url":"","mimeType":"audio/mp4","projectionType":"p",)"
-        R"("lastModified":"1"},{"itag":251,"url":"https://rr2.googlevideo.com/videoplayback?itag=251",)"
-        R"("mimeType":"audio/webm","projectionType":"p","lastModified":"1"}],)"
-        R"("formats":[{"itag":18,"url":"","mimeType":"video/mp4","quality":"medium"}]})"),
+    const std::string out = written(
+        document(
+            R"("streamingData":{"adaptiveFormats":[{"itag":140,"url":"","mimeType":"audio/mp4","projectionType":"p",)"
+            R"("lastModified":"1"},{"itag":251,"url":"https://rr2.googlevideo.com/videoplayback?itag=251",)"
+            R"("mimeType":"audio/webm","projectionType":"p","lastModified":"1"}],)"
+            R"("formats":[{"itag":18,"url":"","mimeType":"video/mp4","quality":"medium"}]})"),
         proxy);
     const json::value parsed = json::parse(out);
     const json::array& adaptive = parsed.at("adaptiveFormats").as_array();
@@ -260,9 +295,10 @@ TEST_F(VideoWriter, RelatedVideosAndCaptionsFollowTheirRules) {
       R"("relatedVideos":[{"title":"no id","author":"a","author_verified":"false"},)"
       R"({"id":"zyxwvutsrqp","title":"R","author":"A","author_verified":"true","published":" ",)"
       R"("author_thumbnail":"https://yt3.ggpht.com/s68-c-k","length_seconds":"125","short_view_count":"1K"}])"));
-  EXPECT_EQ(member(out, "captions"),
-            R"([{"label":"English","language_code":"en","url":"/api/v1/captions/abcdefghijk?label=English"},)"
-            R"({"label":"Deutsch & mehr","language_code":"de","url":"/api/v1/captions/abcdefghijk?label=Deutsch+%26+mehr"}])");
+  EXPECT_EQ(
+      member(out, "captions"),
+      R"([{"label":"English","language_code":"en","url":"/api/v1/captions/abcdefghijk?label=English"},)"
+      R"({"label":"Deutsch & mehr","language_code":"de","url":"/api/v1/captions/abcdefghijk?label=Deutsch+%26+mehr"}])");
   const json::value parsed = json::parse(out);
   EXPECT_EQ(parsed.at("authorThumbnails").at(5).at("url").as_string(), "https://yt3.ggpht.com/a=s512-c-k");
   const json::array& related = parsed.at("recommendedVideos").as_array();
@@ -287,9 +323,7 @@ struct BadDocument {
 
 class RefusedDocument : public VideoWriter, public testing::WithParamInterface<BadDocument> {};
 
-TEST_P(RefusedDocument, RaisesRatherThanWriting) {
-  EXPECT_ANY_THROW(written(document(GetParam().extra)));
-}
+TEST_P(RefusedDocument, RaisesRatherThanWriting) { EXPECT_ANY_THROW(written(document(GetParam().extra))); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedDocument,

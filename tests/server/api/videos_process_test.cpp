@@ -24,9 +24,9 @@
 namespace {
 
 namespace json = boost::json;
-using VideosTest::RecordedVideo;
 using VideosTest::digits;
 using VideosTest::recorded_views;
+using VideosTest::RecordedVideo;
 using VideosTest::refusal_of;
 using VideosTest::text_at;
 
@@ -81,8 +81,8 @@ class ServerInFront : public testing::Test {
 
 class VideoEndpoint : public ServerInFront, public testing::WithParamInterface<RecordedVideo> {};
 
-void expect_streams(const json::value& answer, const json::value& proxied, const json::value& player,
-                    const char* key, const char* recorded_list) {
+void expect_streams(const json::value& answer, const json::value& proxied, const json::value& player, const char* key,
+                    const char* recorded_list) {
   const json::array& plain = Json::as_array(answer, key);
   const json::array& local = Json::as_array(proxied, key);
   std::multiset<std::string> itags;
@@ -160,7 +160,8 @@ TEST_P(VideoEndpoint, AnswersWhatTheRecordedAnswersSayAndTheSameBytesFromTheTabl
 
   std::set<std::string> related_ids;
   for (const char* renderer : {"compactVideoRenderer", "endScreenVideoRenderer"})
-    for (const json::value* found : VideosTest::find_all(next, renderer)) related_ids.insert(text_at(*found, {"videoId"}));
+    for (const json::value* found : VideosTest::find_all(next, renderer))
+      related_ids.insert(text_at(*found, {"videoId"}));
   related_ids.erase("");
   const json::array& recommended = Json::as_array(answer, "recommendedVideos");
   EXPECT_EQ(recommended.empty(), related_ids.empty());

@@ -3,12 +3,12 @@
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
-#include "server/content/channels/channel_redirect.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/channels/channel_redirect.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <chrono>
 #include <string>
@@ -175,7 +175,8 @@ TEST(AboutChannel, ADescriptionWithoutRunsIsEscapedAndAnEmptyOneStaysEmpty) {
   EXPECT_EQ(parse_about_info(changed({"metadata", "channelMetadataRenderer", "description"}, R"("")"), "UCx")
                 .description_html,
             "");
-  const AboutChannel absent = parse_about_info(changed({"metadata", "channelMetadataRenderer", "description"}, nullptr), "UCx");
+  const AboutChannel absent =
+      parse_about_info(changed({"metadata", "channelMetadataRenderer", "description"}, nullptr), "UCx");
   EXPECT_EQ(absent.description, "");
 }
 
@@ -189,9 +190,12 @@ TEST(AboutChannel, BrokenAnswersRaiseNamedErrors) {
 
 TEST(AboutChannel, ACountBeyond32BitsIsLeftAtZero) {
   boost::json::value overflow = parsed(kChannel);
-  overflow.as_object()["header"].as_object()["pageHeaderRenderer"].as_object()["content"].as_object()
-      ["pageHeaderViewModel"].as_object()["metadata"] =
-      parsed(R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":"3B subscribers"}}]}]}})");
+  overflow.as_object()["header"]
+      .as_object()["pageHeaderRenderer"]
+      .as_object()["content"]
+      .as_object()["pageHeaderViewModel"]
+      .as_object()["metadata"] = parsed(
+      R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":"3B subscribers"}}]}]}})");
   const AboutChannel about = parse_about_info(overflow, "UCx");
   EXPECT_EQ(about.subscriber_count, 0);
   EXPECT_EQ(about.author, parse_about_info(parsed(kChannel), "UCx").author);
@@ -218,8 +222,11 @@ const char* const kRowsPath = "metadata";
 boost::json::value page_of(const Mended& m) {
   if (m.path.size() == 1 && m.path[0] == kRowsPath) {
     boost::json::value doc = parsed(kChannel);
-    doc.as_object()["header"].as_object()["pageHeaderRenderer"].as_object()["content"].as_object()
-        ["pageHeaderViewModel"].as_object()["metadata"] = parsed(m.replacement);
+    doc.as_object()["header"]
+        .as_object()["pageHeaderRenderer"]
+        .as_object()["content"]
+        .as_object()["pageHeaderViewModel"]
+        .as_object()["metadata"] = parsed(m.replacement);
     return doc;
   }
   return changed(m.path, m.replacement);
@@ -236,32 +243,55 @@ TEST_P(AboutChannelMended, ReadsThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, AboutChannelMended,
     ::testing::Values(
-        Mended{"ZeroSubscribersIsACountAndALaterRowDoesNotReplaceIt", {kRowsPath},
+        Mended{"ZeroSubscribersIsACountAndALaterRowDoesNotReplaceIt",
+               {kRowsPath},
                R"({"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":"0 subscribers"}}]},
                   {"metadataParts":[{"text":{"content":"5 subscribers"}}]}]}})",
-               1234567, 0, kTags, kRegions},
-        Mended{"TagsThatAreNoListAreAbsent", {"microformat", "microformatDataRenderer", "tags"}, R"("science")",
-               1234567, 1230000, {}, kRegions},
-        Mended{"RegionsThatAreNoListAreAbsent", {"microformat", "microformatDataRenderer", "availableCountries"},
-               R"({"DE":true})", 1234567, 1230000, kTags, {}},
+               1234567,
+               0,
+               kTags,
+               kRegions},
+        Mended{"TagsThatAreNoListAreAbsent",
+               {"microformat", "microformatDataRenderer", "tags"},
+               R"("science")",
+               1234567,
+               1230000,
+               {},
+               kRegions},
+        Mended{"RegionsThatAreNoListAreAbsent",
+               {"microformat", "microformatDataRenderer", "availableCountries"},
+               R"({"DE":true})",
+               1234567,
+               1230000,
+               kTags,
+               {}},
         Mended{"ViewCountsOfNineteenDigits",
                {"contents", "twoColumnBrowseResultsRenderer", "tabs"},
                R"([{"tabRenderer":{"title":"Home","selected":true,"content":{"sectionListRenderer":{"contents":[
                   {"itemSectionRenderer":{"contents":[{"channelAboutFullMetadataRenderer":{
                   "viewCountText":{"simpleText":"9,223,372,036,854,775,807 views"}}}]}}]}}}}])",
-               9223372036854775807LL, 1230000, kTags, kRegions},
+               9223372036854775807LL,
+               1230000,
+               kTags,
+               kRegions},
         Mended{"ViewCountsWithLeadingZeros",
                {"contents", "twoColumnBrowseResultsRenderer", "tabs"},
                R"([{"tabRenderer":{"title":"Home","selected":true,"content":{"sectionListRenderer":{"contents":[
                   {"itemSectionRenderer":{"contents":[{"channelAboutFullMetadataRenderer":{
                   "viewCountText":{"simpleText":"000000000000000000000042 views"}}}]}}]}}}}])",
-               42, 1230000, kTags, kRegions},
+               42,
+               1230000,
+               kTags,
+               kRegions},
         Mended{"ViewCountsBeyondSixtyFourBitsAreNoNumber",
                {"contents", "twoColumnBrowseResultsRenderer", "tabs"},
                R"([{"tabRenderer":{"title":"Home","selected":true,"content":{"sectionListRenderer":{"contents":[
                   {"itemSectionRenderer":{"contents":[{"channelAboutFullMetadataRenderer":{
                   "viewCountText":{"simpleText":"9,223,372,036,854,775,808 views"}}}]}}]}}}}])",
-               0, 1230000, kTags, kRegions}),
+               0,
+               1230000,
+               kTags,
+               kRegions}),
     [](const ::testing::TestParamInfo<Mended>& info) { return std::string(info.param.name); });
 
 TEST(AboutChannel, GeneratedChannelBadgesThatAreNoListAreAbsent) {

@@ -2,15 +2,15 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "server/content/channels/tabs.hpp"
-#include "server/base/errors/exceptions.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <cctype>
 #include <optional>
@@ -148,34 +148,34 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
     for (const ChannelPage& page : pages) {
       SCOPED_TRACE(name + "/" + page.page->file_name + " " + page.ucid + " " + page.tab);
       try {
-      const Outcome outcome = expected_outcome(*page.page);
-      if (outcome == Outcome::Channel || outcome == Outcome::AgeGated) ++channels_recorded;
-      const std::optional<AboutChannel> about = read_about(page.ucid, outcome);
-      if (about) {
-        expect_about(*about, page.page->response.body);
-        ++channels_read;
-      }
-      if (!first_page_request(page.ucid, page.tab)) continue;
+        const Outcome outcome = expected_outcome(*page.page);
+        if (outcome == Outcome::Channel || outcome == Outcome::AgeGated) ++channels_recorded;
+        const std::optional<AboutChannel> about = read_about(page.ucid, outcome);
+        if (about) {
+          expect_about(*about, page.page->response.body);
+          ++channels_read;
+        }
+        if (!first_page_request(page.ucid, page.tab)) continue;
 
-      AboutChannel channel;
-      channel.ucid = page.ucid;
-      if (about) channel = *about;
-      if (outcome == Outcome::Refused && page.page->response.status != 200) {
-        EXPECT_THROW(TestSupport::run([&]() { return read_tab(channel, page.tab); }), Pavona::InfoException);
-        continue;
-      }
-      const ExtractedItems got = TestSupport::run([&]() { return read_tab(channel, page.tab); });
-      std::vector<std::string> ids;
-      flatten(got.items, ids);
-      std::vector<std::string> expected = recorded_ids(page.page->response.body);
-      if (reads_two_pages(page.tab) && page.next_page) {
-        // The server asked for the second page with the token the recording asked with.
-        for (const std::string& id : recorded_ids(page.next_page->response.body)) expected.push_back(id);
-      } else if (!reads_two_pages(page.tab)) {
-        EXPECT_EQ(got.continuation, recorded_next_token(page.page->response.body));
-      }
-      EXPECT_EQ(ids, expected);
-      if (!expected.empty()) ++tabs_read;
+        AboutChannel channel;
+        channel.ucid = page.ucid;
+        if (about) channel = *about;
+        if (outcome == Outcome::Refused && page.page->response.status != 200) {
+          EXPECT_THROW(TestSupport::run([&]() { return read_tab(channel, page.tab); }), Pavona::InfoException);
+          continue;
+        }
+        const ExtractedItems got = TestSupport::run([&]() { return read_tab(channel, page.tab); });
+        std::vector<std::string> ids;
+        flatten(got.items, ids);
+        std::vector<std::string> expected = recorded_ids(page.page->response.body);
+        if (reads_two_pages(page.tab) && page.next_page) {
+          // The server asked for the second page with the token the recording asked with.
+          for (const std::string& id : recorded_ids(page.next_page->response.body)) expected.push_back(id);
+        } else if (!reads_two_pages(page.tab)) {
+          EXPECT_EQ(got.continuation, recorded_next_token(page.page->response.body));
+        }
+        EXPECT_EQ(ids, expected);
+        if (!expected.empty()) ++tabs_read;
       } catch (const std::exception& e) {
         ADD_FAILURE() << e.what();
       }

@@ -1,17 +1,17 @@
 #include "server/content/channels/community.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/content/channels/community_cursor.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/channels/community_cursor.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <string>
 #include <vector>
@@ -55,8 +55,8 @@ class CommunityFetch : public Fixture {
 
 TEST_F(CommunityFetch, TheFirstPageAsksForThePostsTab) {
   serve(R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
-          "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" + kPost +
-        "]}}]}}}}]}}}");
+          "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" +
+        kPost + "]}}]}}}}]}}}");
   const boost::json::value doc = Json::parse(fetch(std::nullopt));
   EXPECT_EQ(doc.at("authorId"), "UCmine");
   EXPECT_EQ(doc.at("comments").at(0).at("commentId"), "UgPOST");
@@ -95,21 +95,23 @@ TEST_P(CommunityFurtherPages, WithoutTheirItemsFail) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, CommunityFurtherPages,
-                         testing::Values(BrokenPage{"{}", true},
-                                         BrokenPage{R"({"continuationContents": {}})", true},
-                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation": {}}})", true},
-                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation": 3}})", true},
-                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation": []}})", false},
-                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation":
-                                                      {"contents": {}}}})", false},
-                                         BrokenPage{R"({"continuationContents": {"itemSectionContinuation":
-                                                      {"contents": []}}})", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, CommunityFurtherPages,
+    testing::Values(BrokenPage{"{}", true}, BrokenPage{R"({"continuationContents": {}})", true},
+                    BrokenPage{R"({"continuationContents": {"itemSectionContinuation": {}}})", true},
+                    BrokenPage{R"({"continuationContents": {"itemSectionContinuation": 3}})", true},
+                    BrokenPage{R"({"continuationContents": {"itemSectionContinuation": []}})", false},
+                    BrokenPage{R"({"continuationContents": {"itemSectionContinuation":
+                                                      {"contents": {}}}})",
+                               false},
+                    BrokenPage{R"({"continuationContents": {"itemSectionContinuation":
+                                                      {"contents": []}}})",
+                               false}));
 
 TEST_F(CommunityFetch, OnePostIsAskedForByItsDetailParameters) {
   serve(R"({"contents": {"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true,
-          "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" + kPost +
-        "]}}]}}}}]}}}");
+          "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" +
+        kPost + "]}}]}}}}]}}}");
   const std::string text = TestSupport::run([]() -> Task<std::string> {
     std::string doc = co_await Pavona::fetch_channel_community_post("UCmine", "UgPOST", "en-US");
     co_return doc;

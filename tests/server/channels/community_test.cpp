@@ -6,17 +6,17 @@
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/content/channels/community_cursor.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/channels/community_cursor.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/array.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -101,7 +101,8 @@ TEST_F(Community, WritesAPostWithItsKeysInOrder) {
   EXPECT_EQ(p.at("content"), "Hello & welcome");
   EXPECT_EQ(p.at("contentHtml"), "Hello &amp; welcome");
   const auto two_days_ago = TestSupport::kFixedNow - std::chrono::hours(48);
-  EXPECT_EQ(p.at("published"), std::chrono::duration_cast<std::chrono::seconds>(two_days_ago.time_since_epoch()).count());
+  EXPECT_EQ(p.at("published"),
+            std::chrono::duration_cast<std::chrono::seconds>(two_days_ago.time_since_epoch()).count());
   EXPECT_EQ(p.at("publishedText"), "2 days ago");
   EXPECT_EQ(p.at("likeCount"), 1234);
   EXPECT_EQ(p.at("replyCount"), 1200);
@@ -126,9 +127,8 @@ TEST_P(LikeLabels, AreReadWithTheirMagnitude) {
 INSTANTIATE_TEST_SUITE_P(Labels, LikeLabels,
                          testing::Values(LikeCase{"1,234 likes", 1234}, LikeCase{"1.2K likes", 1200},
                                          LikeCase{"Like this post along with 3.4M other people", 3400000},
-                                         LikeCase{"12k", 12000}, LikeCase{"2 B", 2000000000},
-                                         LikeCase{"5 likes", 5}, LikeCase{"Like", 0},
-                                         LikeCase{"3B likes", 0}, LikeCase{"99999999999 likes", 0},
+                                         LikeCase{"12k", 12000}, LikeCase{"2 B", 2000000000}, LikeCase{"5 likes", 5},
+                                         LikeCase{"Like", 0}, LikeCase{"3B likes", 0}, LikeCase{"99999999999 likes", 0},
                                          LikeCase{"7 kittens", 7}));
 
 // A reply entry point in several forms, and whether "replies" appears.
@@ -161,19 +161,20 @@ TEST_P(ReplyEntryPoints, GiveRepliesOnlyWithACountAndAToken) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, ReplyEntryPoints,
-    testing::Values(
-        ReplyCase{"simple_text", "{\"backstageCommentsRenderer\": {\"moreText\": {\"simpleText\": \"12 replies\"}, "
-                                 "\"continuations\": [{\"nextContinuationData\": {\"continuation\": \"TOKEN\"}}]}}",
-                  12},
-        ReplyCase{"runs", "{\"backstageCommentsRenderer\": {\"moreText\": {\"runs\": [{\"text\": \"1,001\"}]}, "
-                          "\"continuations\": [{\"nextContinuationData\": {\"continuation\": \"TOKEN\"}}]}}",
-                  1001},
-        ReplyCase{"count_without_token", R"({"backstageCommentsRenderer": {"moreText": {"simpleText": "3 replies"}}})",
-                  -1},
-        ReplyCase{"no_digit", R"({"backstageCommentsRenderer": {"moreText": {"simpleText": "Reply"}}})", -1},
-        ReplyCase{"no_text", R"({"backstageCommentsRenderer": {"moreText": {}}})", -1}),
+    testing::Values(ReplyCase{"simple_text",
+                              "{\"backstageCommentsRenderer\": {\"moreText\": {\"simpleText\": \"12 replies\"}, "
+                              "\"continuations\": [{\"nextContinuationData\": {\"continuation\": \"TOKEN\"}}]}}",
+                              12},
+                    ReplyCase{"runs",
+                              "{\"backstageCommentsRenderer\": {\"moreText\": {\"runs\": [{\"text\": \"1,001\"}]}, "
+                              "\"continuations\": [{\"nextContinuationData\": {\"continuation\": \"TOKEN\"}}]}}",
+                              1001},
+                    ReplyCase{"count_without_token",
+                              R"({"backstageCommentsRenderer": {"moreText": {"simpleText": "3 replies"}}})", -1},
+                    ReplyCase{"no_digit", R"({"backstageCommentsRenderer": {"moreText": {"simpleText": "Reply"}}})",
+                              -1},
+                    ReplyCase{"no_text", R"({"backstageCommentsRenderer": {"moreText": {}}})", -1}),
     [](const testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
-
 
 struct AttachmentCase {
   const char* name;
@@ -189,11 +190,11 @@ TEST_P(Attachments, AreWrittenByKind) {
 }
 
 #define IMAGE_1080x1350 R"({"url": "https://yt3.ggpht.com/i=w1080-h1350-p-nd", "width": 1080, "height": 1350})"
-#define SIZES_1080x1350                                                                          \
-  R"([{"url":"https://yt3.ggpht.com/i=s320","width":320,"height":400},)"                         \
-  R"({"url":"https://yt3.ggpht.com/i=s560","width":560,"height":700},)"                          \
-  R"({"url":"https://yt3.ggpht.com/i=s640","width":640,"height":800},)"                          \
-  R"({"url":"https://yt3.ggpht.com/i=s1280","width":1280,"height":1600},)"                       \
+#define SIZES_1080x1350                                                    \
+  R"([{"url":"https://yt3.ggpht.com/i=s320","width":320,"height":400},)"   \
+  R"({"url":"https://yt3.ggpht.com/i=s560","width":560,"height":700},)"    \
+  R"({"url":"https://yt3.ggpht.com/i=s640","width":640,"height":800},)"    \
+  R"({"url":"https://yt3.ggpht.com/i=s1280","width":1280,"height":1600},)" \
   R"({"url":"https://yt3.ggpht.com/i=s2000","width":2000,"height":2500}])"
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,21 +202,24 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AttachmentCase{"image", R"({"backstageImageRenderer": {"image": {"thumbnails": [)" IMAGE_1080x1350 "]}}}",
                        R"({"type":"image","imageThumbnails":)" SIZES_1080x1350 "}"},
-        AttachmentCase{"multi_image",
-                       R"({"postMultiImageRenderer": {"images": [{"backstageImageRenderer": {"image": {"thumbnails": [)"
-                       IMAGE_1080x1350 "]}}}]}}",
-                       R"({"type":"multiImage","images":[)" SIZES_1080x1350 "]}"},
-        AttachmentCase{"poll",
-                       R"({"pollRenderer": {"totalVotes": {"simpleText": "1.5K votes"}, "choices": [
+        AttachmentCase{
+            "multi_image",
+            R"({"postMultiImageRenderer": {"images": [{"backstageImageRenderer": {"image": {"thumbnails": [)" IMAGE_1080x1350
+            "]}}}]}}",
+            R"({"type":"multiImage","images":[)" SIZES_1080x1350 "]}"},
+        AttachmentCase{
+            "poll",
+            R"({"pollRenderer": {"totalVotes": {"simpleText": "1.5K votes"}, "choices": [
                             {"text": {"runs": [{"text": "Yes"}]}},
                             {"text": {"runs": [{"text": "No"}]}, "image": {"thumbnails": [)" IMAGE_1080x1350 "]}}]}}",
-                       R"({"type":"poll","totalVotes":1500,"choices":[{"text":"Yes"},{"text":"No","image":)"
-                       SIZES_1080x1350 "}]}"},
-        AttachmentCase{"quiz",
-                       R"({"quizRenderer": {"totalVotes": {"simpleText": "12 answers"}, "choices": [
+            R"({"type":"poll","totalVotes":1500,"choices":[{"text":"Yes"},{"text":"No","image":)" SIZES_1080x1350
+            "}]}"},
+        AttachmentCase{
+            "quiz",
+            R"({"quizRenderer": {"totalVotes": {"simpleText": "12 answers"}, "choices": [
                             {"text": {"runs": [{"text": "A"}]}, "isCorrect": false},
                             {"text": {"runs": [{"text": "B"}]}, "isCorrect": true}]}})",
-                       R"({"type":"quiz","totalVotes":12,"choices":[{"text":"A","isCorrect":false},{"text":"B","isCorrect":true}]})"},
+            R"({"type":"quiz","totalVotes":12,"choices":[{"text":"A","isCorrect":false},{"text":"B","isCorrect":true}]})"},
         AttachmentCase{"unknown", R"({"somethingNewRenderer": {}})",
                        R"({"type":"unknown","error":"Unrecognized attachment type."})"}),
     [](const testing::TestParamInfo<AttachmentCase>& info) { return std::string(info.param.name); });
@@ -249,7 +253,8 @@ TEST_F(Community, ReadsEditedDatesMissingPartsAndCommentThreads) {
 
 TEST_F(Community, GivesTheListItsCursorAndTheSinglePostNone) {
   const std::string next = R"({"continuationItemRenderer": {"continuationEndpoint": {"continuationCommand":
-                              {"token": ")" + platform_token(b64(R"({"1:varint": 9})")) + R"("}}}})";
+                              {"token": ")" +
+                           platform_token(b64(R"({"1:varint": 9})")) + R"("}}}})";
   const value list = document("[" + post() + "," + next + "]");
   EXPECT_EQ(list.at("continuation").as_string(), b64(R"({"1:varint": 9})"));
   EXPECT_EQ(list.at("comments").as_array().size(), 1u);
@@ -283,10 +288,14 @@ TEST_F(Community, RaisesThePlatformsMessagesAndBrokenPosts) {
 TEST(CommunityCursor, RewritesTheNestedTokenAndDropsTheRest) {
   const std::string nested = b64(R"({"1:varint": 7})");
   const std::string inner = b64((R"({"1:varint": 5, "2:string": "abc", "53:embedded": {"3:embedded":
-                                   {"2:string": ")" + nested + R"(", "9:varint": 1}}})").c_str());
+                                   {"2:string": ")" +
+                                 nested + R"(", "9:varint": 1}}})")
+                                    .c_str());
   const std::string unpadded = b64(R"({"1:varint": 7})", false);
   const std::string want = b64((R"({"1:varint": 5, "2:string": "abc", "53:embedded": {"3:embedded":
-                                  {"9:varint": 1, "2:string": ")" + unpadded + R"("}}})").c_str());
+                                  {"9:varint": 1, "2:string": ")" +
+                                unpadded + R"("}}})")
+                                   .c_str());
   EXPECT_EQ(Pavona::extract_channel_community_cursor(platform_token(inner)), want);
   // Without field 53 the inner message comes back as it was.
   EXPECT_EQ(Pavona::extract_channel_community_cursor(platform_token(b64(R"({"1:varint": 5, "2:string": "x"})"))),

@@ -45,8 +45,7 @@ void collect_tokens(const value& from, std::vector<std::string>& tokens) {
     if (member.key() == "richSectionRenderer") continue;
     if (member.key() == "continuationItemRenderer") {
       std::error_code missing;
-      const value* token =
-          member.value().find_pointer("/continuationEndpoint/continuationCommand/token", missing);
+      const value* token = member.value().find_pointer("/continuationEndpoint/continuationCommand/token", missing);
       if (token && token->is_string()) tokens.emplace_back(token->get_string());
       continue;
     }
@@ -193,7 +192,7 @@ Outcome expected_outcome(const PlatformExchange& page) {
   const value* alert = document.find_pointer("/alerts/0/alertRenderer", missing);
   if (alert && alert->as_object().contains("type") && alert->at("type").as_string() == "ERROR") {
     return alert->at_pointer("/text/simpleText").as_string() == "This channel does not exist." ? Outcome::NotFound
-                                                                                                 : Outcome::Refused;
+                                                                                               : Outcome::Refused;
   }
   // A channel behind an age gate exists: its uploads stay listable without the home tab.
   if (recorded_age_gate(document)) return Outcome::AgeGated;

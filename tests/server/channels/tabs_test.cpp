@@ -8,8 +8,8 @@
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <deque>
 #include <string>
@@ -100,8 +100,8 @@ std::string page(const std::vector<std::string>& ids, const std::string& next = 
   }
   if (!next.empty()) {
     if (!items.empty()) items += ",";
-    items += R"({"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":")" + next +
-             R"("}}}})";
+    items +=
+        R"({"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":")" + next + R"("}}}})";
   }
   return R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" + items + "]}}]}";
 }
@@ -202,10 +202,11 @@ TEST_F(TabPages, RelatedChannelsKeepOnlyChannelsTheirShelvesIncluded) {
       {"horizontalListRenderer":{"items":[{"gridChannelRenderer":{"channelId":"UCshelved","title":{"simpleText":"Shelved"},
       "thumbnail":{"thumbnails":[{"url":"//b"}]}}}]}}}}]}},
     {"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":"next"}}}}]}}]})"});
-  const auto got = TestSupport::run([this]() -> Task<std::pair<std::vector<Pavona::SearchChannel>, std::optional<std::string>>> {
-    auto related = co_await Pavona::fetch_related_channels(channel_, std::nullopt);
-    co_return related;
-  });
+  const auto got =
+      TestSupport::run([this]() -> Task<std::pair<std::vector<Pavona::SearchChannel>, std::optional<std::string>>> {
+        auto related = co_await Pavona::fetch_related_channels(channel_, std::nullopt);
+        co_return related;
+      });
   ASSERT_EQ(got.first.size(), 2u);
   EXPECT_EQ(got.first[0].ucid, "UCrelated");
   EXPECT_EQ(got.first[1].ucid, "UCshelved");

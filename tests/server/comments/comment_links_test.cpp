@@ -42,12 +42,14 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{R"(<p><a href="https://m.youtube.com/channel/UC1">x</a></p>)", R"(href="/channel/UC1")"},
         LinkCase{R"(<p><a href="https://www.youtube.com/redirect?q=https%3A%2F%2Fexample.com%2Fa">x</a></p>)",
                  R"(href="https://example.com/a")"},
-        LinkCase{R"~(<p><a href="https://www.youtube.com/redirect?q=javascript%3Aalert(1)">x</a></p>)~", R"~(href="")~"},
+        LinkCase{R"~(<p><a href="https://www.youtube.com/redirect?q=javascript%3Aalert(1)">x</a></p>)~",
+                 R"~(href="")~"},
         LinkCase{R"~(<p><a href="#">1:30</a></p>)~", R"~(href="javascript:void(0)" onclick="player.currentTime(90)")~"},
         LinkCase{R"(<p><a href="#">words</a></p>)", R"(href="/")"},
         LinkCase{R"(<p><a href="https://youtu.be/abcdefghijk?t=42">x</a></p>)",
                  R"(href="/watch?v=abcdefghijk&amp;t=42")"},
-        LinkCase{R"(<p><a href="https://example.com/watch?v=1">x</a></p>)", R"(href="https://example.com/watch?v=1")"}));
+        LinkCase{R"(<p><a href="https://example.com/watch?v=1">x</a></p>)",
+                 R"(href="https://example.com/watch?v=1")"}));
 
 TEST(ReplaceLinksResult, IsTheFirstParagraphElseTheBody) {
   EXPECT_EQ(replace_links("<p>one</p><p>two</p>"), "<p>one</p>");

@@ -5,8 +5,8 @@
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <string>
 
@@ -17,7 +17,8 @@ using Pavona::Frontend::Comments::template_youtube;
 std::string item(const std::string& extra) {
   return R"({"commentId": "c1", "author": "Ann", "authorUrl": "/channel/UCann", "authorIsChannelOwner": false,
       "contentHtml": "text", "published": 1711800000, "isEdited": false, "likeCount": 1234567,
-      "authorThumbnail": "https://yt3.ggpht.com/ann=s88?x=1")" + extra + "}";
+      "authorThumbnail": "https://yt3.ggpht.com/ann=s88?x=1")" +
+         extra + "}";
 }
 
 std::string render(const std::string& items, const std::string& document_extra = R"(, "videoId": "vid")",
@@ -33,8 +34,8 @@ class CommentsTemplate : public testing::Test {
 
 struct BadgeCase {
   const char* extra;
-  const char* want;     // present
-  const char* unwanted; // absent
+  const char* want;      // present
+  const char* unwanted;  // absent
 };
 
 class Badges : public CommentsTemplate, public testing::WithParamInterface<BadgeCase> {};
@@ -47,12 +48,11 @@ TEST_P(Badges, FollowVerifiedAndOwner) {
   EXPECT_EQ(html.find(GetParam().unwanted), std::string::npos) << html;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Badges,
-    testing::Values(BadgeCase{R"(, "verified": true)", "ion-md-checkmark\"", "checkmark-circle"},
-                    BadgeCase{R"(, "verified": true, "authorIsChannelOwner": true)", "ion-md-checkmark-circle",
-                              "ion-md-checkmark\""},
-                    BadgeCase{"", "", "checkmark"}));
+INSTANTIATE_TEST_SUITE_P(Cases, Badges,
+                         testing::Values(BadgeCase{R"(, "verified": true)", "ion-md-checkmark\"", "checkmark-circle"},
+                                         BadgeCase{R"(, "verified": true, "authorIsChannelOwner": true)",
+                                                   "ion-md-checkmark-circle", "ion-md-checkmark\""},
+                                         BadgeCase{"", "", "checkmark"}));
 
 TEST_F(CommentsTemplate, ProxiesImagesGroupsLikesAndLinksThePlatformPermalink) {
   const std::string html = render(item(""));
@@ -84,14 +84,17 @@ TEST_F(CommentsTemplate, ACommunityDocumentLinksPostsAndTheirReplies) {
 TEST_F(CommentsTemplate, RepliesAndLoadMoreCarryTheirTokens) {
   const std::string html =
       render(item(R"(, "replies": {"replyCount": 1, "continuation": "rep\"tok"})"), R"(, "continuation": "more")");
-  EXPECT_NE(html.find(R"(data-continuation="rep&quot;tok" data-onclick="get_youtube_replies" data-load-replies>View 1 reply)"),
-            std::string::npos)
+  EXPECT_NE(
+      html.find(
+          R"(data-continuation="rep&quot;tok" data-onclick="get_youtube_replies" data-load-replies>View 1 reply)"),
+      std::string::npos)
       << html;
   EXPECT_NE(html.find(R"(data-continuation="more" data-onclick="get_youtube_replies" data-load-more>Load more)"),
             std::string::npos)
       << html;
-  EXPECT_EQ(render("", R"(, "continuation": "x")"),
-            R"~(<div class="pure-g"><div class="pure-u-1"><p><a href="javascript:void(0)" data-continuation="x" data-onclick="get_youtube_replies" data-load-more>Load more</a></p></div></div>)~");
+  EXPECT_EQ(
+      render("", R"(, "continuation": "x")"),
+      R"~(<div class="pure-g"><div class="pure-u-1"><p><a href="javascript:void(0)" data-continuation="x" data-onclick="get_youtube_replies" data-load-more>Load more</a></p></div></div>)~");
 }
 
 TEST_F(CommentsTemplate, AttachmentsAndTheirFaults) {

@@ -1,14 +1,14 @@
 #include "server/content/comments/fetch_comments.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/content/comments/comment_tokens.hpp"
 #include "server/base/i18n/locale_tables.hpp"
+#include "server/content/comments/comment_tokens.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json/object.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/object.hpp>
 
 #include <optional>
 #include <string>

@@ -3,18 +3,18 @@
 // and the forum's comments through the template and both link passes.
 #include "lib/json/parse.hpp"
 #include "lib/xml/document.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/web/url.hpp"
 #include "server/content/comments/comment_links.hpp"
 #include "server/content/comments/parse_comments.hpp"
 #include "server/content/comments/reddit.hpp"
-#include "server/base/i18n/locale_tables.hpp"
-#include "server/base/web/url.hpp"
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -67,46 +67,56 @@ TEST_P(HostileContent, InPlatformCommentsIsInert) {
       {"commentId", text},
       {"authorText", {{"simpleText", text}}},
       {"authorEndpoint", {{"browseEndpoint", {{"browseId", text}, {"canonicalBaseUrl", "javascript:alert(1)"}}}}},
-      {"authorThumbnail", {{"thumbnails", boost::json::array{{{"url", "https://yt3.ggpht.com/a\"><script>x"},
-                                                              {"width", 1}, {"height", 1}}}}}},
+      {"authorThumbnail",
+       {{"thumbnails",
+         boost::json::array{{{"url", "https://yt3.ggpht.com/a\"><script>x"}, {"width", 1}, {"height", 1}}}}}},
       {"authorIsChannelOwner", false},
-      {"contentText", {{"runs", boost::json::array{{{"text", text}},
-                                                   {{"text", "link"},
-                                                    {"navigationEndpoint", {{"urlEndpoint", {{"url", text}}}}}}}}}},
+      {"contentText",
+       {{"runs", boost::json::array{{{"text", text}},
+                                    {{"text", "link"}, {"navigationEndpoint", {{"urlEndpoint", {{"url", text}}}}}}}}}},
       {"publishedTimeText", {{"runs", boost::json::array{{{"text", "1 day ago"}}}}}},
-      {"actionButtons", {{"commentActionButtonsRenderer", {{"likeButton", {{"toggleButtonRenderer",
-          {{"accessibilityData", {{"accessibilityData", {{"label", "Like this comment along with 5 other people"}}}}}}}}},
-          {"creatorHeart", {{"creatorHeartRenderer", {{"creatorThumbnail", {
-              {"thumbnails", boost::json::array{{{"url", "https://yt3.ggpht.com/o'\"><script>x"}}}},
-              {"accessibility", {{"accessibilityData", {{"label", text}}}}}}}}}}}}}}},
-      {"sponsorCommentBadge", {{"sponsorCommentBadgeRenderer", {{"customBadge", {{"thumbnails",
-          boost::json::array{{{"url", "javascript:alert(1)"}}}}}}}}}},
+      {"actionButtons",
+       {{"commentActionButtonsRenderer",
+         {{"likeButton",
+           {{"toggleButtonRenderer",
+             {{"accessibilityData",
+               {{"accessibilityData", {{"label", "Like this comment along with 5 other people"}}}}}}}}},
+          {"creatorHeart",
+           {{"creatorHeartRenderer",
+             {{"creatorThumbnail",
+               {{"thumbnails", boost::json::array{{{"url", "https://yt3.ggpht.com/o'\"><script>x"}}}},
+                {"accessibility", {{"accessibilityData", {{"label", text}}}}}}}}}}}}}}},
+      {"sponsorCommentBadge",
+       {{"sponsorCommentBadgeRenderer",
+         {{"customBadge", {{"thumbnails", boost::json::array{{{"url", "javascript:alert(1)"}}}}}}}}}},
   };
   boost::json::object answer{
       {"onResponseReceivedEndpoints",
-       boost::json::array{{{"appendContinuationItemsAction",
-                            {{"continuationItems",
-                              boost::json::array{{{"commentThreadRenderer", {{"comment", {{"commentRenderer", comment}}}}}},
-                                                 {{"continuationItemRenderer",
-                                                   {{"continuationEndpoint",
-                                                     {{"continuationCommand", {{"token", text}}}}}}}}}}}}}}}};
-  const std::string wrapped =
-      Pavona::Comments::parse_youtube(text, answer, "html", "en-US", false, false);
+       boost::json::array{
+           {{"appendContinuationItemsAction",
+             {{"continuationItems",
+               boost::json::array{{{"commentThreadRenderer", {{"comment", {{"commentRenderer", comment}}}}}},
+                                  {{"continuationItemRenderer",
+                                    {{"continuationEndpoint", {{"continuationCommand", {{"token", text}}}}}}}}}}}}}}}};
+  const std::string wrapped = Pavona::Comments::parse_youtube(text, answer, "html", "en-US", false, false);
   expect_inert(std::string(Json::parse(wrapped).at("contentHtml").as_string()));
 }
 
 TEST_P(HostileContent, InForumCommentsIsInert) {
   const std::string text = GetParam().text;
-  boost::json::object data{{"author", text},        {"body_html", text}, {"replies", ""},
-                           {"score", 1},            {"depth", 0},        {"permalink", text},
-                           {"created_utc", 1600000000}};
+  boost::json::object data{{"author", text},    {"body_html", text},        {"replies", ""}, {"score", 1}, {"depth", 0},
+                           {"permalink", text}, {"created_utc", 1600000000}};
   // The forum writes its markup as entities; the escaped form is what the template decodes.
   std::string escaped;
   for (char c : text) {
-    if (c == '<') escaped += "&lt;";
-    else if (c == '>') escaped += "&gt;";
-    else if (c == '&') escaped += "&amp;";
-    else escaped += c;
+    if (c == '<')
+      escaped += "&lt;";
+    else if (c == '>')
+      escaped += "&gt;";
+    else if (c == '&')
+      escaped += "&amp;";
+    else
+      escaped += c;
   }
   for (const std::string& body : {text, escaped}) {
     data["body_html"] = body;

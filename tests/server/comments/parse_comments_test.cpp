@@ -7,10 +7,10 @@
 #include "tests/server/text/text_test_support.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/object.hpp>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 
@@ -22,18 +22,20 @@ using Pavona::Comments::parse_youtube;
 std::string renderer_thread(const std::string& id, const std::string& text, const std::string& extra = "") {
   return R"({"commentThreadRenderer": {"comment": {"commentRenderer": {"commentId": ")" + id +
          R"(", "authorText": {"simpleText": "Ann"}, "authorEndpoint": {"browseEndpoint": {"browseId": "UCann",
-         "canonicalBaseUrl": "/@ann"}}, "authorIsChannelOwner": false, "contentText": {"runs": [{"text": ")" + text +
-         R"("}]}, "publishedTimeText": {"runs": [{"text": "2 days ago"}]})" + extra + "}}}}";
+         "canonicalBaseUrl": "/@ann"}}, "authorIsChannelOwner": false, "contentText": {"runs": [{"text": ")" +
+         text + R"("}]}, "publishedTimeText": {"runs": [{"text": "2 days ago"}]})" + extra + "}}}}";
 }
 
 std::string body_page(const std::string& items, const std::string& header = "") {
   std::string endpoints;
   if (!header.empty()) {
     endpoints += R"({"reloadContinuationItemsCommand": {"slot": "RELOAD_CONTINUATION_SLOT_HEADER",
-                  "continuationItems": [{"commentsHeaderRenderer": {"countText": )" + header + "}}]}},";
+                  "continuationItems": [{"commentsHeaderRenderer": {"countText": )" +
+                 header + "}}]}},";
   }
-  endpoints += R"({"reloadContinuationItemsCommand": {"slot": "RELOAD_CONTINUATION_SLOT_BODY", "continuationItems": [)" +
-               items + "]}}";
+  endpoints +=
+      R"({"reloadContinuationItemsCommand": {"slot": "RELOAD_CONTINUATION_SLOT_BODY", "continuationItems": [)" + items +
+      "]}}";
   return R"({"onResponseReceivedEndpoints": [)" + endpoints + "]}";
 }
 
@@ -86,9 +88,8 @@ INSTANTIATE_TEST_SUITE_P(Texts, CommentCount,
                                          CountCase{R"({"simpleText": "99999999999 Comments"})", 0}));
 
 TEST_F(ParseComments, TheLastOfTwoContinuationItemsIsTheNextPageAndNeitherIsAComment) {
-  const boost::json::value doc =
-      parse(body_page(renderer_thread("c1", "a") + "," + continuation_item("first") + "," +
-                      renderer_thread("c2", "b") + "," + continuation_item("second")));
+  const boost::json::value doc = parse(body_page(renderer_thread("c1", "a") + "," + continuation_item("first") + "," +
+                                                 renderer_thread("c2", "b") + "," + continuation_item("second")));
   ASSERT_EQ(doc.at("comments").as_array().size(), 2u);
   EXPECT_EQ(doc.at("continuation"), "second");
   EXPECT_EQ(doc.as_object().find("commentCount"), doc.as_object().end());
@@ -106,9 +107,8 @@ TEST_F(ParseComments, ARendererCommentHasItsKeysInOrder) {
   std::vector<std::string> keys;
   for (const auto& member : comment) keys.emplace_back(member.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"commentId", "verified", "author", "authorThumbnails", "likeCount",
-                                            "authorId", "authorUrl", "authorIsChannelOwner", "isPinned",
-                                            "isSponsor", "content", "contentHtml", "isEdited", "published",
-                                            "publishedText"}));
+                                            "authorId", "authorUrl", "authorIsChannelOwner", "isPinned", "isSponsor",
+                                            "content", "contentHtml", "isEdited", "published", "publishedText"}));
   EXPECT_EQ(comment.at("likeCount"), 1204);
   EXPECT_EQ(comment.at("contentHtml"), "a &lt; b");
   EXPECT_EQ(comment.at("content"), "a < b");
@@ -118,9 +118,9 @@ TEST_F(ParseComments, ARendererCommentHasItsKeysInOrder) {
 }
 
 TEST_F(ParseComments, ALikeLabelWithoutDigitsCountsNoLikes) {
-  const boost::json::value doc = parse(body_page(renderer_thread(
-      "c1", "a",
-      R"(, "actionButtons": {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer":
+  const boost::json::value doc = parse(body_page(
+      renderer_thread("c1", "a",
+                      R"(, "actionButtons": {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer":
          {"accessibilityData": {"accessibilityData": {"label": "Like"}}}}}})")));
   EXPECT_EQ(doc.at("comments").at(0).at("likeCount"), 0);
   EXPECT_EQ(doc.at("comments").at(0).at("contentHtml"), "a");
@@ -150,10 +150,11 @@ TEST_F(ParseComments, OddTimesAreReadOrLeftOutAndThePageServed) {
            {"browseEndpoint": {"browseId": "UCann", "canonicalBaseUrl": "/@ann"}}, "actionButtons":
            {"commentActionButtonsRenderer": {"likeButton": {"toggleButtonRenderer": {"accessibilityData":
            {"accessibilityData": {"label": "3 likes"}}}}}}, "contentText": {"runs": [{"text": "hi"}]},
-           "publishedTimeText": {"runs": [{"text": ")" + time + R"("}]}}}}})";
+           "publishedTimeText": {"runs": [{"text": ")" +
+           time + R"("}]}}}}})";
   };
-  const std::string page = body_page(thread("de", "vor 4 Jahren (bearbeitet)") + "," + thread("odd", "neulich") +
-                                     "," + thread("fr", "il y a 3 jours (modifié)"));
+  const std::string page = body_page(thread("de", "vor 4 Jahren (bearbeitet)") + "," + thread("odd", "neulich") + "," +
+                                     thread("fr", "il y a 3 jours (modifié)"));
   const boost::json::value doc = parse(page);
   const boost::json::array& comments = doc.at("comments").as_array();
   ASSERT_EQ(comments.size(), 3u);
@@ -177,8 +178,8 @@ TEST_F(ParseComments, OddTimesAreReadOrLeftOutAndThePageServed) {
 }
 
 // An entity-shape page: view models whose data is in the mutations.
-std::string entity_page(const std::string& content, const std::string& mutations_extra = "",
-                        bool with_entities = true, const std::string& heart = "TOOLBAR_HEART_STATE_UNHEARTED") {
+std::string entity_page(const std::string& content, const std::string& mutations_extra = "", bool with_entities = true,
+                        const std::string& heart = "TOOLBAR_HEART_STATE_UNHEARTED") {
   const std::string thread = R"({"commentThreadRenderer": {"replies": {"commentRepliesRenderer": {"contents": [)" +
                              continuation_item("replies-token") +
                              R"(]}}, "commentViewModel": {"commentViewModel": {"commentKey": "ck",
@@ -186,12 +187,14 @@ std::string entity_page(const std::string& content, const std::string& mutations
   std::string mutations;
   if (with_entities) {
     mutations = R"([{"entityKey": "ck", "payload": {"commentEntityPayload": {"key": "ck", "properties": {
-        "content": )" + content + R"(, "publishedTime": "3 hours ago"}, "author": {"channelId": "UCbob",
+        "content": )" +
+                content + R"(, "publishedTime": "3 hours ago"}, "author": {"channelId": "UCbob",
         "displayName": "@bob", "avatarThumbnailUrl": "https://yt3.ggpht.com/bob", "isVerified": true,
-        "isCreator": false)" + mutations_extra + R"(}, "toolbar": {"likeCountNotliked": "1.2K", "replyCount": "14",
+        "isCreator": false)" +
+                mutations_extra + R"(}, "toolbar": {"likeCountNotliked": "1.2K", "replyCount": "14",
         "creatorThumbnailUrl": "https://yt3.ggpht.com/owner", "heartActiveTooltip": "\u2764 by @owner"}}}},
-        {"entityKey": "tk", "payload": {"engagementToolbarStateEntityPayload": {"heartState": ")" + heart +
-                R"("}}}])";
+        {"entityKey": "tk", "payload": {"engagementToolbarStateEntityPayload": {"heartState": ")" +
+                heart + R"("}}}])";
   } else {
     mutations = "[]";
   }
@@ -252,7 +255,7 @@ TEST_F(ParseComments, TheHtmlFormWrapsTheTemplateWithTheCount) {
       parse(body_page(renderer_thread("c1", "hi", R"(, "actionButtons": {"commentActionButtonsRenderer": {
                 "likeButton": {"toggleButtonRenderer": {"accessibilityData": {"accessibilityData":
                 {"label": "Like this comment along with 3 other people"}}}}}})") +
-                      "," + continuation_item("next"),
+                          "," + continuation_item("next"),
                       R"({"simpleText": "7"})"),
             "html");
   EXPECT_EQ(doc.at("commentCount"), 7);

@@ -10,8 +10,8 @@
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <string>
 
@@ -22,10 +22,11 @@ using Pavona::Frontend::Comments::template_reddit;
 
 std::string comment_json(const std::string& author, int depth, const std::string& replies,
                          const std::string& score = "5", const std::string& created = "1600000000.5") {
-  return R"({"kind": "t1", "data": {"author": ")" + author + R"(", "body_html": "&lt;div class=\"md\"&gt;&lt;p&gt;hi )" +
-         author + R"(&lt;/p&gt;&lt;/div&gt;", "replies": )" + replies + R"(, "score": )" + score +
-         R"(, "depth": )" + std::to_string(depth) + R"(, "permalink": "/r/videos/comments/abc/t/)" + author +
-         R"(/", "created_utc": )" + created + "}}";
+  return R"({"kind": "t1", "data": {"author": ")" + author +
+         R"(", "body_html": "&lt;div class=\"md\"&gt;&lt;p&gt;hi )" + author +
+         R"(&lt;/p&gt;&lt;/div&gt;", "replies": )" + replies + R"(, "score": )" + score + R"(, "depth": )" +
+         std::to_string(depth) + R"(, "permalink": "/r/videos/comments/abc/t/)" + author + R"(/", "created_utc": )" +
+         created + "}}";
 }
 
 std::string listing(const std::string& children) {
@@ -33,9 +34,9 @@ std::string listing(const std::string& children) {
 }
 
 TEST(RedditRecords, ReadCommentsLinksListingsAndStubs) {
-  const RedditThing thing = read_reddit_thing(Json::parse(listing(
-      comment_json("ann", 0, "\"\"") + "," +
-      R"({"kind": "more", "data": {"children": ["x1", "x2"], "count": 2, "depth": 0}})")));
+  const RedditThing thing = read_reddit_thing(
+      Json::parse(listing(comment_json("ann", 0, "\"\"") + "," +
+                          R"({"kind": "more", "data": {"children": ["x1", "x2"], "count": 2, "depth": 0}})")));
   const auto& children = std::get<RedditListing>(thing.data).children;
   ASSERT_EQ(children.size(), 2u);
   const auto& comment = std::get<RedditComment>(children[0].data);
@@ -51,7 +52,9 @@ TEST(RedditRecords, RefuseScoresBeyond32BitsAndMissingKeys) {
     read_reddit_thing(Json::parse(R"({"kind": "t3", "data": {"author": "a"}})"));
     FAIL();
   } catch (const RedditReadError& error) {
-    EXPECT_EQ(std::string(error.what()).rfind("Couldn't parse (RedditComment | RedditLink | RedditListing | RedditMore) from ", 0), 0u);
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("Couldn't parse (RedditComment | RedditLink | RedditListing | RedditMore) from ", 0),
+              0u);
   }
   try {
     read_reddit_thing(Json::parse(R"({"data": {}})"));
@@ -66,7 +69,9 @@ TEST(RedditRecords, WriteTheirFieldsInOrderAndKeepAReplyText) {
   std::string out;
   Json::Builder json(out);
   write_json(json, thing);
-  EXPECT_EQ(out, R"({"kind":"t1","data":{"author":"ann","body_html":"&lt;div class=\"md\"&gt;&lt;p&gt;hi ann&lt;/p&gt;&lt;/div&gt;","replies":"","score":5,"depth":0,"permalink":"/r/videos/comments/abc/t/ann/","created_utc":1600000000}})");
+  EXPECT_EQ(
+      out,
+      R"({"kind":"t1","data":{"author":"ann","body_html":"&lt;div class=\"md\"&gt;&lt;p&gt;hi ann&lt;/p&gt;&lt;/div&gt;","replies":"","score":5,"depth":0,"permalink":"/r/videos/comments/abc/t/ann/","created_utc":1600000000}})");
 }
 
 class RedditTemplate : public testing::Test {
@@ -76,12 +81,13 @@ class RedditTemplate : public testing::Test {
 };
 
 TEST_F(RedditTemplate, NestsRepliesOneLevelDeeperAndSkipsStubs) {
-  const std::vector<RedditThing> items = read_reddit_things(Json::parse(
-      "[" + comment_json("ann", 0, listing(comment_json("bob", 1, "\"\""))) + "," +
-      R"({"kind": "more", "data": {"children": ["x1"], "count": 1, "depth": 0}}])"));
+  const std::vector<RedditThing> items =
+      read_reddit_things(Json::parse("[" + comment_json("ann", 0, listing(comment_json("bob", 1, "\"\""))) + "," +
+                                     R"({"kind": "more", "data": {"children": ["x1"], "count": 1, "depth": 0}}])"));
   const std::string html = template_reddit(items, "en-US");
   const std::size_t top = html.find(R"(<div class="pure-g"><div class="pure-u-1"><p>)");
-  const std::size_t nested = html.find(R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p>)");
+  const std::size_t nested =
+      html.find(R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p>)");
   EXPECT_EQ(top, 0u) << html;
   ASSERT_NE(nested, std::string::npos) << html;
   EXPECT_NE(html.find("<p>hi bob</p>", nested), std::string::npos) << html;
@@ -106,14 +112,12 @@ class RedditFetch : public BackendTest::Fixture {
   }
 };
 
-std::string search_answer(const std::string& links) {
-  return listing(links);
-}
+std::string search_answer(const std::string& links) { return listing(links); }
 
 std::string link_json(const std::string& id, int score, const std::string& subreddit = "videos") {
   return R"({"kind": "t3", "data": {"author": "op", "score": )" + std::to_string(score) + R"(, "subreddit": ")" +
-         subreddit + R"(", "num_comments": 1, "id": ")" + id + R"(", "permalink": "/r/)" + subreddit +
-         "/comments/" + id + R"(/t/", "title": "Thread )" + id + "\"}}";
+         subreddit + R"(", "num_comments": 1, "id": ")" + id + R"(", "permalink": "/r/)" + subreddit + "/comments/" +
+         id + R"(/t/", "title": "Thread )" + id + "\"}}";
 }
 
 std::string thread_page(const std::string& id) {
@@ -173,15 +177,14 @@ TEST_P(RedditRedirect, IsFollowedOnlyOnTheForumsHttpsOrigin) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locations, RedditRedirect,
-    testing::Values(RedirectCase{"https://www.reddit.com/r/videos/comments/moved/t/.json", true},
-                    RedirectCase{"/r/videos/comments/moved/t/.json", true},
-                    RedirectCase{"http://www.reddit.com/r/videos/comments/moved/t/.json", false},
-                    RedirectCase{"https://www.youtube.com/r/videos/comments/moved/t/.json", false},
-                    RedirectCase{"//www.youtube.com/r/x.json", false},
-                    RedirectCase{"https://www.reddit.com.evil.example/r/x.json", false},
-                    RedirectCase{"https://user@www.reddit.com/r/x.json", false}));
+INSTANTIATE_TEST_SUITE_P(Locations, RedditRedirect,
+                         testing::Values(RedirectCase{"https://www.reddit.com/r/videos/comments/moved/t/.json", true},
+                                         RedirectCase{"/r/videos/comments/moved/t/.json", true},
+                                         RedirectCase{"http://www.reddit.com/r/videos/comments/moved/t/.json", false},
+                                         RedirectCase{"https://www.youtube.com/r/videos/comments/moved/t/.json", false},
+                                         RedirectCase{"//www.youtube.com/r/x.json", false},
+                                         RedirectCase{"https://www.reddit.com.evil.example/r/x.json", false},
+                                         RedirectCase{"https://user@www.reddit.com/r/x.json", false}));
 
 TEST_F(RedditFetch, AnotherStatusIsNotFound) {
   serve([](const BackendTest::Recorded&) { return BackendTest::Reply{BackendTest::answer("", "", 429)}; });

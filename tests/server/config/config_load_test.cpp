@@ -53,9 +53,9 @@ std::string with_dir(std::string text, const std::string& dir) {
 }
 
 struct RefusalCase {
-  std::string yaml;       // PAVONA_CONFIG
-  Variables variables;    // further variables
-  std::string want;       // the refusal line ("{dir}": a folder that exists)
+  std::string yaml;     // PAVONA_CONFIG
+  Variables variables;  // further variables
+  std::string want;     // the refusal line ("{dir}": a folder that exists)
 };
 
 std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.want; }
@@ -78,138 +78,153 @@ const std::string kCompanion = kBase + "pavona_companion: [{private_url: 'http:/
 INSTANTIATE_TEST_SUITE_P(
     Overrides, Refusals,
     testing::Values(
-        RefusalCase{kBase, {{"PAVONA_CHANNEL_THREADS", ""}},
-                    "Config.channel_threads failed to parse  as Int32"},
-        RefusalCase{kBase, {{"PAVONA_CHANNEL_THREADS", "~"}},
-                    "Config.channel_threads failed to parse ~ as Int32"},
-        RefusalCase{kBase, {{"PAVONA_FEED_THREADS", "[1"}},
-                    "Config.feed_threads failed to parse [1 as Int32"},
+        RefusalCase{kBase, {{"PAVONA_CHANNEL_THREADS", ""}}, "Config.channel_threads failed to parse  as Int32"},
+        RefusalCase{kBase, {{"PAVONA_CHANNEL_THREADS", "~"}}, "Config.channel_threads failed to parse ~ as Int32"},
+        RefusalCase{kBase, {{"PAVONA_FEED_THREADS", "[1"}}, "Config.feed_threads failed to parse [1 as Int32"},
         RefusalCase{kBase, {{"PAVONA_OUTPUT", "[a]"}}, "Config.output failed to parse [a] as String"},
-        RefusalCase{kBase, {{"PAVONA_LOG_LEVEL", "verbose"}},
-                    "Config.log_level failed to parse verbose as LogLevel"},
-        RefusalCase{kBase, {{"PAVONA_COLORIZE_LOGS", "'true'"}},
-                    "Config.colorize_logs failed to parse 'true' as Bool"},
-        RefusalCase{kBase, {{"PAVONA_HTTPS_ONLY", "maybe"}},
-                    "Config.https_only failed to parse maybe as (Bool | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_DOMAIN", "[a]"}},
-                    "Config.domain failed to parse [a] as (String | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_ALTERNATIVE_DOMAINS", "a"}},
+        RefusalCase{kBase, {{"PAVONA_LOG_LEVEL", "verbose"}}, "Config.log_level failed to parse verbose as LogLevel"},
+        RefusalCase{kBase, {{"PAVONA_COLORIZE_LOGS", "'true'"}}, "Config.colorize_logs failed to parse 'true' as Bool"},
+        RefusalCase{kBase, {{"PAVONA_HTTPS_ONLY", "maybe"}}, "Config.https_only failed to parse maybe as (Bool | Nil)"},
+        RefusalCase{kBase, {{"PAVONA_DOMAIN", "[a]"}}, "Config.domain failed to parse [a] as (String | Nil)"},
+        RefusalCase{kBase,
+                    {{"PAVONA_ALTERNATIVE_DOMAINS", "a"}},
                     "Config.alternative_domains failed to parse a as Array(String)"},
-        RefusalCase{kBase, {{"PAVONA_USE_PUBSUB_FEEDS", "maybe"}},
+        RefusalCase{kBase,
+                    {{"PAVONA_USE_PUBSUB_FEEDS", "maybe"}},
                     "Config.use_pubsub_feeds failed to parse maybe as (Bool | Int32)"},
-        RefusalCase{kBase, {{"PAVONA_EXTERNAL_PORT", "x"}},
-                    "Config.external_port failed to parse x as (Int32 | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_DEFAULT_USER_PREFERENCES", "{speed: 1}"}},
+        RefusalCase{kBase, {{"PAVONA_EXTERNAL_PORT", "x"}}, "Config.external_port failed to parse x as (Int32 | Nil)"},
+        RefusalCase{kBase,
+                    {{"PAVONA_DEFAULT_USER_PREFERENCES", "{speed: 1}"}},
                     "Config.default_user_preferences failed to parse {speed: 1} as ConfigPreferences"},
-        RefusalCase{kBase, {{"PAVONA_BANNER", "{a: 1}"}},
-                    "Config.banner failed to parse {a: 1} as (String | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_DISABLE_PROXY", "{a: 1}"}},
+        RefusalCase{kBase, {{"PAVONA_BANNER", "{a: 1}"}}, "Config.banner failed to parse {a: 1} as (String | Nil)"},
+        RefusalCase{kBase,
+                    {{"PAVONA_DISABLE_PROXY", "{a: 1}"}},
                     "Config.disable_proxy failed to parse {a: 1} as (Array(String) | Bool | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_SOCKET_BINDING", "{path: /x}"}},
+        RefusalCase{kBase,
+                    {{"PAVONA_SOCKET_BINDING", "{path: /x}"}},
                     "Config.socket_binding failed to parse {path: /x} as (SocketBindingConfig | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_VIDEOJS", "[1]"}},
-                    "Config.videojs failed to parse [1] as Config::VideoJSConfig"},
-        RefusalCase{kBase, {{"PAVONA_JOBS", "{notification: {enable: 'no'}}"}},
+        RefusalCase{kBase, {{"PAVONA_VIDEOJS", "[1]"}}, "Config.videojs failed to parse [1] as Config::VideoJSConfig"},
+        RefusalCase{kBase,
+                    {{"PAVONA_JOBS", "{notification: {enable: 'no'}}"}},
                     "Config.jobs failed to parse {notification: {enable: 'no'}} as "
                     "Pavona::Jobs::JobsConfig"},
-        RefusalCase{kBase, {{"PAVONA_PAVONA_COMPANION", "{}"}},
+        RefusalCase{kBase,
+                    {{"PAVONA_PAVONA_COMPANION", "{}"}},
                     "Config.pavona_companion failed to parse {} as "
                     "Array(Config::CompanionConfig)"},
-        RefusalCase{kBase, {{"PAVONA_FEED_THREADS", "x"}, {"PAVONA_OUTPUT", "CHANGE_ME!!"}},
+        RefusalCase{kBase,
+                    {{"PAVONA_FEED_THREADS", "x"}, {"PAVONA_OUTPUT", "CHANGE_ME!!"}},
                     "Config.feed_threads failed to parse x as Int32"}));
 
 INSTANTIATE_TEST_SUITE_P(
     PasswordsRedacted, Refusals,
-    testing::Values(
-        RefusalCase{kBase, {{"PAVONA_DB", "{user: u, password: hunter2, host: h}"}},
-                    "Config.db failed to parse {user: u, password: ***, host: h} as "
-                    "(DBConfig | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_DB", "{user: u, password: 'hun ter2'"}},
-                    "Config.db failed to parse *** as (DBConfig | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_HTTP_PROXY", "type: http\nhost: p\nport: x\npassword: \"s3\"\n"}},
-                    "Config.http_proxy failed to parse type: http\nhost: p\nport: x\npassword: "
-                    "***\n as (HTTPProxyConfig | Nil)"},
-        RefusalCase{kBase, {{"PAVONA_PAVONA_COMPANION", "[{private_url: 'http://u:pw@h:x/'}]"}},
-                    "Config.pavona_companion failed to parse [{private_url: 'http://u:***@h:x/'}] "
-                    "as Array(Config::CompanionConfig)"},
-        RefusalCase{kBase, {{"PAVONA_PAVONA_COMPANION_KEY", "[0123456789abcdef]"}},
-                    "Config.pavona_companion_key failed to parse *** as String"},
-        RefusalCase{kBase, {{"PAVONA_HMAC_KEY", "{secret: x}"}},
-                    "Config.hmac_key failed to parse *** as String"},
-        RefusalCase{kBase, {{"PAVONA_DB", "{x: &p hunter2, user: u, password: *p, host: h}"}},
-                    "Config.db failed to parse {x: ***, user: u, password: *p, host: h} as "
-                    "(DBConfig | Nil)"},
-        RefusalCase{kBase,
-                    {{"PAVONA_HTTP_PROXY", "{s: &s {password: hunter2}, <<: *s, host: p, port: x}"}},
-                    "Config.http_proxy failed to parse {s: &s {password: ***}, <<: *s, host: p, "
-                    "port: x} as (HTTPProxyConfig | Nil)"}));
+    testing::Values(RefusalCase{kBase,
+                                {{"PAVONA_DB", "{user: u, password: hunter2, host: h}"}},
+                                "Config.db failed to parse {user: u, password: ***, host: h} as "
+                                "(DBConfig | Nil)"},
+                    RefusalCase{kBase,
+                                {{"PAVONA_DB", "{user: u, password: 'hun ter2'"}},
+                                "Config.db failed to parse *** as (DBConfig | Nil)"},
+                    RefusalCase{kBase,
+                                {{"PAVONA_HTTP_PROXY", "type: http\nhost: p\nport: x\npassword: \"s3\"\n"}},
+                                "Config.http_proxy failed to parse type: http\nhost: p\nport: x\npassword: "
+                                "***\n as (HTTPProxyConfig | Nil)"},
+                    RefusalCase{kBase,
+                                {{"PAVONA_PAVONA_COMPANION", "[{private_url: 'http://u:pw@h:x/'}]"}},
+                                "Config.pavona_companion failed to parse [{private_url: 'http://u:***@h:x/'}] "
+                                "as Array(Config::CompanionConfig)"},
+                    RefusalCase{kBase,
+                                {{"PAVONA_PAVONA_COMPANION_KEY", "[0123456789abcdef]"}},
+                                "Config.pavona_companion_key failed to parse *** as String"},
+                    RefusalCase{
+                        kBase, {{"PAVONA_HMAC_KEY", "{secret: x}"}}, "Config.hmac_key failed to parse *** as String"},
+                    RefusalCase{kBase,
+                                {{"PAVONA_DB", "{x: &p hunter2, user: u, password: *p, host: h}"}},
+                                "Config.db failed to parse {x: ***, user: u, password: *p, host: h} as "
+                                "(DBConfig | Nil)"},
+                    RefusalCase{kBase,
+                                {{"PAVONA_HTTP_PROXY", "{s: &s {password: hunter2}, <<: *s, host: p, port: x}"}},
+                                "Config.http_proxy failed to parse {s: &s {password: ***}, <<: *s, host: p, "
+                                "port: x} as (HTTPProxyConfig | Nil)"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Ranges, Refusals,
     testing::Values(
-        RefusalCase{kBase + "channel_refresh_interval: -1", {},
+        RefusalCase{kBase + "channel_refresh_interval: -1", {}, "Config: 'channel_refresh_interval' can't be negative"},
+        RefusalCase{kBase,
+                    {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "-30"}},
                     "Config: 'channel_refresh_interval' can't be negative"},
-        RefusalCase{kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "-30"}},
-                    "Config: 'channel_refresh_interval' can't be negative"},
-        RefusalCase{kBase + "channel_refresh_interval: 2147483647", {},
+        RefusalCase{kBase + "channel_refresh_interval: 2147483647",
+                    {},
                     "Config: 'channel_refresh_interval' can't be more than 525600 minutes"},
-        RefusalCase{kBase + "channel_refresh_interval: 8761h", {},
+        RefusalCase{kBase + "channel_refresh_interval: 8761h",
+                    {},
                     "Config: 'channel_refresh_interval' can't be more than 525600 minutes"},
-        RefusalCase{kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "2147483647h 2147483647m"}},
+        RefusalCase{kBase,
+                    {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "2147483647h 2147483647m"}},
                     "Config: 'channel_refresh_interval' can't be more than 525600 minutes"},
         RefusalCase{kBase + "pool_size: -1", {}, "Config: 'pool_size' can't be negative"},
-        RefusalCase{kBase + "max_connections: 0", {},
-                    "Config: 'max_connections' must be at least 1"},
-        RefusalCase{kBase, {{"PAVONA_MAX_CONNECTIONS", "-5"}},
-                    "Config: 'max_connections' must be at least 1"},
-        RefusalCase{kBase + "http_proxy: {host: p, port: 0}", {},
-                    "Config: 'http_proxy.port' must be between 1 and 65535"},
-        RefusalCase{kBase + "http_proxy: {host: p, port: 65536}", {},
-                    "Config: 'http_proxy.port' must be between 1 and 65535"},
-        RefusalCase{kBase, {{"PAVONA_HTTP_PROXY", "{host: p, port: -8080}"}},
+        RefusalCase{kBase + "max_connections: 0", {}, "Config: 'max_connections' must be at least 1"},
+        RefusalCase{kBase, {{"PAVONA_MAX_CONNECTIONS", "-5"}}, "Config: 'max_connections' must be at least 1"},
+        RefusalCase{
+            kBase + "http_proxy: {host: p, port: 0}", {}, "Config: 'http_proxy.port' must be between 1 and 65535"},
+        RefusalCase{
+            kBase + "http_proxy: {host: p, port: 65536}", {}, "Config: 'http_proxy.port' must be between 1 and 65535"},
+        RefusalCase{kBase,
+                    {{"PAVONA_HTTP_PROXY", "{host: p, port: -8080}"}},
                     "Config: 'http_proxy.port' must be between 1 and 65535"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Checks, Refusals,
     testing::Values(
-        RefusalCase{kBase, {{"PAVONA_OUTPUT", "CHANGE_ME!!"}},
-                    "Config: The value of 'output' needs to be changed!!"},
-        RefusalCase{"hmac_key: CHANGE_ME!!\ndomain: CHANGE_ME!!", {},
-                    "Config: The value of 'hmac_key' needs to be changed!!"},
-        RefusalCase{kBase + "modified_source_code_url: CHANGE_ME!!", {},
+        RefusalCase{kBase, {{"PAVONA_OUTPUT", "CHANGE_ME!!"}}, "Config: The value of 'output' needs to be changed!!"},
+        RefusalCase{
+            "hmac_key: CHANGE_ME!!\ndomain: CHANGE_ME!!", {}, "Config: The value of 'hmac_key' needs to be changed!!"},
+        RefusalCase{kBase + "modified_source_code_url: CHANGE_ME!!",
+                    {},
                     "Config: The value of 'modified_source_code_url' needs to be changed!!"},
-        RefusalCase{kBase, {{"PAVONA_HOST_BINDING", "CHANGE_ME!!"}},
+        RefusalCase{kBase,
+                    {{"PAVONA_HOST_BINDING", "CHANGE_ME!!"}},
                     "Config: The value of 'host_binding' needs to be changed!!"},
-        RefusalCase{kBase + "banner: CHANGE_ME!!", {},
-                    "Config: The value of 'banner' needs to be changed!!"},
-        RefusalCase{kCompanion, {},
-                    "Config: Please configure a key if you are using pavona companion."},
-        RefusalCase{kCompanion + "pavona_companion_key: CHANGE_ME!!", {},
+        RefusalCase{kBase + "banner: CHANGE_ME!!", {}, "Config: The value of 'banner' needs to be changed!!"},
+        RefusalCase{kCompanion, {}, "Config: Please configure a key if you are using pavona companion."},
+        RefusalCase{kCompanion + "pavona_companion_key: CHANGE_ME!!",
+                    {},
                     "Config: The value of 'pavona_companion_key' needs to be changed!!"},
-        RefusalCase{kCompanion + "pavona_companion_key: 0123456789abcde", {},
+        RefusalCase{kCompanion + "pavona_companion_key: 0123456789abcde",
+                    {},
                     "Config: The value of 'pavona_companion_key' needs to be a size of 16 "
                     "characters."},
-        RefusalCase{kCompanion + "pavona_companion_key: 0123456789abcdefg", {},
+        RefusalCase{kCompanion + "pavona_companion_key: 0123456789abcdefg",
+                    {},
                     "Config: The value of 'pavona_companion_key' needs to be a size of 16 "
                     "characters."},
         RefusalCase{"", {}, "Config: 'hmac_key' is required/can't be empty"},
         RefusalCase{kBase, {{"PAVONA_HMAC_KEY", ""}}, "Config: 'hmac_key' is required/can't be empty"},
         RefusalCase{"hmac_key: k", {}, "Config: Either database_url or db.* is required"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/folder', permissions: '777'}", {},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/folder', permissions: '777'}",
+                    {},
                     "Config: The socket path {dir}/folder must not be a directory!"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/new/', permissions: '777'}", {},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/new/', permissions: '777'}",
+                    {},
                     "Config: The socket path {dir}/new/ must not be a directory!"},
         RefusalCase{kBase + "socket_binding: {path: '{dir}/missing/s.sock', permissions: '777'}",
-                    {}, "Config: Socket directory {dir}/missing/s.sock does not exist or is not a directory!"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '778'}", {},
+                    {},
+                    "Config: Socket directory {dir}/missing/s.sock does not exist or is not a directory!"},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '778'}",
+                    {},
                     "Config: Socket permissions must be an octal between 0 and 777!"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '1000'}", {},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '1000'}",
+                    {},
                     "Config: Socket permissions must be an octal between 0 and 777!"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '-1'}", {},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '-1'}",
+                    {},
                     "Config: Socket permissions must be an octal between 0 and 777!"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '0o777'}", {},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: '0o777'}",
+                    {},
                     "Config: Socket permissions must be an octal between 0 and 777!"},
-        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: ''}", {},
+        RefusalCase{kBase + "socket_binding: {path: '{dir}/s.sock', permissions: ''}",
+                    {},
                     "Config: Socket permissions must be an octal between 0 and 777!"}));
 
 struct OverrideCase {
@@ -252,30 +267,39 @@ INSTANTIATE_TEST_SUITE_P(
                        c.videojs.goal_buffer_length = 5;
                        c.videojs.max_goal_buffer_length = 60;
                      }},
-        OverrideCase{kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "2h"}},
-                     [](Config& c) { c.channel_refresh_interval = 2h; }},
-        OverrideCase{kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "8760h"}},
+        OverrideCase{
+            kBase, {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "2h"}}, [](Config& c) { c.channel_refresh_interval = 2h; }},
+        OverrideCase{kBase,
+                     {{"PAVONA_CHANNEL_REFRESH_INTERVAL", "8760h"}},
                      [](Config& c) { c.channel_refresh_interval = 8760h; }},
-        OverrideCase{kBase, {{"PAVONA_DATABASE_URL", "postgres://x@y/z"}},
+        OverrideCase{kBase,
+                     {{"PAVONA_DATABASE_URL", "postgres://x@y/z"}},
                      [](Config& c) { c.database_url = Pavona::Web::Url::parse("postgres://x@y/z"); }},
-        OverrideCase{kBase, {{"PAVONA_FORCE_RESOLVE", "IPV4"}},
+        OverrideCase{kBase,
+                     {{"PAVONA_FORCE_RESOLVE", "IPV4"}},
                      [](Config& c) { c.force_resolve = Pavona::AddressFamily::IPv4; }},
-        OverrideCase{kBase, {{"PAVONA_DISABLE_PROXY", "[local]"}},
+        OverrideCase{kBase,
+                     {{"PAVONA_DISABLE_PROXY", "[local]"}},
                      [](Config& c) { c.disable_proxy = Pavona::DisableProxy(std::vector<std::string>{"local"}); }},
         OverrideCase{kBase, {{"PAVONA_DISABLE_PROXY", ""}}, [](Config& c) { c.disable_proxy.reset(); }},
         OverrideCase{kBase, {{"PAVONA_HSTS", ""}}, [](Config& c) { c.hsts.reset(); }},
         OverrideCase{kBase, {{"PAVONA_OUTPUT", ""}}, [](Config& c) { c.output = ""; }},
-        OverrideCase{kBase, {{"PAVONA_LOG_LEVEL", "fatal"}},
-                     [](Config& c) { c.log_level = Pavona::Core::LogLevel::Fatal; }},
+        OverrideCase{
+            kBase, {{"PAVONA_LOG_LEVEL", "fatal"}}, [](Config& c) { c.log_level = Pavona::Core::LogLevel::Fatal; }},
         OverrideCase{kBase, {{"PAVONA_HMAC_KEY", "123"}}, [](Config& c) { c.hmac_key = "123"; }},
-        OverrideCase{kBase, {{"PAVONA_ADMINS", "[root, admin]"}},
-                     [](Config& c) { c.admins = {"root", "admin"}; }},
-        OverrideCase{kBase, {{"PAVONA_JOBS", "{refresh_feeds: {enable: false}}"}},
+        OverrideCase{kBase,
+                     {{"PAVONA_ADMINS", "[root, admin]"}},
+                     [](Config& c) {
+                       c.admins = {"root", "admin"};
+                     }},
+        OverrideCase{kBase,
+                     {{"PAVONA_JOBS", "{refresh_feeds: {enable: false}}"}},
                      [](Config& c) { c.jobs.refresh_feeds.enable = false; }},
         OverrideCase{kBase + "jobs: {notification: {enable: false}}",
                      {{"PAVONA_JOBS", ""}},
                      [](Config& c) { c.jobs.notification.enable = true; }},
-        OverrideCase{kBase, {{"PAVONA_COOKIES", "a=1;b=2"}},
+        OverrideCase{kBase,
+                     {{"PAVONA_COOKIES", "a=1;b=2"}},
                      [](Config& c) {
                        c.cookies.add({"a", "1"});
                        c.cookies.add({"b", "2"});
@@ -283,9 +307,10 @@ INSTANTIATE_TEST_SUITE_P(
         OverrideCase{kBase, {{"PAVONA_UNKNOWN_KEY", "x"}, {"pavona_port", "1"}}, [](Config&) {}}));
 
 TEST(ConverterOverrides, FailWithAnErrorInsteadOfALine) {
-  for (const auto& [name, value] :
-       Variables{{"PAVONA_DATABASE_URL", ""}, {"PAVONA_COOKIES", "a"},
-                 {"PAVONA_CHANNEL_REFRESH_INTERVAL", "[1]"}, {"PAVONA_FORCE_RESOLVE", "[a"}}) {
+  for (const auto& [name, value] : Variables{{"PAVONA_DATABASE_URL", ""},
+                                             {"PAVONA_COOKIES", "a"},
+                                             {"PAVONA_CHANNEL_REFRESH_INTERVAL", "[1]"},
+                                             {"PAVONA_FORCE_RESOLVE", "[a"}}) {
     try {
       load({{"PAVONA_CONFIG", kBase}, {name, value}});
       FAIL() << name;
@@ -296,8 +321,8 @@ TEST(ConverterOverrides, FailWithAnErrorInsteadOfALine) {
 }
 
 TEST(ConfigSource, TheTextVariableWinsOverTheFile) {
-  const Outcome outcome = load({{"PAVONA_CONFIG", kBase + "port: 1"},
-                                {"PAVONA_CONFIG_FILE", "/nonexistent/config.yml"}});
+  const Outcome outcome =
+      load({{"PAVONA_CONFIG", kBase + "port: 1"}, {"PAVONA_CONFIG_FILE", "/nonexistent/config.yml"}});
   ASSERT_TRUE(outcome.config);
   EXPECT_EQ(outcome.config->port, 1);
   EXPECT_FALSE(outcome.config->loaded_from);
@@ -306,8 +331,7 @@ TEST(ConfigSource, TheTextVariableWinsOverTheFile) {
 TEST(ConfigSource, AFileLongerThanTheParserTakesIsAParseError) {
   TempFolder dir;
   // Comments only, which read as an empty configuration when they are short enough.
-  const std::string long_file =
-      dir.write("long.yml", std::string(Pavona::Yaml::kMaxTextSize + 1, '#'));
+  const std::string long_file = dir.write("long.yml", std::string(Pavona::Yaml::kMaxTextSize + 1, '#'));
   for (const std::string& path : {long_file, std::string("/dev/zero")}) {
     try {
       load({{"PAVONA_CONFIG_FILE", path}});
@@ -376,14 +400,13 @@ TEST(Completion, FormsTheDatabaseUrlFromItsParts) {
 }
 
 TEST(Completion, RelaysCompanionsWithoutAPublicAddress) {
-  const Outcome outcome = load(
-      {{"PAVONA_CONFIG", kBase +
-                             "pavona_companion:\n"
-                             "- {private_url: 'http://a:1', public_url: 'https://pub.example'}\n"
-                             "- {private_url: 'http://b:2'}\n"
-                             // sixteen characters, more bytes
-                             "pavona_companion_key: \"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"
-                             "0123456789ab\"\n"}});
+  const Outcome outcome =
+      load({{"PAVONA_CONFIG", kBase + "pavona_companion:\n"
+                                      "- {private_url: 'http://a:1', public_url: 'https://pub.example'}\n"
+                                      "- {private_url: 'http://b:2'}\n"
+                                      // sixteen characters, more bytes
+                                      "pavona_companion_key: \"\xC3\xA4\xC3\xB6\xC3\xBC\xC3\x9F"
+                                      "0123456789ab\"\n"}});
   ASSERT_TRUE(outcome.config) << outcome.refusal;
   EXPECT_EQ(outcome.output, "");
   const auto& companions = outcome.config->pavona_companion;
@@ -397,9 +420,8 @@ TEST(Completion, RelaysCompanionsWithoutAPublicAddress) {
 TEST(Completion, AcceptsOctalSocketPermissionsInAnExistingFolder) {
   TempFolder dir;
   for (const char* permissions : {"777", "0777", " +755 ", "0", "-0"}) {
-    const Outcome outcome = load({{"PAVONA_CONFIG", kBase + "socket_binding: {path: '" +
-                                                        dir.file("s.sock") + "', permissions: '" +
-                                                        permissions + "'}"}});
+    const Outcome outcome = load({{"PAVONA_CONFIG", kBase + "socket_binding: {path: '" + dir.file("s.sock") +
+                                                        "', permissions: '" + permissions + "'}"}});
     EXPECT_TRUE(outcome.config) << permissions << ": " << outcome.refusal;
   }
   const Outcome relative = load({{"PAVONA_CONFIG", kBase + "socket_binding: {path: s.sock, permissions: '600'}"}});

@@ -65,8 +65,7 @@ TEST(ConfigSave, KeepsASymbolicLinkAndWritesItsTarget) {
 
 TEST(ConfigSave, WritesNothingForATextFromTheEnvironment) {
   std::ostringstream out;
-  const Config config = Config::load(
-      Pavona::environment_of({{"PAVONA_CONFIG", std::string(kFile)}}), out);
+  const Config config = Config::load(Pavona::environment_of({{"PAVONA_CONFIG", std::string(kFile)}}), out);
   EXPECT_FALSE(Pavona::save_config(config));
 }
 

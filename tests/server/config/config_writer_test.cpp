@@ -121,9 +121,7 @@ constexpr std::string_view kDefaultText =
     "  subscribe_to_feeds:\n"
     "    enable: true\n";
 
-TEST(ConfigWriter, WritesTheDefaultRecordWithEveryKeyInOrder) {
-  EXPECT_EQ(Config{}.to_yaml(), kDefaultText);
-}
+TEST(ConfigWriter, WritesTheDefaultRecordWithEveryKeyInOrder) { EXPECT_EQ(Config{}.to_yaml(), kDefaultText); }
 
 Config every_field_set() {
   Config c;
@@ -223,8 +221,8 @@ TEST(ConfigWriter, LeavesOutNilMembersWhichReadBackAsTheirDefaults) {
   record.videojs.max_goal_buffer_length.reset();
   record.http_proxy = Pavona::HTTPProxyConfig{"http", {}, {}, "p", 1};
   const std::string text = record.to_yaml();
-  for (const char* key : {"hsts:", "disable_proxy:", "default_home:", "goal_buffer_length:",
-                          "https_only:", "db:", "  user:", "  password:"})
+  for (const char* key : {"hsts:", "disable_proxy:", "default_home:", "goal_buffer_length:", "https_only:", "db:",
+                          "  user:", "  password:"})
     EXPECT_EQ(text.find(key), std::string::npos) << key;
   EXPECT_NE(text.find("videojs: {}"), std::string::npos) << text;
   Config want;
@@ -252,10 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{[](Config& c) { c.hmac_key = "123"; }, "hmac_key: \"123\""},
         LineCase{[](Config& c) { c.hmac_key = "true"; }, "hmac_key: \"true\""},
         LineCase{[](Config& c) { c.hmac_key = "s3cr3t"; }, "hmac_key: s3cr3t"},
-        LineCase{[](Config& c) { c.output = "~"; }, "output: \"~\""},
-        LineCase{[](Config&) {}, "  dark_mode: \"\""},
-        LineCase{[](Config&) {}, "admins: []"},
-        LineCase{[](Config& c) { c.admins = {"root"}; }, "admins:\n- root"},
+        LineCase{[](Config& c) { c.output = "~"; }, "output: \"~\""}, LineCase{[](Config&) {}, "  dark_mode: \"\""},
+        LineCase{[](Config&) {}, "admins: []"}, LineCase{[](Config& c) { c.admins = {"root"}; }, "admins:\n- root"},
         LineCase{[](Config& c) {
                    c.cookies.add({"a", "1"});
                    c.cookies.add({"b", "2"});
@@ -269,15 +265,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{[](Config& c) { c.log_level = Pavona::Core::LogLevel::Off; }, "log_level: \"off\""},
         LineCase{[](Config& c) { c.default_user_preferences.speed = 1.0f; }, "  speed: 1.0"},
         LineCase{[](Config& c) { c.default_user_preferences.speed = 0.1f; }, "  speed: 0.1"},
-        LineCase{[](Config& c) {
-                   c.default_user_preferences.speed = std::numeric_limits<float>::infinity();
-                 },
+        LineCase{[](Config& c) { c.default_user_preferences.speed = std::numeric_limits<float>::infinity(); },
                  "  speed: .inf"},
         LineCase{[](Config& c) { c.use_pubsub_feeds = 2; }, "use_pubsub_feeds: 2"},
         LineCase{[](Config& c) { c.disable_proxy = Pavona::DisableProxy(true); }, "disable_proxy: true"},
-        LineCase{[](Config& c) {
-                   c.database_url = Pavona::Web::Url::parse("HTTP://DB.Example:80/a/./b/../c");
-                 },
+        LineCase{[](Config& c) { c.database_url = Pavona::Web::Url::parse("HTTP://DB.Example:80/a/./b/../c"); },
                  "database_url: http://db.example/a/c"},
         LineCase{[](Config& c) {
                    c.db = Pavona::DBConfig{"u", "p", "h", 1, "d"};
@@ -296,8 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "  builtin_proxy: true"}));
 
 TEST(ConfigWriter, SpeedsReadBackAsTheSameSinglePrecisionValue) {
-  for (float speed : {0.25f, 1.75f, 1e20f, 3.4e38f, 1e-7f, -0.0f,
-                      -std::numeric_limits<float>::infinity()}) {
+  for (float speed : {0.25f, 1.75f, 1e20f, 3.4e38f, 1e-7f, -0.0f, -std::numeric_limits<float>::infinity()}) {
     Config record;
     record.default_user_preferences.speed = speed;
     EXPECT_EQ(Config::from_yaml(record.to_yaml()).default_user_preferences.speed, speed);

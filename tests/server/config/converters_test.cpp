@@ -24,17 +24,15 @@ class TimeSpans : public testing::TestWithParam<SpanCase> {};
 
 TEST_P(TimeSpans, ReadMinutesOrHoursAndMinutes) {
   const auto doc = Pavona::Yaml::parse(GetParam().yaml);
-  EXPECT_EQ(Pavona::TimeSpanConverter::from_yaml(*doc.root()), GetParam().want)
-      << GetParam().yaml;
+  EXPECT_EQ(Pavona::TimeSpanConverter::from_yaml(*doc.root()), GetParam().want) << GetParam().yaml;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, TimeSpans,
-    testing::Values(SpanCase{"90", 90min}, SpanCase{"' -5 '", -5min}, SpanCase{"+7", 7min},
-                    SpanCase{"1h30m", 5400s}, SpanCase{"2h", 7200s}, SpanCase{"45m", 2700s},
-                    SpanCase{"5ms", 0s}, SpanCase{"30ms 10m", 600s}, SpanCase{"1h 2h 3m", 3780s},
-                    SpanCase{"every 12h", 12h}, SpanCase{"soon", 0s}, SpanCase{"''", 0s},
-                    SpanCase{"99999999999", 0s}));
+INSTANTIATE_TEST_SUITE_P(Texts, TimeSpans,
+                         testing::Values(SpanCase{"90", 90min}, SpanCase{"' -5 '", -5min}, SpanCase{"+7", 7min},
+                                         SpanCase{"1h30m", 5400s}, SpanCase{"2h", 7200s}, SpanCase{"45m", 2700s},
+                                         SpanCase{"5ms", 0s}, SpanCase{"30ms 10m", 600s}, SpanCase{"1h 2h 3m", 3780s},
+                                         SpanCase{"every 12h", 12h}, SpanCase{"soon", 0s}, SpanCase{"''", 0s},
+                                         SpanCase{"99999999999", 0s}));
 
 TEST(TimeSpanConverter, FailsForNonScalarsAndHugeCounts) {
   const auto list = Pavona::Yaml::parse("[1]");
@@ -58,16 +56,14 @@ TEST(TimeSpanConverter, WritesWholeMinutesTowardZero) {
   EXPECT_EQ(Pavona::TimeSpanConverter::to_yaml(2h).value(), "120");
   EXPECT_EQ(Pavona::TimeSpanConverter::to_yaml(119s).value(), "1");
   EXPECT_EQ(Pavona::TimeSpanConverter::to_yaml(-119s).value(), "-1");
-  EXPECT_THROW(Pavona::TimeSpanConverter::to_yaml(std::chrono::seconds(60LL * 3'000'000'000LL)),
-               std::overflow_error);
+  EXPECT_THROW(Pavona::TimeSpanConverter::to_yaml(std::chrono::seconds(60LL * 3'000'000'000LL)), std::overflow_error);
 }
 
 TEST(FamilyConverter, ReadsIpv4AndIpv6InAnyCase) {
   const auto doc = Pavona::Yaml::parse("[ipv4, IPv6, IPV4, both, '', ipv5]");
   const auto& items = doc.root()->items();
-  const AddressFamily want[] = {AddressFamily::IPv4, AddressFamily::IPv6,
-                                AddressFamily::IPv4, AddressFamily::Unspecified,
-                                AddressFamily::Unspecified, AddressFamily::Unspecified};
+  const AddressFamily want[] = {AddressFamily::IPv4,        AddressFamily::IPv6,        AddressFamily::IPv4,
+                                AddressFamily::Unspecified, AddressFamily::Unspecified, AddressFamily::Unspecified};
   for (std::size_t i = 0; i < items.size(); ++i)
     EXPECT_EQ(Pavona::FamilyConverter::from_yaml(items[i]), want[i]) << items[i].value();
   EXPECT_EQ(Pavona::FamilyConverter::to_yaml(AddressFamily::IPv6).value(), "ipv6");

@@ -19,9 +19,9 @@ const PreferenceField* find(std::string_view key) {
 // A form lays out each field by its kind, so the kind must name the member's type.
 TEST(PreferenceFields, NameTheKindOfTheirMember) {
   const std::pair<std::string_view, PreferenceKind> cases[] = {
-      {"autoplay", PreferenceKind::Bool},        {"volume", PreferenceKind::Int32},
-      {"speed", PreferenceKind::Float32},        {"locale", PreferenceKind::Text},
-      {"region", PreferenceKind::OptionalText},  {"feed_menu", PreferenceKind::TextList},
+      {"autoplay", PreferenceKind::Bool},       {"volume", PreferenceKind::Int32},
+      {"speed", PreferenceKind::Float32},       {"locale", PreferenceKind::Text},
+      {"region", PreferenceKind::OptionalText}, {"feed_menu", PreferenceKind::TextList},
   };
   for (const auto& [key, kind] : cases) {
     const PreferenceField* field = find(key);

@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, PreferencesReading,
     testing::Values(
         ReadCase{"Empty", "{}", [](Preferences&) {}},
-        ReadCase{"UnknownKeysAreSkippedWhole",
-                 R"({"zzz":{"a":[1,{"b":null}]},"thin_mode":true,"other":[[]]})",
+        ReadCase{"UnknownKeysAreSkippedWhole", R"({"zzz":{"a":[1,{"b":null}]},"thin_mode":true,"other":[[]]})",
                  [](Preferences& p) { p.thin_mode = true; }},
         ReadCase{"LastOfARepeatedKey", R"({"volume":5,"volume":9})", [](Preferences& p) { p.volume = 9; }},
         ReadCase{"LocaleIsEscaped", R"({"locale":"<b>"})", [](Preferences& p) { p.locale = "&lt;b&gt;"; }},
@@ -73,21 +72,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CutCountsCharactersNotBytes",
                  R"({"quality":")" + std::string(60, 'a') + repeated("\u00e9", 50) + R"("})",
                  [](Preferences& p) { p.quality = std::string(60, 'a') + repeated("\u00e9", 40); }},
-        ReadCase{"RegionKeepsEverything", R"({"region":")" + k150 + R"("})",
-                 [](Preferences& p) { p.region = k150; }},
+        ReadCase{"RegionKeepsEverything", R"({"region":")" + k150 + R"("})", [](Preferences& p) { p.region = k150; }},
         ReadCase{"NullRegionIsAbsent", R"({"region":null})", [](Preferences& p) { p.region.reset(); }},
-        ReadCase{"NullDefaultHomeIsAbsent", R"({"default_home":null})",
-                 [](Preferences& p) { p.default_home.reset(); }},
-        ReadCase{"NullKeepsTheDefault", R"({"autoplay":null,"volume":null,"captions":null})",
-                 [](Preferences&) {}},
+        ReadCase{"NullDefaultHomeIsAbsent", R"({"default_home":null})", [](Preferences& p) { p.default_home.reset(); }},
+        ReadCase{"NullKeepsTheDefault", R"({"autoplay":null,"volume":null,"captions":null})", [](Preferences&) {}},
         ReadCase{"DefaultPlaylist", R"({"default_playlist":"IVPL<x>"})",
                  [](Preferences& p) { p.default_playlist = "IVPL<x>"; }},
         ReadCase{"OneCaptionString", R"({"captions":"en"})",
-                 [](Preferences& p) { p.captions = {"en", ""}; }},
+                 [](Preferences& p) {
+                   p.captions = {"en", ""};
+                 }},
         ReadCase{"CaptionList", R"({"captions":["en","de","<i>"]})",
-                 [](Preferences& p) { p.captions = {"en", "de", "&lt;i&gt;"}; }},
+                 [](Preferences& p) {
+                   p.captions = {"en", "de", "&lt;i&gt;"};
+                 }},
         ReadCase{"FeedMenuIsNotEscaped", R"({"feed_menu":["<a>","Popular"]})",
-                 [](Preferences& p) { p.feed_menu = {"<a>", "Popular"}; }},
+                 [](Preferences& p) {
+                   p.feed_menu = {"<a>", "Popular"};
+                 }},
         ReadCase{"DarkModeTrue", R"({"dark_mode":true})", [](Preferences& p) { p.dark_mode = "dark"; }},
         ReadCase{"DarkModeFalse", R"({"dark_mode":false})", [](Preferences& p) { p.dark_mode = "light"; }},
         ReadCase{"DarkModeEmptyIsConfigured", R"({"dark_mode":"light","dark_mode":""})",
@@ -152,16 +154,15 @@ TEST(PreferencesDefaults, ComeFromTheConfigurationWithoutADefaultPlaylist) {
 
 TEST(PreferencesWriting, WritesEveryKeyInOrderCompactly) {
   const Preferences p;
-  EXPECT_EQ(p.to_json(),
-            R"({"annotations":false,"annotations_subscribed":false,"preload":true,"autoplay":false,)"
-            R"("automatic_instance_redirect":false,"captions":["","",""],"comments":["youtube",""],)"
-            R"("continue":false,"continue_autoplay":true,"dark_mode":"","latest_only":false,)"
-            R"("listen":false,"local":false,"watch_history":true,"vr_mode":true,"show_nick":true,)"
-            R"("locale":"en-US","region":"US","max_results":40,"notifications_only":false,)"
-            R"("player_style":"pavona","quality":"dash","quality_dash":"auto","default_home":"Popular",)"
-            R"("feed_menu":["Popular","Trending","Subscriptions","Playlists"],"related_videos":true,)"
-            R"("sort":"published","speed":1.0,"thin_mode":false,"unseen_only":false,"video_loop":false,)"
-            R"("extend_desc":false,"volume":100,"save_player_pos":false,"search_privacy":false})");
+  EXPECT_EQ(p.to_json(), R"({"annotations":false,"annotations_subscribed":false,"preload":true,"autoplay":false,)"
+                         R"("automatic_instance_redirect":false,"captions":["","",""],"comments":["youtube",""],)"
+                         R"("continue":false,"continue_autoplay":true,"dark_mode":"","latest_only":false,)"
+                         R"("listen":false,"local":false,"watch_history":true,"vr_mode":true,"show_nick":true,)"
+                         R"("locale":"en-US","region":"US","max_results":40,"notifications_only":false,)"
+                         R"("player_style":"pavona","quality":"dash","quality_dash":"auto","default_home":"Popular",)"
+                         R"("feed_menu":["Popular","Trending","Subscriptions","Playlists"],"related_videos":true,)"
+                         R"("sort":"published","speed":1.0,"thin_mode":false,"unseen_only":false,"video_loop":false,)"
+                         R"("extend_desc":false,"volume":100,"save_player_pos":false,"search_privacy":false})");
 }
 
 TEST(PreferencesWriting, LeavesAbsentTextsOutAndKeepsEscapes) {

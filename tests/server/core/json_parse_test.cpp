@@ -66,14 +66,13 @@ TEST_P(JsonParseOnEitherSide, AnswersTheTreeOrRaisesTheParseError) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, JsonParseOnEitherSide,
-    testing::Values(ParseCase{"Small", R"({"a":[1,2.5,"x"]})", true},
-                    ParseCase{"SmallBroken", R"({"a":[1,2.5,"x"})", false},
-                    ParseCase{"SmallNotAnObject", "[1]", false},
-                    ParseCase{"Large", large_text(5000), true},
-                    ParseCase{"LargeBroken", large_text(5000) + ",", false},
-                    ParseCase{"LargeNotAnObject", "[" + large_text(5000) + "]", false}),
-    [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, JsonParseOnEitherSide,
+                         testing::Values(ParseCase{"Small", R"({"a":[1,2.5,"x"]})", true},
+                                         ParseCase{"SmallBroken", R"({"a":[1,2.5,"x"})", false},
+                                         ParseCase{"SmallNotAnObject", "[1]", false},
+                                         ParseCase{"Large", large_text(5000), true},
+                                         ParseCase{"LargeBroken", large_text(5000) + ",", false},
+                                         ParseCase{"LargeNotAnObject", "[" + large_text(5000) + "]", false}),
+                         [](const testing::TestParamInfo<ParseCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -9,10 +9,10 @@
 #include <string>
 
 using namespace std::chrono_literals;
-using Pavona::Core::Task;
 using Pavona::Core::CheckoutTimeout;
 using Pavona::Core::PoolSettings;
 using Pavona::Core::ResourcePool;
+using Pavona::Core::Task;
 
 namespace {
 
@@ -73,8 +73,7 @@ TEST(ResourcePool, TimeOutMessagePrintsSecondsWithAFraction) {
   const std::pair<Pavona::Core::Duration, std::string> cases[] = {
       {5s, "5.0"}, {200ms, "0.2"}, {1500ms, "1.5"}, {30s, "30.0"}};
   for (const auto& [timeout, text] : cases)
-    EXPECT_EQ(CheckoutTimeout(timeout).what(),
-              "Could not check out a connection in " + text + " seconds");
+    EXPECT_EQ(CheckoutTimeout(timeout).what(), "Could not check out a connection in " + text + " seconds");
 }
 
 TEST(ResourcePool, WaitingCheckoutGetsTheResourceGivenBack) {

@@ -62,10 +62,12 @@ TEST(Runtime, DeadlinePassesTheResultThrough) {
 TEST(Runtime, SpawnReportsAnEscapedException) {
   TestSupport::LogCapture log;
   TestSupport::run([]() -> Task<void> {
-    Pavona::Core::spawn([]() -> Task<void> {
-      throw std::runtime_error("boom");
-      co_return;
-    }(), "job");
+    Pavona::Core::spawn(
+        []() -> Task<void> {
+          throw std::runtime_error("boom");
+          co_return;
+        }(),
+        "job");
     co_await Pavona::Core::sleep(1ms);
   });
   using Line = TestSupport::LogCapture::Line;
@@ -76,10 +78,12 @@ TEST(Runtime, BlockingWorkRunsOffTheLoopAndResumesOnIt) {
   const auto loop_thread = std::this_thread::get_id();
   TestSupport::run([&]() -> Task<void> {
     bool ticked = false;
-    Pavona::Core::spawn([](bool& t) -> Task<void> {
-      co_await Pavona::Core::sleep(1ms);
-      t = true;
-    }(ticked), "ticker");
+    Pavona::Core::spawn(
+        [](bool& t) -> Task<void> {
+          co_await Pavona::Core::sleep(1ms);
+          t = true;
+        }(ticked),
+        "ticker");
     auto worker = co_await Pavona::Core::run_blocking([] {
       std::this_thread::sleep_for(30ms);
       return std::this_thread::get_id();

@@ -29,8 +29,8 @@ std::vector<std::string> ids_of(const std::vector<ChannelVideo>& videos) {
 TEST_F(ChannelVideos, InsertTellsANewRowAndKeepsThePremiereUnlessAsked) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
-    ChannelVideo v{"v1", "First", utc(2020, 5, 1), utc(2020, 5, 2), "UCa", "A", 212, true,
-                   utc(2020, 5, 1, 12), 5'000'000'000};
+    ChannelVideo v{"v1", "First", utc(2020, 5, 1),     utc(2020, 5, 2), "UCa", "A",
+                   212,  true,    utc(2020, 5, 1, 12), 5'000'000'000};
     const bool created = co_await Database::ChannelVideos::insert(pool, v);
     EXPECT_TRUE(created);
     std::vector<ChannelVideo> stored = co_await Database::ChannelVideos::select(pool, strings("v1"));
@@ -64,15 +64,16 @@ TEST_F(ChannelVideos, SelectsAreNewestFirst) {
     co_await Database::ChannelVideos::insert(pool, upload("before", since - std::chrono::seconds(1)));
     co_await Database::ChannelVideos::insert(pool, upload("other", since + std::chrono::hours(1), "UCb"));
     for (int i = 1; i <= 20; ++i)
-      co_await Database::ChannelVideos::insert(pool, upload("n" + std::to_string(i), since + std::chrono::microseconds(i)));
+      co_await Database::ChannelVideos::insert(pool,
+                                               upload("n" + std::to_string(i), since + std::chrono::microseconds(i)));
 
     std::vector<ChannelVideo> recent = co_await Database::ChannelVideos::select_recent(pool, "UCa", since);
     std::vector<std::string> want;
     for (int i = 20; i > 5; --i) want.push_back("n" + std::to_string(i));
     EXPECT_EQ(ids_of(recent), want);
 
-    std::vector<ChannelVideo> listed = co_await Database::ChannelVideos::select(
-        pool, strings("before", "n3", "other", "missing", "at"));
+    std::vector<ChannelVideo> listed =
+        co_await Database::ChannelVideos::select(pool, strings("before", "n3", "other", "missing", "at"));
     EXPECT_THAT(ids_of(listed), ::testing::ElementsAre("other", "n3", "at", "before"));
     std::vector<ChannelVideo> none = co_await Database::ChannelVideos::select(pool, strings());
     EXPECT_TRUE(none.empty());
@@ -85,8 +86,16 @@ TEST_F(ChannelVideos, TimesAreTheSameInstantsInAnyZone) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool("max_pool_size=1");
     co_await pool.exec("SET TimeZone = 'Pacific/Chatham'");
-    const ChannelVideo late{"v1", "t", utc(2038, 1, 19, 3, 14, 8, 1), utc(2261, 12, 31, 23, 59, 59, 999999),
-                            "UCa", "A", 0, false, utc(1901, 12, 13, 20, 45, 52), 9'223'372'036'854'775'807};
+    const ChannelVideo late{"v1",
+                            "t",
+                            utc(2038, 1, 19, 3, 14, 8, 1),
+                            utc(2261, 12, 31, 23, 59, 59, 999999),
+                            "UCa",
+                            "A",
+                            0,
+                            false,
+                            utc(1901, 12, 13, 20, 45, 52),
+                            9'223'372'036'854'775'807};
     co_await Database::ChannelVideos::insert(pool, late);
     std::vector<ChannelVideo> stored = co_await Database::ChannelVideos::select(pool, strings("v1"));
     EXPECT_THAT(stored, ::testing::ElementsAre(late));

@@ -4,9 +4,9 @@
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
-#include "server/content/database/videos.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/pg/database_url.hpp"
+#include "server/content/database/videos.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -32,11 +32,11 @@ struct Crowd {
 
 Task<void> worker(Pg::Pool& pool, int n, Crowd& crowd) {
   try {
-    // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-    #pragma GCC diagnostic push
-    #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
     const std::string id = "v" + std::to_string(n);
-    #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
     const Pavona::ChannelVideo upload{id, "t", utc(2024, 1, 1), utc(2024, 1, 1), "UCa", "A", n, false, {}, n};
     const bool created = co_await Database::ChannelVideos::insert(pool, upload);
     crowd.new_rows += created ? 1 : 0;

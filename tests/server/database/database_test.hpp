@@ -2,10 +2,10 @@
 // Base of the tests over PostgreSQL: each test gets a fresh database of its own, and
 // `schema_pool` opens a pool over it holding the server's schema.
 #include "server/base/core/task.hpp"
-#include "server/content/database/migrator.hpp"
-#include "server/content/database/migrations.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/records/time.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
 #include "tests/support/pg/test_database.hpp"
 
 #include <gtest/gtest.h>
@@ -25,8 +25,8 @@ using Pavona::Core::Task;
 inline Pavona::Time utc(int year, int month, int day, int hour = 0, int minute = 0, int second = 0,
                         int microsecond = 0) {
   using namespace std::chrono;
-  return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) +
-         seconds(second) + microseconds(microsecond);
+  return sys_days(std::chrono::year(year) / month / day) + hours(hour) + minutes(minute) + seconds(second) +
+         microseconds(microsecond);
 }
 
 // A list of texts. g++ 12 does not compile a braced list of std::string inside a coroutine

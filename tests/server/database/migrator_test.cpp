@@ -1,10 +1,10 @@
 #include "server/content/database/migrator.hpp"
 
 #include "server/base/config/config.hpp"
-#include "server/content/database/migrations.hpp"
-#include "server/content/database/table_check.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/pg/error.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/table_check.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -23,10 +23,9 @@ using ::testing::ElementsAreArray;
 namespace {
 
 const std::vector<std::string> kClassNames = {
-    "CreateChannelsTable",    "CreateVideosTable",         "CreateChannelVideosTable",
-    "CreateUsersTable",       "CreateSessionIdsTable",     "CreateNoncesTable",
-    "CreateAnnotationsTable", "CreatePlaylistsTable",      "CreatePlaylistVideosTable",
-    "MakeVideosUnlogged",
+    "CreateChannelsTable",       "CreateVideosTable",  "CreateChannelVideosTable", "CreateUsersTable",
+    "CreateSessionIdsTable",     "CreateNoncesTable",  "CreateAnnotationsTable",   "CreatePlaylistsTable",
+    "CreatePlaylistVideosTable", "MakeVideosUnlogged",
 };
 
 std::vector<std::string> running_lines(std::size_t from, std::size_t to) {
@@ -85,17 +84,19 @@ TEST_F(Migrator, EmptyDatabaseGetsTheWholeSchemaAndASecondRunHasNothingToDo) {
     const std::string first = co_await migrate(pool);
     EXPECT_THAT(lines_of(first), ElementsAreArray(running_lines(0, 10)));
 
-    const auto tables = co_await texts(pool,
-        "SELECT relname || ':' || relpersistence::text FROM pg_class "
-        "WHERE relnamespace = 'public'::regnamespace AND relkind = 'r' ORDER BY relname");
-    EXPECT_THAT(tables, ElementsAre("annotations:p", "channel_videos:p", "channels:p", "nonces:p",
-                                    "pavona_migrations:p", "playlist_videos:p", "playlists:p",
-                                    "session_ids:p", "users:p", "videos:u"));
-    const auto indexes = co_await texts(pool,
-        "SELECT indexname FROM pg_indexes WHERE schemaname = 'public' AND indexname LIKE '%idx' "
-        "ORDER BY indexname");
-    EXPECT_THAT(indexes, ElementsAre("channel_videos_ucid_idx", "channels_id_idx", "email_unique_idx",
-                                     "id_idx", "nonces_nonce_idx", "session_ids_id_idx"));
+    const auto tables =
+        co_await texts(pool,
+                       "SELECT relname || ':' || relpersistence::text FROM pg_class "
+                       "WHERE relnamespace = 'public'::regnamespace AND relkind = 'r' ORDER BY relname");
+    EXPECT_THAT(tables,
+                ElementsAre("annotations:p", "channel_videos:p", "channels:p", "nonces:p", "pavona_migrations:p",
+                            "playlist_videos:p", "playlists:p", "session_ids:p", "users:p", "videos:u"));
+    const auto indexes =
+        co_await texts(pool,
+                       "SELECT indexname FROM pg_indexes WHERE schemaname = 'public' AND indexname LIKE '%idx' "
+                       "ORDER BY indexname");
+    EXPECT_THAT(indexes, ElementsAre("channel_videos_ucid_idx", "channels_id_idx", "email_unique_idx", "id_idx",
+                                     "nonces_nonce_idx", "session_ids_id_idx"));
     const auto labels = co_await texts(pool, "SELECT unnest(enum_range(NULL::privacy))::text");
     EXPECT_THAT(labels, ElementsAre("Public", "Unlisted", "Private"));
     const auto versions = co_await recorded_versions(pool);
@@ -136,9 +137,8 @@ TEST_F(Migrator, FailingMigrationRollsBackAndKeepsTheOnesBefore) {
     } catch (const Pg::Error& e) {
       EXPECT_THAT(e.what(), ::testing::HasSubstr("no_such_column"));
     }
-    EXPECT_THAT(lines_of(out.str()),
-                ElementsAre("Running migration: Pavona::Database::Migrations::CreateChannelsTable",
-                            "Running migration: BrokenMigration"));
+    EXPECT_THAT(lines_of(out.str()), ElementsAre("Running migration: Pavona::Database::Migrations::CreateChannelsTable",
+                                                 "Running migration: BrokenMigration"));
     const auto versions = co_await recorded_versions(pool);
     EXPECT_THAT(versions, ElementsAre(1));
     const auto half = co_await texts(pool, "SELECT coalesce(to_regclass('public.half_done')::text, '')");

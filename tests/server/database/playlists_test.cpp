@@ -1,12 +1,12 @@
 #include "server/content/database/playlists.hpp"
 
-#include "server/content/database/playlist_entries.hpp"
-#include "server/content/database/playlist_videos.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/pg/database_url.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlist_videos.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -26,13 +26,13 @@ namespace {
 class Playlists : public DatabaseTest {};
 
 PavonaPlaylist playlist(std::string id, std::string author, Pavona::Time created, std::string title = "t") {
-  return PavonaPlaylist{std::move(title), std::move(id), std::move(author), "about", 0, created, created,
-                        PlaylistPrivacy::Unlisted, {}};
+  return PavonaPlaylist{std::move(title), std::move(id), std::move(author),         "about", 0,
+                        created,          created,       PlaylistPrivacy::Unlisted, {}};
 }
 
 PlaylistVideo entry(std::string plid, std::int64_t index, std::string video_id) {
-  return PlaylistVideo{"Title " + video_id, std::move(video_id), "A", "UCa", 61, utc(2019, 3, 4, 5, 6, 7),
-                       std::move(plid), index, false};
+  return PlaylistVideo{"Title " + video_id,      std::move(video_id), "A",   "UCa", 61,
+                       utc(2019, 3, 4, 5, 6, 7), std::move(plid),     index, false};
 }
 
 std::vector<std::string> ids_of(const std::vector<PavonaPlaylist>& playlists) {
@@ -309,9 +309,9 @@ TEST_P(MoveBefore, PutsTheKeyJustBeforeTheOtherOrLast) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Moves, MoveBefore,
-    ::testing::Values(MoveCase{4, 1, {4, 1, 2, 3}}, MoveCase{1, 4, {2, 3, 1, 4}}, MoveCase{1, 3, {2, 1, 3, 4}},
-                      MoveCase{3, 2, {1, 3, 2, 4}}, MoveCase{2, std::nullopt, {1, 3, 4, 2}},
-                      MoveCase{4, std::nullopt, {1, 2, 3, 4}}, MoveCase{2, 2, {1, 2, 3, 4}},
-                      MoveCase{2, 3, {1, 2, 3, 4}}));
+INSTANTIATE_TEST_SUITE_P(Moves, MoveBefore,
+                         ::testing::Values(MoveCase{4, 1, {4, 1, 2, 3}}, MoveCase{1, 4, {2, 3, 1, 4}},
+                                           MoveCase{1, 3, {2, 1, 3, 4}}, MoveCase{3, 2, {1, 3, 2, 4}},
+                                           MoveCase{2, std::nullopt, {1, 3, 4, 2}},
+                                           MoveCase{4, std::nullopt, {1, 2, 3, 4}}, MoveCase{2, 2, {1, 2, 3, 4}},
+                                           MoveCase{2, 3, {1, 2, 3, 4}}));

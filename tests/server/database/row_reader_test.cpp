@@ -41,15 +41,14 @@ TEST_F(RowReader, UnknownAndMissingColumnsAreRefusedByName) {
       {"SELECT id, author, updated FROM channels", reads_as<Pavona::PavonaChannel>(), "Missing column deleted"},
       {"SELECT id, title, published, updated, author FROM channel_videos", reads_as<Pavona::ChannelVideo>(),
        "Missing column ucid"},
-      {"SELECT title, id, author, video_count, created, updated FROM playlists",
-       reads_as<Pavona::PavonaPlaylist>(), "Missing column index"},
+      {"SELECT title, id, author, video_count, created, updated FROM playlists", reads_as<Pavona::PavonaPlaylist>(),
+       "Missing column index"},
       {"SELECT *, plid AS playlist FROM playlist_videos", reads_as<Pavona::PlaylistVideo>(),
        "Unknown column: playlist"},
       {"SELECT title, id, author, ucid, length_seconds, published, plid, index FROM playlist_videos",
        reads_as<Pavona::PlaylistVideo>(), "Missing column live_now"},
       {"SELECT id FROM annotations", reads_as<Pavona::Annotation>(), "Missing column annotations"},
-      {"SELECT id, annotations, id AS again FROM annotations", reads_as<Pavona::Annotation>(),
-       "Unknown column: again"},
+      {"SELECT id, annotations, id AS again FROM annotations", reads_as<Pavona::Annotation>(), "Unknown column: again"},
   };
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
@@ -86,10 +85,10 @@ TEST_F(RowReader, OptionalColumnsTakeTheirDefaults) {
         "  '2020-01-02 00:00:00+00', 'UCa', 'A', 300, true, now(), 42);"
         "INSERT INTO playlists VALUES ('t', 'PVa', 'u@x', NULL, 0, now(), now(), 'Public', '{}');"
         "INSERT INTO channels VALUES ('UCa', 'A', now(), false, NULL);");
-    const std::vector<std::string> queries = strings(
-        "SELECT id, title, published, updated, ucid, author FROM channel_videos",
-        "SELECT title, id, author, video_count, created, updated, index FROM playlists",
-        "SELECT * FROM playlists", "SELECT id, author, updated, deleted FROM channels");
+    const std::vector<std::string> queries =
+        strings("SELECT id, title, published, updated, ucid, author FROM channel_videos",
+                "SELECT title, id, author, video_count, created, updated, index FROM playlists",
+                "SELECT * FROM playlists", "SELECT id, author, updated, deleted FROM channels");
     for (const std::string& query : queries) {
       Pg::Result result = co_await pool.query(query);
       results.push_back(std::move(result));
@@ -125,8 +124,8 @@ TEST_F(RowReader, ValuesThatDoNotFitTheirFieldAreRefused) {
         "SELECT 't' AS title, 'PVa' AS id, 'u' AS author, 2 AS video_count, now() AS created, "
         "now() AS updated, 'Secret' AS privacy, '{}'::int8[] AS index");
     EXPECT_THROW(Database::read_rows<Pavona::PavonaPlaylist>(bad_label), Pg::ColumnError);
-    Pg::Result null_author = co_await pool.query(
-        "SELECT 'UCa' AS id, NULL::text AS author, now() AS updated, false AS deleted");
+    Pg::Result null_author =
+        co_await pool.query("SELECT 'UCa' AS id, NULL::text AS author, now() AS updated, false AS deleted");
     EXPECT_THROW(Database::read_rows<Pavona::PavonaChannel>(null_author), Pg::ColumnError);
     Pg::Result two = co_await pool.query("SELECT 'v' AS id UNION ALL SELECT 'w'");
     EXPECT_THROW(Database::read_one_or_none<Pavona::Annotation>(two), Pg::Error);

@@ -33,10 +33,10 @@ const std::string kSqlFolder = "server/content/database/sql";
 const std::map<std::string, std::vector<std::string>> kFields = {
     {"channels", {"id", "author", "updated", "deleted", "subscribed"}},
     {"nonces", {"nonce", "expire"}},
-    {"playlists", {"title", "id", "author", "description", "video_count", "created", "updated",
-                   "privacy", "index"}},
-    {"users", {"updated", "notifications", "subscriptions", "email", "preferences", "password",
-               "token", "watched", "feed_needs_update"}},
+    {"playlists", {"title", "id", "author", "description", "video_count", "created", "updated", "privacy", "index"}},
+    {"users",
+     {"updated", "notifications", "subscriptions", "email", "preferences", "password", "token", "watched",
+      "feed_needs_update"}},
 };
 
 // The four logged statements that move `column` to the end of `table`.
@@ -118,13 +118,13 @@ TEST_F(TableCheck, CreatesMissingTablesFromTheirFilesInCheckOrder) {
     config.check_tables = true;
     co_await Database::check_integrity(config, pool, kSqlFolder);
     EXPECT_THAT(info_lines(), ElementsAre("check_table: check_table: CREATE TABLE channels",
-                                  "check_table: check_table: CREATE TABLE channel_videos",
-                                  "check_table: check_table: CREATE TABLE playlists",
-                                  "check_table: check_table: CREATE TABLE playlist_videos",
-                                  "check_table: check_table: CREATE TABLE nonces",
-                                  "check_table: check_table: CREATE TABLE session_ids",
-                                  "check_table: check_table: CREATE TABLE users",
-                                  "check_table: check_table: CREATE TABLE videos"));
+                                          "check_table: check_table: CREATE TABLE channel_videos",
+                                          "check_table: check_table: CREATE TABLE playlists",
+                                          "check_table: check_table: CREATE TABLE playlist_videos",
+                                          "check_table: check_table: CREATE TABLE nonces",
+                                          "check_table: check_table: CREATE TABLE session_ids",
+                                          "check_table: check_table: CREATE TABLE users",
+                                          "check_table: check_table: CREATE TABLE videos"));
     const bool annotations_before = co_await exists(pool, "annotations");
     EXPECT_FALSE(annotations_before);
 
@@ -177,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         DriftCase{"Reordered", "channels",
                   "CREATE TABLE channels (author text, id text NOT NULL, updated timestamptz, "
-                  "deleted boolean, subscribed timestamptz);" + kChannelRows,
+                  "deleted boolean, subscribed timestamptz);" +
+                      kChannelRows,
                   joined({move_lines("channels", "author", "text"),
                           move_lines("channels", "updated", "timestamp with time zone"),
                           move_lines("channels", "deleted", "boolean"),
@@ -191,26 +192,33 @@ INSTANTIATE_TEST_SUITE_P(
                   joined({move_lines("channels", "updated", "timestamp with time zone"),
                           move_lines("channels", "deleted", "boolean"),
                           move_lines("channels", "subscribed", "timestamp with time zone")})},
-        DriftCase{"MissingLast", "channels",
+        DriftCase{"MissingLast",
+                  "channels",
                   "CREATE TABLE channels (id text NOT NULL, author text, updated timestamptz, "
                   "deleted boolean);"
                   "INSERT INTO channels VALUES ('UCa', 'Ann', now(), true), ('UCb', NULL, NULL, NULL);",
                   {"check_table: ALTER TABLE channels ADD COLUMN subscribed timestamp with time zone"}},
-        DriftCase{"ExtraAtTheEnd", "channels",
+        DriftCase{"ExtraAtTheEnd",
+                  "channels",
                   "CREATE TABLE channels (id text NOT NULL, author text, updated timestamptz, "
-                  "deleted boolean, subscribed timestamptz, extra int);" + kChannelRows,
+                  "deleted boolean, subscribed timestamptz, extra int);" +
+                      kChannelRows,
                   {"check_table: ALTER TABLE channels DROP COLUMN extra CASCADE"}},
         // Names from the catalogue are quoted; the fields behind a dropped stranger stay put.
-        DriftCase{"StrangersInsideAndAtTheEnd", "channels",
+        DriftCase{"StrangersInsideAndAtTheEnd",
+                  "channels",
                   "CREATE TABLE channels (id text NOT NULL, \"Odd; DROP TABLE x\" text, author text, "
                   "updated timestamptz, deleted boolean, \"select\" int, subscribed timestamptz, "
-                  "extra text);" + kChannelRows,
+                  "extra text);" +
+                      kChannelRows,
                   {"check_table: ALTER TABLE channels DROP COLUMN \"Odd; DROP TABLE x\" CASCADE",
                    "check_table: ALTER TABLE channels DROP COLUMN \"select\" CASCADE",
                    "check_table: ALTER TABLE channels DROP COLUMN extra CASCADE"}},
-        DriftCase{"InOrder", "channels",
+        DriftCase{"InOrder",
+                  "channels",
                   "CREATE TABLE channels (id text NOT NULL, author text, updated timestamptz, "
-                  "deleted boolean, subscribed timestamptz);" + kChannelRows,
+                  "deleted boolean, subscribed timestamptz);" +
+                      kChannelRows,
                   {}},
         // An enumerated column and a 64-bit array move with their values.
         DriftCase{"EnumAndArrayMove", "playlists",
@@ -220,8 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "updated timestamptz, index int8[]);"
                   "INSERT INTO playlists VALUES ('a', 'PVa', 'u@x', NULL, 2, now(), 'Unlisted', now(), "
                   "'{9223372036854775807,-3}'), ('b', 'PLb', 'u@x', 'd', 0, now(), 'Public', now(), '{}');",
-                  joined({move_lines("playlists", "privacy", "PRIVACY"),
-                          move_lines("playlists", "index", "int8[]")})},
+                  joined({move_lines("playlists", "privacy", "PRIVACY"), move_lines("playlists", "index", "int8[]")})},
         DriftCase{"TextArraysMove", "users",
                   "CREATE TABLE users (updated timestamptz, notifications text[], subscriptions text[], "
                   "email text NOT NULL, preferences text, token text, password text, watched text[], "
@@ -288,8 +295,7 @@ TEST_F(TableCheck, MissingFileOrDefinitionStopsTheCheck) {
     Pg::Pool pool = co_await open_pool();
     EXPECT_THROW(co_await Database::check_table(pool, "channels", kFields.at("channels"), folder),
                  std::filesystem::filesystem_error);
-    EXPECT_THROW(co_await Database::check_table(pool, "nonces", kFields.at("nonces"), folder),
-                 std::out_of_range);
+    EXPECT_THROW(co_await Database::check_table(pool, "nonces", kFields.at("nonces"), folder), std::out_of_range);
   });
   std::filesystem::remove_all(folder);
 }

@@ -22,10 +22,9 @@ Video video(std::string id, std::string_view info, Pavona::Time updated) {
 }  // namespace
 
 TEST_F(Videos, InsertKeepsAnExistingRowAndUpdateRewritesOnlyAnExistingOne) {
-  const std::string document =
-      R"({"videoType":"Video","title":"T \"q\" é","views":9007199254740993,"likes":0,)"
-      R"("published":"2024-02-29T13:45:01Z","keywords":["a","b"],"genreUcid":null,)"
-      R"("relatedVideos":[{"id":"x"}],"version":3})";
+  const std::string document = R"({"videoType":"Video","title":"T \"q\" é","views":9007199254740993,"likes":0,)"
+                               R"("published":"2024-02-29T13:45:01Z","keywords":["a","b"],"genreUcid":null,)"
+                               R"("relatedVideos":[{"id":"x"}],"version":3})";
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
     const Video first = video("dQw4w9WgXcQ", document, utc(2024, 2, 29, 13, 45, 1, 123456));
@@ -79,7 +78,8 @@ TEST_F(Videos, TheDocumentIsSentUnlessTheReaderHoldsTheRowsVersion) {
     EXPECT_EQ(held->version, version);
     EXPECT_FALSE(held->info);
 
-    const Database::Videos::RowVersion older{.updated = first.updated - std::chrono::microseconds(1), .xmin = version.xmin};
+    const Database::Videos::RowVersion older{.updated = first.updated - std::chrono::microseconds(1),
+                                             .xmin = version.xmin};
     std::optional<Database::Videos::StoredText> stale = co_await Database::Videos::select_text(pool, first.id, older);
     EXPECT_EQ(stale->info, R"({"version":3,"title":"first"})");
 

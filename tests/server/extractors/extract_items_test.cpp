@@ -21,9 +21,7 @@ using testing::ElementsAre;
 const std::string kToken = R"({"continuationItemRenderer": {"continuationEndpoint":
                                 {"continuationCommand": {"token": "NEXT"}}}})";
 
-std::string video(std::string_view id) {
-  return R"({"videoRenderer": {"videoId": ")" + std::string(id) + R"("}})";
-}
+std::string video(std::string_view id) { return R"({"videoRenderer": {"videoId": ")" + std::string(id) + R"("}})"; }
 
 std::vector<std::string> ids(const Pavona::ExtractedItems& extracted) {
   std::vector<std::string> out;
@@ -33,9 +31,7 @@ std::vector<std::string> ids(const Pavona::ExtractedItems& extracted) {
   return out;
 }
 
-Pavona::ExtractedItems extract(const std::string& answer) {
-  return Pavona::extract_items(Json::parse_object(answer));
-}
+Pavona::ExtractedItems extract(const std::string& answer) { return Pavona::extract_items(Json::parse_object(answer)); }
 
 std::string token(std::string_view value) {
   return R"({"continuationItemRenderer": {"continuationEndpoint": {"continuationCommand":
@@ -68,17 +64,15 @@ TEST_F(ExtractItems, OpensTheSectionsOfTheSelectedTab) {
                                                   video("ccccccccccc") + R"(]},
         )" + video("ddddddddddd") + R"(]}},
       )" + kToken + "]}}") + "}");
-  EXPECT_THAT(ids(extracted),
-              ElementsAre("aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd"));
+  EXPECT_THAT(ids(extracted), ElementsAre("aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd"));
   EXPECT_EQ(extracted.continuation, "NEXT");
 }
 
 TEST_F(ExtractItems, ReadsARichGridAndAnEmptyTab) {
-  Pavona::ExtractedItems grid =
-      extract(R"({"contents": )" +
-              tabs(R"({"richGridRenderer": {"contents": [{"richItemRenderer": {"content": )" +
-                   video("aaaaaaaaaaa") + "}}," + kToken + "]}}") +
-              "}");
+  Pavona::ExtractedItems grid = extract(R"({"contents": )" +
+                                        tabs(R"({"richGridRenderer": {"contents": [{"richItemRenderer": {"content": )" +
+                                             video("aaaaaaaaaaa") + "}}," + kToken + "]}}") +
+                                        "}");
   EXPECT_THAT(ids(grid), ElementsAre("aaaaaaaaaaa"));
   EXPECT_EQ(grid.continuation, "NEXT");
 
@@ -86,10 +80,8 @@ TEST_F(ExtractItems, ReadsARichGridAndAnEmptyTab) {
   Pavona::ExtractedItems empty = extract(R"({"contents": )" + tabs("{}") + "}");
   EXPECT_TRUE(empty.items.empty());
   EXPECT_EQ(empty.continuation, std::nullopt);
-  EXPECT_THAT(
-      log.texts(),
-      testing::Contains(
-          R"(extract_items: Successfully unpacked container with "Extractors::YouTubeTabs")"));
+  EXPECT_THAT(log.texts(),
+              testing::Contains(R"(extract_items: Successfully unpacked container with "Extractors::YouTubeTabs")"));
 }
 
 // A search page holds its next page's token beside the item sections; other sections there
@@ -99,7 +91,8 @@ TEST_F(ExtractItems, TakesTheItemSectionsOfSearchResultsAndTheTokenBesideThem) {
     "primaryContents": {"sectionListRenderer": {"contents": [
       {"itemSectionRenderer": {"contents": [)" +
                                              video("aaaaaaaaaaa") + R"(]}},
-      {"shelfRenderer": {"content": {"items": [)" + video("sssssssssss") + R"(]}}},
+      {"shelfRenderer": {"content": {"items": [)" +
+                                             video("sssssssssss") + R"(]}}},
       )" + kToken + R"(,
       {"itemSectionRenderer": {"contents": [)" +
                                              video("bbbbbbbbbbb") + "]}}]}}}}}");
@@ -121,23 +114,18 @@ TEST_F(ExtractItems, ReadsSearchContinuations) {
 }
 
 TEST_F(ExtractItems, ChoosesTheContainer) {
-  std::string first =
-      R"({"appendContinuationItemsAction": {"continuationItems": [)" + video("fffffffffff") + "]}}";
-  std::string second = R"({"reloadContinuationItemsCommand": {"continuationItems": [)" +
-                       video("sssssssssss") + "]}}";
+  std::string first = R"({"appendContinuationItemsAction": {"continuationItems": [)" + video("fffffffffff") + "]}}";
+  std::string second = R"({"reloadContinuationItemsCommand": {"continuationItems": [)" + video("sssssssssss") + "]}}";
   EXPECT_THAT(ids(extract(R"({"onResponseReceivedActions": [)" + first + "," + second + "]}")),
               ElementsAre("sssssssssss"));
-  EXPECT_THAT(ids(extract(R"({"onResponseReceivedActions": [)" + first + "]}")),
-              ElementsAre("fffffffffff"));
+  EXPECT_THAT(ids(extract(R"({"onResponseReceivedActions": [)" + first + "]}")), ElementsAre("fffffffffff"));
   EXPECT_THAT(ids(extract(R"({"onResponseReceivedActions": [], "continuationContents": {
                 "gridContinuation": {"items": [)" +
                           video("aaaaaaaaaaa") + "]}}}")),
               ElementsAre("aaaaaaaaaaa"));
-  EXPECT_THAT(
-      ids(extract(
-          R"({"response": {"continuationContents": {"richGridContinuation": {"contents": [)" +
-          video("rrrrrrrrrrr") + "]}}}}")),
-      ElementsAre("rrrrrrrrrrr"));
+  EXPECT_THAT(ids(extract(R"({"response": {"continuationContents": {"richGridContinuation": {"contents": [)" +
+                          video("rrrrrrrrrrr") + "]}}}}")),
+              ElementsAre("rrrrrrrrrrr"));
 }
 
 // A playlist's continuation arrives inside the playlist's page, whose selected tab is empty;
@@ -145,29 +133,27 @@ TEST_F(ExtractItems, ChoosesTheContainer) {
 TEST_F(ExtractItems, ReadsTheActionsBesideAnEmptySelectedTab) {
   const std::string empty_tab =
       R"("twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true, "trackingParams": "x"}}]})";
-  Pavona::ExtractedItems extracted = extract(
-      R"({"contents": {)" + empty_tab + R"(}, "onResponseReceivedActions": [{"appendContinuationItemsAction":
-         {"continuationItems": [)" + video("ccccccccccc") + "," + token("MORE") + "]}}]}");
+  Pavona::ExtractedItems extracted =
+      extract(R"({"contents": {)" + empty_tab + R"(}, "onResponseReceivedActions": [{"appendContinuationItemsAction":
+         {"continuationItems": [)" +
+              video("ccccccccccc") + "," + token("MORE") + "]}}]}");
   EXPECT_THAT(ids(extracted), ElementsAre("ccccccccccc"));
   EXPECT_EQ(extracted.continuation, "MORE");
   EXPECT_THROW(extract(R"({"contents": {)" + empty_tab + "}}"), Json::MissingMember);
 }
 
 TEST_F(ExtractItems, RunsEveryExtractorAndKeepsTheLastToken) {
-  Pavona::ExtractedItems extracted =
-      extract(R"({"contents": {)" +
-              tabs_member(R"({"richGridRenderer": {"contents": [)" + video("aaaaaaaaaaa") + "," +
-                          token("FIRST") + "]}}") +
-              R"(, "continuationContents": {"continuationItems": [)" + video("bbbbbbbbbbb") + "," +
-              token("LAST") + "]}}}");
+  Pavona::ExtractedItems extracted = extract(
+      R"({"contents": {)" +
+      tabs_member(R"({"richGridRenderer": {"contents": [)" + video("aaaaaaaaaaa") + "," + token("FIRST") + "]}}") +
+      R"(, "continuationContents": {"continuationItems": [)" + video("bbbbbbbbbbb") + "," + token("LAST") + "]}}}");
   EXPECT_THAT(ids(extracted), ElementsAre("aaaaaaaaaaa", "bbbbbbbbbbb"));
   EXPECT_EQ(extracted.continuation, "LAST");
 }
 
 TEST_F(ExtractItems, FillsTheChannelFallbackAndKeepsPlaceholders) {
   Pavona::ExtractedItems extracted = Pavona::extract_items(
-      Json::parse_object(R"({"continuationContents": {"continuationItems": [)" +
-                         video("aaaaaaaaaaa") +
+      Json::parse_object(R"({"continuationContents": {"continuationItems": [)" + video("aaaaaaaaaaa") +
                          R"(, {"videoRenderer": {}}, {"unknownRenderer": {}}]}})"),
       "Channel", "UCchannel");
   ASSERT_EQ(extracted.items.size(), 2u);
@@ -195,38 +181,27 @@ TEST_F(ExtractItems, GivesNothingForAnAnswerOfNoKnownKind) {
 TEST_F(ExtractItems, RaisesStructuralFailures) {
   EXPECT_THROW(extract(R"({"contents": []})"), Json::TypeError);
   EXPECT_THROW(extract(R"({"onResponseReceivedActions": [[]]})"), Json::TypeError);
-  EXPECT_THROW(extract(R"({"continuationContents": {"continuationItems": [[]]}})"),
-               Json::TypeError);
+  EXPECT_THROW(extract(R"({"continuationContents": {"continuationItems": [[]]}})"), Json::TypeError);
   EXPECT_THROW(extract(R"({"continuationContents": {"continuationItems": [
                  {"continuationItemRenderer": {"continuationEndpoint": {"continuationCommand": {"token": 1}}}}]}})"),
                Json::TypeError);
-  EXPECT_THROW(extract(R"({"twoColumnSearchResultsRenderer": {"primaryContents": {}}})"),
-               Json::MissingMember);
+  EXPECT_THROW(extract(R"({"twoColumnSearchResultsRenderer": {"primaryContents": {}}})"), Json::MissingMember);
   try {
-    extract(
-        R"({"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": false}}]}})");
+    extract(R"({"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": false}}]}})");
     ADD_FAILURE() << "no error";
   } catch (const Json::MissingMember& e) {
     EXPECT_EQ(std::string(e.what()), "Index out of bounds: 0");
   }
-  EXPECT_THROW(
-      extract(
-          R"({"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": "yes"}}]}})"),
-      Json::TypeError);
-  EXPECT_THROW(
-      extract(
-          R"({"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true}}]}})"),
-      Json::MissingMember);
+  EXPECT_THROW(extract(R"({"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": "yes"}}]}})"),
+               Json::TypeError);
+  EXPECT_THROW(extract(R"({"twoColumnBrowseResultsRenderer": {"tabs": [{"tabRenderer": {"selected": true}}]}})"),
+               Json::MissingMember);
 }
 
 TEST_F(ExtractItems, HandsRawEntriesToACallback) {
   std::vector<std::string> keys;
-  Pavona::extract_items(
-      Json::parse_object(
-          R"({"continuationContents": {"continuationItems": [{"a": 1}, {"b": 2}]}})"),
-      [&](const boost::json::value& entry) {
-        keys.emplace_back(entry.as_object().begin()->key());
-      });
+  Pavona::extract_items(Json::parse_object(R"({"continuationContents": {"continuationItems": [{"a": 1}, {"b": 2}]}})"),
+                        [&](const boost::json::value& entry) { keys.emplace_back(entry.as_object().begin()->key()); });
   EXPECT_THAT(keys, ElementsAre("a", "b"));
 }
 

@@ -40,16 +40,12 @@ TEST_P(ExtractInitialData, CutsTheObjectOutOfThePage) {
 INSTANTIATE_TEST_SUITE_P(
     Pages, ExtractInitialData,
     testing::Values(
-        PageCase{"Var", R"(<script>var ytInitialData = {"a": {"b": 1}};</script>)",
-                 R"({"a":{"b":1}})"},
-        PageCase{"Window", R"(<script nonce="x">window["ytInitialData"]={"a":[1,2]};</script>)",
-                 R"({"a":[1,2]})"},
-        PageCase{"SeveralLines", "<script>\nvar ytInitialData =\n{\"a\":\n\"x\"\n};</script>",
-                 R"({"a":"x"})"},
-        PageCase{
-            "FirstEndWins",
-            R"(<script>var ytInitialData = {"a": 1};</script><script>var ytInitialData = {"b": 2};</script>)",
-            R"({"a":1})"},
+        PageCase{"Var", R"(<script>var ytInitialData = {"a": {"b": 1}};</script>)", R"({"a":{"b":1}})"},
+        PageCase{"Window", R"(<script nonce="x">window["ytInitialData"]={"a":[1,2]};</script>)", R"({"a":[1,2]})"},
+        PageCase{"SeveralLines", "<script>\nvar ytInitialData =\n{\"a\":\n\"x\"\n};</script>", R"({"a":"x"})"},
+        PageCase{"FirstEndWins",
+                 R"(<script>var ytInitialData = {"a": 1};</script><script>var ytInitialData = {"b": 2};</script>)",
+                 R"({"a":1})"},
         PageCase{"Missing", "<html><body>nothing</body></html>", "{}"}, PageCase{"Empty", "", "{}"},
         PageCase{"NotFollowedByScriptEnd", R"(<script>var ytInitialData = {"a": 1};
 </script>)",
@@ -63,14 +59,14 @@ INSTANTIATE_TEST_SUITE_P(
         PageCase{"InvalidByteAfterTheEnd", "<script>var ytInitialData = {\"a\": 1};</script>\xff\xfe", R"({"a":1})"},
         // A hostile page: every assignment once scanned the rest of the page for an end.
         PageCase{"ManyAssignmentsWithoutAnEnd", repeated("var ytInitialData={", 100'000) + "};</scrip>", "{}"},
-        PageCase{"ManyAssignmentsAndInvalidBytes", repeated("window[\"ytInitialData\"] = {\xff", 60'000) + "};</script>",
-                 "{}"}),
+        PageCase{"ManyAssignmentsAndInvalidBytes",
+                 repeated("window[\"ytInitialData\"] = {\xff", 60'000) + "};</script>", "{}"}),
     [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 
 TEST(ExtractInitialData, RaisesWhenTheCutIsNotJson) {
-  EXPECT_THROW(Pavona::Helpers::extract_initial_data(
-                   R"(<script>var ytInitialData = {"a": 1}; var other = {"b": 2};</script>)"),
-               Json::ParseError);
+  EXPECT_THROW(
+      Pavona::Helpers::extract_initial_data(R"(<script>var ytInitialData = {"a": 1}; var other = {"b": 2};</script>)"),
+      Json::ParseError);
 }
 
 // Every recorded HTML page that carries initial data gives it as an object with the

@@ -40,8 +40,6 @@ inline std::optional<std::string> placeholder_message(const Pavona::ParseResult&
   return problem->message();
 }
 
-inline bool is_nothing(const Pavona::ParseResult& result) {
-  return std::holds_alternative<std::monostate>(result);
-}
+inline bool is_nothing(const Pavona::ParseResult& result) { return std::holds_alternative<std::monostate>(result); }
 
 }  // namespace TestSupport

@@ -24,15 +24,12 @@ struct KeyCase {
   PlatformRequestKey want;
 };
 
-std::ostream& operator<<(std::ostream& out, const KeyCase& c) {
-  return out << c.url << " " << c.body;
-}
+std::ostream& operator<<(std::ostream& out, const KeyCase& c) { return out << c.url << " " << c.body; }
 
 class PlatformRequestKeys : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(PlatformRequestKeys, ChooseByPathThenTheFirstKeyField) {
-  EXPECT_EQ(TestSupport::platform_request_key(GetParam().method, GetParam().url,
-                                              Json::parse(GetParam().body)),
+  EXPECT_EQ(TestSupport::platform_request_key(GetParam().method, GetParam().url, Json::parse(GetParam().body)),
             GetParam().want);
 }
 
@@ -46,10 +43,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "/youtubei/v1/next",
                             R"({"videoId": "V", "playlistId": "P"})",
                             {"/youtubei/v1/next", "videoId", "V\nP"}},
-                    KeyCase{"POST",
-                            "/youtubei/v1/next",
-                            R"({"videoId": "V"})",
-                            {"/youtubei/v1/next", "videoId", "V"}},
+                    KeyCase{"POST", "/youtubei/v1/next", R"({"videoId": "V"})", {"/youtubei/v1/next", "videoId", "V"}},
                     KeyCase{"POST",
                             "/youtubei/v1/browse",
                             R"({"browseId": "UC1", "params": "EgZ2"})",
@@ -66,10 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "https://www.youtube.com/feeds/videos.xml?channel_id=UC1",
                             "null",
                             {"/feeds/videos.xml", "query string", "channel_id=UC1"}},
-                    KeyCase{"POST",
-                            "/youtubei/v1/player",
-                            R"({"context": {}})",
-                            {"/youtubei/v1/player", "", ""}}));
+                    KeyCase{"POST", "/youtubei/v1/player", R"({"context": {}})", {"/youtubei/v1/player", "", ""}}));
 
 class PlatformFixtureFolder : public testing::Test {
  protected:
@@ -99,11 +90,10 @@ TEST_F(PlatformFixtureFolder, ReadsPlainAndCompressedExchangesInOrder) {
             "response": {"status": 200, "headers": {"Content-Type": "application/json"},
                          "body": "{\"x\": 1}"}})",
         false);
-  write(
-      folder_ / "cases" / "one" / "01.json.gz",
-      R"({"request": {"method": "GET", "url": "https://www.youtube.com/results?search_query=", "body": null},
+  write(folder_ / "cases" / "one" / "01.json.gz",
+        R"({"request": {"method": "GET", "url": "https://www.youtube.com/results?search_query=", "body": null},
             "response": {"status": 404, "headers": {}, "body": "<html></html>"}})",
-      true);
+        true);
   TestSupport::PlatformFixtures fixtures(folder_);
   ASSERT_EQ(fixtures.cases(), std::vector<std::string>{"one"});
   std::vector<TestSupport::PlatformExchange> exchanges = fixtures.exchanges("one");
@@ -115,8 +105,7 @@ TEST_F(PlatformFixtureFolder, ReadsPlainAndCompressedExchangesInOrder) {
   EXPECT_EQ(exchanges[1].request.host(), "www.youtube.com");
   EXPECT_EQ(exchanges[1].request.path(), "/youtubei/v1/search");
   EXPECT_EQ(exchanges[1].request.query(), "a=1");
-  EXPECT_EQ(exchanges[1].request.key(),
-            (PlatformRequestKey{"/youtubei/v1/search", "query", "cats"}));
+  EXPECT_EQ(exchanges[1].request.key(), (PlatformRequestKey{"/youtubei/v1/search", "query", "cats"}));
   EXPECT_EQ(exchanges[1].response.header("content-type"), "application/json");
   EXPECT_EQ(exchanges[1].response.body, R"({"x": 1})");
 

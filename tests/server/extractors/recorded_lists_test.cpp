@@ -5,9 +5,9 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
+#include "server/base/text/json_reads.hpp"
 #include "server/platform/extractors/initial_data.hpp"
 #include "server/platform/extractors/parse_item.hpp"
-#include "server/base/text/json_reads.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/request_meaning.hpp"
 
@@ -45,14 +45,12 @@ ListKind list_kind(const PlatformExchange& exchange) {
   if (path == "/youtubei/v1/search") return ListKind::kExtracted;
   // A browse narrowed by $fields carries only headers and metadata, no list.
   if (path == "/youtubei/v1/browse") {
-    return request.query().find("$fields") == std::string::npos ? ListKind::kExtracted
-                                                                : ListKind::kNone;
+    return request.query().find("$fields") == std::string::npos ? ListKind::kExtracted : ListKind::kNone;
   }
   // A continuation of the next-page answer pages through comments, which are no listing.
   if (path == "/youtubei/v1/next") {
-    return request.body.is_object() && request.body.as_object().contains("continuation")
-               ? ListKind::kNone
-               : ListKind::kRelated;
+    return request.body.is_object() && request.body.as_object().contains("continuation") ? ListKind::kNone
+                                                                                         : ListKind::kRelated;
   }
   if (request.method == "GET" && path == "/results") return ListKind::kExtracted;
   return ListKind::kNone;
@@ -104,8 +102,7 @@ Named named_by(const value& entry) {
   for (std::string_view key : {"videoRenderer", "gridVideoRenderer"}) {
     const value* r = Reads::opt(inner, {key});
     if (!r) continue;
-    named.author =
-        Reads::opt(*r, {"ownerText", "runs", 0}) || Reads::opt(*r, {"shortBylineText", "runs", 0});
+    named.author = Reads::opt(*r, {"ownerText", "runs", 0}) || Reads::opt(*r, {"shortBylineText", "runs", 0});
     named.length = has_digit(Reads::opt_text(*r, {"lengthText", "simpleText"}));
   }
   if (const value* r = Reads::opt(inner, {"lockupViewModel"})) {
@@ -149,14 +146,14 @@ bool is_video_id(std::string_view id) {
 struct Report {
   int lists = 0;
   int items = 0;
-  int naming_videos = 0;  // list answers whose recorded text has a "videoId" member
-  std::vector<std::string> skipped;     // answers and checks skipped by rule
-  std::map<std::string, int> unread;    // renderer -> entries no parser reads
+  int naming_videos = 0;              // list answers whose recorded text has a "videoId" member
+  std::vector<std::string> skipped;   // answers and checks skipped by rule
+  std::map<std::string, int> unread;  // renderer -> entries no parser reads
 };
 
 // Checks one listing item; `named` tells what the entry's renderer names.
-void check_item(const ListingItem& item, const Named& named,
-                const std::optional<Pavona::AuthorFallback>& fallback, const std::string& where) {
+void check_item(const ListingItem& item, const Named& named, const std::optional<Pavona::AuthorFallback>& fallback,
+                const std::string& where) {
   if (const auto* problem = std::get_if<Pavona::ProblematicTimelineItem>(&item)) {
     ADD_FAILURE() << where << ": placeholder: " << problem->message();
   } else if (const auto* video = std::get_if<Pavona::SearchVideo>(&item)) {
@@ -175,8 +172,7 @@ void check_item(const ListingItem& item, const Named& named,
 
 // Checks what parse_item made of one raw entry.
 void check_entry(const value& entry, const Pavona::ParseResult& parsed,
-                 const std::optional<Pavona::AuthorFallback>& fallback, const std::string& where,
-                 Report& report) {
+                 const std::optional<Pavona::AuthorFallback>& fallback, const std::string& where, Report& report) {
   if (std::holds_alternative<std::monostate>(parsed)) {
     ++report.unread[renderer_name(entry)];
     return;
@@ -202,8 +198,7 @@ bool selected_tab_lacks_content(const boost::json::object& answer) {
 }
 
 // What the next exchange of the case asks to continue, when it continues this list.
-std::optional<std::string> next_token(const std::vector<PlatformExchange>& exchanges,
-                                      std::size_t i) {
+std::optional<std::string> next_token(const std::vector<PlatformExchange>& exchanges, std::size_t i) {
   if (i + 1 >= exchanges.size()) return std::nullopt;
   const PlatformExchange& next = exchanges[i + 1];
   if (next.request.path() != exchanges[i].request.path()) return std::nullopt;
@@ -213,8 +208,7 @@ std::optional<std::string> next_token(const std::vector<PlatformExchange>& excha
   return next.request.body_text("continuation");
 }
 
-void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t i,
-                     Report& report) {
+void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t i, Report& report) {
   const PlatformExchange& exchange = exchanges[i];
   std::string where = exchange.case_name + "/" + exchange.file_name;
   boost::json::object answer = answer_of(exchange);
@@ -222,8 +216,7 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
 
   Pavona::ExtractedItems extracted;
   try {
-    extracted = fallback ? Pavona::extract_items(answer, fallback->name, fallback->id)
-                         : Pavona::extract_items(answer);
+    extracted = fallback ? Pavona::extract_items(answer, fallback->name, fallback->id) : Pavona::extract_items(answer);
   } catch (const Json::MissingMember& e) {
     if (!selected_tab_lacks_content(answer)) throw;
     report.skipped.push_back(where + ": selected tab without content (" + e.what() + ")");
@@ -233,8 +226,7 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
   // Pair every raw entry with its parse to see what the renderer names.
   std::size_t paired = 0;
   Pavona::extract_items(answer, [&](const value& entry) {
-    Pavona::ParseResult parsed =
-        fallback ? Pavona::parse_item(entry, *fallback) : Pavona::parse_item(entry);
+    Pavona::ParseResult parsed = fallback ? Pavona::parse_item(entry, *fallback) : Pavona::parse_item(entry);
     if (std::holds_alternative<ListingItem>(parsed)) ++paired;
     check_entry(entry, parsed, fallback, where, report);
   });
@@ -245,8 +237,8 @@ void check_extracted(const std::vector<PlatformExchange>& exchanges, std::size_t
 
   if (std::optional<std::string> wanted = next_token(exchanges, i)) {
     // The same page, however the recording client wrote its token.
-    EXPECT_TRUE(extracted.continuation && TestSupport::same_continuation(exchanges[i + 1].request.path(),
-                                                                          *extracted.continuation, *wanted))
+    EXPECT_TRUE(extracted.continuation &&
+                TestSupport::same_continuation(exchanges[i + 1].request.path(), *extracted.continuation, *wanted))
         << where << ": the next request continues with " << extracted.continuation.value_or("no token");
   }
 }
@@ -255,8 +247,7 @@ void check_related(const PlatformExchange& exchange, Report& report) {
   std::string where = exchange.case_name + "/" + exchange.file_name;
   boost::json::object answer = answer_of(exchange);
   const boost::json::array* results = Reads::opt_list(
-      answer,
-      {"contents", "twoColumnWatchNextResults", "secondaryResults", "secondaryResults", "results"});
+      answer, {"contents", "twoColumnWatchNextResults", "secondaryResults", "secondaryResults", "results"});
   if (!results) return;
   ++report.lists;
   if (names_a_video(*results)) ++report.naming_videos;
@@ -279,14 +270,9 @@ TEST(RecordedLists, EveryListAnswerGivesCompleteItems) {
       SCOPED_TRACE(exchanges[i].case_name + "/" + exchanges[i].file_name);
       try {
         switch (list_kind(exchanges[i])) {
-          case ListKind::kExtracted:
-            check_extracted(exchanges, i, report);
-            break;
-          case ListKind::kRelated:
-            check_related(exchanges[i], report);
-            break;
-          case ListKind::kNone:
-            break;
+          case ListKind::kExtracted: check_extracted(exchanges, i, report); break;
+          case ListKind::kRelated: check_related(exchanges[i], report); break;
+          case ListKind::kNone: break;
         }
       } catch (const std::exception& e) {
         ADD_FAILURE() << "escaped: " << e.what();

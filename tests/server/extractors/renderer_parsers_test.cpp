@@ -23,9 +23,7 @@ using TestSupport::item_as;
 
 const Pavona::AuthorFallback kFallback{"Fallback", "UCfallback"};
 
-Pavona::ParseResult parse(std::string_view entry) {
-  return Pavona::parse_item(Json::parse(entry), kFallback);
-}
+Pavona::ParseResult parse(std::string_view entry) { return Pavona::parse_item(Json::parse(entry), kFallback); }
 
 TEST(ChannelRenderer, TakesAHandleAndTheCountOfTheVideoCountText) {
   SearchChannel channel = item_as<SearchChannel>(parse(R"({"channelRenderer": {
@@ -131,8 +129,7 @@ TEST(ShelfRenderer, ReadsItsItemsAndDropsContinuations) {
   EXPECT_EQ(category->url, "/feed/latest");
   EXPECT_EQ(category->description_html, "new &amp; hot");
   ASSERT_EQ(category->badges.size(), 1u);
-  EXPECT_EQ(category->badges[0],
-            std::make_pair(std::string("BADGE_STYLE_TYPE_SIMPLE"), std::string("New")));
+  EXPECT_EQ(category->badges[0], std::make_pair(std::string("BADGE_STYLE_TYPE_SIMPLE"), std::string("New")));
   ASSERT_EQ(category->contents.size(), 2u);
   EXPECT_EQ(std::get<SearchVideo>(category->contents[0]).id, "aaaaaaaaaaa");
   EXPECT_EQ(std::get<SearchVideo>(category->contents[0]).author, "Fallback");
@@ -188,8 +185,7 @@ TEST_P(NestedShelves, AreReadUpToTheDepthLimit) {
 
 INSTANTIATE_TEST_SUITE_P(Depths, NestedShelves,
                          testing::Values(ShelfNesting{1, 1, true}, ShelfNesting{kDepth, kDepth, true},
-                                         ShelfNesting{kDepth + 1, kDepth, false},
-                                         ShelfNesting{1000, kDepth, false}));
+                                         ShelfNesting{kDepth + 1, kDepth, false}, ShelfNesting{1000, kDepth, false}));
 
 TEST(ItemSectionRenderer, ReadsTheFirstVideoOrPlaylist) {
   TestSupport::FixedClock clock;
@@ -203,8 +199,7 @@ TEST(ItemSectionRenderer, ReadsTheFirstVideoOrPlaylist) {
             "PL");
   EXPECT_TRUE(TestSupport::is_nothing(parse(R"({"itemSectionRenderer": {"contents": []}})")));
   // Nested content of the wrong kind fails under the section's name.
-  EXPECT_TRUE(
-      TestSupport::placeholder_message(parse(R"({"itemSectionRenderer": {"contents": [[]]}})")));
+  EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"itemSectionRenderer": {"contents": [[]]}})")));
 }
 
 TEST(ContinuationItemRenderer, GivesItsTokenOrNothing) {
@@ -228,8 +223,7 @@ std::ostream& operator<<(std::ostream& out, const HashtagCase& c) { return out <
 class HashtagRenderer : public testing::TestWithParam<HashtagCase> {};
 
 TEST_P(HashtagRenderer, ReadsTheTileAndItsCounts) {
-  SearchHashtag hashtag =
-      item_as<SearchHashtag>(parse(R"({"hashtagTileRenderer": )" + GetParam().renderer + "}"));
+  SearchHashtag hashtag = item_as<SearchHashtag>(parse(R"({"hashtagTileRenderer": )" + GetParam().renderer + "}"));
   EXPECT_EQ(hashtag.title, GetParam().want.title);
   EXPECT_EQ(hashtag.url, GetParam().want.url);
   EXPECT_EQ(hashtag.video_count, GetParam().want.video_count);
@@ -247,8 +241,7 @@ INSTANTIATE_TEST_SUITE_P(Hashtags, HashtagRenderer,
                                              R"({"hashtag": {"simpleText": "#caf\u00e9 au lait"},
                         "hashtagVideoCount": {"simpleText": "3M videos"},
                         "hashtagInfoText": {"simpleText": "1 videos \u2022 45 channels"}})",
-                                             {"#caf\u00e9 au lait",
-                                              "/hashtag/caf%C3%A9%20au%20lait", 3000000, 45}},
+                                             {"#caf\u00e9 au lait", "/hashtag/caf%C3%A9%20au%20lait", 3000000, 45}},
                                          HashtagCase{R"({"hashtag": {"runs": [{"text": "#dogs"}]},
                         "onTapCommand": {"commandMetadata": {"webCommandMetadata": {"url": "/hashtag/dogs"}}},
                         "hashtagVideoCount": {"simpleText": "12 videos"},
@@ -256,8 +249,7 @@ INSTANTIATE_TEST_SUITE_P(Hashtags, HashtagRenderer,
                                                      {"#dogs", "/hashtag/dogs", 12, 3}}));
 
 TEST(HashtagRenderer, ATileWithoutTextBecomesAPlaceholder) {
-  EXPECT_TRUE(
-      TestSupport::placeholder_message(parse(R"({"hashtagTileRenderer": {"hashtag": {}}})")));
+  EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"hashtagTileRenderer": {"hashtag": {}}})")));
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"hashtagTileRenderer": {}})")));
 }
 

@@ -18,16 +18,14 @@
 namespace {
 
 using namespace std::chrono;
-using Pavona::Core::LogLevel;
 using Pavona::SearchVideo;
 using Pavona::VideoBadges;
+using Pavona::Core::LogLevel;
 using testing::ElementsAre;
 using TestSupport::item_as;
 
-Pavona::ParseResult parse(std::string_view renderer,
-                          Pavona::AuthorFallback fallback = {"Fallback", "UCfallback"}) {
-  return Pavona::parse_item(Json::parse(R"({"videoRenderer": )" + std::string(renderer) + "}"),
-                            fallback);
+Pavona::ParseResult parse(std::string_view renderer, Pavona::AuthorFallback fallback = {"Fallback", "UCfallback"}) {
+  return Pavona::parse_item(Json::parse(R"({"videoRenderer": )" + std::string(renderer) + "}"), fallback);
 }
 
 class VideoRenderer : public testing::Test {
@@ -81,8 +79,8 @@ TEST_F(VideoRenderer, FillsDefaultsAndTheFallbackAuthor) {
   EXPECT_FALSE(video.author_verified);
   EXPECT_EQ(video.badges, VideoBadges::None);
 
-  SearchVideo bare = item_as<SearchVideo>(
-      Pavona::parse_item(Json::parse(R"({"gridVideoRenderer": {"videoId": "abcdefghijk"}})")));
+  SearchVideo bare =
+      item_as<SearchVideo>(Pavona::parse_item(Json::parse(R"({"gridVideoRenderer": {"videoId": "abcdefghijk"}})")));
   EXPECT_EQ(bare.author, "");
   EXPECT_EQ(bare.ucid, "");
 }
@@ -105,21 +103,19 @@ class VideoRendererOverlay : public testing::TestWithParam<OverlayCase> {};
 
 TEST_P(VideoRendererOverlay, TakesTheLengthOfTheTimeStatusOverlay) {
   TestSupport::FixedClock clock;
-  SearchVideo video = item_as<SearchVideo>(
-      parse(R"({"videoId": "abcdefghijk", "thumbnailOverlays": )" + GetParam().overlays + "}"));
+  SearchVideo video =
+      item_as<SearchVideo>(parse(R"({"videoId": "abcdefghijk", "thumbnailOverlays": )" + GetParam().overlays + "}"));
   EXPECT_EQ(video.length_seconds, GetParam().want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Overlays, VideoRendererOverlay,
-    testing::Values(
-        OverlayCase{
-            R"([{"thumbnailOverlayTimeStatusRenderer": {"text": {"simpleText": "SHORTS"}}}])", 60},
-        OverlayCase{
-            R"([{"other": {}}, {"thumbnailOverlayTimeStatusRenderer": {"text": {"simpleText": "4:05"}}}])",
-            245},
-        OverlayCase{R"([{"thumbnailOverlayTimeStatusRenderer": {"text": {"runs": []}}}])", 0},
-        OverlayCase{R"([{"other": {}}])", 0}, OverlayCase{"[]", 0}));
+    testing::Values(OverlayCase{R"([{"thumbnailOverlayTimeStatusRenderer": {"text": {"simpleText": "SHORTS"}}}])", 60},
+                    OverlayCase{
+                        R"([{"other": {}}, {"thumbnailOverlayTimeStatusRenderer": {"text": {"simpleText": "4:05"}}}])",
+                        245},
+                    OverlayCase{R"([{"thumbnailOverlayTimeStatusRenderer": {"text": {"runs": []}}}])", 0},
+                    OverlayCase{R"([{"other": {}}])", 0}, OverlayCase{"[]", 0}));
 
 TEST_F(VideoRenderer, ABrokenRendererBecomesAPlaceholderAndEndsTheCycle) {
   TestSupport::LogCapture log;
@@ -129,20 +125,15 @@ TEST_F(VideoRenderer, ABrokenRendererBecomesAPlaceholderAndEndsTheCycle) {
   EXPECT_THAT(
       log.lines(),
       ElementsAre(
-          Line{
-              LogLevel::Trace,
-              R"(parse_item: Attempting to parse item using "Parsers::RichItemRendererParser" (cycling...))"},
-          Line{
-              LogLevel::Trace,
-              R"(parse_item: Parser "Parsers::RichItemRendererParser" does not apply. Cycling to the next one...)"},
-          Line{
-              LogLevel::Trace,
-              R"(parse_item: Attempting to parse item using "Parsers::VideoRendererParser" (cycling...))"},
+          Line{LogLevel::Trace,
+               R"(parse_item: Attempting to parse item using "Parsers::RichItemRendererParser" (cycling...))"},
+          Line{LogLevel::Trace,
+               R"(parse_item: Parser "Parsers::RichItemRendererParser" does not apply. Cycling to the next one...)"},
+          Line{LogLevel::Trace,
+               R"(parse_item: Attempting to parse item using "Parsers::VideoRendererParser" (cycling...))"},
           Line{LogLevel::Debug, "Parsers::VideoRendererParser: Failed to render item."},
-          Line{LogLevel::Debug,
-               "Parsers::VideoRendererParser: Got exception: Missing hash key: \"videoId\""},
-          Line{LogLevel::Debug,
-               "parse_item: Successfully parsed via Parsers::VideoRendererParser"}));
+          Line{LogLevel::Debug, "Parsers::VideoRendererParser: Got exception: Missing hash key: \"videoId\""},
+          Line{LogLevel::Debug, "parse_item: Successfully parsed via Parsers::VideoRendererParser"}));
 }
 
 TEST_F(VideoRenderer, ValuesOfTheWrongShapeBecomePlaceholders) {
@@ -171,8 +162,7 @@ TEST(ParseItem, RefusesEntriesThatAreNotObjects) {
 }
 
 TEST(ParseItem, GivesNothingForUnknownRenderers) {
-  EXPECT_TRUE(
-      TestSupport::is_nothing(Pavona::parse_item(Json::parse(R"({"adSlotRenderer": {}})"))));
+  EXPECT_TRUE(TestSupport::is_nothing(Pavona::parse_item(Json::parse(R"({"adSlotRenderer": {}})"))));
   EXPECT_TRUE(TestSupport::is_nothing(Pavona::parse_item(Json::parse("{}"))));
 }
 

@@ -26,9 +26,7 @@ using TestSupport::item_as;
 
 const Pavona::AuthorFallback kFallback{"Fallback", "UCfallback"};
 
-Pavona::ParseResult parse(std::string_view entry) {
-  return Pavona::parse_item(Json::parse(entry), kFallback);
-}
+Pavona::ParseResult parse(std::string_view entry) { return Pavona::parse_item(Json::parse(entry), kFallback); }
 
 class ViewModels : public testing::Test {
  protected:
@@ -115,7 +113,8 @@ const std::string kBottomLength =
 const std::string kBadgeLength =
     R"([{"thumbnailOverlayBadgeViewModel": {"thumbnailBadges": [{"thumbnailBadgeViewModel": {"text": "1:02:03"}}]}},
         {"thumbnailHoverOverlayToggleActionsViewModel": {}}])";
-const std::string kOneRow = R"([{"metadataParts": [{"text": {"content": "314 views"}}, {"text": {"content": "1 week ago"}}]}])";
+const std::string kOneRow =
+    R"([{"metadataParts": [{"text": {"content": "314 views"}}, {"text": {"content": "1 week ago"}}]}])";
 
 struct LockupCase {
   const char* name;
@@ -137,23 +136,22 @@ TEST_P(LockupForms, ReadTheLengthAndTheDateWhereverTheListPutsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LockupForms,
-    testing::Values(
-        LockupCase{"BottomOverlay", kBottomLength, kOneRow, 754, TestSupport::kFixedNow - weeks(1)},
-        LockupCase{"BadgeOverlay", kBadgeLength, kOneRow, 3723, TestSupport::kFixedNow - weeks(1)},
-        // Related lists name the channel in the first row and the date in the second.
-        LockupCase{"DateInSecondRow", kBadgeLength,
-                   R"([{"metadataParts": [{"text": {"content": "Some channel"}}]},
+    testing::Values(LockupCase{"BottomOverlay", kBottomLength, kOneRow, 754, TestSupport::kFixedNow - weeks(1)},
+                    LockupCase{"BadgeOverlay", kBadgeLength, kOneRow, 3723, TestSupport::kFixedNow - weeks(1)},
+                    // Related lists name the channel in the first row and the date in the second.
+                    LockupCase{"DateInSecondRow", kBadgeLength,
+                               R"([{"metadataParts": [{"text": {"content": "Some channel"}}]},
                        {"metadataParts": [{"text": {"content": "1.1m views"}}, {"text": {"content": "Streamed 3 days ago"}}]}])",
-                   3723, TestSupport::kFixedNow - days(3)},
-        // A name that holds the letters "ago" is no date.
-        LockupCase{"NameWithAgo", kBadgeLength,
-                   R"([{"metadataParts": [{"text": {"content": "ImagineDragons"}}]},
+                               3723, TestSupport::kFixedNow - days(3)},
+                    // A name that holds the letters "ago" is no date.
+                    LockupCase{"NameWithAgo", kBadgeLength,
+                               R"([{"metadataParts": [{"text": {"content": "ImagineDragons"}}]},
                        {"metadataParts": [{"text": {"content": "2.9m views"}}, {"text": {"content": "22 hours ago"}}]}])",
-                   3723, TestSupport::kFixedNow - hours(22)},
-        LockupCase{"NoDate", kBottomLength,
-                   R"([{"metadataParts": [{"text": {"content": "Chicago Sessions"}}]},
+                               3723, TestSupport::kFixedNow - hours(22)},
+                    LockupCase{"NoDate", kBottomLength,
+                               R"([{"metadataParts": [{"text": {"content": "Chicago Sessions"}}]},
                        {"metadataParts": [{"text": {"content": "201 watching"}}]}])",
-                   754, TestSupport::kFixedNow}),
+                               754, TestSupport::kFixedNow}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ViewModels, LockupVideoWithoutALengthBadgeIsAPlaceholder) {
@@ -213,12 +211,10 @@ TEST_F(ViewModels, RichItemReadsItsContentWithTheInnerParsers) {
               {"videoRenderer": {"videoId": "richVideo01"}}}})"))
                 .id,
             "richVideo01");
-  EXPECT_EQ(item_as<SearchPlaylist>(
-                parse(R"({"richItemRenderer": {"content": )" + lockup_playlist("[]", "[]") + "}}"))
-                .id,
-            "PLlockup");
-  EXPECT_TRUE(TestSupport::is_nothing(
-      parse(R"({"richItemRenderer": {"content": {"adSlotRenderer": {}}}})")));
+  EXPECT_EQ(
+      item_as<SearchPlaylist>(parse(R"({"richItemRenderer": {"content": )" + lockup_playlist("[]", "[]") + "}}")).id,
+      "PLlockup");
+  EXPECT_TRUE(TestSupport::is_nothing(parse(R"({"richItemRenderer": {"content": {"adSlotRenderer": {}}}})")));
   EXPECT_TRUE(TestSupport::is_nothing(parse(R"({"richItemRenderer": {"other": 1}})")));
 }
 
@@ -242,21 +238,18 @@ TEST_F(ViewModels, FailuresAreNamedAfterTheReaderThatFailed) {
   TestSupport::LogCapture log;
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"richItemRenderer": {"content": {
     "shortsLockupViewModel": {"overlayMetadata": {}}}}})")));
-  EXPECT_THAT(log.texts(),
-              Contains("Parsers::ShortsLockupViewModelParser: Failed to render item."));
-  EXPECT_THAT(log.texts(),
-              Contains("parse_item: Successfully parsed via Parsers::RichItemRendererParser"));
+  EXPECT_THAT(log.texts(), Contains("Parsers::ShortsLockupViewModelParser: Failed to render item."));
+  EXPECT_THAT(log.texts(), Contains("parse_item: Successfully parsed via Parsers::RichItemRendererParser"));
 
   TestSupport::LogCapture nested;
   EXPECT_TRUE(TestSupport::placeholder_message(parse(R"({"richItemRenderer": {"content": []}})")));
   EXPECT_THAT(nested.texts(), Contains("Parsers::RichItemRendererParser: Failed to render item."));
 
   TestSupport::LogCapture lockup;
-  EXPECT_TRUE(TestSupport::placeholder_message(
-      parse(R"({"lockupViewModel": {"contentType": "LOCKUP_CONTENT_TYPE_VIDEO"}})")));
-  EXPECT_THAT(
-      lockup.texts(),
-      Contains("Parsers::LockupViewModelParser: Got exception: Missing hash key: \"metadata\""));
+  EXPECT_TRUE(
+      TestSupport::placeholder_message(parse(R"({"lockupViewModel": {"contentType": "LOCKUP_CONTENT_TYPE_VIDEO"}})")));
+  EXPECT_THAT(lockup.texts(),
+              Contains("Parsers::LockupViewModelParser: Got exception: Missing hash key: \"metadata\""));
 }
 
 }  // namespace

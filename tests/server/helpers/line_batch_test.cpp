@@ -4,18 +4,18 @@
 #include "server/web/helpers/log_handler.hpp"
 #include "tests/support/run.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <optional>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -117,8 +117,8 @@ TEST(LineBatch, AnUnreadPipeCostsLinesNotTheLoop) {
 // Once the reader catches up, the logger says how many lines it lost before its next line.
 TEST(LogHandlerBatch, ReportsDroppedLinesOnceTheReaderCatchesUp) {
   Pipe pipe;
-  auto log = std::make_shared<Pavona::LogHandler>(stdout, Pavona::Core::LogLevel::Info, false,
-                                                   pipe.write_end(), 32 * 1024);
+  auto log =
+      std::make_shared<Pavona::LogHandler>(stdout, Pavona::Core::LogLevel::Info, false, pipe.write_end(), 32 * 1024);
   TestSupport::run([&]() -> Task<void> {
     for (int i = 0; i < 5000; ++i) log->write(Pavona::Core::LogLevel::Info, numbered(i));
     co_return;
@@ -141,8 +141,8 @@ TEST(LogHandlerBatch, ReportsDroppedLinesOnceTheReaderCatchesUp) {
 
   const std::vector<std::string> lines = lines_of(text);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_TRUE(lines[lines.size() - 2].ends_with(" [warn] Log output fell behind: " +
-                                                std::to_string(dropped) + " lines dropped"))
+  EXPECT_TRUE(lines[lines.size() - 2].ends_with(" [warn] Log output fell behind: " + std::to_string(dropped) +
+                                                " lines dropped"))
       << lines[lines.size() - 2];
   EXPECT_TRUE(lines.back().ends_with(" UTC [info] after")) << lines.back();
   EXPECT_EQ(lines.size(), 5000 - dropped + 2);

@@ -50,8 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
         ResourceCase{"/search?q=cats", LogLevel::Debug, "/search?q=cats"},
         ResourceCase{"/watch?v=abc", LogLevel::Info, "/watch?v=abc"},
         ResourceCase{"/api/v1/videos/x?sq=1", LogLevel::Info, "/api/v1/videos/x"},
-        ResourceCase{"/API/V1/SEARCH", LogLevel::Warn, "/API/V1/SEARCH"},
-        ResourceCase{"?q=1", LogLevel::Info, "/"},
+        ResourceCase{"/API/V1/SEARCH", LogLevel::Warn, "/API/V1/SEARCH"}, ResourceCase{"?q=1", LogLevel::Info, "/"},
         ResourceCase{"", LogLevel::Info, "/"},
         ResourceCase{"/feed/private?token=s3cret&x=1", LogLevel::Info, "/feed/private?token=***&x=1"},
         ResourceCase{"/feed/private?TOKEN=s3cret", LogLevel::All, "/feed/private?TOKEN=***"},
@@ -60,8 +59,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "/token_ajax?action=revoke_token&session=***&referer=%2F"},
         ResourceCase{"/authorize_token?Session=v1:x&token=y", LogLevel::All, "/authorize_token?Session=***&token=***"},
         ResourceCase{"/token_ajax?sessions=a", LogLevel::Info, "/token_ajax?sessions=a"},
-        ResourceCase{"/feed/webhook/v1:abc?hub.challenge=1", LogLevel::Debug,
-                     "/feed/webhook/***?hub.challenge=1"},
+        ResourceCase{"/feed/webhook/v1:abc?hub.challenge=1", LogLevel::Debug, "/feed/webhook/***?hub.challenge=1"},
         ResourceCase{"/feed/webhook/abc/extra", LogLevel::Info, "/feed/webhook/***/extra"}));
 
 TEST(ElapsedText, SwitchesToMicrosecondsBelowOneMillisecond) {
@@ -69,9 +67,8 @@ TEST(ElapsedText, SwitchesToMicrosecondsBelowOneMillisecond) {
     std::chrono::nanoseconds elapsed;
     const char* want;
   } cases[] = {
-      {500us, "500.0µs"}, {1ms, "1.0ms"},          {12345678ns, "12.35ms"},
-      {999999ns, "1000.0µs"}, {1500ms, "1500.0ms"}, {0ns, "0.0µs"},
-      {1234ns, "1.23µs"},
+      {500us, "500.0µs"},   {1ms, "1.0ms"}, {12345678ns, "12.35ms"}, {999999ns, "1000.0µs"},
+      {1500ms, "1500.0ms"}, {0ns, "0.0µs"}, {1234ns, "1.23µs"},
   };
   for (const auto& c : cases) EXPECT_EQ(Pavona::elapsed_text(c.elapsed), c.want);
 }
@@ -104,8 +101,7 @@ TEST(LogHandler, WritesOnlyLevelsAtOrAboveTheConfiguredOne) {
       EXPECT_TRUE(line.ends_with("] m")) << line;
     });
     int made = 0;
-    for (LogLevel level : {LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn,
-                           LogLevel::Error}) {
+    for (LogLevel level : {LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error}) {
       Pavona::Core::log(level, [&] {
         ++made;
         return std::string("m");

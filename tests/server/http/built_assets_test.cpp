@@ -33,9 +33,7 @@ std::string read_file(const fs::path& path) {
 // same bytes.
 class BuiltAssets : public ServerTest, public ::testing::WithParamInterface<std::string> {
  protected:
-  BuiltAssets() {
-    server_.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>(kAssets.string()));
-  }
+  BuiltAssets() { server_.add_handler(std::make_shared<Pavona::Http::StaticAssetsHandler>(kAssets.string())); }
 };
 
 TEST_P(BuiltAssets, AreServedPlainAndFromTheirSibling) {
@@ -60,13 +58,12 @@ TEST_P(BuiltAssets, AreServedPlainAndFromTheirSibling) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    PagesAddresses, BuiltAssets,
-    ::testing::Values("/css/pure-min.css", "/css/grids-responsive-min.css",
-                      "/css/ionicons.min.css", "/fonts/ionicons.woff2", "/fonts/ionicons.woff",
-                      "/fonts/ionicons.ttf", "/fonts/ionicons.eot", "/fonts/ionicons.svg",
-                      "/js/sse.js", "/videojs/video.js/video.js",
-                      "/videojs/video.js/video-js.css"));
+INSTANTIATE_TEST_SUITE_P(PagesAddresses, BuiltAssets,
+                         ::testing::Values("/css/pure-min.css", "/css/grids-responsive-min.css",
+                                           "/css/ionicons.min.css", "/fonts/ionicons.woff2", "/fonts/ionicons.woff",
+                                           "/fonts/ionicons.ttf", "/fonts/ionicons.eot", "/fonts/ionicons.svg",
+                                           "/js/sse.js", "/videojs/video.js/video.js",
+                                           "/videojs/video.js/video-js.css"));
 
 // Every font the icon style sheet names is among the files above.
 TEST(BuiltAssetsLinks, TheIconStyleSheetNamesOnlyServedFonts) {

@@ -91,8 +91,7 @@ class ChainTest : public ServerTest {
     });
     Pavona::Http::RouteList& exclude = server_.exception_exclude();
     const std::vector<std::string> api = {"/api/v1/*"};
-    for (const char* method : {"GET", "POST", "PUT", "HEAD", "DELETE", "PATCH", "OPTIONS"})
-      exclude.add(method, api);
+    for (const char* method : {"GET", "POST", "PUT", "HEAD", "DELETE", "PATCH", "OPTIONS"}) exclude.add(method, api);
   }
 };
 
@@ -100,7 +99,7 @@ struct ExceptionCase {
   std::string target;
   int status;
   std::string body;
-  std::string logged;  // "" when nothing is logged
+  std::string logged;              // "" when nothing is logged
   bool excluded_handlers = false;  // status handlers for the excluded paths are set
 };
 
@@ -134,8 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ExceptionCase{"/own-404", 404, "my own missing page", ""},
                       ExceptionCase{"/closed-then-throws", 200, "done", "Exception: after close\n"},
                       // A halted action is answered as it says, as if it had returned.
-                      ExceptionCase{"/halts", 409, "halted", ""},
-                      ExceptionCase{"/step-passes", 200, "value", ""},
+                      ExceptionCase{"/halts", 409, "halted", ""}, ExceptionCase{"/step-passes", 200, "value", ""},
                       ExceptionCase{"/step-fails", 503, "answered: step failed", ""},
                       ExceptionCase{"/api/v1/step-fails", 503, "answered: step failed", "", true},
                       ExceptionCase{"/api/v1/missing", 200, "", ""},
@@ -145,10 +143,9 @@ INSTANTIATE_TEST_SUITE_P(
                       // With answers of their own, the excluded paths answer a missing route
                       // and an untouched failed answer, but never one the handler wrote.
                       ExceptionCase{"/api/v1/missing", 404, "api missing", "", true},
-                      ExceptionCase{"/api/v1/throws", 500, "api failed: api boom",
-                                    "Exception: api boom\n", true},
-                      ExceptionCase{"/api/v1/status-only", 500, "api failed: api status",
-                                    "Exception: api status\n", true},
+                      ExceptionCase{"/api/v1/throws", 500, "api failed: api boom", "Exception: api boom\n", true},
+                      ExceptionCase{"/api/v1/status-only", 500, "api failed: api status", "Exception: api status\n",
+                                    true},
                       ExceptionCase{"/api/v1/partial", 403, "{}", "Exception: api partial\n", true},
                       ExceptionCase{"/missing", 404, "no such page", "", true},
                       ExceptionCase{"/throws", 500, "failed: boom", "Exception: boom\n", true}));
@@ -201,8 +198,7 @@ TEST_F(ChainTest, InitialHandlerSetsDateAndDefaultType) {
 TEST_F(ChainTest, BeforeFiltersRunOnlyForMatchedRoutes) {
   std::vector<std::string> ran;
   server_.before_all("/*", [&](Context& ctx) -> Task<void> {
-    ran.push_back("all " + std::string{ctx.request().method()} + " " +
-                  std::string{ctx.request().path()});
+    ran.push_back("all " + std::string{ctx.request().method()} + " " + std::string{ctx.request().path()});
     ctx.response().set_header("X-Filtered", "yes");
     co_return;
   });
@@ -235,8 +231,7 @@ struct TaggedNames {
 // Appends its name on the way in and passes a typed value down the chain.
 class Tagger : public Pavona::Http::Handler {
  public:
-  Tagger(std::string name, std::vector<std::string>& order)
-      : name_(std::move(name)), order_(order) {}
+  Tagger(std::string name, std::vector<std::string>& order) : name_(std::move(name)), order_(order) {}
   Task<void> call(Context& ctx) override {
     order_.push_back(name_);
     ctx.state<TaggedNames>().names.push_back(name_);
@@ -273,18 +268,27 @@ std::optional<std::string> answer_domain_errors(Context& ctx, const std::excepti
 }
 
 TEST_F(ChainTest, ARoutesFailureAnswerAnswersWhatItTakesOn) {
-  server_.route("GET", "/domain", [](Context&) -> Task<std::string> {
-    throw std::domain_error("taken");
-    co_return std::string();
-  }, {}, answer_domain_errors);
-  server_.route("GET", "/logic", [](Context&) -> Task<std::string> {
-    throw std::logic_error("bug");
-    co_return std::string();
-  }, {}, answer_domain_errors);
-  server_.route("GET", "/halt", [](Context&) -> Task<std::string> {
-    throw Pavona::Http::Halt{"halted"};
-    co_return std::string();
-  }, {}, answer_domain_errors);
+  server_.route(
+      "GET", "/domain",
+      [](Context&) -> Task<std::string> {
+        throw std::domain_error("taken");
+        co_return std::string();
+      },
+      {}, answer_domain_errors);
+  server_.route(
+      "GET", "/logic",
+      [](Context&) -> Task<std::string> {
+        throw std::logic_error("bug");
+        co_return std::string();
+      },
+      {}, answer_domain_errors);
+  server_.route(
+      "GET", "/halt",
+      [](Context&) -> Task<std::string> {
+        throw Pavona::Http::Halt{"halted"};
+        co_return std::string();
+      },
+      {}, answer_domain_errors);
   Reply domain, logic, halt;
   serve([&](int port) -> Task<void> {
     domain = co_await fetch(port, "GET", "/domain");

@@ -170,8 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SlowCase{"first_byte", "G", "ET /page HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n", "page"},
         SlowCase{"head", "GET /page HTTP/1.1\r\nHo", "st: localhost\r\nConnection: close\r\n\r\n", "page"},
-        SlowCase{"body",
-                 "POST /form HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\nConnection: close\r\n\r\nab",
+        SlowCase{"body", "POST /form HTTP/1.1\r\nHost: localhost\r\nContent-Length: 4\r\nConnection: close\r\n\r\nab",
                  "cd", "abcd"}),
     [](const ::testing::TestParamInfo<SlowCase>& info) { return info.param.name; });
 

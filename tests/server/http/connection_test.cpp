@@ -62,12 +62,9 @@ class ConnectionTest : public ServerTest {
       ctx.response().write_shared(std::make_shared<const std::string>("last"));
       co_return "!";
     });
-    server_.get("/peer", [](Context& ctx) -> Task<std::string> {
-      co_return ctx.request().remote_address();
-    });
+    server_.get("/peer", [](Context& ctx) -> Task<std::string> { co_return ctx.request().remote_address(); });
     server_.post(
-        "/echo",
-        [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
+        "/echo", [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
         Pavona::Http::RequestBody::up_to(1000));
   }
 };
@@ -189,14 +186,10 @@ TEST_P(Limits, AnswerWithTheirStatusAndClose) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Limits,
     ::testing::Values(
-        LimitCase{"HeaderTooLarge",
-                  request("GET", "/page", "X-Big: " + std::string(2000, 'a') + "\r\n"), 431},
-        LimitCase{"DeclaredBodyTooLarge", request("POST", "/echo", "Content-Length: 5000\r\n"),
-                  413},
+        LimitCase{"HeaderTooLarge", request("GET", "/page", "X-Big: " + std::string(2000, 'a') + "\r\n"), 431},
+        LimitCase{"DeclaredBodyTooLarge", request("POST", "/echo", "Content-Length: 5000\r\n"), 413},
         LimitCase{"ChunkedBodyTooLarge",
-                  request("POST", "/echo", "Transfer-Encoding: chunked\r\n") + "7d0\r\n" +
-                      std::string(2000, 'b'),
-                  413},
+                  request("POST", "/echo", "Transfer-Encoding: chunked\r\n") + "7d0\r\n" + std::string(2000, 'b'), 413},
         LimitCase{"HeaderTooSlow", "GET /page HTTP/1.1\r\nHost: localhost\r\n", 408},
         LimitCase{"BodyTooSlow", request("POST", "/echo", "Content-Length: 10\r\n") + "abc", 408},
         LimitCase{"Malformed", "GET /page HTTP/9.9\r\n\r\n", 400}),
@@ -219,8 +212,7 @@ TEST_F(ConnectionTest, ExpectContinueGetsAnInterimAnswer) {
   Reply interim, final_reply;
   serve([&](int port) -> Task<void> {
     auto client = co_await Client::tcp(port);
-    co_await client->send(
-        request("POST", "/echo", "Content-Length: 4\r\nExpect: 100-continue\r\n"));
+    co_await client->send(request("POST", "/echo", "Content-Length: 4\r\nExpect: 100-continue\r\n"));
     interim = co_await client->read_reply();
     co_await client->send("body");
     final_reply = co_await client->read_reply();

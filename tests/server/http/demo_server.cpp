@@ -36,13 +36,10 @@ int main(int argc, char** argv) {
   // A connection that sends its request slowly stays busy for as long as a test takes: none
   // is closed to make room.
   server.settings().limits.slow_request_after = std::chrono::minutes(10);
-  server.get("/", [](Pavona::Http::Context&) -> Task<std::string> {
-    co_return "Nimbrel server is running.\n";
-  });
+  server.get("/", [](Pavona::Http::Context&) -> Task<std::string> { co_return "Nimbrel server is running.\n"; });
 
   int status = 0;
-  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status),
-                      "server");
+  Pavona::Core::spawn(serve(server, std::vector<std::string>(argv + 1, argv + argc), status), "server");
   Pavona::Core::run();
   return status;
 }

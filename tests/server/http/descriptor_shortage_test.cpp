@@ -7,15 +7,15 @@
 #include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <fcntl.h>
-#include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -135,16 +135,16 @@ TEST_P(WithoutDescriptors, AnOpenConnectionIsAnswered) {
   EXPECT_EQ(reply.header("Retry-After").has_value(), c.status == 503);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, WithoutDescriptors,
-    ::testing::Values(ShortageCase{"kept_file", "/css/site.css", "", 200, kStyle},
-                      ShortageCase{"kept_sibling", "/css/site.css", "Accept-Encoding: gzip\r\n", 200, kPacked},
-                      ShortageCase{"kept_file_without_sibling", "/js/app.js", "Accept-Encoding: gzip\r\n", 200,
-                                   "console.log('app');"},
-                      ShortageCase{"route", "/css", "", 200, "the css route"},
-                      ShortageCase{"no_such_file", "/missing.txt", "", 404, "not found"},
-                      ShortageCase{"file_not_kept", "/late.txt", "", 503, "Service Unavailable"}),
-    [](const ::testing::TestParamInfo<ShortageCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Requests, WithoutDescriptors,
+                         ::testing::Values(ShortageCase{"kept_file", "/css/site.css", "", 200, kStyle},
+                                           ShortageCase{"kept_sibling", "/css/site.css", "Accept-Encoding: gzip\r\n",
+                                                        200, kPacked},
+                                           ShortageCase{"kept_file_without_sibling", "/js/app.js",
+                                                        "Accept-Encoding: gzip\r\n", 200, "console.log('app');"},
+                                           ShortageCase{"route", "/css", "", 200, "the css route"},
+                                           ShortageCase{"no_such_file", "/missing.txt", "", 404, "not found"},
+                                           ShortageCase{"file_not_kept", "/late.txt", "", 503, "Service Unavailable"}),
+                         [](const ::testing::TestParamInfo<ShortageCase>& info) { return info.param.name; });
 
 // A connection that cannot be accepted for want of a descriptor gets a 503 before it is closed.
 TEST_F(DescriptorShortage, ANewConnectionIsAnsweredUnavailable) {

@@ -58,24 +58,21 @@ std::string read_file(const std::string& path) {
 class ListenerTest : public ServerTest {
  protected:
   ListenerTest() {
-    server_.get("/", [](Context& ctx) -> Task<std::string> {
-      co_return "served to [" + ctx.request().remote_address() + "]";
-    });
+    server_.get(
+        "/", [](Context& ctx) -> Task<std::string> { co_return "served to [" + ctx.request().remote_address() + "]"; });
   }
 };
 
 TEST_F(ListenerTest, TlsListenerServesWithTheGivenCertificate) {
   auto cert = TestSupport::TestCA::instance().issue({"localhost", "127.0.0.1"});
-  server_.settings().tls =
-      std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+  server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
   std::vector<std::string> addresses;
   int port = 0;
   Reply first, second;
   TestSupport::run([&]() -> Task<void> {
     addresses = server_.listen();
     port = server_.port();
-    auto client =
-        co_await Client::tls(port, TestSupport::TestCA::instance().ca_file(), "localhost");
+    auto client = co_await Client::tls(port, TestSupport::TestCA::instance().ca_file(), "localhost");
     co_await client->send("GET / HTTP/1.1\r\nHost: localhost\r\n\r\n");
     first = co_await client->read_reply();
     co_await client->send("GET / HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n\r\n");
@@ -97,8 +94,8 @@ struct TlsBody {
 TEST_F(ListenerTest, TlsAnswersOfEverySizeArriveWholeOnOneConnection) {
   // Around and well past what one send over TLS gathers, in flushes of every size; one kept
   // connection, so each answer also starts on the TLS state the one before left.
-  const std::vector<TlsBody> cases = {{0, 0},          {1, 0},         {16384, 0},      {65536, 0},
-                                      {65537, 0},      {300000, 0},    {3000, 1},       {200000, 32768},
+  const std::vector<TlsBody> cases = {{0, 0},          {1, 0},          {16384, 0},      {65536, 0},
+                                      {65537, 0},      {300000, 0},     {3000, 1},       {200000, 32768},
                                       {200000, 65536}, {250000, 70001}, {1000000, 16383}};
   server_.get("/body", [](Context& ctx) -> Task<std::string> {
     const std::size_t size = std::stoul(std::string(*ctx.request().query().get("size")));
@@ -129,7 +126,8 @@ TEST_F(ListenerTest, TlsAnswersOfEverySizeArriveWholeOnOneConnection) {
     SCOPED_TRACE("size " + std::to_string(cases[i].size) + ", flushed every " + std::to_string(cases[i].flush_every));
     EXPECT_EQ(replies[i].status, 200);
     EXPECT_EQ(replies[i].chunked, cases[i].flush_every != 0);
-    EXPECT_TRUE(replies[i].body == TestSupport::patterned(cases[i].size)) << "body of " << replies[i].body.size() << " bytes differs";
+    EXPECT_TRUE(replies[i].body == TestSupport::patterned(cases[i].size))
+        << "body of " << replies[i].body.size() << " bytes differs";
   }
 }
 
@@ -182,10 +180,8 @@ TEST_F(ListenerTest, ATlsClientGoneMidAnswerClosesTheOutputAndOthersAreServed) {
 TEST_F(ListenerTest, TlsContextRefusesUnusableFiles) {
   TempDir dir;
   std::ofstream(dir.file("junk.pem")) << "not a key";
-  EXPECT_THROW(Pavona::Http::TlsContext(dir.file("junk.pem"), dir.file("junk.pem")),
-               std::runtime_error);
-  EXPECT_THROW(Pavona::Http::TlsContext(dir.file("missing.pem"), dir.file("missing.pem")),
-               std::runtime_error);
+  EXPECT_THROW(Pavona::Http::TlsContext(dir.file("junk.pem"), dir.file("junk.pem")), std::runtime_error);
+  EXPECT_THROW(Pavona::Http::TlsContext(dir.file("missing.pem"), dir.file("missing.pem")), std::runtime_error);
 }
 
 TEST_F(ListenerTest, UnixSocketGetsExactPermissionsReplacesAStaleSocketAndIsRemovedOnStop) {
@@ -247,8 +243,7 @@ TEST_F(ListenerTest, UnixSocketErrors) {
   const std::string long_path = "/tmp/" + std::string(99, 'p');  // 104 bytes
   const std::vector<Case> cases = {
       {long_path, "777", "Path size exceeds the maximum size of 103 bytes"},
-      {dir.file("no/such/dir.sock"), "777",
-       "Could not bind to '" + dir.file("no/such/dir.sock") + "': "},
+      {dir.file("no/such/dir.sock"), "777", "Could not bind to '" + dir.file("no/such/dir.sock") + "': "},
       {dir.file("bad-mode.sock"), "9z", "Error changing permissions: " + dir.file("bad-mode.sock")},
   };
   for (const Case& c : cases) {
@@ -281,8 +276,7 @@ TEST_F(ListenerTest, TcpBindFailureNamesTheAddress) {
     server_.stop();
     co_return;
   });
-  EXPECT_TRUE(error.starts_with("Could not bind to '127.0.0.1:" + std::to_string(port) + "': "))
-      << error;
+  EXPECT_TRUE(error.starts_with("Could not bind to '127.0.0.1:" + std::to_string(port) + "': ")) << error;
 }
 
 }  // namespace

@@ -13,16 +13,15 @@ class MimeTypes : public ::testing::TestWithParam<std::pair<std::string, std::st
 
 TEST_P(MimeTypes, FromExtension) { EXPECT_EQ(mime_type(GetParam().first), GetParam().second); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, MimeTypes,
-    ::testing::Values(std::pair{"/css/pure-min.css", "text/css; charset=utf-8"},
-                      std::pair{"/js/sse.js", "text/javascript; charset=utf-8"},
-                      std::pair{"/fonts/ionicons.woff2", "font/woff2"},
-                      std::pair{"/IMAGE.SVG", "image/svg+xml"},
-                      std::pair{"/a.b/readme", "application/octet-stream"},
-                      std::pair{"/archive.tar.gz", "application/gzip"},
-                      std::pair{"/file.unknown", "application/octet-stream"},
-                      std::pair{"/.css", "text/css; charset=utf-8"},
-                      std::pair{"", "application/octet-stream"}));
+INSTANTIATE_TEST_SUITE_P(Names, MimeTypes,
+                         ::testing::Values(std::pair{"/css/pure-min.css", "text/css; charset=utf-8"},
+                                           std::pair{"/js/sse.js", "text/javascript; charset=utf-8"},
+                                           std::pair{"/fonts/ionicons.woff2", "font/woff2"},
+                                           std::pair{"/IMAGE.SVG", "image/svg+xml"},
+                                           std::pair{"/a.b/readme", "application/octet-stream"},
+                                           std::pair{"/archive.tar.gz", "application/gzip"},
+                                           std::pair{"/file.unknown", "application/octet-stream"},
+                                           std::pair{"/.css", "text/css; charset=utf-8"},
+                                           std::pair{"", "application/octet-stream"}));
 
 }  // namespace

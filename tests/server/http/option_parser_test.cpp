@@ -44,9 +44,7 @@ TEST(OptionParser, ReportsBadCommandLines) {
   EXPECT_EQ(error_of(server, {"-b"}), "Missing option: -b");
   EXPECT_EQ(error_of(server, {"--port"}), "Missing option: --port");
   EXPECT_EQ(error_of(server, {"-p", "x"}), "Invalid Int32: x");
-  EXPECT_NE(error_of(server, {"-s", "--ssl-key-file", "/nonexistent/key", "--ssl-cert-file",
-                              "/nonexistent/c"}),
-            "");
+  EXPECT_NE(error_of(server, {"-s", "--ssl-key-file", "/nonexistent/key", "--ssl-cert-file", "/nonexistent/c"}), "");
 }
 
 TEST(OptionParser, ProgramOptionsFollowTheFrameworksAndActInOrder) {
@@ -54,14 +52,11 @@ TEST(OptionParser, ProgramOptionsFollowTheFrameworksAndActInOrder) {
   int threads = 1;
   server.settings().extra_options = [&](OptionParser& parser) {
     parser.set_banner("Usage: pavona [arguments]");
-    parser.on(
-        "-c THREADS", "--channel-threads=THREADS",
-        "Number of threads for refreshing channels (default: " + std::to_string(threads) + ")",
-        [&](const std::string& v) { threads = std::stoi(v); });
-    parser.on("-o OUTPUT", "--output=OUTPUT", "Redirect output (default: STDOUT)",
-              [](const std::string&) {});
-    parser.on("", "--migrate", "Run any migrations (beta, use at your own risk!!",
-              [](const std::string&) {});
+    parser.on("-c THREADS", "--channel-threads=THREADS",
+              "Number of threads for refreshing channels (default: " + std::to_string(threads) + ")",
+              [&](const std::string& v) { threads = std::stoi(v); });
+    parser.on("-o OUTPUT", "--output=OUTPUT", "Redirect output (default: STDOUT)", [](const std::string&) {});
+    parser.on("", "--migrate", "Run any migrations (beta, use at your own risk!!", [](const std::string&) {});
   };
   server.parse_command_line({"-c", "4", "--channel-threads=2"});
   EXPECT_EQ(threads, 2);

@@ -66,9 +66,7 @@ class BodyTest : public ServerTest {
     });
     server_.post(
         "/discard",
-        [](Context& ctx) -> Task<std::string> {
-          co_return "read " + std::to_string(ctx.request().body().size());
-        },
+        [](Context& ctx) -> Task<std::string> { co_return "read " + std::to_string(ctx.request().body().size()); },
         RequestBody::none());
   }
 
@@ -108,45 +106,29 @@ TEST_P(Framing, IsRefusedAndNothingAfterItIsAnswered) {
 INSTANTIATE_TEST_SUITE_P(
     Table, Framing,
     ::testing::Values(
-        FramingCase{"GzipOnly", request("POST", "/echo", "Transfer-Encoding: gzip\r\n") + kHidden,
-                    400},
-        FramingCase{"ChunkedThenGzip",
-                    request("POST", "/echo", "Transfer-Encoding: chunked, gzip\r\n") + kHidden,
-                    400},
+        FramingCase{"GzipOnly", request("POST", "/echo", "Transfer-Encoding: gzip\r\n") + kHidden, 400},
+        FramingCase{"ChunkedThenGzip", request("POST", "/echo", "Transfer-Encoding: chunked, gzip\r\n") + kHidden, 400},
         FramingCase{"ChunkedTwice",
-                    request("POST", "/echo", "Transfer-Encoding: chunked, chunked\r\n") +
-                        "0\r\n\r\n" + kHidden,
-                    400},
+                    request("POST", "/echo", "Transfer-Encoding: chunked, chunked\r\n") + "0\r\n\r\n" + kHidden, 400},
         FramingCase{"IdentityWithLength",
-                    request("POST", "/echo",
-                            "Transfer-Encoding: identity\r\nContent-Length: 0\r\n") +
-                        kHidden,
-                    400},
+                    request("POST", "/echo", "Transfer-Encoding: identity\r\nContent-Length: 0\r\n") + kHidden, 400},
         FramingCase{"GzipAfterLength",
-                    request("POST", "/echo", "Content-Length: 0\r\nTransfer-Encoding: gzip\r\n") +
-                        kHidden,
-                    400},
-        FramingCase{"ChunkedWithLength",
-                    request("POST", "/echo",
-                            "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") +
-                        "0\r\n\r\n" + kHidden,
-                    400},
-        FramingCase{"LengthWithChunked",
-                    request("POST", "/echo",
-                            "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") +
-                        "0\r\n\r\n" + kHidden,
-                    400},
+                    request("POST", "/echo", "Content-Length: 0\r\nTransfer-Encoding: gzip\r\n") + kHidden, 400},
+        FramingCase{
+            "ChunkedWithLength",
+            request("POST", "/echo", "Transfer-Encoding: chunked\r\nContent-Length: 5\r\n") + "0\r\n\r\n" + kHidden,
+            400},
+        FramingCase{
+            "LengthWithChunked",
+            request("POST", "/echo", "Content-Length: 5\r\nTransfer-Encoding: chunked\r\n") + "0\r\n\r\n" + kHidden,
+            400},
         FramingCase{"ChunkedInHttp10",
-                    request("POST", "/echo", "Transfer-Encoding: chunked\r\n", "HTTP/1.0") +
-                        "0\r\n\r\n" + kHidden,
+                    request("POST", "/echo", "Transfer-Encoding: chunked\r\n", "HTTP/1.0") + "0\r\n\r\n" + kHidden,
                     400},
         FramingCase{"GzipThenChunked",
-                    request("POST", "/echo", "Transfer-Encoding: gzip, chunked\r\n") +
-                        "0\r\n\r\n" + kHidden,
-                    501},
+                    request("POST", "/echo", "Transfer-Encoding: gzip, chunked\r\n") + "0\r\n\r\n" + kHidden, 501},
         FramingCase{"GzipAndChunkedInTwoFields",
-                    request("POST", "/echo",
-                            "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") +
+                    request("POST", "/echo", "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n") +
                         "0\r\n\r\n" + kHidden,
                     501}),
     [](const auto& info) { return info.param.name; });
@@ -155,8 +137,8 @@ TEST_F(BodyTest, AChunkedBodyIsReadAndTheConnectionGoesOn) {
   Reply first, second;
   serve([&](int port) -> Task<void> {
     auto client = co_await Client::tcp(port);
-    co_await client->send(request("POST", "/echo", "Transfer-Encoding: Chunked\r\n") +
-                          "3\r\nabc\r\n0\r\n\r\n" + kHidden);
+    co_await client->send(request("POST", "/echo", "Transfer-Encoding: Chunked\r\n") + "3\r\nabc\r\n0\r\n\r\n" +
+                          kHidden);
     first = co_await client->read_reply();
     second = co_await client->read_reply();
   });
@@ -218,41 +200,34 @@ const std::string k64KiB(64 * 1024, 'a');
 INSTANTIATE_TEST_SUITE_P(
     Table, RouteBody,
     ::testing::Values(
-        RouteBodyCase{"DefaultLimitReadsItsWhole",
-                      request("POST", "/default", "Content-Length: 65536\r\n") + k64KiB, 200,
-                      "read 65536", false},
-        RouteBodyCase{"DefaultLimitRefusesOneByteMore",
-                      request("POST", "/default", "Content-Length: 65537\r\n"), 413, "", true},
-        RouteBodyCase{"RouteLimitRefusesTheDeclaredLength",
-                      request("POST", "/echo", "Content-Length: 1001\r\n"), 413, "", true},
+        RouteBodyCase{"DefaultLimitReadsItsWhole", request("POST", "/default", "Content-Length: 65536\r\n") + k64KiB,
+                      200, "read 65536", false},
+        RouteBodyCase{"DefaultLimitRefusesOneByteMore", request("POST", "/default", "Content-Length: 65537\r\n"), 413,
+                      "", true},
+        RouteBodyCase{"RouteLimitRefusesTheDeclaredLength", request("POST", "/echo", "Content-Length: 1001\r\n"), 413,
+                      "", true},
         RouteBodyCase{"RouteLimitRefusesALongerChunkedBody",
-                      request("POST", "/echo", "Transfer-Encoding: chunked\r\n") + "7d0\r\n" +
-                          std::string(2000, 'b'),
+                      request("POST", "/echo", "Transfer-Encoding: chunked\r\n") + "7d0\r\n" + std::string(2000, 'b'),
                       413, "", true},
         RouteBodyCase{"ARouteThatReadsNoneAnswersAtOnce",
-                      request("POST", "/discard", "Content-Length: 33554432\r\n") + "abc", 200,
-                      "read 0", true},
+                      request("POST", "/discard", "Content-Length: 33554432\r\n") + "abc", 200, "read 0", true},
         RouteBodyCase{"ARouteThatReadsNoneIsNotAskedToContinue",
-                      request("POST", "/discard",
-                              "Content-Length: 33554432\r\nExpect: 100-continue\r\n"),
-                      200, "read 0", true},
+                      request("POST", "/discard", "Content-Length: 33554432\r\nExpect: 100-continue\r\n"), 200,
+                      "read 0", true},
         RouteBodyCase{"ARouteThatReadsNoneKeepsTheConnectionWithoutABody",
                       request("POST", "/discard", "Content-Length: 0\r\n"), 200, "read 0", false},
         RouteBodyCase{"ARefusedRequestIsNotAskedToContinue",
-                      request("POST", "/private/upload",
-                              "Content-Length: 8388608\r\nExpect: 100-continue\r\n"),
-                      403, "refused", true},
+                      request("POST", "/private/upload", "Content-Length: 8388608\r\nExpect: 100-continue\r\n"), 403,
+                      "refused", true},
         RouteBodyCase{"AnAdmittedBodyIsRead",
-                      request("POST", "/private/upload", "X-Key: yes\r\nContent-Length: 3\r\n") + "abc",
-                      200, "read 3", false},
+                      request("POST", "/private/upload", "X-Key: yes\r\nContent-Length: 3\r\n") + "abc", 200, "read 3",
+                      false},
         RouteBodyCase{"AnAdmittedChunkedBodyIsRead",
                       request("POST", "/private/upload", "X-Key: yes\r\nTransfer-Encoding: chunked\r\n") +
                           "3\r\nabc\r\n0\r\n\r\n",
                       200, "read 3", false},
         RouteBodyCase{"NoRouteReadsNoBody",
-                      request("POST", "/nowhere", "Transfer-Encoding: chunked\r\n") +
-                          "2000000\r\n",
-                      404, "", true}),
+                      request("POST", "/nowhere", "Transfer-Encoding: chunked\r\n") + "2000000\r\n", 404, "", true}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -37,8 +37,7 @@ TEST_P(RouterPrecedence, ChoosesTheSamePatternWhateverTheRegistrationOrder) {
     for (const std::string& p : patterns) router.add("GET", p, nullptr);
     PathParams params;
     const auto* route = router.find("GET", c.path, params);
-    EXPECT_EQ(route ? route->pattern.text() : "", c.want)
-        << c.path << (reversed ? " (reversed)" : "");
+    EXPECT_EQ(route ? route->pattern.text() : "", c.want) << c.path << (reversed ? " (reversed)" : "");
     EXPECT_EQ(params, c.params) << c.path;
   }
 }
@@ -50,22 +49,15 @@ INSTANTIATE_TEST_SUITE_P(
                        "/channel/UC1/about",
                        "/channel/:ucid/about",
                        {{"ucid", "UC1"}}},
-        PrecedenceCase{{"/channel/:ucid/about", "/channel/:ucid/*"},
-                       "/channel/UC1/x/y",
-                       "/channel/:ucid/*",
-                       {{"ucid", "UC1"}}},
+        PrecedenceCase{
+            {"/channel/:ucid/about", "/channel/:ucid/*"}, "/channel/UC1/x/y", "/channel/:ucid/*", {{"ucid", "UC1"}}},
         PrecedenceCase{{"/channel/:ucid", "/channel/:ucid/videos", "/channel/:ucid/*"},
                        "/channel/UC1/videos",
                        "/channel/:ucid/videos",
                        {{"ucid", "UC1"}}},
-        PrecedenceCase{{"/channel/:ucid", "/channel/:ucid/*"},
-                       "/channel/UC1",
-                       "/channel/:ucid",
-                       {{"ucid", "UC1"}}},
-        PrecedenceCase{{"/c/:user/live", "/c/:user/:tab", "/c/:user"},
-                       "/c/name/live",
-                       "/c/:user/live",
-                       {{"user", "name"}}},
+        PrecedenceCase{{"/channel/:ucid", "/channel/:ucid/*"}, "/channel/UC1", "/channel/:ucid", {{"ucid", "UC1"}}},
+        PrecedenceCase{
+            {"/c/:user/live", "/c/:user/:tab", "/c/:user"}, "/c/name/live", "/c/:user/live", {{"user", "name"}}},
         PrecedenceCase{{"/c/:user/live", "/c/:user/:tab", "/c/:user"},
                        "/c/name/videos",
                        "/c/:user/:tab",
@@ -87,8 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         PrecedenceCase{{"/embed/", "/embed/:id"}, "/embed/", "/embed/", {}},
         PrecedenceCase{{"/embed/", "/embed/:id"}, "/embed/xyz", "/embed/:id", {{"id", "xyz"}}},
         PrecedenceCase{{"/embed/:id"}, "/embed/", "", {}},
-        PrecedenceCase{
-            {"/@:user", "/@:user/:tab", "/:id"}, "/@someone", "/@:user", {{"user", "someone"}}},
+        PrecedenceCase{{"/@:user", "/@:user/:tab", "/:id"}, "/@someone", "/@:user", {{"user", "someone"}}},
         PrecedenceCase{{"/@:user", "/@:user/:tab", "/:id"},
                        "/@someone/videos",
                        "/@:user/:tab",
@@ -105,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                        "/api/v1/channels/:ucid/comments",
                        {{"ucid", "UC1"}}},
         PrecedenceCase{{"/profile", "/profile/*"}, "/profile/", "/profile/*", {}},
-        PrecedenceCase{{"/ggpht/*"}, "/ggpht/a/b/c.jpg", "/ggpht/*", {}},
-        PrecedenceCase{{"/"}, "", "/", {}}, PrecedenceCase{{"/watch"}, "/Watch", "", {}},
+        PrecedenceCase{{"/ggpht/*"}, "/ggpht/a/b/c.jpg", "/ggpht/*", {}}, PrecedenceCase{{"/"}, "", "/", {}},
+        PrecedenceCase{{"/watch"}, "/Watch", "", {}},
         PrecedenceCase{{"/watch/:id"}, "/watch/a%20b%2Fc", "/watch/:id", {{"id", "a b/c"}}}));
 
 TEST(Router, HeadFallsBackToTheGetRouteAndMethodsAreCaseSensitive) {
@@ -170,19 +161,15 @@ TEST_P(RouteListMatch, MatchesMethodAndPattern) {
 }
 
 using enum RouteList::MethodMatch;
-INSTANTIATE_TEST_SUITE_P(Table, RouteListMatch,
-                         ::testing::Values(ListCase{Exact, "GET", "/videoplayback", true},
-                                           ListCase{Exact, "GET", "/videoplaybackx", false},
-                                           ListCase{Exact, "GET", "/videoplayback/", true},
-                                           ListCase{Exact, "GET", "/api/v1/videos/abc", true},
-                                           ListCase{Exact, "GET", "/api/v1/videos/abc/x", false},
-                                           ListCase{Exact, "HEAD", "/api/v1/videos/abc", false},
-                                           ListCase{Exact, "get", "/videoplayback", false},
-                                           ListCase{LowerCase, "get", "/videoplayback", true},
-                                           ListCase{LowerCase, "Post", "/data_control", true},
-                                           ListCase{Exact, "GET", "/data_control", false},
-                                           ListCase{Exact, "GET", "/embed/abc", true},
-                                           ListCase{Exact, "POST", "/embed/abc", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, RouteListMatch,
+    ::testing::Values(
+        ListCase{Exact, "GET", "/videoplayback", true}, ListCase{Exact, "GET", "/videoplaybackx", false},
+        ListCase{Exact, "GET", "/videoplayback/", true}, ListCase{Exact, "GET", "/api/v1/videos/abc", true},
+        ListCase{Exact, "GET", "/api/v1/videos/abc/x", false}, ListCase{Exact, "HEAD", "/api/v1/videos/abc", false},
+        ListCase{Exact, "get", "/videoplayback", false}, ListCase{LowerCase, "get", "/videoplayback", true},
+        ListCase{LowerCase, "Post", "/data_control", true}, ListCase{Exact, "GET", "/data_control", false},
+        ListCase{Exact, "GET", "/embed/abc", true}, ListCase{Exact, "POST", "/embed/abc", false}));
 
 TEST(RouteList, EmptyOrBlankPathCountsAsRoot) {
   RouteList list(RouteList::Kind::Only, RouteList::MethodMatch::Exact);

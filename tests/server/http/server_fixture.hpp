@@ -16,8 +16,7 @@
 namespace HttpTest {
 
 // The bytes of a request: its line, a Host field, the `extra` field lines and the blank line.
-inline std::string request(const std::string& method, const std::string& target,
-                           const std::string& extra = {},
+inline std::string request(const std::string& method, const std::string& target, const std::string& extra = {},
                            const std::string& version = "HTTP/1.1") {
   return method + " " + target + " " + version + "\r\nHost: localhost\r\n" + extra + "\r\n";
 }

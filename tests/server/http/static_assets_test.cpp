@@ -35,12 +35,8 @@ struct Ask {
   std::string headers;  // "Name: value\r\n" lines
 };
 
-Ask get(std::string target, std::string headers = {}) {
-  return {"GET", std::move(target), std::move(headers)};
-}
-Ask head(std::string target, std::string headers = {}) {
-  return {"HEAD", std::move(target), std::move(headers)};
-}
+Ask get(std::string target, std::string headers = {}) { return {"GET", std::move(target), std::move(headers)}; }
+Ask head(std::string target, std::string headers = {}) { return {"HEAD", std::move(target), std::move(headers)}; }
 
 void write_file(const fs::path& path, const std::string& bytes) {
   fs::create_directories(path.parent_path());
@@ -74,9 +70,7 @@ class StaticAssetsTest : public ServerTest {
     fs::create_symlink("css/site.css", assets_ / "alias.css");
     ::mkfifo((assets_ / "pipe.txt").c_str(), 0600);
 
-    server_.error(404, [](Context&, const std::exception*) -> Task<std::string> {
-      co_return "not found";
-    });
+    server_.error(404, [](Context&, const std::exception*) -> Task<std::string> { co_return "not found"; });
     server_.before_all("/*", [](Context& ctx) -> Task<void> {
       ctx.response().set_header("X-Filtered", "yes");
       co_return;
@@ -122,8 +116,7 @@ TEST_F(StaticAssetsTest, ServesAFileWithItsValidatorsAndNoFilter) {
 }
 
 TEST_F(StaticAssetsTest, ContentTypesComeFromTheName) {
-  const auto replies = ask({get("/data.unknown"), get("/UPPER.CSS"),
-                            get("/js/app.js"), get("/alias.css")});
+  const auto replies = ask({get("/data.unknown"), get("/UPPER.CSS"), get("/js/app.js"), get("/alias.css")});
   EXPECT_EQ(replies[0].header("Content-Type"), "application/octet-stream");
   EXPECT_EQ(replies[1].header("Content-Type"), "text/css; charset=utf-8");
   EXPECT_EQ(replies[2].header("Content-Type"), "text/javascript; charset=utf-8");
@@ -198,20 +191,19 @@ TEST_P(PassesOn, ToTheRestOfTheChain) {
   EXPECT_FALSE(reply.header("Etag"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Requests, PassesOn,
-    ::testing::Values(PassCase{"POST", "/css/site.css", 200, "posted", true},
-                      PassCase{"DELETE", "/css/site.css", 404, "not found", false},
-                      PassCase{"GET", "/css", 200, "the css route", true},
-                      PassCase{"GET", "/css/", 404, "not found", false},
-                      PassCase{"GET", "/dir.css", 404, "not found", false},
-                      PassCase{"GET", "/", 404, "not found", false},
-                      PassCase{"GET", "/missing.css", 404, "not found", false},
-                      PassCase{"GET", "/css/site.css/x", 404, "not found", false},
-                      PassCase{"GET", "/leak.txt", 404, "not found", false},
-                      PassCase{"GET", "/absolute-leak.txt", 404, "not found", false},
-                      PassCase{"GET", "/secret.txt", 404, "not found", false},
-                      PassCase{"GET", "/pipe.txt", 404, "not found", false}));
+INSTANTIATE_TEST_SUITE_P(Requests, PassesOn,
+                         ::testing::Values(PassCase{"POST", "/css/site.css", 200, "posted", true},
+                                           PassCase{"DELETE", "/css/site.css", 404, "not found", false},
+                                           PassCase{"GET", "/css", 200, "the css route", true},
+                                           PassCase{"GET", "/css/", 404, "not found", false},
+                                           PassCase{"GET", "/dir.css", 404, "not found", false},
+                                           PassCase{"GET", "/", 404, "not found", false},
+                                           PassCase{"GET", "/missing.css", 404, "not found", false},
+                                           PassCase{"GET", "/css/site.css/x", 404, "not found", false},
+                                           PassCase{"GET", "/leak.txt", 404, "not found", false},
+                                           PassCase{"GET", "/absolute-leak.txt", 404, "not found", false},
+                                           PassCase{"GET", "/secret.txt", 404, "not found", false},
+                                           PassCase{"GET", "/pipe.txt", 404, "not found", false}));
 
 struct PathCase {
   std::string target;
@@ -232,20 +224,16 @@ TEST_P(OddPaths, AreResolvedOrRefused) {
   EXPECT_FALSE(reply.header("X-Filtered"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, OddPaths,
-    ::testing::Values(PathCase{"/css/../css/site.css", 302, "/css/site.css"},
-                      PathCase{"/css/./site.css?v=1&w=2", 302, "/css/site.css?v=1&w=2"},
-                      PathCase{"//css//site.css", 302, "/css/site.css"},
-                      PathCase{"/../../secret.txt", 302, "/secret.txt"},
-                      PathCase{"/%2e%2e/%2E%2E/secret.txt", 302, "/secret.txt"},
-                      PathCase{"/css/%2e%2e%2fsecret.txt", 302, "/secret.txt"},
-                      PathCase{"/a%20b/../c%20d", 302, "/c%20d"},
-                      PathCase{"/css/..", 302, "/"},
-                      PathCase{"/css/../", 302, "/"},
-                      PathCase{"/js/./", 302, "/js/"},
-                      PathCase{"/css/site.css%00", 400, ""},
-                      PathCase{"/%00/../x", 400, ""}));
+INSTANTIATE_TEST_SUITE_P(Targets, OddPaths,
+                         ::testing::Values(PathCase{"/css/../css/site.css", 302, "/css/site.css"},
+                                           PathCase{"/css/./site.css?v=1&w=2", 302, "/css/site.css?v=1&w=2"},
+                                           PathCase{"//css//site.css", 302, "/css/site.css"},
+                                           PathCase{"/../../secret.txt", 302, "/secret.txt"},
+                                           PathCase{"/%2e%2e/%2E%2E/secret.txt", 302, "/secret.txt"},
+                                           PathCase{"/css/%2e%2e%2fsecret.txt", 302, "/secret.txt"},
+                                           PathCase{"/a%20b/../c%20d", 302, "/c%20d"}, PathCase{"/css/..", 302, "/"},
+                                           PathCase{"/css/../", 302, "/"}, PathCase{"/js/./", 302, "/js/"},
+                                           PathCase{"/css/site.css%00", 400, ""}, PathCase{"/%00/../x", 400, ""}));
 
 TEST_F(StaticAssetsTest, AnEncodedNameIsServedDecoded) {
   put("a b.txt", "spaced");
@@ -266,8 +254,7 @@ class Conditions : public StaticAssetsTest, public ::testing::WithParamInterface
 TEST_P(Conditions, AnswerNotModifiedWithValidators) {
   const ConditionCase& c = GetParam();
   // The second request is answered from memory, the first from disk.
-  const auto replies = ask({get("/css/site.css", c.headers),
-                            get("/css/site.css", c.headers)});
+  const auto replies = ask({get("/css/site.css", c.headers), get("/css/site.css", c.headers)});
   for (const Reply& reply : replies) {
     EXPECT_EQ(reply.status, c.status);
     EXPECT_EQ(reply.header("Etag"), kEtag);
@@ -277,28 +264,26 @@ TEST_P(Conditions, AnswerNotModifiedWithValidators) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, Conditions,
-    ::testing::Values(
-        ConditionCase{"If-None-Match: W/\"1700000000\"\r\n", 304},
-        ConditionCase{"If-None-Match: \"1700000000\"\r\n", 304},
-        ConditionCase{"If-None-Match: *\r\n", 304},
-        ConditionCase{"If-None-Match: \"a\", W/\"1700000000\"\r\n", 304},
-        ConditionCase{"If-None-Match: \"a\",W/\"1700000000\" \r\n", 304},
-        ConditionCase{"If-None-Match: W/\"1700000001\"\r\n", 200},
-        ConditionCase{"If-None-Match: 1700000000\r\n", 200},
-        ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:20 GMT\r\n", 304},
-        ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:19 GMT\r\n", 304},
-        ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:18 GMT\r\n", 200},
-        ConditionCase{"If-Modified-Since: Wed, 01 Jan 2031 00:00:00 GMT\r\n", 304},
-        ConditionCase{"If-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n", 304},
-        ConditionCase{"If-Modified-Since: Sat, 01 Jan 0001 00:00:00 GMT\r\n", 200},
-        ConditionCase{"If-Modified-Since: Tuesday, 14-Nov-23 22:13:20 GMT\r\n", 304},
-        ConditionCase{"If-Modified-Since: not a date\r\n", 200},
-        // an entity tag that does not match outweighs a date that would
-        ConditionCase{"If-None-Match: \"other\"\r\n"
-                      "If-Modified-Since: Wed, 01 Jan 2031 00:00:00 GMT\r\n",
-                      200}));
+INSTANTIATE_TEST_SUITE_P(Headers, Conditions,
+                         ::testing::Values(ConditionCase{"If-None-Match: W/\"1700000000\"\r\n", 304},
+                                           ConditionCase{"If-None-Match: \"1700000000\"\r\n", 304},
+                                           ConditionCase{"If-None-Match: *\r\n", 304},
+                                           ConditionCase{"If-None-Match: \"a\", W/\"1700000000\"\r\n", 304},
+                                           ConditionCase{"If-None-Match: \"a\",W/\"1700000000\" \r\n", 304},
+                                           ConditionCase{"If-None-Match: W/\"1700000001\"\r\n", 200},
+                                           ConditionCase{"If-None-Match: 1700000000\r\n", 200},
+                                           ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:20 GMT\r\n", 304},
+                                           ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:19 GMT\r\n", 304},
+                                           ConditionCase{"If-Modified-Since: Tue, 14 Nov 2023 22:13:18 GMT\r\n", 200},
+                                           ConditionCase{"If-Modified-Since: Wed, 01 Jan 2031 00:00:00 GMT\r\n", 304},
+                                           ConditionCase{"If-Modified-Since: Fri, 31 Dec 9999 23:59:59 GMT\r\n", 304},
+                                           ConditionCase{"If-Modified-Since: Sat, 01 Jan 0001 00:00:00 GMT\r\n", 200},
+                                           ConditionCase{"If-Modified-Since: Tuesday, 14-Nov-23 22:13:20 GMT\r\n", 304},
+                                           ConditionCase{"If-Modified-Since: not a date\r\n", 200},
+                                           // an entity tag that does not match outweighs a date that would
+                                           ConditionCase{"If-None-Match: \"other\"\r\n"
+                                                         "If-Modified-Since: Wed, 01 Jan 2031 00:00:00 GMT\r\n",
+                                                         200}));
 
 // Where the answered bytes come from: the file on its first request, memory on a later one,
 // or the file again once the cache has been filled past its limit.
@@ -340,14 +325,13 @@ struct RangeCase {
 
 void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.range; }
 
-class Ranges : public FromEachSource,
-               public ::testing::WithParamInterface<std::tuple<RangeCase, Source>> {};
+class Ranges : public FromEachSource, public ::testing::WithParamInterface<std::tuple<RangeCase, Source>> {};
 
 TEST_P(Ranges, AnswerTheAskedBytes) {
   const auto& [c, source] = GetParam();
-  const auto replies = ask_from(source, "/text.txt",
-                                {get("/text.txt", "Range: " + c.range + "\r\n"),
-                                 head("/text.txt", "Range: " + c.range + "\r\n")});
+  const auto replies =
+      ask_from(source, "/text.txt",
+               {get("/text.txt", "Range: " + c.range + "\r\n"), head("/text.txt", "Range: " + c.range + "\r\n")});
   const Reply& get = replies[0];
   EXPECT_EQ(get.status, c.status);
   EXPECT_EQ(get.body, c.body);
@@ -358,21 +342,19 @@ TEST_P(Ranges, AnswerTheAskedBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Headers, Ranges,
-    ::testing::Combine(
-        ::testing::Values(RangeCase{"bytes=0-9", 206, "0123456789", "bytes 0-9/20"},
-                          RangeCase{"bytes=-5", 206, "fghij", "bytes 15-19/20"},
-                          RangeCase{"bytes=15-", 206, "fghij", "bytes 15-19/20"},
-                          RangeCase{"bytes=18-100", 206, "ij", "bytes 18-19/20"},
-                          RangeCase{"bytes=-50", 206, kText, "bytes 0-19/20"},
-                          RangeCase{"bytes=20-", 416, "", "bytes */20"},
-                          RangeCase{"bytes=-0", 416, "", "bytes */20"},
-                          RangeCase{"items=0-1", 416, "", "bytes */20"},
-                          RangeCase{"bytes=5-2", 400, "", ""},
-                          RangeCase{"bytes=a-b", 400, "", ""},
-                          RangeCase{"bytes=1", 400, "", ""}),
-        ::testing::Values(Source::Disk, Source::Memory, Source::DiskPastLimit)));
+INSTANTIATE_TEST_SUITE_P(Headers, Ranges,
+                         ::testing::Combine(::testing::Values(RangeCase{"bytes=0-9", 206, "0123456789", "bytes 0-9/20"},
+                                                              RangeCase{"bytes=-5", 206, "fghij", "bytes 15-19/20"},
+                                                              RangeCase{"bytes=15-", 206, "fghij", "bytes 15-19/20"},
+                                                              RangeCase{"bytes=18-100", 206, "ij", "bytes 18-19/20"},
+                                                              RangeCase{"bytes=-50", 206, kText, "bytes 0-19/20"},
+                                                              RangeCase{"bytes=20-", 416, "", "bytes */20"},
+                                                              RangeCase{"bytes=-0", 416, "", "bytes */20"},
+                                                              RangeCase{"items=0-1", 416, "", "bytes */20"},
+                                                              RangeCase{"bytes=5-2", 400, "", ""},
+                                                              RangeCase{"bytes=a-b", 400, "", ""},
+                                                              RangeCase{"bytes=1", 400, "", ""}),
+                                            ::testing::Values(Source::Disk, Source::Memory, Source::DiskPastLimit)));
 
 struct Part {
   std::string content_range;
@@ -418,9 +400,9 @@ std::vector<Part> split_parts(const std::string& body, const std::string& bounda
 class MultipleRanges : public FromEachSource, public ::testing::WithParamInterface<Source> {};
 
 TEST_P(MultipleRanges, AnswerAMultipartDocument) {
-  const auto replies = ask_from(GetParam(), "/text.txt",
-                                {get("/text.txt", "Range: bytes=0-1, 5-6,-2\r\n"),
-                                 head("/text.txt", "Range: bytes=0-1, 5-6,-2\r\n")});
+  const auto replies =
+      ask_from(GetParam(), "/text.txt",
+               {get("/text.txt", "Range: bytes=0-1, 5-6,-2\r\n"), head("/text.txt", "Range: bytes=0-1, 5-6,-2\r\n")});
   const Reply& reply = replies[0];
   ASSERT_EQ(reply.status, 206);
   const std::string type = reply.header("Content-Type").value_or("");
@@ -431,23 +413,19 @@ TEST_P(MultipleRanges, AnswerAMultipartDocument) {
   EXPECT_EQ(reply.header("Content-Length"), std::to_string(reply.body.size()));
   EXPECT_FALSE(reply.header("Content-Range"));
   const std::string text = "text/plain; charset=utf-8";
-  EXPECT_EQ(split_parts(reply.body, boundary),
-            (std::vector<Part>{{"bytes 0-1/20", text, "01"},
-                               {"bytes 5-6/20", text, "56"},
-                               {"bytes 18-19/20", text, "ij"}}));
+  EXPECT_EQ(
+      split_parts(reply.body, boundary),
+      (std::vector<Part>{{"bytes 0-1/20", text, "01"}, {"bytes 5-6/20", text, "56"}, {"bytes 18-19/20", text, "ij"}}));
   EXPECT_EQ(replies[1].header("Content-Length"), reply.header("Content-Length"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, MultipleRanges,
-                         ::testing::Values(Source::Disk, Source::Memory, Source::DiskPastLimit),
-                         source_name);
+                         ::testing::Values(Source::Disk, Source::Memory, Source::DiskPastLimit), source_name);
 
 TEST_F(StaticAssetsTest, AnEmptyFileHasOnlyItsStart) {
-  const auto replies = ask({get("/empty.txt"),
-                            get("/empty.txt", "Range: bytes=0-\r\n"),
-                            get("/empty.txt", "Range: bytes=-3\r\n"),
-                            get("/empty.txt", "Range: bytes=0-0,-1\r\n"),
-                            get("/empty.txt", "Range: bytes=1-\r\n")});
+  const auto replies =
+      ask({get("/empty.txt"), get("/empty.txt", "Range: bytes=0-\r\n"), get("/empty.txt", "Range: bytes=-3\r\n"),
+           get("/empty.txt", "Range: bytes=0-0,-1\r\n"), get("/empty.txt", "Range: bytes=1-\r\n")});
   EXPECT_EQ(replies[0].status, 200);
   EXPECT_EQ(replies[0].header("Content-Length"), "0");
   EXPECT_EQ(replies[1].status, 200);
@@ -476,12 +454,10 @@ TEST_P(Siblings, ServeTheCompressedFileWhenAcceptedAndFresh) {
   write_file(assets_ / "js/app.js.gz", packed);
   const std::int64_t older = std::int64_t{kModified} * 1'000'000'000 - c.sibling_older_ns;
   set_modified(assets_ / "js/app.js.gz", older / 1'000'000'000, older % 1'000'000'000);
-  const std::string headers =
-      c.accept_encoding.empty() ? "" : "Accept-Encoding: " + c.accept_encoding + "\r\n";
+  const std::string headers = c.accept_encoding.empty() ? "" : "Accept-Encoding: " + c.accept_encoding + "\r\n";
   // The second and third answers come from memory.
-  const auto replies = ask({get("/js/app.js", headers),
-                            get("/js/app.js", headers),
-                            get("/js/app.js", "Range: bytes=0-1\r\n" + headers)});
+  const auto replies = ask(
+      {get("/js/app.js", headers), get("/js/app.js", headers), get("/js/app.js", "Range: bytes=0-1\r\n" + headers)});
   for (const Reply& reply : replies) {
     EXPECT_EQ(reply.header("Content-Type"), "text/javascript; charset=utf-8");
     EXPECT_EQ(reply.header("Etag"), kEtag);
@@ -495,16 +471,11 @@ TEST_P(Siblings, ServeTheCompressedFileWhenAcceptedAndFresh) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, Siblings,
-    ::testing::Values(SiblingCase{"gzip, deflate, br", 0, true},
-                      SiblingCase{"deflate, GZip;q=0.5", 0, true},
-                      SiblingCase{"gzip", 9'000'000, true},
-                      SiblingCase{"gzip", -3'000'000'000, true},
-                      SiblingCase{"gzip", 10'000'000, false},
-                      SiblingCase{"gzip", 2'000'000'000, false},
-                      SiblingCase{"deflate", 0, false},
-                      SiblingCase{"gzip;q=0", 0, false},
-                      SiblingCase{"gzip; q=0.000", 0, false},
-                      SiblingCase{"", 0, false}));
+    ::testing::Values(SiblingCase{"gzip, deflate, br", 0, true}, SiblingCase{"deflate, GZip;q=0.5", 0, true},
+                      SiblingCase{"gzip", 9'000'000, true}, SiblingCase{"gzip", -3'000'000'000, true},
+                      SiblingCase{"gzip", 10'000'000, false}, SiblingCase{"gzip", 2'000'000'000, false},
+                      SiblingCase{"deflate", 0, false}, SiblingCase{"gzip;q=0", 0, false},
+                      SiblingCase{"gzip; q=0.000", 0, false}, SiblingCase{"", 0, false}));
 
 TEST_F(StaticAssetsTest, ASiblingIsNotLookedForAgainOnceItsFileIsKept) {
   std::vector<Reply> replies;

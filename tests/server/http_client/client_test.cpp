@@ -68,8 +68,7 @@ TEST(Client, KeepsOneConnectionForManyRequests) {
     }
     co_return out;
   });
-  EXPECT_EQ(bodies, (std::vector<std::string>{"hello /r0", "hello /r1", "hello /r2", "hello /r3",
-                                               "hello /r4"}));
+  EXPECT_EQ(bodies, (std::vector<std::string>{"hello /r0", "hello /r1", "hello /r2", "hello /r3", "hello /r4"}));
   EXPECT_EQ(origin.connections(), 1);
   const Recorded& first = origin.requests().at(0);
   EXPECT_EQ(first.header("Host"), "www.youtube.com");
@@ -102,13 +101,13 @@ TEST_P(ClientReconnects, AfterThePeerEndsTheConnection) {
   EXPECT_EQ(origin.connections(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ClientReconnects,
-    testing::Values(ClosingCase{"silently", {answer("ok"), true}},
-                    ClosingCase{"saying_close", {answer("ok", "Connection: close\r\n"), true}},
-                    ClosingCase{"http10", {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true}},
-                    ClosingCase{"body_until_close", {"HTTP/1.1 200 OK\r\n\r\nok", true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ClientReconnects,
+                         testing::Values(ClosingCase{"silently", {answer("ok"), true}},
+                                         ClosingCase{"saying_close", {answer("ok", "Connection: close\r\n"), true}},
+                                         ClosingCase{"http10",
+                                                     {"HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", true}},
+                                         ClosingCase{"body_until_close", {"HTTP/1.1 200 OK\r\n\r\nok", true}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Client, ResendsARequestThatAKeptConnectionDroppedUnanswered) {
   int seen = 0;
@@ -151,19 +150,18 @@ TEST_P(ClientRefusesAnswer, WithItsMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClientRefusesAnswer,
-    testing::Values(
-        BadAnswer{"nothing", "", "Unexpected end of http request"},
-        BadAnswer{"no_status", "nonsense\r\n\r\n", "Invalid HTTP response"},
-        BadAnswer{"version", "HTTP/2.0 200 OK\r\n\r\n", "Unsupported HTTP version: HTTP/2.0"},
-        BadAnswer{"low_status", "HTTP/1.1 42 Odd\r\n\r\n", "Invalid HTTP status code: 42"},
-        BadAnswer{"word_status", "HTTP/1.1 abc Odd\r\n\r\n", "Invalid HTTP status code: abc"},
-        BadAnswer{"cut_head", "HTTP/1.1 200 OK\r\nContent-", "Unexpected end of http response"},
-        BadAnswer{"cut_body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
-                  "Unexpected end of http response body"},
-        BadAnswer{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
-                  "Invalid chunk size"},
-        BadAnswer{"two_lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
-                  "Invalid Content-Length: 2"}),
+    testing::Values(BadAnswer{"nothing", "", "Unexpected end of http request"},
+                    BadAnswer{"no_status", "nonsense\r\n\r\n", "Invalid HTTP response"},
+                    BadAnswer{"version", "HTTP/2.0 200 OK\r\n\r\n", "Unsupported HTTP version: HTTP/2.0"},
+                    BadAnswer{"low_status", "HTTP/1.1 42 Odd\r\n\r\n", "Invalid HTTP status code: 42"},
+                    BadAnswer{"word_status", "HTTP/1.1 abc Odd\r\n\r\n", "Invalid HTTP status code: abc"},
+                    BadAnswer{"cut_head", "HTTP/1.1 200 OK\r\nContent-", "Unexpected end of http response"},
+                    BadAnswer{"cut_body", "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\nabc",
+                              "Unexpected end of http response body"},
+                    BadAnswer{"bad_chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
+                              "Invalid chunk size"},
+                    BadAnswer{"two_lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\nab",
+                              "Invalid Content-Length: 2"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Client, ReadsChunkedBodiesAndSkipsInterimAnswers) {
@@ -211,8 +209,7 @@ TEST(Client, SendsBodiesWithTheirLength) {
 TEST(Client, StreamsABodyOnlyAsFastAsTheCallerReads) {
   constexpr std::uint64_t kSize = 64ull << 20;
   FakeOrigin origin([](const Recorded&) {
-    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n", false,
-                 false, kSize};
+    return Reply{"HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(kSize) + "\r\n\r\n", false, false, kSize};
   });
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 80, false, overrides);
@@ -239,9 +236,8 @@ TEST(Client, StreamsABodyOnlyAsFastAsTheCallerReads) {
 }
 
 TEST(Client, CapsWholeBodiesAndRecoversOnANewConnection) {
-  FakeOrigin origin([](const Recorded& r) {
-    return Reply{answer(r.target == "/big" ? std::string(1000, 'x') : "small")};
-  });
+  FakeOrigin origin(
+      [](const Recorded& r) { return Reply{answer(r.target == "/big" ? std::string(1000, 'x') : "small")}; });
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 80, false, overrides);
   std::string after = TestSupport::run([&]() -> Task<std::string> {
@@ -294,8 +290,10 @@ TEST(Client, TimesOutReadsAndRecoversOnANewConnection) {
 
 TEST(Client, UndoesTheContentCodingOnRequest) {
   // "hello" compressed with gzip.
-  const std::string gzip_hello("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00"
-                               "\x86\xa6\x10\x36\x05\x00\x00\x00", 25);
+  const std::string gzip_hello(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00"
+      "\x86\xa6\x10\x36\x05\x00\x00\x00",
+      25);
   FakeOrigin origin([&](const Recorded&) { return Reply{answer(gzip_hello, "Content-Encoding: gzip\r\n")}; });
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 80, false, overrides);
@@ -369,7 +367,7 @@ namespace {
 struct BoundCase {
   const char* name;
   Reply (*reply)();  // built when the case runs: some are large
-  bool decoded;  // read with read_decoded_body, else read_body
+  bool decoded;      // read with read_decoded_body, else read_body
   std::string error;
 };
 
@@ -394,9 +392,8 @@ std::string repeated(std::string_view piece, int times) {
 // is answered (on a new connection when the refused body was not read to its end).
 TEST_P(ClientBoundsAnswer, RefusesAndDropsTheConnection) {
   const BoundCase& c = GetParam();
-  FakeOrigin origin([hostile = c.reply()](const Recorded& r) {
-    return r.target == "/next" ? Reply{answer("next")} : hostile;
-  });
+  FakeOrigin origin(
+      [hostile = c.reply()](const Recorded& r) { return r.target == "/next" ? Reply{answer("next")} : hostile; });
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 80, false, overrides);
   client.timeouts().exchange = std::chrono::milliseconds(500);
@@ -441,17 +438,18 @@ INSTANTIATE_TEST_SUITE_P(
                   true, "gzip: far more input than output"},
         BoundCase{"trailer_without_end",
                   [] {
-                    return Reply{chunked("2\r\nok\r\n0\r\n" + repeated("X-Pad: " + std::string(100, 'a') + "\r\n", 1000)),
-                                 true};
+                    return Reply{
+                        chunked("2\r\nok\r\n0\r\n" + repeated("X-Pad: " + std::string(100, 'a') + "\r\n", 1000)), true};
                   },
                   false, "Invalid chunked body: trailer too large"},
-        BoundCase{"chunk_extensions_around_single_bytes",
-                  [] {
-                    return Reply{chunked(repeated("1;pad=" + std::string(1000, 'e') + "\r\nx\r\n", 100) + "0\r\n\r\n")};
-                  },
-                  false, "Body exceeds 66786 bytes on the wire"},
+        BoundCase{
+            "chunk_extensions_around_single_bytes",
+            [] { return Reply{chunked(repeated("1;pad=" + std::string(1000, 'e') + "\r\nx\r\n", 100) + "0\r\n\r\n")}; },
+            false, "Body exceeds 66786 bytes on the wire"},
         BoundCase{"dripped_body",
-                  [] { return Reply{answer(std::string(60, 'd')), false, false, 0, std::chrono::milliseconds(20)}; },
+                  [] {
+                    return Reply{answer(std::string(60, 'd')), false, false, 0, std::chrono::milliseconds(20)};
+                  },
                   false, "Exchange timed out"}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -131,13 +131,12 @@ TEST_P(ConnectAttempts, TryEveryAddressInTurnAndReportTheLastFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ConnectAttempts,
-    testing::Values(
-        AttemptCase{"blackholed_then_answering", {Kind::Blackholed, Kind::Answering}, "ok"},
-        AttemptCase{"refusing_then_answering", {Kind::Refusing, Kind::Answering}, "ok"},
-        AttemptCase{"only_blackholed", {Kind::Blackholed}, "Connect timed out"},
-        AttemptCase{"blackholed_then_refusing",
-                    {Kind::Blackholed, Kind::Refusing},
-                    "Error connecting to 'www.youtube.com:80': Connection refused"},
-        AttemptCase{"refusing_then_blackholed", {Kind::Refusing, Kind::Blackholed}, "Connect timed out"},
-        AttemptCase{"none", {}, "Hostname lookup for www.youtube.com failed: No address found"}),
+    testing::Values(AttemptCase{"blackholed_then_answering", {Kind::Blackholed, Kind::Answering}, "ok"},
+                    AttemptCase{"refusing_then_answering", {Kind::Refusing, Kind::Answering}, "ok"},
+                    AttemptCase{"only_blackholed", {Kind::Blackholed}, "Connect timed out"},
+                    AttemptCase{"blackholed_then_refusing",
+                                {Kind::Blackholed, Kind::Refusing},
+                                "Error connecting to 'www.youtube.com:80': Connection refused"},
+                    AttemptCase{"refusing_then_blackholed", {Kind::Refusing, Kind::Blackholed}, "Connect timed out"},
+                    AttemptCase{"none", {}, "Hostname lookup for www.youtube.com failed: No address found"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -42,8 +42,8 @@ std::optional<std::string> Recorded::header(std::string_view name) const {
 }
 
 std::string answer(std::string_view body, std::string_view extra, int status) {
-  return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " +
-         std::to_string(body.size()) + "\r\n" + std::string(extra) + "\r\n" + std::string(body);
+  return "HTTP/1.1 " + std::to_string(status) + " Whatever\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" +
+         std::string(extra) + "\r\n" + std::string(body);
 }
 
 struct FakeOrigin::State {

@@ -27,10 +27,10 @@ struct Recorded {
 };
 
 struct Reply {
-  std::string bytes;               // written as they are
-  bool close = false;              // then close the connection
-  bool hang = false;               // then wait until the client goes away
-  std::uint64_t stream_bytes = 0;  // then write this many more bytes of filler, in pieces
+  std::string bytes;                  // written as they are
+  bool close = false;                 // then close the connection
+  bool hang = false;                  // then wait until the client goes away
+  std::uint64_t stream_bytes = 0;     // then write this many more bytes of filler, in pieces
   std::chrono::milliseconds drip{0};  // when set, `bytes` go out one at a time this far apart
 };
 

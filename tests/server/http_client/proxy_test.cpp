@@ -29,8 +29,7 @@ namespace Net = Pavona::Net;
 namespace {
 
 Net::HostOverrides to_loopback(std::uint16_t port) {
-  return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}},
-                            TestCA::instance().ca_file());
+  return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}}, TestCA::instance().ca_file());
 }
 
 Task<std::string> fetch(Client& client) {
@@ -99,14 +98,13 @@ TEST_P(ThroughRealProxy, TlsRunsInsideTheTunnelAndCredentialsStayWithTheProxy) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ThroughRealProxy,
-    testing::Values(ProxyCase{"tinyproxy", "http", std::nullopt, std::nullopt},
-                    ProxyCase{"tinyproxy_basic_auth", "http", kAlice, kAlice},
-                    ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt},
-                    ProxyCase{"microsocks_socks5h", "SOCKS5H", std::nullopt, std::nullopt},
-                    ProxyCase{"microsocks_user_password", "socks5", kAlice, kAlice}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ThroughRealProxy,
+                         testing::Values(ProxyCase{"tinyproxy", "http", std::nullopt, std::nullopt},
+                                         ProxyCase{"tinyproxy_basic_auth", "http", kAlice, kAlice},
+                                         ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt},
+                                         ProxyCase{"microsocks_socks5h", "SOCKS5H", std::nullopt, std::nullopt},
+                                         ProxyCase{"microsocks_user_password", "socks5", kAlice, kAlice}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct RefusalCase {
   const char* name;
@@ -134,15 +132,14 @@ TEST_P(RealProxyRefuses, WrongOrMissingCredentials) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RealProxyRefuses,
-    testing::Values(
-        RefusalCase{"tinyproxy_no_credentials", "http", std::nullopt,
-                    "error: Proxy refused the tunnel to 127.0.0.1:"},
-        RefusalCase{"tinyproxy_wrong_password", "http", Credentials{"alice", "wrong"},
-                    "error: Proxy refused the tunnel to 127.0.0.1:"},
-        RefusalCase{"microsocks_no_credentials", "socks5", std::nullopt,
-                    "SOCKS5::Error: SOCKS proxy rejected all offered auth methods (credentials required?)"},
-        RefusalCase{"microsocks_wrong_password", "socks5", Credentials{"alice", "wrong"},
-                    "SOCKS5::Error: SOCKS authentication failed"}),
+    testing::Values(RefusalCase{"tinyproxy_no_credentials", "http", std::nullopt,
+                                "error: Proxy refused the tunnel to 127.0.0.1:"},
+                    RefusalCase{"tinyproxy_wrong_password", "http", Credentials{"alice", "wrong"},
+                                "error: Proxy refused the tunnel to 127.0.0.1:"},
+                    RefusalCase{"microsocks_no_credentials", "socks5", std::nullopt,
+                                "SOCKS5::Error: SOCKS proxy rejected all offered auth methods (credentials required?)"},
+                    RefusalCase{"microsocks_wrong_password", "socks5", Credentials{"alice", "wrong"},
+                                "SOCKS5::Error: SOCKS authentication failed"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class ReconnectsThroughProxy : public testing::TestWithParam<ProxyCase> {};
@@ -164,17 +161,15 @@ TEST_P(ReconnectsThroughProxy, NeverDirectly) {
   for (const Recorded& r : origin.requests()) EXPECT_FALSE(r.header("Proxy-Authorization"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ReconnectsThroughProxy,
-    testing::Values(ProxyCase{"tinyproxy_absolute_form", "http", kAlice, kAlice},
-                    ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, ReconnectsThroughProxy,
+                         testing::Values(ProxyCase{"tinyproxy_absolute_form", "http", kAlice, kAlice},
+                                         ProxyCase{"microsocks", "socks5", std::nullopt, std::nullopt}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ConfigureProxy, RefusesUnknownTypesAndLeavesTheClientAsItWas) {
   Net::HostOverrides none({});
   Client client("www.youtube.com", 443, true, none);
   ProxySettings proxy{"socks4", std::nullopt, std::nullopt, "127.0.0.1", 1080};
   std::string result = TestSupport::run([&]() { return through(client, proxy); });
-  EXPECT_EQ(result,
-            "error: Invalid http_proxy.type \"socks4\" (expected \"http\", \"socks5\", or \"socks5h\")");
+  EXPECT_EQ(result, "error: Invalid http_proxy.type \"socks4\" (expected \"http\", \"socks5\", or \"socks5h\")");
 }

@@ -30,15 +30,13 @@ sockaddr_in loopback(std::uint16_t port) {
 bool accepts(std::uint16_t port) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   const sockaddr_in address = loopback(port);
-  const bool up =
-      fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+  const bool up = fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
   if (fd >= 0) ::close(fd);
   return up;
 }
 
 std::filesystem::path make_folder() {
-  std::string pattern =
-      (std::filesystem::temp_directory_path() / "nimbrel-client-XXXXXX").string();
+  std::string pattern = (std::filesystem::temp_directory_path() / "nimbrel-client-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   return pattern;
 }
@@ -63,8 +61,8 @@ void RealProxy::start(const std::optional<Credentials>& required) {
   port_ = TestSupport::free_loopback_port();
   std::vector<std::string> argv;
   if (type_ == "http") {
-    std::string config = "Port " + std::to_string(port_) +
-                         "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n";
+    std::string config =
+        "Port " + std::to_string(port_) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 20\nLogLevel Critical\n";
     // tinyproxy started by root drops its privileges to these.
     config += "User nobody\nGroup nogroup\n";
     if (required) config += "BasicAuth " + required->user + " " + required->password + "\n";
@@ -86,8 +84,7 @@ void RealProxy::start(const std::optional<Credentials>& required) {
       return;
     }
     if (std::chrono::steady_clock::now() >= give_up)
-      throw std::runtime_error("the " + type_ + " proxy takes no connections on port " +
-                               std::to_string(port_));
+      throw std::runtime_error("the " + type_ + " proxy takes no connections on port " + std::to_string(port_));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

@@ -3,8 +3,8 @@
 #include "server/base/core/time.hpp"
 #include "server/platform/http_client/errors.hpp"
 #include "tests/server/http_client/fake_origin.hpp"
-#include "tests/support/run.hpp"
 #include "tests/support/patterned.hpp"
+#include "tests/support/run.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <gtest/gtest.h>
@@ -24,8 +24,7 @@ namespace Net = Pavona::Net;
 namespace {
 
 Net::HostOverrides to_loopback(std::uint16_t port) {
-  return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}},
-                            TestCA::instance().ca_file());
+  return Net::HostOverrides({{"www.youtube.com", std::nullopt, {"127.0.0.1", port}}}, TestCA::instance().ca_file());
 }
 
 Task<std::string> fetch_or_error(Client& client) {
@@ -58,8 +57,11 @@ TEST(ClientTls, VerifiesTheFakeThroughTheExtraCAAndKeepsTheConnection) {
 }
 
 TEST(ClientTls, OpensANewConnectionAfterTheOriginClosedTheKeptOne) {
-  FakeOrigin origin([](const Recorded&) { return Reply{answer("secure"), true}; },
-                    TestCA::instance().issue({"www.youtube.com"}));
+  FakeOrigin origin(
+      [](const Recorded&) {
+        return Reply{answer("secure"), true};
+      },
+      TestCA::instance().issue({"www.youtube.com"}));
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 443, true, overrides);
   auto bodies = TestSupport::run([&]() -> Task<std::vector<std::string>> {
@@ -97,11 +99,10 @@ TEST_P(ClientTlsRefuses, TheHandshake) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClientTlsRefuses,
-    testing::Values(
-        RefusedCert{"unknown_issuer", [] { return TestCA::issue_untrusted({"www.youtube.com"}); },
-                    "self-signed certificate in certificate chain"},
-        RefusedCert{"other_name", [] { return TestCA::instance().issue({"www.example.org"}); },
-                    "hostname mismatch"}),
+    testing::Values(RefusedCert{"unknown_issuer", [] { return TestCA::issue_untrusted({"www.youtube.com"}); },
+                                "self-signed certificate in certificate chain"},
+                    RefusedCert{"other_name", [] { return TestCA::instance().issue({"www.example.org"}); },
+                                "hostname mismatch"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 namespace {
@@ -119,8 +120,11 @@ class ClientTlsBody : public testing::TestWithParam<TlsBodyCase> {};
 
 TEST_P(ClientTlsBody, ArrivesWholeOrFailsWhenCut) {
   const TlsBodyCase& c = GetParam();
-  FakeOrigin origin([&](const Recorded&) { return Reply{c.bytes, c.close}; },
-                    TestCA::instance().issue({"www.youtube.com"}));
+  FakeOrigin origin(
+      [&](const Recorded&) {
+        return Reply{c.bytes, c.close};
+      },
+      TestCA::instance().issue({"www.youtube.com"}));
   auto overrides = to_loopback(origin.port());
   Client client("www.youtube.com", 443, true, overrides);
   auto results = TestSupport::run([&]() -> Task<std::vector<std::string>> {
@@ -136,19 +140,22 @@ TEST_P(ClientTlsBody, ArrivesWholeOrFailsWhenCut) {
     }
     co_return out;
   });
-  for (const std::string& got : results) EXPECT_TRUE(got == c.want) << got.substr(0, 80) << " (" << got.size() << " bytes)";
+  for (const std::string& got : results)
+    EXPECT_TRUE(got == c.want) << got.substr(0, 80) << " (" << got.size() << " bytes)";
   // A body read to its end leaves the connection for the next request.
   EXPECT_EQ(origin.connections(), c.close ? 2 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClientTlsBody,
-    testing::Values(
-        TlsBodyCase{"many_records_with_length", answer(TestSupport::patterned(1'000'000)), false, TestSupport::patterned(1'000'000)},
-        TlsBodyCase{"one_byte", answer("x"), false, "x"},
-        TlsBodyCase{"until_close", "HTTP/1.1 200 OK\r\n\r\n" + TestSupport::patterned(300'000), true, TestSupport::patterned(300'000)},
-        TlsBodyCase{"cut_short", "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + TestSupport::patterned(200'000), true,
-                    "error: Unexpected end of http response body"}),
+    testing::Values(TlsBodyCase{"many_records_with_length", answer(TestSupport::patterned(1'000'000)), false,
+                                TestSupport::patterned(1'000'000)},
+                    TlsBodyCase{"one_byte", answer("x"), false, "x"},
+                    TlsBodyCase{"until_close", "HTTP/1.1 200 OK\r\n\r\n" + TestSupport::patterned(300'000), true,
+                                TestSupport::patterned(300'000)},
+                    TlsBodyCase{"cut_short",
+                                "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n" + TestSupport::patterned(200'000),
+                                true, "error: Unexpected end of http response body"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

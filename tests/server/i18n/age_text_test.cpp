@@ -18,9 +18,7 @@ using TestSupport::kFixedNow;
 // The texts of the shipped translation files.
 class RecodeDateTest : public testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES);
-  }
+  static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
   static void TearDownTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
 
   TestSupport::FixedClock clock_;
@@ -44,21 +42,19 @@ TEST_P(RecodeDate, NamesTheLargestUnitThatFits) {
 
 INSTANTIATE_TEST_SUITE_P(
     Ages, RecodeDate,
-    testing::Values(
-        AgeCase{seconds(0), "en-US", "0 seconds"}, AgeCase{seconds(1), "en-US", "1 second"},
-        AgeCase{seconds(60), "en-US", "60 seconds"}, AgeCase{seconds(61), "en-US", "1 minute"},
-        AgeCase{minutes(60), "en-US", "60 minutes"}, AgeCase{minutes(61), "en-US", "1 hour"},
-        AgeCase{hours(24), "en-US", "24 hours"}, AgeCase{hours(25), "en-US", "1 day"},
-        AgeCase{days(7), "en-US", "7 days"}, AgeCase{days(8), "en-US", "1 week"},
-        AgeCase{days(30), "en-US", "4 weeks"}, AgeCase{days(31), "en-US", "1 month"},
-        AgeCase{days(365), "en-US", "12 months"}, AgeCase{days(400), "en-US", "1 year"},
-        AgeCase{days(800), "en-US", "2 years"}, AgeCase{milliseconds(59999), "en-US", "59 seconds"},
-        AgeCase{-seconds(5), "en-US", "-5 seconds"}, AgeCase{days(3), "xx-unknown", "3 days"}));
+    testing::Values(AgeCase{seconds(0), "en-US", "0 seconds"}, AgeCase{seconds(1), "en-US", "1 second"},
+                    AgeCase{seconds(60), "en-US", "60 seconds"}, AgeCase{seconds(61), "en-US", "1 minute"},
+                    AgeCase{minutes(60), "en-US", "60 minutes"}, AgeCase{minutes(61), "en-US", "1 hour"},
+                    AgeCase{hours(24), "en-US", "24 hours"}, AgeCase{hours(25), "en-US", "1 day"},
+                    AgeCase{days(7), "en-US", "7 days"}, AgeCase{days(8), "en-US", "1 week"},
+                    AgeCase{days(30), "en-US", "4 weeks"}, AgeCase{days(31), "en-US", "1 month"},
+                    AgeCase{days(365), "en-US", "12 months"}, AgeCase{days(400), "en-US", "1 year"},
+                    AgeCase{days(800), "en-US", "2 years"}, AgeCase{milliseconds(59999), "en-US", "59 seconds"},
+                    AgeCase{-seconds(5), "en-US", "-5 seconds"}, AgeCase{days(3), "xx-unknown", "3 days"}));
 
 TEST_F(RecodeDateTest, RefusesACountBeyondInt32) {
   // A time after now counts negative seconds, which leave int32 first.
-  EXPECT_THROW(Pavona::recode_date(kFixedNow + seconds(3'000'000'000), "en-US"),
-               Pavona::ArithmeticOverflow);
+  EXPECT_THROW(Pavona::recode_date(kFixedNow + seconds(3'000'000'000), "en-US"), Pavona::ArithmeticOverflow);
 }
 
 }  // namespace

@@ -8,8 +8,7 @@
 
 namespace TestSupport {
 
-LocaleFolder::LocaleFolder(const LocaleTexts& texts,
-                           const std::set<std::string>& left_out) {
+LocaleFolder::LocaleFolder(const LocaleTexts& texts, const std::set<std::string>& left_out) {
   std::string pattern = (std::filesystem::temp_directory_path() / "locales-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;

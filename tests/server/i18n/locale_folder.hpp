@@ -13,8 +13,7 @@ using LocaleTexts = std::map<std::string, std::string>;
 
 class LocaleFolder {
  public:
-  explicit LocaleFolder(const LocaleTexts& texts,
-                        const std::set<std::string>& left_out = {});
+  explicit LocaleFolder(const LocaleTexts& texts, const std::set<std::string>& left_out = {});
   ~LocaleFolder();
   LocaleFolder(const LocaleFolder&) = delete;
   LocaleFolder& operator=(const LocaleFolder&) = delete;

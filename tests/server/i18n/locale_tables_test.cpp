@@ -4,9 +4,9 @@
 #include "tests/server/i18n/locale_folder.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json/object.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/json/object.hpp>
 
 #include <ostream>
 #include <string>
@@ -16,9 +16,9 @@ namespace {
 
 using Pavona::LocaleFileError;
 using Pavona::LocaleTables;
+using testing::HasSubstr;
 using TestSupport::LocaleFolder;
 using TestSupport::LocaleTexts;
-using testing::HasSubstr;
 
 std::string load_error(const LocaleFolder& folder) {
   try {
@@ -72,16 +72,15 @@ TEST_P(LocaleTablesRefuse, NamingTheFile) {
   EXPECT_THAT(message, HasSubstr(GetParam().want_in_message));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, LocaleTablesRefuse,
-    testing::Values(BadFile{"Truncated", R"({"Search": "Rech)", "Invalid JSON"},
-                    BadFile{"Empty", "", "Invalid JSON"},
-                    BadFile{"NotJson", "Search = Recherche", "Invalid JSON"},
-                    BadFile{"SecondObject", R"({"a": "b"} {"c": "d"})", "Invalid JSON"},
-                    BadFile{"TrailingText", R"({"a": "b"} x)", "Invalid JSON"},
-                    BadFile{"Array", R"(["Search"])", "not an array"},
-                    BadFile{"Text", R"("Search")", "not a string"}),
-    [](const testing::TestParamInfo<BadFile>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Files, LocaleTablesRefuse,
+                         testing::Values(BadFile{"Truncated", R"({"Search": "Rech)", "Invalid JSON"},
+                                         BadFile{"Empty", "", "Invalid JSON"},
+                                         BadFile{"NotJson", "Search = Recherche", "Invalid JSON"},
+                                         BadFile{"SecondObject", R"({"a": "b"} {"c": "d"})", "Invalid JSON"},
+                                         BadFile{"TrailingText", R"({"a": "b"} x)", "Invalid JSON"},
+                                         BadFile{"Array", R"(["Search"])", "not an array"},
+                                         BadFile{"Text", R"("Search")", "not a string"}),
+                         [](const testing::TestParamInfo<BadFile>& info) { return info.param.name; });
 
 TEST(LocaleTables, TrailingWhiteSpaceIsAccepted) {
   LocaleFolder folder(LocaleTexts{{"fr", "{\"a\": \"b\"}\n\t \r\n"}});

@@ -9,9 +9,9 @@
 #include "server/base/tables/caption_languages.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <cctype>
@@ -52,8 +52,7 @@ std::set<std::string> counted_keys(const json::object& english) {
 std::set<std::string> plural_suffixes(const std::string& locale) {
   std::set<std::string> out;
   for (std::int64_t n = 0; n <= 1000; ++n) out.insert(Pavona::PLURAL_RESOLVER.get_suffix(locale, n));
-  for (std::int64_t n : {1'000'000, 2'000'000, 1'000'001})
-    out.insert(Pavona::PLURAL_RESOLVER.get_suffix(locale, n));
+  for (std::int64_t n : {1'000'000, 2'000'000, 1'000'001}) out.insert(Pavona::PLURAL_RESOLVER.get_suffix(locale, n));
   return out;
 }
 
@@ -131,8 +130,7 @@ TEST_P(ShippedTranslation, HoldsEveryEnglishKeyInItsPluralForms) {
   std::set<std::string> want;
   for (const auto& member : english_) {
     const std::string key = member.key();
-    if (key.ends_with(kPluralSuffix) && counted_.contains(key.substr(0, key.size() - kPluralSuffix.size())))
-      continue;
+    if (key.ends_with(kPluralSuffix) && counted_.contains(key.substr(0, key.size() - kPluralSuffix.size()))) continue;
     if (!counted_.contains(key)) {
       want.insert(key);
       continue;
@@ -168,11 +166,10 @@ std::vector<std::string> translated_locales() {
   return out;
 }
 
-INSTANTIATE_TEST_SUITE_P(Languages, ShippedTranslation, testing::ValuesIn(translated_locales()),
-                         [](const auto& info) {
-                           std::string name = info.param;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Languages, ShippedTranslation, testing::ValuesIn(translated_locales()), [](const auto& info) {
+  std::string name = info.param;
+  std::replace(name.begin(), name.end(), '-', '_');
+  return name;
+});
 
 }  // namespace

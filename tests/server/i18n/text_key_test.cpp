@@ -37,8 +37,7 @@ TEST_F(TextKey, LooksUpAsTheTextOfTheKey) {
   EXPECT_EQ(I18n::translate("fr", "Load more"), "Charger plus");
   EXPECT_EQ(I18n::translate("fr", "`x` ago", "3 jours"), "il y a 3 jours");
   EXPECT_EQ(I18n::translate("de", "`x` ago", "3 Tagen"), "3 Tagen ago");
-  EXPECT_EQ(I18n::translate_count("fr", "generic_views_count", 1234, I18n::NumberFormatting::Grouped),
-            "1,234 vues");
+  EXPECT_EQ(I18n::translate_count("fr", "generic_views_count", 1234, I18n::NumberFormatting::Grouped), "1,234 vues");
   EXPECT_EQ(I18n::translate_count("en-US", "generic_views_count", 1, I18n::NumberFormatting::Plain), "1 view");
   EXPECT_THAT(warnings(), IsEmpty());
 }

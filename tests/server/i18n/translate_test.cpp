@@ -47,8 +47,8 @@ TEST_F(Translate, ALocaleThatHasTheKeyGivesItsOwnText) {
 }
 
 TEST_F(Translate, FallsBackToEnglishWithoutAWarning) {
-  EXPECT_EQ(translate("de", "Load more"), "Load more");   // empty table
-  EXPECT_EQ(translate("xx", "Load more"), "Load more");   // no such locale
+  EXPECT_EQ(translate("de", "Load more"), "Load more");      // empty table
+  EXPECT_EQ(translate("xx", "Load more"), "Load more");      // no such locale
   EXPECT_EQ(translate("fr", "twice"), "`x` and `x` again");  // key missing in French
   EXPECT_THAT(warnings(), IsEmpty());
 }
@@ -59,7 +59,7 @@ TEST_F(Translate, AKeyEnglishLacksIsReturnedAsItIsWithOneWarning) {
     EXPECT_EQ(translate(locale, "french_only"), "french_only");
     EXPECT_EQ(translate(locale, "`x` missing", "3"), "`x` missing");
     EXPECT_THAT(warnings(), ElementsAre("i18n: Missing translation key \"french_only\"",
-                                       "i18n: Missing translation key \"`x` missing\""))
+                                        "i18n: Missing translation key \"`x` missing\""))
         << locale;
   }
 }
@@ -88,15 +88,14 @@ TEST_P(TranslatePattern, LongestFirstMatchWinsAndALaterOneWinsATie) {
   EXPECT_EQ(translate("en-US", GetParam().key, GetParam().text), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Patterns, TranslatePattern,
-    testing::Values(PatternCase{"x_views", "1", "1 view"},      // 1 character beats 0
-                    PatternCase{"x_views", "5", "5 views"},     // only the empty pattern
-                    PatternCase{"x_views", "11", "11 views"},
-                    PatternCase{"tie", "ab", "second"},         // equal lengths
-                    PatternCase{"tie", "a", "first"},
-                    PatternCase{"tie", "zzz", ""},              // nothing matches
-                    PatternCase{"characters", "éé ab", "plain"}));  // lengths in characters
+INSTANTIATE_TEST_SUITE_P(Patterns, TranslatePattern,
+                         testing::Values(PatternCase{"x_views", "1", "1 view"},   // 1 character beats 0
+                                         PatternCase{"x_views", "5", "5 views"},  // only the empty pattern
+                                         PatternCase{"x_views", "11", "11 views"},
+                                         PatternCase{"tie", "ab", "second"},  // equal lengths
+                                         PatternCase{"tie", "a", "first"},
+                                         PatternCase{"tie", "zzz", ""},                  // nothing matches
+                                         PatternCase{"characters", "éé ab", "plain"}));  // lengths in characters
 
 TEST_F(Translate, PatternFormWithoutSubstituteIsEmpty) {
   EXPECT_EQ(translate("en-US", "x_views"), "");
@@ -108,8 +107,7 @@ TEST_F(Translate, ValuesOfOtherKindsAreErrors) {
     const char* key;
     const char* message;
   };
-  for (Case c : {Case{"bad_number", "Invalid translation \"5\""},
-                 Case{"bad_null", "Invalid translation \"null\""},
+  for (Case c : {Case{"bad_number", "Invalid translation \"5\""}, Case{"bad_null", "Invalid translation \"null\""},
                  Case{"bad_array", "Invalid translation \"[1,2]\""}}) {
     try {
       translate("en-US", c.key);

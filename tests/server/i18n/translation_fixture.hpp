@@ -16,9 +16,7 @@ class TranslationTest : public testing::Test {
  protected:
   explicit TranslationTest(const LocaleTexts& texts) : folder_(texts) {}
 
-  void SetUp() override {
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder_.path());
-  }
+  void SetUp() override { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(folder_.path()); }
 
   void TearDown() override { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
 

@@ -106,8 +106,7 @@ TEST_P(FanOutLimit, OneFinishedWorkerLetsExactlyOneStart) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, FanOutLimit,
                          ::testing::Values(LimitCase{"One", 1, 4}, LimitCase{"Two", 2, 5},
-                                           LimitCase{"AboveTheRows", 8, 3},
-                                           LimitCase{"EqualToTheRows", 3, 3}),
+                                           LimitCase{"AboveTheRows", 8, 3}, LimitCase{"EqualToTheRows", 3, 3}),
                          [](const auto& info) { return info.param.name; });
 
 // The count of parked workers carries into the next listing: with limit 2 and two workers

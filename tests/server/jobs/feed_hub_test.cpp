@@ -25,11 +25,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TopicCase{"UCsXVk37bltHxD1rDPwtNM8QQ", "UCsXVk37bltHxD1rDPwtNM8QQ"},
                       TopicCase{"UCsXVk37bltHxD1rDPwtN.8Q", "UCsXVk37bltHxD1rDPwtN.8Q"},
                       TopicCase{"PLBCF2DAC6FFB574DE5F1A9D1E0C9F7D01", "playlist_id=PLBCF2DAC6FFB574DE5F1A9D1E0C9F7D01"},
-                      TopicCase{"OLAK5uy_k9hVqvCe3L2jFBhTqWBzqIR2O9Rcbtpho", "playlist_id=OLAK5uy_k9hVqvCe3L2jFBhTqWBzqIR2O9Rcbtpho"},
-                      TopicCase{"UUabcdefghij", "playlist_id=UUabcdefghij"},
-                      TopicCase{"UUabcdefghi", "UUabcdefghi"},
-                      TopicCase{"PLabc def ghij", "PLabc def ghij"},
-                      TopicCase{"", ""}),
+                      TopicCase{"OLAK5uy_k9hVqvCe3L2jFBhTqWBzqIR2O9Rcbtpho",
+                                "playlist_id=OLAK5uy_k9hVqvCe3L2jFBhTqWBzqIR2O9Rcbtpho"},
+                      TopicCase{"UUabcdefghij", "playlist_id=UUabcdefghij"}, TopicCase{"UUabcdefghi", "UUabcdefghi"},
+                      TopicCase{"PLabc def ghij", "PLabc def ghij"}, TopicCase{"", ""}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Values worked out apart from the server (Python's hmac module) for one key: the callback's
@@ -39,7 +38,8 @@ TEST(FeedHubSigning, MatchesValuesWorkedOutElsewhere) {
             "4b044d7045e08fa83ac93edce2841492f3e2e08b");
   EXPECT_EQ(Pavona::Users::feed_callback_path("key-for-the-test", "1700000000", "0a1b2c3d"),
             "/feed/webhook/v1:1700000000:0a1b2c3d:4b044d7045e08fa83ac93edce2841492f3e2e08b");
-  EXPECT_EQ(Pavona::Users::feed_hub_secret("key-for-the-test"), "c481fd9d12ec9da8fd020af86985a6b2262aae51ee7d985cd37d0d394e47a6c4");
+  EXPECT_EQ(Pavona::Users::feed_hub_secret("key-for-the-test"),
+            "c481fd9d12ec9da8fd020af86985a6b2262aae51ee7d985cd37d0d394e47a6c4");
 }
 
 // The secret tells nothing of the key and changes with it.

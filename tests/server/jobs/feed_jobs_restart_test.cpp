@@ -3,9 +3,9 @@
 #include "server/content/jobs/notification_job.hpp"
 #include "server/content/jobs/refresh_feeds_job.hpp"
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -14,8 +14,8 @@
 #include "tests/support/pg/cluster.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <memory>
 #include <sstream>
@@ -90,8 +90,8 @@ TEST(FeedJobsRestart, BothJobsWorkAgainAndNoNoticeIsLost) {
             "SELECT array_to_string(notifications, ',') || '|' || feed_needs_update::text FROM users WHERE email = $1",
             kEmail);
         if (result.scalar<std::string>() != "a1,a2|false") co_return false;
-        Pg::Result view = co_await pool.query("SELECT string_agg(id, ',' ORDER BY id) FROM " +
-                                              Pavona::feed_view_name(kEmail));
+        Pg::Result view =
+            co_await pool.query("SELECT string_agg(id, ',' ORDER BY id) FROM " + Pavona::feed_view_name(kEmail));
         co_return view.scalar<std::optional<std::string>>() == std::optional<std::string>("a1,a2");
       } catch (const Pg::Error&) {
         co_return false;

@@ -1,7 +1,7 @@
 #include "server/content/jobs/instance_list_refresh_job.hpp"
 
-#include "server/content/jobs/instance_list_reader.hpp"
 #include "server/base/net/host_overrides.hpp"
+#include "server/content/jobs/instance_list_reader.hpp"
 #include "tests/support/fake_instance_list/fake_instance_list.hpp"
 #include "tests/support/log_capture.hpp"
 #include "tests/support/process/free_port.hpp"
@@ -23,8 +23,9 @@ constexpr std::string_view kDone = "InstanceListRefreshJob: Done, sleeping for 3
 std::string server(std::string_view domain, std::string_view region, std::string_view version = "2026.09.01-abc") {
   return "[\"" + std::string(domain) +
          R"(",{"flag":"🇩🇪","type":"https","monitor":{"down":false,"uptime":99.1,"dailyRatios":[]},)"
-         R"("stats":{"version":"2.0","software":{"name":"pavona","version":")" + std::string(version) +
-         R"(","branch":"main"},"usage":{"users":{"total":1}}},"region":")" + std::string(region) + "\"}]";
+         R"("stats":{"version":"2.0","software":{"name":"pavona","version":")" +
+         std::string(version) + R"(","branch":"main"},"usage":{"users":{"total":1}}},"region":")" +
+         std::string(region) + "\"}]";
 }
 
 class InstanceListRefresh : public ::testing::Test {
@@ -77,7 +78,9 @@ TEST_F(InstanceListRefresh, AnAnswerWithoutServersKeepsTheOldList) {
       {"<html>Bad gateway</html>", 502},
       {"{\"instances\":[]}", 200},
       {"[" + server("cut.example", "US"), 200},
-      {"[[\"down.example\",{\"type\":\"https\",\"monitor\":{\"down\":true,\"uptime\":99},\"stats\":{},\"region\":\"US\"}]]", 200},
+      {"[[\"down.example\",{\"type\":\"https\",\"monitor\":{\"down\":true,\"uptime\":99},\"stats\":{},\"region\":"
+       "\"US\"}]]",
+       200},
       {std::string(Jobs::kMaxInstanceListBytes + 1, ' '), 200},
   };
   for (const Answer& answer : answers) {
@@ -96,7 +99,8 @@ TEST_F(InstanceListRefresh, AnUnreachableServiceKeepsTheOldList) {
   service_.serve("[" + server("kept.example", "US") + "]");
   refresh();
   const std::uint16_t closed = static_cast<std::uint16_t>(TestSupport::free_loopback_port());
-  const Pavona::Net::HostOverrides refusing({{TestSupport::FakeInstanceList::host(), std::nullopt, {"127.0.0.1", closed}}});
+  const Pavona::Net::HostOverrides refusing(
+      {{TestSupport::FakeInstanceList::host(), std::nullopt, {"127.0.0.1", closed}}});
   log_.clear();
   refresh(refusing);
   EXPECT_THAT(instances(), ElementsAre(InstanceEntry{"US", "kept.example"}));

@@ -8,9 +8,9 @@
 
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
-#include "server/content/database/channels.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/database/channels.hpp"
 #include "tests/support/pg/migrated_pool.hpp"
 #include "tests/support/run.hpp"
 

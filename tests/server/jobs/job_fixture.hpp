@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "server/base/core/task.hpp"
-#include "server/content/jobs/base_job.hpp"
 #include "server/base/records/pavona_channel.hpp"
+#include "server/content/jobs/base_job.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/jobs/test_clock.hpp"
 #include "tests/support/pg/test_database.hpp"
@@ -43,9 +43,9 @@ class JobFixture : public BackendTest::Fixture {
   // the job at its interval and `settled` holds; then calls `between` with the pass number
   // and lets the job go on, or, after the last pass, stops it and waits for it to end. The
   // notices of new videos are drained meanwhile. Fails the test when the job ends otherwise.
-  void run_passes(Pavona::Jobs::BaseJob& job, TestSupport::TestClock& clock, int passes,
-                  std::function<bool()> settled = [] { return true; },
-                  std::function<Pavona::Core::Task<void>(int)> between = {});
+  void run_passes(
+      Pavona::Jobs::BaseJob& job, TestSupport::TestClock& clock, int passes,
+      std::function<bool()> settled = [] { return true; }, std::function<Pavona::Core::Task<void>(int)> between = {});
 
   // The same for several jobs at once, each with its own clock: a pass ends when every clock
   // holds its job.
@@ -53,8 +53,9 @@ class JobFixture : public BackendTest::Fixture {
     Pavona::Jobs::BaseJob& job;
     TestSupport::TestClock& clock;
   };
-  void run_together(std::vector<Run> runs, int passes, std::function<bool()> settled = [] { return true; },
-                    std::function<Pavona::Core::Task<void>(int)> between = {});
+  void run_together(
+      std::vector<Run> runs, int passes, std::function<bool()> settled = [] { return true; },
+      std::function<Pavona::Core::Task<void>(int)> between = {});
 
   TestSupport::TestDatabase database_;
   std::unique_ptr<Pavona::Pg::Pool> pool_;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/channels.hpp"
 #include "server/content/jobs/refresh_channels_job.hpp"
 #include "server/content/jobs/subscribe_to_feeds_job.hpp"
-#include "server/base/pg/pool.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/jobs/job_fixture.hpp"
 #include "tests/support/jobs/fake_feed_hub.hpp"
@@ -65,8 +65,8 @@ class JobsAcrossARestart : public JobsTest::JobFixture {
 // Both jobs work a cycle, fail the cycle during which the server is down (logged, not
 // ended), and work again the cycle after it is back.
 TEST_F(JobsAcrossARestart, EachJobWorksACycleLater) {
-  insert_channel({kChannel, "Stored name", std::chrono::floor<std::chrono::seconds>(Pavona::current_time() - 1h),
-                  false, std::nullopt});
+  insert_channel({kChannel, "Stored name", std::chrono::floor<std::chrono::seconds>(Pavona::current_time() - 1h), false,
+                  std::nullopt});
   TestSupport::FakeFeedHub hub;
   // The platform's names lead to the platform's fake, the hub's to the hub.
   std::vector<Pavona::Net::HostOverride> entries;
@@ -84,9 +84,7 @@ TEST_F(JobsAcrossARestart, EachJobWorksACycleLater) {
   hub_settings.topic_origin = "https://www.youtube.com";
   Pavona::Jobs::SubscribeToFeedsJob subscribe(pool(), "key", hub_settings, hub_clock);
 
-  auto refreshed = [this] {
-    return count_lines("RefreshChannelsJob: " + std::string(kChannel) + " fiber : Done");
-  };
+  auto refreshed = [this] { return count_lines("RefreshChannelsJob: " + std::string(kChannel) + " fiber : Done"); };
   std::vector<Pavona::Time> updated;
   auto read_updated = [&]() -> Task<void> {
     const auto row = co_await Pavona::Database::Channels::select(pool(), kChannel);
@@ -97,7 +95,9 @@ TEST_F(JobsAcrossARestart, EachJobWorksACycleLater) {
       [&] {
         switch (channels_clock.held_count()) {
           case 1: return refreshed() == 1 && hub.requests().size() == 1;
-          case 2: return count_lines("[error] RefreshChannelsJob: ") >= 1 && count_lines("[error] SubscribeToFeedsJob: ") >= 1;
+          case 2:
+            return count_lines("[error] RefreshChannelsJob: ") >= 1 &&
+                   count_lines("[error] SubscribeToFeedsJob: ") >= 1;
           default: return refreshed() == 2 && hub.requests().size() == 2;
         }
       },

@@ -1,7 +1,7 @@
 #include "server/content/jobs/pull_popular_videos_job.hpp"
 
-#include "server/content/database/channel_videos.hpp"
 #include "server/base/pg/error.hpp"
+#include "server/content/database/channel_videos.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"

@@ -42,8 +42,8 @@ struct RecordedFeeds {
 };
 
 std::string decode_entities(std::string text) {
-  const std::pair<std::string, std::string> entities[] = {
-      {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
+  const std::pair<std::string, std::string> entities[] = {{"&lt;", "<"},  {"&gt;", ">"},   {"&quot;", "\""},
+                                                          {"&#39;", "'"}, {"&apos;", "'"}, {"&amp;", "&"}};
   for (const auto& [entity, character] : entities) {
     for (std::size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1))
       text.replace(at, entity.size(), character);
@@ -135,11 +135,10 @@ TEST_F(RefreshChannels, APassRefreshesEveryRowAndMarksTheGoneOnes) {
   run_passes(job, clock, 1, workers_done());
 
   // Least recently updated first, rows marked deleted included.
-  const std::vector<std::string> spawned = {
-      "[debug] RefreshChannelsJob: UCdeleted-before-but-back : Spawning fiber",
-      "[debug] RefreshChannelsJob: UCgone : Spawning fiber",
-      "[debug] RefreshChannelsJob: UCliving1 : Spawning fiber",
-      "[debug] RefreshChannelsJob: UCliving2 : Spawning fiber"};
+  const std::vector<std::string> spawned = {"[debug] RefreshChannelsJob: UCdeleted-before-but-back : Spawning fiber",
+                                            "[debug] RefreshChannelsJob: UCgone : Spawning fiber",
+                                            "[debug] RefreshChannelsJob: UCliving1 : Spawning fiber",
+                                            "[debug] RefreshChannelsJob: UCliving2 : Spawning fiber"};
   EXPECT_EQ(lines_with(" : Spawning fiber"), spawned);
   EXPECT_EQ(lines_with("Refreshing all channels"),
             std::vector<std::string>{"[debug] RefreshChannelsJob: Refreshing all channels"});
@@ -215,8 +214,7 @@ TEST_P(RefreshChannelsBackoff, FailuresDoubleAndSuccessesHalve) {
   EXPECT_EQ(backoff_sleeps, c.backoff_sleeps);
   EXPECT_EQ(std::count(clock.sleeps().begin(), clock.sleeps().end(), kInterval), 1);
   std::vector<std::string> backing_off;
-  for (const std::string& line : lines_with("backing off for"))
-    backing_off.push_back(line.substr(line.rfind(' ') + 1));
+  for (const std::string& line : lines_with("backing off for")) backing_off.push_back(line.substr(line.rfind(' ') + 1));
   EXPECT_EQ(backing_off, c.backing_off);
   std::vector<std::string> decreasing;
   for (const std::string& line : lines_with("decreasing backoff to"))
@@ -234,8 +232,7 @@ TEST_P(RefreshChannelsBackoff, FailuresDoubleAndSuccessesHalve) {
   }
 }
 
-const std::vector<Duration> kEleven = {2min,   4min,   8min,   16min,   32min,  64min,
-                                       128min, 256min, 512min, 1024min, 2048min};
+const std::vector<Duration> kEleven = {2min, 4min, 8min, 16min, 32min, 64min, 128min, 256min, 512min, 1024min, 2048min};
 
 std::vector<Duration> eleven_then(std::vector<Duration> more) {
   std::vector<Duration> all = kEleven;
@@ -243,8 +240,8 @@ std::vector<Duration> eleven_then(std::vector<Duration> more) {
   return all;
 }
 
-const std::vector<std::string> kElevenSpans = {"00:02:00s", "00:04:00s", "00:08:00s", "00:16:00s",
-                                               "00:32:00s", "01:04:00s", "02:08:00s", "04:16:00s",
+const std::vector<std::string> kElevenSpans = {"00:02:00s", "00:04:00s", "00:08:00s",  "00:16:00s",
+                                               "00:32:00s", "01:04:00s", "02:08:00s",  "04:16:00s",
                                                "08:32:00s", "17:04:00s", "1.10:08:00s"};
 
 std::vector<std::string> eleven_spans_then(std::vector<std::string> more) {
@@ -255,19 +252,37 @@ std::vector<std::string> eleven_spans_then(std::vector<std::string> more) {
 
 INSTANTIATE_TEST_SUITE_P(
     Sequences, RefreshChannelsBackoff,
-    ::testing::Values(
-        BackoffCase{"ThreeFailuresThenFiveSuccesses", 3, 5, {2min, 4min, 8min},
-                    {"00:02:00s", "00:04:00s", "00:08:00s"}, {"00:08:00s", "00:04:00s", "00:02:00s"}, 2min},
-        BackoffCase{"OneFailureThenOneSuccess", 1, 1, {2min}, {"00:02:00s"}, {"00:02:00s"}, 2min},
-        BackoffCase{"SuccessesAloneKeepTwoMinutes", 0, 3, {}, {}, {}, 2min},
-        BackoffCase{"ThirteenFailuresReachOneDay", 13, 0, eleven_then({24h, 24h}),
-                    eleven_spans_then({"1.00:00:00s", "1.00:00:00s"}), {}, 24h},
-        BackoffCase{"OneDayHalvesAgain", 12, 3, eleven_then({24h}), eleven_spans_then({"1.00:00:00s"}),
-                    {"12:00:00s", "06:00:00s", "03:00:00s"}, 3h},
-        BackoffCase{"HalvingAnOddMinute", 12, 7, eleven_then({24h}), eleven_spans_then({"1.00:00:00s"}),
-                    {"12:00:00s", "06:00:00s", "03:00:00s", "01:30:00s", "00:45:00s", "00:22:30s",
-                     "00:11:15s"},
-                    std::chrono::seconds(675)}),
+    ::testing::Values(BackoffCase{"ThreeFailuresThenFiveSuccesses",
+                                  3,
+                                  5,
+                                  {2min, 4min, 8min},
+                                  {"00:02:00s", "00:04:00s", "00:08:00s"},
+                                  {"00:08:00s", "00:04:00s", "00:02:00s"},
+                                  2min},
+                      BackoffCase{"OneFailureThenOneSuccess", 1, 1, {2min}, {"00:02:00s"}, {"00:02:00s"}, 2min},
+                      BackoffCase{"SuccessesAloneKeepTwoMinutes", 0, 3, {}, {}, {}, 2min},
+                      BackoffCase{"ThirteenFailuresReachOneDay",
+                                  13,
+                                  0,
+                                  eleven_then({24h, 24h}),
+                                  eleven_spans_then({"1.00:00:00s", "1.00:00:00s"}),
+                                  {},
+                                  24h},
+                      BackoffCase{"OneDayHalvesAgain",
+                                  12,
+                                  3,
+                                  eleven_then({24h}),
+                                  eleven_spans_then({"1.00:00:00s"}),
+                                  {"12:00:00s", "06:00:00s", "03:00:00s"},
+                                  3h},
+                      BackoffCase{
+                          "HalvingAnOddMinute",
+                          12,
+                          7,
+                          eleven_then({24h}),
+                          eleven_spans_then({"1.00:00:00s"}),
+                          {"12:00:00s", "06:00:00s", "03:00:00s", "01:30:00s", "00:45:00s", "00:22:30s", "00:11:15s"},
+                          std::chrono::seconds(675)}),
     [](const auto& info) { return info.param.name; });
 
 // The limit falls to one with a failure and returns to `channel_threads` with the next success.

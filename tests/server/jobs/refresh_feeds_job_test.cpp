@@ -80,7 +80,8 @@ class FeedViewTest : public DatabaseTest {
 
   static Task<void> add_video(Pg::Pool& pool, std::string id, std::string ucid) {
     co_await pool.exec(
-        "INSERT INTO channel_videos (id, title, published, updated, ucid, author) VALUES ($1, 't', now(), now(), $2, 'a')",
+        "INSERT INTO channel_videos (id, title, published, updated, ucid, author) VALUES ($1, 't', now(), now(), $2, "
+        "'a')",
         id, ucid);
   }
 };
@@ -147,12 +148,20 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE MATERIALIZED VIEW {view} AS SELECT cv.* FROM channel_videos cv WHERE EXISTS (SELECT "
                  "subscriptions FROM users u WHERE cv.ucid = ANY (u.subscriptions) AND u.email = "
                  "E'reader@example.com') ORDER BY published DESC",
-                 "true", 1, {}, false, "s1,s2"},
+                 "true",
+                 1,
+                 {},
+                 false,
+                 "s1,s2"},
         ViewCase{"extra_column_at_the_end",
                  "CREATE MATERIALIZED VIEW {view} AS SELECT cv.*, 1 AS extra FROM channel_videos cv WHERE EXISTS "
                  "(SELECT subscriptions FROM users u WHERE cv.ucid = ANY (u.subscriptions) AND u.email = "
                  "'reader@example.com')",
-                 "true", 1, {}, false, "s1,s2"},
+                 "true",
+                 1,
+                 {},
+                 false,
+                 "s1,s2"},
         ViewCase{"fourth_column_not_updated",
                  "CREATE MATERIALIZED VIEW {view} AS SELECT id, title, published, ucid, author, updated, "
                  "length_seconds, live_now, premiere_timestamp, views FROM channel_videos",
@@ -194,8 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "CREATE TABLE {view} (x int)",
                  "true",
                  1,
-                 {"info RefreshFeedsJob: DROP MATERIALIZED VIEW {view}",
-                  "info RefreshFeedsJob: CREATE {view}",
+                 {"info RefreshFeedsJob: DROP MATERIALIZED VIEW {view}", "info RefreshFeedsJob: CREATE {view}",
                   "error RefreshFeedJobs: REFRESH reader@example.com : relation \"{short}\" already exists"},
                  true,
                  "-"}),

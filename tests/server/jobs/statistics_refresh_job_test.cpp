@@ -2,8 +2,8 @@
 
 #include "lib/json/parse.hpp"
 #include "server/base/core/loop.hpp"
-#include "server/content/database/channels.hpp"
 #include "server/base/pg/error.hpp"
+#include "server/content/database/channels.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/jobs/test_clock.hpp"
@@ -43,8 +43,7 @@ class StatisticsRefresh : public DatabaseTest {
     options.open_registrations = false;
     options.document = &document_;
     options.now = [] { return kNow; };
-    return Jobs::StatisticsRefreshJob(pool, Statistics::SoftwareInfo{"pavona", "2026.09.04-0a1b2c3d", "main"},
-                                      options);
+    return Jobs::StatisticsRefreshJob(pool, Statistics::SoftwareInfo{"pavona", "2026.09.04-0a1b2c3d", "main"}, options);
   }
 
   boost::json::value document() const { return Json::parse(document_.to_json()); }

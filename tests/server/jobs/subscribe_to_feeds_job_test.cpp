@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <algorithm>
+#include <chrono>
 #include <regex>
-#include <variant>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "server/base/core/time.hpp"
@@ -84,7 +84,8 @@ TEST_F(SubscribeToFeeds, AsksTheHubForEveryStaleChannel) {
 
   const std::vector<FakeFeedHub::Request> requests = hub.requests();
   ASSERT_EQ(requests.size(), 2u);
-  const std::string time = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(fixed.time_since_epoch()).count());
+  const std::string time =
+      std::to_string(std::chrono::duration_cast<std::chrono::seconds>(fixed.time_since_epoch()).count());
   std::vector<std::string> topics;
   for (const FakeFeedHub::Request& request : requests) {
     EXPECT_EQ(request.method, "POST");
@@ -105,8 +106,8 @@ TEST_F(SubscribeToFeeds, AsksTheHubForEveryStaleChannel) {
     // https://nimbrel.example/feed/webhook/v1:<time>:<8 hex>:<40 hex>, signed under the key.
     const std::string callback = request.field("hub.callback").value_or("");
     std::smatch parts;
-    ASSERT_TRUE(std::regex_match(callback, parts,
-                                 std::regex("https://nimbrel\\.example/feed/webhook/v1:([0-9]+):([0-9a-f]{8}):([0-9a-f]{40})")))
+    ASSERT_TRUE(std::regex_match(
+        callback, parts, std::regex("https://nimbrel\\.example/feed/webhook/v1:([0-9]+):([0-9a-f]{8}):([0-9a-f]{40})")))
         << callback;
     EXPECT_EQ(parts[1].str(), time);
     EXPECT_EQ(parts[3].str(), Pavona::Users::feed_callback_signature(kKey, parts[1].str(), parts[2].str()));
@@ -137,13 +138,14 @@ TEST_F(SubscribeToFeeds, AnUnconfirmedChannelIsAskedForEachCycle) {
   FakeFeedHub hub;
   TestClock clock(kInterval);
   SubscribeToFeedsJob job = one_unsubscribed_channel(hub, clock);
-  run_passes(job, clock, 3, [&] { return hub.requests().size() == std::min<std::size_t>(clock.held_count(), 2); },
-             [&](int pass) -> Task<void> {
-               std::string confirm = "UPDATE channels SET subscribed = now()";
-               if (pass == 2) co_await pool().execute_script(std::move(confirm));
-               // Time for a wrongly spawned worker of the third cycle to reach the hub.
-               if (pass == 3) co_await Pavona::Core::sleep(std::chrono::milliseconds(300));
-             });
+  run_passes(
+      job, clock, 3, [&] { return hub.requests().size() == std::min<std::size_t>(clock.held_count(), 2); },
+      [&](int pass) -> Task<void> {
+        std::string confirm = "UPDATE channels SET subscribed = now()";
+        if (pass == 2) co_await pool().execute_script(std::move(confirm));
+        // Time for a wrongly spawned worker of the third cycle to reach the hub.
+        if (pass == 3) co_await Pavona::Core::sleep(std::chrono::milliseconds(300));
+      });
   EXPECT_EQ(hub.requests().size(), 2u);
 }
 
@@ -161,8 +163,9 @@ TEST_F(SubscribeToFeeds, RefusalsAndFailuresAreLoggedAndTheJobGoesOn) {
   TestClock clock(kInterval);
   SubscribeToFeedsJob job(pool(), kKey, settings(hub), clock);
   run_passes(job, clock, 1, [&] { return hub.requests().size() == 2 && !lines_with("[error]").empty(); });
-  EXPECT_EQ(lines_with("[error]"),
-            std::vector<std::string>{"[error] SubscribeToFeedsJob: UCrefusedrefusedrefused1 : Invalid value for hub.topic"});
+  EXPECT_EQ(
+      lines_with("[error]"),
+      std::vector<std::string>{"[error] SubscribeToFeedsJob: UCrefusedrefusedrefused1 : Invalid value for hub.topic"});
 
   // A hub nobody listens at.
   BackendTest::Refuser refuser;

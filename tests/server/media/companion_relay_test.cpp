@@ -31,11 +31,11 @@ class CompanionRelay : public MediaFixture {
 
 TEST_F(CompanionRelay, PassesTheRequestOnLessHopByHopFieldsAndTheServersOwnCookies) {
   start_companion([](const Recorded&) { return Reply{answer("ok")}; });
-  const HttpTest::Reply reply = request(
-      "GET", "/companion/videoplayback?x=1&y=a%2Fb",
-      "Host: nimbrel.test:3000\r\nAuthorization: Bearer secret\r\nCookie: SID=s1; theme=dark\r\n"
-      "Cookie: PREFS=%7B%7D; lang=de\r\nConnection: X-Trace\r\nX-Trace: 1\r\nKeep-Alive: timeout=5\r\n"
-      "Proxy-Authorization: Basic eA==\r\nTE: trailers\r\nRange: bytes=0-99\r\nAccept-Encoding: identity\r\n");
+  const HttpTest::Reply reply =
+      request("GET", "/companion/videoplayback?x=1&y=a%2Fb",
+              "Host: nimbrel.test:3000\r\nAuthorization: Bearer secret\r\nCookie: SID=s1; theme=dark\r\n"
+              "Cookie: PREFS=%7B%7D; lang=de\r\nConnection: X-Trace\r\nX-Trace: 1\r\nKeep-Alive: timeout=5\r\n"
+              "Proxy-Authorization: Basic eA==\r\nTE: trailers\r\nRange: bytes=0-99\r\nAccept-Encoding: identity\r\n");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, "ok");
   ASSERT_EQ(companion().requests().size(), 1u);
@@ -61,7 +61,8 @@ TEST_F(CompanionRelay, OnlyOwnCookiesMeansNoCookieField) {
 
 TEST_F(CompanionRelay, APartialAnswerComesBackWithItsStatusHeadersAndBytes) {
   start_companion([](const Recorded&) {
-    return Reply{answer("0123456789", "Content-Range: bytes 10-19/100\r\nContent-Type: video/mp4\r\nX-Own: 1\r\n"
+    return Reply{answer("0123456789",
+                        "Content-Range: bytes 10-19/100\r\nContent-Type: video/mp4\r\nX-Own: 1\r\n"
                         "Connection: keep-alive, X-Own\r\n",
                         206)};
   });
@@ -115,7 +116,8 @@ TEST_F(CompanionRelay, APostWhoseFirstAttemptFailsIsSentWholeAgain) {
     return Reply{answer(R"({"ok":true})", "Content-Type: application/json\r\n")};
   });
   const std::string body = R"({"videoId":"abcdefghijk","context":{"client":"x"}})";
-  const HttpTest::Reply reply = request("POST", "/companion/youtubei/v1/player", "Content-Type: application/json\r\n", body);
+  const HttpTest::Reply reply =
+      request("POST", "/companion/youtubei/v1/player", "Content-Type: application/json\r\n", body);
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, R"({"ok":true})");
   ASSERT_EQ(companion().requests().size(), 2u);
@@ -154,8 +156,7 @@ void PrintTo(const LocationCase& c, std::ostream* os) { *os << c.name; }
 class CompanionHeaders : public CompanionRelay, public testing::WithParamInterface<LocationCase> {};
 
 TEST_P(CompanionHeaders, NoneThatBelongsToTheOrigin) {
-  const std::string lines =
-      header_lines(joined({kOriginHeaders, kContentHeaders, {{"Location", GetParam().sent}}}));
+  const std::string lines = header_lines(joined({kOriginHeaders, kContentHeaders, {{"Location", GetParam().sent}}}));
   start_companion([&lines](const Recorded&) { return Reply{answer("moved", lines, 302)}; });
   const HttpTest::Reply reply = request("GET", "/companion/latest_version?id=x", "Accept-Encoding: identity\r\n");
   EXPECT_EQ(reply.status, 302);
@@ -167,16 +168,15 @@ TEST_P(CompanionHeaders, NoneThatBelongsToTheOrigin) {
   EXPECT_EQ(reply.header("Location"), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Locations, CompanionHeaders,
-    testing::Values(LocationCase{"another_host", "https://evil.example/", std::nullopt},
-                    LocationCase{"no_scheme", "//evil.example/x", std::nullopt},
-                    LocationCase{"backslash", "/\\evil.example/x", std::nullopt},
-                    LocationCase{"tab_between_slashes", "/\t/evil.example/x", std::nullopt},
-                    LocationCase{"relative_reference", "elsewhere", std::nullopt},
-                    LocationCase{"path_here", "/companion/videoplayback?id=x&itag=18",
-                                 "/companion/videoplayback?id=x&itag=18"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Locations, CompanionHeaders,
+                         testing::Values(LocationCase{"another_host", "https://evil.example/", std::nullopt},
+                                         LocationCase{"no_scheme", "//evil.example/x", std::nullopt},
+                                         LocationCase{"backslash", "/\\evil.example/x", std::nullopt},
+                                         LocationCase{"tab_between_slashes", "/\t/evil.example/x", std::nullopt},
+                                         LocationCase{"relative_reference", "elsewhere", std::nullopt},
+                                         LocationCase{"path_here", "/companion/videoplayback?id=x&itag=18",
+                                                      "/companion/videoplayback?id=x&itag=18"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Coded bodies that cost far more to decode than they are worth; each is refused before
 // anything reaches the client.
@@ -219,11 +219,11 @@ TEST_P(CompanionRelayRefuses, ACostlyCodedBodyWhileOtherRequestsAreServed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompanionRelayRefuses,
-    testing::Values(
-        CostlyBody{"gzip_of_gzip_of_zeros", "gzip, gzip", [] { return gzip_times(std::string(16 << 20, '\0'), 2); }},
-        CostlyBody{"past_the_answer_size", "gzip",
-                   [] { return BackendTest::gzip(std::string(YoutubeAPI::kMaxAnswerSize + 1, ' ')); }},
-        CostlyBody{"too_many_codings", "gzip, gzip, gzip, gzip, gzip", [] { return gzip_times("x", 5); }}),
+    testing::Values(CostlyBody{"gzip_of_gzip_of_zeros", "gzip, gzip",
+                               [] { return gzip_times(std::string(16 << 20, '\0'), 2); }},
+                    CostlyBody{"past_the_answer_size", "gzip",
+                               [] { return BackendTest::gzip(std::string(YoutubeAPI::kMaxAnswerSize + 1, ' ')); }},
+                    CostlyBody{"too_many_codings", "gzip, gzip, gzip, gzip, gzip", [] { return gzip_times("x", 5); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class UnreachableCompanion : public CompanionRelay {};

@@ -27,11 +27,10 @@ json::object format(std::string_view text) { return Json::parse_object(text); }
 // An audio stream in the platform's form; `extra` adds members (",\"audioTrack\":{...}").
 json::object audio(int itag, int bitrate, std::string_view mime = R"(audio/mp4; codecs=\"mp4a.40.2\")",
                    std::string_view extra = "") {
-  return format(R"({"itag":)" + std::to_string(itag) + R"(,"url":"https://media.example/a?itag=)" +
-                std::to_string(itag) + R"(&x=1","mimeType":")" + std::string(mime) + R"(","bitrate":)" +
-                std::to_string(bitrate) +
-                R"(,"initRange":{"start":"0","end":"631"},"indexRange":{"start":"632","end":"1023"})" +
-                std::string(extra) + "}");
+  return format(
+      R"({"itag":)" + std::to_string(itag) + R"(,"url":"https://media.example/a?itag=)" + std::to_string(itag) +
+      R"(&x=1","mimeType":")" + std::string(mime) + R"(","bitrate":)" + std::to_string(bitrate) +
+      R"(,"initRange":{"start":"0","end":"631"},"indexRange":{"start":"632","end":"1023"})" + std::string(extra) + "}");
 }
 
 json::object video(int itag, int width, int height, int fps,
@@ -72,9 +71,7 @@ DashStreams small_set() {
   return streams;
 }
 
-TEST(DashManifest, MatchesTheGoldenDocument) {
-  EXPECT_EQ(write_dash_manifest(small_set()), golden("small.mpd"));
-}
+TEST(DashManifest, MatchesTheGoldenDocument) { EXPECT_EQ(write_dash_manifest(small_set()), golden("small.mpd")); }
 
 TEST(DashManifest, AVideoWithoutStreamsHasAnEmptyPeriod) {
   const Xml::Document doc = Xml::Document::parse_xml(write_dash_manifest(DashStreams{}));
@@ -200,12 +197,13 @@ json::object with(json::object object, std::string_view key, json::value value) 
 INSTANTIATE_TEST_SUITE_P(
     Streams, BrokenStream,
     ::testing::Values(
-        BrokenCase{"NoCodecs", audio(140, 1, "audio/mp4"), {}},
-        BrokenCase{"NoUrl", without(audio(140, 1), "url"), {}},
+        BrokenCase{"NoCodecs", audio(140, 1, "audio/mp4"), {}}, BrokenCase{"NoUrl", without(audio(140, 1), "url"), {}},
         BrokenCase{"TextBitrate", with(audio(140, 1), "bitrate", "128"), {}},
         BrokenCase{"NoItag", without(audio(140, 1), "itag"), {}},
         BrokenCase{"TrackIdNoText", audio(140, 1, R"(audio/mp4; codecs=\"a\")", R"(,"audioTrack":{"id":4})"), {}},
-        BrokenCase{"DefaultNoBoolean", audio(140, 1, R"(audio/mp4; codecs=\"a\")", R"(,"audioTrack":{"audioIsDefault":"yes"})"), {}},
+        BrokenCase{"DefaultNoBoolean",
+                   audio(140, 1, R"(audio/mp4; codecs=\"a\")", R"(,"audioTrack":{"audioIsDefault":"yes"})"),
+                   {}},
         BrokenCase{"NoWidth", {}, without(video(137, 1920, 1080, 30), "width")},
         BrokenCase{"NoFps", {}, without(video(137, 1920, 1080, 30), "fps")},
         BrokenCase{"NoHeight", {}, without(video(137, 1920, 1080, 30), "height")},
@@ -222,9 +220,10 @@ TEST(RewriteBaseUrls, RewritesTheTextOfEachElementAsXml) {
     return "/videoplayback?u=" + std::to_string(seen.size()) + "&host=m.example";
   });
   EXPECT_EQ(seen, (std::vector<std::string>{"https://m.example/a/b?x=1&y=2", "https://m.example/c/"}));
-  EXPECT_EQ(out,
-            "<MPD><BaseURL>/videoplayback?u=1&amp;host=m.example</BaseURL><X/>"
-            "<BaseURL>/videoplayback?u=2&amp;host=m.example</BaseURL><BaseURL></BaseURL><BaseURL><b/>t</BaseURL></MPD>");
+  EXPECT_EQ(
+      out,
+      "<MPD><BaseURL>/videoplayback?u=1&amp;host=m.example</BaseURL><X/>"
+      "<BaseURL>/videoplayback?u=2&amp;host=m.example</BaseURL><BaseURL></BaseURL><BaseURL><b/>t</BaseURL></MPD>");
   EXPECT_NO_THROW(Xml::Document::parse_xml(out));
 }
 

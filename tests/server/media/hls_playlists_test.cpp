@@ -76,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "https://h.googlevideo.com/videoplayback/hls_chunk_host/r3---d/file/seg.ts\r",
                     "https://nimbrel.example/videoplayback?hls_chunk_host=r3---d&file=seg.ts&fvip=3"
                     "&host=h.googlevideo.com\r"},
-        SegmentCase{"PlainHttpIsLeftAlone", "http://h.example/videoplayback/a/b", "http://h.example/videoplayback/a/b"}),
+        SegmentCase{"PlainHttpIsLeftAlone", "http://h.example/videoplayback/a/b",
+                    "http://h.example/videoplayback/a/b"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MediaPlaylistRewriting, WithoutAPublicAddressTheUrlsAreRootRelative) {

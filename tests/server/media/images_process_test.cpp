@@ -56,8 +56,7 @@ class ImagesInTheServer : public ::testing::Test {
     delete media_;
   }
 
-  static HttpTest::Reply ask(const std::string& method, const std::string& target,
-                             const std::string& headers = {}) {
+  static HttpTest::Reply ask(const std::string& method, const std::string& target, const std::string& headers = {}) {
     return server_->ask(method, target, headers);
   }
 
@@ -85,13 +84,13 @@ TEST_F(ImagesInTheServer, AnImageHostCannotSpeakForThisServersOrigin) {
   const HttpTest::Reply reply = ask("GET", "/ggpht/ytc/avatar");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body, kThumbnail);
-  EXPECT_EQ(MediaTest::passed_on(reply.headers, MediaTest::joined({MediaTest::kOriginHeaders,
-                                                                   {MediaTest::kForeignLocation}})),
+  EXPECT_EQ(MediaTest::passed_on(reply.headers,
+                                 MediaTest::joined({MediaTest::kOriginHeaders, {MediaTest::kForeignLocation}})),
             MediaTest::HeaderList{});
   EXPECT_FALSE(reply.header("Set-Cookie"));
   EXPECT_FALSE(reply.header("Location"));
-  for (const char* name : {"Content-Security-Policy", "X-Frame-Options", "X-Content-Type-Options",
-                           "Referrer-Policy", "Permissions-Policy"}) {
+  for (const char* name : {"Content-Security-Policy", "X-Frame-Options", "X-Content-Type-Options", "Referrer-Policy",
+                           "Permissions-Policy"}) {
     ASSERT_TRUE(own.header(name)) << name;
     EXPECT_EQ(reply.header(name), own.header(name)) << name;
   }

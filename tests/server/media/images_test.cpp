@@ -2,11 +2,11 @@
 
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/web/iequals.hpp"
+#include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "server/web/media/image_paths.hpp"
 #include "server/web/routing/route_table.hpp"
-#include "server/platform/yt_backend/client_pools.hpp"
-#include "server/base/web/iequals.hpp"
-#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/server/media/origin_headers.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
@@ -162,8 +162,8 @@ class ImageHosts : public ::testing::Environment {
   // Fresh pools (no connection left from earlier cases) that reach hosts through `where`.
   static void point_pools_at(const Pavona::Net::HostOverrides* where) {
     Pavona::YtBackend::build_client_pools(4);
-    Pavona::YtBackend::set_client_resolution(where, where ? FakeMedia::failing_resolver()
-                                                          : Pavona::HttpClient::Resolver{});
+    Pavona::YtBackend::set_client_resolution(where,
+                                             where ? FakeMedia::failing_resolver() : Pavona::HttpClient::Resolver{});
   }
 
   static inline std::unique_ptr<FakeMedia> media;
@@ -252,32 +252,52 @@ INSTANTIATE_TEST_SUITE_P(
                   probes_then("nothing0000", 9, "maxres.jpg"), 404, false},
         RouteCase{"MaxresThatExistsIsTheFirstProbe", "/vi/abcdefghijk/maxres.jpg",
                   probes_then("abcdefghijk", 1, "maxres.jpg"), 200, true},
-        RouteCase{"OtherLetterCaseIsNoFallback", "/vi/abcdefghijk/MAXRES.jpg",
-                  {"GET i.ytimg.com/vi/abcdefghijk/MAXRES.jpg"}, 200, true},
-        RouteCase{"NamedThumbnailIsNoFallback", "/vi/abcdefghijk/hqdefault.jpg",
-                  {"GET i.ytimg.com/vi/abcdefghijk/hqdefault.jpg"}, 200, true},
-        RouteCase{"ThumbnailParametersAreEscapedAgain", "/vi/a%2F..%2Fb/x%0D%0Ay.jpg",
-                  {"GET i.ytimg.com/vi/a%2F..%2Fb/x%0D%0Ay.jpg"}, 404, false},
-        RouteCase{"StoryboardWithoutQuery", "/sb/i/abcdefghijk/storyboard3_L1/M0.jpg",
-                  {"GET i.ytimg.com/sb/abcdefghijk/storyboard3_L1/M0.jpg?"}, 200, true},
-        RouteCase{"StoryboardQueryIsFormEncodedAgain", "/sb/i9/abcdefghijk/storyboard3_L1/M0.jpg?sqp=a%20b&sigh=c$d",
-                  {"GET i9.ytimg.com/sb/abcdefghijk/storyboard3_L1/M0.jpg?sqp=a+b&sigh=c%24d"}, 200, true},
-        RouteCase{"StoryboardOfAnotherDigitSubdomain", "/sb/i5/abcdefghijk/storyboard3_L2/M1.jpg?sigh=x",
-                  {"GET i5.ytimg.com/sb/abcdefghijk/storyboard3_L2/M1.jpg?sigh=x"}, 200, true},
-        RouteCase{"StoryboardLineBreakStaysEscaped", "/sb/i/abc%0D%0AX:%20y/s/M0.jpg?a=%0A",
-                  {"GET i.ytimg.com/sb/abc%0D%0AX:%20y/s/M0.jpg?a=%0A"}, 200, true},
+        RouteCase{"OtherLetterCaseIsNoFallback",
+                  "/vi/abcdefghijk/MAXRES.jpg",
+                  {"GET i.ytimg.com/vi/abcdefghijk/MAXRES.jpg"},
+                  200,
+                  true},
+        RouteCase{"NamedThumbnailIsNoFallback",
+                  "/vi/abcdefghijk/hqdefault.jpg",
+                  {"GET i.ytimg.com/vi/abcdefghijk/hqdefault.jpg"},
+                  200,
+                  true},
+        RouteCase{"ThumbnailParametersAreEscapedAgain",
+                  "/vi/a%2F..%2Fb/x%0D%0Ay.jpg",
+                  {"GET i.ytimg.com/vi/a%2F..%2Fb/x%0D%0Ay.jpg"},
+                  404,
+                  false},
+        RouteCase{"StoryboardWithoutQuery",
+                  "/sb/i/abcdefghijk/storyboard3_L1/M0.jpg",
+                  {"GET i.ytimg.com/sb/abcdefghijk/storyboard3_L1/M0.jpg?"},
+                  200,
+                  true},
+        RouteCase{"StoryboardQueryIsFormEncodedAgain",
+                  "/sb/i9/abcdefghijk/storyboard3_L1/M0.jpg?sqp=a%20b&sigh=c$d",
+                  {"GET i9.ytimg.com/sb/abcdefghijk/storyboard3_L1/M0.jpg?sqp=a+b&sigh=c%24d"},
+                  200,
+                  true},
+        RouteCase{"StoryboardOfAnotherDigitSubdomain",
+                  "/sb/i5/abcdefghijk/storyboard3_L2/M1.jpg?sigh=x",
+                  {"GET i5.ytimg.com/sb/abcdefghijk/storyboard3_L2/M1.jpg?sigh=x"},
+                  200,
+                  true},
+        RouteCase{"StoryboardLineBreakStaysEscaped",
+                  "/sb/i/abc%0D%0AX:%20y/s/M0.jpg?a=%0A",
+                  {"GET i.ytimg.com/sb/abc%0D%0AX:%20y/s/M0.jpg?a=%0A"},
+                  200,
+                  true},
         RouteCase{"StoryboardAuthorityOutsideTheServersForms", "/sb/i10/abc/s/M0.jpg", {}, 400, false},
         RouteCase{"StoryboardAuthorityNamingAnotherHost", "/sb/evil.example%2F/abc/s/M0.jpg", {}, 400, false},
         RouteCase{"StoryboardAuthorityWithAFragment", "/sb/i%23/abc/s/M0.jpg", {}, 400, false},
-        RouteCase{"AvatarDropsTheQuery", "/ggpht/ytc/AbC=s88-c-k?x=1",
-                  {"GET yt3.ggpht.com/ytc/AbC=s88-c-k"}, 200, true},
-        RouteCase{"AvatarPathStaysEncoded", "/ggpht/ytc/A%2Fb%20c=s88", {"GET yt3.ggpht.com/ytc/A%2Fb%20c=s88"}, 200,
-                  true},
-        RouteCase{"SpPathAndQueryAsReceived", "/s_p/abc/x.jpg?a=%20b",
-                  {"GET i9.ytimg.com/s_p/abc/x.jpg?a=%20b"}, 404, false},
+        RouteCase{
+            "AvatarDropsTheQuery", "/ggpht/ytc/AbC=s88-c-k?x=1", {"GET yt3.ggpht.com/ytc/AbC=s88-c-k"}, 200, true},
+        RouteCase{
+            "AvatarPathStaysEncoded", "/ggpht/ytc/A%2Fb%20c=s88", {"GET yt3.ggpht.com/ytc/A%2Fb%20c=s88"}, 200, true},
+        RouteCase{
+            "SpPathAndQueryAsReceived", "/s_p/abc/x.jpg?a=%20b", {"GET i9.ytimg.com/s_p/abc/x.jpg?a=%20b"}, 404, false},
         RouteCase{"PlaylistCoverOnI", "/pl_c/abc/x.jpg?q=1", {"GET i.ytimg.com/pl_c/abc/x.jpg?q=1"}, 200, true},
-        RouteCase{"FilmBannerOnI", "/tvfilm_banner/abc/x.jpg", {"GET i.ytimg.com/tvfilm_banner/abc/x.jpg"}, 200,
-                  true}),
+        RouteCase{"FilmBannerOnI", "/tvfilm_banner/abc/x.jpg", {"GET i.ytimg.com/tvfilm_banner/abc/x.jpg"}, 200, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- What the relay passes on ---
@@ -295,8 +315,8 @@ TEST_F(ImageRoutes, PlatformImageNotFoundKeepsItsBodyWhereOtherImagesLoseIt) {
   EXPECT_EQ(sp.status, 404);
   EXPECT_EQ(sp.body, "");
   EXPECT_EQ(sp.header("Content-Length"), "0");
-  EXPECT_EQ(upstream_lines(), (std::vector<std::string>{"GET www.youtube.com/yts/img/pixel.gif?v=1",
-                                                        "GET i9.ytimg.com/s_p/abc/x.jpg"}));
+  EXPECT_EQ(upstream_lines(),
+            (std::vector<std::string>{"GET www.youtube.com/yts/img/pixel.gif?v=1", "GET i9.ytimg.com/s_p/abc/x.jpg"}));
 }
 
 TEST_F(ImageRoutes, AnEtagComesBackAsNotModifiedWithoutBody) {
@@ -481,7 +501,6 @@ TEST_P(Unreachable, IsABadGatewayNotAnEmptyImage) {
 
 INSTANTIATE_TEST_SUITE_P(Routes, Unreachable,
                          ::testing::Values("/vi/abcdefghijk/hqdefault.jpg", "/vi/abcdefghijk/maxres.jpg",
-                                           "/sb/i/abc/s/M0.jpg", "/ggpht/ytc/a", "/s_p/a/b.jpg",
-                                           "/yts/img/a.png"));
+                                           "/sb/i/abc/s/M0.jpg", "/ggpht/ytc/a", "/s_p/a/b.jpg", "/yts/img/a.png"));
 
 }  // namespace

@@ -25,10 +25,10 @@ json::object progressive_and_adaptive() {
   json::object data;
   data["formats"] = json::array{stream(18, R"(video/mp4; codecs="avc1.42001E, mp4a.40.2")", 640, 360),
                                 stream(22, R"(video/mp4; codecs="avc1.64001F, mp4a.40.2")", 1280, 720)};
-  data["adaptiveFormats"] = json::array{stream(140, R"(audio/mp4; codecs="mp4a.40.2")"),
-                                        stream(251, R"(audio/webm; codecs="opus")"),
-                                        stream(137, R"(video/mp4; codecs="avc1.640028")", 1920, 1080),
-                                        stream(248, R"(video/webm; codecs="vp9")", 1920, 1080)};
+  data["adaptiveFormats"] =
+      json::array{stream(140, R"(audio/mp4; codecs="mp4a.40.2")"), stream(251, R"(audio/webm; codecs="opus")"),
+                  stream(137, R"(video/mp4; codecs="avc1.640028")", 1920, 1080),
+                  stream(248, R"(video/webm; codecs="vp9")", 1920, 1080)};
   return data;
 }
 
@@ -73,27 +73,27 @@ TEST_P(LatestVersionAnswers, AsTheQuerySays) {
 
 INSTANTIATE_TEST_SUITE_P(
     Queries, LatestVersionAnswers,
-    ::testing::Values(
-        RedirectCase{"ProgressiveItag", "id=abcdefghijk&itag=22", 302, url_of(22)},
-        RedirectCase{"Local", "id=abcdefghijk&itag=22&local=true", 302,
-                     "/videoplayback?expire=1&itag=22&mime=video/mp4"},
-        RedirectCase{"LocalWithTitle", "id=abcdefghijk&itag=18&local=true&title=My+clip", 302,
-                     "/videoplayback?expire=1&itag=18&mime=video/mp4&title=My%20clip"},
-        RedirectCase{"TitleWithoutLocalIsNotAppended", "id=abcdefghijk&itag=18&title=My+clip", 302, url_of(18)},
-        RedirectCase{"LocalOnlyWhenExactlyTrue", "id=abcdefghijk&itag=22&local=1", 302, url_of(22)},
-        RedirectCase{"NoItagTakesTheWidest", "id=abcdefghijk", 302, url_of(22)},
-        RedirectCase{"TextItagCountsAsNone", "id=abcdefghijk&itag=abc", 302, url_of(22)},
-        RedirectCase{"ItagBeyond32BitsCountsAsNone", "id=abcdefghijk&itag=4294967318", 302, url_of(22)},
-        RedirectCase{"ItagWithBlanks", "id=abcdefghijk&itag=+18+", 302, url_of(18)},
-        RedirectCase{"AdaptiveOnlyItag", "id=abcdefghijk&itag=140", 302, url_of(140, "audio/mp4")},
-        RedirectCase{"ItagNobodyHas", "id=abcdefghijk&itag=999", 404, ""},
-        RedirectCase{"ItagZero", "id=abcdefghijk&itag=0", 400, "Invalid itag"},
-        RedirectCase{"Itag1000", "id=abcdefghijk&itag=1000", 400, "Invalid itag"},
-        RedirectCase{"NegativeItag", "id=abcdefghijk&itag=-5", 400, "Invalid itag"},
-        RedirectCase{"TenCharacters", "id=abcdefghij&itag=22", 400, "Invalid video ID"},
-        RedirectCase{"TwelveCharacters", "id=abcdefghijkl&itag=22", 400, "Invalid video ID"},
-        RedirectCase{"WithADot", "id=abcdefghij.&itag=22", 400, "Invalid video ID"},
-        RedirectCase{"NoId", "itag=22", 400, "Invalid video ID"}),
+    ::testing::Values(RedirectCase{"ProgressiveItag", "id=abcdefghijk&itag=22", 302, url_of(22)},
+                      RedirectCase{"Local", "id=abcdefghijk&itag=22&local=true", 302,
+                                   "/videoplayback?expire=1&itag=22&mime=video/mp4"},
+                      RedirectCase{"LocalWithTitle", "id=abcdefghijk&itag=18&local=true&title=My+clip", 302,
+                                   "/videoplayback?expire=1&itag=18&mime=video/mp4&title=My%20clip"},
+                      RedirectCase{"TitleWithoutLocalIsNotAppended", "id=abcdefghijk&itag=18&title=My+clip", 302,
+                                   url_of(18)},
+                      RedirectCase{"LocalOnlyWhenExactlyTrue", "id=abcdefghijk&itag=22&local=1", 302, url_of(22)},
+                      RedirectCase{"NoItagTakesTheWidest", "id=abcdefghijk", 302, url_of(22)},
+                      RedirectCase{"TextItagCountsAsNone", "id=abcdefghijk&itag=abc", 302, url_of(22)},
+                      RedirectCase{"ItagBeyond32BitsCountsAsNone", "id=abcdefghijk&itag=4294967318", 302, url_of(22)},
+                      RedirectCase{"ItagWithBlanks", "id=abcdefghijk&itag=+18+", 302, url_of(18)},
+                      RedirectCase{"AdaptiveOnlyItag", "id=abcdefghijk&itag=140", 302, url_of(140, "audio/mp4")},
+                      RedirectCase{"ItagNobodyHas", "id=abcdefghijk&itag=999", 404, ""},
+                      RedirectCase{"ItagZero", "id=abcdefghijk&itag=0", 400, "Invalid itag"},
+                      RedirectCase{"Itag1000", "id=abcdefghijk&itag=1000", 400, "Invalid itag"},
+                      RedirectCase{"NegativeItag", "id=abcdefghijk&itag=-5", 400, "Invalid itag"},
+                      RedirectCase{"TenCharacters", "id=abcdefghij&itag=22", 400, "Invalid video ID"},
+                      RedirectCase{"TwelveCharacters", "id=abcdefghijkl&itag=22", 400, "Invalid video ID"},
+                      RedirectCase{"WithADot", "id=abcdefghij.&itag=22", 400, "Invalid video ID"},
+                      RedirectCase{"NoId", "itag=22", 400, "Invalid video ID"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LatestVersion, ATitleIsRefusedWhileDownloadsAreDisabled) {
@@ -194,7 +194,8 @@ TEST_F(DashRoute, WithACompanionEveryRequestGoesThereAndNoVideoIsLookedUp) {
   use_companion("http://127.0.0.1:9/companion");
   const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/zzzzzzzzzzz?local=true&unique_res");
   EXPECT_EQ(reply.status, 302);
-  EXPECT_EQ(reply.header("Location").value_or(""), "/companion/api/manifest/dash/id/zzzzzzzzzzz?local=true&unique_res=");
+  EXPECT_EQ(reply.header("Location").value_or(""),
+            "/companion/api/manifest/dash/id/zzzzzzzzzzz?local=true&unique_res=");
   EXPECT_EQ(reply.header("Access-Control-Allow-Origin").value_or(""), "*");
 }
 
@@ -210,8 +211,9 @@ TEST_P(LiveManifest, IsFetchedInItsLatestVersionAndRelayedUnchanged) {
   json::object data = progressive_and_adaptive();
   data["dashManifestUrl"] = GetParam().manifest_url;
   store_video("livevideo01", data);
-  const std::string mpd = "<?xml version=\"1.0\"?><MPD><BaseURL>https://r1---a.googlevideo.com/videoplayback/"
-                          "id/x/</BaseURL></MPD>";
+  const std::string mpd =
+      "<?xml version=\"1.0\"?><MPD><BaseURL>https://r1---a.googlevideo.com/videoplayback/"
+      "id/x/</BaseURL></MPD>";
   live_reply_ = answer(mpd, "Content-Type: application/dash+xml\r\n");
   const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/livevideo01");
   EXPECT_EQ(reply.status, 200);
@@ -233,8 +235,9 @@ TEST_F(DashRoute, WithLocalALiveManifestsBaseUrlsLeadToThePlaybackProxy) {
   json::object data;
   data["dashManifestUrl"] = "https://manifest.googlevideo.com/api/manifest/dash/id/x.1";
   store_video("livevideo03", data);
-  live_reply_ = answer("<MPD><Period><BaseURL>https://r1---a.googlevideo.com/videoplayback/id/x/</BaseURL>"
-                       "<BaseURL>https://r2---b.googlevideo.com/videoplayback?id=y&amp;sq=1</BaseURL></Period></MPD>");
+  live_reply_ = answer(
+      "<MPD><Period><BaseURL>https://r1---a.googlevideo.com/videoplayback/id/x/</BaseURL>"
+      "<BaseURL>https://r2---b.googlevideo.com/videoplayback?id=y&amp;sq=1</BaseURL></Period></MPD>");
   const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/livevideo03?local=true");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body,
@@ -279,7 +282,7 @@ class HlsRoutes : public MediaFixture {
 
 TEST_F(HlsRoutes, WithoutLocalBothPlaylistsComeByteForByteAndTheQueryStaysHere) {
   for (const auto& [path, text] : {std::pair{"/api/manifest/hls_variant/id/x.1/file/index.m3u8", kVariant},
-                                  std::pair{"/api/manifest/hls_playlist/id/x.1/itag/95/file/index.m3u8", kMedia}}) {
+                                   std::pair{"/api/manifest/hls_playlist/id/x.1/itag/95/file/index.m3u8", kMedia}}) {
     const HttpTest::Reply reply = request("GET", std::string(path) + "?local=false&region=DE");
     EXPECT_EQ(reply.status, 200);
     EXPECT_EQ(reply.body, text);

@@ -4,13 +4,13 @@
 
 #include "lib/json/parse.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/videos.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/server.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
-#include "server/web/routing/route_table.hpp"
+#include "server/content/database/videos.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
 #include "tests/server/videos/platform_world.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/process/child_process.hpp"
@@ -109,8 +109,8 @@ std::string request_bytes(const std::string& method, const std::string& target, 
 
 }  // namespace
 
-HttpTest::Reply MediaFixture::request(const std::string& method, const std::string& target,
-                                      const std::string& extra, const std::string& body) {
+HttpTest::Reply MediaFixture::request(const std::string& method, const std::string& target, const std::string& extra,
+                                      const std::string& body) {
   return TestSupport::run([&]() -> Task<HttpTest::Reply> {
     HttpTest::Reply reply;
     auto exchange = [&](int port) -> Task<void> {
@@ -123,8 +123,7 @@ HttpTest::Reply MediaFixture::request(const std::string& method, const std::stri
   });
 }
 
-std::string MediaFixture::raw_request(const std::string& method, const std::string& target,
-                                      const std::string& extra) {
+std::string MediaFixture::raw_request(const std::string& method, const std::string& target, const std::string& extra) {
   return TestSupport::run([&]() -> Task<std::string> {
     std::string out;
     auto exchange = [&](int port) -> Task<void> {
@@ -160,8 +159,8 @@ std::vector<HttpTest::Reply> MediaFixture::requests_at_once(const std::vector<st
 boost::json::object stream(int itag, std::string_view mime, int width, int height) {
   boost::json::object out;
   out["itag"] = itag;
-  out["url"] = "https://rr3---sn-a.googlevideo.com/videoplayback?expire=1&itag=" + std::to_string(itag) + "&mime=" +
-               std::string(mime.substr(0, mime.find(';')));
+  out["url"] = "https://rr3---sn-a.googlevideo.com/videoplayback?expire=1&itag=" + std::to_string(itag) +
+               "&mime=" + std::string(mime.substr(0, mime.find(';')));
   out["mimeType"] = mime;
   out["bitrate"] = 100000 + itag;
   if (width) {

@@ -4,13 +4,13 @@
 // in front of the fake media host. Outgoing clients reach the fake through its host overrides;
 // every other name fails to resolve, and the names looked up are recorded.
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/server.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/web/routing/route_table.hpp"
 #include "server/base/statistics/playback_statistic.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/server.hpp"
+#include "server/web/routing/route_table.hpp"
 #include "tests/server/media/route_table_server.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/http_test_client.hpp"
@@ -98,9 +98,7 @@ inline Relayed parse_relayed(const std::string& raw, bool head) {
 
 class PlaybackFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES);
-  }
+  static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
   static void TearDownTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
 
   PlaybackFixture() : overrides_(media_.host_overrides()) {
@@ -117,7 +115,8 @@ class PlaybackFixture : public ::testing::Test {
   }
 
   ~PlaybackFixture() override {
-    if (listening_) TestSupport::run([&]() -> Task<void> {
+    if (listening_)
+      TestSupport::run([&]() -> Task<void> {
         server_.stop();
         co_return;
       });
@@ -126,8 +125,7 @@ class PlaybackFixture : public ::testing::Test {
   }
 
   // Sends one request (with "Connection: close") and reads whatever comes back.
-  Relayed request(const std::string& target, const std::string& extra_headers = {},
-                  const std::string& method = "GET") {
+  Relayed request(const std::string& target, const std::string& extra_headers = {}, const std::string& method = "GET") {
     std::string raw;
     if (!listening_) server_.listen();
     listening_ = true;

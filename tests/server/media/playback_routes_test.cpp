@@ -30,20 +30,19 @@ TEST_P(RouteFormTest, RedirectsToTheQueryForm) {
 
 INSTANTIATE_TEST_SUITE_P(
     Forms, RouteFormTest,
-    ::testing::Values(
-        FormCase{"path_form", "/videoplayback/id/abc/itag/22/mime/video/mp4/", 302,
-                 "/videoplayback?id=abc&itag=22&mime=video%2Fmp4"},
-        FormCase{"repeated_name", "/videoplayback/id/abc/id/def", 302, "/videoplayback?id=abc&id=def"},
-        // Values of one name stay together, in the order the names first came.
-        FormCase{"repeated_name_later", "/videoplayback/id/abc/itag/22/id/def", 302,
-                 "/videoplayback?id=abc&id=def&itag=22"},
-        FormCase{"decoded_then_encoded", "/videoplayback/t/a+b%2Fc/mime/audio/webm", 302,
-                 "/videoplayback?t=a+b%2Fc&mime=audio%2Fwebm"},
-        FormCase{"odd_segments", "/videoplayback/id/abc/itag", 400, std::nullopt},
-        FormCase{"dash_query_form", "/api/manifest/dash/id/videoplayback?id=abc&itag=22", 302,
-                 "/videoplayback?id=abc&itag=22"},
-        FormCase{"dash_path_form", "/api/manifest/dash/id/videoplayback/id/abc/itag/22?x=1", 302,
-                 "/videoplayback/id/abc/itag/22"}),
+    ::testing::Values(FormCase{"path_form", "/videoplayback/id/abc/itag/22/mime/video/mp4/", 302,
+                               "/videoplayback?id=abc&itag=22&mime=video%2Fmp4"},
+                      FormCase{"repeated_name", "/videoplayback/id/abc/id/def", 302, "/videoplayback?id=abc&id=def"},
+                      // Values of one name stay together, in the order the names first came.
+                      FormCase{"repeated_name_later", "/videoplayback/id/abc/itag/22/id/def", 302,
+                               "/videoplayback?id=abc&id=def&itag=22"},
+                      FormCase{"decoded_then_encoded", "/videoplayback/t/a+b%2Fc/mime/audio/webm", 302,
+                               "/videoplayback?t=a+b%2Fc&mime=audio%2Fwebm"},
+                      FormCase{"odd_segments", "/videoplayback/id/abc/itag", 400, std::nullopt},
+                      FormCase{"dash_query_form", "/api/manifest/dash/id/videoplayback?id=abc&itag=22", 302,
+                               "/videoplayback?id=abc&itag=22"},
+                      FormCase{"dash_path_form", "/api/manifest/dash/id/videoplayback/id/abc/itag/22?x=1", 302,
+                               "/videoplayback/id/abc/itag/22"}),
     [](const auto& info) { return info.param.name; });
 
 class PreflightTest : public PlaybackFixture, public ::testing::WithParamInterface<std::string> {};

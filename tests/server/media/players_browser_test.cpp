@@ -3,11 +3,11 @@
 // the playback proxy, which fetches from the fake media host. Each test seeks and checks that
 // the time goes on advancing after the seek.
 #include "server/base/config/config.hpp"
+#include "server/platform/yt_backend/make_client.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/handler.hpp"
 #include "server/web/http/server.hpp"
 #include "server/web/routing/route_table.hpp"
-#include "server/platform/yt_backend/make_client.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/server/media/route_table_server.hpp"
 #include "tests/support/browser_driver.hpp"
@@ -17,8 +17,8 @@
 #include "tests/support/test_ca.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <unistd.h>
 
@@ -107,10 +107,12 @@ class PlayersInBrowser : public MediaFixture {
     folder() = fs::temp_directory_path() / ("nimbrel-players-" + std::to_string(::getpid()));
     fs::create_directories(folder());
     const std::string duration = std::to_string(kSeconds);
-    const std::vector<std::string> picture = {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=" + duration};
+    const std::vector<std::string> picture = {"-f", "lavfi", "-i",
+                                              "testsrc2=size=320x180:rate=25:duration=" + duration};
     const std::vector<std::string> sound = {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + duration};
-    const std::vector<std::string> h264 = {"-c:v", "libx264", "-profile:v", "baseline", "-level", "3.0", "-pix_fmt",
-                                           "yuv420p", "-g", "25", "-keyint_min", "25", "-sc_threshold", "0"};
+    const std::vector<std::string> h264 = {"-c:v",        "libx264",  "-profile:v",    "baseline", "-level",
+                                           "3.0",         "-pix_fmt", "yuv420p",       "-g",       "25",
+                                           "-keyint_min", "25",       "-sc_threshold", "0"};
     const std::vector<std::string> on_demand = {"-movflags", "+dash+global_sidx", "-f", "mp4"};
     std::vector<std::string> video = picture;
     video.insert(video.end(), h264.begin(), h264.end());
@@ -155,10 +157,12 @@ class PlayersInBrowser : public MediaFixture {
     for (const std::string& name : BackendTest::fake_host_names())
       entries.push_back({name, std::nullopt, {"127.0.0.1", platform().port()}});
     std::string media_entries;
-    for (const std::string& entry : media_.resolve_entries()) media_entries += (media_entries.empty() ? "" : ",") + entry;
+    for (const std::string& entry : media_.resolve_entries())
+      media_entries += (media_entries.empty() ? "" : ",") + entry;
     for (Pavona::Net::HostOverride& entry : Pavona::Net::parse_host_overrides(media_entries))
       entries.push_back(std::move(entry));
-    overrides_ = std::make_unique<Pavona::Net::HostOverrides>(std::move(entries), TestSupport::TestCA::instance().ca_file());
+    overrides_ =
+        std::make_unique<Pavona::Net::HostOverrides>(std::move(entries), TestSupport::TestCA::instance().ca_file());
     Pavona::YtBackend::set_client_resolution(overrides_.get());
   }
 
@@ -223,8 +227,8 @@ class PlayersInBrowser : public MediaFixture {
 json::object adaptive(int itag, const std::string& id, const std::string& mime, const Ranges& ranges, int bitrate) {
   json::object format;
   format["itag"] = itag;
-  format["url"] = "https://" + TestSupport::FakeMedia::hosts().at(0) + "/videoplayback?id=" + id + "&itag=" +
-                  std::to_string(itag) + "&source=test";
+  format["url"] = "https://" + TestSupport::FakeMedia::hosts().at(0) + "/videoplayback?id=" + id +
+                  "&itag=" + std::to_string(itag) + "&source=test";
   format["mimeType"] = mime;
   format["bitrate"] = bitrate;
   json::object init;
@@ -242,13 +246,14 @@ TEST_F(PlayersInBrowser, DashJsPlaysTheServersManifestAndSeeks) {
   const std::string video = add_file("dashvideo", "video.mp4", "video/mp4");
   const std::string audio = add_file("dashaudio", "audio.mp4", "audio/mp4");
 
-  json::object video_format = adaptive(134, "dashvideo", R"(video/mp4; codecs="avc1.42c01e")", dash_ranges(video), 300000);
+  json::object video_format =
+      adaptive(134, "dashvideo", R"(video/mp4; codecs="avc1.42c01e")", dash_ranges(video), 300000);
   video_format["width"] = 320;
   video_format["height"] = 180;
   video_format["fps"] = 25;
   json::object data;
-  data["adaptiveFormats"] =
-      json::array{adaptive(140, "dashaudio", R"(audio/mp4; codecs="mp4a.40.2")", dash_ranges(audio), 64000), video_format};
+  data["adaptiveFormats"] = json::array{
+      adaptive(140, "dashaudio", R"(audio/mp4; codecs="mp4a.40.2")", dash_ranges(audio), 64000), video_format};
   store_video("dashplayer1", data, kSeconds);
 
   const json::object result = play("dash", "/api/manifest/dash/id/dashplayer1?local=true", NIMBREL_DASHJS);
@@ -279,7 +284,8 @@ TEST_F(PlayersInBrowser, HlsJsPlaysARelayedPlaylistAndSeeks) {
       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=320x180,CODECS=\"avc1.42c01e,mp4a.40.2\"\n"
       "https://www.youtube.com/api/manifest/hls_playlist/id/live.1/itag/95/file/index.m3u8\n";
 
-  const json::object result = play("hls", "/api/manifest/hls_variant/id/live.1/file/index.m3u8?local=true", NIMBREL_HLSJS);
+  const json::object result =
+      play("hls", "/api/manifest/hls_variant/id/live.1/file/index.m3u8?local=true", NIMBREL_HLSJS);
   expect_played(result);
   EXPECT_EQ(count_prefix(seen_, "GET /api/manifest/hls_variant/id/live.1/file/index.m3u8?local=true"), 1u);
   EXPECT_GE(count_prefix(seen_, "GET /api/manifest/hls_playlist/id/live.1/itag/95/file/index.m3u8?local=true"), 1u);

@@ -1,9 +1,9 @@
 #include "server/web/media/proxy_file.hpp"
 
+#include "server/platform/http_client/client.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/errors.hpp"
 #include "server/web/http/router.hpp"
-#include "server/platform/http_client/client.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/run.hpp"
 
@@ -87,8 +87,9 @@ TEST_F(ProxyFileTest, CopiesABodyByteForByteInBoundedSends) {
 
 TEST_F(ProxyFileTest, EmptyAndBodilessAnswersWriteNothing) {
   media_.add_path("/empty", [](const FakeMedia::Request&) { return FakeMedia::Answer{200, {}, "", false}; });
-  media_.add_path("/not-modified",
-                  [](const FakeMedia::Request&) { return FakeMedia::Answer{304, {{"ETag", "\"1\""}}, "", false}; });
+  media_.add_path("/not-modified", [](const FakeMedia::Request&) {
+    return FakeMedia::Answer{304, {{"ETag", "\"1\""}}, "", false};
+  });
   EXPECT_EQ(relay("/empty"), 0);
   EXPECT_EQ(relay("/not-modified"), 0);
   EXPECT_EQ(output_.data, "");

@@ -1,7 +1,7 @@
 #include "server/web/media/proxy_headers.hpp"
 
-#include "server/web/http/response.hpp"
 #include "server/base/web/headers.hpp"
+#include "server/web/http/response.hpp"
 
 #include <gtest/gtest.h>
 
@@ -42,21 +42,29 @@ TEST_P(ForwardedHeadersTest, CopiesOnlyTheListedHeadersInListOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ForwardedHeadersTest,
-    ::testing::Values(
-        ForwardCase{"order_and_case",
-                    {{"Range", "bytes=0-1"}, {"Cookie", "SID=1"}, {"ACCEPT", "*/*"},
-                     {"If-None-Match", "\"e\""}, {"Authorization", "x"}, {"Cache-Control", "no-cache"},
-                     {"Accept-Encoding", "gzip"}, {"User-Agent", "ua"}},
-                    false,
-                    {{"accept", "*/*"}, {"accept-encoding", "gzip"}, {"cache-control", "no-cache"},
-                     {"if-none-match", "\"e\""}, {"range", "bytes=0-1"}}},
-        ForwardCase{"repeated_lines_joined",
-                    {{"Accept", "video/mp4"}, {"accept", "*/*"}},
-                    false,
-                    {{"accept", "video/mp4,*/*"}}},
-        ForwardCase{"length_without_body_dropped", {{"Content-Length", "12"}}, false, {}},
-        ForwardCase{"length_with_body_kept", {{"Content-Length", "12"}}, true, {{"content-length", "12"}}},
-        ForwardCase{"nothing_sent", {{"Host", "x"}}, false, {}}),
+    ::testing::Values(ForwardCase{"order_and_case",
+                                  {{"Range", "bytes=0-1"},
+                                   {"Cookie", "SID=1"},
+                                   {"ACCEPT", "*/*"},
+                                   {"If-None-Match", "\"e\""},
+                                   {"Authorization", "x"},
+                                   {"Cache-Control", "no-cache"},
+                                   {"Accept-Encoding", "gzip"},
+                                   {"User-Agent", "ua"}},
+                                  false,
+                                  {{"accept", "*/*"},
+                                   {"accept-encoding", "gzip"},
+                                   {"cache-control", "no-cache"},
+                                   {"if-none-match", "\"e\""},
+                                   {"range", "bytes=0-1"}}},
+                      ForwardCase{"repeated_lines_joined",
+                                  {{"Accept", "video/mp4"}, {"accept", "*/*"}},
+                                  false,
+                                  {{"accept", "video/mp4,*/*"}}},
+                      ForwardCase{"length_without_body_dropped", {{"Content-Length", "12"}}, false, {}},
+                      ForwardCase{
+                          "length_with_body_kept", {{"Content-Length", "12"}}, true, {{"content-length", "12"}}},
+                      ForwardCase{"nothing_sent", {{"Host", "x"}}, false, {}}),
     [](const auto& info) { return info.param.name; });
 
 TEST(ResponseHeaders, WithholdsListedAndHopByHopHeadersKeepingSpelling) {
@@ -79,11 +87,9 @@ TEST(ResponseHeaders, WithholdsListedAndHopByHopHeadersKeepingSpelling) {
   response.set_header("Content-Type", "text/html");
   response.set_header("Last-Modified", "earlier");
   Pavona::Helpers::copy_response_headers(upstream, response, {"content-range"});
-  EXPECT_EQ(fields_of(response.headers()),
-            (Fields{{"Content-Type", "video/mp4"},
-                    {"Last-Modified", "then"},
-                    {"x-goog-hash", "a"},
-                    {"X-Goog-Hash", "b"}}));
+  EXPECT_EQ(
+      fields_of(response.headers()),
+      (Fields{{"Content-Type", "video/mp4"}, {"Last-Modified", "then"}, {"x-goog-hash", "a"}, {"X-Goog-Hash", "b"}}));
 }
 
 TEST(ResponseHeaders, WithheldNamesCompareWithoutCase) {

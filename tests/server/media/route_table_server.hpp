@@ -3,14 +3,14 @@
 // choice, a filter that stores the preferences as the before-all filter does (and, for a
 // request with the field "X-Test-User", a signed-in user of that e-mail), the route table
 // under the process's configuration, and the services of route_services().
-#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/process/services.hpp"
+#include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/content/users/user.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/server.hpp"
 #include "server/web/routing/route_table.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/user.hpp"
 
 #include <optional>
 #include <string>

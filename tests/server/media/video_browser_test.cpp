@@ -28,11 +28,36 @@ constexpr double kSeekTarget = 6.0;
 std::string make_clip() {
   const std::filesystem::path file =
       std::filesystem::temp_directory_path() / ("playback-clip-" + std::to_string(::getpid()) + ".mp4");
-  TestSupport::ChildProcess ffmpeg({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc2=duration=10:size=640x360:rate=25,noise=alls=60:allf=t+u", "-f", "lavfi", "-i",
-                                    "sine=frequency=440:duration=10", "-c:v", "libvpx-vp9", "-b:v", "12M",
-                                    "-minrate", "12M", "-maxrate", "12M", "-deadline", "realtime", "-cpu-used",
-                                    "8", "-g", "25", "-c:a", "libopus", file.string()});
+  TestSupport::ChildProcess ffmpeg({"ffmpeg",
+                                    "-hide_banner",
+                                    "-loglevel",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc2=duration=10:size=640x360:rate=25,noise=alls=60:allf=t+u",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=440:duration=10",
+                                    "-c:v",
+                                    "libvpx-vp9",
+                                    "-b:v",
+                                    "12M",
+                                    "-minrate",
+                                    "12M",
+                                    "-maxrate",
+                                    "12M",
+                                    "-deadline",
+                                    "realtime",
+                                    "-cpu-used",
+                                    "8",
+                                    "-g",
+                                    "25",
+                                    "-c:a",
+                                    "libopus",
+                                    file.string()});
   const int status = ffmpeg.wait(std::chrono::seconds(60));
   if (status != 0) throw std::runtime_error("ffmpeg failed: " + ffmpeg.err());
   std::ifstream in(file, std::ios::binary);

@@ -146,7 +146,9 @@ TEST_F(VideoPlaybackTest, MirrorFallbackRunsOutAfterFiveAttempts) {
 }
 
 TEST_F(VideoPlaybackTest, ProbeFollowsRedirectsAcrossMediaHosts) {
-  media_.add_resource("hop", TestSupport::media_resource(2000, [](TestSupport::MediaResource& r) { r.redirect_chain = {media_host(1), media_host(2)}; }));
+  media_.add_resource("hop", TestSupport::media_resource(2000, [](TestSupport::MediaResource& r) {
+                        r.redirect_chain = {media_host(1), media_host(2)};
+                      }));
   const Relayed got = request(target_for("hop", media_host()) + "&region=DE");
   EXPECT_EQ(got.status, 200);
   EXPECT_TRUE(got.complete);
@@ -158,15 +160,16 @@ TEST_F(VideoPlaybackTest, ProbeFollowsRedirectsAcrossMediaHosts) {
   EXPECT_EQ(requests[3].method, "GET");
   EXPECT_EQ(requests[3].host, media_host(2));
   // Each hop names its host in the query and keeps the region.
-  EXPECT_EQ(requests[3].target, "/videoplayback?id=hop&itag=22&host=" + media_host(1) + "&region=DE&host=" +
-                                    media_host(2) + "&region=DE");
+  EXPECT_EQ(requests[3].target,
+            "/videoplayback?id=hop&itag=22&host=" + media_host(1) + "&region=DE&host=" + media_host(2) + "&region=DE");
 }
 
 TEST_F(VideoPlaybackTest, ProbeRedirectWithoutQueryGetsOne) {
   const std::string first = media_host(0);
   const std::string second = media_host(1);
   media_.add_path("/videoplayback", [=](const FakeMedia::Request& r) {
-    if (r.host == first) return FakeMedia::Answer{302, {{"Location", "https://" + second + "/videoplayback"}}, "", false};
+    if (r.host == first)
+      return FakeMedia::Answer{302, {{"Location", "https://" + second + "/videoplayback"}}, "", false};
     return FakeMedia::Answer{206, {{"Content-Range", "bytes 0-9/10"}}, "0123456789", false};
   });
   const Relayed got = request(target_for("x", first));
@@ -193,8 +196,8 @@ class PassedHeadersTest : public PlaybackFixture, public ::testing::WithParamInt
 
 TEST_P(PassedHeadersTest, NoneThatBelongsToTheOrigin) {
   media_.add_resource("w", TestSupport::media_resource(100, [](TestSupport::MediaResource& r) {
-    r.headers = MediaTest::joined({MediaTest::kOriginHeaders, MediaTest::kContentHeaders});
-  }));
+                        r.headers = MediaTest::joined({MediaTest::kOriginHeaders, MediaTest::kContentHeaders});
+                      }));
   const Relayed got = request(target_for("w", media_host(), GetParam()), "Range: bytes=10-19\r\n");
   EXPECT_EQ(got.status, 206);
   EXPECT_EQ(got.body, FakeMedia::pattern(10, 10));
@@ -213,8 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Routes, PassedHeadersTest, ::testing::Values("", "&file
 TEST_F(VideoPlaybackTest, TitleMakesADownload) {
   media_.add_resource("t", TestSupport::media_resource(100));
   const Relayed got = request(target_for("t", media_host(), "&title=My+clip"));
-  EXPECT_EQ(got.header("Content-Disposition"),
-            "attachment; filename=\"My%20clip\"; filename*=UTF-8''My%20clip");
+  EXPECT_EQ(got.header("Content-Disposition"), "attachment; filename=\"My%20clip\"; filename*=UTF-8''My%20clip");
 }
 
 TEST_F(VideoPlaybackTest, StatisticsCountProbedRequests) {
@@ -280,8 +282,8 @@ TEST_P(HardenedTest, NeverRelaysAForeignOrShortBodyAsWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, HardenedTest,
     ::testing::Values(
-        HardenedCase{"foreign_host", TestSupport::media_resource(10), "/videoplayback?id=x&host=evil.example", "",
-                     400, true, std::nullopt, 0},
+        HardenedCase{"foreign_host", TestSupport::media_resource(10), "/videoplayback?id=x&host=evil.example", "", 400,
+                     true, std::nullopt, 0},
         HardenedCase{"host_containing_a_media_host", TestSupport::media_resource(10),
                      "/videoplayback?id=x&host=evil.example%2Fr1---sn-fake1.googlevideo.com", "", 400, true,
                      std::nullopt, 0},
@@ -292,15 +294,16 @@ INSTANTIATE_TEST_SUITE_P(
                      TestSupport::media_resource(kBig, [](TestSupport::MediaResource& r) { r.later_shift = 7; }),
                      "/videoplayback?id=x&host={host}", "", 200, false, 10'485'760, 3},
         HardenedCase{"reset_mid_body",
-                     TestSupport::media_resource(
-                         kBig, [](TestSupport::MediaResource& r) { r.reset_at = {5'000'000, 15'000'000}; }),
+                     TestSupport::media_resource(kBig,
+                                                 [](TestSupport::MediaResource& r) {
+                                                   r.reset_at = {5'000'000, 15'000'000};
+                                                 }),
                      "/videoplayback?id=x&host={host}", "", 200, true, kBig, 6},
         HardenedCase{"resets_beyond_the_limit",
-                     TestSupport::media_resource(
-                         kBig,
-                         [](TestSupport::MediaResource& r) {
-                           r.reset_at = {1'000'000, 2'000'000, 3'000'000, 4'000'000};
-                         }),
+                     TestSupport::media_resource(kBig,
+                                                 [](TestSupport::MediaResource& r) {
+                                                   r.reset_at = {1'000'000, 2'000'000, 3'000'000, 4'000'000};
+                                                 }),
                      "/videoplayback?id=x&host={host}", "", 200, false, 4'000'000, 5},
         HardenedCase{"chunked_without_length",
                      TestSupport::media_resource(kBig, [](TestSupport::MediaResource& r) { r.chunked = true; }),
@@ -316,13 +319,14 @@ INSTANTIATE_TEST_SUITE_P(
                      "/videoplayback?id=x&host={host}", "Range: bytes=9223372036854775807-\r\n", 416, true,
                      std::nullopt, 0},
         HardenedCase{"client_range_end_past_the_bound", TestSupport::media_resource(10),
-                     "/videoplayback?id=x&host={host}", "Range: bytes=0-1125899906842625\r\n", 416, true,
-                     std::nullopt, 0},
+                     "/videoplayback?id=x&host={host}", "Range: bytes=0-1125899906842625\r\n", 416, true, std::nullopt,
+                     0},
         HardenedCase{"probe_range_past_the_bound", TestSupport::media_resource(10),
                      "/videoplayback?id=x&host={host}&range=1125899906842625-", "", 416, true, std::nullopt, 0},
-        HardenedCase{"probe_redirect_to_foreign_host",
-                     TestSupport::media_resource(10, [](TestSupport::MediaResource& r) { r.redirect_chain = {"evil.example"}; }),
-                     "/videoplayback?id=x&host={host}", "", 502, true, std::nullopt, 1},
+        HardenedCase{
+            "probe_redirect_to_foreign_host",
+            TestSupport::media_resource(10, [](TestSupport::MediaResource& r) { r.redirect_chain = {"evil.example"}; }),
+            "/videoplayback?id=x&host={host}", "", 502, true, std::nullopt, 1},
         HardenedCase{"unreachable_host", TestSupport::media_resource(10),
                      "/videoplayback?id=x&host=r9---sn-gone.googlevideo.com", "", 502, true, std::nullopt, 0}),
     [](const auto& info) { return info.param.name; });

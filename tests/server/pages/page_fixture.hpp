@@ -2,14 +2,14 @@
 // A request context as the before-all filter leaves it for a page: the preferences, and what
 // a test adds of user, session token, current page and search text. The configuration is
 // the default one unless a test changes it; the translation tables are the shipped ones.
-#include "server/content/users/request_state.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/router.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/router.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
@@ -36,9 +36,7 @@ struct Request {
     Pavona::Users::state_of(context).current_page = std::string{"%2F"};
   }
 
-  Pavona::Users::Preferences& preferences() {
-    return Pavona::Users::preferences_of(context);
-  }
+  Pavona::Users::Preferences& preferences() { return Pavona::Users::preferences_of(context); }
   // Signs a user in, as the filter does with a valid session.
   Pavona::User& sign_in(std::string email = "someone@example.com") {
     Pavona::User user;
@@ -87,8 +85,6 @@ inline std::vector<std::string> attributes(const Xml::Document& doc, const std::
   return out;
 }
 
-inline std::size_t count(const Xml::Document& doc, const std::string& xpath) {
-  return doc.xpath_nodes(xpath).size();
-}
+inline std::size_t count(const Xml::Document& doc, const std::string& xpath) { return doc.xpath_nodes(xpath).size(); }
 
 }  // namespace PageTest

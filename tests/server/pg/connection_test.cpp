@@ -12,8 +12,8 @@
 #include <string>
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using Pavona::Core::Task;
+using ::testing::HasSubstr;
 namespace Core = Pavona::Core;
 namespace Pg = Pavona::Pg;
 
@@ -64,8 +64,7 @@ TEST_F(Connection, CommandsReportTheRowsTheyChanged) {
   TestSupport::run([&]() -> Task<void> {
     auto conn = co_await Pg::Connection::open(settings());
     co_await conn->exec("CREATE TABLE t (n integer)");
-    const std::uint64_t inserted =
-        co_await conn->exec("INSERT INTO t SELECT generate_series(1, $1)", 5);
+    const std::uint64_t inserted = co_await conn->exec("INSERT INTO t SELECT generate_series(1, $1)", 5);
     const std::uint64_t updated = co_await conn->exec("UPDATE t SET n = n + 1 WHERE n > $1", 2);
     const std::uint64_t deleted = co_await conn->exec("DELETE FROM t WHERE false");
     EXPECT_EQ(inserted, 5u);
@@ -77,10 +76,8 @@ TEST_F(Connection, CommandsReportTheRowsTheyChanged) {
 TEST_F(Connection, ScriptRunsSeveralStatementsAndStopsAtAFailure) {
   TestSupport::run([&]() -> Task<void> {
     auto conn = co_await Pg::Connection::open(settings());
-    co_await conn->execute_script(
-        "CREATE TABLE a (x integer);\nINSERT INTO a VALUES (1);\nINSERT INTO a VALUES (2);");
-    EXPECT_THROW(co_await conn->execute_script("INSERT INTO a VALUES (3); SELECT nope;"),
-                 Pg::Error);
+    co_await conn->execute_script("CREATE TABLE a (x integer);\nINSERT INTO a VALUES (1);\nINSERT INTO a VALUES (2);");
+    EXPECT_THROW(co_await conn->execute_script("INSERT INTO a VALUES (3); SELECT nope;"), Pg::Error);
     Pg::Result count = co_await conn->query("SELECT count(*) FROM a");
     EXPECT_EQ(count.scalar<std::int64_t>(), 2);  // the failed script ran as one transaction
   });
@@ -122,8 +119,8 @@ TEST_F(Connection, PreparedStatementsFollowATableChange) {
     Pg::Result after = co_await conn->query("SELECT * FROM t LIMIT $1", 1);
     EXPECT_EQ(before.columns(), 1);
     EXPECT_EQ(after.columns(), 2);
-    Pg::Result used = co_await conn->query(
-        "SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE 'SELECT * FROM t%'");
+    Pg::Result used =
+        co_await conn->query("SELECT count(*) FROM pg_prepared_statements WHERE statement LIKE 'SELECT * FROM t%'");
     EXPECT_GE(used.scalar<std::int64_t>(), 1);
   });
 }
@@ -182,21 +179,20 @@ TEST_P(ConnectionSecrets, StayOutOfTheReasonsAConnectionFails) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, ConnectionSecrets,
-    ::testing::Values(
-        SecretCase{"postgres://postgres:abcd/efgh@127.0.0.1:{port}/x",
-                   "invalid integer value \"***\" for connection option \"port\"", "abcd"},
-        SecretCase{"postgres://postgres:pass@word@127.0.0.1:{port}/x",
-                   "could not translate host name \"***@127.0.0.1\" to address", "word"},
-        SecretCase{"postgres://postgres:nimbrel-secret@127.0.0.1:{port}/nimbrel-secret",
-                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
-                   "database \"***\" does not exist",
-                   "nimbrel-secret"},
-        SecretCase{"host=127.0.0.1 port={port} user=postgres password='nimbrel secret' "
-                   "dbname='nimbrel secret'",
-                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
-                   "database \"***\" does not exist",
-                   "nimbrel secret"},
-        SecretCase{"host=127.0.0.1 port={port} user=postgres dbname=postgres://u:s3cret@h/x",
-                   "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
-                   "database \"postgres://***@h/x\" does not exist",
-                   "s3cret"}));
+    ::testing::Values(SecretCase{"postgres://postgres:abcd/efgh@127.0.0.1:{port}/x",
+                                 "invalid integer value \"***\" for connection option \"port\"", "abcd"},
+                      SecretCase{"postgres://postgres:pass@word@127.0.0.1:{port}/x",
+                                 "could not translate host name \"***@127.0.0.1\" to address", "word"},
+                      SecretCase{"postgres://postgres:nimbrel-secret@127.0.0.1:{port}/nimbrel-secret",
+                                 "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                                 "database \"***\" does not exist",
+                                 "nimbrel-secret"},
+                      SecretCase{"host=127.0.0.1 port={port} user=postgres password='nimbrel secret' "
+                                 "dbname='nimbrel secret'",
+                                 "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                                 "database \"***\" does not exist",
+                                 "nimbrel secret"},
+                      SecretCase{"host=127.0.0.1 port={port} user=postgres dbname=postgres://u:s3cret@h/x",
+                                 "connection to server at \"127.0.0.1\", port {port} failed: FATAL:  "
+                                 "database \"postgres://***@h/x\" does not exist",
+                                 "s3cret"}));

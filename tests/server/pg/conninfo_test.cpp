@@ -33,15 +33,13 @@ TEST_P(UnreadableConnectionStrings, GiveLibpqsReasonWithoutTheirSecrets) {
 
 INSTANTIATE_TEST_SUITE_P(
     Strings, UnreadableConnectionStrings,
-    ::testing::Values(
-        RefusedCase{"postgres://u:s3cret%zzPW@h/db", "invalid percent-encoded token: \"***\""},
-        RefusedCase{"postgres://u:s3cret@[::1/db",
-                    "end of string reached when looking for matching \"]\" in IPv6 host address "
-                    "in URI: \"postgres://***@[::1/db\""},
-        RefusedCase{"postgresql://u@h/db?password=hid%zzden",
-                    "invalid percent-encoded token: \"***\""},
-        // A user name is no secret, and the rest of a message stays as libpq wrote it.
-        RefusedCase{"postgres://u%zz@h/db", "invalid percent-encoded token: \"u%zz\""},
-        RefusedCase{"postgres://u:s3cret@h/db?hoost=x", "invalid URI query parameter: \"hoost\""}));
+    ::testing::Values(RefusedCase{"postgres://u:s3cret%zzPW@h/db", "invalid percent-encoded token: \"***\""},
+                      RefusedCase{"postgres://u:s3cret@[::1/db",
+                                  "end of string reached when looking for matching \"]\" in IPv6 host address "
+                                  "in URI: \"postgres://***@[::1/db\""},
+                      RefusedCase{"postgresql://u@h/db?password=hid%zzden", "invalid percent-encoded token: \"***\""},
+                      // A user name is no secret, and the rest of a message stays as libpq wrote it.
+                      RefusedCase{"postgres://u%zz@h/db", "invalid percent-encoded token: \"u%zz\""},
+                      RefusedCase{"postgres://u:s3cret@h/db?hoost=x", "invalid URI query parameter: \"hoost\""}));
 
 }  // namespace

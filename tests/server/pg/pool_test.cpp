@@ -20,8 +20,8 @@
 #include <set>
 
 using namespace std::chrono_literals;
-using ::testing::HasSubstr;
 using Pavona::Core::Task;
+using ::testing::HasSubstr;
 namespace Core = Pavona::Core;
 namespace Pg = Pavona::Pg;
 
@@ -86,8 +86,7 @@ TEST_F(Pool, HundredCoroutinesShareFourConnections) {
       const bool woken = co_await crowd.finished.wait(Core::after(60s));
       if (!woken) break;
     }
-    Pg::Result r = co_await pool.query(
-        "SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()");
+    Pg::Result r = co_await pool.query("SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()");
     sessions = r.scalar<std::int64_t>();
   });
   EXPECT_EQ(crowd.done, 100);
@@ -168,8 +167,8 @@ TEST_F(Pool, UrlFormsConnectWithThePoolOptionsTakenOut) {
           "retry_attempts=2&retry_delay=0.1&prepared_statements=true&"
           "prepared_statements_cache=true&sslmode=disable",
       "postgres://postgres@" + socket_host + ":" + port + "/" + name + "?max_pool_size=2",
-      "postgresql://postgres@/" + name + "?host=" + TestSupport::pg_cluster().folder() +
-          "&port=" + port + "&initial_pool_size=2",
+      "postgresql://postgres@/" + name + "?host=" + TestSupport::pg_cluster().folder() + "&port=" + port +
+          "&initial_pool_size=2",
   };
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
@@ -185,14 +184,11 @@ TEST_F(Pool, UrlFormsConnectWithThePoolOptionsTakenOut) {
 
 TEST_F(Pool, OpeningFailsWithLibpqsCause) {
   ClosedPort closed;
-  const std::string cluster = "postgresql://postgres@127.0.0.1:" +
-                              std::to_string(TestSupport::pg_cluster().port());
+  const std::string cluster = "postgresql://postgres@127.0.0.1:" + std::to_string(TestSupport::pg_cluster().port());
   const std::pair<std::string, std::string> cases[] = {
-      {"postgresql://postgres@127.0.0.1:" + std::to_string(closed.port) +
-           "/postgres?retry_attempts=0",
+      {"postgresql://postgres@127.0.0.1:" + std::to_string(closed.port) + "/postgres?retry_attempts=0",
        "Connection refused"},
-      {cluster + "/no_such_database?retry_attempts=0",
-       "database \"no_such_database\" does not exist"},
+      {cluster + "/no_such_database?retry_attempts=0", "database \"no_such_database\" does not exist"},
       {cluster + "/postgres?retry_attempts=0&sslmode=sideways", "sslmode"},
   };
   for (const auto& [url, cause] : cases) {

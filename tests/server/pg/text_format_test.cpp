@@ -11,12 +11,9 @@ using Pavona::Pg::parse_time;
 TEST(TextFormat, ReadsTimesWithAnyOffset) {
   const Microseconds noon = sys_days{2024y / February / 29} + 12h;
   const std::pair<const char*, Microseconds> cases[] = {
-      {"2024-02-29 12:00:00+00", noon},
-      {"2024-02-29 17:30:00+05:30", noon},
-      {"2024-02-29 07:00:00-05", noon},
-      {"2024-02-29 12:00:00.5+00", noon + 500ms},
-      {"2024-02-29 12:00:00.000001", noon + 1us},
-      {"0044-03-15 12:00:00+00 BC", sys_days{year{-43} / March / 15} + 12h},
+      {"2024-02-29 12:00:00+00", noon},           {"2024-02-29 17:30:00+05:30", noon},
+      {"2024-02-29 07:00:00-05", noon},           {"2024-02-29 12:00:00.5+00", noon + 500ms},
+      {"2024-02-29 12:00:00.000001", noon + 1us}, {"0044-03-15 12:00:00+00 BC", sys_days{year{-43} / March / 15} + 12h},
   };
   for (const auto& [text, want] : cases) {
     auto got = parse_time(text);
@@ -32,8 +29,7 @@ TEST(TextFormat, ReadsArrayElements) {
   const std::pair<const char*, Items> cases[] = {
       {"{}", {}},
       {"{a,b}", {"a", "b"}},
-      {R"({"a,b","say \"hi\"","back\\slash",NULL,"NULL"})",
-       {"a,b", "say \"hi\"", "back\\slash", std::nullopt, "NULL"}},
+      {R"({"a,b","say \"hi\"","back\\slash",NULL,"NULL"})", {"a,b", "say \"hi\"", "back\\slash", std::nullopt, "NULL"}},
       {"[0:1]={7,8}", {"7", "8"}},
   };
   for (const auto& [text, want] : cases) {

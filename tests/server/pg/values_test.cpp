@@ -37,16 +37,33 @@ TEST_F(Values, RoundTripThroughATable) {
   constexpr auto kMin = std::numeric_limits<std::int64_t>::min();
   const std::vector<Sample> samples = {
       {false, 0, 0, 0.0, "", Pg::Time{}, {}, {}, std::nullopt},
-      {true, std::numeric_limits<std::int32_t>::min(), kMax, 0.1,
+      {true,
+       std::numeric_limits<std::int32_t>::min(),
+       kMax,
+       0.1,
        "it's \"quoted\", a \\ back, {braces}; DROP TABLE samples; --",
        sys_days{2024y / February / 29} + 23h + 59min + 58s + 123456us,
        {"a,b", "\"q\"", "NULL", "", "back\\slash", "{x}"},
        {kMin, -1, 9007199254740993},
        9007199254740993},
-      {true, std::numeric_limits<std::int32_t>::max(), kMin, -1.5e300, "Ω ünïcødé 🎬 日本語",
-       sys_days{1969y / July / 20} + 20h + 17min, {"Ω", "🎬"}, {kMax}, kMin},
-      {false, -1, -1, std::numeric_limits<double>::infinity(), "line\nbreak\ttab",
-       sys_days{1999y / December / 31} + 23h, {"one"}, {}, 0},
+      {true,
+       std::numeric_limits<std::int32_t>::max(),
+       kMin,
+       -1.5e300,
+       "Ω ünïcødé 🎬 日本語",
+       sys_days{1969y / July / 20} + 20h + 17min,
+       {"Ω", "🎬"},
+       {kMax},
+       kMin},
+      {false,
+       -1,
+       -1,
+       std::numeric_limits<double>::infinity(),
+       "line\nbreak\ttab",
+       sys_days{1999y / December / 31} + 23h,
+       {"one"},
+       {},
+       0},
   };
   std::vector<Sample> read;
   TestSupport::run([&]() -> Task<void> {
@@ -57,17 +74,14 @@ TEST_F(Values, RoundTripThroughATable) {
         "maybe bigint)");
     for (std::int32_t n = 0; n < static_cast<std::int32_t>(samples.size()); ++n) {
       const Sample& s = samples[n];
-      co_await conn->exec("INSERT INTO samples VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)",
-                          n, s.flag, s.small, s.big, s.real, s.text, s.time, s.tags, s.ids,
-                          s.maybe);
+      co_await conn->exec("INSERT INTO samples VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)", n, s.flag, s.small,
+                          s.big, s.real, s.text, s.time, s.tags, s.ids, s.maybe);
     }
     Pg::Result rows = co_await conn->query("SELECT * FROM samples ORDER BY n");
     for (Pg::Row row : rows)
-      read.push_back({row.get<bool>("flag"), row.get<std::int32_t>("small"),
-                      row.get<std::int64_t>("big"), row.get<double>("real"),
-                      row.get<std::string>("text"), row.get<Pg::Time>("time"),
-                      row.get<std::vector<std::string>>("tags"),
-                      row.get<std::vector<std::int64_t>>("ids"),
+      read.push_back({row.get<bool>("flag"), row.get<std::int32_t>("small"), row.get<std::int64_t>("big"),
+                      row.get<double>("real"), row.get<std::string>("text"), row.get<Pg::Time>("time"),
+                      row.get<std::vector<std::string>>("tags"), row.get<std::vector<std::int64_t>>("ids"),
                       row.get<std::optional<std::int64_t>>("maybe")});
   });
   ASSERT_EQ(read.size(), samples.size());
@@ -114,8 +128,7 @@ TEST_F(Values, StringsBindToXmlAndEnumColumns) {
     EXPECT_EQ(row.get<std::string>("privacy"), "Unlisted");
     EXPECT_EQ(row.get<std::string>("doc"), "<a>b</a>");
     EXPECT_EQ(row.get<std::vector<std::int64_t>>("ids"), (std::vector<std::int64_t>{7, 3, 9, 1}));
-    EXPECT_THROW(co_await conn->exec("INSERT INTO docs (privacy) VALUES ($1)", "public"),
-                 Pg::Error);
+    EXPECT_THROW(co_await conn->exec("INSERT INTO docs (privacy) VALUES ($1)", "public"), Pg::Error);
   });
 }
 
@@ -132,14 +145,11 @@ TEST_F(Values, UnreadableColumnsAreNamedInTheError) {
        "Column views is NULL and cannot be read as a 64-bit integer"},
       {"SELECT 5000000000::bigint AS n", [](const Pg::Row& r) { r.get<std::int32_t>("n"); },
        "Column n of type bigint cannot be read as a 32-bit integer"},
-      {"SELECT ARRAY['a'] AS ids",
-       [](const Pg::Row& r) { r.get<std::vector<std::int64_t>>("ids"); },
+      {"SELECT ARRAY['a'] AS ids", [](const Pg::Row& r) { r.get<std::vector<std::int64_t>>("ids"); },
        "Column ids of type text[] cannot be read as a 64-bit integer array"},
-      {"SELECT ARRAY['a', NULL] AS tags",
-       [](const Pg::Row& r) { r.get<std::vector<std::string>>("tags"); },
+      {"SELECT ARRAY['a', NULL] AS tags", [](const Pg::Row& r) { r.get<std::vector<std::string>>("tags"); },
        "Column tags holds a NULL element"},
-      {"SELECT 1 AS id", [](const Pg::Row& r) { r.get<std::string>("title"); },
-       "Missing column title"},
+      {"SELECT 1 AS id", [](const Pg::Row& r) { r.get<std::string>("title"); }, "Missing column title"},
   };
   TestSupport::run([&]() -> Task<void> {
     auto conn = co_await Pg::Connection::open(settings());

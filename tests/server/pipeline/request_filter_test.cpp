@@ -1,25 +1,25 @@
 #include "server/web/pipeline/request_filter.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
-#include "server/web/http/context.hpp"
-#include "server/web/http/tls_context.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/migrations.hpp"
+#include "server/content/database/migrator.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "server/content/database/migrations.hpp"
-#include "server/content/database/migrator.hpp"
-#include "tests/support/pg/test_database.hpp"
+#include "server/web/http/context.hpp"
+#include "server/web/http/tls_context.hpp"
 #include "tests/server/http/server_fixture.hpp"
+#include "tests/support/pg/test_database.hpp"
 #include "tests/support/test_ca.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <map>
@@ -82,9 +82,7 @@ std::map<std::string, std::string> lines_of(const std::string& body) {
   return out;
 }
 
-std::string prefs_cookie(std::string_view json) {
-  return "Cookie: PREFS=" + Percent::form_encode(json) + "\r\n";
-}
+std::string prefs_cookie(std::string_view json) { return "Cookie: PREFS=" + Percent::form_encode(json) + "\r\n"; }
 
 const std::string kPolicyStart =
     "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
@@ -104,9 +102,8 @@ class RequestFilterTest : public HttpTest::ServerTest {
     TestSupport::run([&]() -> Task<void> {
       Pg::Pool pool = co_await schema_pool();
       co_await seed(pool);
-      server_.before_all("/*", Pavona::Pipeline::CommonRequestFilter({Pavona::CONFIG(), pool, locales(),
-                                                                       companion_origins_,
-                                                                       server_.settings()}));
+      server_.before_all("/*", Pavona::Pipeline::CommonRequestFilter(
+                                   {Pavona::CONFIG(), pool, locales(), companion_origins_, server_.settings()}));
       server_.get("/*", dump_context);
       server_.listen();
       co_await body(server_.port(), pool);
@@ -142,17 +139,15 @@ class RequestFilterTest : public HttpTest::ServerTest {
 struct HeaderCase {
   const char* name;
   std::string target;
-  std::string extra;                // header lines
-  std::string want_policy_tail;     // the policy after kPolicyStart
+  std::string extra;             // header lines
+  std::string want_policy_tail;  // the policy after kPolicyStart
 };
 
 void PrintTo(const HeaderCase& c, std::ostream* out) { *out << c.name; }
 
-const std::string kWidened =
-    "media-src https://*.googlevideo.com:443 https://*.youtube.com:443 'self' blob: ";
+const std::string kWidened = "media-src https://*.googlevideo.com:443 https://*.youtube.com:443 'self' blob: ";
 
-class SecurityHeaders : public RequestFilterTest,
-                        public ::testing::WithParamInterface<HeaderCase> {};
+class SecurityHeaders : public RequestFilterTest, public ::testing::WithParamInterface<HeaderCase> {};
 
 TEST_P(SecurityHeaders, EveryAnswerCarriesThem) {
   const HeaderCase& c = GetParam();
@@ -170,22 +165,21 @@ TEST_P(SecurityHeaders, EveryAnswerCarriesThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SecurityHeaders,
-    ::testing::Values(
-        HeaderCase{"PageWithoutLocalStreamsWidensMedia", "/search?q=x", "",
-                   "connect-src 'self' ; manifest-src 'self'; " + kWidened +
-                       "; child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'"},
-        HeaderCase{"LocalPreferenceKeepsMediaOwn", "/", prefs_cookie(R"({"local":true})"),
-                   "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
-                   "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'"},
-        HeaderCase{"EmbedMayBeFramed", "/embed/abcdefghijk", prefs_cookie(R"({"local":true})"),
-                   "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
-                   "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'self' file: http: https:"},
-        HeaderCase{"EmbedPrefixWithoutSlash", "/embedded", prefs_cookie(R"({"local":true})"),
-                   "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
-                   "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'self' file: http: https:"},
-        HeaderCase{"SkippedPathsAreNeverWidened", "/videoplayback?id=1", "",
-                   "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
-                   "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'"}),
+    ::testing::Values(HeaderCase{"PageWithoutLocalStreamsWidensMedia", "/search?q=x", "",
+                                 "connect-src 'self' ; manifest-src 'self'; " + kWidened +
+                                     "; child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'"},
+                      HeaderCase{"LocalPreferenceKeepsMediaOwn", "/", prefs_cookie(R"({"local":true})"),
+                                 "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
+                                 "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'"},
+                      HeaderCase{"EmbedMayBeFramed", "/embed/abcdefghijk", prefs_cookie(R"({"local":true})"),
+                                 "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
+                                 "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'self' file: http: https:"},
+                      HeaderCase{"EmbedPrefixWithoutSlash", "/embedded", prefs_cookie(R"({"local":true})"),
+                                 "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
+                                 "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'self' file: http: https:"},
+                      HeaderCase{"SkippedPathsAreNeverWidened", "/videoplayback?id=1", "",
+                                 "connect-src 'self' ; manifest-src 'self'; media-src 'self' blob: ; "
+                                 "child-src 'self' blob:; frame-src 'self'; frame-ancestors 'none'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RequestFilterTest, CompanionOriginsJoinConnectAndMediaSources) {
@@ -275,8 +269,7 @@ struct PreferenceCase {
 
 void PrintTo(const PreferenceCase& c, std::ostream* out) { *out << c.name; }
 
-class PreferenceChoice : public RequestFilterTest,
-                         public ::testing::WithParamInterface<PreferenceCase> {};
+class PreferenceChoice : public RequestFilterTest, public ::testing::WithParamInterface<PreferenceCase> {};
 
 TEST_P(PreferenceChoice, FollowsCookieLanguageAndQuery) {
   const PreferenceCase& c = GetParam();
@@ -293,41 +286,40 @@ const std::string kGerman = "Accept-Language: de-DE,de;q=0.9,en;q=0.5\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PreferenceChoice,
-    ::testing::Values(
-        PreferenceCase{"Defaults", "/", "", "en-US", "", "false"},
-        PreferenceCase{"BrowserLanguage", "/", kGerman, "de", "", "false"},
-        PreferenceCase{"BrowserLanguageLines", "/", "Accept-Language: xx\r\nAccept-Language: fr;q=0.5\r\n",
-                       "fr", "", "false"},
-        PreferenceCase{"HlOverBrowserLanguage", "/?hl=pt-BR", kGerman, "pt-BR", "", "false"},
-        PreferenceCase{"CookieOverBrowserLanguage", "/", prefs_cookie(R"({"locale":"es"})") + kGerman,
-                       "es", "", "false"},
-        PreferenceCase{"BrokenCookieGivesDefaultsAndIgnoresLanguage", "/",
-                       "Cookie: PREFS=%7Bnot+json\r\n" + kGerman, "en-US", "", "false"},
-        PreferenceCase{"EmptyHlIsIgnored", "/?hl=", kGerman, "de", "", "false"},
-        PreferenceCase{"UnknownHlIsIgnored", "/?hl=xx-YY", kGerman, "de", "", "false"},
-        PreferenceCase{"HostileHlIsIgnored", "/?hl=%22%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E", "",
-                       "en-US", "", "false"},
-        PreferenceCase{"DarkModeTrue", "/?dark_mode=true", "", "en-US", "dark", "false"},
-        PreferenceCase{"DarkModeFalse", "/?dark_mode=false", prefs_cookie(R"({"dark_mode":"dark"})"),
-                       "en-US", "light", "false"},
-        PreferenceCase{"DarkModeWord", "/?dark_mode=light", "", "en-US", "light", "false"},
-        PreferenceCase{"EmptyDarkModeKeepsThePreference", "/?dark_mode=",
-                       prefs_cookie(R"({"dark_mode":"dark"})"), "en-US", "dark", "false"},
-        PreferenceCase{"OtherDarkModeIsIgnored", "/?dark_mode=%22%3E%3Cb%3E",
-                       prefs_cookie(R"({"dark_mode":"dark"})"), "en-US", "dark", "false"},
-        PreferenceCase{"ThinModeTrue", "/?thin_mode=true", "", "en-US", "", "true"},
-        PreferenceCase{"ThinModeFalseLeavesItOn", "/?thin_mode=false",
-                       prefs_cookie(R"({"thin_mode":true})"), "en-US", "", "true"},
-        PreferenceCase{"SkippedPathsTakeNoQueryOverrides", "/vi/abc/hq.jpg?hl=de&thin_mode=true",
-                       "", "en-US", "", "false"}),
+    ::testing::Values(PreferenceCase{"Defaults", "/", "", "en-US", "", "false"},
+                      PreferenceCase{"BrowserLanguage", "/", kGerman, "de", "", "false"},
+                      PreferenceCase{"BrowserLanguageLines", "/",
+                                     "Accept-Language: xx\r\nAccept-Language: fr;q=0.5\r\n", "fr", "", "false"},
+                      PreferenceCase{"HlOverBrowserLanguage", "/?hl=pt-BR", kGerman, "pt-BR", "", "false"},
+                      PreferenceCase{"CookieOverBrowserLanguage", "/", prefs_cookie(R"({"locale":"es"})") + kGerman,
+                                     "es", "", "false"},
+                      PreferenceCase{"BrokenCookieGivesDefaultsAndIgnoresLanguage", "/",
+                                     "Cookie: PREFS=%7Bnot+json\r\n" + kGerman, "en-US", "", "false"},
+                      PreferenceCase{"EmptyHlIsIgnored", "/?hl=", kGerman, "de", "", "false"},
+                      PreferenceCase{"UnknownHlIsIgnored", "/?hl=xx-YY", kGerman, "de", "", "false"},
+                      PreferenceCase{"HostileHlIsIgnored", "/?hl=%22%3E%3Cscript%3Ealert(1)%3C%2Fscript%3E", "",
+                                     "en-US", "", "false"},
+                      PreferenceCase{"DarkModeTrue", "/?dark_mode=true", "", "en-US", "dark", "false"},
+                      PreferenceCase{"DarkModeFalse", "/?dark_mode=false", prefs_cookie(R"({"dark_mode":"dark"})"),
+                                     "en-US", "light", "false"},
+                      PreferenceCase{"DarkModeWord", "/?dark_mode=light", "", "en-US", "light", "false"},
+                      PreferenceCase{"EmptyDarkModeKeepsThePreference",
+                                     "/?dark_mode=", prefs_cookie(R"({"dark_mode":"dark"})"), "en-US", "dark", "false"},
+                      PreferenceCase{"OtherDarkModeIsIgnored", "/?dark_mode=%22%3E%3Cb%3E",
+                                     prefs_cookie(R"({"dark_mode":"dark"})"), "en-US", "dark", "false"},
+                      PreferenceCase{"ThinModeTrue", "/?thin_mode=true", "", "en-US", "", "true"},
+                      PreferenceCase{"ThinModeFalseLeavesItOn", "/?thin_mode=false",
+                                     prefs_cookie(R"({"thin_mode":true})"), "en-US", "", "true"},
+                      PreferenceCase{"SkippedPathsTakeNoQueryOverrides", "/vi/abc/hq.jpg?hl=de&thin_mode=true", "",
+                                     "en-US", "", "false"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- Session -----------------------------------------------------------------------------
 
 TEST_F(RequestFilterTest, ASessionBringsTheAccountItsPreferencesAndAFormToken) {
   serve_with_filter([&](int port, Pg::Pool& pool) -> Task<void> {
-    const std::string cookies = "Cookie: PREFS=" + Percent::form_encode(R"({"locale":"es"})") +
-                                "; SID=" + std::string(kSid) + "\r\n";
+    const std::string cookies =
+        "Cookie: PREFS=" + Percent::form_encode(R"({"locale":"es"})") + "; SID=" + std::string(kSid) + "\r\n";
     Reply reply = co_await fetch(port, "GET", "/feed/subscriptions?hl=de", cookies + kGerman);
     std::map<std::string, std::string> got = lines_of(reply.body);
     EXPECT_EQ(got["user"], kEmail);
@@ -344,16 +336,14 @@ TEST_F(RequestFilterTest, ASessionBringsTheAccountItsPreferencesAndAFormToken) {
     EXPECT_EQ(keys, (std::vector<std::string>{"session", "expire", "scopes", "signature"}));
     EXPECT_EQ(boost::json::serialize(parsed.at("scopes")),
               R"([":authorize_token",":playlist_ajax",":signout",":subscription_ajax",":token_ajax",":watch_ajax"])");
-    const std::int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                                 std::chrono::system_clock::now().time_since_epoch())
-                                 .count();
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
     EXPECT_NEAR(static_cast<double>(parsed.at("expire").as_int64()), static_cast<double>(now + 604800), 5.0);
     EXPECT_EQ(parsed.at("signature").as_string(), Pavona::Users::sign_token(kHmacKey, parsed));
 
     // The token is accepted for the session's forms.
     Pavona::Users::AcceptedToken accepted = co_await Pavona::Users::validate_request(
-        pool, Percent::form_encode(token), std::string(kSid), "POST", "/playlist_ajax",
-        std::string(kHmacKey));
+        pool, Percent::form_encode(token), std::string(kSid), "POST", "/playlist_ajax", std::string(kHmacKey));
     EXPECT_EQ(accepted.scopes.size(), 6u);
   });
 }
@@ -389,8 +379,7 @@ struct FailingSessionCase {
 
 void PrintTo(const FailingSessionCase& c, std::ostream* out) { *out << c.name; }
 
-class FailingSession : public RequestFilterTest,
-                       public ::testing::WithParamInterface<FailingSessionCase> {};
+class FailingSession : public RequestFilterTest, public ::testing::WithParamInterface<FailingSessionCase> {};
 
 TEST_P(FailingSession, EndsInTheErrorHandling) {
   const FailingSessionCase& c = GetParam();
@@ -410,13 +399,12 @@ TEST_P(FailingSession, EndsInTheErrorHandling) {
   });
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FailingSession,
-    ::testing::Values(FailingSessionCase{"ApiTokenAsSid", "/", "v1:abcdef", 500},
-                      FailingSessionCase{"SessionWithoutAccount", "/", "sid-without-account", 500},
-                      FailingSessionCase{"SkippedPathNeverReadsTheSession", "/videoplayback?x=1",
-                                         "v1:abcdef", 200}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, FailingSession,
+                         ::testing::Values(FailingSessionCase{"ApiTokenAsSid", "/", "v1:abcdef", 500},
+                                           FailingSessionCase{"SessionWithoutAccount", "/", "sid-without-account", 500},
+                                           FailingSessionCase{"SkippedPathNeverReadsTheSession", "/videoplayback?x=1",
+                                                              "v1:abcdef", 200}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // --- Current page and forwarded host ----------------------------------------------------
 
@@ -441,11 +429,9 @@ TEST_P(CurrentPage, IsTheFormEncodedPathAndQuery) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CurrentPage,
     ::testing::Values(
-        PageCase{"Root", "/", "%2F"},
-        PageCase{"SearchWithPlus", "/search?q=a+b", "%2Fsearch%3Fq%3Da%2Bb"},
+        PageCase{"Root", "/", "%2F"}, PageCase{"SearchWithPlus", "/search?q=a+b", "%2Fsearch%3Fq%3Da%2Bb"},
         PageCase{"QueryIsReencoded", "/search?q=%3Cx%3E&page=2", "%2Fsearch%3Fq%3D%253Cx%253E%26page%3D2"},
-        PageCase{"RefererIsMadeLocal",
-                 "/login?referer=https%3A%2F%2Fevil.example%2Fwatch%3Fv%3Dabc%23x&type=past",
+        PageCase{"RefererIsMadeLocal", "/login?referer=https%3A%2F%2Fevil.example%2Fwatch%3Fv%3Dabc%23x&type=past",
                  "%2Flogin%3Freferer%3D%252Fwatch%253Fv%253Dabc%26type%3Dpast"},
         PageCase{"EmptyQueryKeepsItsMark", "/feed/popular?", "%2Ffeed%2Fpopular%3F"},
         PageCase{"SkippedPathHasNone", "/ggpht/abc", "-"}),
@@ -453,8 +439,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RequestFilterTest, ForwardedHostLinesAreJoinedAndItsAbsenceIsRecorded) {
   serve_with_filter([&](int port, Pg::Pool&) -> Task<void> {
-    Reply with = co_await fetch(port, "GET", "/",
-                                "X-Forwarded-Host: a.example\r\nX-Forwarded-Host: b.example\r\n");
+    Reply with = co_await fetch(port, "GET", "/", "X-Forwarded-Host: a.example\r\nX-Forwarded-Host: b.example\r\n");
     EXPECT_EQ(lines_of(with.body)["forwarded"], "a.example,b.example");
     Reply without = co_await fetch(port, "GET", "/");
     EXPECT_EQ(lines_of(without.body)["forwarded"], "(none)");

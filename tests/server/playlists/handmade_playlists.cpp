@@ -1,10 +1,10 @@
 #include "tests/server/playlists/handmade_playlists.hpp"
 
 #include "lib/json/writer.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/session_ids.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 
@@ -58,7 +58,8 @@ std::string panel_entry(const std::string& id, int index, const std::string& tex
   json::object renderer;
   renderer["videoId"] = id;
   renderer["title"] = title;
-  renderer["longBylineText"] = json::parse(R"({"runs":[{"text":"","navigationEndpoint":{"browseEndpoint":{"browseId":"UCa"}}}]})");
+  renderer["longBylineText"] =
+      json::parse(R"({"runs":[{"text":"","navigationEndpoint":{"browseEndpoint":{"browseId":"UCa"}}}]})");
   renderer["longBylineText"].as_object()["runs"].as_array()[0].as_object()["text"] = text == "t" ? "author" : text;
   renderer["lengthText"] = json::parse(R"({"simpleText":"3:01"})");
   renderer["navigationEndpoint"] = json::parse(R"({"watchEndpoint":{"index":)" + std::to_string(index) + "}}");

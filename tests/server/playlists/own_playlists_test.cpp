@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "server/base/errors/exceptions.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/base/errors/exceptions.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/users/user.hpp"

@@ -34,7 +34,8 @@ std::string entry_page(const std::string& id, int first, int count) {
              R"({"videoId":")" +
              id + "-" + std::to_string(i) + R"(","index":)" + std::to_string(i) + "}}}}}}}";
   }
-  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" + items + "]}}]}";
+  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
+         items + "]}}]}";
 }
 
 struct ListingCase {
@@ -69,7 +70,8 @@ std::string panel_data(const std::vector<std::string>& ids) {
   std::string list;
   for (std::size_t i = 0; i < ids.size(); ++i) {
     if (!list.empty()) list += ",";
-    list += R"({"playlistPanelVideoRenderer":{"videoId":")" + ids[i] + R"(","title":{"simpleText":"t"},)"
+    list += R"({"playlistPanelVideoRenderer":{"videoId":")" + ids[i] +
+            R"(","title":{"simpleText":"t"},)"
             R"("longBylineText":{"runs":[{"text":"a","navigationEndpoint":{"browseEndpoint":{"browseId":"UCa"}}}]},)"
             R"("lengthText":{"simpleText":"1:00"},"navigationEndpoint":{"watchEndpoint":{"index":)" +
             std::to_string(i) + "}}}}";

@@ -18,11 +18,11 @@
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/token.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/base/text/dates.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/base/text/dates.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 
 namespace {
@@ -44,10 +44,10 @@ class FixedClock : public testing::Test {
 
 // A browse answer with a sidebar: `info` members of the primary renderer, and an owner.
 std::string sidebar(const std::string& info, const std::string& second = R"({"playlistSidebarSecondaryInfoRenderer":)"
-                                                                            R"({"videoOwner":{"videoOwnerRenderer":)"
-                                                                            R"({"title":{"runs":[{"text":"Owner",)"
-                                                                            R"("navigationEndpoint":{"browseEndpoint":)"
-                                                                            R"({"browseId":"UCowner"}}}]}}}}})") {
+                                                                         R"({"videoOwner":{"videoOwnerRenderer":)"
+                                                                         R"({"title":{"runs":[{"text":"Owner",)"
+                                                                         R"("navigationEndpoint":{"browseEndpoint":)"
+                                                                         R"({"browseId":"UCowner"}}}]}}}}})") {
   return R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"playlistSidebarPrimaryInfoRenderer":{)" + info + "}}" +
          (second.empty() ? "" : "," + second) + "]}}}";
 }
@@ -76,24 +76,24 @@ TEST_P(StatsLines, SetCountsAndDate) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playlist, StatsLines,
-    testing::Values(
-        StatsCase{"videos", R"([{"runs":[{"text":"1,234"},{"text":" videos"}]}])", 1234, 0, std::nullopt},
-        StatsCase{"episodes", R"([{"simpleText":"5 episodes"}])", 5, 0, std::nullopt},
-        StatsCase{"views", R"([{"simpleText":"10,203 views"}])", 0, 10203, std::nullopt},
-        StatsCase{"last_updated", R"([{"runs":[{"text":"Last updated on "},{"text":"Jan 5, 2024"}]}])", 0, 0,
-                  "Jan 5, 2024"},
-        StatsCase{"updated_today", R"([{"simpleText":"Updated today"}])", 0, 0, "today"},
-        StatsCase{"pay_to_watch", R"([{"simpleText":"Pay to watch"}])", 0, 0, std::nullopt},
-        StatsCase{"day_first_date", R"([{"runs":[{"text":"Last updated on "},{"text":"13 Jan 2026"}]}])", 0, 0,
-                  "13 Jan 2026"},
-        StatsCase{"unreadable_date", R"([{"runs":[{"text":"Last updated on "},{"text":"a while back"}]}])", 0, 0,
-                  std::nullopt},
-        StatsCase{"overflowing_count", R"([{"simpleText":"99999999999 videos"}])", 0, 0, std::nullopt},
-        StatsCase{"later_wins", R"([{"simpleText":"3 videos"},{"simpleText":"7 videos"},{}])", 7, 0, std::nullopt},
-        StatsCase{"all_three",
-                  R"([{"runs":[{"text":"150"},{"text":" videos"}]},{"simpleText":"143,206 views"},)"
-                  R"({"simpleText":"Last updated on Jul 10, 2000"}])",
-                  150, 143206, "Jul 10, 2000"}),
+    testing::Values(StatsCase{"videos", R"([{"runs":[{"text":"1,234"},{"text":" videos"}]}])", 1234, 0, std::nullopt},
+                    StatsCase{"episodes", R"([{"simpleText":"5 episodes"}])", 5, 0, std::nullopt},
+                    StatsCase{"views", R"([{"simpleText":"10,203 views"}])", 0, 10203, std::nullopt},
+                    StatsCase{"last_updated", R"([{"runs":[{"text":"Last updated on "},{"text":"Jan 5, 2024"}]}])", 0,
+                              0, "Jan 5, 2024"},
+                    StatsCase{"updated_today", R"([{"simpleText":"Updated today"}])", 0, 0, "today"},
+                    StatsCase{"pay_to_watch", R"([{"simpleText":"Pay to watch"}])", 0, 0, std::nullopt},
+                    StatsCase{"day_first_date", R"([{"runs":[{"text":"Last updated on "},{"text":"13 Jan 2026"}]}])", 0,
+                              0, "13 Jan 2026"},
+                    StatsCase{"unreadable_date", R"([{"runs":[{"text":"Last updated on "},{"text":"a while back"}]}])",
+                              0, 0, std::nullopt},
+                    StatsCase{"overflowing_count", R"([{"simpleText":"99999999999 videos"}])", 0, 0, std::nullopt},
+                    StatsCase{"later_wins", R"([{"simpleText":"3 videos"},{"simpleText":"7 videos"},{}])", 7, 0,
+                              std::nullopt},
+                    StatsCase{"all_three",
+                              R"([{"runs":[{"text":"150"},{"text":" videos"}]},{"simpleText":"143,206 views"},)"
+                              R"({"simpleText":"Last updated on Jul 10, 2000"}])",
+                              150, 143206, "Jul 10, 2000"}),
     [](const testing::TestParamInfo<StatsCase>& info) { return std::string(info.param.name); });
 
 // --- the sidebar's other fields and its failures -------------------------------------------
@@ -140,14 +140,14 @@ TEST_P(BrokenSidebar, RaisesAnInfoException) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playlist, BrokenSidebar,
-    testing::Values(
-        BrokenCase{"alerts_only", R"({"alerts":[{"alertRenderer":{"text":{"simpleText":"unviewable"}}}]})",
-                   "Could not extract playlistSidebarRenderer."},
-        BrokenCase{"no_items", R"({"sidebar":{"playlistSidebarRenderer":{"items":[]}}})", "Could not extract playlist info"},
-        BrokenCase{"no_primary", R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"other":{}}]}}})",
-                   "Could not extract playlist info"},
-        BrokenCase{"second_without_owner", sidebar("", R"({"playlistSidebarSecondaryInfoRenderer":{}})"),
-                   "Could not extract author info"}),
+    testing::Values(BrokenCase{"alerts_only", R"({"alerts":[{"alertRenderer":{"text":{"simpleText":"unviewable"}}}]})",
+                               "Could not extract playlistSidebarRenderer."},
+                    BrokenCase{"no_items", R"({"sidebar":{"playlistSidebarRenderer":{"items":[]}}})",
+                               "Could not extract playlist info"},
+                    BrokenCase{"no_primary", R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"other":{}}]}}})",
+                               "Could not extract playlist info"},
+                    BrokenCase{"second_without_owner", sidebar("", R"({"playlistSidebarSecondaryInfoRenderer":{}})"),
+                               "Could not extract author info"}),
     [](const testing::TestParamInfo<BrokenCase>& info) { return std::string(info.param.name); });
 
 TEST(PlaylistSidebar, TextOfAnotherKindIsATypeError) {
@@ -174,17 +174,21 @@ struct TitleCase {
 
 class TitleCut : public testing::TestWithParam<TitleCase> {};
 
-TEST_P(TitleCut, KeepsWholeCharactersWithin150Bytes) { EXPECT_EQ(Pavona::playlist_title(GetParam().title), GetParam().want); }
+TEST_P(TitleCut, KeepsWholeCharactersWithin150Bytes) {
+  EXPECT_EQ(Pavona::playlist_title(GetParam().title), GetParam().want);
+}
 
 // "é" is two bytes, "€" three, "😀" four.
 INSTANTIATE_TEST_SUITE_P(
     Playlist, TitleCut,
-    testing::Values(TitleCase{"short", "My list", "My list"}, TitleCase{"exactly_150", std::string(150, 'a'), std::string(150, 'a')},
-                    TitleCase{"ascii_200", std::string(200, 'b'), std::string(150, 'b')},
-                    TitleCase{"two_byte_split", std::string(149, 'a') + "\xC3\xA9" + "zz", std::string(149, 'a')},
-                    TitleCase{"two_byte_fits", std::string(148, 'a') + "\xC3\xA9" + "zz", std::string(148, 'a') + "\xC3\xA9"},
-                    TitleCase{"three_byte_split", std::string(148, 'a') + "\xE2\x82\xAC" + "z", std::string(148, 'a')},
-                    TitleCase{"four_byte_split", std::string(147, 'a') + "\xF0\x9F\x98\x80" + "z", std::string(147, 'a')}),
+    testing::Values(
+        TitleCase{"short", "My list", "My list"},
+        TitleCase{"exactly_150", std::string(150, 'a'), std::string(150, 'a')},
+        TitleCase{"ascii_200", std::string(200, 'b'), std::string(150, 'b')},
+        TitleCase{"two_byte_split", std::string(149, 'a') + "\xC3\xA9" + "zz", std::string(149, 'a')},
+        TitleCase{"two_byte_fits", std::string(148, 'a') + "\xC3\xA9" + "zz", std::string(148, 'a') + "\xC3\xA9"},
+        TitleCase{"three_byte_split", std::string(148, 'a') + "\xE2\x82\xAC" + "z", std::string(148, 'a')},
+        TitleCase{"four_byte_split", std::string(147, 'a') + "\xF0\x9F\x98\x80" + "z", std::string(147, 'a')}),
     [](const testing::TestParamInfo<TitleCase>& info) { return std::string(info.param.name); });
 
 // --- position tokens -----------------------------------------------------------------------
@@ -246,7 +250,8 @@ INSTANTIATE_TEST_SUITE_P(Playlist, PlaylistToken,
 
 // A continuation answer listing `items`.
 std::string page_of(const std::string& items) {
-  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" + items + "]}}]}";
+  return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" +
+         items + "]}}]}";
 }
 
 std::string lockup(const std::string& watch, const std::string& badge = R"({"text":"1:02:03"})") {
@@ -254,9 +259,10 @@ std::string lockup(const std::string& watch, const std::string& badge = R"({"tex
   if (!watch.empty()) {
     text += R"("rendererContext":{"commandContext":{"onTap":{"innertubeCommand":{"watchEndpoint":)" + watch + "}}}},";
   }
-  text += R"("metadata":{"lockupMetadataViewModel":{"title":{"content":"Title"},"metadata":{"contentMetadataViewModel":)"
-          R"({"metadataRows":[{"metadataParts":[{"text":{"content":"no runs"}}]},{"metadataParts":[{"text":)"
-          R"({"content":"Author","commandRuns":[{"onTap":{"innertubeCommand":{"browseEndpoint":{"browseId":"UCa"}}}}]}}]}]}}}})";
+  text +=
+      R"("metadata":{"lockupMetadataViewModel":{"title":{"content":"Title"},"metadata":{"contentMetadataViewModel":)"
+      R"({"metadataRows":[{"metadataParts":[{"text":{"content":"no runs"}}]},{"metadataParts":[{"text":)"
+      R"({"content":"Author","commandRuns":[{"onTap":{"innertubeCommand":{"browseEndpoint":{"browseId":"UCa"}}}}]}}]}]}}}})";
   if (!badge.empty()) {
     text += R"(,"contentImage":{"thumbnailViewModel":{"overlays":[{"thumbnailBottomOverlayViewModel":{"badges":[)"
             R"({"thumbnailBadgeViewModel":)" +
@@ -281,10 +287,9 @@ TEST_F(FixedClock, LockupEntriesAndTheirDefaults) {
 }
 
 TEST(PlaylistEntries, AMalformedEntryTakesOnlyItsOwnPlace) {
-  const std::vector<PlaylistEntry> entries = extract(page_of(lockup(R"({"videoId":"a"})") + "," +
-                                                             lockup(R"({"videoId":12})") + "," +
-                                                             R"({"playlistVideoRenderer":{"title":{}}})" + "," +
-                                                             lockup(R"({"videoId":"b"})")));
+  const std::vector<PlaylistEntry> entries =
+      extract(page_of(lockup(R"({"videoId":"a"})") + "," + lockup(R"({"videoId":12})") + "," +
+                      R"({"playlistVideoRenderer":{"title":{}}})" + "," + lockup(R"({"videoId":"b"})")));
   ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(std::get<PlaylistVideo>(entries[0]).id, "a");
   EXPECT_TRUE(std::holds_alternative<Pavona::ProblematicTimelineItem>(entries[1]));
@@ -318,27 +323,33 @@ const std::string kTabs = R"({"contents":{"twoColumnBrowseResultsRenderer":{"tab
 INSTANTIATE_TEST_SUITE_P(
     Playlist, EntryFrames,
     testing::Values(
-        FrameCase{"append_action", page_of(kEntry), {"x"}},
-        FrameCase{"neither_frame", R"({"responseContext":{}})", {}},
+        FrameCase{"append_action", page_of(kEntry), {"x"}}, FrameCase{"neither_frame", R"({"responseContext":{}})", {}},
         FrameCase{"selected_tab_content",
-                  kTabs + R"({"tabRenderer":{"selected":false}},{"tabRenderer":{"selected":true,"content":)"
-                          R"({"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
+                  kTabs +
+                      R"({"tabRenderer":{"selected":false}},{"tabRenderer":{"selected":true,"content":)"
+                      R"({"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
                       kEntry + "]}}]}}}}]}}}",
                   {"x"}},
-        FrameCase{"tab_without_content_reads_actions",
-                  kTabs + R"({"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"reloadContinuationItemsCommand":)"
-                          R"({"continuationItems":[)" +
-                      kEntry + "]}}]}",
-                  {"x"}},
+        FrameCase{
+            "tab_without_content_reads_actions",
+            kTabs +
+                R"({"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[{"reloadContinuationItemsCommand":)"
+                R"({"continuationItems":[)" +
+                kEntry + "]}}]}",
+            {"x"}},
         FrameCase{"tab_without_content_no_actions",
-                  kTabs + R"({"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[]})", {}},
-        FrameCase{"response_form",
-                  R"({"response":{"continuationContents":{"playlistVideoListContinuation":{"contents":[)" + kEntry + "]}}}}",
-                  {"x"}},
+                  kTabs + R"({"tabRenderer":{"selected":true}}]}},"onResponseReceivedActions":[]})",
+                  {}},
+        FrameCase{
+            "response_form",
+            R"({"response":{"continuationContents":{"playlistVideoListContinuation":{"contents":[)" + kEntry + "]}}}}",
+            {"x"}},
         FrameCase{"no_selected_tab", kTabs + R"({"tabRenderer":{}}]}}})", {}, true},
         FrameCase{"selected_not_boolean", kTabs + R"({"tabRenderer":{"selected":"yes"}}]}}})", {}, true},
         FrameCase{"list_not_a_list",
-                  R"({"response":{"continuationContents":{"playlistVideoListContinuation":{"contents":{}}}}})", {}, true}),
+                  R"({"response":{"continuationContents":{"playlistVideoListContinuation":{"contents":{}}}}})",
+                  {},
+                  true}),
     [](const testing::TestParamInfo<FrameCase>& info) { return std::string(info.param.name); });
 
 // Every recorded entry page: the entries the recording lists, in its order, none of them a
@@ -387,7 +398,8 @@ TEST(RecordedPlaylistHeaders, ReadTitleAndOwnerOrRefuse) {
 std::string panel_entry(const std::string& id, int index, bool titled = true) {
   std::string text = R"({"playlistPanelVideoRenderer":{"videoId":")" + id + "\"";
   if (titled) {
-    text += R"(,"title":{"simpleText":"T )" + id + R"("},"longBylineText":{"runs":[{"text":"A","navigationEndpoint":)"
+    text += R"(,"title":{"simpleText":"T )" + id +
+            R"("},"longBylineText":{"runs":[{"text":"A","navigationEndpoint":)"
             R"({"browseEndpoint":{"browseId":"UCa"}}}]},"lengthText":{"simpleText":"2:05"})";
   }
   text += R"(,"navigationEndpoint":{"watchEndpoint":{"index":)" + std::to_string(index) + "}}}}";
@@ -397,8 +409,9 @@ std::string panel_entry(const std::string& id, int index, bool titled = true) {
 json::value watch_data(const std::vector<std::string>& entries) {
   std::string list;
   for (const std::string& entry : entries) list += (list.empty() ? "" : ",") + entry;
-  return Json::parse(R"({"contents":{"twoColumnWatchNextResults":{"playlist":{"playlist":{"title":"Mix – X","contents":[)" +
-                     list + "]}}}}}");
+  return Json::parse(
+      R"({"contents":{"twoColumnWatchNextResults":{"playlist":{"playlist":{"title":"Mix – X","contents":[)" + list +
+      "]}}}}}");
 }
 
 std::vector<std::string> ids_of(const std::vector<Pavona::MixVideo>& videos) {
@@ -411,7 +424,8 @@ TEST(MixPanel, StartsAtTheVideoAndSkipsEntriesWithoutTitle) {
   const json::value data = watch_data({panel_entry("a", 0), panel_entry("b", 1), panel_entry("c", 2, false),
                                        panel_entry("d", 3), panel_entry("e", 4), panel_entry("f", 5)});
   EXPECT_EQ(ids_of(Pavona::read_mix_page(data, "RDa", "e").videos), (std::vector<std::string>{"e", "f"}));
-  EXPECT_EQ(ids_of(Pavona::read_mix_page(data, "RDa", "zz").videos), (std::vector<std::string>{"a", "b", "d", "e", "f"}));
+  EXPECT_EQ(ids_of(Pavona::read_mix_page(data, "RDa", "zz").videos),
+            (std::vector<std::string>{"a", "b", "d", "e", "f"}));
   const Pavona::MixPage page = Pavona::read_mix_page(data, "RDa", "d");
   EXPECT_EQ(page.title, "Mix – X");
   ASSERT_EQ(page.videos.size(), 3u);
@@ -444,13 +458,14 @@ TEST(MixPanel, RefusesPagesWithoutPanelOrWithBrokenEntries) {
                Pavona::InfoException);
   EXPECT_THROW(Pavona::read_mix_page(Json::parse("{}"), "RDa", "a"), Json::Error);
   EXPECT_THROW(Pavona::read_mix_page(watch_data({R"({"playlistPanelVideoRenderer":{}})"}), "RDa", "a"), Json::Error);
-  EXPECT_THROW(Pavona::read_mix_page(watch_data({panel_entry("a", 0).replace(panel_entry("a", 0).find("\"index\":0"), 9,
-                                                                             "\"index\":\"0\"")}),
-                                     "RDa", "a"),
-               Json::Error);
-  EXPECT_ANY_THROW(Pavona::read_mix_page(watch_data({panel_entry("a", 0).replace(panel_entry("a", 0).find("\"index\":0"), 9,
-                                                                                  "\"index\":4294967296")}),
-                                         "RDa", "a"));
+  EXPECT_THROW(
+      Pavona::read_mix_page(
+          watch_data({panel_entry("a", 0).replace(panel_entry("a", 0).find("\"index\":0"), 9, "\"index\":\"0\"")}),
+          "RDa", "a"),
+      Json::Error);
+  EXPECT_ANY_THROW(Pavona::read_mix_page(
+      watch_data({panel_entry("a", 0).replace(panel_entry("a", 0).find("\"index\":0"), 9, "\"index\":4294967296")}),
+      "RDa", "a"));
 }
 
 TEST(MixPanel, AlbumsAreReadAtTheirFixedVideo) {

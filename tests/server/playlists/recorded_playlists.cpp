@@ -87,8 +87,9 @@ std::vector<RecordedPlaylist> find_playlists() {
     if (std::optional<std::string> next = recorded_next_token(page->response.body)) followed.push_back(*next);
   }
   auto is_followed = [&](const std::string& token) {
-    return std::any_of(followed.begin(), followed.end(),
-                       [&](const std::string& next) { return TestSupport::same_continuation(kBrowsePath, next, token); });
+    return std::any_of(followed.begin(), followed.end(), [&](const std::string& next) {
+      return TestSupport::same_continuation(kBrowsePath, next, token);
+    });
   };
   for (RecordedPlaylist& playlist : found) {
     const PlatformExchange* page = nullptr;
@@ -122,9 +123,8 @@ std::vector<RecordedMixPage> find_mix_pages() {
       const std::string rdid = exchange.request.body_text("playlistId");
       const std::string video = exchange.request.body_text("videoId");
       if (rdid.empty() || video.empty() || !mix_panel(exchange)) continue;
-      const bool known = std::any_of(found.begin(), found.end(), [&](const RecordedMixPage& p) {
-        return p.rdid == rdid && p.video_id == video;
-      });
+      const bool known = std::any_of(found.begin(), found.end(),
+                                     [&](const RecordedMixPage& p) { return p.rdid == rdid && p.video_id == video; });
       if (!known) found.push_back({rdid, video, &exchange});
     }
   }
@@ -164,8 +164,8 @@ std::vector<std::string> recorded_entry_ids(const std::string& answer) {
   walk(parsed(answer), [&](std::string_view key, const json::value& value) {
     if (key == "playlistVideoRenderer") ids.push_back(text_at(value, {"videoId"}));
     if (key == "lockupViewModel") {
-      ids.push_back(text_at(value, {"rendererContext", "commandContext", "onTap", "innertubeCommand", "watchEndpoint",
-                                    "videoId"}));
+      ids.push_back(text_at(
+          value, {"rendererContext", "commandContext", "onTap", "innertubeCommand", "watchEndpoint", "videoId"}));
     }
   });
   return ids;
@@ -182,20 +182,19 @@ std::optional<std::string> recorded_next_token(const std::string& answer) {
 }
 
 bool has_sidebar(const PlatformExchange& header) {
-  return Json::dig(parsed(header.response.body), {"sidebar", "playlistSidebarRenderer", "items", 0,
-                                                  "playlistSidebarPrimaryInfoRenderer"}) != nullptr;
+  return Json::dig(parsed(header.response.body),
+                   {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer"}) != nullptr;
 }
 
 std::string recorded_title(const PlatformExchange& header) {
-  return text_at(parsed(header.response.body),
-                 {"sidebar", "playlistSidebarRenderer", "items", 0, "playlistSidebarPrimaryInfoRenderer", "title", "runs",
-                  0, "text"});
+  return text_at(parsed(header.response.body), {"sidebar", "playlistSidebarRenderer", "items", 0,
+                                                "playlistSidebarPrimaryInfoRenderer", "title", "runs", 0, "text"});
 }
 
 std::string recorded_owner(const PlatformExchange& header) {
   return text_at(parsed(header.response.body),
-                 {"sidebar", "playlistSidebarRenderer", "items", 1, "playlistSidebarSecondaryInfoRenderer", "videoOwner",
-                  "videoOwnerRenderer", "title", "runs", 0, "text"});
+                 {"sidebar", "playlistSidebarRenderer", "items", 1, "playlistSidebarSecondaryInfoRenderer",
+                  "videoOwner", "videoOwnerRenderer", "title", "runs", 0, "text"});
 }
 
 std::string recorded_mix_title(const RecordedMixPage& page) { return text_at(*mix_panel(*page.page), {"title"}); }
@@ -248,8 +247,9 @@ PlatformExchange handmade_watch_page(const std::string& target, const std::strin
   exchange.response.status = 200;
   exchange.response.headers = {{"content-type", "text/html; charset=utf-8"}};
   if (!cookie.empty()) exchange.response.headers.emplace_back("set-cookie", cookie + "; Path=/; Secure; HttpOnly");
-  exchange.response.body = "<!DOCTYPE html><html><head></head><body><script nonce=\"n\">var ytInitialData = " +
-                           initial_data + ";</script></body></html>";
+  exchange.response.body =
+      "<!DOCTYPE html><html><head></head><body><script nonce=\"n\">var ytInitialData = " + initial_data +
+      ";</script></body></html>";
   return exchange;
 }
 
@@ -276,8 +276,8 @@ std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylis
     served.push_back(std::move(header));
     std::int64_t position = 0;
     for (const PlatformExchange* page : playlist.pages) {
-      PlatformExchange entry = handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position),
-                                                     page->response.body);
+      PlatformExchange entry =
+          handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position), page->response.body);
       entry.case_name = page->case_name;
       served.push_back(std::move(entry));
       position += Pavona::kPlaylistPage;
@@ -292,8 +292,8 @@ std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylis
 std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages) {
   std::vector<PlatformExchange> served;
   for (const RecordedMixPage& page : pages) {
-    PlatformExchange exchange =
-        handmade_watch_page(watch_target(page.rdid, page.video_id), page.page->response.body, served_cookie(page.video_id));
+    PlatformExchange exchange = handmade_watch_page(watch_target(page.rdid, page.video_id), page.page->response.body,
+                                                    served_cookie(page.video_id));
     exchange.case_name = page.page->case_name;
     served.push_back(std::move(exchange));
   }
@@ -305,7 +305,8 @@ std::vector<TestSupport::PlatformExchange> recorded_search_exchanges() {
   std::vector<TestSupport::PlatformExchange> found;
   for (const std::string& name : fixtures.cases()) {
     for (TestSupport::PlatformExchange& e : fixtures.exchanges(name)) {
-      if (e.request.path() != "/youtubei/v1/search" || !e.request.body.is_object() || e.response.status != 200) continue;
+      if (e.request.path() != "/youtubei/v1/search" || !e.request.body.is_object() || e.response.status != 200)
+        continue;
       const boost::json::object& body = e.request.body.get_object();
       if (!body.contains("query") || body.contains("continuation")) continue;
       found.push_back(std::move(e));
@@ -318,7 +319,9 @@ std::optional<RecordedSearch> recorded_search() {
   const std::vector<TestSupport::PlatformExchange> all = recorded_search_exchanges();
   for (const TestSupport::PlatformExchange& e : all) {
     const std::string query = e.request.body_text("query");
-    const auto same = [&query](const TestSupport::PlatformExchange& other) { return other.request.body_text("query") == query; };
+    const auto same = [&query](const TestSupport::PlatformExchange& other) {
+      return other.request.body_text("query") == query;
+    };
     if (std::count_if(all.begin(), all.end(), same) != 1) continue;
     std::vector<std::string> videos = TestSupport::recorded_search_video_ids(e.response.body);
     if (!videos.empty()) return RecordedSearch{e.request.body_text("query"), std::move(videos)};

@@ -22,13 +22,14 @@ TEST_P(ParsePlaylistPrivacy, IgnoresCaseHyphensAndUnderscores) {
   EXPECT_EQ(Pavona::parse_playlist_privacy(GetParam().text), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, ParsePlaylistPrivacy,
-    ::testing::Values(Case{"Public", PlaylistPrivacy::Public}, Case{"unlisted", PlaylistPrivacy::Unlisted},
-                      Case{"PRIVATE", PlaylistPrivacy::Private}, Case{"un-list_ed", PlaylistPrivacy::Unlisted},
-                      Case{"_public-", PlaylistPrivacy::Public}, Case{"Privat", std::nullopt},
-                      Case{"Privates", std::nullopt}, Case{"Pub lic", std::nullopt}, Case{"", std::nullopt},
-                      Case{"0", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Texts, ParsePlaylistPrivacy,
+                         ::testing::Values(Case{"Public", PlaylistPrivacy::Public},
+                                           Case{"unlisted", PlaylistPrivacy::Unlisted},
+                                           Case{"PRIVATE", PlaylistPrivacy::Private},
+                                           Case{"un-list_ed", PlaylistPrivacy::Unlisted},
+                                           Case{"_public-", PlaylistPrivacy::Public}, Case{"Privat", std::nullopt},
+                                           Case{"Privates", std::nullopt}, Case{"Pub lic", std::nullopt},
+                                           Case{"", std::nullopt}, Case{"0", std::nullopt}));
 
 TEST(PlaylistPrivacyNames, AreTheStoredLabelsAndReadBack) {
   for (PlaylistPrivacy p : {PlaylistPrivacy::Public, PlaylistPrivacy::Unlisted, PlaylistPrivacy::Private})

@@ -35,18 +35,13 @@ TEST_P(AcceptedCoding, PrefersGzipAndHonoursZeroQuality) {
 INSTANTIATE_TEST_SUITE_P(
     Table, AcceptedCoding,
     ::testing::Values(CodingCase{"gzip", Coding::Gzip}, CodingCase{"deflate", Coding::Deflate},
-                      CodingCase{"deflate, gzip", Coding::Gzip},
-                      CodingCase{"GZip;q=0.5, deflate", Coding::Gzip},
+                      CodingCase{"deflate, gzip", Coding::Gzip}, CodingCase{"GZip;q=0.5, deflate", Coding::Gzip},
                       CodingCase{"br", Coding::Identity}, CodingCase{"", Coding::Identity},
-                      CodingCase{"identity, *;q=0", Coding::Identity},
-                      CodingCase{"gzip;q=0", Coding::Identity},
-                      CodingCase{"gzip; q=0.000, deflate", Coding::Deflate},
-                      CodingCase{"gzip;q=0.001", Coding::Gzip},
+                      CodingCase{"identity, *;q=0", Coding::Identity}, CodingCase{"gzip;q=0", Coding::Identity},
+                      CodingCase{"gzip; q=0.000, deflate", Coding::Deflate}, CodingCase{"gzip;q=0.001", Coding::Gzip},
                       CodingCase{"gzip;level=1;q=0", Coding::Identity},
-                      CodingCase{"deflate;q=0, gzip;q=0", Coding::Identity},
-                      CodingCase{"gzip;q=0, gzip", Coding::Gzip},
-                      CodingCase{"x-gzip", Coding::Identity},
-                      CodingCase{"gzipped", Coding::Identity},
+                      CodingCase{"deflate;q=0, gzip;q=0", Coding::Identity}, CodingCase{"gzip;q=0, gzip", Coding::Gzip},
+                      CodingCase{"x-gzip", Coding::Identity}, CodingCase{"gzipped", Coding::Identity},
                       CodingCase{" , ,gzip ,", Coding::Gzip}));
 
 const std::string kPage = [] {
@@ -58,8 +53,8 @@ const std::string kPage = [] {
 class Compression : public HttpTest::ServerTest {
  protected:
   Compression() {
-    server_.add_handler(std::make_shared<Pavona::Routing::FilteredCompressHandler>(
-        Pavona::Routing::RouteFilters::build().compress));
+    server_.add_handler(
+        std::make_shared<Pavona::Routing::FilteredCompressHandler>(Pavona::Routing::RouteFilters::build().compress));
     server_.get("/page", [](Context&) -> Task<std::string> { co_return kPage; });
     server_.get("/empty", [](Context&) -> Task<std::string> { co_return ""; });
     server_.get("/videoplayback", [](Context&) -> Task<std::string> { co_return kPage; });
@@ -122,22 +117,16 @@ TEST_P(CompressTable, TheBodyArrivesWholeInTheChosenCoding) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, CompressTable,
-    ::testing::Values(CompressCase{"GET", "/page", "gzip", "gzip"},
-                      CompressCase{"GET", "/page", "deflate", "deflate"},
-                      CompressCase{"GET", "/page", "deflate, gzip", "gzip"},
-                      CompressCase{"GET", "/page", "gzip;q=0, deflate", "deflate"},
-                      CompressCase{"GET", "/page", "gzip;q=0", ""},
-                      CompressCase{"GET", "/page", "", ""},
-                      CompressCase{"GET", "/page", "br", ""},
-                      CompressCase{"GET", "/empty", "gzip", ""},
-                      CompressCase{"GET", "/streamed", "gzip", "gzip"},
-                      CompressCase{"GET", "/streamed", "deflate", "deflate"},
-                      CompressCase{"GET", "/videoplayback?id=1", "gzip", ""},
-                      CompressCase{"GET", "/data_control", "gzip", "gzip"},
-                      CompressCase{"POST", "/data_control", "gzip", ""},
-                      CompressCase{"GET", "/own-coding", "gzip", "br"},
-                      CompressCase{"GET", "/partial", "gzip", ""},
-                      CompressCase{"GET", "/range-header", "gzip", ""}));
+    ::testing::Values(
+        CompressCase{"GET", "/page", "gzip", "gzip"}, CompressCase{"GET", "/page", "deflate", "deflate"},
+        CompressCase{"GET", "/page", "deflate, gzip", "gzip"},
+        CompressCase{"GET", "/page", "gzip;q=0, deflate", "deflate"}, CompressCase{"GET", "/page", "gzip;q=0", ""},
+        CompressCase{"GET", "/page", "", ""}, CompressCase{"GET", "/page", "br", ""},
+        CompressCase{"GET", "/empty", "gzip", ""}, CompressCase{"GET", "/streamed", "gzip", "gzip"},
+        CompressCase{"GET", "/streamed", "deflate", "deflate"}, CompressCase{"GET", "/videoplayback?id=1", "gzip", ""},
+        CompressCase{"GET", "/data_control", "gzip", "gzip"}, CompressCase{"POST", "/data_control", "gzip", ""},
+        CompressCase{"GET", "/own-coding", "gzip", "br"}, CompressCase{"GET", "/partial", "gzip", ""},
+        CompressCase{"GET", "/range-header", "gzip", ""}));
 
 TEST_F(Compression, HeadAnnouncesTheLengthThatGetSends) {
   Reply get, head;
@@ -155,8 +144,8 @@ class HeaderHandlers : public HttpTest::ServerTest {
   void add_handlers(bool disable_abusable) {
     const auto lists = Pavona::Routing::RouteFilters::build();
     server_.add_handler(std::make_shared<Pavona::Routing::APIHandler>(lists.api));
-    server_.add_handler(std::make_shared<Pavona::Routing::DisableAbusableAPIHandler>(
-        lists.disable_abusable_api, disable_abusable));
+    server_.add_handler(
+        std::make_shared<Pavona::Routing::DisableAbusableAPIHandler>(lists.disable_abusable_api, disable_abusable));
     server_.add_handler(std::make_shared<Pavona::Routing::DenyFrame>(lists.deny_frame));
     for (const char* path : {"/watch", "/embed/:id", "/api/v1/videos/:id", "/api/v1/comments/:id"})
       server_.get(path, [](Context&) -> Task<std::string> { co_return "answer"; });
@@ -168,8 +157,8 @@ struct HeaderCase {
   std::string target;
   bool disabled;
   int status;
-  std::string acao;          // "" when absent
-  std::string frame;         // "" when absent
+  std::string acao;   // "" when absent
+  std::string frame;  // "" when absent
   std::string body;
 };
 
@@ -190,20 +179,18 @@ TEST_P(HeaderTable, AddsTheHeadersOfTheRequestsFamily) {
   EXPECT_EQ(reply.body, c.body);
 }
 
-constexpr const char* kRefusal =
-    R"({"error":"This API endpoint has been disabled by the administrator."})";
+constexpr const char* kRefusal = R"({"error":"This API endpoint has been disabled by the administrator."})";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HeaderTable,
-    ::testing::Values(
-        HeaderCase{"GET", "/watch", false, 200, "", "sameorigin", "answer"},
-        HeaderCase{"GET", "/embed/abc", false, 200, "", "", "answer"},
-        HeaderCase{"HEAD", "/embed/abc", false, 200, "", "sameorigin", ""},
-        HeaderCase{"GET", "/api/v1/videos/abc", false, 200, "*", "sameorigin", "answer"},
-        // The refusal ends the chain before the frame header is added.
-        HeaderCase{"GET", "/api/v1/videos/abc", true, 403, "*", "", kRefusal},
-        HeaderCase{"HEAD", "/api/v1/videos/abc", true, 403, "*", "", ""},
-        HeaderCase{"GET", "/api/v1/comments/abc", true, 200, "*", "sameorigin", "answer"},
-        HeaderCase{"GET", "/missing", false, 404, "", "sameorigin", "Not Found"}));
+    ::testing::Values(HeaderCase{"GET", "/watch", false, 200, "", "sameorigin", "answer"},
+                      HeaderCase{"GET", "/embed/abc", false, 200, "", "", "answer"},
+                      HeaderCase{"HEAD", "/embed/abc", false, 200, "", "sameorigin", ""},
+                      HeaderCase{"GET", "/api/v1/videos/abc", false, 200, "*", "sameorigin", "answer"},
+                      // The refusal ends the chain before the frame header is added.
+                      HeaderCase{"GET", "/api/v1/videos/abc", true, 403, "*", "", kRefusal},
+                      HeaderCase{"HEAD", "/api/v1/videos/abc", true, 403, "*", "", ""},
+                      HeaderCase{"GET", "/api/v1/comments/abc", true, 200, "*", "sameorigin", "answer"},
+                      HeaderCase{"GET", "/missing", false, 404, "", "sameorigin", "Not Found"}));
 
 }  // namespace

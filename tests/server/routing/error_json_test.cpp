@@ -62,18 +62,13 @@ std::string nested_failure(Context& ctx) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ErrorJson,
     ::testing::Values(
-        JsonCase{"message", 404,
-                 [](Context& ctx) {
-                   return error_json_helper(ctx, 404, "Playlist does not exist.");
-                 },
+        JsonCase{"message", 404, [](Context& ctx) { return error_json_helper(ctx, 404, "Playlist does not exist."); },
                  R"({"error":"Playlist does not exist."})"},
-        JsonCase{"message escaped", 400,
-                 [](Context& ctx) { return error_json_helper(ctx, 400, "a \"b\"\n<c>"); },
+        JsonCase{"message escaped", 400, [](Context& ctx) { return error_json_helper(ctx, 400, "a \"b\"\n<c>"); },
                  R"({"error":"a \"b\"\n<c>"})"},
         JsonCase{"extra entries", 302,
                  [](Context& ctx) {
-                   return error_json_helper(ctx, 302, "Channel is unavailable",
-                                            {{"authorId", "UCnew"}});
+                   return error_json_helper(ctx, 302, "Channel is unavailable", {{"authorId", "UCnew"}});
                  },
                  R"({"error":"Channel is unavailable","authorId":"UCnew"})"},
         JsonCase{"extra error replaces the message", 400,
@@ -82,26 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  R"({"error":"second","a":"1"})"},
         JsonCase{"info exception", 500,
-                 [](Context& ctx) {
-                   return error_json_helper(ctx, 500, Pavona::InfoException("Video unavailable"));
-                 },
+                 [](Context& ctx) { return error_json_helper(ctx, 500, Pavona::InfoException("Video unavailable")); },
                  R"({"error":"Video unavailable"})"},
         JsonCase{"not found exception", 404,
                  [](Context& ctx) {
-                   return error_json_helper(
-                       ctx, 404, Pavona::NotFoundException("This channel does not exist."));
+                   return error_json_helper(ctx, 404, Pavona::NotFoundException("This channel does not exist."));
                  },
                  R"({"error":"This channel does not exist."})"},
         JsonCase{"info exception without message", 404,
-                 [](Context& ctx) {
-                   return error_json_helper(ctx, 404, Pavona::InfoException(""));
-                 },
+                 [](Context& ctx) { return error_json_helper(ctx, 404, Pavona::InfoException("")); },
                  R"({"error":""})"},
         JsonCase{"broken tube", 500,
                  [](Context& ctx) {
-                   return error_json_helper(
-                       ctx, 500,
-                       Pavona::BrokenTubeException("Missing JSON element \"videoDetails\""));
+                   return error_json_helper(ctx, 500,
+                                            Pavona::BrokenTubeException("Missing JSON element \"videoDetails\""));
                  },
                  R"({"error":"Missing JSON element \"videoDetails\"",)"
                  R"("errorBacktrace":"Missing JSON element \"videoDetails\" (BrokenTubeException)\n"})"},
@@ -119,21 +108,19 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  R"({"error":"The video platform did not answer in time: Read timed out"})"},
         JsonCase{"other exception", 500,
-                 [](Context& ctx) {
-                   return error_json_helper(ctx, 500, std::out_of_range("index 3"));
-                 },
+                 [](Context& ctx) { return error_json_helper(ctx, 500, std::out_of_range("index 3")); },
                  R"({"error":"index 3","errorBacktrace":"index 3 (std::out_of_range)\n"})"},
         JsonCase{"exception without message", 500,
-                 [](Context& ctx) {
-                   return error_json_helper(ctx, 500, std::runtime_error(""));
-                 },
+                 [](Context& ctx) { return error_json_helper(ctx, 500, std::runtime_error("")); },
                  R"({"error":null,"errorBacktrace":" (std::runtime_error)\n"})"},
         // Text that quotes outside bytes stays UTF-8: what is not becomes U+FFFD.
         JsonCase{"message of bytes that are no utf8", 400,
                  [](Context& ctx) { return error_json_helper(ctx, 400, "Invalid Int32: \"\xFF\""); },
                  "{\"error\":\"Invalid Int32: \\\"\xEF\xBF\xBD\\\"\"}"},
         JsonCase{"extra entry of bytes that are no utf8", 302,
-                 [](Context& ctx) { return error_json_helper(ctx, 302, "moved", {{"authorId", "UC\xC0"}}); },
+                 [](Context& ctx) {
+                   return error_json_helper(ctx, 302, "moved", {{"authorId", "UC\xC0"}});
+                 },
                  "{\"error\":\"moved\",\"authorId\":\"UC\xEF\xBF\xBD\"}"},
         JsonCase{"exception of bytes that are no utf8", 500,
                  [](Context& ctx) { return error_json_helper(ctx, 500, std::invalid_argument("bad \xE2\x82")); },

@@ -19,13 +19,12 @@ struct FilterCase {
 void PrintTo(const FilterCase& c, std::ostream* out) { *out << c.method << " " << c.path; }
 
 std::set<std::string> matching_lists(const RouteFilters& filters, const FilterCase& c) {
-  const std::pair<const char*, const Pavona::Http::RouteList*> lists[] = {
-      {"exception", &filters.exception},
-      {"compress", &filters.compress},
-      {"auth", &filters.auth},
-      {"api", &filters.api},
-      {"abusable", &filters.disable_abusable_api},
-      {"frame", &filters.deny_frame}};
+  const std::pair<const char*, const Pavona::Http::RouteList*> lists[] = {{"exception", &filters.exception},
+                                                                          {"compress", &filters.compress},
+                                                                          {"auth", &filters.auth},
+                                                                          {"api", &filters.api},
+                                                                          {"abusable", &filters.disable_abusable_api},
+                                                                          {"frame", &filters.deny_frame}};
   std::set<std::string> names;
   for (const auto& [name, list] : lists)
     if (list->matches(c.method, c.path)) names.insert(name);
@@ -41,25 +40,24 @@ TEST_P(RouteFilterTable, MatchesExactlyTheExpectedLists) {
 
 INSTANTIATE_TEST_SUITE_P(
     Requests, RouteFilterTable,
-    ::testing::Values(
-        FilterCase{"GET", "/api/v1/videos/abc", {"api", "abusable", "exception"}},
-        FilterCase{"GET", "/api/v1/auth/feed", {"auth", "api", "exception"}},
-        FilterCase{"GET", "/api/v1/", {"api", "exception"}},
-        FilterCase{"HEAD", "/api/v1/clips/x", {"api", "abusable", "exception"}},
-        FilterCase{"POST", "/api/v1/videos/x", {"api", "exception"}},
-        FilterCase{"GET", "/api/v1/videos/x/y", {"api", "exception"}},
-        FilterCase{"OPTIONS", "/api/v1/transcripts/x", {"api", "exception"}},
-        FilterCase{"get", "/api/v1/videos/abc", {"exception"}},
-        FilterCase{"get", "/vi/abc/hq.jpg", {"compress"}},
-        FilterCase{"GET", "/videoplayback", {"compress"}},
-        FilterCase{"GET", "/videoplayback/id/1", {"compress"}},
-        FilterCase{"GET", "/videoplaybacks", {}}, FilterCase{"GET", "/ggpht/a/b", {"compress"}},
-        FilterCase{"GET", "/api/v1/auth/notifications", {"compress", "auth", "api", "exception"}},
-        FilterCase{"POST", "/api/v1/auth/notifications", {"compress", "auth", "api", "exception"}},
-        FilterCase{"POST", "/data_control", {"compress"}}, FilterCase{"GET", "/data_control", {}},
-        FilterCase{"GET", "/embed/abc", {"frame"}}, FilterCase{"POST", "/embed/abc", {}},
-        FilterCase{"HEAD", "/embed/abc", {}}, FilterCase{"GET", "/watch", {}},
-        FilterCase{"GET", "", {}}, FilterCase{"GET", "/API/v1/videos/abc", {}}),
+    ::testing::Values(FilterCase{"GET", "/api/v1/videos/abc", {"api", "abusable", "exception"}},
+                      FilterCase{"GET", "/api/v1/auth/feed", {"auth", "api", "exception"}},
+                      FilterCase{"GET", "/api/v1/", {"api", "exception"}},
+                      FilterCase{"HEAD", "/api/v1/clips/x", {"api", "abusable", "exception"}},
+                      FilterCase{"POST", "/api/v1/videos/x", {"api", "exception"}},
+                      FilterCase{"GET", "/api/v1/videos/x/y", {"api", "exception"}},
+                      FilterCase{"OPTIONS", "/api/v1/transcripts/x", {"api", "exception"}},
+                      FilterCase{"get", "/api/v1/videos/abc", {"exception"}},
+                      FilterCase{"get", "/vi/abc/hq.jpg", {"compress"}},
+                      FilterCase{"GET", "/videoplayback", {"compress"}},
+                      FilterCase{"GET", "/videoplayback/id/1", {"compress"}}, FilterCase{"GET", "/videoplaybacks", {}},
+                      FilterCase{"GET", "/ggpht/a/b", {"compress"}},
+                      FilterCase{"GET", "/api/v1/auth/notifications", {"compress", "auth", "api", "exception"}},
+                      FilterCase{"POST", "/api/v1/auth/notifications", {"compress", "auth", "api", "exception"}},
+                      FilterCase{"POST", "/data_control", {"compress"}}, FilterCase{"GET", "/data_control", {}},
+                      FilterCase{"GET", "/embed/abc", {"frame"}}, FilterCase{"POST", "/embed/abc", {}},
+                      FilterCase{"HEAD", "/embed/abc", {}}, FilterCase{"GET", "/watch", {}}, FilterCase{"GET", "", {}},
+                      FilterCase{"GET", "/API/v1/videos/abc", {}}),
     [](const auto& info) { return std::to_string(info.index); });
 
 TEST(RouteFilters, KindsDecideWhoActs) {

@@ -5,9 +5,9 @@
 #include "lib/quillon/error.hpp"
 #include "lib/quillon/token.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
@@ -84,8 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LegacyCase{"cats channel:a:b", {}, "", "cats", false},
                     LegacyCase{"news user:UCabc", {}, "UCabc", "news", false},
                     LegacyCase{"subscriptions:TRUE", {}, "", "", false},
-                    LegacyCase{"x subscriptions:on", {}, "", "x", true},
-                    LegacyCase{"type:movies", {}, "", "", false},
+                    LegacyCase{"x subscriptions:on", {}, "", "x", true}, LegacyCase{"type:movies", {}, "", "", false},
                     LegacyCase{"a:b", {}, "", "a:b", false},
                     LegacyCase{"type:video content_type:channel", with_type(Type::Channel), "", "", false},
                     LegacyCase{"features:hd,cc x", with_features(Features::HD | Features::CCommons), "", "x", false},
@@ -121,8 +120,8 @@ TEST(SearchFilters, PlatformParamsRoundTrip) {
   cases[1].sort = Sort::Views;
   cases[2].type = Type::Show;
   cases[2].duration = Duration::Medium;
-  cases[3].features = Features::Location | Features::HDR | Features::ThreeD | Features::Subtitles |
-                      Features::CCommons | Features::ThreeSixty;
+  cases[3].features = Features::Location | Features::HDR | Features::ThreeD | Features::Subtitles | Features::CCommons |
+                      Features::ThreeSixty;
   for (const Filters& filters : cases) {
     for (std::int32_t page : {1, 2, 7}) {
       const std::string params = filters.to_platform_params(page);

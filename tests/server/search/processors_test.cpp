@@ -4,15 +4,15 @@
 #include "lib/json/writer.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/token.hpp"
-#include "server/content/search/kept_searches.hpp"
-#include "server/content/search/query.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/search/kept_searches.hpp"
+#include "server/content/search/query.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <chrono>
 #include <map>
@@ -178,8 +178,8 @@ TEST_F(Searches, AnAnswerIsKeptPerSearchForItsWindow) {
     std::size_t new_requests;
   };
   const Case cases[] = {{"q=cats", std::nullopt, 0},        {"search_query=cats", std::nullopt, 0},
-                        {"q=cats&page=2", std::nullopt, 1},     {"q=cats+type:video", std::nullopt, 1},
-                        {"q=dogs", std::nullopt, 1},            {"q=cats", std::string("DE"), 1},
+                        {"q=cats&page=2", std::nullopt, 1}, {"q=cats+type:video", std::nullopt, 1},
+                        {"q=dogs", std::nullopt, 1},        {"q=cats", std::string("DE"), 1},
                         {"q=cats", std::string("DE"), 0}};
   const std::vector<std::string> first = ids(search("q=cats"));
   ASSERT_EQ(platform().requests().size(), 1u);

@@ -9,9 +9,9 @@
 
 namespace {
 
-using Pavona::Web::QueryParams;
 using Pavona::Search::Filters;
 using Pavona::Search::Query;
+using Pavona::Web::QueryParams;
 
 struct QueryCase {
   std::string params;  // the request's query string
@@ -77,18 +77,34 @@ INSTANTIATE_TEST_SUITE_P(
         QueryCase{"q=music&sp=EgIQAfABAQ%253D%253D", T::Regular, T::Regular, "music", "music",
                   typed(Filters::Type::Video), 1, "", false, "q=music"},
         QueryCase{"q=a:b", T::Regular, T::Regular, "a:b", "a:b", {}, 1, "", false, "q=a%3Ab"},
-        QueryCase{"q=news+channel:abc", T::Regular, T::Channel, "news channel:abc", "news", {}, 1, "abc", false,
+        QueryCase{"q=news+channel:abc",
+                  T::Regular,
+                  T::Channel,
+                  "news channel:abc",
+                  "news",
+                  {},
+                  1,
+                  "abc",
+                  false,
                   "q=news+channel%3Aabc"},
-        QueryCase{"q=news+subscriptions:yes", T::Regular, T::Subscriptions, "news subscriptions:yes", "news", {}, 1,
-                  "", false, "q=news+subscriptions%3Ayes"},
+        QueryCase{"q=news+subscriptions:yes",
+                  T::Regular,
+                  T::Subscriptions,
+                  "news subscriptions:yes",
+                  "news",
+                  {},
+                  1,
+                  "",
+                  false,
+                  "q=news+subscriptions%3Ayes"},
         QueryCase{"q=news+type:video&duration=long", T::Regular, T::Regular, "news type:video", "news type:video",
                   lasting(Filters::Duration::Long), 1, "", false, "q=news+type%3Avideo"},
-        QueryCase{"q=x&features=hd&features=cc", T::Regular, T::Regular, "x", "x", featuring(F::HD | F::CCommons),
-                  1, "", false, "q=x"},
-        QueryCase{"q=x&features=hd,cc", T::Regular, T::Regular, "x", "x", featuring(F::HD | F::CCommons), 1, "",
-                  false, "q=x"},
-        QueryCase{"q=x&type=nonsense&channel=UCa", T::Regular, T::Channel, "x", "x", {}, 1, "UCa", false,
-                  "q=x&channel=UCa"},
+        QueryCase{"q=x&features=hd&features=cc", T::Regular, T::Regular, "x", "x", featuring(F::HD | F::CCommons), 1,
+                  "", false, "q=x"},
+        QueryCase{"q=x&features=hd,cc", T::Regular, T::Regular, "x", "x", featuring(F::HD | F::CCommons), 1, "", false,
+                  "q=x"},
+        QueryCase{
+            "q=x&type=nonsense&channel=UCa", T::Regular, T::Channel, "x", "x", {}, 1, "UCa", false, "q=x&channel=UCa"},
         QueryCase{"q=x+sort:views&channel=UCa", T::Regular, T::Regular, "x sort:views", "x",
                   [] {
                     Filters f;
@@ -96,10 +112,18 @@ INSTANTIATE_TEST_SUITE_P(
                     return f;
                   }(),
                   1, "", false, "q=x+sort%3Aviews&channel=UCa"},
-        QueryCase{"q=cats+type:video&sp=8AEB", T::Channel, T::Channel, "cats type:video", "cats", {}, 1, "", false,
+        QueryCase{"q=cats+type:video&sp=8AEB",
+                  T::Channel,
+                  T::Channel,
+                  "cats type:video",
+                  "cats",
+                  {},
+                  1,
+                  "",
+                  false,
                   "q=cats+type%3Avideo&sp=8AEB"},
-        QueryCase{"q=cats+type:video", T::Playlist, T::Playlist, "cats type:video", "cats",
-                  typed(Filters::Type::Video), 1, "", false, "q=cats+type%3Avideo"},
+        QueryCase{"q=cats+type:video", T::Playlist, T::Playlist, "cats type:video", "cats", typed(Filters::Type::Video),
+                  1, "", false, "q=cats+type%3Avideo"},
         QueryCase{"q=type:video+date:week", T::Regular, T::Regular, "type:video date:week", "",
                   [] {
                     Filters f;

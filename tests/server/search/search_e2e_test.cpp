@@ -7,8 +7,8 @@
 #include "tests/support/request_meaning.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <string>
 #include <vector>
@@ -36,7 +36,8 @@ std::vector<std::string> recorded_video_ids(const std::string& answer) {
       "/contents/twoColumnSearchResultsRenderer/primaryContents/sectionListRenderer/contents", missing);
   if (!sections || !sections->is_array()) return ids;
   for (const boost::json::value& section : sections->get_array()) {
-    const boost::json::value* entries = section.is_object() ? section.get_object().if_contains("itemSectionRenderer") : nullptr;
+    const boost::json::value* entries =
+        section.is_object() ? section.get_object().if_contains("itemSectionRenderer") : nullptr;
     if (!entries || !entries->get_object().contains("contents")) continue;
     for (const boost::json::value& entry : entries->get_object().at("contents").get_array()) {
       for (const char* renderer : {"videoRenderer", "reelItemRenderer"}) {

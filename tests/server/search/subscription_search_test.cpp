@@ -1,10 +1,10 @@
 #include "server/content/search/subscription_search.hpp"
 
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/search/query.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/users.hpp"
-#include "server/base/web/query_params.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
@@ -30,15 +30,22 @@ class SubscriptionSearch : public DatabaseTest {
     user.preferences = Pavona::Users::Preferences{};
     user.token = "t";
     co_await Pavona::Database::Users::insert(pool, user);
-    co_await pool.execute_script(
-        "CREATE MATERIALIZED VIEW " + Pavona::feed_view_name(user.email) + " AS " +
-        Pavona::feed_view_query(user.email));
+    co_await pool.execute_script("CREATE MATERIALIZED VIEW " + Pavona::feed_view_name(user.email) + " AS " +
+                                 Pavona::feed_view_query(user.email));
     co_return user;
   }
 
   static Task<void> upload(Pg::Pool& pool, std::string id, std::string title, std::string ucid, int day) {
-    ChannelVideo video{std::move(id), std::move(title), utc(2024, 2, day), utc(2024, 2, day), std::move(ucid),
-                       "Some Author", 100, false, {}, {}};
+    ChannelVideo video{std::move(id),
+                       std::move(title),
+                       utc(2024, 2, day),
+                       utc(2024, 2, day),
+                       std::move(ucid),
+                       "Some Author",
+                       100,
+                       false,
+                       {},
+                       {}};
     co_await Pavona::Database::ChannelVideos::insert(pool, video);
   }
 };

@@ -42,16 +42,19 @@ TEST_P(ReadSuggestions, ReadsTheEchoAndEveryEntryButTheLast) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReadSuggestions,
-    testing::Values(
-        ReadCase{"Wrapped", R"(window.google.ac.h(["hel",[["hello",0],["help",0,[512]],["x",0]],{"k":1}]))", "hel",
-                 {"hello", "help"}},
-        // The bare form, as the service answers it: every entry is a suggestion.
-        ReadCase{"Bare", R"(["hello",[["hello",0,[512,433]],["hello kitty",0,[512]]],{"k":1,"q":"t"}])", "hello",
-                 {"hello", "hello kitty"}},
-        ReadCase{"BareOneEntry", R"( ["a",[["only",0]]])", "a", {"only"}},
-        ReadCase{"OneEntry", R"(window.google.ac.h(["a",[["only",0]]]))", "a", {}},
-        ReadCase{"NoEntries", R"(window.google.ac.h(["a",[]]))", "a", {}},
-        ReadCase{"NonAscii", R"(window.google.ac.h(["ü",[["über",0],["ü",0]]]))", "ü", {"über"}}),
+    testing::Values(ReadCase{"Wrapped",
+                             R"(window.google.ac.h(["hel",[["hello",0],["help",0,[512]],["x",0]],{"k":1}]))",
+                             "hel",
+                             {"hello", "help"}},
+                    // The bare form, as the service answers it: every entry is a suggestion.
+                    ReadCase{"Bare",
+                             R"(["hello",[["hello",0,[512,433]],["hello kitty",0,[512]]],{"k":1,"q":"t"}])",
+                             "hello",
+                             {"hello", "hello kitty"}},
+                    ReadCase{"BareOneEntry", R"( ["a",[["only",0]]])", "a", {"only"}},
+                    ReadCase{"OneEntry", R"(window.google.ac.h(["a",[["only",0]]]))", "a", {}},
+                    ReadCase{"NoEntries", R"(window.google.ac.h(["a",[]]))", "a", {}},
+                    ReadCase{"NonAscii", R"(window.google.ac.h(["ü",[["über",0],["ü",0]]]))", "ü", {"über"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
@@ -63,17 +66,17 @@ class BadSuggestions : public testing::TestWithParam<BadCase> {};
 
 TEST_P(BadSuggestions, Throws) { EXPECT_ANY_THROW(read_suggestions(GetParam().body)); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BadSuggestions,
-    testing::Values(BadCase{"Empty", ""}, BadCase{"TwentyOneCharacters", "window.google.ac.h(x)"},
-                    BadCase{"NotJson", "window.google.ac.h(nope, nope)"},
-                    BadCase{"NotAnArray", R"(window.google.ac.h({"a":1}))"},
-                    BadCase{"EchoNotAString", R"(window.google.ac.h([1,[["a"],["b"]]]))"},
-                    BadCase{"EntriesNotAnArray", R"(window.google.ac.h(["a","b"]))"},
-                    BadCase{"SuggestionNotAString", R"(window.google.ac.h(["a",[[5],["b"]]]))"},
-                    BadCase{"NoEntryList", R"(["a"])"}, BadCase{"BareEntryNotASuggestion", R"(["a",[["b"],{"k":1}]])"},
-                    BadCase{"TooDeep", std::string(5000, '[')},
-                    BadCase{"TooLong", "[\"a\",[" + std::string(300 * 1024, ' ') + "]]"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BadSuggestions,
+                         testing::Values(BadCase{"Empty", ""}, BadCase{"TwentyOneCharacters", "window.google.ac.h(x)"},
+                                         BadCase{"NotJson", "window.google.ac.h(nope, nope)"},
+                                         BadCase{"NotAnArray", R"(window.google.ac.h({"a":1}))"},
+                                         BadCase{"EchoNotAString", R"(window.google.ac.h([1,[["a"],["b"]]]))"},
+                                         BadCase{"EntriesNotAnArray", R"(window.google.ac.h(["a","b"]))"},
+                                         BadCase{"SuggestionNotAString", R"(window.google.ac.h(["a",[[5],["b"]]]))"},
+                                         BadCase{"NoEntryList", R"(["a"])"},
+                                         BadCase{"BareEntryNotASuggestion", R"(["a",[["b"],{"k":1}]])"},
+                                         BadCase{"TooDeep", std::string(5000, '[')},
+                                         BadCase{"TooLong", "[\"a\",[" + std::string(300 * 1024, ' ') + "]]"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

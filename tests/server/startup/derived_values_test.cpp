@@ -20,9 +20,7 @@ struct BaseUrlCase {
   std::string want;
 };
 
-void PrintTo(const BaseUrlCase& c, std::ostream* out) {
-  *out << c.domain.value_or("(no domain)") << " -> " << c.want;
-}
+void PrintTo(const BaseUrlCase& c, std::ostream* out) { *out << c.domain.value_or("(no domain)") << " -> " << c.want; }
 
 class PublicBaseUrl : public ::testing::TestWithParam<BaseUrlCase> {};
 
@@ -37,16 +35,15 @@ TEST_P(PublicBaseUrl, FollowsDomainSchemeAndPort) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PublicBaseUrl,
-    ::testing::Values(
-        BaseUrlCase{std::nullopt, true, 443, false, ""},
-        BaseUrlCase{"example.com", true, 443, false, "https://example.com"},
-        BaseUrlCase{"example.com", true, 80, false, "https://example.com"},
-        BaseUrlCase{"example.com", false, 8443, false, "http://example.com:8443"},
-        BaseUrlCase{"example.com", std::nullopt, std::nullopt, false, "http://example.com:3000"},
-        BaseUrlCase{".example.com", false, std::nullopt, false, "http://example.com:3000"},
-        BaseUrlCase{"..example.com", false, std::nullopt, false, "http://.example.com:3000"},
-        BaseUrlCase{".", false, std::nullopt, false, "http://:3000"},
-        BaseUrlCase{"example.com", false, 443, true, "https://example.com"}),
+    ::testing::Values(BaseUrlCase{std::nullopt, true, 443, false, ""},
+                      BaseUrlCase{"example.com", true, 443, false, "https://example.com"},
+                      BaseUrlCase{"example.com", true, 80, false, "https://example.com"},
+                      BaseUrlCase{"example.com", false, 8443, false, "http://example.com:8443"},
+                      BaseUrlCase{"example.com", std::nullopt, std::nullopt, false, "http://example.com:3000"},
+                      BaseUrlCase{".example.com", false, std::nullopt, false, "http://example.com:3000"},
+                      BaseUrlCase{"..example.com", false, std::nullopt, false, "http://.example.com:3000"},
+                      BaseUrlCase{".", false, std::nullopt, false, "http://:3000"},
+                      BaseUrlCase{"example.com", false, 443, true, "https://example.com"}),
     [](const auto& info) { return std::to_string(info.index); });
 
 Config::CompanionConfig companion(const std::string& public_url, bool builtin) {
@@ -60,11 +57,9 @@ Config::CompanionConfig companion(const std::string& public_url, bool builtin) {
 TEST(CompanionPublicOrigins, OnlyDirectlyReachedCompanionsTakePart) {
   Config config;
   EXPECT_EQ(Pavona::Startup::companion_public_origins(config), "");
-  config.pavona_companion = {companion("/companion", true),
-                             companion("https://c.example.org/path", false),
+  config.pavona_companion = {companion("/companion", true), companion("https://c.example.org/path", false),
                              companion("http://c2.example.org:8282/", false)};
-  EXPECT_EQ(Pavona::Startup::companion_public_origins(config),
-            "https://c.example.org http://c2.example.org:8282");
+  EXPECT_EQ(Pavona::Startup::companion_public_origins(config), "https://c.example.org http://c2.example.org:8282");
   config.pavona_companion = {companion("/companion", true)};
   EXPECT_EQ(Pavona::Startup::companion_public_origins(config), "");
 }

@@ -60,7 +60,8 @@ TEST(HarnessOwnerKilled, LeavesNoProcessBehind) {
 
   std::error_code ignored;
   if (fs::path(cluster_folder).filename().string().starts_with("nimbrel-pg-")) fs::remove_all(cluster_folder, ignored);
-  if (fs::path(server_folder).filename().string().starts_with("nimbrel-startup-")) fs::remove_all(server_folder, ignored);
+  if (fs::path(server_folder).filename().string().starts_with("nimbrel-startup-"))
+    fs::remove_all(server_folder, ignored);
 }
 
 }  // namespace

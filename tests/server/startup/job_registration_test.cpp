@@ -5,17 +5,17 @@
 #include <chrono>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "server/base/config/config.hpp"
-#include "server/content/jobs/job_list.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/content/jobs/job_list.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 
@@ -43,9 +43,8 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
  protected:
   static void SetUpTestSuite() {
     database_ = new TestSupport::TestDatabase();
-    auto pool = TestSupport::run([]() -> Task<Pavona::Pg::Pool> {
-      co_return co_await Pavona::Pg::Pool::open(database_->url());
-    });
+    auto pool = TestSupport::run(
+        []() -> Task<Pavona::Pg::Pool> { co_return co_await Pavona::Pg::Pool::open(database_->url()); });
     pool_ = new Pavona::Pg::Pool(std::move(pool));
     services_.database = pool_;
   }
@@ -86,8 +85,7 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   EXPECT_EQ(Pavona::Process::LISTENER_QUEUE().capacity(), 32u);
 }
 
-const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJob",
-                                          "InstanceListRefreshJob"};
+const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJob", "InstanceListRefreshJob"};
 
 std::vector<std::string> with_always(std::vector<std::string> jobs) {
   jobs.insert(jobs.end(), kAlways.begin(), kAlways.end());
@@ -112,29 +110,48 @@ Pavona::Jobs::JobsConfig all_off() {
 
 INSTANTIATE_TEST_SUITE_P(
     Configurations, JobRegistration,
-    ::testing::Values(
-        JobCase{"Defaults", 1, 1, false, false, true,
-                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "PullPopularVideosJob"})},
-        JobCase{"Everything", 4, 2, true, true, true,
-                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
-                             "SubscribeToFeedsJob", "PullPopularVideosJob"})},
-        JobCase{"NoThreadsNoPopular", 0, 0, false, std::int32_t{0}, false, kAlways},
-        JobCase{"PubsubCount", 0, -1, false, std::int32_t{1}, false,
-                with_always({"SubscribeToFeedsJob"})},
-        JobCase{"PubsubFalse", 0, 0, true, false, false, with_always({"StatisticsRefreshJob"})},
-        JobCase{"EveryJobSwitchedOff", 4, 2, true, true, true,
-                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
-                             "SubscribeToFeedsJob", "PullPopularVideosJob"}),
-                all_off(),
-                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
-                             "SubscribeToFeedsJob", "PullPopularVideosJob"})},
-        JobCase{"OneSwitchedOff", 1, 1, false, false, true,
-                with_always({"RefreshChannelsJob", "RefreshFeedsJob", "PullPopularVideosJob"}),
-                only_off(&Pavona::Jobs::JobsConfig::refresh_feeds), {"RefreshFeedsJob"}},
-        JobCase{"AnUnregisteredJobSwitchedOff", 0, 1, false, false, false, with_always({"RefreshFeedsJob"}),
-                only_off(&Pavona::Jobs::JobsConfig::refresh_channels), {}},
-        JobCase{"AnAlwaysJobSwitchedOff", 0, 0, false, false, false, kAlways,
-                only_off(&Pavona::Jobs::JobsConfig::notification), {"NotificationJob"}}),
+    ::testing::Values(JobCase{"Defaults", 1, 1, false, false, true,
+                              with_always({"RefreshChannelsJob", "RefreshFeedsJob", "PullPopularVideosJob"})},
+                      JobCase{"Everything", 4, 2, true, true, true,
+                              with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
+                                           "SubscribeToFeedsJob", "PullPopularVideosJob"})},
+                      JobCase{"NoThreadsNoPopular", 0, 0, false, std::int32_t{0}, false, kAlways},
+                      JobCase{"PubsubCount", 0, -1, false, std::int32_t{1}, false,
+                              with_always({"SubscribeToFeedsJob"})},
+                      JobCase{"PubsubFalse", 0, 0, true, false, false, with_always({"StatisticsRefreshJob"})},
+                      JobCase{"EveryJobSwitchedOff", 4, 2, true, true, true,
+                              with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
+                                           "SubscribeToFeedsJob", "PullPopularVideosJob"}),
+                              all_off(),
+                              with_always({"RefreshChannelsJob", "RefreshFeedsJob", "StatisticsRefreshJob",
+                                           "SubscribeToFeedsJob", "PullPopularVideosJob"})},
+                      JobCase{"OneSwitchedOff",
+                              1,
+                              1,
+                              false,
+                              false,
+                              true,
+                              with_always({"RefreshChannelsJob", "RefreshFeedsJob", "PullPopularVideosJob"}),
+                              only_off(&Pavona::Jobs::JobsConfig::refresh_feeds),
+                              {"RefreshFeedsJob"}},
+                      JobCase{"AnUnregisteredJobSwitchedOff",
+                              0,
+                              1,
+                              false,
+                              false,
+                              false,
+                              with_always({"RefreshFeedsJob"}),
+                              only_off(&Pavona::Jobs::JobsConfig::refresh_channels),
+                              {}},
+                      JobCase{"AnAlwaysJobSwitchedOff",
+                              0,
+                              0,
+                              false,
+                              false,
+                              false,
+                              kAlways,
+                              only_off(&Pavona::Jobs::JobsConfig::notification),
+                              {"NotificationJob"}}),
     [](const auto& info) { return info.param.name; });
 
 // The test-run interval of the minute jobs: whole seconds from 1 to 60, or nothing when unset;

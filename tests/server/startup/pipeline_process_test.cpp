@@ -11,10 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/session_ids.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -45,8 +45,7 @@ class Pipeline : public ::testing::Test {
   static void SetUpTestSuite() { server_ = new StartupTest::ReadyServer({}, kAssets); }
   static void TearDownTestSuite() { delete server_; }
 
-  static HttpTest::Reply ask(const std::string& method, const std::string& target,
-                             const std::string& headers = {}) {
+  static HttpTest::Reply ask(const std::string& method, const std::string& target, const std::string& headers = {}) {
     return server_->ask(method, target, headers);
   }
 
@@ -80,29 +79,28 @@ TEST_P(Families, CarryTheirHeaders) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Families,
-    ::testing::Values(
-        FamilyCase{"GET", "/view_all_playlists", 302, "text/html", false, true},
-        FamilyCase{"GET", "/privacy", 200, "text/html", false, true},
-        // The built-in default home is the popular feed.
-        FamilyCase{"GET", "/", 302, "text/html", false, true},
-        FamilyCase{"GET", "/feed/popular", 200, "text/html", false, true},
-        FamilyCase{"GET", "/licenses", 200, "text/html", false, true},
-        FamilyCase{"GET", "/opensearch.xml", 200, "application/opensearchdescription+xml", false, true},
-        FamilyCase{"GET", "/results?search_query=a+b", 302, "text/html", false, true},
-        FamilyCase{"GET", "/no/such/page", 302, "text/html", false, true},
-        FamilyCase{"POST", "/watch/abc", 302, "text/html", false, true},
-        // The embed page of a series without videos sends the visitor home.
-        FamilyCase{"GET", "/embed/videoseries", 302, "text/html", false, false},
-        FamilyCase{"HEAD", "/embed/videoseries", 302, "text/html", false, true},
-        FamilyCase{"GET", "/api/v1/no-such-endpoint", 404, "application/json", true, true},
-        FamilyCase{"OPTIONS", "/api/v1/videos/abc", 404, "application/json", true, true},
-        FamilyCase{"GET", kStyle, 200, "text/css; charset=utf-8", false, true},
-        // A file a page loads that is not there is missing, not a reason to send it home.
-        FamilyCase{"GET", "/css/", 404, "text/plain", false, true},
-        FamilyCase{"GET", "/css/no-such.css", 404, "text/plain", false, true},
-        FamilyCase{"GET", "/no-such.js", 404, "text/plain", false, true},
-        FamilyCase{"GET", "/videojs/no/such/file", 404, "text/plain", false, true},
-        FamilyCase{"GET", "/favicon.ico", 200, "image/x-icon", false, true}));
+    ::testing::Values(FamilyCase{"GET", "/view_all_playlists", 302, "text/html", false, true},
+                      FamilyCase{"GET", "/privacy", 200, "text/html", false, true},
+                      // The built-in default home is the popular feed.
+                      FamilyCase{"GET", "/", 302, "text/html", false, true},
+                      FamilyCase{"GET", "/feed/popular", 200, "text/html", false, true},
+                      FamilyCase{"GET", "/licenses", 200, "text/html", false, true},
+                      FamilyCase{"GET", "/opensearch.xml", 200, "application/opensearchdescription+xml", false, true},
+                      FamilyCase{"GET", "/results?search_query=a+b", 302, "text/html", false, true},
+                      FamilyCase{"GET", "/no/such/page", 302, "text/html", false, true},
+                      FamilyCase{"POST", "/watch/abc", 302, "text/html", false, true},
+                      // The embed page of a series without videos sends the visitor home.
+                      FamilyCase{"GET", "/embed/videoseries", 302, "text/html", false, false},
+                      FamilyCase{"HEAD", "/embed/videoseries", 302, "text/html", false, true},
+                      FamilyCase{"GET", "/api/v1/no-such-endpoint", 404, "application/json", true, true},
+                      FamilyCase{"OPTIONS", "/api/v1/videos/abc", 404, "application/json", true, true},
+                      FamilyCase{"GET", kStyle, 200, "text/css; charset=utf-8", false, true},
+                      // A file a page loads that is not there is missing, not a reason to send it home.
+                      FamilyCase{"GET", "/css/", 404, "text/plain", false, true},
+                      FamilyCase{"GET", "/css/no-such.css", 404, "text/plain", false, true},
+                      FamilyCase{"GET", "/no-such.js", 404, "text/plain", false, true},
+                      FamilyCase{"GET", "/videojs/no/such/file", 404, "text/plain", false, true},
+                      FamilyCase{"GET", "/favicon.ico", 200, "image/x-icon", false, true}));
 
 TEST_F(Pipeline, RoutedRedirectAndUnmatchedPathsAnswerAsTheirFamily) {
   const HttpTest::Reply redirect = ask("GET", "/view_all_playlists?x=1");
@@ -135,14 +133,13 @@ TEST_P(HeadLength, EqualsTheLengthOfTheGetBody) {
   EXPECT_EQ(head.header("Content-Encoding"), get.header("Content-Encoding"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, HeadLength,
-    ::testing::Values(LengthCase{"/privacy", ""},
-                      LengthCase{"/privacy", "Accept-Encoding: gzip\r\n"},
-                      LengthCase{"/privacy", "Accept-Encoding: deflate\r\n"},
-                      LengthCase{"/api/v1/no-such-endpoint", ""},
-                      LengthCase{kStyle, ""}, LengthCase{kStyle, "Accept-Encoding: gzip\r\n"},
-                      LengthCase{kStyle, "Accept-Encoding: deflate\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Table, HeadLength,
+                         ::testing::Values(LengthCase{"/privacy", ""},
+                                           LengthCase{"/privacy", "Accept-Encoding: gzip\r\n"},
+                                           LengthCase{"/privacy", "Accept-Encoding: deflate\r\n"},
+                                           LengthCase{"/api/v1/no-such-endpoint", ""}, LengthCase{kStyle, ""},
+                                           LengthCase{kStyle, "Accept-Encoding: gzip\r\n"},
+                                           LengthCase{kStyle, "Accept-Encoding: deflate\r\n"}));
 
 struct CodingCase {
   std::string target;
@@ -150,9 +147,7 @@ struct CodingCase {
   std::string want_coding;  // "" for none
 };
 
-void PrintTo(const CodingCase& c, std::ostream* os) {
-  *os << c.target << " [" << c.accept_encoding << "]";
-}
+void PrintTo(const CodingCase& c, std::ostream* os) { *os << c.target << " [" << c.accept_encoding << "]"; }
 
 class Codings : public Pipeline, public ::testing::WithParamInterface<CodingCase> {};
 
@@ -171,15 +166,11 @@ TEST_P(Codings, DecodeToThePlainAnswer) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, Codings,
-    ::testing::Values(CodingCase{"/privacy", "gzip", "gzip"},
-                      CodingCase{"/privacy", "deflate", "deflate"},
+    ::testing::Values(CodingCase{"/privacy", "gzip", "gzip"}, CodingCase{"/privacy", "deflate", "deflate"},
                       CodingCase{"/privacy", "deflate, gzip", "gzip"},
-                      CodingCase{"/privacy", "gzip;q=0, deflate", "deflate"},
-                      CodingCase{"/privacy", "gzip;q=0", ""},
-                      CodingCase{"/api/v1/no-such-endpoint", "gzip", "gzip"},
-                      CodingCase{kStyle, "deflate", "deflate"},
-                      CodingCase{kStyle, "gzip;q=0", ""},
-                      CodingCase{kStyle, "br", ""}));
+                      CodingCase{"/privacy", "gzip;q=0, deflate", "deflate"}, CodingCase{"/privacy", "gzip;q=0", ""},
+                      CodingCase{"/api/v1/no-such-endpoint", "gzip", "gzip"}, CodingCase{kStyle, "deflate", "deflate"},
+                      CodingCase{kStyle, "gzip;q=0", ""}, CodingCase{kStyle, "br", ""}));
 
 TEST_F(Pipeline, AGzipSiblingIsServedAsItIs) {
   const HttpTest::Reply reply = ask("GET", kStyle, "Accept-Encoding: gzip, deflate\r\n");
@@ -203,30 +194,26 @@ TEST_P(Ranges, AnswerThePartsUncompressed) {
   const RangeCase& c = GetParam();
   const std::string file = read_file(kAssets / "css/pure-min.css");
   // A client that takes deflate still gets the bytes of the file: a part is never compressed.
-  const HttpTest::Reply reply =
-      ask("GET", kStyle, "Range: " + c.range + "\r\nAccept-Encoding: deflate\r\n");
+  const HttpTest::Reply reply = ask("GET", kStyle, "Range: " + c.range + "\r\nAccept-Encoding: deflate\r\n");
   EXPECT_EQ(reply.status, 206);
   EXPECT_FALSE(reply.header("Content-Encoding"));
   if (c.size > 0) {
     EXPECT_EQ(reply.body, file.substr(c.first, c.size));
-    EXPECT_EQ(reply.header("Content-Range"),
-              "bytes " + std::to_string(c.first) + "-" + std::to_string(c.first + c.size - 1) +
-                  "/" + std::to_string(file.size()));
+    EXPECT_EQ(reply.header("Content-Range"), "bytes " + std::to_string(c.first) + "-" +
+                                                 std::to_string(c.first + c.size - 1) + "/" +
+                                                 std::to_string(file.size()));
   } else {
     EXPECT_TRUE(reply.header("Content-Type").value_or("").starts_with("multipart/byteranges"));
     EXPECT_NE(reply.body.find(file.substr(0, 10)), std::string::npos);
     EXPECT_NE(reply.body.find(file.substr(20, 10)), std::string::npos);
-    EXPECT_NE(reply.body.find("Content-Range: bytes 20-29/" + std::to_string(file.size())),
-              std::string::npos)
+    EXPECT_NE(reply.body.find("Content-Range: bytes 20-29/" + std::to_string(file.size())), std::string::npos)
         << reply.body;
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Ranges,
-                         ::testing::Values(RangeCase{"bytes=0-99", 0, 100},
-                                           RangeCase{"bytes=15700-", 15700, 21},
-                                           RangeCase{"bytes=-100", 15621, 100},
-                                           RangeCase{"bytes=0-9,20-29", 0, 0}));
+                         ::testing::Values(RangeCase{"bytes=0-99", 0, 100}, RangeCase{"bytes=15700-", 15700, 21},
+                                           RangeCase{"bytes=-100", 15621, 100}, RangeCase{"bytes=0-9,20-29", 0, 0}));
 
 TEST_F(Pipeline, AValidatorThatStillMatchesAnswers304) {
   const HttpTest::Reply first = ask("GET", kStyle);
@@ -268,8 +255,7 @@ TEST_F(Pipeline, TheLayoutFollowsTheSessionInTheDatabase) {
   EXPECT_NE(signed_in.body.find("/signout?referer="), std::string::npos);
   EXPECT_EQ(signed_in.body.find("name=\"csrf_token\" value=\"\""), std::string::npos);
   EXPECT_EQ(signed_in.body.find("/login?referer="), std::string::npos);
-  EXPECT_NE(signed_in.header("Content-Security-Policy").value_or("").find("frame-ancestors 'none'"),
-            std::string::npos);
+  EXPECT_NE(signed_in.header("Content-Security-Policy").value_or("").find("frame-ancestors 'none'"), std::string::npos);
   // hsts is on by default, but the listener speaks plain HTTP and https_only is unset.
   EXPECT_FALSE(signed_in.header("Strict-Transport-Security"));
 

@@ -13,8 +13,8 @@
 namespace {
 
 using Pavona::Config;
-using Pavona::Startup::EarlyExit;
 using Pavona::Core::LogLevel;
+using Pavona::Startup::EarlyExit;
 
 // Parses `args` with only the program's options registered.
 void parse(Config& config, const std::vector<std::string>& args) {
@@ -44,8 +44,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, LevelOption,
                          ::testing::Values(LevelCase{{"-l", "debug"}, LogLevel::Debug},
                                            LevelCase{{"-l", "DEBUG"}, LogLevel::Debug},
                                            LevelCase{{"--log-level=Debug"}, LogLevel::Debug},
-                                           LevelCase{{"-l", "off", "-l", "trace"},
-                                                     LogLevel::Trace}),
+                                           LevelCase{{"-l", "off", "-l", "trace"}, LogLevel::Trace}),
                          [](const auto& info) { return std::to_string(info.index); });
 
 TEST(ProgramOptions, LaterOptionsWinAndKeysChangeInPlace) {

@@ -30,8 +30,7 @@ TestSupport::ChildProcess::Options options_for(const EnvironmentOverrides& envir
 
 }  // namespace
 
-ServerProcess::ServerProcess(const std::vector<std::string>& args,
-                             const EnvironmentOverrides& environment,
+ServerProcess::ServerProcess(const std::vector<std::string>& args, const EnvironmentOverrides& environment,
                              const std::string& working_folder)
     : ChildProcess(command_line(args), options_for(environment, working_folder)) {}
 
@@ -57,9 +56,7 @@ void WorkingFolder::use_locales_without(const std::string& missing) {
       fs::create_symlink(entry.path(), path_ / "locales" / entry.path().filename());
 }
 
-void WorkingFolder::link_assets(const fs::path& assets) {
-  fs::create_directory_symlink(assets, path_ / "assets");
-}
+void WorkingFolder::link_assets(const fs::path& assets) { fs::create_directory_symlink(assets, path_ / "assets"); }
 
 std::string companion_text(const std::string& private_url, const std::string& key) {
   return "pavona_companion:\n"
@@ -102,8 +99,7 @@ ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem
   } else {
     environment.emplace_back("PAVONA_CONFIG", text);
   }
-  process_ = std::make_unique<ServerProcess>(args, environment,
-                                             folder_.path().string());
+  process_ = std::make_unique<ServerProcess>(args, environment, folder_.path().string());
   if (!process_->wait_for_output("\n")) throw std::runtime_error("no ready line");
   port_ = ready_port(process_->out());
 }
@@ -111,9 +107,8 @@ ReadyServer::ReadyServer(EnvironmentOverrides environment, const std::filesystem
 HttpTest::Reply ReadyServer::ask(const std::string& method, const std::string& target,
                                  const std::string& headers) const {
   HttpTest::Reply reply;
-  TestSupport::run([&]() -> Pavona::Core::Task<void> {
-    reply = co_await HttpTest::fetch(port_, method, target, headers);
-  });
+  TestSupport::run(
+      [&]() -> Pavona::Core::Task<void> { reply = co_await HttpTest::fetch(port_, method, target, headers); });
   return reply;
 }
 

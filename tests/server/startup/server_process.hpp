@@ -70,9 +70,8 @@ class ReadyServer {
   // folder, the file the server reads by default, in place of the PAVONA_CONFIG text. `args`
   // are the program's arguments ("-p 38473" for a fixed port).
   explicit ReadyServer(EnvironmentOverrides environment = {}, const std::filesystem::path& assets = {},
-                       const std::string& config_extra = {},
-                       const std::string& companion = kCompanionText, bool config_in_file = false,
-                       const std::vector<std::string>& args = {});
+                       const std::string& config_extra = {}, const std::string& companion = kCompanionText,
+                       bool config_in_file = false, const std::vector<std::string>& args = {});
 
   // The working folder's config/config.yml.
   std::filesystem::path config_file() const { return folder_.path() / "config" / "config.yml"; }
@@ -82,8 +81,7 @@ class ReadyServer {
   TestSupport::TestDatabase& database() { return database_; }
 
   // One request on a connection of its own, run to its reply.
-  HttpTest::Reply ask(const std::string& method, const std::string& target,
-                      const std::string& headers = {}) const;
+  HttpTest::Reply ask(const std::string& method, const std::string& target, const std::string& headers = {}) const;
 
  private:
   TestSupport::TestDatabase database_;

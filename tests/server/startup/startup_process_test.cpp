@@ -42,8 +42,7 @@ using StartupTest::ready_port;
 using StartupTest::ServerProcess;
 using StartupTest::WorkingFolder;
 
-const std::string kDatabaseHint =
-    "Check your 'config.yml' database settings or PostgreSQL settings.\n";
+const std::string kDatabaseHint = "Check your 'config.yml' database settings or PostgreSQL settings.\n";
 
 // A loopback TCP socket held for the test: bound only (connections are refused) or
 // listening (the port is taken).
@@ -56,8 +55,7 @@ class HeldPort {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof address;
     if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        (listening && ::listen(fd_, 8) != 0) ||
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+        (listening && ::listen(fd_, 8) != 0) || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0)
       throw std::runtime_error("cannot hold a loopback port");
     port_ = ntohs(address.sin_port);
   }
@@ -95,7 +93,6 @@ class ServerStartup : public ::testing::Test {
   TestSupport::TestDatabase database_;
 };
 
-
 HttpTest::Reply fetch(int port, const std::string& target) {
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Task<void> { reply = co_await HttpTest::fetch(port, "GET", target); });
@@ -104,8 +101,7 @@ HttpTest::Reply fetch(int port, const std::string& target) {
 
 // --- failures before the command line ---------------------------------------------------
 
-class UnreachableDatabase : public ServerStartup,
-                            public ::testing::WithParamInterface<std::vector<std::string>> {};
+class UnreachableDatabase : public ServerStartup, public ::testing::WithParamInterface<std::vector<std::string>> {};
 
 TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeServingOrMigrating) {
   HeldPort closed(false);
@@ -122,8 +118,7 @@ TEST_P(UnreachableDatabase, PrintsTheTwoLinesBeforeServingOrMigrating) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Arguments, UnreachableDatabase,
-                         ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"--migrate"}),
+                         ::testing::Values(std::vector<std::string>{}, std::vector<std::string>{"--migrate"}),
                          [](const auto& info) {
                            return info.param.empty() ? std::string("NoArguments")
                                                      : "Option" + std::to_string(info.index);
@@ -134,8 +129,7 @@ TEST_F(ServerStartup, UnknownDatabaseNamesPostgresqlsReason) {
   ServerProcess server({}, {{"PAVONA_CONFIG", config_text(url)}}, folder());
   EXPECT_EQ(server.wait(), 1);
   EXPECT_TRUE(server.out().starts_with("Failed to connect to PostgreSQL database: "));
-  EXPECT_NE(server.out().find("database \"nimbrel_no_such_database\" does not exist"),
-            std::string::npos)
+  EXPECT_NE(server.out().find("database \"nimbrel_no_such_database\" does not exist"), std::string::npos)
       << server.out();
   EXPECT_TRUE(server.out().ends_with(kDatabaseHint));
 }
@@ -148,8 +142,7 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-class RefusedConfiguration : public ServerStartup,
-                             public ::testing::WithParamInterface<RefusalCase> {};
+class RefusedConfiguration : public ServerStartup, public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(RefusedConfiguration, PrintsOneLineAndExitsWithOne) {
   ServerProcess server({"--migrate"}, GetParam().environment, folder());
@@ -165,8 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"PAVONA_CONFIG", config_text("postgres://u@h/d")}, {"PAVONA_HMAC_KEY", ""}},
                     "Config: 'hmac_key' is required/can't be empty"},
         RefusalCase{"PlaceholderKey",
-                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")},
-                     {"PAVONA_HMAC_KEY", "CHANGE_ME!!"}},
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")}, {"PAVONA_HMAC_KEY", "CHANGE_ME!!"}},
                     "Config: The value of 'hmac_key' needs to be changed!!"},
         RefusalCase{"SocketPermissions",
                     {{"PAVONA_CONFIG", config_text("postgres://u@h/d",
@@ -180,25 +172,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"PAVONA_CONFIG", config_text("postgres://u@h/d", "pool_size: -4\n")}},
                     "Config: 'pool_size' can't be negative"},
         RefusalCase{"NegativeInterval",
-                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")},
-                     {"PAVONA_CHANNEL_REFRESH_INTERVAL", "-30"}},
+                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d")}, {"PAVONA_CHANNEL_REFRESH_INTERVAL", "-30"}},
                     "Config: 'channel_refresh_interval' can't be negative"},
-        RefusalCase{"ProxyPort",
-                    {{"PAVONA_CONFIG", config_text("postgres://u@h/d",
-                                                   "http_proxy: {host: 127.0.0.1, port: 70000}\n")}},
-                    "Config: 'http_proxy.port' must be between 1 and 65535"}),
+        RefusalCase{
+            "ProxyPort",
+            {{"PAVONA_CONFIG", config_text("postgres://u@h/d", "http_proxy: {host: 127.0.0.1, port: 70000}\n")}},
+            "Config: 'http_proxy.port' must be between 1 and 65535"}),
     [](const auto& info) { return info.param.name; });
 
 struct UnreadableCase {
   std::string name;
-  std::string text;  // of the configuration file; empty: the file is /dev/zero
+  std::string text;   // of the configuration file; empty: the file is /dev/zero
   std::string error;  // standard error, after "Unhandled exception: "
 };
 
 void PrintTo(const UnreadableCase& c, std::ostream* out) { *out << c.name; }
 
-class UnreadableConfiguration : public ServerStartup,
-                                public ::testing::WithParamInterface<UnreadableCase> {};
+class UnreadableConfiguration : public ServerStartup, public ::testing::WithParamInterface<UnreadableCase> {};
 
 // Whatever the text, reading it ends: nesting counts through aliases and merge keys (a chain
 // of merges took the stack), and the work that aliases stand for (copies of a text read once)
@@ -212,25 +202,22 @@ TEST_P(UnreadableConfiguration, EndsTheStartWithOneLine) {
   ServerProcess server({"--migrate"}, {{"PAVONA_CONFIG_FILE", path}}, folder());
   EXPECT_EQ(server.wait(), 1);
   EXPECT_EQ(server.out(), "");
-  EXPECT_EQ(server.err(),
-            "Unhandled exception: " + GetParam().error + " (Pavona::Yaml::ParseError)\n");
+  EXPECT_EQ(server.err(), "Unhandled exception: " + GetParam().error + " (Pavona::Yaml::ParseError)\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, UnreadableConfiguration,
-    ::testing::Values(
-        UnreadableCase{"NestedTooDeep", "hmac_key: k\nx: " + std::string(300, '[') + "\n",
-                       "Nesting deeper than 256 levels at line 2, column 259"},
-        UnreadableCase{"MergeChain",
-                       YamlTests::alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}") +
-                           "<<: *c30000\n",
-                       "Nesting deeper than 256 levels at line 256, column 7"},
-        UnreadableCase{"CopiesOfALongText",
-                       "banner: &s " + std::string(100'000, 'x') + "\nadmins: " +
-                           YamlTests::flow_list("*s", 10'000) + "\n",
-                       "Aliases expand the document past 4194304 nodes and characters at line "
-                       "2, column 174"},
-        UnreadableCase{"EndlessFile", "", "YAML text longer than 1048576 bytes"}),
+    ::testing::Values(UnreadableCase{"NestedTooDeep", "hmac_key: k\nx: " + std::string(300, '[') + "\n",
+                                     "Nesting deeper than 256 levels at line 2, column 259"},
+                      UnreadableCase{"MergeChain",
+                                     YamlTests::alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}") + "<<: *c30000\n",
+                                     "Nesting deeper than 256 levels at line 256, column 7"},
+                      UnreadableCase{"CopiesOfALongText",
+                                     "banner: &s " + std::string(100'000, 'x') +
+                                         "\nadmins: " + YamlTests::flow_list("*s", 10'000) + "\n",
+                                     "Aliases expand the document past 4194304 nodes and characters at line "
+                                     "2, column 174"},
+                      UnreadableCase{"EndlessFile", "", "YAML text longer than 1048576 bytes"}),
     [](const auto& info) { return info.param.name; });
 
 struct DatabaseRefusalCase {
@@ -241,8 +228,7 @@ struct DatabaseRefusalCase {
 
 void PrintTo(const DatabaseRefusalCase& c, std::ostream* out) { *out << c.name; }
 
-class RefusedDatabaseUrl : public ServerStartup,
-                           public ::testing::WithParamInterface<DatabaseRefusalCase> {};
+class RefusedDatabaseUrl : public ServerStartup, public ::testing::WithParamInterface<DatabaseRefusalCase> {};
 
 TEST_P(RefusedDatabaseUrl, PrintsTheTwoLinesWithoutThePassword) {
   std::string url = GetParam().url;
@@ -256,21 +242,20 @@ TEST_P(RefusedDatabaseUrl, PrintsTheTwoLinesWithoutThePassword) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, RefusedDatabaseUrl,
-    ::testing::Values(
-        DatabaseRefusalCase{"CheckoutTimeoutPastTheClock", "{db}?checkout_timeout=9223372036",
-                            "Failed to connect to PostgreSQL database: Invalid value for "
-                            "checkout_timeout in the database URL: '9223372036' (seconds from 0 "
-                            "to 86400)"},
-        DatabaseRefusalCase{"RetryDelayBeyondAnyDuration", "{db}?retry_delay=1e300",
-                            "Failed to connect to PostgreSQL database: Invalid value for "
-                            "retry_delay in the database URL: '1e300' (seconds from 0 to 86400)"},
-        DatabaseRefusalCase{"PercentInThePassword", "postgres://u:s3cret%zzPW@127.0.0.1:1/db",
-                            "Failed to connect to PostgreSQL database: invalid percent-encoded "
-                            "token: \"***\""},
-        DatabaseRefusalCase{"UnclosedHost", "postgres://u:s3cret@[::1/db",
-                            "Failed to connect to PostgreSQL database: end of string reached when "
-                            "looking for matching \"]\" in IPv6 host address in URI: "
-                            "\"postgres://***@[::1/db\""}),
+    ::testing::Values(DatabaseRefusalCase{"CheckoutTimeoutPastTheClock", "{db}?checkout_timeout=9223372036",
+                                          "Failed to connect to PostgreSQL database: Invalid value for "
+                                          "checkout_timeout in the database URL: '9223372036' (seconds from 0 "
+                                          "to 86400)"},
+                      DatabaseRefusalCase{"RetryDelayBeyondAnyDuration", "{db}?retry_delay=1e300",
+                                          "Failed to connect to PostgreSQL database: Invalid value for "
+                                          "retry_delay in the database URL: '1e300' (seconds from 0 to 86400)"},
+                      DatabaseRefusalCase{"PercentInThePassword", "postgres://u:s3cret%zzPW@127.0.0.1:1/db",
+                                          "Failed to connect to PostgreSQL database: invalid percent-encoded "
+                                          "token: \"***\""},
+                      DatabaseRefusalCase{"UnclosedHost", "postgres://u:s3cret@[::1/db",
+                                          "Failed to connect to PostgreSQL database: end of string reached when "
+                                          "looking for matching \"]\" in IPv6 host address in URI: "
+                                          "\"postgres://***@[::1/db\""}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerStartup, RefusalLineNeverShowsThePassword) {
@@ -304,13 +289,11 @@ struct LocaleCase {
 
 void PrintTo(const LocaleCase& c, std::ostream* out) { *out << c.name; }
 
-class BrokenTranslations : public ServerStartup,
-                           public ::testing::WithParamInterface<LocaleCase> {};
+class BrokenTranslations : public ServerStartup, public ::testing::WithParamInterface<LocaleCase> {};
 
 TEST_P(BrokenTranslations, EndTheStartBeforeTheConfiguration) {
   folder_.use_locales_without(GetParam().file);
-  if (!GetParam().content.empty())
-    std::ofstream(folder_.path() / "locales" / GetParam().file) << GetParam().content;
+  if (!GetParam().content.empty()) std::ofstream(folder_.path() / "locales" / GetParam().file) << GetParam().content;
   // No configuration at all: the translation files come first.
   ServerProcess server({}, {}, folder());
   EXPECT_EQ(server.wait(), 1);
@@ -322,10 +305,9 @@ TEST_P(BrokenTranslations, EndTheStartBeforeTheConfiguration) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, BrokenTranslations,
-                         ::testing::Values(LocaleCase{"Missing", "fr.json", "",
-                                                      "Cannot read translation file"},
-                                           LocaleCase{"NotJson", "de.json", "{\"a\": ",
-                                                      "Invalid JSON in translation file"}),
+                         ::testing::Values(LocaleCase{"Missing", "fr.json", "", "Cannot read translation file"},
+                                           LocaleCase{"NotJson", "de.json",
+                                                      "{\"a\": ", "Invalid JSON in translation file"}),
                          [](const auto& info) { return info.param.name; });
 
 // --- the command line -----------------------------------------------------------------
@@ -336,34 +318,32 @@ TEST_F(ServerStartup, HelpListsTheOptionsWithTheBuiltInDefaults) {
   // -c 9 comes before -h but does not change the text: the help is made before parsing.
   ServerProcess server({"-c", "9", "-h"}, {}, folder());
   EXPECT_EQ(server.wait(), 0);
-  EXPECT_EQ(
-      server.out(),
-      "Usage: pavona [arguments]\n"
-      "    -b HOST, --bind HOST             Host to bind (defaults to 0.0.0.0)\n"
-      "    -p PORT, --port PORT             Port to listen for connections (defaults to 3000)\n"
-      "    -s, --ssl                        Enables SSL\n"
-      "        --ssl-key-file FILE          SSL key file\n"
-      "        --ssl-cert-file FILE         SSL certificate file\n"
-      "    -h, --help                       Shows this help\n"
-      "    -c THREADS, --channel-threads=THREADS\n"
-      "                                     Number of threads for refreshing channels "
-      "(default: 1)\n"
-      "    -f THREADS, --feed-threads=THREADS\n"
-      "                                     Number of threads for refreshing feeds "
-      "(default: 1)\n"
-      "    -o OUTPUT, --output=OUTPUT       Redirect output (default: STDOUT)\n"
-      "    -l LEVEL, --log-level=LEVEL      Log level, one of [LogLevel::All, "
-      "LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, "
-      "LogLevel::Fatal, LogLevel::Off] (default: Info)\n"
-      "    -k, --colorize                   Colorize logs\n"
-      "    -v, --version                    Print version\n"
-      "        --migrate                    Run any migrations (beta, use at your own "
-      "risk!!\n");
+  EXPECT_EQ(server.out(),
+            "Usage: pavona [arguments]\n"
+            "    -b HOST, --bind HOST             Host to bind (defaults to 0.0.0.0)\n"
+            "    -p PORT, --port PORT             Port to listen for connections (defaults to 3000)\n"
+            "    -s, --ssl                        Enables SSL\n"
+            "        --ssl-key-file FILE          SSL key file\n"
+            "        --ssl-cert-file FILE         SSL certificate file\n"
+            "    -h, --help                       Shows this help\n"
+            "    -c THREADS, --channel-threads=THREADS\n"
+            "                                     Number of threads for refreshing channels "
+            "(default: 1)\n"
+            "    -f THREADS, --feed-threads=THREADS\n"
+            "                                     Number of threads for refreshing feeds "
+            "(default: 1)\n"
+            "    -o OUTPUT, --output=OUTPUT       Redirect output (default: STDOUT)\n"
+            "    -l LEVEL, --log-level=LEVEL      Log level, one of [LogLevel::All, "
+            "LogLevel::Trace, LogLevel::Debug, LogLevel::Info, LogLevel::Warn, LogLevel::Error, "
+            "LogLevel::Fatal, LogLevel::Off] (default: Info)\n"
+            "    -k, --colorize                   Colorize logs\n"
+            "    -v, --version                    Print version\n"
+            "        --migrate                    Run any migrations (beta, use at your own "
+            "risk!!\n");
 }
 
 bool is_hex8(std::string_view text) {
-  return text == "unknown" ||
-         (text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos);
+  return text == "unknown" || (text.size() == 8 && text.find_first_not_of("0123456789abcdef") == std::string::npos);
 }
 
 TEST_F(ServerStartup, VersionPrintsTheSoftwareObject) {
@@ -398,8 +378,7 @@ struct CommandLineCase {
 
 void PrintTo(const CommandLineCase& c, std::ostream* out) { *out << c.name; }
 
-class CommandLineEnd : public ServerStartup,
-                       public ::testing::WithParamInterface<CommandLineCase> {};
+class CommandLineEnd : public ServerStartup, public ::testing::WithParamInterface<CommandLineCase> {};
 
 TEST_P(CommandLineEnd, WritesItsMessageAndStatus) {
   ServerProcess server(GetParam().args, {}, folder());
@@ -411,26 +390,18 @@ TEST_P(CommandLineEnd, WritesItsMessageAndStatus) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineEnd,
     ::testing::Values(
-        CommandLineCase{
-            "ChannelThreadsNotANumber", {"-c", "x"}, 1, "THREADS must be integer\n", ""},
-        CommandLineCase{
-            "FeedThreadsNotANumber", {"--feed-threads=2x"}, 1, "THREADS must be integer\n", ""},
+        CommandLineCase{"ChannelThreadsNotANumber", {"-c", "x"}, 1, "THREADS must be integer\n", ""},
+        CommandLineCase{"FeedThreadsNotANumber", {"--feed-threads=2x"}, 1, "THREADS must be integer\n", ""},
         CommandLineCase{"UnknownLevel",
                         {"-l", "verbose"},
                         1,
                         "",
                         "Unhandled exception: Unknown enum LogLevel value: verbose "
                         "(std::invalid_argument)\n"},
-        CommandLineCase{"UnknownOption",
-                        {"-z"},
-                        1,
-                        "",
-                        "Unhandled exception: Invalid option: -z (Pavona::Http::OptionError)\n"},
-        CommandLineCase{"MissingArgument",
-                        {"-o"},
-                        1,
-                        "",
-                        "Unhandled exception: Missing option: -o (Pavona::Http::OptionError)\n"}),
+        CommandLineCase{
+            "UnknownOption", {"-z"}, 1, "", "Unhandled exception: Invalid option: -z (Pavona::Http::OptionError)\n"},
+        CommandLineCase{
+            "MissingArgument", {"-o"}, 1, "", "Unhandled exception: Missing option: -o (Pavona::Http::OptionError)\n"}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ServerStartup, MigrateRunsTheMigrationsAndIgnoresTheRest) {
@@ -452,8 +423,7 @@ TEST_P(OrderlyStop, ServesLogsRequestsAndStopsWithZero) {
   ASSERT_TRUE(server.wait_for_output("\n")) << server.out() << server.err();
   const int port = ready_port(server.out());
   ASSERT_NE(port, 0) << server.out() << server.err();
-  EXPECT_TRUE(server.out().starts_with(kReadyPrefix + "127.0.0.1:" + std::to_string(port) + "\n"))
-      << server.out();
+  EXPECT_TRUE(server.out().starts_with(kReadyPrefix + "127.0.0.1:" + std::to_string(port) + "\n")) << server.out();
 
   // An unknown path of several segments is sent home without asking the platform.
   const HttpTest::Reply reply = fetch(port, "/no/such/page");
@@ -541,18 +511,16 @@ TEST_F(ServerStartup, TestEnvironmentBindsNothing) {
                         {"PAVONA_ENV", "test"}},
                        folder());
   EXPECT_EQ(server.wait(), 0) << server.err();
-  EXPECT_EQ(
-      lines_of(server.out()),
-      std::vector<std::string>{"[test] Pavona is running in test mode. Server not listening"});
+  EXPECT_EQ(lines_of(server.out()),
+            std::vector<std::string>{"[test] Pavona is running in test mode. Server not listening"});
 }
 
 TEST_F(ServerStartup, TakenPortEndsTheStart) {
   HeldPort taken(true);
   ServerProcess server({"-p", std::to_string(taken.port())}, with_config(), folder());
   EXPECT_EQ(server.wait(), 1);
-  EXPECT_EQ(server.err(),
-            "Unhandled exception: Could not bind to '127.0.0.1:" + std::to_string(taken.port()) +
-                "': Address already in use (std::runtime_error)\n");
+  EXPECT_EQ(server.err(), "Unhandled exception: Could not bind to '127.0.0.1:" + std::to_string(taken.port()) +
+                              "': Address already in use (std::runtime_error)\n");
 }
 
 std::string socket_config(const std::string& path, const std::string& permissions) {
@@ -569,15 +537,13 @@ void leave_stale_socket(const std::string& path) {
   ::close(fd);
 }
 
-class SocketPermissions : public ServerStartup,
-                          public ::testing::WithParamInterface<std::string> {};
+class SocketPermissions : public ServerStartup, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(SocketPermissions, ReplacesAStaleSocketAndSetsTheMode) {
   const std::string path = (folder_.path() / "server.sock").string();
   leave_stale_socket(path);
   // The command line's port and host do not matter with a socket.
-  ServerProcess server({"-p", "1", "-b", "127.0.0.2"}, with_config(socket_config(path, GetParam())),
-                       folder());
+  ServerProcess server({"-p", "1", "-b", "127.0.0.2"}, with_config(socket_config(path, GetParam())), folder());
   ASSERT_TRUE(server.wait_for_output("\n")) << server.err();
   // The background jobs may log after the ready line.
   EXPECT_EQ(lines_of(server.out()).front(), kReadyPrefix + path);
@@ -601,8 +567,7 @@ TEST_P(SocketPermissions, ReplacesAStaleSocketAndSetsTheMode) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SocketPermissions,
-                         ::testing::Values(std::string("600"), std::string("660"),
-                                           std::string("0777")),
+                         ::testing::Values(std::string("600"), std::string("660"), std::string("0777")),
                          [](const auto& info) { return "Mode" + info.param; });
 
 struct SocketFailure {
@@ -612,8 +577,7 @@ struct SocketFailure {
 
 void PrintTo(const SocketFailure& c, std::ostream* out) { *out << c.name; }
 
-class SocketBindFailure : public ServerStartup,
-                          public ::testing::WithParamInterface<SocketFailure> {};
+class SocketBindFailure : public ServerStartup, public ::testing::WithParamInterface<SocketFailure> {};
 
 TEST_P(SocketBindFailure, EndsTheStartWithStatusOne) {
   std::string path;
@@ -636,11 +600,10 @@ TEST_P(SocketBindFailure, EndsTheStartWithStatusOne) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SocketBindFailure,
-    ::testing::Values(SocketFailure{"TooLong", "Path size exceeds the maximum size of 103 bytes"},
-                      SocketFailure{"FileInTheWay",
-                                    "Could not bind to '<path>': Address already in use"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, SocketBindFailure,
+                         ::testing::Values(SocketFailure{"TooLong", "Path size exceeds the maximum size of 103 bytes"},
+                                           SocketFailure{"FileInTheWay",
+                                                         "Could not bind to '<path>': Address already in use"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

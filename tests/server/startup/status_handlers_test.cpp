@@ -1,13 +1,13 @@
 #include "server/startup/status_handlers.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/web/http/context.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/content/users/preferences.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
+#include "server/web/http/context.hpp"
 #include "tests/server/http/server_fixture.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -105,20 +105,15 @@ TEST_P(NotFound, RedirectsToTheLocalPage) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, NotFound,
     ::testing::Values(
-        RedirectCase{"VideoIdWithQuery", "/abcdefghijk?t=5&x=a+b%3Cc%3E",
-                     "/watch?v=abcdefghijk&t=5&x=a+b%3Cc%3E", 2},
+        RedirectCase{"VideoIdWithQuery", "/abcdefghijk?t=5&x=a+b%3Cc%3E", "/watch?v=abcdefghijk&t=5&x=a+b%3Cc%3E", 2},
         RedirectCase{"VideoIdWithoutQuery", "/abcdefghijk", "/watch?v=abcdefghijk", 2},
-        RedirectCase{"MovedNameFollowsOneRedirectToItsChannel", "/Kurzgesagt",
-                     "/channel/UCsXVk37bltHxD1rDPwtNM8Q", 2},
+        RedirectCase{"MovedNameFollowsOneRedirectToItsChannel", "/Kurzgesagt", "/channel/UCsXVk37bltHxD1rDPwtNM8Q", 2},
         RedirectCase{"ElevenLetterNameIsAChannel", "/channel1234?t=1", "/channel/UCeleven", 1},
         RedirectCase{"UnknownVideo", "/missingvid1", "/", 2},
         RedirectCase{"CanonicalLinkWithoutAddress", "/nohrefpage", "/", 1},
-        RedirectCase{"CanonicalSegmentIsFormEncoded", "/hostilepage",
-                     "/channel/UC%22%3E%3Cb%3Ex%3Fy%3D1%26z", 1},
-        RedirectCase{"EmptyAnswer", "/emptybody", "/", 1},
-        RedirectCase{"TwoSegments", "/abcdefghijk/more", "/", 0},
-        RedirectCase{"HyphenInAName", "/some-name", "/", 0},
-        RedirectCase{"EscapedCharacters", "/a%20b", "/", 0},
+        RedirectCase{"CanonicalSegmentIsFormEncoded", "/hostilepage", "/channel/UC%22%3E%3Cb%3Ex%3Fy%3D1%26z", 1},
+        RedirectCase{"EmptyAnswer", "/emptybody", "/", 1}, RedirectCase{"TwoSegments", "/abcdefghijk/more", "/", 0},
+        RedirectCase{"HyphenInAName", "/some-name", "/", 0}, RedirectCase{"EscapedCharacters", "/a%20b", "/", 0},
         RedirectCase{"OldStoryboard", "/v1/storyboards/sb/i/abc/storyboard3_L1/M0.jpg?sqp=x%2By&sigh=z",
                      "/sb/i/abc/storyboard3_L1/M0.jpg?sqp=x%2By&sigh=z", 0},
         RedirectCase{"OldStoryboardWithoutQuery", "/v1/storyboards/sb/x", "/sb/x?", 0}),

@@ -11,8 +11,7 @@
 namespace {
 
 TEST(PlaybackStatistic, CountersKeepTheirNumberKind) {
-  Pavona::Statistics::INSTANCE_STATISTICS().store(
-      "playback", Json::parse_object(R"({"totalRequests":4,"ratio":0.5})"));
+  Pavona::Statistics::INSTANCE_STATISTICS().store("playback", Json::parse_object(R"({"totalRequests":4,"ratio":0.5})"));
   Pavona::Helpers::count_playback("totalRequests");
   Pavona::Helpers::count_playback("ratio");
   EXPECT_EQ(Pavona::Helpers::get_playback_statistic(), Json::parse_object(R"({"totalRequests":5,"ratio":1.5})"));

@@ -34,8 +34,7 @@ std::vector<std::string> iso_alpha2_codes() {
 TEST(Regions, AllRegionCodesAreTheIsoAlpha2ListInOrder) {
   std::vector<std::string> iso = iso_alpha2_codes();
   ASSERT_FALSE(iso.empty()) << kIsoCountries << " is missing (package iso-codes)";
-  std::vector<std::string> ours(Pavona::Tables::ALL_REGION_CODES.begin(),
-                                Pavona::Tables::ALL_REGION_CODES.end());
+  std::vector<std::string> ours(Pavona::Tables::ALL_REGION_CODES.begin(), Pavona::Tables::ALL_REGION_CODES.end());
   EXPECT_EQ(ours, iso);
   EXPECT_EQ(ours.front(), "AD");
   EXPECT_EQ(ours.back(), "ZW");
@@ -52,8 +51,8 @@ TEST(Regions, PreferenceRegionsAreSortedKnownCodes) {
   EXPECT_TRUE(std::is_sorted(regions.begin(), regions.end()));
   EXPECT_EQ(std::adjacent_find(regions.begin(), regions.end()), regions.end());
   for (std::string_view code : regions) {
-    EXPECT_TRUE(std::binary_search(Pavona::Tables::ALL_REGION_CODES.begin(),
-                                   Pavona::Tables::ALL_REGION_CODES.end(), code))
+    EXPECT_TRUE(
+        std::binary_search(Pavona::Tables::ALL_REGION_CODES.begin(), Pavona::Tables::ALL_REGION_CODES.end(), code))
         << code;
   }
 }

@@ -36,17 +36,15 @@ TEST_P(VttEscaping, ReplacesEachCharacterOnce) {
   EXPECT_EQ(Pavona::Tables::escape_vtt(GetParam().cue), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cues, VttEscaping,
-    testing::Values(
-        EscapeCase{"", ""}, EscapeCase{"plain text", "plain text"},
-        EscapeCase{"Tom\u00A0&\u00A0Jerry", "Tom&nbsp;&amp;&nbsp;Jerry"},
-        EscapeCase{"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
-        EscapeCase{"&lt;", "&amp;lt;"},
-        EscapeCase{"\u200Eleft\u200Fright", "&lrm;left&rlm;right"},
-        EscapeCase{"\"quoted\" and 'single'", "\"quoted\" and 'single'"},
-        EscapeCase{"caf\u00E9 \u00A1hola!", "caf\u00E9 \u00A1hola!"},
-        EscapeCase{"\u2010 hyphen", "\u2010 hyphen"},
-        EscapeCase{"bad \xC2 byte & \xA0", "bad \xC2 byte &amp; \xA0"}));
+INSTANTIATE_TEST_SUITE_P(Cues, VttEscaping,
+                         testing::Values(EscapeCase{"", ""}, EscapeCase{"plain text", "plain text"},
+                                         EscapeCase{"Tom\u00A0&\u00A0Jerry", "Tom&nbsp;&amp;&nbsp;Jerry"},
+                                         EscapeCase{"<b>bold</b>", "&lt;b&gt;bold&lt;/b&gt;"},
+                                         EscapeCase{"&lt;", "&amp;lt;"},
+                                         EscapeCase{"\u200Eleft\u200Fright", "&lrm;left&rlm;right"},
+                                         EscapeCase{"\"quoted\" and 'single'", "\"quoted\" and 'single'"},
+                                         EscapeCase{"caf\u00E9 \u00A1hola!", "caf\u00E9 \u00A1hola!"},
+                                         EscapeCase{"\u2010 hyphen", "\u2010 hyphen"},
+                                         EscapeCase{"bad \xC2 byte & \xA0", "bad \xC2 byte &amp; \xA0"}));
 
 }  // namespace

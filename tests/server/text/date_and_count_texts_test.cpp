@@ -64,9 +64,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // English month names and abbreviations, either order.
         DateText{"9 Sept 2010", kSept9}, DateText{"Sept 9, 2010", kSept9}, DateText{"Sep 9, 2010", kSept9},
-        DateText{"September 9, 2010", kSept9}, DateText{"Sept. 9, 2010", kSept9},
-        DateText{"9 September 2010", kSept9}, DateText{"Premiered Sep 9, 2010", kSept9},
-        DateText{"Streamed live on 9 Sept 2010", kSept9},
+        DateText{"September 9, 2010", kSept9}, DateText{"Sept. 9, 2010", kSept9}, DateText{"9 September 2010", kSept9},
+        DateText{"Premiered Sep 9, 2010", kSept9}, DateText{"Streamed live on 9 Sept 2010", kSept9},
         // Other languages' dates.
         DateText{"9. Sept. 2010", kSept9}, DateText{"09.09.2010", kSept9}, DateText{"9 sept. 2010", kSept9},
         DateText{"9 de set. de 2010", kSept9}, DateText{"9 sept 2010", kSept9}, DateText{"9 wrz 2010", kSept9},
@@ -107,24 +106,21 @@ std::ostream& operator<<(std::ostream& out, const CountText& c) { return out << 
 
 class HandMadeCountTexts : public testing::TestWithParam<CountText> {};
 
-TEST_P(HandMadeCountTexts, AreReadOrZero) {
-  EXPECT_EQ(Pavona::short_text_to_number(GetParam().text), GetParam().want);
-}
+TEST_P(HandMadeCountTexts, AreReadOrZero) { EXPECT_EQ(Pavona::short_text_to_number(GetParam().text), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, HandMadeCountTexts,
-    testing::Values(
-        CountText{"1.2K subscribers", 1'200}, CountText{"3,4 Mio. Abonnenten", 3'400'000},
-        CountText{"3,4\u00a0Mio.", 3'400'000}, CountText{"12 k", 12'000}, CountText{"12\u00a0k vues", 12'000},
-        CountText{"1,5 mil suscriptores", 1'500}, CountText{"1,2 M de visualizaciones", 1'200'000},
-        CountText{"2,5 Mrd.", 2'500'000'000}, CountText{"1.234.567 Aufrufe", 1'234'567},
-        CountText{"1\u202f234\u202f567 vues", 1'234'567}, CountText{"1,234,567 views", 1'234'567},
-        CountText{"1.234 Mio.", 1'234'000}, CountText{"1.1bn views", 1'100'000'000},
-        CountText{"1m views", 1'000'000}, CountText{"1,2 тыс. просмотров", 1'200},
-        CountText{"3,4 млн", 3'400'000}, CountText{"1.2万回視聴", 12'000}, CountText{"3억", 300'000'000},
-        CountText{"12 लाख", 1'200'000}, CountText{"12 videos", 12}, CountText{"No views", 0},
-        CountText{"Keine Aufrufe", 0}, CountText{"", 0}, CountText{"99999999999999B", 0},
-        CountText{"1.5.5.5.5.5.5.5.5.5 K", 0}));
+    testing::Values(CountText{"1.2K subscribers", 1'200}, CountText{"3,4 Mio. Abonnenten", 3'400'000},
+                    CountText{"3,4\u00a0Mio.", 3'400'000}, CountText{"12 k", 12'000},
+                    CountText{"12\u00a0k vues", 12'000}, CountText{"1,5 mil suscriptores", 1'500},
+                    CountText{"1,2 M de visualizaciones", 1'200'000}, CountText{"2,5 Mrd.", 2'500'000'000},
+                    CountText{"1.234.567 Aufrufe", 1'234'567}, CountText{"1\u202f234\u202f567 vues", 1'234'567},
+                    CountText{"1,234,567 views", 1'234'567}, CountText{"1.234 Mio.", 1'234'000},
+                    CountText{"1.1bn views", 1'100'000'000}, CountText{"1m views", 1'000'000},
+                    CountText{"1,2 тыс. просмотров", 1'200}, CountText{"3,4 млн", 3'400'000},
+                    CountText{"1.2万回視聴", 12'000}, CountText{"3억", 300'000'000}, CountText{"12 लाख", 1'200'000},
+                    CountText{"12 videos", 12}, CountText{"No views", 0}, CountText{"Keine Aufrufe", 0},
+                    CountText{"", 0}, CountText{"99999999999999B", 0}, CountText{"1.5.5.5.5.5.5.5.5.5 K", 0}));
 
 TEST(UnreadableTexts, AreLoggedOncePerKind) {
   TestSupport::LogCapture log;
@@ -172,10 +168,10 @@ std::optional<std::string> label_of(const value& v) {
   return string_at(v, {"accessibility", "accessibilityData", "label"});
 }
 
-constexpr const char* kDateKeys[] = {"publishedTimeText", "dateText", "relativeDateText", "publishedTime",
-                                     "publishDate", "timestampText"};
-constexpr const char* kCountKeys[] = {"viewCountText", "shortViewCountText", "subscriberCountText",
-                                      "videoCountText", "likeCount", "replyCount"};
+constexpr const char* kDateKeys[] = {"publishedTimeText", "dateText",    "relativeDateText",
+                                     "publishedTime",     "publishDate", "timestampText"};
+constexpr const char* kCountKeys[] = {"viewCountText",  "shortViewCountText", "subscriberCountText",
+                                      "videoCountText", "likeCount",          "replyCount"};
 
 // What the recordings hold of each kind.
 struct Recorded {
@@ -305,7 +301,8 @@ TEST(RecordedCounts, TheShownAndTheSpelledOutFormAreOneNumber) {
 }
 
 TEST(RecordedCounts, AnAbbreviatedCountIsTheFullCountCutShort) {
-  if (recorded().full_and_short.empty()) GTEST_SKIP() << "no count shown both in full and abbreviated in the recordings";
+  if (recorded().full_and_short.empty())
+    GTEST_SKIP() << "no count shown both in full and abbreviated in the recordings";
   for (const auto& [full_text, short_text] : recorded().full_and_short) {
     SCOPED_TRACE(full_text + " / " + short_text);
     const std::int64_t full = digits(full_text);

@@ -32,26 +32,20 @@ class DecodeDate : public testing::TestWithParam<DateCase> {
   TestSupport::FixedClock clock_;
 };
 
-TEST_P(DecodeDate, ReadsThePlatformsDateTexts) {
-  EXPECT_EQ(Pavona::decode_date(GetParam().text), GetParam().want);
-}
+TEST_P(DecodeDate, ReadsThePlatformsDateTexts) { EXPECT_EQ(Pavona::decode_date(GetParam().text), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Dates, DecodeDate,
-    testing::Values(
-        DateCase{"2019", utc(year(2019) / 1 / 1)}, DateCase{"2019 ", utc(year(2019) / 1 / 1)},
-        DateCase{"today", kFixedNow}, DateCase{"yesterday", kFixedNow - hours(24)},
-        DateCase{"3 weeks ago", kFixedNow - days(21)},
-        DateCase{"15min ago", kFixedNow - minutes(15)},
-        DateCase{"20 hours ago", kFixedNow - hours(20)},
-        DateCase{"1 second ago", kFixedNow - seconds(1)},
-        DateCase{"4 days ago", kFixedNow - days(4)},
-        DateCase{"Streamed 2 hours ago", kFixedNow - hours(2)},
-        // Calendar months keep the time of day and the day, or the month's last day.
-        DateCase{"2 months ago", utc(year(2024) / 1 / 31, hours(12), minutes(34), seconds(56))},
-        DateCase{"1 month ago", utc(year(2024) / 2 / 29, hours(12), minutes(34), seconds(56))},
-        DateCase{"13 months ago", utc(year(2023) / 2 / 28, hours(12), minutes(34), seconds(56))},
-        DateCase{"1 year ago", utc(year(2023) / 3 / 31, hours(12), minutes(34), seconds(56))}));
+    testing::Values(DateCase{"2019", utc(year(2019) / 1 / 1)}, DateCase{"2019 ", utc(year(2019) / 1 / 1)},
+                    DateCase{"today", kFixedNow}, DateCase{"yesterday", kFixedNow - hours(24)},
+                    DateCase{"3 weeks ago", kFixedNow - days(21)}, DateCase{"15min ago", kFixedNow - minutes(15)},
+                    DateCase{"20 hours ago", kFixedNow - hours(20)}, DateCase{"1 second ago", kFixedNow - seconds(1)},
+                    DateCase{"4 days ago", kFixedNow - days(4)}, DateCase{"Streamed 2 hours ago", kFixedNow - hours(2)},
+                    // Calendar months keep the time of day and the day, or the month's last day.
+                    DateCase{"2 months ago", utc(year(2024) / 1 / 31, hours(12), minutes(34), seconds(56))},
+                    DateCase{"1 month ago", utc(year(2024) / 2 / 29, hours(12), minutes(34), seconds(56))},
+                    DateCase{"13 months ago", utc(year(2023) / 2 / 28, hours(12), minutes(34), seconds(56))},
+                    DateCase{"1 year ago", utc(year(2023) / 3 / 31, hours(12), minutes(34), seconds(56))}));
 
 TEST(DecodeDate, ReadsAMonthDayYearAsLocalMidnight) {
   // UTC-5, UTC-4 in summer.

@@ -27,18 +27,17 @@ TEST_P(TextToParsedContent, CutsUrlsIntoLinkRunsLineByLine) {
   EXPECT_EQ(Json::write(document), Json::write(Json::parse(GetParam().want)));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Descriptions, TextToParsedContent,
-    testing::Values(RunsCase{"", R"({"runs": [{"text": "\n"}]})"},
-                    RunsCase{"one\ntwo", R"({"runs": [{"text": "one\n"}, {"text": "two\n"}]})"},
-                    RunsCase{"a\n\nb",
-                             R"({"runs": [{"text": "a\n"}, {"text": "\n"}, {"text": "b\n"}]})"},
-                    RunsCase{"see https://example.com/x",
-                             R"({"runs": [{"text": "see "},
+INSTANTIATE_TEST_SUITE_P(Descriptions, TextToParsedContent,
+                         testing::Values(RunsCase{"", R"({"runs": [{"text": "\n"}]})"},
+                                         RunsCase{"one\ntwo", R"({"runs": [{"text": "one\n"}, {"text": "two\n"}]})"},
+                                         RunsCase{"a\n\nb",
+                                                  R"({"runs": [{"text": "a\n"}, {"text": "\n"}, {"text": "b\n"}]})"},
+                                         RunsCase{"see https://example.com/x",
+                                                  R"({"runs": [{"text": "see "},
                     {"text": "https://example.com/x", "navigationEndpoint": {"urlEndpoint": {"url": "https://example.com/x"}}},
                     {"text": "\n"}]})"},
-                    RunsCase{"a http://e.org b http://e.org c",
-                             R"({"runs": [{"text": "a "},
+                                         RunsCase{"a http://e.org b http://e.org c",
+                                                  R"({"runs": [{"text": "a "},
                     {"text": "http://e.org", "navigationEndpoint": {"urlEndpoint": {"url": "http://e.org"}}},
                     {"text": " b "},
                     {"text": "http://e.org", "navigationEndpoint": {"urlEndpoint": {"url": "http://e.org"}}},

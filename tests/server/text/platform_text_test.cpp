@@ -18,11 +18,9 @@ using Pavona::Core::LogLevel;
 using testing::ElementsAre;
 
 TEST(ExtractText, PrefersSimpleTextThenJoinsRuns) {
-  EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"simpleText": "a", "runs": [{"text": "b"}]})")),
-            "a");
+  EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"simpleText": "a", "runs": [{"text": "b"}]})")), "a");
   EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"simpleText": ""})")), "");
-  EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"runs": [{"text": "a "}, {"text": "b"}]})")),
-            "a b");
+  EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"runs": [{"text": "a "}, {"text": "b"}]})")), "a b");
   EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"runs": []})")), "");
   EXPECT_EQ(Pavona::extract_text(Json::parse(R"({"accessibility": {}})")), std::nullopt);
   EXPECT_EQ(Pavona::extract_text(nullptr), std::nullopt);
@@ -31,8 +29,7 @@ TEST(ExtractText, PrefersSimpleTextThenJoinsRuns) {
 TEST(ExtractText, RefusesObjectsOfAnotherShape) {
   EXPECT_THROW(Pavona::extract_text(Json::parse(R"({"simpleText": null})")), Json::TypeError);
   EXPECT_THROW(Pavona::extract_text(Json::parse(R"({"runs": {}})")), Json::TypeError);
-  EXPECT_THROW(Pavona::extract_text(Json::parse(R"({"runs": [{"bold": true}]})")),
-               Json::MissingMember);
+  EXPECT_THROW(Pavona::extract_text(Json::parse(R"({"runs": [{"bold": true}]})")), Json::MissingMember);
   EXPECT_THROW(Pavona::extract_text(Json::parse(R"(["text"])")), Json::TypeError);
 }
 
@@ -42,8 +39,7 @@ TEST(HasVerifiedBadge, FindsVerifiedAndVerifiedArtistStyles) {
   boost::json::value verified = badges(R"([
     {"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_LIVE_NOW"}},
     {"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_VERIFIED"}}])");
-  boost::json::value artist =
-      badges(R"([{"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_VERIFIED_ARTIST"}}])");
+  boost::json::value artist = badges(R"([{"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_VERIFIED_ARTIST"}}])");
   boost::json::value other = badges(R"([{"metadataBadgeRenderer": {"style": "BADGE_STYLE"}}])");
   EXPECT_TRUE(Pavona::has_verified_badge(&verified));
   EXPECT_TRUE(Pavona::has_verified_badge(&artist));
@@ -53,18 +49,16 @@ TEST(HasVerifiedBadge, FindsVerifiedAndVerifiedArtistStyles) {
 
 TEST(HasVerifiedBadge, LogsAndGivesFalseForAListOfAnotherShape) {
   TestSupport::LogCapture log;
-  boost::json::value list = badges(
-      R"([{"other": 1}, {"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_VERIFIED"}}])");
+  boost::json::value list =
+      badges(R"([{"other": 1}, {"metadataBadgeRenderer": {"style": "BADGE_STYLE_TYPE_VERIFIED"}}])");
   EXPECT_FALSE(Pavona::has_verified_badge(&list));
   using Line = TestSupport::LogCapture::Line;
-  EXPECT_THAT(
-      log.lines(),
-      ElementsAre(Line{LogLevel::Debug,
-                       "Unable to parse owner badges. Got exception: Missing hash key: "
-                       "\"metadataBadgeRenderer\""},
-                  Line{LogLevel::Trace,
-                       R"(Owner badges data: [{"other":1},{"metadataBadgeRenderer":{"style":)"
-                       R"("BADGE_STYLE_TYPE_VERIFIED"}}])"}));
+  EXPECT_THAT(log.lines(),
+              ElementsAre(Line{LogLevel::Debug,
+                               "Unable to parse owner badges. Got exception: Missing hash key: "
+                               "\"metadataBadgeRenderer\""},
+                          Line{LogLevel::Trace, R"(Owner badges data: [{"other":1},{"metadataBadgeRenderer":{"style":)"
+                                                R"("BADGE_STYLE_TYPE_VERIFIED"}}])"}));
 }
 
 TEST(HasVerifiedBadge, FormatsNoLineAtLevelsNotWanted) {

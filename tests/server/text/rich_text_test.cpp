@@ -24,8 +24,7 @@ std::string runs_html(std::string_view runs_json, std::string_view video_id = {}
 }
 
 TEST(ParseContent, EscapesSimpleTextAndKeepsItsLineBreaks) {
-  EXPECT_EQ(content(R"({"simpleText": "first\na < b & 'c'"})"),
-            "first\na &lt; b &amp; &#39;c&#39;");
+  EXPECT_EQ(content(R"({"simpleText": "first\na < b & 'c'"})"), "first\na &lt; b &amp; &#39;c&#39;");
   EXPECT_EQ(content(R"({"simpleText": "tail\ufeff"})"), "tail");
   EXPECT_EQ(content(R"({"simpleText": "\ufeffhead"})"), "\xEF\xBB\xBFhead");
 }
@@ -62,8 +61,7 @@ TEST(ContentToCommentHtml, RefusesRunsOfAnotherShape) {
   EXPECT_THROW(runs_html(R"(["text"])"), Json::TypeError);
   EXPECT_THROW(runs_html(R"([{"bold": true}])"), Json::MissingMember);
   EXPECT_THROW(runs_html(R"([{"text": "a", "emoji": {"isCustomEmoji": "yes"}}])"), Json::TypeError);
-  EXPECT_THROW(runs_html(R"([{"text": "a", "emoji": {"isCustomEmoji": true, "image": {}}}])"),
-               Json::MissingMember);
+  EXPECT_THROW(runs_html(R"([{"text": "a", "emoji": {"isCustomEmoji": true, "image": {}}}])"), Json::MissingMember);
   EXPECT_THROW(runs_html(R"([{"text": "a", "navigationEndpoint": {"watchEndpoint": {
                               "videoId": "abc", "startTimeSeconds": 4294967296}}}])"),
                Pavona::ArithmeticOverflow);
@@ -81,9 +79,8 @@ std::ostream& operator<<(std::ostream& out, const LinkCase& c) { return out << c
 class ParseLinkEndpoint : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(ParseLinkEndpoint, RewritesPlatformLinksToTheServer) {
-  EXPECT_EQ(
-      Pavona::parse_link_endpoint(Json::parse(GetParam().endpoint), GetParam().text, "shownVideo1"),
-      GetParam().want);
+  EXPECT_EQ(Pavona::parse_link_endpoint(Json::parse(GetParam().endpoint), GetParam().text, "shownVideo1"),
+            GetParam().want);
 }
 
 const std::string kLong = "https://example.com/a/very/long/path/that/goes/on/and/on/forever";
@@ -94,46 +91,34 @@ INSTANTIATE_TEST_SUITE_P(
         LinkCase{
             "Redirect",
             R"({"urlEndpoint": {"url": "https://www.youtube.com/redirect?event=d&q=https%3A%2F%2Fexample.com%2F%3Fa%3D1%26b%3D2"}})",
-            "https://example.com/?a=...",
-            R"(<a href="https://example.com/?a=1&amp;b=2">example.com/?a=1&amp;b=2</a>)"},
-        LinkCase{
-            "RedirectCut",
-            R"({"urlEndpoint": {"url": "https://www.youtube.com/redirect?q=)" + kLong + R"("}})",
-            "x",
-            "<a href=\"" + kLong +
-                "\">example.com/a/very/long/path/that/goes/on/and/on/f\u2026</a>"},
-        LinkCase{"PlatformPage",
-                 R"({"urlEndpoint": {"url": "https://www.youtube.com/channel/UCabc?view=1"}})",
+            "https://example.com/?a=...", R"(<a href="https://example.com/?a=1&amp;b=2">example.com/?a=1&amp;b=2</a>)"},
+        LinkCase{"RedirectCut", R"({"urlEndpoint": {"url": "https://www.youtube.com/redirect?q=)" + kLong + R"("}})",
+                 "x", "<a href=\"" + kLong + "\">example.com/a/very/long/path/that/goes/on/and/on/f\u2026</a>"},
+        LinkCase{"PlatformPage", R"({"urlEndpoint": {"url": "https://www.youtube.com/channel/UCabc?view=1"}})",
                  "https://www.youtube.com/channel/UCabc?view=1",
                  R"(<a href="/channel/UCabc?view=1">youtube.com/channel/UCabc?view=1</a>)"},
         LinkCase{"RelativeUrl", R"({"urlEndpoint": {"url": "/results?search_query=a"}})", "a",
                  R"(<a href="/results?search_query=a">youtube.com/results?search_query=a</a>)"},
         LinkCase{"ShortLink", R"({"urlEndpoint": {"url": "https://youtu.be/dQw4w9WgXcQ"}})",
-                 "https://youtu.be/dQw4w9WgXcQ",
-                 R"(<a href="/watch?v=dQw4w9WgXcQ">youtu.be/dQw4w9WgXcQ</a>)"},
-        LinkCase{"OtherHost", R"({"urlEndpoint": {"url": "https://example.org/x"}})",
-                 "https://example.org/x", R"(<a href="https://example.org/x">example.org/x</a>)"},
-        LinkCase{"OtherVideoAtTime",
-                 R"({"watchEndpoint": {"videoId": "otherVideo1", "startTimeSeconds": 90}})",
+                 "https://youtu.be/dQw4w9WgXcQ", R"(<a href="/watch?v=dQw4w9WgXcQ">youtu.be/dQw4w9WgXcQ</a>)"},
+        LinkCase{"OtherHost", R"({"urlEndpoint": {"url": "https://example.org/x"}})", "https://example.org/x",
+                 R"(<a href="https://example.org/x">example.org/x</a>)"},
+        LinkCase{"OtherVideoAtTime", R"({"watchEndpoint": {"videoId": "otherVideo1", "startTimeSeconds": 90}})",
                  "a long text that is not shortened although it has more than fifty characters",
                  R"(<a href="/watch?v=otherVideo1&t=90">a long text that is not shortened )"
                  R"(although it has more than fifty characters</a>)"},
-        LinkCase{"ShownVideoAtTime",
-                 R"({"watchEndpoint": {"videoId": "shownVideo1", "startTimeSeconds": 90}})", "1:30",
+        LinkCase{"ShownVideoAtTime", R"({"watchEndpoint": {"videoId": "shownVideo1", "startTimeSeconds": 90}})", "1:30",
                  R"(<a href="/watch?v=shownVideo1&t=90" data-onclick="jump_to_time" )"
                  R"(data-jump-time="90">1:30</a>)"},
         LinkCase{"ShownVideoNoTime", R"({"watchEndpoint": {"videoId": "shownVideo1"}})", "here",
                  R"(<a href="/watch?v=shownVideo1" data-onclick="jump_to_time" )"
                  R"(data-jump-time="0">here</a>)"},
-        LinkCase{
-            "Mention", R"({"commandMetadata": {"webCommandMetadata": {"url": "/@someone"}}})",
-            "@someone-with-a-very-long-handle-that-goes-on-and-on-and-on",
-            R"(<a href="/@someone">@someone-with-a-very-long-handle-that-goes-on-and-on-and-on</a>)"},
-        LinkCase{"Hashtag",
-                 R"({"commandMetadata": {"webCommandMetadata": {"url": "/hashtag/cats"}}})",
-                 " #cats", R"(<a href="/hashtag/cats"> #cats</a>)"},
-        LinkCase{"PageCut",
-                 R"({"commandMetadata": {"webCommandMetadata": {"url": "/playlist?list=PL1"}}})",
+        LinkCase{"Mention", R"({"commandMetadata": {"webCommandMetadata": {"url": "/@someone"}}})",
+                 "@someone-with-a-very-long-handle-that-goes-on-and-on-and-on",
+                 R"(<a href="/@someone">@someone-with-a-very-long-handle-that-goes-on-and-on-and-on</a>)"},
+        LinkCase{"Hashtag", R"({"commandMetadata": {"webCommandMetadata": {"url": "/hashtag/cats"}}})", " #cats",
+                 R"(<a href="/hashtag/cats"> #cats</a>)"},
+        LinkCase{"PageCut", R"({"commandMetadata": {"webCommandMetadata": {"url": "/playlist?list=PL1"}}})",
                  "A playlist title that is much longer than fifty characters in all",
                  "<a href=\"/playlist?list=PL1\">A playlist title that is much longer than fifty "
                  "ch\u2026</a>"},
@@ -144,8 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
 class RichTextInjection : public testing::TestWithParam<LinkCase> {};
 
 TEST_P(RichTextInjection, NeverWritesMarkupOrScriptLinksFromTheText) {
-  std::string html =
-      runs_html("[{\"text\": " + GetParam().text + ", " + GetParam().endpoint + "}]");
+  std::string html = runs_html("[{\"text\": " + GetParam().text + ", " + GetParam().endpoint + "}]");
   EXPECT_EQ(html, GetParam().want);
 }
 
@@ -158,35 +142,28 @@ INSTANTIATE_TEST_SUITE_P(
             "RedirectToScript",
             R"J("navigationEndpoint": {"urlEndpoint": {"url": "https://www.youtube.com/redirect?q=javascript%3Aalert(1)"}})J",
             R"("click")", "click"},
-        LinkCase{
-            "RedirectToScriptWithTab",
-            R"J("navigationEndpoint": {"urlEndpoint": {"url": "/redirect?q=%20java%09script%3Aalert(1)"}})J",
-            R"("click")", "click"},
-        LinkCase{
-            "RedirectToData",
-            R"("navigationEndpoint": {"urlEndpoint": {"url": "/redirect?q=DATA%3Atext%2Fhtml%2C%3Cscript%3E"}})",
-            R"("click")", "click"},
+        LinkCase{"RedirectToScriptWithTab",
+                 R"J("navigationEndpoint": {"urlEndpoint": {"url": "/redirect?q=%20java%09script%3Aalert(1)"}})J",
+                 R"("click")", "click"},
+        LinkCase{"RedirectToData",
+                 R"("navigationEndpoint": {"urlEndpoint": {"url": "/redirect?q=DATA%3Atext%2Fhtml%2C%3Cscript%3E"}})",
+                 R"("click")", "click"},
         LinkCase{
             "RedirectQuotes",
             R"("navigationEndpoint": {"urlEndpoint": {"url": "/redirect?q=https%3A%2F%2Fa.example%2F%22%3E%3Cscript%3E"}})",
-            R"("x")",
-            R"(<a href="https://a.example/&quot;&gt;&lt;script&gt;">a.example/&quot;&gt;&lt;script&gt;</a>)"},
-        LinkCase{
-            "ScriptUrlWithHost",
-            R"J("navigationEndpoint": {"urlEndpoint": {"url": "javascript://example.org/%0Aalert(1)"}})J",
-            R"("x")", "x"},
-        LinkCase{
-            "OtherHostQuotes",
-            R"J("navigationEndpoint": {"urlEndpoint": {"url": "https://example.org/\" onmouseover=\"alert(1)"}})J",
-            R"J("x")J",
-            R"J(<a href="https://example.org/&quot; onmouseover=&quot;alert(1)">x</a>)J"},
+            R"("x")", R"(<a href="https://a.example/&quot;&gt;&lt;script&gt;">a.example/&quot;&gt;&lt;script&gt;</a>)"},
+        LinkCase{"ScriptUrlWithHost",
+                 R"J("navigationEndpoint": {"urlEndpoint": {"url": "javascript://example.org/%0Aalert(1)"}})J",
+                 R"("x")", "x"},
+        LinkCase{"OtherHostQuotes",
+                 R"J("navigationEndpoint": {"urlEndpoint": {"url": "https://example.org/\" onmouseover=\"alert(1)"}})J",
+                 R"J("x")J", R"J(<a href="https://example.org/&quot; onmouseover=&quot;alert(1)">x</a>)J"},
         LinkCase{
             "PageScript",
             R"J("navigationEndpoint": {"commandMetadata": {"webCommandMetadata": {"url": "JavaScript:alert(1)"}}})J",
             R"("@x")", "@x"},
-        LinkCase{"WatchIdQuotes",
-                 R"("navigationEndpoint": {"watchEndpoint": {"videoId": "\"><img src=x>"}})",
-                 R"("v")", R"(<a href="/watch?v=&quot;&gt;&lt;img src=x&gt;">v</a>)"},
+        LinkCase{"WatchIdQuotes", R"("navigationEndpoint": {"watchEndpoint": {"videoId": "\"><img src=x>"}})", R"("v")",
+                 R"(<a href="/watch?v=&quot;&gt;&lt;img src=x&gt;">v</a>)"},
         LinkCase{
             "EmojiAttributes",
             R"("emoji": {"isCustomEmoji": true, "image": {"thumbnails": [{"url": "https://h.example/a\"b?c='d'", "width": "1\" onerror=\"x", "height": 2}], "accessibility": {"accessibilityData": {"label": "\"><script>"}}}})",

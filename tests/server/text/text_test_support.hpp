@@ -12,8 +12,8 @@ namespace TestSupport {
 
 // 2024-03-31 12:34:56 UTC: the end of a long month, to show calendar arithmetic.
 inline const Pavona::Time kFixedNow =
-    Pavona::Time(std::chrono::sys_days(std::chrono::year(2024) / std::chrono::March / 31)) +
-    std::chrono::hours(12) + std::chrono::minutes(34) + std::chrono::seconds(56);
+    Pavona::Time(std::chrono::sys_days(std::chrono::year(2024) / std::chrono::March / 31)) + std::chrono::hours(12) +
+    std::chrono::minutes(34) + std::chrono::seconds(56);
 
 class FixedClock {
  public:

@@ -1,8 +1,8 @@
 #include "server/content/users/account_forms.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/content/users/user_id.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/users/user_id.hpp"
 
 #include <gtest/gtest.h>
 
@@ -22,26 +22,21 @@ struct UserIdCase {
 
 class UserIds : public testing::TestWithParam<UserIdCase> {};
 
-TEST_P(UserIds, AreLowerCasedAndCutAtACharacter) {
-  EXPECT_EQ(normalized_user_id(GetParam().posted), GetParam().want);
-}
+TEST_P(UserIds, AreLowerCasedAndCutAtACharacter) { EXPECT_EQ(normalized_user_id(GetParam().posted), GetParam().want); }
 
 INSTANTIATE_TEST_SUITE_P(
     Users, UserIds,
-    testing::Values(UserIdCase{"Ascii", "Alice@Example.COM", "alice@example.com"},
-                    UserIdCase{"Accented", "ÉLODIE", "élodie"},
-                    UserIdCase{"Greek", "ΟΔΥΣΣΕΥΣ", "οδυσσευς"},
-                    // U+0130 has a two-character lower case in Unicode's own mappings.
-                    UserIdCase{"DottedCapitalI", "\xC4\xB0", "i\xCC\x87"},
-                    UserIdCase{"LongAscii", std::string(300, 'A'), std::string(254, 'a')},
-                    // 253 bytes, then a two-byte letter: the letter would end past 254.
-                    UserIdCase{"CutBeforeASplitLetter", std::string(253, 'x') + "\xC3\x89", std::string(253, 'x')},
-                    UserIdCase{"FourByteLetterAtTheEdge", std::string(252, 'x') + "\xF0\x9F\x98\x80",
-                               std::string(252, 'x')},
-                    UserIdCase{"Nul", std::string("a\0b", 3), std::nullopt},
-                    UserIdCase{"BrokenUtf8", "a\xC3", std::nullopt},
-                    UserIdCase{"Surrogate", "\xED\xA0\x80", std::nullopt},
-                    UserIdCase{"Overlong", "\xC0\xAF", std::nullopt}),
+    testing::Values(
+        UserIdCase{"Ascii", "Alice@Example.COM", "alice@example.com"}, UserIdCase{"Accented", "ÉLODIE", "élodie"},
+        UserIdCase{"Greek", "ΟΔΥΣΣΕΥΣ", "οδυσσευς"},
+        // U+0130 has a two-character lower case in Unicode's own mappings.
+        UserIdCase{"DottedCapitalI", "\xC4\xB0", "i\xCC\x87"},
+        UserIdCase{"LongAscii", std::string(300, 'A'), std::string(254, 'a')},
+        // 253 bytes, then a two-byte letter: the letter would end past 254.
+        UserIdCase{"CutBeforeASplitLetter", std::string(253, 'x') + "\xC3\x89", std::string(253, 'x')},
+        UserIdCase{"FourByteLetterAtTheEdge", std::string(252, 'x') + "\xF0\x9F\x98\x80", std::string(252, 'x')},
+        UserIdCase{"Nul", std::string("a\0b", 3), std::nullopt}, UserIdCase{"BrokenUtf8", "a\xC3", std::nullopt},
+        UserIdCase{"Surrogate", "\xED\xA0\x80", std::nullopt}, UserIdCase{"Overlong", "\xC0\xAF", std::nullopt}),
     [](const testing::TestParamInfo<UserIdCase>& info) { return info.param.name; });
 
 TEST(Passwords, CountByTheirFirst55BytesAndRefuseNul) {
@@ -87,7 +82,9 @@ struct ExpiryCase {
 
 class Expiries : public testing::TestWithParam<ExpiryCase> {};
 
-TEST_P(Expiries, AreWhole32BitNumbers) { EXPECT_EQ(Pavona::Users::read_token_expiry(GetParam().text), GetParam().want); }
+TEST_P(Expiries, AreWhole32BitNumbers) {
+  EXPECT_EQ(Pavona::Users::read_token_expiry(GetParam().text), GetParam().want);
+}
 
 INSTANTIATE_TEST_SUITE_P(Users, Expiries,
                          testing::Values(ExpiryCase{" 42 ", 42}, ExpiryCase{"-7", -7}, ExpiryCase{"0042", 42},
@@ -118,25 +115,24 @@ TEST_P(Callbacks, RefuseSchemesThatRunOrShowContentOfTheirOwn) {
   EXPECT_EQ(Pavona::Users::usable_token_callback(GetParam().text).has_value(), GetParam().usable);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Users, Callbacks,
-    testing::Values(CallbackCase{"Https", "https://app.example/cb?x=1", true},
-                    CallbackCase{"Http", "http://127.0.0.1:9/cb", true},
-                    CallbackCase{"AppScheme", "org.example.app://callback", true},
-                    CallbackCase{"Relative", "/preferences", true},
-                    CallbackCase{"Empty", "", true},
-                    CallbackCase{"NoSchemeNoHost", "callback", true},
-                    CallbackCase{"Javascript", "javascript:alert(1)", false},
-                    CallbackCase{"UpperCaseJavascript", "JavaScript:alert(1)", false},
-                    CallbackCase{"Vbscript", "vbscript:msgbox(1)", false},
-                    CallbackCase{"TabInScheme", "java\tscript:alert(1)", false},
-                    CallbackCase{"LeadingBlank", " javascript:alert(1)", false},
-                    CallbackCase{"LineBreak", "https://a.example/\r\nSet-Cookie:x", false},
-                    CallbackCase{"Data", "data:text/html,<b>x</b>", false},
-                    CallbackCase{"File", "FILE:///etc/passwd", false},
-                    CallbackCase{"Blob", "blob:https://a.example/1", false},
-                    CallbackCase{"BadPort", "http://host:99999/", false}),
-    [](const testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Users, Callbacks,
+                         testing::Values(CallbackCase{"Https", "https://app.example/cb?x=1", true},
+                                         CallbackCase{"Http", "http://127.0.0.1:9/cb", true},
+                                         CallbackCase{"AppScheme", "org.example.app://callback", true},
+                                         CallbackCase{"Relative", "/preferences", true},
+                                         CallbackCase{"Empty", "", true},
+                                         CallbackCase{"NoSchemeNoHost", "callback", true},
+                                         CallbackCase{"Javascript", "javascript:alert(1)", false},
+                                         CallbackCase{"UpperCaseJavascript", "JavaScript:alert(1)", false},
+                                         CallbackCase{"Vbscript", "vbscript:msgbox(1)", false},
+                                         CallbackCase{"TabInScheme", "java\tscript:alert(1)", false},
+                                         CallbackCase{"LeadingBlank", " javascript:alert(1)", false},
+                                         CallbackCase{"LineBreak", "https://a.example/\r\nSet-Cookie:x", false},
+                                         CallbackCase{"Data", "data:text/html,<b>x</b>", false},
+                                         CallbackCase{"File", "FILE:///etc/passwd", false},
+                                         CallbackCase{"Blob", "blob:https://a.example/1", false},
+                                         CallbackCase{"BadPort", "http://host:99999/", false}),
+                         [](const testing::TestParamInfo<CallbackCase>& info) { return info.param.name; });
 
 struct TargetCase {
   std::string name;
@@ -158,10 +154,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TargetCase{"NoQuery", "https://app.example/cb",
                    "https://app.example/cb?token=%257B%2522a%2522%253A%2522b%2Bc%2522%257D&username=Ann%2520Lee%2540x"},
-        TargetCase{"TokenReplacedInPlace", "https://app.example/cb?token=old&x=1&token=older",
-                   "https://app.example/cb?token=%257B%2522a%2522%253A%2522b%2Bc%2522%257D&x=1&username=Ann%2520Lee%2540x"},
-        TargetCase{"Empty", "",
-                   "?token=%257B%2522a%2522%253A%2522b%2Bc%2522%257D&username=Ann%2520Lee%2540x"},
+        TargetCase{
+            "TokenReplacedInPlace", "https://app.example/cb?token=old&x=1&token=older",
+            "https://app.example/cb?token=%257B%2522a%2522%253A%2522b%2Bc%2522%257D&x=1&username=Ann%2520Lee%2540x"},
+        TargetCase{"Empty", "", "?token=%257B%2522a%2522%253A%2522b%2Bc%2522%257D&username=Ann%2520Lee%2540x"},
         TargetCase{"FragmentKept", "myapp://done#top",
                    "myapp://done?token=%257B%2522a%2522%253A%2522b%2Bc%2522%257D&username=Ann%2520Lee%2540x#top"}),
     [](const testing::TestParamInfo<TargetCase>& info) { return info.param.name; });

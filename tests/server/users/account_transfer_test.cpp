@@ -2,9 +2,12 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
-#include "server/content/channels/channel_refresh.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/json_parse.hpp"
+#include "server/base/errors/exceptions.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
+#include "server/content/channels/channel_refresh.hpp"
 #include "server/content/database/channels.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
@@ -12,10 +15,7 @@
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/videos.hpp"
-#include "server/base/errors/exceptions.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/playlists/playlist.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/content/transfer/export.hpp"
 #include "server/content/transfer/newpipe_database.hpp"
 #include "server/content/users/user.hpp"
@@ -27,9 +27,9 @@
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -115,8 +115,7 @@ class AccountTransfer : public Fixture {
     TestSupport::run([&]() -> Task<void> { co_await Db::Videos::insert(pool(), video); });
   }
 
-  User add_account(const std::string& email, Strings subscriptions, Strings watched,
-                   std::string preferences = "{}") {
+  User add_account(const std::string& email, Strings subscriptions, Strings watched, std::string preferences = "{}") {
     User user;
     user.updated = Pavona::current_time();
     user.email = email;
@@ -205,10 +204,12 @@ class AccountTransfer : public Fixture {
 // ---- export, then import into a fresh account ----
 
 TEST_F(AccountTransfer, ExportThenImportIntoAFreshAccountLosesNothing) {
-  for (const char* id : {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd"}) store_video(id, "Video " + std::string(id));
+  for (const char* id : {"aaaaaaaaaaa", "bbbbbbbbbbb", "ccccccccccc", "ddddddddddd"})
+    store_video(id, "Video " + std::string(id));
   store_video("lllllllllll", "On air", true);
   add_account("alice@example.com", {kKnownChannels[0], kKnownChannels[1], kUnknownChannel},
-              {"ddddddddddd", "aaaaaaaaaaa"}, R"({"locale":"de","dark_mode":"dark","volume":30,"speed":1.5,"region":"FR"})");
+              {"ddddddddddd", "aaaaaaaaaaa"},
+              R"({"locale":"de","dark_mode":"dark","volume":30,"speed":1.5,"region":"FR"})");
   const User alice = stored("alice@example.com");
   const PavonaPlaylist first = add_playlist(alice, "First", "<i>kept</i> & \"quoted\"\r\nline",
                                             PlaylistPrivacy::Unlisted, {"bbbbbbbbbbb", "aaaaaaaaaaa", "lllllllllll"});
@@ -313,20 +314,34 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         DocumentCase{"empty_object", "{}", {kKnownChannels[0]}, kBefore, "fr", ""},
         DocumentCase{"only_preferences", R"({"preferences":{"locale":"de"}})", {kKnownChannels[0]}, kBefore, "de", ""},
-        DocumentCase{"repeated_history_moves", R"({"watch_history":["b","d","a","d"]})", {kKnownChannels[0]},
-                     {"c", "b", "a", "d"}, "fr", ""},
+        DocumentCase{"repeated_history_moves",
+                     R"({"watch_history":["b","d","a","d"]})",
+                     {kKnownChannels[0]},
+                     {"c", "b", "a", "d"},
+                     "fr",
+                     ""},
         DocumentCase{"subscriptions_appended_once_and_checked",
                      std::string(R"({"subscriptions":[")") + kKnownChannels[1] + R"(",")" + kKnownChannels[0] +
                          R"(",")" + kUnknownChannel + R"(",")" + kKnownChannels[1] + R"("]})",
-                     {kKnownChannels[0], kKnownChannels[1]}, kBefore, "fr", ""},
+                     {kKnownChannels[0], kKnownChannels[1]},
+                     kBefore,
+                     "fr",
+                     ""},
         // A document of the wrong shape is refused before anything is stored.
         DocumentCase{"history_of_the_wrong_type",
                      std::string(R"({"subscriptions":[")") + kKnownChannels[2] + R"("],"watch_history":"x"})",
-                     {kKnownChannels[0]}, kBefore, "fr", "\"watch_history\": expected array, got string"},
+                     {kKnownChannels[0]},
+                     kBefore,
+                     "fr",
+                     "\"watch_history\": expected array, got string"},
         DocumentCase{"not_json", R"({"watch_history":["x"])", {kKnownChannels[0]}, kBefore, "fr", "JSON parse error"},
         // Preferences come after the history: the history stays stored.
-        DocumentCase{"preferences_not_an_object", R"({"watch_history":["d"],"preferences":[1]})",
-                     {kKnownChannels[0]}, {"a", "b", "c", "d"}, "fr", "Expected object"}),
+        DocumentCase{"preferences_not_an_object",
+                     R"({"watch_history":["d"],"preferences":[1]})",
+                     {kKnownChannels[0]},
+                     {"a", "b", "c", "d"},
+                     "fr",
+                     "Expected object"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // ---- playlists and the length limit ----
@@ -334,9 +349,9 @@ INSTANTIATE_TEST_SUITE_P(
 struct PlaylistCase {
   const char* label;
   int limit;
-  std::string videos;        // the JSON array of the one playlist element
-  Strings want_entries;      // of the imported playlist
-  std::string error;         // empty: none
+  std::string videos;    // the JSON array of the one playlist element
+  Strings want_entries;  // of the imported playlist
+  std::string error;     // empty: none
 };
 
 class ImportsPlaylists : public AccountTransfer, public testing::WithParamInterface<PlaylistCase> {};
@@ -365,17 +380,22 @@ TEST_P(ImportsPlaylists, UpToTheLengthLimit) {
 INSTANTIATE_TEST_SUITE_P(
     Limits, ImportsPlaylists,
     testing::Values(
-        PlaylistCase{"exactly_the_limit", 5,
+        PlaylistCase{"exactly_the_limit",
+                     5,
                      R"(["v0000000000","v1111111111","v2222222222","v3333333333","v4444444444"])",
-                     {"v0000000000", "v1111111111", "v2222222222", "v3333333333", "v4444444444"}, ""},
-        PlaylistCase{"one_past_the_limit", 5,
+                     {"v0000000000", "v1111111111", "v2222222222", "v3333333333", "v4444444444"},
+                     ""},
+        PlaylistCase{"one_past_the_limit",
+                     5,
                      R"(["v0000000000","v1111111111","v2222222222","v3333333333","v4444444444","v5555555555"])",
                      {"v0000000000", "v1111111111", "v2222222222", "v3333333333", "v4444444444"},
                      "Playlist cannot have more than 5 videos"},
         // Entries that are not texts are skipped but take their place toward the limit.
-        PlaylistCase{"skipped_entries_count", 5,
+        PlaylistCase{"skipped_entries_count",
+                     5,
                      R"(["v0000000000",7,"v1111111111",null,"v2222222222","v3333333333"])",
-                     {"v0000000000", "v1111111111", "v2222222222"}, "Playlist cannot have more than 5 videos"},
+                     {"v0000000000", "v1111111111", "v2222222222"},
+                     "Playlist cannot have more than 5 videos"},
         PlaylistCase{"repeats_kept", 5, R"(["v1111111111","v1111111111"])", {"v1111111111", "v1111111111"}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -433,14 +453,13 @@ TEST_P(LimitsFetches, RefusingAnImportPastTheLimitBeforeAnythingIsFetchedOrStore
 
 INSTANTIATE_TEST_SUITE_P(
     Limits, LimitsFetches,
-    testing::Values(
-        FetchCase{"channels_and_videos_at_the_limit", 2, 2, ""},
-        FetchCase{"channels_past_the_limit", 5, 0,
-                  "This import would fetch 5 channels and videos; an import may fetch at most 4 "
-                  "(import_fetch_limit)"},
-        FetchCase{"videos_past_the_limit", 1, 4,
-                  "This import would fetch 5 channels and videos; an import may fetch at most 4 "
-                  "(import_fetch_limit)"}),
+    testing::Values(FetchCase{"channels_and_videos_at_the_limit", 2, 2, ""},
+                    FetchCase{"channels_past_the_limit", 5, 0,
+                              "This import would fetch 5 channels and videos; an import may fetch at most 4 "
+                              "(import_fetch_limit)"},
+                    FetchCase{"videos_past_the_limit", 1, 4,
+                              "This import would fetch 5 channels and videos; an import may fetch at most 4 "
+                              "(import_fetch_limit)"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // Thirty channels the platform refuses slowly: the import asks for every one of them, never
@@ -486,8 +505,8 @@ TEST_F(AccountTransfer, ALargeDocumentIsReadAwayFromTheLoop) {
 // ---- NewPipe archives ----
 
 std::string newpipe_archive(const Strings& streams, const Strings& subscriptions) {
-  return UsersTest::zip_archive({{"preferences.settings", "not read"},
-                                 {"newpipe.db", UsersTest::newpipe_database(streams, subscriptions)}});
+  return UsersTest::zip_archive(
+      {{"preferences.settings", "not read"}, {"newpipe.db", UsersTest::newpipe_database(streams, subscriptions)}});
 }
 
 class NewPipeImport : public AccountTransfer {
@@ -513,13 +532,14 @@ class NewPipeImport : public AccountTransfer {
 TEST_F(NewPipeImport, ImportsHistoryAndSubscriptions) {
   const User user = add_account("frank@example.com", {kKnownChannels[0]}, {"bbbbbbbbbbb", "zzzzzzzzzzz"});
   const bool imported = import_newpipe(
-      user, newpipe_archive({"https://www.youtube.com/watch?v=aaaaaaaaaaa", "https://www.youtube.com/watch?v=bbbbbbbbbbb",
-                             "https://m.youtube.com/watch?v=ccccccccccc", "http://www.youtube.com/watch?v=ddddddddddd",
-                             "https://www.youtube.com/watch?v=aaaaaaaaaaa", "https://example.org/no-video"},
-                            {"https://www.youtube.com/channel/" + kKnownChannels[1],
-                             "https://www.youtube.com/channel/" + std::string(kUnknownChannel),
-                             "https://www.youtube.com/channel/" + kKnownChannels[0], kKnownChannels[2],
-                             "https://www.youtube.com/user/someone"}));
+      user,
+      newpipe_archive({"https://www.youtube.com/watch?v=aaaaaaaaaaa", "https://www.youtube.com/watch?v=bbbbbbbbbbb",
+                       "https://m.youtube.com/watch?v=ccccccccccc", "http://www.youtube.com/watch?v=ddddddddddd",
+                       "https://www.youtube.com/watch?v=aaaaaaaaaaa", "https://example.org/no-video"},
+                      {"https://www.youtube.com/channel/" + kKnownChannels[1],
+                       "https://www.youtube.com/channel/" + std::string(kUnknownChannel),
+                       "https://www.youtube.com/channel/" + kKnownChannels[0], kKnownChannels[2],
+                       "https://www.youtube.com/user/someone"}));
   EXPECT_TRUE(imported);
   const User after = stored("frank@example.com");
   // The old history keeps its order and places; the platform's other hosts give their ids too.
@@ -564,25 +584,32 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         RefusedArchiveCase{"zip_bomb",
                            [] { return UsersTest::zip_of_zeros("newpipe.db", Import::kMaxNewPipeDatabaseSize + 1); },
-                           "Archive entry \"newpipe.db\" is larger than 134217728 bytes", {"a"}},
+                           "Archive entry \"newpipe.db\" is larger than 134217728 bytes",
+                           {"a"}},
         RefusedArchiveCase{"broken_archive",
                            [] {
                              std::string archive = newpipe_archive({"https://www.youtube.com/watch?v=x"}, {});
                              return archive.substr(0, archive.size() / 2);
                            },
-                           "Archive is damaged: ", {"a"}},
+                           "Archive is damaged: ",
+                           {"a"}},
         RefusedArchiveCase{"not_a_database",
-                           [] { return UsersTest::zip_archive({{"newpipe.db", std::string(8192, 'x')}}); },
-                           "NewPipe database: file is not a database", {"a"}},
+                           [] {
+                             return UsersTest::zip_archive({{"newpipe.db", std::string(8192, 'x')}});
+                           },
+                           "NewPipe database: file is not a database",
+                           {"a"}},
         // The history is read and stored before the subscriptions fail.
         RefusedArchiveCase{"no_subscriptions_table",
                            [] {
                              return UsersTest::zip_archive(
-                                 {{"newpipe.db", UsersTest::sqlite_file("CREATE TABLE streams (url TEXT);"
-                                                                        "INSERT INTO streams VALUES ("
-                                                                        "'https://www.youtube.com/watch?v=bbbbbbbbbbb');")}});
+                                 {{"newpipe.db",
+                                   UsersTest::sqlite_file("CREATE TABLE streams (url TEXT);"
+                                                          "INSERT INTO streams VALUES ("
+                                                          "'https://www.youtube.com/watch?v=bbbbbbbbbbb');")}});
                            },
-                           "NewPipe database: no such table: subscriptions", {"a", "bbbbbbbbbbb"}},
+                           "NewPipe database: no such table: subscriptions",
+                           {"a", "bbbbbbbbbbb"}},
         // Past the fetch limit the subscriptions are refused before any is fetched; the history
         // read before them stays.
         RefusedArchiveCase{"subscriptions_past_the_fetch_limit",

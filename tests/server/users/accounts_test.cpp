@@ -1,8 +1,8 @@
 #include "server/content/users/accounts.hpp"
 
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/error.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/feed_view.hpp"
 #include "server/content/users/password.hpp"
 #include "server/content/users/users.hpp"
@@ -49,9 +49,10 @@ TEST_F(Accounts, ARegistrationStoresTheAccountItsSessionAndItsFeedView) {
     const bool made = co_await view_exists(pool, Pavona::feed_view_name("ann@example.com"));
     EXPECT_TRUE(made);
     // The view reads the account's subscriptions.
-    co_await pool.exec("INSERT INTO channel_videos (id, title, published, updated, ucid, author, length_seconds, "
-                       "live_now, premiere_timestamp, views) VALUES ('v1', 't', now(), now(), 'UCx', 'a', 1, false, "
-                       "NULL, 1)");
+    co_await pool.exec(
+        "INSERT INTO channel_videos (id, title, published, updated, ucid, author, length_seconds, "
+        "live_now, premiere_timestamp, views) VALUES ('v1', 't', now(), now(), 'UCx', 'a', 1, false, "
+        "NULL, 1)");
     co_await Pavona::Database::Users::subscribe_channel(pool, "UCx", "ann@example.com");
     co_await pool.execute_script("REFRESH MATERIALIZED VIEW " + Pavona::feed_view_name("ann@example.com"));
     const std::int64_t rows = co_await count(pool, "SELECT count(*) FROM " + Pavona::feed_view_name("ann@example.com"));

@@ -48,13 +48,12 @@ TEST_P(DrawsTheClock, HandsAtTheAnglesOfTheAnswer) {
   EXPECT_EQ(rotation("hour"), c.hour_angle);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Times, DrawsTheClock,
-    testing::Values(ClockCase{{0, 6, 0}, "12:30:00", "0", "180", "15.0"},
-                    ClockCase{{3, 0, 5}, "3:00:25", "150", "0", "90.0"},
-                    ClockCase{{7, 1, 8}, "7:05:40", "240", "30", "212.5"},
-                    ClockCase{{11, 11, 11}, "11:55:55", "330", "330", "357.5"},
-                    ClockCase{{0, 0, 0}, "12:00:00", "0", "0", "0.0"}));
+INSTANTIATE_TEST_SUITE_P(Times, DrawsTheClock,
+                         testing::Values(ClockCase{{0, 6, 0}, "12:30:00", "0", "180", "15.0"},
+                                         ClockCase{{3, 0, 5}, "3:00:25", "150", "0", "90.0"},
+                                         ClockCase{{7, 1, 8}, "7:05:40", "240", "30", "212.5"},
+                                         ClockCase{{11, 11, 11}, "11:55:55", "330", "330", "357.5"},
+                                         ClockCase{{0, 0, 0}, "12:00:00", "0", "0", "0.0"}));
 
 TEST(CaptchaClock, HasTheFaceTheTwelveLabelsAndTheHubInOrder) {
   const std::string svg = Captcha::clock_svg({1, 2, 3});
@@ -169,8 +168,9 @@ class RunsPrograms : public testing::TestWithParam<ProgramCase> {};
 TEST_P(RunsPrograms, WithAnArgumentListAndBounds) {
   const ProgramCase& c = GetParam();
   if (!c.want) {
-    EXPECT_THROW(Pavona::Users::run_child_program(c.argv, c.input, c.max_output, std::chrono::milliseconds(c.deadline_ms)),
-                 Pavona::Users::ChildProgramError);
+    EXPECT_THROW(
+        Pavona::Users::run_child_program(c.argv, c.input, c.max_output, std::chrono::milliseconds(c.deadline_ms)),
+        Pavona::Users::ChildProgramError);
     return;
   }
   const auto got =

@@ -92,10 +92,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"value_too_long", newpipe_database({std::string(2000, 'a')}, {}), "streams",
                     limits(100, 100000, 1000, 5000), "NewPipe database: string or blob too big"},
         // A view that never ends: the statement is interrupted at its deadline.
-        RefusalCase{"endless_view",
-                    sqlite_file("CREATE VIEW streams AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
-                                "SELECT 'u' AS url FROM n WHERE x < 0;"),
-                    "streams", limits(100, 1000, 1000, 200), "NewPipe database: reading took too long"}),
+        RefusalCase{
+            "endless_view",
+            sqlite_file("CREATE VIEW streams AS WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n) "
+                        "SELECT 'u' AS url FROM n WHERE x < 0;"),
+            "streams", limits(100, 1000, 1000, 200), "NewPipe database: reading took too long"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // The database is opened immutable: reading a database in WAL mode leaves no -wal or -shm
@@ -107,8 +108,8 @@ TEST(NewPipeDatabase, LeavesNoFilesBesideTheDatabase) {
   ASSERT_NE(::mkdtemp(name.data()), nullptr);
   const std::string own_folder = name.data();
   ::setenv("TMPDIR", own_folder.c_str(), 1);
-  const std::string db = sqlite_file(
-      "PRAGMA journal_mode=WAL; CREATE TABLE streams (url TEXT); INSERT INTO streams VALUES ('a');");
+  const std::string db =
+      sqlite_file("PRAGMA journal_mode=WAL; CREATE TABLE streams (url TEXT); INSERT INTO streams VALUES ('a');");
   {
     const TemporaryFile file("newpipe", db);
     struct stat info {};

@@ -52,8 +52,8 @@ std::string newpipe_database(const std::vector<std::string>& stream_urls,
       "CREATE TABLE search_history (id INTEGER PRIMARY KEY AUTOINCREMENT, search TEXT);"
       "INSERT INTO search_history (search) VALUES ('ignored');";
   for (const std::string& url : stream_urls)
-    sql += "INSERT INTO streams (service_id, url, title, stream_type, duration, uploader) VALUES (0, " +
-           quoted(url) + ", 'a title', 'VIDEO_STREAM', 212, 'someone');";
+    sql += "INSERT INTO streams (service_id, url, title, stream_type, duration, uploader) VALUES (0, " + quoted(url) +
+           ", 'a title', 'VIDEO_STREAM', 212, 'someone');";
   for (const std::string& url : subscription_urls)
     sql += "INSERT INTO subscriptions (service_id, url, name) VALUES (0, " + quoted(url) + ", 'a channel');";
   return sqlite_file(sql);

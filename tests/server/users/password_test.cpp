@@ -1,8 +1,8 @@
 #include "server/content/users/password.hpp"
 
 #include "server/base/config/config.hpp"
-#include "server/content/users/create_user.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/users/create_user.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>

@@ -23,8 +23,7 @@ TEST(PavonaDocument, ReadsEveryMemberAndIgnoresUnknownOnes) {
   ASSERT_EQ(document.playlists.size(), 1u);
   EXPECT_EQ(document.playlists[0].title, "Mine");
   EXPECT_EQ(document.playlists[0].privacy, PlaylistPrivacy::Unlisted);
-  EXPECT_EQ(document.playlists[0].videos,
-            (std::vector<std::optional<std::string>>{"a", std::nullopt, "b"}));
+  EXPECT_EQ(document.playlists[0].videos, (std::vector<std::optional<std::string>>{"a", std::nullopt, "b"}));
 }
 
 TEST(PavonaDocument, TheEmptyObjectHoldsNothing) {
@@ -109,15 +108,16 @@ TEST_P(RefusesDocuments, BeforeReadingAnything) {
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, RefusesDocuments,
-    testing::Values(
-        RefusalCase{"not_json", "{\"subscriptions\":", ""},
-        RefusalCase{"an_array", "[]", "Expected object, got array"},
-        RefusalCase{"subscriptions_a_text", R"({"subscriptions":"UCa"})", "\"subscriptions\": expected array, got string"},
-        RefusalCase{"history_with_a_number", R"({"watch_history":["a",1]})", "Expected string, got int64"},
-        RefusalCase{"trailing_text", R"({} {})", ""},
-        RefusalCase{"too_long", "{\"x\":\"" + std::string(Pavona::Users::kMaxPavonaDocumentSize, 'a') + "\"}",
-                    "Document longer than 16777216 bytes"},
-        RefusalCase{"too_deep", std::string(5000, '[') + std::string(5000, ']'), ""}),
+    testing::Values(RefusalCase{"not_json", "{\"subscriptions\":", ""},
+                    RefusalCase{"an_array", "[]", "Expected object, got array"},
+                    RefusalCase{"subscriptions_a_text", R"({"subscriptions":"UCa"})",
+                                "\"subscriptions\": expected array, got string"},
+                    RefusalCase{"history_with_a_number", R"({"watch_history":["a",1]})", "Expected string, got int64"},
+                    RefusalCase{"trailing_text", R"({} {})", ""},
+                    RefusalCase{"too_long",
+                                "{\"x\":\"" + std::string(Pavona::Users::kMaxPavonaDocumentSize, 'a') + "\"}",
+                                "Document longer than 16777216 bytes"},
+                    RefusalCase{"too_deep", std::string(5000, '[') + std::string(5000, ']'), ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

@@ -87,8 +87,7 @@ TEST_F(SessionTables, TheTableHoldsDigestsOnly) {
     Pg::Result stored = co_await pool.query("SELECT id FROM session_ids ORDER BY id");
     std::vector<std::string> digests;
     for (Pg::Row row : stored) digests.push_back(row.get<std::string>(0));
-    std::vector<std::string> want =
-        strings(SessionIDs::digest("cookie-value"), SessionIDs::digest("v1:token-session"));
+    std::vector<std::string> want = strings(SessionIDs::digest("cookie-value"), SessionIDs::digest("v1:token-session"));
     std::sort(want.begin(), want.end());
     EXPECT_EQ(digests, want);
     for (const std::string& digest : digests) {
@@ -97,8 +96,7 @@ TEST_F(SessionTables, TheTableHoldsDigestsOnly) {
       EXPECT_EQ(owner, std::nullopt) << "a stored digest opened a session";
     }
     EXPECT_FALSE(SessionIDs::is_digest("cookie-value"));
-    EXPECT_EQ(SessionIDs::digest("abc"),
-              "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(SessionIDs::digest("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 
     co_await SessionIDs::delete_digest(pool, SessionIDs::digest("cookie-value"), "b@example.com");
     std::optional<std::string> kept = co_await SessionIDs::select_email(pool, "cookie-value");

@@ -3,15 +3,15 @@
 #include "lib/json/error.hpp"
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/nonces.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/database/nonces.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/run.hpp"
 
+#include <gtest/gtest.h>
 #include <boost/json/serialize.hpp>
 #include <boost/json/value.hpp>
-#include <gtest/gtest.h>
 
 #include <functional>
 #include <stdexcept>
@@ -44,11 +44,9 @@ class TokenValidation : public DatabaseTest {
   }
 
   // The message of the error validate_request throws, or "accepted".
-  Task<std::string> outcome(Pg::Pool& pool, std::optional<std::string> token, std::string session,
-                            const Asked& r) {
+  Task<std::string> outcome(Pg::Pool& pool, std::optional<std::string> token, std::string session, const Asked& r) {
     try {
-      co_await validate_request(pool, std::move(token), std::move(session), r.method, r.path,
-                                std::string(kKey));
+      co_await validate_request(pool, std::move(token), std::move(session), r.method, r.path, std::string(kKey));
     } catch (const Pavona::InfoException& e) {
       co_return e.what();
     }
@@ -77,8 +75,7 @@ TEST_F(TokenValidation, AFormTokenIsAcceptedForItsSessionAndAction) {
     const std::string token = form_token("sid", ":delete_playlist");
     const Asked post = request("POST", "/delete_playlist?list=x");
     AcceptedToken accepted =
-        co_await validate_request(pool, Percent::form_encode(token), "sid", post.method, post.path,
-                                  std::string(kKey));
+        co_await validate_request(pool, Percent::form_encode(token), "sid", post.method, post.path, std::string(kKey));
     EXPECT_EQ(accepted.scopes, strings(":delete_playlist"));
     EXPECT_EQ(accepted.expire, kNow + 6 * 3600);
     EXPECT_EQ(accepted.signature, Json::parse_object(token).at("signature").as_string());
@@ -132,9 +129,8 @@ TEST_F(TokenValidation, AnyChangedMemberBreaksTheSignatureButOrderDoesNot) {
       signature[0] = signature[0] == 'A' ? 'B' : 'A';
       t["signature"] = signature;
     });
-    const std::string shortened = edited(token, [](boost::json::object& t) {
-      t["signature"] = std::string(t["signature"].as_string()).substr(0, 43);
-    });
+    const std::string shortened = edited(
+        token, [](boost::json::object& t) { t["signature"] = std::string(t["signature"].as_string()).substr(0, 43); });
     result = co_await outcome(pool, later, "sid", get);
     EXPECT_EQ(result, "Invalid signature");
     result = co_await outcome(pool, wider, "sid", get);
@@ -163,8 +159,7 @@ TEST_F(TokenValidation, MalformedTokensRaiseInternalErrors) {
     const std::string token = form_token("sid", ":*");
     const auto fails = [&](std::string text) -> Task<std::string> {
       try {
-        co_await validate_request(pool, std::move(text), "sid", get.method, get.path,
-                                  std::string(kKey));
+        co_await validate_request(pool, std::move(text), "sid", get.method, get.path, std::string(kKey));
       } catch (const Json::ParseError&) {
         co_return "parse";
       } catch (const Json::MissingMember& e) {
@@ -201,8 +196,8 @@ TEST_F(TokenValidation, ASingleUseTokenIsAcceptedOnce) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();
     std::string result;
-    const std::string token = co_await generate_single_use_response(pool, "answer digest", strings(":login"),
-                                                                   std::string(kKey));
+    const std::string token =
+        co_await generate_single_use_response(pool, "answer digest", strings(":login"), std::string(kKey));
     const boost::json::object parsed = Json::parse_object(token);
     const std::string nonce(parsed.at("nonce").as_string());
     EXPECT_EQ(nonce.size(), 32u);
@@ -227,15 +222,14 @@ TEST_F(TokenValidation, AParsedApiTokenIsCheckedAgainstTheAuthPath) {
     Pg::Pool pool = co_await schema_pool();
     const std::string token = generate_response("v1:abc", strings("POST:subscriptions/*", "GET:feed"), kKey);
     const Asked subscribe = request("POST", "/api/v1/auth/subscriptions/UCMixedCase");
-    AcceptedToken accepted = co_await validate_request(pool, Json::parse_object(token), "v1:abc",
-                                                       subscribe.method, subscribe.path,
-                                                       std::string(kKey));
+    AcceptedToken accepted = co_await validate_request(pool, Json::parse_object(token), "v1:abc", subscribe.method,
+                                                       subscribe.path, std::string(kKey));
     EXPECT_EQ(accepted.scopes, strings("POST:subscriptions/*", "GET:feed"));
     const Asked unsubscribe = request("DELETE", "/api/v1/auth/feed");
     bool refused = false;
     try {
-      co_await validate_request(pool, Json::parse_object(token), "v1:abc", unsubscribe.method,
-                                unsubscribe.path, std::string(kKey));
+      co_await validate_request(pool, Json::parse_object(token), "v1:abc", unsubscribe.method, unsubscribe.path,
+                                std::string(kKey));
     } catch (const Pavona::InfoException& e) {
       refused = std::string_view(e.what()) == "Invalid scope";
     }

@@ -4,8 +4,8 @@
 #include "lib/json/parse.hpp"
 #include "server/base/text/clock.hpp"
 
-#include <boost/json/value.hpp>
 #include <gtest/gtest.h>
+#include <boost/json/value.hpp>
 
 #include <ostream>
 #include <stdexcept>
@@ -22,8 +22,8 @@ namespace {
 // Expected digests made outside the server:
 //   printf '<canonical text>' | openssl dgst -sha256 -hmac <key> -binary | base64 | tr '+/' '-_'
 TEST(SignToken, SignsTheSortedMemberLinesButTheSignature) {
-  const boost::json::object token = Json::parse_object(
-      R"({"session":"s1","scopes":["GET:b",":a"],"expire":1700000000,"signature":"ignored"})");
+  const boost::json::object token =
+      Json::parse_object(R"({"session":"s1","scopes":["GET:b",":a"],"expire":1700000000,"signature":"ignored"})");
   EXPECT_EQ(sign_token("secret", token), "Z-Db26Z-RAt3f683Isb0HW0vhXQ_sLeKrqZPZWBy_-8=");
   const boost::json::object reordered =
       Json::parse_object(R"({"expire":1700000000,"scopes":[":a","GET:b"],"session":"s1"})");

@@ -91,8 +91,7 @@ TEST_F(UsersTable, StoredDefaultsAndNullsReadAsConfiguredAndAbsent) {
     User saved = account("a@example.com");
     co_await Users::insert(pool, saved);
     co_await pool.exec(
-        "UPDATE users SET preferences = '{}', password = NULL, feed_needs_update = NULL WHERE email = $1",
-        saved.email);
+        "UPDATE users SET preferences = '{}', password = NULL, feed_needs_update = NULL WHERE email = $1", saved.email);
     User read = co_await stored(pool, saved.email);
     EXPECT_EQ(read.preferences, Preferences::defaults());
     EXPECT_EQ(read.preferences.locale, "de");
@@ -275,8 +274,10 @@ TEST_F(UsersTable, DeletingRemovesOnlyThatAccount) {
 }
 
 TEST(FeedView, IsNamedByTheDigestOfTheEmail) {
-  EXPECT_EQ(Pavona::feed_view_name(""), "subscriptions_e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(Pavona::feed_view_name("abc"), "subscriptions_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  EXPECT_EQ(Pavona::feed_view_name(""),
+            "subscriptions_e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(Pavona::feed_view_name("abc"),
+            "subscriptions_ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(FeedView, TheOlderNameKeepsEightDigits) {

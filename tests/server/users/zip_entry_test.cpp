@@ -37,18 +37,46 @@ TEST_P(ReadsEntries, GivesTheNamedEntryWhole) {
 INSTANTIATE_TEST_SUITE_P(
     Archives, ReadsEntries,
     testing::Values(
-        EntryCase{"deflated", [] { return zip_archive({{"newpipe.db", text_of(5000)}}); }, text_of(5000)},
-        EntryCase{"stored", [] { return zip_archive({ZipEntry{"newpipe.db", "SQLite", false}}); }, "SQLite"},
+        EntryCase{"deflated",
+                  [] {
+                    return zip_archive({{"newpipe.db", text_of(5000)}});
+                  },
+                  text_of(5000)},
+        EntryCase{"stored",
+                  [] {
+                    return zip_archive({ZipEntry{"newpipe.db", "SQLite", false}});
+                  },
+                  "SQLite"},
         EntryCase{"among others",
                   [] {
                     return zip_archive({{"preferences.settings", "x"}, {"newpipe.db", "db"}, {"newpipe.db-wal", "w"}});
                   },
                   "db"},
-        EntryCase{"empty entry", [] { return zip_archive({ZipEntry{"newpipe.db", "", false}}); }, ""},
-        EntryCase{"exactly at the cap", [] { return zip_archive({{"newpipe.db", text_of(kCap)}}); }, text_of(kCap)},
-        EntryCase{"no such entry", [] { return zip_archive({{"other.db", "x"}}); }, std::nullopt},
-        EntryCase{"name differs in case", [] { return zip_archive({{"NewPipe.db", "x"}}); }, std::nullopt},
-        EntryCase{"name in a folder", [] { return zip_archive({{"backup/newpipe.db", "x"}}); }, std::nullopt},
+        EntryCase{"empty entry",
+                  [] {
+                    return zip_archive({ZipEntry{"newpipe.db", "", false}});
+                  },
+                  ""},
+        EntryCase{"exactly at the cap",
+                  [] {
+                    return zip_archive({{"newpipe.db", text_of(kCap)}});
+                  },
+                  text_of(kCap)},
+        EntryCase{"no such entry",
+                  [] {
+                    return zip_archive({{"other.db", "x"}});
+                  },
+                  std::nullopt},
+        EntryCase{"name differs in case",
+                  [] {
+                    return zip_archive({{"NewPipe.db", "x"}});
+                  },
+                  std::nullopt},
+        EntryCase{"name in a folder",
+                  [] {
+                    return zip_archive({{"backup/newpipe.db", "x"}});
+                  },
+                  std::nullopt},
         EntryCase{"no entries at all", [] { return zip_archive({}); }, std::nullopt},
         // libzip reads zero bytes as an archive without entries.
         EntryCase{"empty bytes", [] { return std::string(); }, std::nullopt}),
@@ -88,40 +116,42 @@ std::string with_byte(std::string text, std::size_t at, char value) {
 
 INSTANTIATE_TEST_SUITE_P(
     Archives, RefusesArchives,
-    testing::Values(
-        RefusalCase{"not a zip", [] { return std::string("SQLite format 3\0 and more", 25); }, "Archive is damaged: "},
-        RefusalCase{"end record cut off",
-                    [] {
-                      const std::string whole = zip_archive({{"newpipe.db", text_of(300)}});
-                      return cut(whole, whole.size() - 10);
-                    },
-                    "Archive is damaged: "},
-        RefusalCase{"directory points past the end",
-                    [] {
-                      const std::string whole = zip_archive({{"newpipe.db", text_of(300)}});
-                      // The directory's offset, the end record's bytes 16 to 19.
-                      return with_byte(whole, whole.size() - 22 + 19, '\x7f');
-                    },
-                    "Archive is damaged: "},
-        RefusalCase{"wrong checksum",
-                    [] {
-                      ZipEntry lying("newpipe.db", text_of(300));
-                      lying.claimed_crc = 0x12345678;
-                      return zip_archive({lying});
-                    },
-                    "Archive is damaged: "},
-        RefusalCase{"deflated data damaged",
-                    [] {
-                      const std::string whole = zip_archive({{"newpipe.db", text_of(3000)}});
-                      // Inside the compressed data, just after the 30-byte header and the name.
-                      return with_byte(with_byte(whole, 45, '\xff'), 46, '\xff');
-                    },
-                    "Archive is damaged: "},
-        RefusalCase{"claims more than the cap",
-                    [] { return zip_archive({{"newpipe.db", text_of(kCap + 1)}}); },
-                    "Archive entry \"newpipe.db\" is larger than 1048576 bytes"},
-        RefusalCase{"bomb", [] { return UsersTest::zip_of_zeros("newpipe.db", 64 * kCap); },
-                    "Archive entry \"newpipe.db\" is larger than 1048576 bytes"}),
+    testing::Values(RefusalCase{"not a zip", [] { return std::string("SQLite format 3\0 and more", 25); },
+                                "Archive is damaged: "},
+                    RefusalCase{"end record cut off",
+                                [] {
+                                  const std::string whole = zip_archive({{"newpipe.db", text_of(300)}});
+                                  return cut(whole, whole.size() - 10);
+                                },
+                                "Archive is damaged: "},
+                    RefusalCase{"directory points past the end",
+                                [] {
+                                  const std::string whole = zip_archive({{"newpipe.db", text_of(300)}});
+                                  // The directory's offset, the end record's bytes 16 to 19.
+                                  return with_byte(whole, whole.size() - 22 + 19, '\x7f');
+                                },
+                                "Archive is damaged: "},
+                    RefusalCase{"wrong checksum",
+                                [] {
+                                  ZipEntry lying("newpipe.db", text_of(300));
+                                  lying.claimed_crc = 0x12345678;
+                                  return zip_archive({lying});
+                                },
+                                "Archive is damaged: "},
+                    RefusalCase{"deflated data damaged",
+                                [] {
+                                  const std::string whole = zip_archive({{"newpipe.db", text_of(3000)}});
+                                  // Inside the compressed data, just after the 30-byte header and the name.
+                                  return with_byte(with_byte(whole, 45, '\xff'), 46, '\xff');
+                                },
+                                "Archive is damaged: "},
+                    RefusalCase{"claims more than the cap",
+                                [] {
+                                  return zip_archive({{"newpipe.db", text_of(kCap + 1)}});
+                                },
+                                "Archive entry \"newpipe.db\" is larger than 1048576 bytes"},
+                    RefusalCase{"bomb", [] { return UsersTest::zip_of_zeros("newpipe.db", 64 * kCap); },
+                                "Archive entry \"newpipe.db\" is larger than 1048576 bytes"}),
     [](const auto& info) {
       std::string name = info.param.label;
       for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';

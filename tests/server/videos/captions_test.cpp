@@ -32,7 +32,8 @@ struct TrackCase {
 class TrackList : public testing::TestWithParam<TrackCase> {};
 
 TEST_P(TrackList, ReadsOneTrack) {
-  const std::vector<Metadata> got = Captions::captions(video(tracks_document("[" + std::string(GetParam().track) + "]")));
+  const std::vector<Metadata> got =
+      Captions::captions(video(tracks_document("[" + std::string(GetParam().track) + "]")));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_EQ(got[0], GetParam().want);
 }
@@ -42,10 +43,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         TrackCase{R"({"name":{"simpleText":"English - Default"},"languageCode":"en","baseUrl":"u"})",
                   {"English", "en", "u", false}},
-        TrackCase{R"j({"name":{"simpleText":"English (auto-generated)"},"languageCode":"en","baseUrl":"u","kind":"asr"})j",
-                  {"English (auto-generated)", "en", "u", true}},
-        TrackCase{R"({"name":{"runs":[{"text":"Deutsch - a - b"},{"text":"x"}]},"languageCode":"de","baseUrl":"v","kind":"standard"})",
-                  {"Deutsch", "de", "v", false}},
+        TrackCase{
+            R"j({"name":{"simpleText":"English (auto-generated)"},"languageCode":"en","baseUrl":"u","kind":"asr"})j",
+            {"English (auto-generated)", "en", "u", true}},
+        TrackCase{
+            R"({"name":{"runs":[{"text":"Deutsch - a - b"},{"text":"x"}]},"languageCode":"de","baseUrl":"v","kind":"standard"})",
+            {"Deutsch", "de", "v", false}},
         // A value that is not a text prints as JSON.
         TrackCase{R"({"name":{"simpleText":12},"languageCode":"fr","baseUrl":"w"})", {"12", "fr", "w", false}}));
 

@@ -25,7 +25,10 @@ INSTANTIATE_TEST_SUITE_P(Texts, DescriptionUtf16Length,
                                          LengthCase{"\U0001F600", 2}, LengthCase{"a\u20acb\U0001F600", 5},
                                          // A stray byte and a surrogate encoded in UTF-8 read as
                                          // one replacement character per byte.
-                                         LengthCase{"a\xff" "b", 3}, LengthCase{"\xed\xa0\x80", 3}));
+                                         LengthCase{"a\xff"
+                                                    "b",
+                                                    3},
+                                         LengthCase{"\xed\xa0\x80", 3}));
 
 TEST(DescriptionCopyString, ContinuesWhereThePreviousCopyStopped) {
   CharCursor cursor("a<b>c");

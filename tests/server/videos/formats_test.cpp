@@ -47,8 +47,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"138", R"({"ext":"mp4","format":"DASH video","vcodec":"h264"})"},
         EntryCase{"299", R"({"ext":"mp4","height":1080,"fps":60,"format":"DASH video","vcodec":"h264"})"},
         EntryCase{"140", R"({"ext":"m4a","format":"DASH audio","acodec":"aac","abr":128,"container":"m4a_dash"})"},
-        EntryCase{"397", R"({"ext":"mp4","height":480,"vcodec":"av01.0.05M.08"})"},
-        EntryCase{"999", "null"}, EntryCase{"18.0", "null"}, EntryCase{"true", "null"}));
+        EntryCase{"397", R"({"ext":"mp4","height":480,"vcodec":"av01.0.05M.08"})"}, EntryCase{"999", "null"},
+        EntryCase{"18.0", "null"}, EntryCase{"true", "null"}));
 
 TEST(ItagFormats, DownloadOptionKeepsTheItagsJsonKind) {
   EXPECT_EQ(Formats::download_option_value(Json::parse("18"), "mp4"), R"({"itag":18,"ext":"mp4"})");

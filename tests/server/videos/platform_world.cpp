@@ -3,15 +3,15 @@
 #include "lib/json/parse.hpp"
 #include "lib/json/writer.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/core/time.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
-#include "server/base/text/clock.hpp"
-#include "server/base/core/time.hpp"
 #include "server/content/videos/extraction.hpp"
 #include "server/content/videos/player_cache.hpp"
-#include "tests/support/run.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
+#include "tests/support/run.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -64,8 +64,7 @@ void CaseFolder::add_player(std::string_view video_id, std::string_view answer) 
 }
 
 void CaseFolder::add_next(std::string_view video_id, std::string_view answer) {
-  add("https://www.youtube.com/youtubei/v1/next?prettyPrint=false", boost::json::object{{"videoId", video_id}},
-      answer);
+  add("https://www.youtube.com/youtubei/v1/next?prettyPrint=false", boost::json::object{{"videoId", video_id}}, answer);
 }
 
 RefusingPort::RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
@@ -103,7 +102,9 @@ Pavona::Core::Task<void> PlatformWorld::settled() {
   }
 }
 
-void PlatformWorld::settle() { TestSupport::run([] { return settled(); }); }
+void PlatformWorld::settle() {
+  TestSupport::run([] { return settled(); });
+}
 
 PlatformWorld::~PlatformWorld() {
   try {

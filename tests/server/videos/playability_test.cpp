@@ -31,7 +31,8 @@ TEST_P(PlayerPlayability, DecidesFromTheStatus) {
     EXPECT_FALSE(got.short_document);
   } else {
     ASSERT_TRUE(got.short_document);
-    EXPECT_EQ(*got.short_document, Json::parse_object(R"({"version":3,"reason":")" + GetParam().short_reason + R"("})"));
+    EXPECT_EQ(*got.short_document,
+              Json::parse_object(R"({"version":3,"reason":")" + GetParam().short_reason + R"("})"));
   }
   EXPECT_EQ(got.reason.value_or(""), GetParam().kept_reason);
 }
@@ -52,8 +53,9 @@ INSTANTIATE_TEST_SUITE_P(
              R"({"playabilityStatus":{"status":"LOGIN_REQUIRED","reason":"Sign in to confirm your age"},
                  "videoDetails":{"videoId":"vid00000000"}})",
              "", "Sign in to confirm your age"},
-        Case{"offline_live", R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE","reason":"Premieres in 2 hours"}})",
-             "", "Premieres in 2 hours"},
+        Case{"offline_live",
+             R"({"playabilityStatus":{"status":"LIVE_STREAM_OFFLINE","reason":"Premieres in 2 hours"}})", "",
+             "Premieres in 2 hours"},
         Case{"no_status", R"({"playabilityStatus":{"reason":"Gone"}})", "Gone", ""}),
     [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
@@ -72,8 +74,9 @@ TEST(PlayerPlayabilityOf, AnAnswerForAnotherVideoCountsAPlaybackRequest) {
     const Parser::Playability got = Parser::playability_of("vid00000000", Json::parse_object(answer));
     ASSERT_TRUE(got.short_document);
     const std::string reason(got.short_document->at("reason").as_string());
-    EXPECT_TRUE(reason.starts_with("Can't load the video on this Pavona instance. YouTube is currently trying to "
-                                   "block Pavona instances. <a href=\""))
+    EXPECT_TRUE(
+        reason.starts_with("Can't load the video on this Pavona instance. YouTube is currently trying to "
+                           "block Pavona instances. <a href=\""))
         << reason;
     EXPECT_TRUE(reason.ends_with("\">Click here for more info about the issue.</a>")) << reason;
   }

@@ -105,8 +105,8 @@ class PlayerCacheCallers : public PlayerCache, public testing::WithParamInterfac
 
 TEST_P(PlayerCacheCallers, ShareOneCompanionRequestAndOwnTheirDocuments) {
   if (GetParam().age) {
-    Parser::PLAYER_CACHE()[kPlayable] = {kStart - *GetParam().age,
-                        R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
+    Parser::PLAYER_CACHE()[kPlayable] = {
+        kStart - *GetParam().age, R"({"playabilityStatus":{"status":"OK"},"videoDetails":{"videoId":"playable001"}})"};
   }
   const std::size_t before = world_->companion_requests();
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>(),

@@ -29,22 +29,21 @@ TEST_P(ProxyVideoUrlTest, RewritesToThePlaybackRoute) {
 
 INSTANTIATE_TEST_SUITE_P(
     Urls, ProxyVideoUrlTest,
-    ::testing::Values(
-        UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?expire=1&itag=22", std::nullopt,
-                "/videoplayback?expire=1&itag=22&host=rr1---sn-a.googlevideo.com"},
-        // An old host item gives way in its place, every value of it.
-        UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?expire=1&host=old&x=2&host=older",
-                std::nullopt, "/videoplayback?expire=1&host=rr1---sn-a.googlevideo.com&x=2"},
-        UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?id=1", std::string{"DE"},
-                "/videoplayback?id=1&host=rr1---sn-a.googlevideo.com&region=DE"},
-        UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?region=US&id=1", std::string{"DE"},
-                "/videoplayback?region=DE&id=1&host=rr1---sn-a.googlevideo.com"},
-        // The query is written back form-encoded.
-        UrlCase{"https://h.googlevideo.com/videoplayback?mime=video%2Fmp4&t=a+b&s=%3D%26",
-                std::nullopt, "/videoplayback?mime=video%2Fmp4&t=a+b&s=%3D%26&host=h.googlevideo.com"},
-        UrlCase{"https://h.googlevideo.com:8443", std::nullopt, "/?host=h.googlevideo.com"},
-        UrlCase{"https://manifest.googlevideo.com/api/manifest/hls_playlist/id/1", std::nullopt,
-                "/api/manifest/hls_playlist/id/1?host=manifest.googlevideo.com"}));
+    ::testing::Values(UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?expire=1&itag=22", std::nullopt,
+                              "/videoplayback?expire=1&itag=22&host=rr1---sn-a.googlevideo.com"},
+                      // An old host item gives way in its place, every value of it.
+                      UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?expire=1&host=old&x=2&host=older",
+                              std::nullopt, "/videoplayback?expire=1&host=rr1---sn-a.googlevideo.com&x=2"},
+                      UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?id=1", std::string{"DE"},
+                              "/videoplayback?id=1&host=rr1---sn-a.googlevideo.com&region=DE"},
+                      UrlCase{"https://rr1---sn-a.googlevideo.com/videoplayback?region=US&id=1", std::string{"DE"},
+                              "/videoplayback?region=DE&id=1&host=rr1---sn-a.googlevideo.com"},
+                      // The query is written back form-encoded.
+                      UrlCase{"https://h.googlevideo.com/videoplayback?mime=video%2Fmp4&t=a+b&s=%3D%26", std::nullopt,
+                              "/videoplayback?mime=video%2Fmp4&t=a+b&s=%3D%26&host=h.googlevideo.com"},
+                      UrlCase{"https://h.googlevideo.com:8443", std::nullopt, "/?host=h.googlevideo.com"},
+                      UrlCase{"https://manifest.googlevideo.com/api/manifest/hls_playlist/id/1", std::nullopt,
+                              "/api/manifest/hls_playlist/id/1?host=manifest.googlevideo.com"}));
 
 TEST(ProxyVideoUrl, AbsoluteFormPutsThePublicAddressInFront) {
   const std::string url = "https://rr1---sn-a.googlevideo.com/videoplayback?id=1";

@@ -2,10 +2,10 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/writer.hpp"
-#include "server/content/database/videos.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/content/database/videos.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "tests/server/videos/platform_world.hpp"
@@ -26,8 +26,8 @@ namespace {
 namespace json = boost::json;
 namespace Videos = Pavona::Videos;
 using Pavona::Core::Task;
-using VideosTest::RecordedVideo;
 using VideosTest::digits;
+using VideosTest::RecordedVideo;
 using VideosTest::refusal_of;
 using VideosTest::text_at;
 
@@ -40,7 +40,8 @@ std::set<std::string> addressed_itags(const json::value& player, const char* lis
   std::set<std::string> itags;
   if (const json::value* formats = Json::dig(player, {"streamingData", list}))
     for (const json::value& format : formats->as_array())
-      if (Json::find(format, "url") || Json::find(format, "signatureCipher")) itags.insert(Json::write(format.at("itag")));
+      if (Json::find(format, "url") || Json::find(format, "signatureCipher"))
+        itags.insert(Json::write(format.at("itag")));
   return itags;
 }
 
@@ -132,7 +133,8 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
 
   std::set<std::string> related_ids;
   for (const char* renderer : {"compactVideoRenderer", "endScreenVideoRenderer"})
-    for (const json::value* found : VideosTest::find_all(next, renderer)) related_ids.insert(text_at(*found, {"videoId"}));
+    for (const json::value* found : VideosTest::find_all(next, renderer))
+      related_ids.insert(text_at(*found, {"videoId"}));
   related_ids.erase("");
   const auto related = Videos::related_videos(*video);
   EXPECT_EQ(related.empty(), related_ids.empty());

@@ -35,18 +35,18 @@ const std::string kCurrent = R"({"videoType":"Video","version":3})";
 // Premieres one hour after it was stored.
 const std::string kPremiere = R"({"videoType":"Scheduled","published":"2026-01-20T13:00:00Z","version":3})";
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, VideoReuse,
-    testing::Values(Case{"age_599", kCurrent, seconds(599), true, false, true},
-                    Case{"age_600", kCurrent, seconds(600), true, false, true},
-                    Case{"age_601", kCurrent, seconds(601), true, false, false},
-                    Case{"version_2", R"({"videoType":"Video","version":2})", seconds(1), true, false, false},
-                    Case{"no_version", R"({"videoType":"Video"})", seconds(1), true, false, false},
-                    Case{"premiere_ahead", kPremiere, seconds(60), true, false, true},
-                    Case{"premiere_begun", kPremiere, seconds(3601), false, false, false},
-                    Case{"no_refresh_old", kCurrent, hours(24 * 365), false, false, true},
-                    Case{"forced", kCurrent, seconds(0), true, true, false},
-                    Case{"forced_without_refresh", kCurrent, seconds(0), false, true, false}),
-    [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rows, VideoReuse,
+                         testing::Values(Case{"age_599", kCurrent, seconds(599), true, false, true},
+                                         Case{"age_600", kCurrent, seconds(600), true, false, true},
+                                         Case{"age_601", kCurrent, seconds(601), true, false, false},
+                                         Case{"version_2", R"({"videoType":"Video","version":2})", seconds(1), true,
+                                              false, false},
+                                         Case{"no_version", R"({"videoType":"Video"})", seconds(1), true, false, false},
+                                         Case{"premiere_ahead", kPremiere, seconds(60), true, false, true},
+                                         Case{"premiere_begun", kPremiere, seconds(3601), false, false, false},
+                                         Case{"no_refresh_old", kCurrent, hours(24 * 365), false, false, true},
+                                         Case{"forced", kCurrent, seconds(0), true, true, false},
+                                         Case{"forced_without_refresh", kCurrent, seconds(0), false, true, false}),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 }  // namespace

@@ -32,10 +32,10 @@ struct BoundCase {
   std::size_t max_entries;
   std::size_t max_text_bytes;
   std::vector<std::pair<std::string, std::size_t>> kept;  // id, text length, in the order kept
-  std::vector<std::string> touched;                        // found after all were kept
+  std::vector<std::string> touched;                       // found after all were kept
   std::string one_more_id;
   std::size_t one_more_bytes;
-  std::vector<std::string> want;                           // of every id above, those still kept
+  std::vector<std::string> want;  // of every id above, those still kept
 };
 
 class KeptVideosBounds : public testing::TestWithParam<BoundCase> {};
@@ -58,16 +58,15 @@ TEST_P(KeptVideosBounds, TheLeastRecentlyUsedGoFirst) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, KeptVideosBounds,
-    testing::Values(
-        BoundCase{"EntriesFull", 2, 1000, {{"a", 1}, {"b", 1}}, {}, "c", 1, {"b", "c"}},
-        BoundCase{"EntriesFullOldestTouched", 2, 1000, {{"a", 1}, {"b", 1}}, {"a"}, "c", 1, {"a", "c"}},
-        BoundCase{"BytesFull", 10, 100, {{"a", 40}, {"b", 40}, {"c", 10}}, {}, "d", 50, {"b", "c", "d"}},
-        BoundCase{"BytesFullTwoGo", 10, 100, {{"a", 40}, {"b", 40}, {"c", 10}}, {}, "d", 70, {"c", "d"}},
-        BoundCase{"BytesFullTouched", 10, 100, {{"a", 40}, {"b", 40}}, {"a"}, "c", 50, {"a", "c"}},
-        BoundCase{"LargerThanTheWholeBound", 10, 100, {{"a", 40}}, {}, "b", 101, {"a"}},
-        BoundCase{"SameIdReplacedBesideAnother", 2, 100, {{"a", 60}, {"b", 30}}, {}, "a", 70, {"a", "b"}},
-        BoundCase{"SameIdReplacedAlone", 2, 100, {{"a", 60}, {"b", 30}}, {}, "a", 80, {"a"}},
-        BoundCase{"NoRoomAtAll", 0, 100, {{"a", 1}}, {}, "b", 1, {}}),
+    testing::Values(BoundCase{"EntriesFull", 2, 1000, {{"a", 1}, {"b", 1}}, {}, "c", 1, {"b", "c"}},
+                    BoundCase{"EntriesFullOldestTouched", 2, 1000, {{"a", 1}, {"b", 1}}, {"a"}, "c", 1, {"a", "c"}},
+                    BoundCase{"BytesFull", 10, 100, {{"a", 40}, {"b", 40}, {"c", 10}}, {}, "d", 50, {"b", "c", "d"}},
+                    BoundCase{"BytesFullTwoGo", 10, 100, {{"a", 40}, {"b", 40}, {"c", 10}}, {}, "d", 70, {"c", "d"}},
+                    BoundCase{"BytesFullTouched", 10, 100, {{"a", 40}, {"b", 40}}, {"a"}, "c", 50, {"a", "c"}},
+                    BoundCase{"LargerThanTheWholeBound", 10, 100, {{"a", 40}}, {}, "b", 101, {"a"}},
+                    BoundCase{"SameIdReplacedBesideAnother", 2, 100, {{"a", 60}, {"b", 30}}, {}, "a", 70, {"a", "b"}},
+                    BoundCase{"SameIdReplacedAlone", 2, 100, {{"a", 60}, {"b", 30}}, {}, "a", 80, {"a"}},
+                    BoundCase{"NoRoomAtAll", 0, 100, {{"a", 1}}, {}, "b", 1, {}}),
     [](const testing::TestParamInfo<BoundCase>& info) { return info.param.name; });
 
 TEST(KeptVideos, AnEntryIsFoundWithItsVersionAndReplacedOrForgottenWhole) {

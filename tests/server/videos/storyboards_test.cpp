@@ -25,9 +25,7 @@ Pavona::Video video_with(const std::string& storyboards, int length = 0) {
   return Pavona::Video{"abcdefghijk", boost::json::parse(info).as_object(), {}};
 }
 
-std::string regular(const std::string& spec) {
-  return R"({"playerStoryboardSpecRenderer":{"spec":")" + spec + "\"}}";
-}
+std::string regular(const std::string& spec) { return R"({"playerStoryboardSpecRenderer":{"spec":")" + spec + "\"}}"; }
 
 std::vector<Storyboard> levels_of(const std::string& storyboards, int length = 0, const std::string& base = "") {
   return Pavona::Videos::storyboards(video_with(storyboards, length), base);
@@ -36,9 +34,9 @@ std::vector<Storyboard> levels_of(const std::string& storyboards, int length = 0
 constexpr const char* kBase = "https://i9.ytimg.com/sb/abcdefghijk/storyboard3_L$L/$N.jpg?sqp=xyz";
 
 TEST(Storyboards, LiveSpecGivesOneFixedLevelAtItsFirstPiece) {
-  const auto levels = levels_of(
-      R"({"playerLiveStoryboardSpecRenderer":{"spec":"https://i.ytimg.com/sb/id/live/M$M.jpg?rs=1#a#b"},)"
-      R"("playerStoryboardSpecRenderer":{"spec":"https://i.ytimg.com/x|1#1#1#1#1#1#a#b"}})");
+  const auto levels =
+      levels_of(R"({"playerLiveStoryboardSpecRenderer":{"spec":"https://i.ytimg.com/sb/id/live/M$M.jpg?rs=1#a#b"},)"
+                R"("playerStoryboardSpecRenderer":{"spec":"https://i.ytimg.com/x|1#1#1#1#1#1#a#b"}})");
   ASSERT_EQ(levels.size(), 1u);
   EXPECT_EQ(levels[0].url.text(), "https://i.ytimg.com/sb/id/live/M$M.jpg?rs=1");
   EXPECT_EQ(levels[0].proxied_url.text(), "/sb/i/id/live/M$M.jpg?rs=1");
@@ -49,7 +47,7 @@ TEST(Storyboards, LiveSpecGivesOneFixedLevelAtItsFirstPiece) {
 
 TEST(Storyboards, EachLevelFillsItsNumberNameAndSignature) {
   const auto levels = levels_of(regular(std::string(kBase) + "|48#27#100#10#10#0#default#s0|"
-                                        "80#45#101#5#5#2000#M$M#s1|160#90#100#5#5#1000#M$M#s2"),
+                                                             "80#45#101#5#5#2000#M$M#s1|160#90#100#5#5#1000#M$M#s2"),
                                 250, "https://nimbrel.example");
   ASSERT_EQ(levels.size(), 3u);
   EXPECT_EQ(levels[0].url.text(), "https://i9.ytimg.com/sb/abcdefghijk/storyboard3_L0/default.jpg?sqp=xyz&sigh=s0");
@@ -61,14 +59,14 @@ TEST(Storyboards, EachLevelFillsItsNumberNameAndSignature) {
   EXPECT_EQ(levels[0].images_count, 1);
   EXPECT_EQ(levels[1].images_count, 5);
   EXPECT_EQ(levels[2].images_count, 4);
-  EXPECT_EQ((std::vector<int>{levels[1].width, levels[1].height, levels[1].count, levels[1].columns,
-                              levels[1].rows, levels[1].interval}),
+  EXPECT_EQ((std::vector<int>{levels[1].width, levels[1].height, levels[1].count, levels[1].columns, levels[1].rows,
+                              levels[1].interval}),
             (std::vector<int>{80, 45, 101, 5, 5, 2000}));
 }
 
 TEST(Storyboards, SignatureReplacesEveryEarlierOneInItsPlace) {
-  const auto levels = levels_of(
-      regular("https://i.ytimg.com/sb/id/L$L/$N.jpg?a=1&sigh=old&b=x+y&sigh=older|1#1#1#1#1#1#n#new+sig"));
+  const auto levels =
+      levels_of(regular("https://i.ytimg.com/sb/id/L$L/$N.jpg?a=1&sigh=old&b=x+y&sigh=older|1#1#1#1#1#1#n#new+sig"));
   ASSERT_EQ(levels.size(), 1u);
   EXPECT_EQ(levels[0].url.query, "a=1&sigh=new%2Bsig&b=x+y");
 }
@@ -80,9 +78,9 @@ TEST(Storyboards, PathOutsideSbIsKeptWholeAfterTheAuthority) {
 }
 
 TEST(Storyboards, NoDescriptionGivesNoLevels) {
-  for (const std::string& storyboards : {std::string(), std::string("{}"),
-                                         std::string(R"({"playerStoryboardSpecRenderer":{}})"),
-                                         regular("https://i.ytimg.com/sb/id/x.jpg")}) {
+  for (const std::string& storyboards :
+       {std::string(), std::string("{}"), std::string(R"({"playerStoryboardSpecRenderer":{}})"),
+        regular("https://i.ytimg.com/sb/id/x.jpg")}) {
     EXPECT_TRUE(levels_of(storyboards).empty()) << storyboards;
   }
 }
@@ -107,17 +105,16 @@ TEST_P(UnreadableStoryboards, EndTheRequest) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, UnreadableStoryboards,
-    testing::Values(
-        BadSpec{regular("https://i.ytimg.com/x|1#1#1#1#1#1#n"), "Index out of bounds"},
-        BadSpec{regular("https://i.ytimg.com/x|1#1x#1#1#1#1#n#s"), "Invalid Int32: \"1x\""},
-        BadSpec{regular("https://i.ytimg.com/x|1#1#4294967296#1#1#1#n#s"), "Invalid Int32: \"4294967296\""},
-        BadSpec{regular("https://i.ytimg.com/x|1#1#1#65536#65536#1#n#s"), "Arithmetic overflow"},
-        BadSpec{regular("https://i.ytimg.com/x|1#1#1#0#1#1#n#s"), "Arithmetic overflow"},
-        BadSpec{regular("https://i.ytimg.com/x|1#1#0#1#1#0#n#s"), "Arithmetic overflow"},
-        BadSpec{regular("https://img.example.com/x|1#1#1#1#1#1#n#s"), "Match not found"},
-        BadSpec{regular("/relative/x|1#1#1#1#1#1#n#s"), "Match not found"},
-        BadSpec{R"({"playerStoryboardSpecRenderer":{"spec":5}})", ""},
-        BadSpec{R"({"playerLiveStoryboardSpecRenderer":{"spec":null}})", ""}));
+    testing::Values(BadSpec{regular("https://i.ytimg.com/x|1#1#1#1#1#1#n"), "Index out of bounds"},
+                    BadSpec{regular("https://i.ytimg.com/x|1#1x#1#1#1#1#n#s"), "Invalid Int32: \"1x\""},
+                    BadSpec{regular("https://i.ytimg.com/x|1#1#4294967296#1#1#1#n#s"), "Invalid Int32: \"4294967296\""},
+                    BadSpec{regular("https://i.ytimg.com/x|1#1#1#65536#65536#1#n#s"), "Arithmetic overflow"},
+                    BadSpec{regular("https://i.ytimg.com/x|1#1#1#0#1#1#n#s"), "Arithmetic overflow"},
+                    BadSpec{regular("https://i.ytimg.com/x|1#1#0#1#1#0#n#s"), "Arithmetic overflow"},
+                    BadSpec{regular("https://img.example.com/x|1#1#1#1#1#1#n#s"), "Match not found"},
+                    BadSpec{regular("/relative/x|1#1#1#1#1#1#n#s"), "Match not found"},
+                    BadSpec{R"({"playerStoryboardSpecRenderer":{"spec":5}})", ""},
+                    BadSpec{R"({"playerLiveStoryboardSpecRenderer":{"spec":null}})", ""}));
 
 TEST(Storyboards, NumberPartsAllowBlanksAroundThem) {
   const auto levels = levels_of(regular("https://i.ytimg.com/x| 10 #\\t20#30#1#1#7#n#s"));
@@ -171,10 +168,14 @@ TEST(SpriteMap, CutsEveryFrameOutOfItsSheet) {
   const auto list = cues(map);
   ASSERT_EQ(list.size(), 50u);
   EXPECT_EQ(list[0], "00:00:00.000 --> 00:00:02.000\nhttps://n.example/sb/i/id/L1/M0.jpg?sqp=a&sigh=b#xywh=0,0,158,90");
-  EXPECT_EQ(list[5], "00:00:10.000 --> 00:00:12.000\nhttps://n.example/sb/i/id/L1/M0.jpg?sqp=a&sigh=b#xywh=0,90,158,90");
-  EXPECT_EQ(list[6], "00:00:12.000 --> 00:00:14.000\nhttps://n.example/sb/i/id/L1/M0.jpg?sqp=a&sigh=b#xywh=160,90,158,90");
-  EXPECT_EQ(list[25], "00:00:50.000 --> 00:00:52.000\nhttps://n.example/sb/i/id/L1/M1.jpg?sqp=a&sigh=b#xywh=0,0,158,90");
-  EXPECT_EQ(list[49], "00:01:38.000 --> 00:01:40.000\nhttps://n.example/sb/i/id/L1/M1.jpg?sqp=a&sigh=b#xywh=640,360,158,90");
+  EXPECT_EQ(list[5],
+            "00:00:10.000 --> 00:00:12.000\nhttps://n.example/sb/i/id/L1/M0.jpg?sqp=a&sigh=b#xywh=0,90,158,90");
+  EXPECT_EQ(list[6],
+            "00:00:12.000 --> 00:00:14.000\nhttps://n.example/sb/i/id/L1/M0.jpg?sqp=a&sigh=b#xywh=160,90,158,90");
+  EXPECT_EQ(list[25],
+            "00:00:50.000 --> 00:00:52.000\nhttps://n.example/sb/i/id/L1/M1.jpg?sqp=a&sigh=b#xywh=0,0,158,90");
+  EXPECT_EQ(list[49],
+            "00:01:38.000 --> 00:01:40.000\nhttps://n.example/sb/i/id/L1/M1.jpg?sqp=a&sigh=b#xywh=640,360,158,90");
 }
 
 TEST(SpriteMap, EmptySheetsGiveOnlyTheHeader) {

@@ -47,10 +47,10 @@ std::string segment(const char* kind, const char* start, const char* end, const 
 }
 
 TEST(TranscriptAnswer, ReadsHeadingsAndLinesInOrder) {
-  const std::string list = "{\"initialSegments\":[" +
-                           segment("transcriptSectionHeaderRenderer", "0", "1500", R"({"simpleText":"Intro"})") + "," +
-                           segment("transcriptSegmentRenderer", " 1500", "3250", R"({"runs":[{"text":"a "},{"text":"b"}]})") +
-                           "," + segment("transcriptSegmentRenderer", "3250", "4000", "{}") + "]}";
+  const std::string list =
+      "{\"initialSegments\":[" + segment("transcriptSectionHeaderRenderer", "0", "1500", R"({"simpleText":"Intro"})") +
+      "," + segment("transcriptSegmentRenderer", " 1500", "3250", R"({"runs":[{"text":"a "},{"text":"b"}]})") + "," +
+      segment("transcriptSegmentRenderer", "3250", "4000", "{}") + "]}";
   const Transcript t = Transcript::from_raw(Json::parse_object(answer(list)), "en", true);
   EXPECT_EQ(t.label, "en");
   EXPECT_EQ(t.language_code, "en");
@@ -62,12 +62,12 @@ TEST(TranscriptAnswer, ReadsHeadingsAndLinesInOrder) {
 }
 
 TEST(TranscriptAnswer, TakesTheLabelOfTheSelectedLanguage) {
-  const char* footer =
-      R"({"transcriptFooterRenderer":{"languageMenu":{"sortFilterSubMenuRenderer":{"subMenuItems":[)"
-      R"({"title":"German","selected":false},{"title":"English","selected":true}]}}}})";
+  const char* footer = R"({"transcriptFooterRenderer":{"languageMenu":{"sortFilterSubMenuRenderer":{"subMenuItems":[)"
+                       R"({"title":"German","selected":false},{"title":"English","selected":true}]}}}})";
   EXPECT_EQ(Transcript::from_raw(Json::parse_object(answer(R"({"initialSegments":[]})", footer)), "en", false).label,
             "English");
-  const char* none = R"({"transcriptFooterRenderer":{"languageMenu":{"sortFilterSubMenuRenderer":{"subMenuItems":[{"title":"German","selected":false}]}}}})";
+  const char* none =
+      R"({"transcriptFooterRenderer":{"languageMenu":{"sortFilterSubMenuRenderer":{"subMenuItems":[{"title":"German","selected":false}]}}}})";
   EXPECT_THROW(Transcript::from_raw(Json::parse_object(answer(R"({"initialSegments":[]})", none)), "en", false),
                std::out_of_range);
 }
@@ -77,8 +77,7 @@ TEST(TranscriptAnswer, RefusesWhatItCannotRead) {
   EXPECT_THROW(Transcript::from_raw(Json::parse_object("{}"), "en", false), Json::MissingMember);
   EXPECT_THROW(Transcript::from_raw(Json::parse_object(answer(R"({"initialSegments":{}})")), "en", false),
                Json::TypeError);
-  const std::string fraction =
-      "{\"initialSegments\":[" + segment("transcriptSegmentRenderer", "1.5", "2", "{}") + "]}";
+  const std::string fraction = "{\"initialSegments\":[" + segment("transcriptSegmentRenderer", "1.5", "2", "{}") + "]}";
   EXPECT_THROW(Transcript::from_raw(Json::parse_object(answer(fraction)), "en", false), Pavona::InvalidNumber);
 }
 

@@ -85,8 +85,7 @@ const Reader kRelated = [](const Video& v) {
 INSTANTIATE_TEST_SUITE_P(
     Documents, VideoReaders,
     testing::Values(
-        ReaderCase{"title", kTitle, R"({"title":"Cats"})", "Cats"},
-        ReaderCase{"title_absent", kTitle, R"({})", ""},
+        ReaderCase{"title", kTitle, R"({"title":"Cats"})", "Cats"}, ReaderCase{"title_absent", kTitle, R"({})", ""},
         ReaderCase{"title_null", kTitle, R"({"title":null})", "type error"},
         ReaderCase{"short_description_null", kShortDescription, R"({"shortDescription":null})", "type error"},
         ReaderCase{"reason_absent", kReason, R"({})", "none"},

@@ -1,11 +1,11 @@
 #include "server/content/videos/video_cache.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/content/database/videos.hpp"
-#include "server/base/errors/exceptions.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/videos.hpp"
 #include "server/content/videos/failed_builds.hpp"
 #include "server/content/videos/player_cache.hpp"
 #include "server/content/videos/stored_videos.hpp"

@@ -23,7 +23,8 @@ namespace json = boost::json;
 json::object player_with_streams(const std::string& format) {
   return Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
       "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61"},
-      "streamingData":{"formats":[)" + format + R"(],"adaptiveFormats":[)" + format + "]}}");
+      "streamingData":{"formats":[)" +
+                            format + R"(],"adaptiveFormats":[)" + format + "]}}");
 }
 
 struct Stream {
@@ -57,17 +58,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Stream{"Address", R"({"itag":18,"url":"https://r1.example/v?b=1&a=x+y"})",
                R"({"itag":18,"url":"https://r1.example/v?b=1&a=x+y"})"},
-        Stream{"CipherOnly",
-               R"({"itag":22,"width":640,"height":360,"fps":24,"signatureCipher":"s=AB&sp=sig&url=https%3A%2F%2Fr2.example%2Fv%3Fid%3D7"})",
-               R"({"itag":22,"width":640,"height":360,"fps":24,"signatureCipher":"s=AB&sp=sig&url=https%3A%2F%2Fr2.example%2Fv%3Fid%3D7","url":"https://r2.example/v?id=7"})"},
+        Stream{
+            "CipherOnly",
+            R"({"itag":22,"width":640,"height":360,"fps":24,"signatureCipher":"s=AB&sp=sig&url=https%3A%2F%2Fr2.example%2Fv%3Fid%3D7"})",
+            R"({"itag":22,"width":640,"height":360,"fps":24,"signatureCipher":"s=AB&sp=sig&url=https%3A%2F%2Fr2.example%2Fv%3Fid%3D7","url":"https://r2.example/v?id=7"})"},
         Stream{"CipherNotText", R"({"itag":22,"signatureCipher":5})", R"({"itag":22,"signatureCipher":5,"url":""})"},
         Stream{"Neither", R"({"itag":137})", R"({"itag":137,"url":""})"}),
     [](const testing::TestParamInfo<Stream>& info) { return info.param.name; });
 
 TEST(VideoDocument, NextPageMembersOverTheTopOfThePlayerWithoutItsMicroformat) {
   const json::object document = Parser::video_document(
-      "vid00000000",
-      Json::parse_object(R"({"playabilityStatus":{"status":"OK"},"captions":{"c":1},
+      "vid00000000", Json::parse_object(R"({"playabilityStatus":{"status":"OK"},"captions":{"c":1},
           "videoDetails":{"videoId":"vid00000000","title":"Player","lengthSeconds":"61"},
           "microformat":{"playerMicroformatRenderer":{"publishDate":"2020-02-03"}}})"),
       Json::parse_object(R"({"contents":{"twoColumnWatchNextResults":{}},
@@ -86,7 +87,8 @@ TEST(VideoDocument, NextPageMembersOverTheTopOfThePlayerWithoutItsMicroformat) {
 TEST(VideoDocument, ALengthTooLargeForItsTypeIsNone) {
   for (const char* length : {"2147483648", "-2147483649", "123456789012345678901234567890123456", " 61 "}) {
     const json::object player = Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
-        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":")" + std::string(length) + R"("}})");
+        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":")" +
+                                                   std::string(length) + R"("}})");
     const json::object document = Parser::player_video_document(player, std::nullopt);
     EXPECT_EQ(document.at("lengthSeconds"), std::string_view(length) == " 61 " ? 61 : 0) << length;
   }
@@ -99,7 +101,8 @@ TEST(VideoDocument, ALengthTooLargeForItsTypeIsNone) {
 TEST(VideoDocument, PlayerOnlyKeywordsAreTexts) {
   const auto document = [](const std::string& keywords) {
     return Parser::player_video_document(Json::parse_object(R"({"playabilityStatus":{"status":"OK"},
-        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61","keywords":)" + keywords + "}}"),
+        "videoDetails":{"videoId":"vid00000000","title":"T","lengthSeconds":"61","keywords":)" +
+                                                            keywords + "}}"),
                                          std::nullopt);
   };
   EXPECT_EQ(document(R"(["a","b"])").at("keywords"), Json::parse(R"(["a","b"])"));
@@ -108,9 +111,9 @@ TEST(VideoDocument, PlayerOnlyKeywordsAreTexts) {
 }
 
 TEST(VideoDocument, PlayerOnlyNeedsTheDetails) {
-  EXPECT_THROW(Parser::player_video_document(Json::parse_object(R"({"playabilityStatus":{"status":"OK"}})"),
-                                             std::nullopt),
-               Pavona::BrokenTubeException);
+  EXPECT_THROW(
+      Parser::player_video_document(Json::parse_object(R"({"playabilityStatus":{"status":"OK"}})"), std::nullopt),
+      Pavona::BrokenTubeException);
 }
 
 }  // namespace

@@ -76,17 +76,24 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"raw=%201%20", [](const auto& p) { return p.raw; }, "white space around a number"},
         ParamCase{"volume=250", [](const auto& p) { return p.volume == 250; }, "no range check"},
         ParamCase{"volume=99999999999", [](const auto& p) { return p.volume == 60; }, "beyond 32 bits keeps"},
-        ParamCase{"speed=1.5x",
-                  [](const auto& p) { return std::holds_alternative<double>(p.speed) && std::get<double>(p.speed) == 1.5; },
-                  "trailing x, a double"},
-        ParamCase{"speed=fast",
-                  [](const auto& p) { return std::holds_alternative<float>(p.speed) && std::get<float>(p.speed) == 1.25f; },
-                  "unreadable keeps the float"},
+        ParamCase{
+            "speed=1.5x",
+            [](const auto& p) { return std::holds_alternative<double>(p.speed) && std::get<double>(p.speed) == 1.5; },
+            "trailing x, a double"},
+        ParamCase{
+            "speed=fast",
+            [](const auto& p) { return std::holds_alternative<float>(p.speed) && std::get<float>(p.speed) == 1.25f; },
+            "unreadable keeps the float"},
         ParamCase{"speed=inf", [](const auto& p) { return std::holds_alternative<float>(p.speed); }, "no infinity"},
         ParamCase{"comments=YouTube,Reddit",
-                  [](const auto& p) { return p.comments == std::vector<std::string>{"youtube", "reddit"}; }, "lower-cased"},
+                  [](const auto& p) {
+                    return p.comments == std::vector<std::string>{"youtube", "reddit"};
+                  },
+                  "lower-cased"},
         ParamCase{"subtitles=en,,DE",
-                  [](const auto& p) { return p.preferred_captions == std::vector<std::string>{"en", "", "de"}; },
+                  [](const auto& p) {
+                    return p.preferred_captions == std::vector<std::string>{"en", "", "de"};
+                  },
                   "empty pieces kept"},
         ParamCase{"t=90", [](const auto& p) { return is(p.video_start, 90.0); }, "a number"},
         ParamCase{"start=10&t=20", [](const auto& p) { return is(p.video_start, 20.0); }, "t wins"},
@@ -108,13 +115,13 @@ class DecodeTime : public testing::TestWithParam<TimeCase> {};
 
 TEST_P(DecodeTime, ReadsNumbersAndUnitParts) { EXPECT_EQ(Videos::decode_time(GetParam().text), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DecodeTime,
-    testing::Values(TimeCase{"90", 90.0}, TimeCase{" 1.5 ", 1.5}, TimeCase{"1m30s", 90.0}, TimeCase{"30s1m", 90.0},
-                    TimeCase{"1h", 3600.0}, TimeCase{"2500ms", 2.0}, TimeCase{"500ms", 0.0},
-                    TimeCase{"1h2m3s4000ms", 3727.0}, TimeCase{"abc", std::int32_t{0}}, TimeCase{"", std::int32_t{0}},
-                    TimeCase{"99999999999999999999999h", std::int32_t{0}},
-                    TimeCase{std::string(300, '1') + "s", std::int32_t{0}}));
+INSTANTIATE_TEST_SUITE_P(Cases, DecodeTime,
+                         testing::Values(TimeCase{"90", 90.0}, TimeCase{" 1.5 ", 1.5}, TimeCase{"1m30s", 90.0},
+                                         TimeCase{"30s1m", 90.0}, TimeCase{"1h", 3600.0}, TimeCase{"2500ms", 2.0},
+                                         TimeCase{"500ms", 0.0}, TimeCase{"1h2m3s4000ms", 3727.0},
+                                         TimeCase{"abc", std::int32_t{0}}, TimeCase{"", std::int32_t{0}},
+                                         TimeCase{"99999999999999999999999h", std::int32_t{0}},
+                                         TimeCase{std::string(300, '1') + "s", std::int32_t{0}}));
 
 TEST(ProxySwitches, TurnDashQualityAndLocalPlaybackOff) {
   Config all;
@@ -139,12 +146,13 @@ std::string json_of(const VideoPreferences& p) {
 
 TEST(VideoPreferencesJson, KeysInOrderNumbersInTheirKindRegionOnlyWhenPresent) {
   VideoPreferences p = read("t=1&speed=2&comments=a&subtitles=en");
-  EXPECT_EQ(json_of(p),
-            R"({"annotations":true,"preload":true,"autoplay":true,"comments":["a"],"continue":false,)"
-            R"("continue_autoplay":true,"controls":true,"listen":false,"local":false,"preferred_captions":["en"],)"
-            R"("player_style":"pavona","quality":"hd720","quality_dash":"auto","raw":false,"related_videos":true,"speed":2.0,)"
-            R"("video_end":-1,"video_loop":false,"extend_desc":false,"video_start":1.0,"volume":60,"vr_mode":true,)"
-            R"("save_player_pos":false})");
+  EXPECT_EQ(
+      json_of(p),
+      R"({"annotations":true,"preload":true,"autoplay":true,"comments":["a"],"continue":false,)"
+      R"("continue_autoplay":true,"controls":true,"listen":false,"local":false,"preferred_captions":["en"],)"
+      R"("player_style":"pavona","quality":"hd720","quality_dash":"auto","raw":false,"related_videos":true,"speed":2.0,)"
+      R"("video_end":-1,"video_loop":false,"extend_desc":false,"video_start":1.0,"volume":60,"vr_mode":true,)"
+      R"("save_player_pos":false})");
   p.region = "DE";
   p.speed = 1.25f;
   const std::string with_region = json_of(p);

@@ -24,7 +24,9 @@ const Pavona::Time kNow = sys_days(2026y / January / 20) + hours(12);
 
 class WatchPage : public testing::Test {
  protected:
-  WatchPage() { Pavona::set_clock([] { return kNow; }); }
+  WatchPage() {
+    Pavona::set_clock([] { return kNow; });
+  }
   ~WatchPage() override { Pavona::set_clock({}); }
 };
 
@@ -34,8 +36,9 @@ json::object merged(const std::string& primary, const std::string& secondary = "
                     const std::string& details = R"({"videoId":"vid00000000","title":"T","lengthSeconds":"61",
                                                      "author":"A","channelId":"UCa","viewCount":"5"})") {
   return Json::parse_object(R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[
-      {"videoPrimaryInfoRenderer":)" + primary + R"(},{"videoSecondaryInfoRenderer":)" + secondary +
-                            R"(}]}}}},"videoDetails":)" + details + (extra.empty() ? "" : "," + extra) + "}");
+      {"videoPrimaryInfoRenderer":)" +
+                            primary + R"(},{"videoSecondaryInfoRenderer":)" + secondary + R"(}]}}}},"videoDetails":)" +
+                            details + (extra.empty() ? "" : "," + extra) + "}");
 }
 
 std::string missing_element(const json::object& answer) {
@@ -59,7 +62,8 @@ TEST_F(WatchPage, MissingSectionsAreNamedInOrder) {
       {R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[]}}}},)" + details + "}",
        R"(Missing JSON element "videoPrimaryInfoRenderer")"},
       {R"({"contents":{"twoColumnWatchNextResults":{"results":{"results":{"contents":[
-          {"videoPrimaryInfoRenderer":{}}]}}}},)" + details + "}",
+          {"videoPrimaryInfoRenderer":{}}]}}}},)" +
+           details + "}",
        R"(Missing JSON element "videoSecondaryInfoRenderer")"},
       {R"({"contents":{"twoColumnWatchNextResults":{}}})", R"(Missing JSON element "videoDetails")"},
   };
@@ -67,8 +71,8 @@ TEST_F(WatchPage, MissingSectionsAreNamedInOrder) {
 }
 
 TEST_F(WatchPage, AnAnswerWithoutResultsFallsBackToItsDefaults) {
-  const json::object info = Parser::parse_video_info(
-      "vid00000000", Json::parse_object(R"({"contents":{"twoColumnWatchNextResults":{}},
+  const json::object info =
+      Parser::parse_video_info("vid00000000", Json::parse_object(R"({"contents":{"twoColumnWatchNextResults":{}},
           "videoDetails":{"title":"T","lengthSeconds":"61","viewCount":"1234","author":"A","channelId":"UCa"},
           "microformat":{"playerMicroformatRenderer":{"publishDate":"2019-05-22T04:00:00-07:00"}}})"));
   const json::object want = Json::parse_object(R"({"videoType":"Video","title":"T","views":1234,"likes":0,
@@ -206,8 +210,13 @@ TEST_F(WatchPage, LikesComeFromTheLikeButtonInEachOfItsShapes) {
 
 TEST_F(WatchPage, CommentsAreEnabledByTheirSection) {
   json::object answer = merged(R"({"videoActions":{"menuRenderer":{"topLevelButtons":[]}}})");
-  answer.at("contents").at("twoColumnWatchNextResults").at("results").at("results").at("contents").as_array().push_back(
-      Json::parse(R"({"itemSectionRenderer":{"targetId":"comments-section"}})"));
+  answer.at("contents")
+      .at("twoColumnWatchNextResults")
+      .at("results")
+      .at("results")
+      .at("contents")
+      .as_array()
+      .push_back(Json::parse(R"({"itemSectionRenderer":{"targetId":"comments-section"}})"));
   EXPECT_TRUE(Parser::parse_video_info("vid00000000", answer).at("commentsEnabled").as_bool());
 }
 
@@ -253,8 +262,7 @@ TEST_F(WatchPage, MusicCreditsTakeTheSongRowOverTheTitle) {
         {"infoRowRenderer":{"title":{"simpleText":"LICENSES"},"expandedMetadata":{"simpleText":"Label"}}}]}},
       {"carouselLockupRenderer":{"videoLockup":{"compactVideoRenderer":{"title":{}}}}}]}}]}}}}])";
   const json::object info = Parser::parse_video_info("vid00000000", merged("{}", "{}", panels));
-  EXPECT_EQ(info.at("music"),
-            Json::parse(R"([{"song":"Real song","album":"","artist":"Band","license":"Label"}])"));
+  EXPECT_EQ(info.at("music"), Json::parse(R"([{"song":"Real song","album":"","artist":"Band","license":"Label"}])"));
 }
 
 TEST_F(WatchPage, RelatedVideosFlattenTheirRenderer) {
@@ -279,8 +287,7 @@ TEST_F(WatchPage, ARelatedVideosLengthTooLargeIsAbsent) {
   };
   for (const std::string seconds : {"2147483648", "123456789012345678901234567890123456", "1e999", "4e9"}) {
     EXPECT_EQ(length(R"("lengthInSeconds":)" + seconds), "0") << seconds;
-    EXPECT_EQ(length(R"("lengthInSeconds":)" + seconds + R"(,"lengthText":{"simpleText":"4:13"})"), "253")
-        << seconds;
+    EXPECT_EQ(length(R"("lengthInSeconds":)" + seconds + R"(,"lengthText":{"simpleText":"4:13"})"), "253") << seconds;
   }
   EXPECT_EQ(length(R"("lengthInSeconds":2147483647)"), "2147483647");
 }

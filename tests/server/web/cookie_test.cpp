@@ -21,7 +21,7 @@ SetCookie cookie(std::string name, std::string value) {
 }
 
 struct ParseCase {
-  std::vector<std::string> lines;                          // Cookie header lines
+  std::vector<std::string> lines;                         // Cookie header lines
   std::vector<std::pair<std::string, std::string>> want;  // name, value
 };
 
@@ -34,8 +34,7 @@ TEST_P(RequestCookies, ArePairsOfEveryCookieLineInOrder) {
   headers.add("Accept", "*/*");
   for (const std::string& line : GetParam().lines) headers.add("cookie", line);
   std::vector<std::pair<std::string, std::string>> got;
-  for (const auto& cookie : Pavona::Web::request_cookies(headers))
-    got.emplace_back(cookie.name, cookie.value);
+  for (const auto& cookie : Pavona::Web::request_cookies(headers)) got.emplace_back(cookie.name, cookie.value);
   EXPECT_EQ(got, GetParam().want);
 }
 
@@ -72,8 +71,8 @@ TEST(SetCookieHeader, WritesOnlyThePresentAttributes) {
 }
 
 TEST(SetCookieHeader, RefusesTextThatWouldAddAttributes) {
-  for (SetCookie bad : {cookie("a b", "v"), cookie("", "v"), cookie("a", "v; HttpOnly"),
-                        cookie("a", "v\r\nX: y"), cookie("a", "with space")}) {
+  for (SetCookie bad : {cookie("a b", "v"), cookie("", "v"), cookie("a", "v; HttpOnly"), cookie("a", "v\r\nX: y"),
+                        cookie("a", "with space")}) {
     EXPECT_THROW(bad.header_value(), std::invalid_argument) << bad.name << "=" << bad.value;
   }
   SetCookie domain = cookie("a", "b");

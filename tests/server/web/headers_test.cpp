@@ -56,19 +56,18 @@ TEST_P(HeaderFields, CheckedHeadersStoreOnlyFieldsTheCheckPasses) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HeaderFields,
-    testing::Values(
-        FieldCase{"X-Test", "plain value; with=signs", ""}, FieldCase{"X-Test", "tab\tinside", ""},
-        FieldCase{"X-Test", "caf\xc3\xa9", ""}, FieldCase{"!#$%&'*+-.^_`|~09az", "", ""},
-        FieldCase{"X-Test", "a\nb", "Header content contains invalid character '\\n'"},
-        FieldCase{"X-Test", "a\rb", "Header content contains invalid character '\\r'"},
-        FieldCase{"X-Test", std::string("a\0b", 3), "Header content contains invalid character '\\0'"},
-        FieldCase{"X-Test", "\x01", "Header content contains invalid character '\\u0001'"},
-        FieldCase{"X-Test", "\x1f", "Header content contains invalid character '\\u001F'"},
-        FieldCase{"X-Test", "del\x7f", "Header content contains invalid character '\\u007F'"},
-        FieldCase{"", "x", "Header name is empty"},
-        FieldCase{"Bad Name", "x", "Header name contains invalid character '\\u0020'"},
-        FieldCase{"X-A\r\nX-B", "x", "Header name contains invalid character '\\r'"},
-        FieldCase{"X:Y", "a\nb", "Header name contains invalid character '\\u003A'"}));
+    testing::Values(FieldCase{"X-Test", "plain value; with=signs", ""}, FieldCase{"X-Test", "tab\tinside", ""},
+                    FieldCase{"X-Test", "caf\xc3\xa9", ""}, FieldCase{"!#$%&'*+-.^_`|~09az", "", ""},
+                    FieldCase{"X-Test", "a\nb", "Header content contains invalid character '\\n'"},
+                    FieldCase{"X-Test", "a\rb", "Header content contains invalid character '\\r'"},
+                    FieldCase{"X-Test", std::string("a\0b", 3), "Header content contains invalid character '\\0'"},
+                    FieldCase{"X-Test", "\x01", "Header content contains invalid character '\\u0001'"},
+                    FieldCase{"X-Test", "\x1f", "Header content contains invalid character '\\u001F'"},
+                    FieldCase{"X-Test", "del\x7f", "Header content contains invalid character '\\u007F'"},
+                    FieldCase{"", "x", "Header name is empty"},
+                    FieldCase{"Bad Name", "x", "Header name contains invalid character '\\u0020'"},
+                    FieldCase{"X-A\r\nX-B", "x", "Header name contains invalid character '\\r'"},
+                    FieldCase{"X:Y", "a\nb", "Header name contains invalid character '\\u003A'"}));
 
 TEST(Headers, CompareNamesWithoutCaseAndKeepOrder) {
   Headers headers;

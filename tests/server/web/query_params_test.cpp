@@ -26,12 +26,10 @@ TEST_P(QueryParse, DecodesPlusAndPercentKeepingOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, QueryParse,
-    ::testing::Values(ParseCase{"", {}},
-                      ParseCase{"v=abc&list=PL1", {{"v", "abc"}, {"list", "PL1"}}},
+    ::testing::Values(ParseCase{"", {}}, ParseCase{"v=abc&list=PL1", {{"v", "abc"}, {"list", "PL1"}}},
                       ParseCase{"q=a+b%2Bc&q=%E2%9C%93", {{"q", "a b+c"}, {"q", "\xE2\x9C\x93"}}},
                       ParseCase{"flag&&x=", {{"flag", ""}, {"x", ""}}},
-                      ParseCase{"a=%zz&b=%4", {{"a", "%zz"}, {"b", "%4"}}},
-                      ParseCase{"k%20ey=v=w", {{"k ey", "v=w"}}},
+                      ParseCase{"a=%zz&b=%4", {{"a", "%zz"}, {"b", "%4"}}}, ParseCase{"k%20ey=v=w", {{"k ey", "v=w"}}},
                       ParseCase{"a=1&&b=x%20y+z&c&d=%E2%82%AC~*",
                                 {{"a", "1"}, {"b", "x y z"}, {"c", ""}, {"d", "\xE2\x82\xAC~*"}}}));
 
@@ -55,8 +53,7 @@ TEST(QueryParams, EditsKeepOrderAndSerialiseFormEncoded) {
 }
 
 TEST(QueryParams, SerialiseEveryPairWithItsEqualsSign) {
-  EXPECT_EQ(QueryParams::parse("a=1&&b=x%20y+z&c&d=%E2%82%AC~*").to_string(),
-            "a=1&b=x+y+z&c=&d=%E2%82%AC~%2A");
+  EXPECT_EQ(QueryParams::parse("a=1&&b=x%20y+z&c&d=%E2%82%AC~*").to_string(), "a=1&b=x+y+z&c=&d=%E2%82%AC~%2A");
 }
 
 }  // namespace

@@ -14,9 +14,8 @@ inline std::string flow_list(const std::string& item, int count) {
 
 // The line "<name>0: &<name>0 <first>", then for I from 1 to `levels` the line
 // "<name>I: &<name>I <open>*<name>I-1, ...<close>" with `width` aliases of the line before.
-inline std::string alias_lines(const std::string& name, int levels, int width,
-                               const std::string& first, const std::string& open,
-                               const std::string& close) {
+inline std::string alias_lines(const std::string& name, int levels, int width, const std::string& first,
+                               const std::string& open, const std::string& close) {
   std::string text = name + "0: &" + name + "0 " + first + "\n";
   for (int i = 1; i <= levels; ++i) {
     const std::string self = name + std::to_string(i);

@@ -27,11 +27,10 @@ TEST_P(TextScalars, ReadBackAsTheSameText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, TextScalars,
-                         testing::Values("", "~", "null", "NULL", "true", "on", "No", "123",
-                                         "-1_000", "0x1F", "1.5", ".inf", "2001-12-14",
-                                         "plain words", "with: colon", "- dash", "#hash",
-                                         "two\nlines", "\xC3\xBCn\xC3\xAF", " padded ", "'quote",
-                                         "\"double\"", "[x]", "a=1; b=2", "*star", "<<"));
+                         testing::Values("", "~", "null", "NULL", "true", "on", "No", "123", "-1_000", "0x1F", "1.5",
+                                         ".inf", "2001-12-14", "plain words", "with: colon", "- dash", "#hash",
+                                         "two\nlines", "\xC3\xBCn\xC3\xAF", " padded ", "'quote", "\"double\"", "[x]",
+                                         "a=1; b=2", "*star", "<<"));
 
 TEST(Emitter, WritesOneDocumentWithAStartMarkerAndNoEndMarker) {
   Node root = Node::mapping(CollectionStyle::Block);

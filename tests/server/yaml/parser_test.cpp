@@ -36,10 +36,8 @@ TEST_P(ScalarStyles, KeepTextAndStyle) {
 INSTANTIATE_TEST_SUITE_P(
     Texts, ScalarStyles,
     testing::Values(StyleCase{"a: plain text", "plain text", ScalarStyle::Plain},
-                    StyleCase{"a:", "", ScalarStyle::Plain},
-                    StyleCase{"a: 'it''s'", "it's", ScalarStyle::SingleQuoted},
-                    StyleCase{"a: \"tab\\there \\u00e9\"", "tab\there \xC3\xA9",
-                              ScalarStyle::DoubleQuoted},
+                    StyleCase{"a:", "", ScalarStyle::Plain}, StyleCase{"a: 'it''s'", "it's", ScalarStyle::SingleQuoted},
+                    StyleCase{"a: \"tab\\there \\u00e9\"", "tab\there \xC3\xA9", ScalarStyle::DoubleQuoted},
                     StyleCase{"a: |\n  one\n  two\n", "one\ntwo\n", ScalarStyle::Literal},
                     StyleCase{"a: >\n  one\n  two\n", "one two\n", ScalarStyle::Folded}));
 
@@ -106,8 +104,7 @@ TEST(Parser, SyntaxErrorsCarryTheirPosition) {
 
 TEST(Parser, RefusesNestingBeyondTheLimit) {
   const std::size_t depth = Pavona::Yaml::kMaxDepth + 1;
-  EXPECT_THROW(Pavona::Yaml::parse(std::string(depth, '[') + std::string(depth, ']')),
-               ParseError);
+  EXPECT_THROW(Pavona::Yaml::parse(std::string(depth, '[') + std::string(depth, ']')), ParseError);
   const std::size_t fine = Pavona::Yaml::kMaxDepth;
   EXPECT_NO_THROW(Pavona::Yaml::parse(std::string(fine, '[') + std::string(fine, ']')));
 }
@@ -136,22 +133,20 @@ TEST_P(Bounds, RefuseDocumentsThatReachTooFar) {
 // a million scalars, and the second passes the size limit.
 INSTANTIATE_TEST_SUITE_P(
     Documents, Bounds,
-    testing::Values(
-        BoundCase{"MergeChain", alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}"),
-                  "Nesting deeper than 256 levels at line 256, column 7"},
-        BoundCase{"AliasChain", alias_lines("s", 300, 1, "[x]", "[", "]"),
-                  "Nesting deeper than 256 levels at line 256, column 7"},
-        BoundCase{"AliasesOfAliases", alias_lines("lol", 9, 10, flow_list("x", 10), "[", "]"),
-                  "Aliases expand the document past 4194304 nodes and characters at line 7, "
-                  "column 21"},
-        BoundCase{"LongText", std::string(Pavona::Yaml::kMaxTextSize + 1, '\n'),
-                  "YAML text longer than 1048576 bytes"}),
+    testing::Values(BoundCase{"MergeChain", alias_lines("c", 30'000, 1, "{a: 1}", "{<<: ", "}"),
+                              "Nesting deeper than 256 levels at line 256, column 7"},
+                    BoundCase{"AliasChain", alias_lines("s", 300, 1, "[x]", "[", "]"),
+                              "Nesting deeper than 256 levels at line 256, column 7"},
+                    BoundCase{"AliasesOfAliases", alias_lines("lol", 9, 10, flow_list("x", 10), "[", "]"),
+                              "Aliases expand the document past 4194304 nodes and characters at line 7, "
+                              "column 21"},
+                    BoundCase{"LongText", std::string(Pavona::Yaml::kMaxTextSize + 1, '\n'),
+                              "YAML text longer than 1048576 bytes"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Bounds, ChainsWithinTheLimitResolve) {
   // Levels: the root, "m", then 254 links down to "c0".
-  const auto doc = Pavona::Yaml::parse(alias_lines("c", 253, 1, "{a: 1}", "{<<: ", "}") +
-                                         "m: {<<: *c253}\n");
+  const auto doc = Pavona::Yaml::parse(alias_lines("c", 253, 1, "{a: 1}", "{<<: ", "}") + "m: {<<: *c253}\n");
   const Node& m = doc.root()->value(doc.root()->pair_count() - 1);
   const auto pairs = Pavona::Yaml::mapping_pairs(m);
   ASSERT_EQ(pairs.size(), 1u);

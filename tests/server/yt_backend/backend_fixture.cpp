@@ -1,10 +1,10 @@
 #include "tests/server/yt_backend/backend_fixture.hpp"
 
 #include "server/base/core/log.hpp"
-#include "server/web/helpers/log_handler.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
+#include "server/web/helpers/log_handler.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <arpa/inet.h>
@@ -83,14 +83,16 @@ Fixture::~Fixture() {
 }
 
 void Fixture::start_platform(FakeOrigin::Handler handler) {
-  platform_ = std::make_unique<FakeOrigin>(std::move(handler), TestSupport::TestCA::instance().issue(fake_host_names()));
+  platform_ =
+      std::make_unique<FakeOrigin>(std::move(handler), TestSupport::TestCA::instance().issue(fake_host_names()));
   resolve_names_to(platform_->port());
 }
 
 void Fixture::resolve_names_to(std::uint16_t port) {
   std::vector<Pavona::Net::HostOverride> entries;
   for (const std::string& name : fake_host_names()) entries.push_back({name, std::nullopt, {"127.0.0.1", port}});
-  overrides_ = std::make_unique<Pavona::Net::HostOverrides>(std::move(entries), TestSupport::TestCA::instance().ca_file());
+  overrides_ =
+      std::make_unique<Pavona::Net::HostOverrides>(std::move(entries), TestSupport::TestCA::instance().ca_file());
   Pavona::YtBackend::set_client_resolution(overrides_.get());
 }
 

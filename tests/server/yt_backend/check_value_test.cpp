@@ -76,8 +76,7 @@ TEST_F(CheckValue, StaysTheSameWithinASecondAndChangesOnlyItsFirstBlockAfter) {
 
 TEST_F(CheckValue, UsesTheFirstSixteenBytesOfALongerKey) {
   const std::string with_short = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kKey);
-  const std::string with_long =
-      Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kLongerKey);
+  const std::string with_long = Pavona::YtBackend::companion_check_value(kVideo, 1700000000, kLongerKey);
   EXPECT_EQ(with_short, with_long);
 }
 

@@ -29,6 +29,6 @@ TEST(ClientIdentity, TableRowsFollowTheirTypes) {
   EXPECT_EQ(&YoutubeAPI::client_identity(ClientType::IOSMusic), &table[11]);
   // Absent fields stay absent rather than empty.
   const YoutubeAPI::ClientIdentity& bare = YoutubeAPI::client_identity(ClientType::TvSimply);
-  EXPECT_FALSE(bare.screen || bare.android_sdk_version || bare.user_agent || bare.device_make ||
-               bare.device_model || bare.os_name || bare.os_version || bare.platform);
+  EXPECT_FALSE(bare.screen || bare.android_sdk_version || bare.user_agent || bare.device_make || bare.device_model ||
+               bare.os_name || bare.os_version || bare.platform);
 }

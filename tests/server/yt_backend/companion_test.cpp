@@ -49,10 +49,11 @@ class CompanionTest : public Fixture {
   std::vector<std::pair<std::uint64_t, std::uint64_t>> draws_;
   // Picks these entries in turn.
   void pick(std::vector<std::uint64_t> picks) {
-    Pavona::YtBackend::set_random_source([this, picks, next = std::size_t{0}](std::uint64_t low, std::uint64_t high) mutable {
-      draws_.emplace_back(low, high);
-      return picks.at(next++);
-    });
+    Pavona::YtBackend::set_random_source(
+        [this, picks, next = std::size_t{0}](std::uint64_t low, std::uint64_t high) mutable {
+          draws_.emplace_back(low, high);
+          return picks.at(next++);
+        });
   }
 };
 
@@ -75,9 +76,9 @@ TEST_F(CompanionTest, PostsWithTheBearerKeyUnderThePrivatePath) {
                                   {"User-Agent", "Nimbrel/0.1"},
                                   {"Accept-Encoding", "gzip, deflate"},
                                   {"Content-Length", "25"}}));
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{
-                             "[debug] Pavona companion: Using endpoint: \"/youtubei/v1/player\"",
-                             "[trace] Pavona companion: POST data: {\"videoId\" => \"dQw4w9WgXcQ\"}"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"[debug] Pavona companion: Using endpoint: \"/youtubei/v1/player\"",
+                                      "[trace] Pavona companion: POST data: {\"videoId\" => \"dQw4w9WgXcQ\"}"}));
 }
 
 TEST_F(CompanionTest, AnEmptyPrivatePathSendsTheEndpointAlone) {
@@ -109,8 +110,9 @@ TEST_F(CompanionTest, FailuresReachTheCallerAsInfoExceptions) {
   Refuser refuser;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refuser.port());
   companions({refused});
-  EXPECT_EQ(player(), "InfoException: Error while communicating with Pavona companion: Error connecting to '127.0.0.1:" +
-                          std::to_string(refuser.port()) + "': Connection refused");
+  EXPECT_EQ(player(),
+            "InfoException: Error while communicating with Pavona companion: Error connecting to '127.0.0.1:" +
+                std::to_string(refuser.port()) + "': Connection refused");
 
   companions({});
   EXPECT_EQ(player(), "InfoException: Error while communicating with Pavona companion: Can't sample empty collection");

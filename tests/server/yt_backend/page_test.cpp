@@ -19,7 +19,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class PageTest : public Fixture {
  protected:
-  PageTest() { Pavona::YtBackend::set_random_source([](std::uint64_t, std::uint64_t) { return 537; }); }
+  PageTest() {
+    Pavona::YtBackend::set_random_source([](std::uint64_t, std::uint64_t) { return 537; });
+  }
 
   YoutubeAPI::Page get(std::string target) {
     return TestSupport::run([&]() -> Task<YoutubeAPI::Page> {
@@ -87,8 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AnswerCase{"not_found", Reply{answer("<html>404</html>", {}, 404)}, 404, "<html>404</html>"},
                     AnswerCase{"server_error", Reply{answer("oops", {}, 500)}, 500, "oops"},
                     AnswerCase{"gzip", Reply{answer(gzip(kPage), "Content-Encoding: gzip\r\n")}, 200, kPage},
-                    AnswerCase{"deflate", Reply{answer(deflate(kPage), "Content-Encoding: deflate\r\n")}, 200,
-                               kPage}),
+                    AnswerCase{"deflate", Reply{answer(deflate(kPage), "Content-Encoding: deflate\r\n")}, 200, kPage}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PageTest, AFailedAttemptIsRetriedOnceOnAFreshClient) {
@@ -112,9 +113,7 @@ TEST_F(PageTest, ASecondFailureReachesTheCaller) {
 // A status check leaves the body alone: an answer whose body could not be read (here a corrupt
 // gzip stream, which fails get_page twice) still gives its status, asked for once.
 TEST_F(PageTest, AStatusCheckDoesNotReadTheBody) {
-  start_platform([](const Recorded&) {
-    return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n", 404)};
-  });
+  start_platform([](const Recorded&) { return Reply{answer("not gzip at all", "Content-Encoding: gzip\r\n", 404)}; });
   const int status = TestSupport::run([]() -> Task<int> {
     const int got = co_await YoutubeAPI::get_status("/channel/UCabc");
     co_return got;

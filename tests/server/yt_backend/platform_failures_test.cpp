@@ -65,8 +65,7 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"NotHttp", error<Pavona::HttpClient::ProtocolError>("bad status line"), Cause::BadAnswer},
         ErrorCase{"Undecodable", error<Pavona::HttpClient::DecodeError>("corrupt gzip"), Cause::BadAnswer},
         ErrorCase{"TooLarge", error<Pavona::HttpClient::BodyTooLarge>("body too large"), Cause::BadAnswer},
-        ErrorCase{"AlreadyTold",
-                  [] { return std::make_unique<PlatformFailureException>(Cause::TimedOut, "slow"); },
+        ErrorCase{"AlreadyTold", [] { return std::make_unique<PlatformFailureException>(Cause::TimedOut, "slow"); },
                   Cause::TimedOut},
         ErrorCase{"OwnBadRequest", error<Pavona::HttpClient::RequestError>("bad header"), std::nullopt},
         ErrorCase{"ProxySettings", error<Pavona::HttpClient::ProxyError>("unknown proxy type"), std::nullopt},
@@ -87,7 +86,7 @@ class PlatformAsked : public Fixture {
       } catch (const PlatformFailureException& failure) {
         const char* cause = failure.cause() == Cause::Unreachable ? "unreachable: "
                             : failure.cause() == Cause::TimedOut  ? "timed out: "
-                                                                   : "bad answer: ";
+                                                                  : "bad answer: ";
         co_return cause + std::string(failure.what());
       } catch (const std::exception& e) {
         co_return "other: " + std::string(e.what());
@@ -125,15 +124,15 @@ TEST_P(PlatformAnswers, OfTheApiAreToldAsItsFailures) {
 
 INSTANTIATE_TEST_SUITE_P(
     PlatformFailures, PlatformAnswers,
-    testing::Values(
-        AnswerCase{"ServerError", Reply{answer("<html>oops</html>", {}, 500)},
-                   "bad answer: The video platform answered with an error: status 500", 2},
-        AnswerCase{"Unavailable", Reply{answer("", {}, 503)},
-                   "bad answer: The video platform answered with an error: status 503", 2},
-        AnswerCase{"NotJson", Reply{answer("<html>a page</html>", "Content-Type: text/html\r\n")},
-                   "bad answer: The video platform answered with an error: no JSON for /youtubei/v1/browse", 1},
-        AnswerCase{"NotHttp", Reply{"SSH-2.0-OpenSSH\r\n\r\n", true}, "bad answer: ", 2},
-        AnswerCase{"ClosedUnanswered", Reply{"", true}, "bad answer: ", 2}),
+    testing::Values(AnswerCase{"ServerError", Reply{answer("<html>oops</html>", {}, 500)},
+                               "bad answer: The video platform answered with an error: status 500", 2},
+                    AnswerCase{"Unavailable", Reply{answer("", {}, 503)},
+                               "bad answer: The video platform answered with an error: status 503", 2},
+                    AnswerCase{"NotJson", Reply{answer("<html>a page</html>", "Content-Type: text/html\r\n")},
+                               "bad answer: The video platform answered with an error: no JSON for /youtubei/v1/browse",
+                               1},
+                    AnswerCase{"NotHttp", Reply{"SSH-2.0-OpenSSH\r\n\r\n", true}, "bad answer: ", 2},
+                    AnswerCase{"ClosedUnanswered", Reply{"", true}, "bad answer: ", 2}),
     [](const testing::TestParamInfo<AnswerCase>& info) { return info.param.name; });
 
 TEST_F(PlatformAsked, ARefusedConnectionIsAnUnreachablePlatform) {

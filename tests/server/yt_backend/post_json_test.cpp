@@ -25,7 +25,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 
 class ApiTest : public Fixture {
  protected:
-  ApiTest() { Pavona::YtBackend::set_random_source([](std::uint64_t, std::uint64_t) { return 537; }); }
+  ApiTest() {
+    Pavona::YtBackend::set_random_source([](std::uint64_t, std::uint64_t) { return 537; });
+  }
 
   // Starts a platform that answers every request with `body` (status 200).
   void answer_with(std::string body) {
@@ -122,10 +124,11 @@ INSTANTIATE_TEST_SUITE_P(
                      std::string(R"({"browseId":"UCabc","context":)") + kWebContext + "}"},
         EndpointCase{"browse_with_params", [] { return YoutubeAPI::browse("UCabc", "EgZ2aWRlb3M%3D"); },
                      "/youtubei/v1/browse?prettyPrint=false",
-                     std::string(R"({"browseId":"UCabc","context":)") + kWebContext +
-                         R"(,"params":"EgZ2aWRlb3M%3D"})"},
+                     std::string(R"({"browseId":"UCabc","context":)") + kWebContext + R"(,"params":"EgZ2aWRlb3M%3D"})"},
         EndpointCase{"browse_with_region",
-                     [] { return YoutubeAPI::browse("FEtrending", "", ClientConfig{ClientType::Web, "DE"}); },
+                     [] {
+                       return YoutubeAPI::browse("FEtrending", "", ClientConfig{ClientType::Web, "DE"});
+                     },
                      "/youtubei/v1/browse?prettyPrint=false",
                      R"({"browseId":"FEtrending","context":)" + web_context("DE") + "}"},
         EndpointCase{"next_fields",
@@ -136,11 +139,15 @@ INSTANTIATE_TEST_SUITE_P(
                      "/youtubei/v1/next?prettyPrint=false",
                      std::string(R"({"videoId":"dQw4w9WgXcQ","params":"","context":)") + kWebContext + "}"},
         EndpointCase{"next_continuation",
-                     [] { return YoutubeAPI::next("Eg0SC2RRdzR3OVdnWGNR", ClientConfig{ClientType::Web, "FR"}); },
+                     [] {
+                       return YoutubeAPI::next("Eg0SC2RRdzR3OVdnWGNR", ClientConfig{ClientType::Web, "FR"});
+                     },
                      "/youtubei/v1/next?prettyPrint=false",
                      R"({"context":)" + web_context("FR") + R"(,"continuation":"Eg0SC2RRdzR3OVdnWGNR"})"},
         EndpointCase{"search_with_empty_params",
-                     [] { return YoutubeAPI::search("cats \"and\" dogs", "", ClientConfig{ClientType::Web, std::nullopt}); },
+                     [] {
+                       return YoutubeAPI::search("cats \"and\" dogs", "", ClientConfig{ClientType::Web, std::nullopt});
+                     },
                      "/youtubei/v1/search?prettyPrint=false",
                      std::string(R"({"query":"cats \"and\" dogs","context":)") + kWebContext + R"(,"params":""})"},
         EndpointCase{"resolve_url", [] { return YoutubeAPI::resolve_url("https://www.youtube.com/@someone"); },
@@ -155,7 +162,7 @@ struct IdentityCase {
   ClientType type;
   const char* number;
   const char* version;
-  const char* agent;  // nullptr: the browser agent of the web domain
+  const char* agent;   // nullptr: the browser agent of the web domain
   std::string client;  // the members of `client` after hl and gl
   bool third_party;
 };
@@ -188,33 +195,40 @@ const std::string kIphone =
 INSTANTIATE_TEST_SUITE_P(
     AllFifteen, Identities,
     testing::Values(
-        IdentityCase{ClientType::Web, "1", "2.20260722.01.00", nullptr,
-                     R"("clientName":"WEB","clientVersion":"2.20260722.01.00","clientScreen":"WATCH_FULL_SCREEN","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
-                     false},
-        IdentityCase{ClientType::WebEmbeddedPlayer, "56", "2.20260722.01.00", nullptr,
-                     R"("clientName":"WEB_EMBEDDED_PLAYER","clientVersion":"2.20260722.01.00","clientScreen":"EMBED","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
-                     true},
-        IdentityCase{ClientType::WebMobile, "2", "2.20260722.01.00", nullptr,
-                     R"("clientName":"MWEB","clientVersion":"2.20260722.01.00","osName":"Android","osVersion":"16","platform":"MOBILE")",
-                     false},
-        IdentityCase{ClientType::WebScreenEmbed, "1", "2.20260722.01.00", nullptr,
-                     R"("clientName":"WEB","clientVersion":"2.20260722.01.00","clientScreen":"EMBED","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
-                     true},
-        IdentityCase{ClientType::WebCreator, "62", "2.20260722.01.00", nullptr,
-                     R"("clientName":"WEB_CREATOR","clientVersion":"2.20260722.01.00","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
-                     false},
-        IdentityCase{ClientType::Android, "3", "21.29.366", kAndroidAgent,
-                     R"("clientName":"ANDROID","clientVersion":"21.29.366","androidSdkVersion":33,"osName":"Android","osVersion":"16","platform":"MOBILE")",
-                     false},
+        IdentityCase{
+            ClientType::Web, "1", "2.20260722.01.00", nullptr,
+            R"("clientName":"WEB","clientVersion":"2.20260722.01.00","clientScreen":"WATCH_FULL_SCREEN","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
+            false},
+        IdentityCase{
+            ClientType::WebEmbeddedPlayer, "56", "2.20260722.01.00", nullptr,
+            R"("clientName":"WEB_EMBEDDED_PLAYER","clientVersion":"2.20260722.01.00","clientScreen":"EMBED","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
+            true},
+        IdentityCase{
+            ClientType::WebMobile, "2", "2.20260722.01.00", nullptr,
+            R"("clientName":"MWEB","clientVersion":"2.20260722.01.00","osName":"Android","osVersion":"16","platform":"MOBILE")",
+            false},
+        IdentityCase{
+            ClientType::WebScreenEmbed, "1", "2.20260722.01.00", nullptr,
+            R"("clientName":"WEB","clientVersion":"2.20260722.01.00","clientScreen":"EMBED","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
+            true},
+        IdentityCase{
+            ClientType::WebCreator, "62", "2.20260722.01.00", nullptr,
+            R"("clientName":"WEB_CREATOR","clientVersion":"2.20260722.01.00","osName":"Windows","osVersion":"10.0","platform":"DESKTOP")",
+            false},
+        IdentityCase{
+            ClientType::Android, "3", "21.29.366", kAndroidAgent,
+            R"("clientName":"ANDROID","clientVersion":"21.29.366","androidSdkVersion":33,"osName":"Android","osVersion":"16","platform":"MOBILE")",
+            false},
         IdentityCase{ClientType::AndroidEmbeddedPlayer, "55", "21.29.366", nullptr,
                      R"("clientName":"ANDROID_EMBEDDED_PLAYER","clientVersion":"21.29.366")", false},
-        IdentityCase{ClientType::AndroidScreenEmbed, "3", "21.29.366", kAndroidAgent,
-                     R"("clientName":"ANDROID","clientVersion":"21.29.366","clientScreen":"EMBED","androidSdkVersion":33,"osName":"Android","osVersion":"16","platform":"MOBILE")",
-                     true},
-        IdentityCase{ClientType::AndroidTestSuite, "30", "1.9",
-                     "com.google.android.youtube/1.9 (Linux; U; Android 16; US) gzip",
-                     R"("clientName":"ANDROID_TESTSUITE","clientVersion":"1.9","androidSdkVersion":33,"osName":"Android","osVersion":"16","platform":"MOBILE")",
-                     false},
+        IdentityCase{
+            ClientType::AndroidScreenEmbed, "3", "21.29.366", kAndroidAgent,
+            R"("clientName":"ANDROID","clientVersion":"21.29.366","clientScreen":"EMBED","androidSdkVersion":33,"osName":"Android","osVersion":"16","platform":"MOBILE")",
+            true},
+        IdentityCase{
+            ClientType::AndroidTestSuite, "30", "1.9", "com.google.android.youtube/1.9 (Linux; U; Android 16; US) gzip",
+            R"("clientName":"ANDROID_TESTSUITE","clientVersion":"1.9","androidSdkVersion":33,"osName":"Android","osVersion":"16","platform":"MOBILE")",
+            false},
         IdentityCase{ClientType::IOS, "5", "20.11.6", kIosAgent,
                      R"("clientName":"IOS","clientVersion":"20.11.6",)" + kIphone, false},
         IdentityCase{ClientType::IOSEmbedded, "66", "20.11.6", kIosAgent,
@@ -263,7 +277,8 @@ TEST_F(ApiTest, TwoRefusalsBecomeAnInfoExceptionNamingTheStatus) {
 }
 
 TEST_F(ApiTest, AnErrorObjectBecomesAnEscapedInfoExceptionWithoutRetry) {
-  answer_with(R"({"error":{"code":400,"message":"Request contains an <invalid> argument.\\n\\n^","status":"INVALID_ARGUMENT"}})");
+  answer_with(
+      R"({"error":{"code":400,"message":"Request contains an <invalid> argument.\\n\\n^","status":"INVALID_ARGUMENT"}})");
   EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }),
             "InfoException (refusal 400): Could not extract JSON. Youtube API returned error 400 with message:<br>"
             "\"Request contains an &lt;invalid&gt; argument.\"");

@@ -11,8 +11,8 @@
 #include <string>
 
 using namespace BackendTest;
-using Pavona::YtBackend::YoutubeConnectionPool;
 using Pavona::Core::Task;
+using Pavona::YtBackend::YoutubeConnectionPool;
 namespace HttpClient = Pavona::HttpClient;
 
 namespace {
@@ -42,15 +42,13 @@ TEST_F(PoolTest, ProxiedClientsNeverFallBackToDirectConnections) {
   auto proxy = std::make_unique<HttpClientTest::RealProxy>("socks5");
   const std::uint16_t proxy_port = proxy->port();
   Pavona::Config config;
-  config.http_proxy =
-      Pavona::HTTPProxyConfig{"socks5", std::nullopt, std::nullopt, "127.0.0.1", proxy_port};
+  config.http_proxy = Pavona::HTTPProxyConfig{"socks5", std::nullopt, std::nullopt, "127.0.0.1", proxy_port};
   configure(config);
 
   std::string first = TestSupport::run([&]() { return get_root(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
   EXPECT_EQ(first, "via proxy");
   proxy.reset();
   std::string second = TestSupport::run([&]() { return get_root(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
-  EXPECT_EQ(second,
-            "Error connecting to '127.0.0.1:" + std::to_string(proxy_port) + "': Connection refused");
+  EXPECT_EQ(second, "Error connecting to '127.0.0.1:" + std::to_string(proxy_port) + "': Connection refused");
   EXPECT_EQ(platform().requests().size(), 1u);
 }

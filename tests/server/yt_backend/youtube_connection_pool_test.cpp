@@ -19,8 +19,8 @@
 
 using namespace BackendTest;
 using namespace boost::asio::experimental::awaitable_operators;
-using Pavona::YtBackend::YoutubeConnectionPool;
 using Pavona::Core::Task;
+using Pavona::YtBackend::YoutubeConnectionPool;
 namespace HttpClient = Pavona::HttpClient;
 namespace Core = Pavona::Core;
 
@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Failures, RetryOnFreshClient,
 
 TEST_F(PoolTest, SecondFailureReachesTheCaller) {
   start_platform([](const Recorded&) { return Reply{answer("no", {}, 503)}; });
-  std::string message = TestSupport::run([&]() { return fetch_message(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x"); });
+  std::string message =
+      TestSupport::run([&]() { return fetch_message(Pavona::YtBackend::PLATFORM_CLIENT_POOL(), "/x"); });
   EXPECT_EQ(message, "status 503");
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
@@ -248,11 +249,12 @@ TEST_F(PoolTest, TriesEveryResolvedAddressWithItsOwnConnectTimeout) {
   Pavona::Net::HostOverrides no_entries({}, TestSupport::TestCA::instance().ca_file());
   std::vector<std::string> lookups;
   const std::uint16_t port = platform().port();
-  Pavona::YtBackend::set_client_resolution(&no_entries, [&](std::string host, std::uint16_t, HttpClient::Family family)
-                                                 -> Task<std::vector<Pavona::Net::Endpoint>> {
-    lookups.push_back(host + " " + family_name(family));
-    co_return std::vector<Pavona::Net::Endpoint>{blackhole.endpoint(), {"127.0.0.1", port}};
-  });
+  Pavona::YtBackend::set_client_resolution(
+      &no_entries,
+      [&](std::string host, std::uint16_t, HttpClient::Family family) -> Task<std::vector<Pavona::Net::Endpoint>> {
+        lookups.push_back(host + " " + family_name(family));
+        co_return std::vector<Pavona::Net::Endpoint>{blackhole.endpoint(), {"127.0.0.1", port}};
+      });
   std::string body = TestSupport::run([&]() { return fetch_short_connect(Pavona::YtBackend::PLATFORM_CLIENT_POOL()); });
   EXPECT_EQ(body, "reached");
   EXPECT_EQ(lookups, std::vector<std::string>{"www.youtube.com v4"});
@@ -282,14 +284,14 @@ TEST_P(ClientFamily, FollowsTheConfigurationOnlyWhenForced) {
   EXPECT_FALSE(client->connected());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Families, ClientFamily,
-    testing::Values(FamilyCase{"forced_unspecified", Pavona::AddressFamily::Unspecified, true, "v4"},
-                    FamilyCase{"forced_ipv4", Pavona::AddressFamily::IPv4, true, "v4"},
-                    FamilyCase{"forced_ipv6", Pavona::AddressFamily::IPv6, true, "v6"},
-                    FamilyCase{"default_ignores_ipv6", Pavona::AddressFamily::IPv6, false, "any"},
-                    FamilyCase{"default_ignores_ipv4", Pavona::AddressFamily::IPv4, false, "any"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Families, ClientFamily,
+                         testing::Values(FamilyCase{"forced_unspecified", Pavona::AddressFamily::Unspecified, true,
+                                                    "v4"},
+                                         FamilyCase{"forced_ipv4", Pavona::AddressFamily::IPv4, true, "v4"},
+                                         FamilyCase{"forced_ipv6", Pavona::AddressFamily::IPv6, true, "v6"},
+                                         FamilyCase{"default_ignores_ipv6", Pavona::AddressFamily::IPv6, false, "any"},
+                                         FamilyCase{"default_ignores_ipv4", Pavona::AddressFamily::IPv4, false, "any"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PoolTest, ImagePoolIsMadeOnceAndServesItsSubdomain) {
   start_platform([](const Recorded&) { return Reply{answer("image")}; });
@@ -297,7 +299,8 @@ TEST_F(PoolTest, ImagePoolIsMadeOnceAndServesItsSubdomain) {
   YoutubeConnectionPool& again = Pavona::YtBackend::get_ytimg_pool("i");
   EXPECT_EQ(&first, &again);
   EXPECT_EQ(first.url().text(), "https://i.ytimg.com");
-  EXPECT_EQ(log_lines(), std::vector<std::string>{"[info] ytimg_pool: Creating a new HTTP pool for \"https://i.ytimg.com\""});
+  EXPECT_EQ(log_lines(),
+            std::vector<std::string>{"[info] ytimg_pool: Creating a new HTTP pool for \"https://i.ytimg.com\""});
   std::string body = TestSupport::run([&]() { return fetch(first, "/vi/x/default.jpg"); });
   EXPECT_EQ(body, "image");
   EXPECT_EQ(platform().requests().at(0).header("Host"), "i.ytimg.com");

@@ -60,51 +60,50 @@ TEST_P(AddYtHeaders, CompleteTheRequest) {
   EXPECT_EQ(draws, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{100, 999}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AddYtHeaders,
-    testing::Values(
-        HeaderCase{"client_default_agent_replaced",
-                   {},
-                   {{"Host", "www.youtube.com"}, {"User-Agent", std::string(HttpClient::kDefaultUserAgent)}},
-                   {{"Host", "www.youtube.com"},
-                    {"User-Agent", kBrowser},
-                    {"Accept-Charset", kCharset},
-                    {"Accept", kAccept},
-                    {"Accept-Language", kLanguage},
-                    {"Cookie", "; CONSENT=PENDING+421"}}},
-        HeaderCase{"own_agent_and_accept_kept",
-                   {},
-                   {{"User-Agent", "MyAgent/1"}, {"Accept", "*/*"}},
-                   {{"User-Agent", "MyAgent/1"},
-                    {"Accept", "*/*"},
-                    {"Accept-Charset", kCharset},
-                    {"Accept-Language", kLanguage},
-                    {"Cookie", "; CONSENT=PENDING+421"}}},
-        HeaderCase{"configured_cookies_without_request_cookie",
-                   {{"a", "1"}, {"b", "2"}},
-                   {{"User-Agent", "x"}},
-                   {{"User-Agent", "x"},
-                    {"Accept-Charset", kCharset},
-                    {"Accept", kAccept},
-                    {"Accept-Language", kLanguage},
-                    {"Cookie", "a=1; b=2; ; CONSENT=PENDING+421"}}},
-        HeaderCase{"configured_cookies_and_request_cookie",
-                   {{"a", "1"}, {"b", "2"}},
-                   {{"Cookie", "x=y"}, {"User-Agent", "x"}},
-                   {{"Cookie", "a=1; b=2; x=y; CONSENT=PENDING+421"},
-                    {"User-Agent", "x"},
-                    {"Accept-Charset", kCharset},
-                    {"Accept", kAccept},
-                    {"Accept-Language", kLanguage}}},
-        HeaderCase{"two_request_cookie_lines_joined",
-                   {},
-                   {{"Cookie", "x=y"}, {"User-Agent", "x"}, {"Cookie", "z=w"}},
-                   {{"Cookie", "x=y,z=w; CONSENT=PENDING+421"},
-                    {"User-Agent", "x"},
-                    {"Accept-Charset", kCharset},
-                    {"Accept", kAccept},
-                    {"Accept-Language", kLanguage}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, AddYtHeaders,
+                         testing::Values(HeaderCase{"client_default_agent_replaced",
+                                                    {},
+                                                    {{"Host", "www.youtube.com"},
+                                                     {"User-Agent", std::string(HttpClient::kDefaultUserAgent)}},
+                                                    {{"Host", "www.youtube.com"},
+                                                     {"User-Agent", kBrowser},
+                                                     {"Accept-Charset", kCharset},
+                                                     {"Accept", kAccept},
+                                                     {"Accept-Language", kLanguage},
+                                                     {"Cookie", "; CONSENT=PENDING+421"}}},
+                                         HeaderCase{"own_agent_and_accept_kept",
+                                                    {},
+                                                    {{"User-Agent", "MyAgent/1"}, {"Accept", "*/*"}},
+                                                    {{"User-Agent", "MyAgent/1"},
+                                                     {"Accept", "*/*"},
+                                                     {"Accept-Charset", kCharset},
+                                                     {"Accept-Language", kLanguage},
+                                                     {"Cookie", "; CONSENT=PENDING+421"}}},
+                                         HeaderCase{"configured_cookies_without_request_cookie",
+                                                    {{"a", "1"}, {"b", "2"}},
+                                                    {{"User-Agent", "x"}},
+                                                    {{"User-Agent", "x"},
+                                                     {"Accept-Charset", kCharset},
+                                                     {"Accept", kAccept},
+                                                     {"Accept-Language", kLanguage},
+                                                     {"Cookie", "a=1; b=2; ; CONSENT=PENDING+421"}}},
+                                         HeaderCase{"configured_cookies_and_request_cookie",
+                                                    {{"a", "1"}, {"b", "2"}},
+                                                    {{"Cookie", "x=y"}, {"User-Agent", "x"}},
+                                                    {{"Cookie", "a=1; b=2; x=y; CONSENT=PENDING+421"},
+                                                     {"User-Agent", "x"},
+                                                     {"Accept-Charset", kCharset},
+                                                     {"Accept", kAccept},
+                                                     {"Accept-Language", kLanguage}}},
+                                         HeaderCase{"two_request_cookie_lines_joined",
+                                                    {},
+                                                    {{"Cookie", "x=y"}, {"User-Agent", "x"}, {"Cookie", "z=w"}},
+                                                    {{"Cookie", "x=y,z=w; CONSENT=PENDING+421"},
+                                                     {"User-Agent", "x"},
+                                                     {"Accept-Charset", kCharset},
+                                                     {"Accept", kAccept},
+                                                     {"Accept-Language", kLanguage}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HeaderTest, ConsentNumberIsThreeDigitsFrom100To999) {
   for (int i = 0; i < 300; ++i) {
@@ -134,10 +133,9 @@ TEST_F(HeaderTest, AConfiguredCookieWithAControlCharacterFailsTheRequest) {
 
 TEST(PlatformHost, IsTheMainDomainOrASubdomainOfIt) {
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"www.youtube.com", true},      {"youtube.com", true},          {"music.youtube.com", true},
-      {"M.YouTube.com", true},        {"notyoutube.com", false},      {"evil-youtube.com", false},
-      {"youtube.com.evil.org", false}, {"youtube.co", false},         {"ube.com", false},
-      {"i.ytimg.com", false},         {"companion.test", false},      {".youtube.com", true},
+      {"www.youtube.com", true}, {"youtube.com", true},       {"music.youtube.com", true},     {"M.YouTube.com", true},
+      {"notyoutube.com", false}, {"evil-youtube.com", false}, {"youtube.com.evil.org", false}, {"youtube.co", false},
+      {"ube.com", false},        {"i.ytimg.com", false},      {"companion.test", false},       {".youtube.com", true},
   };
   for (const auto& [host, want] : cases) EXPECT_EQ(Pavona::YtBackend::is_platform_host(host), want) << host;
 }
@@ -157,18 +155,14 @@ Task<HttpClientTest::Recorded> send_from_client_for(std::string url, FakeOrigin&
 TEST_F(HeaderTest, OnlyClientsForThePlatformDomainSendItsHeaders) {
   start_platform([](const Recorded&) { return Reply{answer("ok")}; });
   const std::vector<std::pair<const char*, bool>> cases = {
-      {"https://www.youtube.com", true},
-      {"https://music.youtube.com", true},
-      {"https://notyoutube.com", false},
-      {"https://companion.test", false},
-      {"https://i.ytimg.com", false},
+      {"https://www.youtube.com", true}, {"https://music.youtube.com", true}, {"https://notyoutube.com", false},
+      {"https://companion.test", false}, {"https://i.ytimg.com", false},
   };
   for (const auto& [url, platform_headers] : cases) {
     Recorded sent = TestSupport::run([&]() { return send_from_client_for(url, platform()); });
     EXPECT_EQ(sent.header("Cookie").has_value(), platform_headers) << url;
     EXPECT_EQ(sent.header("Accept-Language").has_value(), platform_headers) << url;
-    EXPECT_EQ(sent.header("User-Agent"),
-              platform_headers ? kBrowser : std::string(HttpClient::kDefaultUserAgent))
+    EXPECT_EQ(sent.header("User-Agent"), platform_headers ? kBrowser : std::string(HttpClient::kDefaultUserAgent))
         << url;
   }
 }

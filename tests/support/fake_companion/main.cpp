@@ -70,12 +70,15 @@ bool readRequest(int fd, std::string& head, std::string& body) {
 }
 
 void answer(int fd, int status, std::string_view body) {
-  const char* reason = status == 200 ? "OK" : status == 400 ? "Bad Request"
-                       : status == 401 ? "Unauthorized" : status == 404 ? "Not Found"
-                                                        : "Service Unavailable";
-  std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                         "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
-                         std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+  const char* reason = status == 200   ? "OK"
+                       : status == 400 ? "Bad Request"
+                       : status == 401 ? "Unauthorized"
+                       : status == 404 ? "Not Found"
+                                       : "Service Unavailable";
+  std::string response =
+      "HTTP/1.1 " + std::to_string(status) + " " + reason +
+      "\r\nContent-Type: text/plain\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) +
+      "\r\n\r\n" + std::string(body);
   std::string_view rest = response;
   while (!rest.empty()) {
     const ssize_t written = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -89,19 +92,23 @@ void serve(int fd, const Options& options, std::chrono::steady_clock::time_point
   std::string body;
   if (!readRequest(fd, head, body)) return;
   const bool warming = options.mode == Mode::slow &&
-                       std::chrono::steady_clock::now() - started <
-                           std::chrono::milliseconds(options.delayMs);
+                       std::chrono::steady_clock::now() - started < std::chrono::milliseconds(options.delayMs);
   const char* key = std::getenv("SERVER_SECRET_KEY");
   if (head.starts_with("GET /healthz ")) {
     const bool healthy = options.mode != Mode::neverReady && !warming;
     answer(fd, healthy ? 200 : 503, healthy ? "ok" : "starting");
   } else if (head.starts_with("POST /companion/youtubei/v1/player ")) {
     const std::string bearer = std::string("\r\nAuthorization: Bearer ") + (key ? key : "") + "\r\n";
-    if (warming) answer(fd, 503, "starting");
-    else if ((head + "\r\n").find(bearer) == std::string::npos) answer(fd, 401, "bad key");
-    else if (options.mode == Mode::tokenNever) answer(fd, 200, "{}");
-    else if (body.find("\"invalid\"") != std::string::npos) answer(fd, 400, "invalid video id");
-    else answer(fd, 404, "no such video");
+    if (warming)
+      answer(fd, 503, "starting");
+    else if ((head + "\r\n").find(bearer) == std::string::npos)
+      answer(fd, 401, "bad key");
+    else if (options.mode == Mode::tokenNever)
+      answer(fd, 200, "{}");
+    else if (body.find("\"invalid\"") != std::string::npos)
+      answer(fd, 400, "invalid video id");
+    else
+      answer(fd, 404, "no such video");
   } else if (head.starts_with("GET /api/v1/stats ")) {
     answer(fd, 200, "{}");
   } else {
@@ -115,15 +122,23 @@ Options parse(int argc, char** argv) {
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string_view name = argv[i];
     const std::string_view value = argv[i + 1];
-    if (name == "--port") options.port = std::atoi(argv[i + 1]);
-    else if (name == "--delay-ms") options.delayMs = std::atoi(argv[i + 1]);
+    if (name == "--port")
+      options.port = std::atoi(argv[i + 1]);
+    else if (name == "--delay-ms")
+      options.delayMs = std::atoi(argv[i + 1]);
     else if (name == "--mode") {
-      if (value == "healthy") options.mode = Mode::healthy;
-      else if (value == "slow") options.mode = Mode::slow;
-      else if (value == "never-ready") options.mode = Mode::neverReady;
-      else if (value == "token-never") options.mode = Mode::tokenNever;
-      else if (value == "exits") options.mode = Mode::exits;
-      else if (value == "idle") options.mode = Mode::idle;
+      if (value == "healthy")
+        options.mode = Mode::healthy;
+      else if (value == "slow")
+        options.mode = Mode::slow;
+      else if (value == "never-ready")
+        options.mode = Mode::neverReady;
+      else if (value == "token-never")
+        options.mode = Mode::tokenNever;
+      else if (value == "exits")
+        options.mode = Mode::exits;
+      else if (value == "idle")
+        options.mode = Mode::idle;
       else {
         std::fprintf(stderr, "fake_companion: unknown mode %s\n", argv[i + 1]);
         std::exit(2);
@@ -138,8 +153,7 @@ Options parse(int argc, char** argv) {
 int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
   const auto started = std::chrono::steady_clock::now();
-  std::fprintf(stderr, "fake_companion: mode %d on port %d\n", static_cast<int>(options.mode),
-               options.port);
+  std::fprintf(stderr, "fake_companion: mode %d on port %d\n", static_cast<int>(options.mode), options.port);
   if (options.mode == Mode::exits) return 3;
   if (options.mode == Mode::idle) {
     for (;;) ::pause();
@@ -151,8 +165,7 @@ int main(int argc, char** argv) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(options.port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener, 64) != 0) {
+  if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 64) != 0) {
     std::perror("fake_companion: listen");
     return 1;
   }

@@ -1,9 +1,9 @@
 #include "tests/support/fake_media/fake_media.hpp"
 
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/platform/http_client/errors.hpp"
 #include "server/base/web/iequals.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/platform/http_client/errors.hpp"
 #include "tests/support/test_ca.hpp"
 
 #include <boost/asio/as_tuple.hpp>
@@ -15,8 +15,8 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/http/string_body.hpp>
 
@@ -24,8 +24,8 @@
 #include <sys/ioctl.h>
 
 #include <algorithm>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -46,10 +46,14 @@ constexpr std::size_t kPiece = 64 * 1024;
 // The names the certificate covers; hosts() and add_host stay inside them.
 const std::vector<std::string>& certificate_names() {
   using namespace Pavona::Addresses;
-  static const std::vector<std::string> names = {
-      "*." + std::string(kPlatformMediaDomain), std::string(kPlatformAlternativeMediaHost),
-      "*." + std::string(kPlatformImageDomain), "*.ggpht.com", "*.googleusercontent.com",
-      std::string(kPlatformWebHost), "localhost", "127.0.0.1"};
+  static const std::vector<std::string> names = {"*." + std::string(kPlatformMediaDomain),
+                                                 std::string(kPlatformAlternativeMediaHost),
+                                                 "*." + std::string(kPlatformImageDomain),
+                                                 "*.ggpht.com",
+                                                 "*.googleusercontent.com",
+                                                 std::string(kPlatformWebHost),
+                                                 "localhost",
+                                                 "127.0.0.1"};
   return names;
 }
 
@@ -208,8 +212,7 @@ asio::awaitable<bool> FakeMedia::State::respond(Stream& stream, const Request& r
     for (auto it = paths.rbegin(); it != paths.rend(); ++it) {
       const std::string& path = it->first;
       const bool prefix = path.ends_with('*');
-      if (prefix ? request.path.starts_with(std::string_view(path).substr(0, path.size() - 1))
-                 : request.path == path) {
+      if (prefix ? request.path.starts_with(std::string_view(path).substr(0, path.size() - 1)) : request.path == path) {
         handler = it->second;
         break;
       }
@@ -228,8 +231,7 @@ asio::awaitable<bool> FakeMedia::State::respond(Stream& stream, const Request& r
   co_return co_await send_answer(stream, request, missing);
 }
 
-asio::awaitable<bool> FakeMedia::State::send_answer(Stream& stream, const Request& request,
-                                                   const Answer& answer) {
+asio::awaitable<bool> FakeMedia::State::send_answer(Stream& stream, const Request& request, const Answer& answer) {
   HeaderList headers = answer.headers;
   const bool no_body = bodiless(request.method, answer.status);
   std::optional<std::size_t> cut;
@@ -280,14 +282,11 @@ asio::awaitable<void> FakeMedia::State::reset_connection(Stream& stream) {
   stream.lowest_layer().close(ignored);
 }
 
-asio::awaitable<bool> FakeMedia::State::respond_media(Stream& stream, const Request& request,
-                                                     MediaResource& resource) {
-  const std::string& chain_end = resource.redirect_chain.empty() ? request.host
-                                                                 : resource.redirect_chain.back();
+asio::awaitable<bool> FakeMedia::State::respond_media(Stream& stream, const Request& request, MediaResource& resource) {
+  const std::string& chain_end = resource.redirect_chain.empty() ? request.host : resource.redirect_chain.back();
   if (request.host != chain_end) {
     auto at = std::find(resource.redirect_chain.begin(), resource.redirect_chain.end(), request.host);
-    const std::string& next =
-        at == resource.redirect_chain.end() ? resource.redirect_chain.front() : *(at + 1);
+    const std::string& next = at == resource.redirect_chain.end() ? resource.redirect_chain.front() : *(at + 1);
     Answer redirect{302, {{"Location", "https://" + next + request.target}}, "", false};
     co_return co_await send_answer(stream, request, redirect);
   }
@@ -320,8 +319,8 @@ asio::awaitable<bool> FakeMedia::State::respond_media(Stream& stream, const Requ
     headers.emplace_back("Transfer-Encoding", "chunked");
   } else {
     if (range) {
-      headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                std::to_string(last) + "/" + std::to_string(size));
+      headers.emplace_back("Content-Range",
+                           "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size));
     }
     headers.emplace_back("Content-Length", std::to_string(size == 0 ? 0 : last - first + 1));
   }
@@ -381,11 +380,16 @@ const std::vector<std::string>& FakeMedia::hosts() {
   using namespace Pavona::Addresses;
   const std::string media(kPlatformMediaDomain);
   const std::string image(kPlatformImageDomain);
-  static const std::vector<std::string> names = {
-      "r1---sn-fake1." + media, "r2---sn-fake2." + media, "r3---sn-fake3." + media,
-      "rr4---sn-fake4." + media, std::string(kPlatformAlternativeMediaHost),
-      "i." + image, "i9." + image, std::string(kPlatformAvatarHost), "yt4.ggpht.com",
-      "yt3.googleusercontent.com"};
+  static const std::vector<std::string> names = {"r1---sn-fake1." + media,
+                                                 "r2---sn-fake2." + media,
+                                                 "r3---sn-fake3." + media,
+                                                 "rr4---sn-fake4." + media,
+                                                 std::string(kPlatformAlternativeMediaHost),
+                                                 "i." + image,
+                                                 "i9." + image,
+                                                 std::string(kPlatformAvatarHost),
+                                                 "yt4.ggpht.com",
+                                                 "yt3.googleusercontent.com"};
   return names;
 }
 
@@ -465,8 +469,7 @@ std::vector<std::string> FakeMedia::resolve_entries() const {
     names.insert(names.end(), state_->extra_hosts.begin(), state_->extra_hosts.end());
   }
   std::vector<std::string> entries;
-  for (const std::string& name : names)
-    entries.push_back(name + ":443=127.0.0.1:" + std::to_string(port_));
+  for (const std::string& name : names) entries.push_back(name + ":443=127.0.0.1:" + std::to_string(port_));
   return entries;
 }
 
@@ -485,8 +488,7 @@ Pavona::Net::HostOverrides FakeMedia::host_overrides() const {
     if (!resolve.empty()) resolve += ",";
     resolve += entry;
   }
-  return Pavona::Net::HostOverrides(Pavona::Net::parse_host_overrides(resolve),
-                                    TestCA::instance().ca_file());
+  return Pavona::Net::HostOverrides(Pavona::Net::parse_host_overrides(resolve), TestCA::instance().ca_file());
 }
 
 Pavona::HttpClient::Resolver FakeMedia::failing_resolver() {
@@ -506,8 +508,8 @@ std::vector<FakeMedia::Request> FakeMedia::requests() const {
 
 std::size_t FakeMedia::count(std::string_view path) const {
   std::lock_guard lock(state_->mutex);
-  return static_cast<std::size_t>(std::count_if(state_->log.begin(), state_->log.end(),
-                                                [&](const Request& r) { return r.path == path; }));
+  return static_cast<std::size_t>(
+      std::count_if(state_->log.begin(), state_->log.end(), [&](const Request& r) { return r.path == path; }));
 }
 
 std::size_t FakeMedia::connections() const {

@@ -23,8 +23,8 @@
 #include <utility>
 #include <vector>
 
-#include "server/platform/http_client/client.hpp"
 #include "server/base/net/host_overrides.hpp"
+#include "server/platform/http_client/client.hpp"
 
 namespace TestSupport {
 

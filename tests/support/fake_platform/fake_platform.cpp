@@ -65,9 +65,7 @@ const std::vector<std::string>& FakePlatform::hosts() {
 FakePlatform::FakePlatform() : FakePlatform(Options{}) {}
 
 FakePlatform::FakePlatform(Options options)
-    : options_(std::move(options)),
-      folder_(make_temp_folder()),
-      log_file_(folder_ / "requests.log") {
+    : options_(std::move(options)), folder_(make_temp_folder()), log_file_(folder_ / "requests.log") {
   try {
     std::vector<std::string> names = hosts();
     names.push_back("localhost");
@@ -107,8 +105,7 @@ FakePlatform::FakePlatform(Options options)
     // The companion's line comes before the platform's.
     std::optional<std::string> line = process_->wait_for_line(kReadyLine, kStartTimeout);
     if (!line) {
-      throw std::runtime_error(process_->wait(std::chrono::milliseconds(0)) ==
-                                       ChildProcess::kStillRunning
+      throw std::runtime_error(process_->wait(std::chrono::milliseconds(0)) == ChildProcess::kStillRunning
                                    ? "fake_platform was not ready in time"
                                    : "fake_platform ended before it was ready");
     }
@@ -144,13 +141,11 @@ std::string FakePlatform::resolve_setting() const {
 }
 
 std::vector<std::pair<std::string, std::string>> FakePlatform::environment() const {
-  return {{"NIMBREL_TEST_RESOLVE", resolve_setting()},
-          {"NIMBREL_TEST_CA_FILE", TestCA::instance().ca_file()}};
+  return {{"NIMBREL_TEST_RESOLVE", resolve_setting()}, {"NIMBREL_TEST_CA_FILE", TestCA::instance().ca_file()}};
 }
 
 Pavona::Net::HostOverrides FakePlatform::host_overrides() const {
-  return Pavona::Net::HostOverrides(Pavona::Net::parse_host_overrides(resolve_setting()),
-                                    TestCA::instance().ca_file());
+  return Pavona::Net::HostOverrides(Pavona::Net::parse_host_overrides(resolve_setting()), TestCA::instance().ca_file());
 }
 
 std::vector<RequestLogEntry> FakePlatform::requests() const { return read_request_log(log_file_); }
@@ -158,8 +153,7 @@ std::vector<RequestLogEntry> FakePlatform::requests() const { return read_reques
 std::size_t FakePlatform::count(std::string_view path) const {
   std::vector<RequestLogEntry> entries = requests();
   return static_cast<std::size_t>(
-      std::count_if(entries.begin(), entries.end(),
-                    [&](const RequestLogEntry& e) { return e.key.path == path; }));
+      std::count_if(entries.begin(), entries.end(), [&](const RequestLogEntry& e) { return e.key.path == path; }));
 }
 
 }  // namespace TestSupport

@@ -18,8 +18,8 @@ using Pavona::Http::Context;
 
 // Fields that described the recorded transfer rather than the answer: the body is sent as it
 // was decoded, with a length of its own.
-constexpr std::array<std::string_view, 5> kTransferHeaders = {
-    "content-encoding", "content-length", "transfer-encoding", "connection", "keep-alive"};
+constexpr std::array<std::string_view, 5> kTransferHeaders = {"content-encoding", "content-length", "transfer-encoding",
+                                                              "connection", "keep-alive"};
 
 bool is_transfer_header(std::string_view name) {
   for (std::string_view dropped : kTransferHeaders) {
@@ -83,8 +83,7 @@ Task<std::string> FakePlatformService::answer_platform(Context& ctx) {
   const RecordingIndex::Match match = recordings_.next(request.method(), request.target(), body, host);
   Pavona::Http::Response& response = ctx.response();
   if (!match.exchange) {
-    std::string line = "no recording for " + request.method() + " " + describe_key(key) +
-                       " (host \"" + host + "\")";
+    std::string line = "no recording for " + request.method() + " " + describe_key(key) + " (host \"" + host + "\")";
     complain(line);
     response.set_status(404);
     response.set_content_type("text/plain; charset=utf-8");
@@ -110,8 +109,9 @@ const std::string& FakePlatformService::page_of(const PlatformExchange& exchange
   auto [page, added] = pages_.try_emplace(&exchange);
   // The platform's watch page carries its watch-next answer as the page's initial data.
   if (added) {
-    page->second = "<!DOCTYPE html><html><head></head><body><script nonce=\"fake\">var ytInitialData = " +
-                   exchange.response.body + ";</script></body></html>";
+    page->second =
+        "<!DOCTYPE html><html><head></head><body><script nonce=\"fake\">var ytInitialData = " + exchange.response.body +
+        ";</script></body></html>";
   }
   return page->second;
 }
@@ -124,16 +124,14 @@ Task<std::string> FakePlatformService::answer_player(Context& ctx) {
   response.set_content_type("text/plain; charset=utf-8");
 
   std::string_view authorization = request.headers().get("Authorization").value_or("");
-  if (settings_.companion_key.empty() ||
-      !same_secret(authorization, "Bearer " + settings_.companion_key)) {
+  if (settings_.companion_key.empty() || !same_secret(authorization, "Bearer " + settings_.companion_key)) {
     response.set_status(401);
     response.set_header("WWW-Authenticate", "Bearer");
     record(ctx, key, 401);
     co_return "Unauthorized\n";
   }
 
-  const boost::json::value* video =
-      body.is_object() ? body.get_object().if_contains("videoId") : nullptr;
+  const boost::json::value* video = body.is_object() ? body.get_object().if_contains("videoId") : nullptr;
   if (!video || !video->is_string() || video->get_string().empty()) {
     response.set_status(400);
     record(ctx, key, 400);
@@ -160,8 +158,7 @@ Task<std::string> FakePlatformService::answer_health(Context& ctx) {
   co_return "OK\n";
 }
 
-void FakePlatformService::record(Context& ctx, const PlatformRequestKey& key, int status,
-                                 std::string recording) {
+void FakePlatformService::record(Context& ctx, const PlatformRequestKey& key, int status, std::string recording) {
   const Pavona::Http::Request& request = ctx.request();
   log_.record({request.method(), host_of(request), request.target(), key, status,
                std::string(request.headers().joined("Cookie").value_or("")), std::move(recording)});

@@ -63,8 +63,7 @@ class FakePlatformService {
   Pavona::Core::Task<std::string> answer_health(Pavona::Http::Context& ctx);
 
   // `recording`: "<case>/<file>" of the recording that answered, "" for none.
-  void record(Pavona::Http::Context& ctx, const PlatformRequestKey& key, int status,
-              std::string recording = {});
+  void record(Pavona::Http::Context& ctx, const PlatformRequestKey& key, int status, std::string recording = {});
   // The HTML page around a recorded watch-next answer.
   const std::string& page_of(const PlatformExchange& exchange);
   // Writes the body, gzip-compressed when the client accepts that.

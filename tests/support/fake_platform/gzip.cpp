@@ -25,8 +25,7 @@ bool refused(std::string_view parameters) {
   while (!parameters.empty()) {
     std::size_t semicolon = parameters.find(';');
     std::string_view parameter = trim(parameters.substr(0, semicolon));
-    parameters =
-        semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
+    parameters = semicolon == std::string_view::npos ? std::string_view() : parameters.substr(semicolon + 1);
     if (parameter.size() < 2 || !Pavona::Web::iequals(parameter.substr(0, 2), "q=")) continue;
     std::string_view q = parameter.substr(2);
     return !q.empty() && q.find_first_not_of("0.") == std::string_view::npos;
@@ -39,8 +38,7 @@ bool refused(std::string_view parameters) {
 std::string gzip(std::string_view data) {
   z_stream stream{};
   // 16 + MAX_WBITS: a gzip wrapper rather than a zlib one.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8,
-                   Z_DEFAULT_STRATEGY) != Z_OK) {
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
     throw std::runtime_error("zlib: deflateInit2 failed");
   }
   std::string out(deflateBound(&stream, static_cast<uLong>(data.size())), '\0');
@@ -60,8 +58,7 @@ bool accepts_gzip(std::string_view accept_encoding) {
   while (!accept_encoding.empty()) {
     std::size_t comma = accept_encoding.find(',');
     std::string_view item = accept_encoding.substr(0, comma);
-    accept_encoding =
-        comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
+    accept_encoding = comma == std::string_view::npos ? std::string_view() : accept_encoding.substr(comma + 1);
     std::size_t semicolon = item.find(';');
     std::string_view coding = trim(item.substr(0, semicolon));
     if (!Pavona::Web::iequals(coding, "gzip") && coding != "*") continue;

@@ -31,9 +31,7 @@ using TestSupport::FakePlatformSettings;
 // afterwards.
 class StderrLog : public Pavona::Core::Logger {
  public:
-  bool enabled(LogLevel level) const override {
-    return level >= LogLevel::Error && level < LogLevel::Off;
-  }
+  bool enabled(LogLevel level) const override { return level >= LogLevel::Error && level < LogLevel::Off; }
   void write(LogLevel level, std::string_view line) override {
     if (enabled(level)) write_plain(line);
   }
@@ -69,8 +67,7 @@ Options parse_options(const std::vector<std::string>& args) {
             [&](const std::string& dir) { options.settings.case_folders.emplace_back(dir); });
   parser.on("", "--cert FILE", "TLS certificate chain (PEM); with --key, serve TLS",
             [&](const std::string& file) { options.cert_file = file; });
-  parser.on("", "--key FILE", "TLS private key (PEM)",
-            [&](const std::string& file) { options.key_file = file; });
+  parser.on("", "--key FILE", "TLS private key (PEM)", [&](const std::string& file) { options.key_file = file; });
   parser.on("", "--port N", "Port on 127.0.0.1 (0, the default: any free port)",
             [&](const std::string& port) { options.port = parse_port(port); });
   parser.on("", "--companion-port N", "Also serve plain HTTP on this port (0: any)",
@@ -81,8 +78,7 @@ Options parse_options(const std::vector<std::string>& args) {
             [&](const std::string& file) { options.settings.log_file = file; });
   parser.on("", "--delay-ms N", "Wait N milliseconds before each platform answer",
             [&](const std::string& ms) { options.settings.delay = std::chrono::milliseconds(std::stoi(ms)); });
-  parser.on("", "--no-gzip", "Never compress answers",
-            [&](const std::string&) { options.settings.gzip = false; });
+  parser.on("", "--no-gzip", "Never compress answers", [&](const std::string&) { options.settings.gzip = false; });
   parser.on("-h", "--help", "Shows this help", [&parser](const std::string&) {
     std::printf("%s\n", parser.help().c_str());
     std::exit(0);
@@ -97,8 +93,7 @@ Options parse_options(const std::vector<std::string>& args) {
   return options;
 }
 
-void configure(Pavona::Http::Server& server, int port,
-               std::shared_ptr<Pavona::Http::TlsContext> tls) {
+void configure(Pavona::Http::Server& server, int port, std::shared_ptr<Pavona::Http::TlsContext> tls) {
   Pavona::Http::Settings& settings = server.settings();
   settings.host_binding = "127.0.0.1";
   settings.port = port;
@@ -110,8 +105,8 @@ void configure(Pavona::Http::Server& server, int port,
 int serve(const Options& options) {
   Pavona::Core::install_logger(std::make_shared<StderrLog>());
   FakePlatformService service(options.settings);
-  std::fprintf(stderr, "fake_platform: %zu recordings, %zu player answers\n",
-               service.recording_count(), service.player_answer_count());
+  std::fprintf(stderr, "fake_platform: %zu recordings, %zu player answers\n", service.recording_count(),
+               service.player_answer_count());
 
   std::shared_ptr<Pavona::Http::TlsContext> tls;
   if (!options.cert_file.empty()) {

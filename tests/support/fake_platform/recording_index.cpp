@@ -63,7 +63,8 @@ RecordingIndex::Match RecordingIndex::next(std::string_view method, std::string_
                  [&](std::size_t i) { return meanings_[i] && same_question(*meanings_[i], *asked); });
     auto prefer = [&](auto&& alike) {
       std::vector<std::size_t> closer;
-      std::copy_if(same.begin(), same.end(), std::back_inserter(closer), [&](std::size_t i) { return alike(*meanings_[i]); });
+      std::copy_if(same.begin(), same.end(), std::back_inserter(closer),
+                   [&](std::size_t i) { return alike(*meanings_[i]); });
       if (!closer.empty()) same = std::move(closer);
     };
     prefer([&](const RequestMeaning& m) { return m.by_token == asked->by_token; });

@@ -32,8 +32,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "tests/support/request_meaning.hpp"
 #include "tests/support/platform_fixtures.hpp"
+#include "tests/support/request_meaning.hpp"
 
 namespace TestSupport {
 
@@ -52,8 +52,7 @@ class RecordingIndex {
 
   // The answer for the request (method, request target or URL, parsed JSON body or null)
   // sent to `host` (compared without regard to case), counting it as served.
-  Match next(std::string_view method, std::string_view target, const boost::json::value& body,
-             std::string_view host);
+  Match next(std::string_view method, std::string_view target, const boost::json::value& body, std::string_view host);
 
   // Every exchange, in the order they were added.
   const std::vector<PlatformExchange>& exchanges() const { return exchanges_; }
@@ -68,7 +67,7 @@ class RecordingIndex {
   std::unordered_map<std::string, std::vector<std::size_t>> by_key_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_meaning_;
   std::unordered_map<std::string, std::vector<std::size_t>> first_pages_;  // by endpoint and subject
-  std::unordered_map<std::string, std::size_t> served_;  // by pool and host group
+  std::unordered_map<std::string, std::size_t> served_;                    // by pool and host group
 };
 
 }  // namespace TestSupport

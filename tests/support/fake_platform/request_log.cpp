@@ -59,8 +59,7 @@ std::vector<RequestLogEntry> read_request_log(const std::filesystem::path& file)
   if (!in) return entries;
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::size_t start = 0;
-  for (std::size_t end = text.find('\n'); end != std::string::npos;
-       start = end + 1, end = text.find('\n', start)) {
+  for (std::size_t end = text.find('\n'); end != std::string::npos; start = end + 1, end = text.find('\n', start)) {
     if (end > start) entries.push_back(parse_request_log_line({text.data() + start, end - start}));
   }
   return entries;

@@ -14,8 +14,9 @@ std::vector<std::pair<std::string, std::string>> form_fields(std::string_view bo
     const std::size_t end = body.find('&');
     const std::string_view pair = body.substr(0, end);
     const std::size_t equals = pair.find('=');
-    fields.emplace_back(Percent::form_decode(pair.substr(0, equals)),
-                        equals == std::string_view::npos ? std::string() : Percent::form_decode(pair.substr(equals + 1)));
+    fields.emplace_back(
+        Percent::form_decode(pair.substr(0, equals)),
+        equals == std::string_view::npos ? std::string() : Percent::form_decode(pair.substr(equals + 1)));
     if (end == std::string_view::npos) break;
     body.remove_prefix(end + 1);
   }
@@ -52,8 +53,8 @@ FakeFeedHub::FakeFeedHub(AnswerFunction answer) {
     out.drip = reply.drip;
     return out;
   };
-  origin_ = std::make_unique<HttpClientTest::FakeOrigin>(std::move(handler),
-                                                         TestCA::instance().issue({std::string(kHost)}));
+  origin_ =
+      std::make_unique<HttpClientTest::FakeOrigin>(std::move(handler), TestCA::instance().issue({std::string(kHost)}));
   overrides_ = std::make_unique<Pavona::Net::HostOverrides>(
       std::vector<Pavona::Net::HostOverride>{{std::string(kHost), std::nullopt, {"127.0.0.1", origin_->port()}}},
       TestCA::instance().ca_file());

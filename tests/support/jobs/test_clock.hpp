@@ -58,8 +58,7 @@ Pavona::Core::Task<void> wait_until(Done& done, const char* what,
                                     Pavona::Core::Duration timeout = std::chrono::seconds(30)) {
   const auto deadline = Pavona::Core::after(timeout);
   while (!done()) {
-    if (Pavona::Core::Clock::now() > deadline)
-      throw std::runtime_error(std::string("timed out waiting until ") + what);
+    if (Pavona::Core::Clock::now() > deadline) throw std::runtime_error(std::string("timed out waiting until ") + what);
     co_await Pavona::Core::sleep(std::chrono::milliseconds(1));
   }
 }

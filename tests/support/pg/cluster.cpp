@@ -105,8 +105,7 @@ bool wait_until_ready(ChildProcess& server, const fs::path& folder) {
     std::ifstream pid_file(folder / "data" / "postmaster.pid");
     std::vector<std::string> lines;
     for (std::string line; std::getline(pid_file, line);) lines.push_back(line);
-    if (lines.size() >= 8 && lines[0] == std::to_string(server.pid()) && lines[7].starts_with("ready"))
-      return true;
+    if (lines.size() >= 8 && lines[0] == std::to_string(server.pid()) && lines[7].starts_with("ready")) return true;
     if (server.wait(std::chrono::milliseconds(50)) != ChildProcess::kStillRunning) return false;
   } while (std::chrono::steady_clock::now() < give_up);
   return false;
@@ -142,9 +141,8 @@ PgCluster PgCluster::start(Lifetime lifetime) {
   const fs::path folder = make_folder();
   const fs::path data = folder / "data";
   const fs::path log = folder / "tools.log";
-  const int initdb = run({(bin / "initdb").string(), "-D", data.string(), "-U", kServerUser,
-                          "--auth=trust", "-E", "UTF8", "--no-locale", "--no-sync",
-                          "--no-instructions"},
+  const int initdb = run({(bin / "initdb").string(), "-D", data.string(), "-U", kServerUser, "--auth=trust", "-E",
+                          "UTF8", "--no-locale", "--no-sync", "--no-instructions"},
                          folder, log);
   if (initdb != 0) {
     const std::string output = read_file(log);
@@ -169,8 +167,8 @@ PgCluster PgCluster::start(Lifetime lifetime) {
       if (own->launch(folder)) return PgCluster(port, folder.string(), std::move(own));
       continue;
     }
-    const int started = run({(bin / "pg_ctl").string(), "-D", data.string(), "-l",
-                             (folder / "server.log").string(), "-w", "-t", "60", "start"},
+    const int started = run({(bin / "pg_ctl").string(), "-D", data.string(), "-l", (folder / "server.log").string(),
+                             "-w", "-t", "60", "start"},
                             folder, log);
     if (started == 0) return PgCluster(port, folder.string());
   }
@@ -210,9 +208,8 @@ void PgCluster::stop() const {
     return;
   }
   const fs::path bin = server_programs();
-  run({(bin / "pg_ctl").string(), "-D", (folder / "data").string(), "-m", "immediate", "-w",
-       "stop"},
-      folder, folder / "tools.log");
+  run({(bin / "pg_ctl").string(), "-D", (folder / "data").string(), "-m", "immediate", "-w", "stop"}, folder,
+      folder / "tools.log");
   fs::remove_all(folder, ec);
 }
 
@@ -220,15 +217,13 @@ void PgCluster::halt() const {
   const fs::path folder = folder_;
   if (own_) {
     // A fast shutdown, as pg_ctl's below.
-    if (!own_->end(SIGINT))
-      throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "server.log"));
+    if (!own_->end(SIGINT)) throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "server.log"));
     return;
   }
-  const int stopped = run({(server_programs() / "pg_ctl").string(), "-D",
-                           (folder / "data").string(), "-m", "fast", "-w", "stop"},
-                          folder, folder / "tools.log");
-  if (stopped != 0)
-    throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "tools.log"));
+  const int stopped =
+      run({(server_programs() / "pg_ctl").string(), "-D", (folder / "data").string(), "-m", "fast", "-w", "stop"},
+          folder, folder / "tools.log");
+  if (stopped != 0) throw std::runtime_error("PostgreSQL did not stop:\n" + read_file(folder / "tools.log"));
 }
 
 void PgCluster::start_again() const {
@@ -238,10 +233,9 @@ void PgCluster::start_again() const {
       throw std::runtime_error("PostgreSQL did not start again:\n" + read_file(folder / "server.log"));
     return;
   }
-  const int started =
-      run({(server_programs() / "pg_ctl").string(), "-D", (folder / "data").string(), "-l",
-           (folder / "server.log").string(), "-w", "-t", "60", "start"},
-          folder, folder / "tools.log");
+  const int started = run({(server_programs() / "pg_ctl").string(), "-D", (folder / "data").string(), "-l",
+                           (folder / "server.log").string(), "-w", "-t", "60", "start"},
+                          folder, folder / "tools.log");
   if (started != 0)
     throw std::runtime_error("PostgreSQL did not start again:\n" + read_file(folder / "tools.log") +
                              read_file(folder / "server.log"));

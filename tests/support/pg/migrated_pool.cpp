@@ -3,9 +3,9 @@
 #include <sstream>
 #include <utility>
 
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
-#include "server/base/pg/pool.hpp"
 #include "tests/support/run.hpp"
 
 namespace TestSupport {

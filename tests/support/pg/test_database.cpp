@@ -18,8 +18,7 @@ namespace {
 // The harness runs on the test's own thread, outside the server's loop, so plain blocking
 // libpq calls are fine here.
 void run_admin(const std::string& sql) {
-  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_cluster().url().c_str()),
-                                                  PQfinish);
+  std::unique_ptr<PGconn, void (*)(PGconn*)> conn(PQconnectdb(pg_cluster().url().c_str()), PQfinish);
   if (PQstatus(conn.get()) != CONNECTION_OK)
     throw std::runtime_error(std::string("Test cluster: ") + PQerrorMessage(conn.get()));
   std::unique_ptr<PGresult, void (*)(PGresult*)> result(PQexec(conn.get(), sql.c_str()), PQclear);
@@ -50,8 +49,8 @@ const PgCluster& pg_cluster() {
 TestDatabase::TestDatabase() {
   static std::atomic<int> counter{0};
   std::random_device random;
-  name_ = "test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" +
-          std::to_string(random() % 1000000);
+  name_ =
+      "test_" + std::to_string(::getpid()) + "_" + std::to_string(++counter) + "_" + std::to_string(random() % 1000000);
   run_admin("CREATE DATABASE " + name_);
 }
 
@@ -65,11 +64,11 @@ TestDatabase::~TestDatabase() {
 
 std::string TestDatabase::url(std::string_view query) const {
   std::string out = pg_cluster().url(name_);
-  // g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
-  #pragma GCC diagnostic push
-  #pragma GCC diagnostic ignored "-Wrestrict"
+// g++ 12 at -O3 reports a false overlap in the inlined std::string copy below.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
   if (!query.empty()) out += "?" + std::string(query);
-  #pragma GCC diagnostic pop
+#pragma GCC diagnostic pop
   return out;
 }
 

@@ -115,14 +115,10 @@ class Streams {
     using Stream = ChildProcess::Stream;
     const bool input = target == STDIN_FILENO;
     switch (how) {
-      case Stream::inherit:
-        return;
-      case Stream::null:
-        open_[target] = {"/dev/null", input ? O_RDONLY : O_WRONLY};
-        return;
+      case Stream::inherit: return;
+      case Stream::null: open_[target] = {"/dev/null", input ? O_RDONLY : O_WRONLY}; return;
       case Stream::file:
-        if (input || log_file.empty())
-          throw std::invalid_argument("a log file is for standard output or error only");
+        if (input || log_file.empty()) throw std::invalid_argument("a log file is for standard output or error only");
         open_[target] = {log_file, O_WRONLY | O_CREAT | O_APPEND};
         return;
       case Stream::pipe: {
@@ -194,11 +190,9 @@ struct Launch {
   if (!launch.streams->put_in_place()) fail_in_child(launch.report);
   if (launch.working_folder && ::chdir(launch.working_folder) != 0) fail_in_child(launch.report);
   // Whatever the test opened without close-on-exec stays with the test.
-  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0)
-    fail_in_child(launch.report);
+  if (::syscall(SYS_close_range, STDERR_FILENO + 1, ~0U, CLOSE_RANGE_CLOEXEC) != 0) fail_in_child(launch.report);
   if (const Identity* who = launch.identity) {
-    if (::setgroups(who->groups.size(), who->groups.data()) != 0 || ::setgid(who->gid) != 0 ||
-        ::setuid(who->uid) != 0)
+    if (::setgroups(who->groups.size(), who->groups.data()) != 0 || ::setgid(who->gid) != 0 || ::setuid(who->uid) != 0)
       fail_in_child(launch.report);
   }
   // After the change of user, which would clear it. A test that ended before this point left
@@ -392,8 +386,7 @@ void ChildProcess::reap() {
     const int open_before = (out_fd_ >= 0) + (err_fd_ >= 0);
     if (open_before == 0) return;
     poll_once(-1, 0);
-    if (out_.size() + err_.size() == read_before && (out_fd_ >= 0) + (err_fd_ >= 0) == open_before)
-      return;
+    if (out_.size() + err_.size() == read_before && (out_fd_ >= 0) + (err_fd_ >= 0) == open_before) return;
   }
 }
 
@@ -417,8 +410,7 @@ bool ChildProcess::wait_for_output(std::string_view text, std::chrono::milliseco
   return wait_until([&] { return out_.find(text) != std::string::npos; }, patience);
 }
 
-std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix,
-                                                       std::chrono::milliseconds patience) {
+std::optional<std::string> ChildProcess::wait_for_line(std::string_view prefix, std::chrono::milliseconds patience) {
   std::optional<std::string> line;
   auto find = [&] {
     for (std::size_t start = 0; start < out_.size();) {

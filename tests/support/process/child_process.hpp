@@ -81,8 +81,7 @@ class ChildProcess {
   bool wait_for_output(std::string_view text, std::chrono::milliseconds patience = kPatience);
   // The first complete line of standard output that starts with `prefix`, without its line
   // break; nullopt on the same conditions as wait_for_output().
-  std::optional<std::string> wait_for_line(std::string_view prefix,
-                                           std::chrono::milliseconds patience = kPatience);
+  std::optional<std::string> wait_for_line(std::string_view prefix, std::chrono::milliseconds patience = kPatience);
   // Reads the piped output until `done`, asked again after every read, holds. False when the
   // child ended, or closed its standard output, without that, or `patience` ran out.
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds patience = kPatience);

@@ -13,10 +13,10 @@ struct ProcessEntry {
   pid_t pid = 0;
   pid_t parent = 0;
   pid_t group = 0;
-  char state = '?';  // 'Z': ended, waiting to be reaped
+  char state = '?';                // 'Z': ended, waiting to be reaped
   unsigned long long started = 0;  // clock ticks after boot: tells a reused process id apart
-  uid_t user = 0;  // the real user id
-  std::string name;  // the command name, at most 15 bytes
+  uid_t user = 0;                  // the real user id
+  std::string name;                // the command name, at most 15 bytes
 };
 
 // The process `pid`, if it exists.

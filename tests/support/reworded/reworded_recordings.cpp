@@ -22,18 +22,15 @@ namespace {
 namespace fs = std::filesystem;
 
 void append_field(std::string& out, const Quillon::WireField& field) {
-  Quillon::VarLong::to_io(out, static_cast<std::int64_t>(static_cast<std::uint64_t>(field.number) << 3 | field.wire_type));
+  Quillon::VarLong::to_io(out,
+                          static_cast<std::int64_t>(static_cast<std::uint64_t>(field.number) << 3 | field.wire_type));
   switch (field.wire_type) {
-    case 0:
-      Quillon::VarLong::to_io(out, static_cast<std::int64_t>(field.value));
-      break;
+    case 0: Quillon::VarLong::to_io(out, static_cast<std::int64_t>(field.value)); break;
     case 1:
     case 5:
       for (int i = 0; i < (field.wire_type == 1 ? 8 : 4); ++i) out += static_cast<char>(field.value >> (8 * i) & 0xff);
       break;
-    default:
-      Quillon::VarLong::to_io(out, static_cast<std::int64_t>(field.bytes.size()));
-      out += field.bytes;
+    default: Quillon::VarLong::to_io(out, static_cast<std::int64_t>(field.bytes.size())); out += field.bytes;
   }
 }
 
@@ -71,9 +68,12 @@ boost::json::value headers_of(const PlatformResponse& response) {
 
 void write(const fs::path& file, const PlatformExchange& exchange) {
   const boost::json::object document = {
-      {"request", {{"method", exchange.request.method}, {"url", exchange.request.url}, {"body", exchange.request.body}}},
+      {"request",
+       {{"method", exchange.request.method}, {"url", exchange.request.url}, {"body", exchange.request.body}}},
       {"response",
-       {{"status", exchange.response.status}, {"headers", headers_of(exchange.response)}, {"body", exchange.response.body}}}};
+       {{"status", exchange.response.status},
+        {"headers", headers_of(exchange.response)},
+        {"body", exchange.response.body}}}};
   std::ofstream out(file, std::ios::binary);
   out << Json::write(document);
   if (!out) throw std::runtime_error("cannot write " + file.string());

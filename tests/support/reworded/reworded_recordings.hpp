@@ -20,7 +20,6 @@ std::string reworded_token(const std::string& text);
 // Writes the reworded copy of the recordings folder `from` (the folder holding `cases/` or
 // the cases folder) into `to`/cases, which must not exist yet. Throws std::runtime_error for
 // a folder that cannot be read or written.
-void write_reworded_recordings(const std::filesystem::path& from, const std::filesystem::path& to,
-                               int left_out = 2);
+void write_reworded_recordings(const std::filesystem::path& from, const std::filesystem::path& to, int left_out = 2);
 
 }  // namespace TestSupport

@@ -5,8 +5,7 @@
 
 namespace Pavona::Database::Migrations {
 
-CreateUsersTable::CreateUsersTable(Pg::Pool& db)
-    : Migration(db, 4, "Pavona::Database::Migrations::CreateUsersTable") {}
+CreateUsersTable::CreateUsersTable(Pg::Pool& db) : Migration(db, 4, "Pavona::Database::Migrations::CreateUsersTable") {}
 
 Core::Task<Pg::Result> CreateUsersTable::up(Pg::Connection& db) {
   co_await db.exec(

@@ -49,8 +49,7 @@ std::optional<std::uint64_t> parse_content_length(const Web::Headers& headers) {
     for_each_element(field.value, [&](std::string_view e) {
       std::uint64_t value = 0;
       auto [end, error] = std::from_chars(e.data(), e.data() + e.size(), value);
-      if (e.empty() || error != std::errc{} || end != e.data() + e.size() ||
-          (length && *length != value))
+      if (e.empty() || error != std::errc{} || end != e.data() + e.size() || (length && *length != value))
         throw ProtocolError("Invalid Content-Length: " + field.value);
       length = value;
     });
@@ -180,8 +179,7 @@ void ResponseReader::parse_field(std::string_view line) {
 
 void ResponseReader::choose_framing(bool no_body) {
   const bool http11 = version_ == "HTTP/1.1";
-  keep_alive_ = http11 ? !has_token(headers_, "Connection", "close")
-                       : has_token(headers_, "Connection", "keep-alive");
+  keep_alive_ = http11 ? !has_token(headers_, "Connection", "close") : has_token(headers_, "Connection", "keep-alive");
   content_length_ = std::nullopt;
   wire_used_ = 0;
   wire_limit_ = std::numeric_limits<std::uint64_t>::max();
@@ -215,8 +213,7 @@ void ResponseReader::choose_framing(bool no_body) {
 Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stream) {
   while (true) {
     switch (state_) {
-      case State::Done:
-        co_return std::string_view{};
+      case State::Done: co_return std::string_view{};
       case State::Length:
       case State::ChunkData: {
         if (begin_ == end_) {
@@ -243,8 +240,7 @@ Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stre
       }
       case State::ChunkSize:
       case State::ChunkDataEnd:
-      case State::Trailer:
-        break;
+      case State::Trailer: break;
     }
     const std::size_t line_start = begin_;
     std::optional<std::string_view> line = buffer_ ? take_line() : std::nullopt;
@@ -260,8 +256,7 @@ Pavona::Core::Task<std::string_view> ResponseReader::read_body_some(Stream& stre
       size = size.substr(0, size.find_first_of(" \t"));
       std::uint64_t value = 0;
       auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), value, 16);
-      if (size.empty() || size.size() > 15 || error != std::errc{} ||
-          end != size.data() + size.size())
+      if (size.empty() || size.size() > 15 || error != std::errc{} || end != size.data() + size.size())
         throw ProtocolError("Invalid chunk size");
       remaining_ = value;
       state_ = value == 0 ? State::Trailer : State::ChunkData;

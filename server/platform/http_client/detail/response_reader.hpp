@@ -4,9 +4,9 @@
 // peer closes). One reader serves every connection of a client in turn. Internal to the HTTP
 // client.
 #include "server/base/core/task.hpp"
+#include "server/base/web/headers.hpp"
 #include "server/platform/http_client/detail/stream.hpp"
 #include "server/platform/http_client/header_check.hpp"
-#include "server/base/web/headers.hpp"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,21 +5,21 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <functional>
@@ -65,8 +65,7 @@ class OpTimer {
 
  private:
   struct State {
-    State(const asio::any_io_executor& executor, std::function<void()> f)
-        : timer(executor), on_expire(std::move(f)) {}
+    State(const asio::any_io_executor& executor, std::function<void()> f) : timer(executor), on_expire(std::move(f)) {}
     asio::steady_timer timer;
     std::function<void()> on_expire;
     Deadline deadline = kNoDeadline;
@@ -165,8 +164,7 @@ class TlsStream final : public Stream {
       throw TlsError("Cannot set up a TLS connection");
     }
     SSL_set_bio(ssl_, inner, inner);
-    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER |
-                           SSL_MODE_RELEASE_BUFFERS);
+    SSL_set_mode(ssl_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_RELEASE_BUFFERS);
     SSL_set_connect_state(ssl_);
   }
   ~TlsStream() override {
@@ -319,7 +317,8 @@ class TlsStream final : public Stream {
     timer_.disarm();
     const unsigned long error = ERR_peek_error();
     if (status == SSL_ERROR_SSL && error != 0)
-      throw IoError(what + boost::system::error_code(static_cast<int>(error), asio::error::get_ssl_category()).message());
+      throw IoError(what +
+                    boost::system::error_code(static_cast<int>(error), asio::error::get_ssl_category()).message());
     throw IoError(std::string(what) + "TLS failure");
   }
 
@@ -339,8 +338,7 @@ std::vector<tcp::endpoint> endpoints_of(const Results& results) {
   return out;
 }
 
-Task<std::vector<tcp::endpoint>> resolve(const std::string& host, std::uint16_t port,
-                                         const ConnectOptions& options) {
+Task<std::vector<tcp::endpoint>> resolve(const std::string& host, std::uint16_t port, const ConnectOptions& options) {
   std::string name = host;
   if (options.overrides) {
     std::string_view bare = host;
@@ -393,11 +391,9 @@ Task<std::vector<tcp::endpoint>> resolve(const std::string& host, std::uint16_t 
 
 }  // namespace
 
-Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port,
-                                       ConnectOptions options) {
+Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port, ConnectOptions options) {
   std::vector<tcp::endpoint> endpoints = co_await resolve(host, port, options);
-  if (endpoints.empty())
-    throw ResolveError("Hostname lookup for " + host + " failed: No address found");
+  if (endpoints.empty()) throw ResolveError("Hostname lookup for " + host + " failed: No address found");
 
   auto executor = co_await asio::this_coro::executor;
   tcp::socket socket(executor);
@@ -423,12 +419,11 @@ Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port,
     last_error = ec;
   }
   if (timed_out) throw TimeoutError("Connect timed out");
-  throw ConnectError("Error connecting to '" + host + ":" + port_text(port) +
-                     "': " + last_error.message());
+  throw ConnectError("Error connecting to '" + host + ":" + port_text(port) + "': " + last_error.message());
 }
 
-Task<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> tcp, std::string host,
-                                        std::string extra_ca_file, Duration limit) {
+Task<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> tcp, std::string host, std::string extra_ca_file,
+                                        Duration limit) {
   auto* plain = dynamic_cast<TcpStream*>(tcp.get());
   if (!plain) throw std::logic_error("start_tls needs a TCP stream");
   auto context = client_tls_context(extra_ca_file);

@@ -24,16 +24,13 @@ struct ConnectOptions {
 // A TCP connection to host:port, or to the overrides' endpoint for it. Every resolved address
 // is tried in order, each attempt bounded by `connect`. Throws TimeoutError
 // ("Connect timed out", or a lookup that outlived `dns`) or ConnectError.
-Pavona::Core::Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port,
-                                                     ConnectOptions options);
+Pavona::Core::Task<std::unique_ptr<Stream>> open_tcp(std::string host, std::uint16_t port, ConnectOptions options);
 
 // Runs the TLS handshake over a stream made by open_tcp (which it consumes), verifying the
 // certificate chain against the system trust store plus `extra_ca_file` and the certificate
 // against `host`, which is also sent as the server name (without a trailing dot). The
 // handshake is bounded by `limit`. Throws TlsError or TimeoutError.
-Pavona::Core::Task<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> tcp,
-                                                      std::string host,
-                                                      std::string extra_ca_file,
-                                                      Pavona::Core::Duration limit);
+Pavona::Core::Task<std::unique_ptr<Stream>> start_tls(std::unique_ptr<Stream> tcp, std::string host,
+                                                      std::string extra_ca_file, Pavona::Core::Duration limit);
 
 }  // namespace Pavona::HttpClient::detail

@@ -30,8 +30,6 @@ Pavona::Core::Task<void> read_exact(Stream& stream, char* data, std::size_t size
   }
 }
 
-Pavona::Core::Task<void> write_all(Stream& stream, std::string_view data) {
-  co_await stream.write(data, {});
-}
+Pavona::Core::Task<void> write_all(Stream& stream, std::string_view data) { co_await stream.write(data, {}); }
 
 }  // namespace Pavona::HttpClient::detail

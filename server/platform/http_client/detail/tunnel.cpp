@@ -10,8 +10,8 @@ namespace Pavona::HttpClient::detail {
 namespace {
 
 // Asks an HTTP proxy for a tunnel with CONNECT; its credentials go to the proxy only.
-Pavona::Core::Task<void> http_connect(Stream& stream, ResponseReader& reader,
-                                      const ProxySettings& proxy, std::string target) {
+Pavona::Core::Task<void> http_connect(Stream& stream, ResponseReader& reader, const ProxySettings& proxy,
+                                      std::string target) {
   std::string request = "CONNECT " + target + " HTTP/1.1\r\n";
   request.append("User-Agent: ").append(kProxyUserAgent).append("\r\n");
   request.append("Host: ").append(target).append("\r\n");
@@ -42,8 +42,7 @@ std::string authority(const std::string& host, std::uint16_t port) {
   return (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-Net::Endpoint tunnel_target(const std::string& host, std::uint16_t port,
-                            const Net::HostOverrides* overrides) {
+Net::Endpoint tunnel_target(const std::string& host, std::uint16_t port, const Net::HostOverrides* overrides) {
   if (overrides) {
     std::string_view bare = host;
     while (!bare.empty() && bare.back() == '.') bare.remove_suffix(1);
@@ -52,13 +51,11 @@ Net::Endpoint tunnel_target(const std::string& host, std::uint16_t port,
   return {host, port};
 }
 
-Pavona::Core::Task<std::unique_ptr<Stream>> open_tunnel(TunnelRequest request,
-                                                        ResponseReader& reader) {
+Pavona::Core::Task<std::unique_ptr<Stream>> open_tunnel(TunnelRequest request, ResponseReader& reader) {
   const auto& proxy = request.proxy;
   ConnectOptions options = request.connect;
   options.family = Family::Unspecified;  // the client's family applies to direct connections
-  std::unique_ptr<Stream> stream =
-      co_await open_tcp(proxy.host, static_cast<std::uint16_t>(proxy.port), options);
+  std::unique_ptr<Stream> stream = co_await open_tcp(proxy.host, static_cast<std::uint16_t>(proxy.port), options);
   stream->set_limits(request.read, request.write);
   stream->set_deadline(options.deadline);
 

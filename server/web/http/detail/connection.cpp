@@ -214,9 +214,9 @@ class StreamOutput final : public Output {
 
   Connection<Stream>& conn_;
   std::string body_;
-  std::string_view lasting_;  // the body instead of body_: lasting bytes, sent from where they are
+  std::string_view lasting_;                 // the body instead of body_: lasting bytes, sent from where they are
   std::shared_ptr<const std::string> held_;  // what holds lasting_ when it is a shared text
-  std::string frame_;  // the head and the chunk-size line of the next send
+  std::string frame_;                        // the head and the chunk-size line of the next send
   Framing framing_ = Framing::Unsent;
   bool closed_ = false;
   bool head_request_ = false;
@@ -295,7 +295,7 @@ class Connection final : public BodySource {
   bool body_pending_ = false;  // ... and it has not been read yet
   // When the request's first byte came: its body's read counts as receiving it from then on.
   Pavona::Core::Deadline request_since_ = kNoDeadline;
-  bool unread_body_ = false;   // a body was sent that the route does not read
+  bool unread_body_ = false;  // a body was sent that the route does not read
   int failure_ = 0;
 };
 
@@ -624,7 +624,8 @@ Task<void> Connection<Stream>::answer_failure() {
   watch_.expired = false;
   watch_.idle = false;
   const Route* route = ctx_.route();
-  const std::string answer = fixed_answer(failure_, failure_ == 413 && route ? route->body.too_large : std::string_view());
+  const std::string answer =
+      fixed_answer(failure_, failure_ == 413 && route ? route->body.too_large : std::string_view());
   const bool sent = co_await send(asio::buffer(answer));
   co_await finish(sent);
 }
@@ -663,8 +664,7 @@ Task<void> Connection<Stream>::finish(bool linger) {
 }  // namespace
 
 template <class Stream>
-Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service,
-                            std::string remote_address) {
+Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address) {
   // Counted out once the connection is closed; `shared` outlives the guard.
   const std::shared_ptr<Service> shared = service;
   struct Release {
@@ -676,9 +676,7 @@ Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service,
 }
 
 template Task<void> serve_connection(asio::ip::tcp::socket, std::shared_ptr<Service>, std::string);
-template Task<void> serve_connection(asio::ssl::stream<asio::ip::tcp::socket>,
-                                     std::shared_ptr<Service>, std::string);
-template Task<void> serve_connection(asio::local::stream_protocol::socket, std::shared_ptr<Service>,
-                                     std::string);
+template Task<void> serve_connection(asio::ssl::stream<asio::ip::tcp::socket>, std::shared_ptr<Service>, std::string);
+template Task<void> serve_connection(asio::local::stream_protocol::socket, std::shared_ptr<Service>, std::string);
 
 }  // namespace Pavona::Http

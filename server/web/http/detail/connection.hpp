@@ -13,7 +13,6 @@ namespace Pavona::Http {
 struct Service;
 
 template <class Stream>
-Pavona::Core::Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service,
-                                          std::string remote_address);
+Pavona::Core::Task<void> serve_connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address);
 
 }  // namespace Pavona::Http

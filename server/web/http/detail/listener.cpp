@@ -45,8 +45,7 @@ std::string endpoint_text(const tcp::endpoint& endpoint) {
 }
 
 bool out_of_descriptors(const boost::system::error_code& ec) {
-  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space ||
-         ec == asio::error::no_memory ||
+  return ec == asio::error::no_descriptors || ec == asio::error::no_buffer_space || ec == asio::error::no_memory ||
          ec == boost::system::errc::too_many_files_open_in_system;
 }
 
@@ -110,8 +109,8 @@ class SpareDescriptor {
 // or else one queued connection is shed (answered 503 when `plain_http`), and the loop pauses
 // briefly; open connections are served meanwhile.
 template <class Acceptor, class Serve>
-Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service,
-                       Serve serve, bool plain_http) {
+Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service, Serve serve,
+                       bool plain_http) {
   SpareDescriptor spare(plain_http);
   while (true) {
     auto [ec, socket] = co_await acceptor->async_accept(kTuple);
@@ -143,11 +142,9 @@ Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<T
     std::string remote = endpoint_text(socket.remote_endpoint(ignored));
     if (tls) {
       asio::ssl::stream<tcp::socket> stream(std::move(socket), tls->native());
-      Pavona::Core::spawn(serve_connection(std::move(stream), service, std::move(remote)),
-                          "HTTP connection");
+      Pavona::Core::spawn(serve_connection(std::move(stream), service, std::move(remote)), "HTTP connection");
     } else {
-      Pavona::Core::spawn(serve_connection(std::move(socket), service, std::move(remote)),
-                          "HTTP connection");
+      Pavona::Core::spawn(serve_connection(std::move(socket), service, std::move(remote)), "HTTP connection");
     }
   };
   co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve), plain_http);
@@ -156,8 +153,7 @@ Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<T
 Task<void> accept_unix(std::shared_ptr<asio::local::stream_protocol::acceptor> acceptor,
                        std::shared_ptr<Service> service) {
   auto serve = [service](asio::local::stream_protocol::socket socket) {
-    Pavona::Core::spawn(serve_connection(std::move(socket), service, std::string{}),
-                        "HTTP connection");
+    Pavona::Core::spawn(serve_connection(std::move(socket), service, std::string{}), "HTTP connection");
   };
   co_await accept_loop(std::move(acceptor), std::move(service), std::move(serve), true);
 }
@@ -178,8 +174,7 @@ class TcpListener final : public Listener {
       // lookup is acceptable here.
       tcp::resolver resolver(Pavona::Core::io());
       auto results = resolver.resolve(host, std::to_string(port), ec);
-      if (ec || results.empty())
-        throw std::runtime_error("Could not resolve '" + host + "': " + ec.message());
+      if (ec || results.empty()) throw std::runtime_error("Could not resolve '" + host + "': " + ec.message());
       endpoint = results.begin()->endpoint();
     }
     acceptor_->open(endpoint.protocol(), ec);
@@ -217,11 +212,9 @@ class TcpListener final : public Listener {
 class UnixListener final : public Listener {
  public:
   UnixListener(const std::string& path, const std::string& permissions)
-      : acceptor_(std::make_shared<asio::local::stream_protocol::acceptor>(Pavona::Core::io())),
-        path_(path) {
+      : acceptor_(std::make_shared<asio::local::stream_protocol::acceptor>(Pavona::Core::io())), path_(path) {
     if (path.size() > kMaxSocketPath)
-      throw std::runtime_error("Path size exceeds the maximum size of " +
-                               std::to_string(kMaxSocketPath) + " bytes");
+      throw std::runtime_error("Path size exceeds the maximum size of " + std::to_string(kMaxSocketPath) + " bytes");
     // Only a socket is replaced: a regular file (or anything else) at the path makes the
     // bind fail instead of being deleted.
     struct stat info {};
@@ -265,8 +258,7 @@ class UnixListener final : public Listener {
     acceptor_->close(ignored);
     // Remove the file only while it is still the socket this listener made.
     struct stat info {};
-    if (::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == device_ &&
-        info.st_ino == inode_)
+    if (::lstat(path_.c_str(), &info) == 0 && S_ISSOCK(info.st_mode) && info.st_dev == device_ && info.st_ino == inode_)
       ::unlink(path_.c_str());
   }
 
@@ -279,8 +271,7 @@ class UnixListener final : public Listener {
 
 }  // namespace
 
-std::unique_ptr<Listener> listen_tcp(const std::string& host, int port,
-                                     std::shared_ptr<TlsContext> tls) {
+std::unique_ptr<Listener> listen_tcp(const std::string& host, int port, std::shared_ptr<TlsContext> tls) {
   return std::make_unique<TcpListener>(host, port, std::move(tls));
 }
 

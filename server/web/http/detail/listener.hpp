@@ -25,8 +25,7 @@ class Listener {
 };
 
 // Binds and listens; throws std::runtime_error with the system's reason on failure.
-std::unique_ptr<Listener> listen_tcp(const std::string& host, int port,
-                                     std::shared_ptr<TlsContext> tls);
+std::unique_ptr<Listener> listen_tcp(const std::string& host, int port, std::shared_ptr<TlsContext> tls);
 
 // Binds a UNIX-domain stream socket at `path` (an existing socket file there is replaced; any
 // other kind of file is left alone and the bind fails), listens with a backlog of 128 and

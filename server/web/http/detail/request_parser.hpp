@@ -21,22 +21,20 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
 
   static std::string_view view(string_view s) { return {s.data(), s.size()}; }
 
-  void on_request_impl(boost::beast::http::verb, string_view method, string_view target,
-                       int version, error_code&) override {
+  void on_request_impl(boost::beast::http::verb, string_view method, string_view target, int version,
+                       error_code&) override {
     request_.set_method(view(method));
     request_.set_target(view(target));
     request_.set_version(static_cast<unsigned>(version));
   }
   void on_response_impl(int, string_view, int, error_code&) override {}
-  void on_field_impl(boost::beast::http::field, string_view name, string_view value,
-                     error_code&) override {
+  void on_field_impl(boost::beast::http::field, string_view name, string_view value, error_code&) override {
     request_.headers().add(view(name), view(value));
   }
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     // The limit was checked against the length already; cap the up-front reservation anyway.
-    if (length)
-      request_.body().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1 << 20)));
+    if (length) request_.body().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1 << 20)));
   }
   std::size_t on_body_impl(string_view body, error_code&) override {
     request_.body().append(body.data(), body.size());

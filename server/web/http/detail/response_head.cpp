@@ -45,8 +45,7 @@ void append_chunk_size(std::string& out, std::size_t size) {
 std::string fixed_answer(int status, std::string_view text) {
   const std::string body =
       (text.empty() ? std::to_string(status) + " " + std::string{reason_phrase(status)} : std::string(text)) + "\n";
-  std::string out =
-      "HTTP/1.1 " + std::to_string(status) + " " + std::string{reason_phrase(status)} + "\r\n";
+  std::string out = "HTTP/1.1 " + std::to_string(status) + " " + std::string{reason_phrase(status)} + "\r\n";
   out += "Date: ";
   out += http_date_now();
   if (status == 503) {

@@ -11,8 +11,7 @@ namespace {
 Pavona::Core::Duration tick_for(const Limits& l) {
   using namespace std::chrono_literals;
   const Pavona::Core::Duration shortest =
-      std::min({l.header_timeout, l.body_timeout, l.keep_alive_timeout, l.write_timeout,
-                l.handshake_timeout});
+      std::min({l.header_timeout, l.body_timeout, l.keep_alive_timeout, l.write_timeout, l.handshake_timeout});
   return std::clamp<Pavona::Core::Duration>(shortest / 4, 5ms, 500ms);
 }
 
@@ -27,8 +26,6 @@ bool Service::admit() {
   return true;
 }
 
-bool Service::make_room() {
-  return watchdog.evict_for_room(Pavona::Core::Clock::now() - limits.slow_request_after);
-}
+bool Service::make_room() { return watchdog.evict_for_room(Pavona::Core::Clock::now() - limits.slow_request_after); }
 
 }  // namespace Pavona::Http

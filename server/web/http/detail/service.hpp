@@ -18,7 +18,7 @@ struct Service {
   Limits limits;
   Watchdog watchdog;
   std::shared_ptr<Router> router;
-  Process::Services* services = nullptr;  // Settings::services
+  Process::Services* services = nullptr;        // Settings::services
   std::vector<std::shared_ptr<Handler>> chain;  // linked in this order; front() is the entry
   bool stopping = false;
   std::size_t connections = 0;  // admitted and not yet closed

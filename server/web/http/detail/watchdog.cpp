@@ -35,9 +35,7 @@ Pavona::Core::Task<void> watch(std::shared_ptr<WatchdogState> state) {
 
 }  // namespace
 
-Watchdog::Watchdog(Pavona::Core::Duration tick) : state_(std::make_shared<WatchdogState>()) {
-  state_->tick = tick;
-}
+Watchdog::Watchdog(Pavona::Core::Duration tick) : state_(std::make_shared<WatchdogState>()) { state_->tick = tick; }
 
 Watchdog::~Watchdog() = default;
 

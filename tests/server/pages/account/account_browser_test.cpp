@@ -11,8 +11,8 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -39,18 +39,18 @@ TEST(AccountPages, ARegisteredVisitorUsesEveryAccountPageAtBothWidths) {
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser({"node", NIMBREL_ACCOUNT_BROWSER_SCRIPT,
-                                     "http://127.0.0.1:" + std::to_string(ready.port()), NIMBREL_ARTEFACTS_DIR,
-                                     NIMBREL_ENGLISH_TEXTS, "e2e-signing-key"},
-                                    child);
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_ACCOUNT_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()),
+       NIMBREL_ARTEFACTS_DIR, NIMBREL_ENGLISH_TEXTS, "e2e-signing-key"},
+      child);
   const int status = browser.wait(std::chrono::seconds(280));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
   const json::object result = json::parse(browser.out()).as_object();
   SCOPED_TRACE(browser.out());
 
-  const std::vector<std::string> pages = {"login", "captcha", "home_signed_in", "change_password", "delete_account",
-                                          "clear_watch_history", "authorize_token", "token", "token_manager",
-                                          "signed_out", "login_refused"};
+  const std::vector<std::string> pages = {
+      "login",           "captcha", "home_signed_in", "change_password", "delete_account", "clear_watch_history",
+      "authorize_token", "token",   "token_manager",  "signed_out",      "login_refused"};
   const json::array& widths = result.at("widths").as_array();
   ASSERT_EQ(widths.size(), 2u);
   for (const json::value& value : widths) {

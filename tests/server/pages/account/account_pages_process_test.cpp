@@ -21,8 +21,8 @@
 
 namespace {
 
-using AccountTest::Site;
 using AccountTest::sid_cookie;
+using AccountTest::Site;
 using HttpTest::Reply;
 namespace SessionIDs = Pavona::Database::SessionIDs;
 
@@ -110,10 +110,10 @@ TEST_F(OpenSite, ASignedInVisitorIsSentOnFromTheSignInPage) {
 // session cookie and the back target; the id is stored in lower case and the browser's
 // language becomes the account's.
 TEST_F(OpenSite, RegistrationStoresTheAccountAndSetsTheSessionCookie) {
-  const Reply reply = site_->post("/login?referer=%2Fprivacy&type=pavona",
-                                  field("email", "New.User@Example.COM") + "&" + field("password", "s3cret pass") +
-                                      "&action=signin",
-                                  "Accept-Language: de-AT,de;q=0.9,en;q=0.5\r\n");
+  const Reply reply =
+      site_->post("/login?referer=%2Fprivacy&type=pavona",
+                  field("email", "New.User@Example.COM") + "&" + field("password", "s3cret pass") + "&action=signin",
+                  "Accept-Language: de-AT,de;q=0.9,en;q=0.5\r\n");
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
   EXPECT_TRUE(reply.body.empty());
@@ -197,17 +197,16 @@ TEST_P(LoginRefusals, WriteNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Account, LoginRefusals,
-    testing::Values(
-        RefusalCase{"OtherType", "?type=other&referer=%2Fprivacy", "email=a%40b&password=p", 302, ""},
-        RefusalCase{"NoUserId", "", "password=p", 401, "User ID is a required field"},
-        RefusalCase{"EmptyUserId", "", "email=&password=p", 401, "User ID is a required field"},
-        RefusalCase{"NoPassword", "", "email=a%40b", 401, "Password is a required field"},
-        RefusalCase{"NulInUserId", "", "email=a%00b&password=p", 400,
-                    "The user ID or password contains a character that cannot be used."},
-        RefusalCase{"NulInPassword", "", "email=nul%40example.com&password=p%00q", 400,
-                    "The user ID or password contains a character that cannot be used."},
-        RefusalCase{"BrokenUtf8UserId", "", "email=a%C3&password=p", 400,
-                    "The user ID or password contains a character that cannot be used."}),
+    testing::Values(RefusalCase{"OtherType", "?type=other&referer=%2Fprivacy", "email=a%40b&password=p", 302, ""},
+                    RefusalCase{"NoUserId", "", "password=p", 401, "User ID is a required field"},
+                    RefusalCase{"EmptyUserId", "", "email=&password=p", 401, "User ID is a required field"},
+                    RefusalCase{"NoPassword", "", "email=a%40b", 401, "Password is a required field"},
+                    RefusalCase{"NulInUserId", "", "email=a%00b&password=p", 400,
+                                "The user ID or password contains a character that cannot be used."},
+                    RefusalCase{"NulInPassword", "", "email=nul%40example.com&password=p%00q", 400,
+                                "The user ID or password contains a character that cannot be used."},
+                    RefusalCase{"BrokenUtf8UserId", "", "email=a%C3&password=p", 400,
+                                "The user ID or password contains a character that cannot be used."}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 // An account without a stored password is no account anybody can sign in to.
@@ -258,12 +257,12 @@ TEST_F(OpenSite, AVisitorsPreferencesMoveIntoANewAccount) {
   EXPECT_EQ(stored.at("max_results").as_int64(), 7);
 
   const std::string other = Percent::form_encode(R"({"dark_mode":"light","locale":"es"})");
-  const Reply signed_in = site_->post("/login?type=pavona", "email=visitor%40example.com&password=p",
-                                      "Cookie: PREFS=" + other + "\r\n");
+  const Reply signed_in =
+      site_->post("/login?type=pavona", "email=visitor%40example.com&password=p", "Cookie: PREFS=" + other + "\r\n");
   ASSERT_EQ(signed_in.status, 302);
   EXPECT_TRUE(AccountTest::set_cookie(signed_in, "PREFS"));
-  EXPECT_EQ(Json::parse_object(site_->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com")
-                                   .value_or("{}"))
+  EXPECT_EQ(Json::parse_object(
+                site_->text("SELECT preferences FROM users WHERE email = $1", "visitor@example.com").value_or("{}"))
                 .at("locale")
                 .as_string(),
             "ja");
@@ -338,8 +337,8 @@ TEST_P(PasswordLadder, RefusesEachStepAndChangesNothing) {
   const std::string sid = site_->sign_in(email, "old-password");
   const std::string before = stored_password(*site_, email);
   const std::string token = site_->form_token("/change_password", "/change_password", sid);
-  const Reply reply = site_->post("/change_password?referer=%2Fprivacy", field("csrf_token", token) + GetParam().body,
-                                  sid_cookie(sid));
+  const Reply reply =
+      site_->post("/change_password?referer=%2Fprivacy", field("csrf_token", token) + GetParam().body, sid_cookie(sid));
   EXPECT_EQ(reply.status, GetParam().status) << reply.body;
   EXPECT_EQ(message(reply), GetParam().message);
   EXPECT_EQ(stored_password(*site_, email), before);
@@ -354,8 +353,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "New passwords must match"},
         LadderCase{"Empty", "&password=old-password&new_password[0]=&new_password[1]=", 401,
                    "Password cannot be empty"},
-        LadderCase{"TooLong", "&password=old-password&new_password[0]=" + std::string(56, 'n') +
-                                  "&new_password[1]=" + std::string(56, 'n'),
+        LadderCase{"TooLong",
+                   "&password=old-password&new_password[0]=" + std::string(56, 'n') +
+                       "&new_password[1]=" + std::string(56, 'n'),
                    400, "Password cannot be longer than 55 characters"},
         LadderCase{"Nul", "&password=old-password&new_password[0]=a%00b&new_password[1]=a%00b", 400,
                    "The user ID or password contains a character that cannot be used."},
@@ -365,9 +365,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OpenSite, ATokenOfAnotherFormIsOutOfScope) {
   const std::string sid = site_->sign_in("scope@example.com", "pw");
   const std::string token = site_->form_token("/delete_account", "/delete_account", sid);
-  const Reply reply = site_->post("/change_password",
-                                  field("csrf_token", token) + "&password=pw&new_password[0]=n&new_password[1]=n",
-                                  sid_cookie(sid));
+  const Reply reply =
+      site_->post("/change_password", field("csrf_token", token) + "&password=pw&new_password[0]=n&new_password[1]=n",
+                  sid_cookie(sid));
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(message(reply), "The form's security token does not allow this action.");
 }
@@ -383,11 +383,11 @@ TEST_F(OpenSite, ThePasswordChangesAndTheSessionsStay) {
   EXPECT_EQ(doc.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@action"),
             "/change_password?referer=%2Fprivacy");
   const std::string token = AccountTest::form_field(page, "/change_password", "csrf_token");
-  const Reply reply =
-      site_->post("/change_password?referer=%2Fprivacy",
-                  field("csrf_token", token) + "&password=old-password&new_password[0]=new-one&new_password[1]=new-one"
-                                               "&new_password[2]=new-one&action=change_password",
-                  sid_cookie(sid));
+  const Reply reply = site_->post("/change_password?referer=%2Fprivacy",
+                                  field("csrf_token", token) +
+                                      "&password=old-password&new_password[0]=new-one&new_password[1]=new-one"
+                                      "&new_password[2]=new-one&action=change_password",
+                                  sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
   EXPECT_TRUE(Pavona::Users::password_matches("new-one", stored_password(*site_, "changer@example.com")));
@@ -441,12 +441,14 @@ TEST_F(OpenSite, ClearingTheHistoryKeepsTheRest) {
   const std::string email = "history@example.com";
   const std::string sid = site_->sign_in(email, "pw");
   site_->with_database([&](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
-    co_await pool.exec("UPDATE users SET watched = '{a,b}', subscriptions = '{UCx}', "
-                       "preferences = '{\"locale\":\"es\"}' WHERE email = $1",
-                       email);
+    co_await pool.exec(
+        "UPDATE users SET watched = '{a,b}', subscriptions = '{UCx}', "
+        "preferences = '{\"locale\":\"es\"}' WHERE email = $1",
+        email);
   });
   const std::string token = site_->form_token("/clear_watch_history", "/clear_watch_history", sid);
-  const Reply reply = site_->post("/clear_watch_history?referer=%2Fprivacy", field("csrf_token", token), sid_cookie(sid));
+  const Reply reply =
+      site_->post("/clear_watch_history?referer=%2Fprivacy", field("csrf_token", token), sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(reply.header("Location"), "/privacy");
   EXPECT_EQ(site_->text("SELECT watched::text FROM users WHERE email = $1", email), "{}");
@@ -480,7 +482,8 @@ std::string solved(const std::string& token) {
 }
 
 TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
-  const Reply question = site_->post("/login?referer=%2Fprivacy&type=pavona", "email=Clock%40Example.com&password=a%26%22b");
+  const Reply question =
+      site_->post("/login?referer=%2Fprivacy&type=pavona", "email=Clock%40Example.com&password=a%26%22b");
   ASSERT_EQ(question.status, 200) << question.body;
   EXPECT_EQ(question.header("Cache-Control"), "no-store");
   const Xml::Document doc = AccountTest::page(question);
@@ -513,9 +516,9 @@ TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
   EXPECT_TRUE(Pavona::Users::password_matches("a&\"b", stored_password(*site_, "clock@example.com")));
 
   // The same answer and token again, for another new account: the token was used.
-  const Reply replayed = site_->post("/login?type=pavona",
-                                     "email=replay%40example.com&password=p&token%5B0%5D=" +
-                                         Percent::form_encode(token) + "&answer=" + Percent::form_encode(answer));
+  const Reply replayed = site_->post(
+      "/login?type=pavona", "email=replay%40example.com&password=p&token%5B0%5D=" + Percent::form_encode(token) +
+                                "&answer=" + Percent::form_encode(answer));
   EXPECT_EQ(replayed.status, 400);
   EXPECT_EQ(message(replayed), "Erroneous CAPTCHA");
   EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "replay@example.com"), 0);

@@ -68,7 +68,7 @@ std::string form_field(const HttpTest::Reply& reply, std::string_view action, st
 
 Site::Site(const std::string& config_extra, StartupTest::EnvironmentOverrides environment, bool config_in_file)
     : server_(std::make_unique<StartupTest::ReadyServer>(std::move(environment), std::filesystem::path{}, config_extra,
-                                                          StartupTest::kCompanionText, config_in_file)) {
+                                                         StartupTest::kCompanionText, config_in_file)) {
   if (server_->port() == 0) throw std::runtime_error("no server: " + server_->process().out());
   ApiTest::make_tables(*server_);
 }
@@ -87,17 +87,17 @@ HttpTest::Reply Site::post_as(const std::string& target, const std::string& cont
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
     auto client = co_await HttpTest::Client::tcp(server_->port());
     co_await client->send("POST " + target + " HTTP/1.1\r\nHost: localhost\r\n" + headers +
-                          "Content-Type: " + content_type + "\r\nContent-Length: " +
-                          std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                          "Content-Type: " + content_type + "\r\nContent-Length: " + std::to_string(body.size()) +
+                          "\r\nConnection: close\r\n\r\n" + body);
     reply = co_await client->read_reply();
   });
   return reply;
 }
 
 std::string Site::sign_in(const std::string& email, const std::string& password, const std::string& headers) const {
-  const HttpTest::Reply reply = post("/login?referer=%2F&type=pavona",
-                                     "email=" + Percent::form_encode(email) + "&password=" + Percent::form_encode(password),
-                                     headers);
+  const HttpTest::Reply reply =
+      post("/login?referer=%2F&type=pavona",
+           "email=" + Percent::form_encode(email) + "&password=" + Percent::form_encode(password), headers);
   EXPECT_EQ(reply.status, 302) << reply.body;
   const std::optional<SetCookie> cookie = set_cookie(reply, "SID");
   EXPECT_TRUE(cookie) << email;

@@ -59,8 +59,7 @@ class Site {
 
   // Registers (or signs in) `email` with `password` on a server without the captcha; the
   // session id of the SID cookie.
-  std::string sign_in(const std::string& email, const std::string& password,
-                      const std::string& headers = {}) const;
+  std::string sign_in(const std::string& email, const std::string& password, const std::string& headers = {}) const;
   // The form token of the page `target` for the form posting to `action`, for session `sid`.
   std::string form_token(const std::string& target, const std::string& action, const std::string& sid) const;
 

@@ -10,16 +10,16 @@
 
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/content/database/session_ids.hpp"
-#include "server/content/users/tokens.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/tokens.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 
 namespace {
 
-using AccountTest::Site;
 using AccountTest::sid_cookie;
+using AccountTest::Site;
 using HttpTest::Reply;
 namespace SessionIDs = Pavona::Database::SessionIDs;
 
@@ -102,18 +102,26 @@ TEST_P(GrantForms, ListTheScopesAndCarryThemOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Account, GrantForms,
-    testing::Values(
-        FormCase{"EmptyPiecesCount", "?scopes=a,,b", {"a", "", "b"}, std::nullopt, "Authorize token?"},
-        FormCase{"NoScopes", "", {}, std::nullopt, "Authorize token?"},
-        FormCase{"Expiry", "?scopes=GET:feed&expire=%2042%20", {"GET:feed"}, "42", "Authorize token?"},
-        FormCase{"FractionalExpiry", "?scopes=x&expire=4.2", {"x"}, std::nullopt, "Authorize token?"},
-        FormCase{"HugeExpiry", "?scopes=x&expire=2147483648", {"x"}, std::nullopt, "Authorize token?"},
-        FormCase{"Markup", "?scopes=%3Cscript%3Ealert(1)%3C%2Fscript%3E", {"<script>alert(1)</script>"}, std::nullopt,
-                 "Authorize token?"},
-        FormCase{"CallbackWithoutSchemeOrHost", "?scopes=x&callback_url=done", {"x"}, std::nullopt,
-                 "Authorize token for ://?"},
-        FormCase{"Callback", "?scopes=x&callback_url=https%3A%2F%2Fapp.example%3A8443%2Fcb%3Fa%3D%22%3E", {"x"},
-                 std::nullopt, "Authorize token for https://app.example?"}),
+    testing::Values(FormCase{"EmptyPiecesCount", "?scopes=a,,b", {"a", "", "b"}, std::nullopt, "Authorize token?"},
+                    FormCase{"NoScopes", "", {}, std::nullopt, "Authorize token?"},
+                    FormCase{"Expiry", "?scopes=GET:feed&expire=%2042%20", {"GET:feed"}, "42", "Authorize token?"},
+                    FormCase{"FractionalExpiry", "?scopes=x&expire=4.2", {"x"}, std::nullopt, "Authorize token?"},
+                    FormCase{"HugeExpiry", "?scopes=x&expire=2147483648", {"x"}, std::nullopt, "Authorize token?"},
+                    FormCase{"Markup",
+                             "?scopes=%3Cscript%3Ealert(1)%3C%2Fscript%3E",
+                             {"<script>alert(1)</script>"},
+                             std::nullopt,
+                             "Authorize token?"},
+                    FormCase{"CallbackWithoutSchemeOrHost",
+                             "?scopes=x&callback_url=done",
+                             {"x"},
+                             std::nullopt,
+                             "Authorize token for ://?"},
+                    FormCase{"Callback",
+                             "?scopes=x&callback_url=https%3A%2F%2Fapp.example%3A8443%2Fcb%3Fa%3D%22%3E",
+                             {"x"},
+                             std::nullopt,
+                             "Authorize token for https://app.example?"}),
     [](const testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
 TEST_F(TokenPages, TheGrantPageEscapesTheCallback) {
@@ -261,9 +269,9 @@ class TokenAjax : public TokenPages, public testing::WithParamInterface<AjaxCase
 
 TEST_P(TokenAjax, AnswersInTheModeAsked) {
   const AjaxCase& c = GetParam();
-  const std::string csrf =
-      c.with_token ? AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token")
-                   : std::string();
+  const std::string csrf = c.with_token ? AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)),
+                                                                  "/token_ajax", "csrf_token")
+                                        : std::string();
   const std::string body = c.with_token ? "csrf_token=" + Percent::form_encode(csrf) : std::string();
   const Reply reply = site_->post(c.target, body, c.signed_in ? sid_cookie(*sid_) : std::string());
   EXPECT_EQ(reply.status, c.status) << reply.body;
@@ -278,8 +286,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         AjaxCase{"NoUserJson", "/token_ajax?redirect=false&action=revoke_token&session=x", false, false, 403,
                  R"({"error":"No such user"})"},
-        AjaxCase{"NoUserRedirect", "/token_ajax?redirect=true&action=revoke_token&session=x&referer=%2Fprivacy",
-                 false, false, 302, ""},
+        AjaxCase{"NoUserRedirect", "/token_ajax?redirect=true&action=revoke_token&session=x&referer=%2Fprivacy", false,
+                 false, 302, ""},
         AjaxCase{"NoAction", "/token_ajax?redirect=false", true, true, 400, R"({"error":"Unsupported action "})"},
         AjaxCase{"OtherActionInPageMode", "/token_ajax?action=drop", true, true, 400,
                  R"({"error":"Unsupported action drop"})"},
@@ -294,12 +302,13 @@ INSTANTIATE_TEST_SUITE_P(
 // Another account's session is not the signed-in user's to revoke: nothing is deleted, and
 // the answer is the same as for a session of one's own.
 TEST_F(TokenPages, RevokingAnotherAccountsSessionDeletesNothing) {
-  const std::string csrf = AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token");
+  const std::string csrf =
+      AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token");
   const std::int64_t before = sessions_of("bystander@example.com");
   for (const std::string& named : {SessionIDs::digest(*other_), *other_}) {
-    const Reply reply = site_->post("/token_ajax?redirect=false&action=revoke_token&session=" +
-                                        Percent::form_encode(named),
-                                    "csrf_token=" + Percent::form_encode(csrf), sid_cookie(*sid_));
+    const Reply reply =
+        site_->post("/token_ajax?redirect=false&action=revoke_token&session=" + Percent::form_encode(named),
+                    "csrf_token=" + Percent::form_encode(csrf), sid_cookie(*sid_));
     EXPECT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.body, "{}");
   }
@@ -309,11 +318,12 @@ TEST_F(TokenPages, RevokingAnotherAccountsSessionDeletesNothing) {
 
 // The action and the session in the body are not read.
 TEST_F(TokenPages, TheActionIsReadFromTheQueryOnly) {
-  const std::string csrf = AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token");
-  const Reply reply = site_->post("/token_ajax?redirect=false",
-                                  "csrf_token=" + Percent::form_encode(csrf) + "&action=revoke_token&session=" +
-                                      SessionIDs::digest(*other_),
-                                  sid_cookie(*sid_));
+  const std::string csrf =
+      AccountTest::form_field(site_->get("/token_manager", sid_cookie(*sid_)), "/token_ajax", "csrf_token");
+  const Reply reply = site_->post(
+      "/token_ajax?redirect=false",
+      "csrf_token=" + Percent::form_encode(csrf) + "&action=revoke_token&session=" + SessionIDs::digest(*other_),
+      sid_cookie(*sid_));
   EXPECT_EQ(reply.status, 400);
   EXPECT_EQ(reply.body, R"({"error":"Unsupported action "})");
 }

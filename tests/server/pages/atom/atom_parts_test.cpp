@@ -11,7 +11,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -39,9 +38,9 @@ Pavona::Time at(std::int64_t unix_seconds) { return Pavona::Time(seconds(unix_se
 
 TEST(AtomDocuments, ChannelFeedOfThePlatformsEntries) {
   const std::vector<VideoEntry> entries = channel_feed_entries(read(kFolder + "/handmade_channel_feed.xml"));
-  const std::string document = channel_document("UChandmadeChannel0000001", entries, "http://feeds.test",
-                                                "http://feeds.test/feed/channel/UChandmadeChannel0000001?params=t%3D5",
-                                                "t=5&v=stale&v=older");
+  const std::string document =
+      channel_document("UChandmadeChannel0000001", entries, "http://feeds.test",
+                       "http://feeds.test/feed/channel/UChandmadeChannel0000001?params=t%3D5", "t=5&v=stale&v=older");
   EXPECT_EQ(document, read(kFolder + "/golden/channel.xml"));
 }
 
@@ -55,25 +54,24 @@ TEST(AtomDocuments, AChannelWithoutEntriesHasNoName) {
 }
 
 TEST(AtomDocuments, PrivateFeed) {
-  VideoEntry pending{"pendingVid1", "UCone", "Pending \"one\"", "One & Co", at(1'700'000'000), at(1'700'000'100),
-                     std::nullopt, std::nullopt};
-  VideoEntry older{"olderVideo1", "UCtwo", "Older", "Two", at(1'600'000'000), at(1'600'000'500), std::nullopt,
-                   std::nullopt};
+  VideoEntry pending{"pendingVid1",     "UCone",           "Pending \"one\"", "One & Co",
+                     at(1'700'000'000), at(1'700'000'100), std::nullopt,      std::nullopt};
+  VideoEntry older{"olderVideo1",     "UCtwo",           "Older",      "Two",
+                   at(1'600'000'000), at(1'600'000'500), std::nullopt, std::nullopt};
   const std::string document = private_document("Pavona private feed for reader@example.com", {pending, older},
                                                 "http://feeds.test", "http://feeds.test/feed/private?token=abc", "");
   EXPECT_EQ(document, read(kFolder + "/golden/private.xml"));
 }
 
 TEST(AtomDocuments, LocalPlaylistFeedDeclaresItsPrefixes) {
-  VideoEntry entry{"entryVideo1", "UCowner", "Entry <1>", "Uploader", at(1'650'000'000), std::nullopt, std::nullopt,
-                   std::nullopt};
+  VideoEntry entry{"entryVideo1",     "UCowner",    "Entry <1>",  "Uploader",
+                   at(1'650'000'000), std::nullopt, std::nullopt, std::nullopt};
   const std::string document = playlist_document({"PVPLgolden", "My list", "owner@example.com"}, {entry},
                                                  "http://feeds.test", "http://feeds.test/feed/playlist/PVPLgolden");
   EXPECT_EQ(document, read(kFolder + "/golden/playlist.xml"));
   // A namespace-aware reader takes it: every prefix is declared.
   const Xml::Document xml = Xml::Document::parse_xml(document);
-  EXPECT_EQ(xml.xpath_string("string(//pv:playlistId)", {{"pv", std::string(kServerPlaylistNamespace)}}),
-            "PVPLgolden");
+  EXPECT_EQ(xml.xpath_string("string(//pv:playlistId)", {{"pv", std::string(kServerPlaylistNamespace)}}), "PVPLgolden");
 }
 
 struct WatchCase {
@@ -87,12 +85,11 @@ TEST_P(WatchLinks, SetTheVideoOnce) {
   EXPECT_EQ(watch_link("http://b.test", "abcdefghijk", GetParam().params), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Params, WatchLinks,
-    testing::Values(WatchCase{"", "http://b.test/watch?v=abcdefghijk"},
-                    WatchCase{"list=PLx", "http://b.test/watch?list=PLx&v=abcdefghijk"},
-                    WatchCase{"v=old&t=5&v=older", "http://b.test/watch?v=abcdefghijk&t=5"},
-                    WatchCase{"q=a+b%26c", "http://b.test/watch?q=a+b%26c&v=abcdefghijk"}));
+INSTANTIATE_TEST_SUITE_P(Params, WatchLinks,
+                         testing::Values(WatchCase{"", "http://b.test/watch?v=abcdefghijk"},
+                                         WatchCase{"list=PLx", "http://b.test/watch?list=PLx&v=abcdefghijk"},
+                                         WatchCase{"v=old&t=5&v=older", "http://b.test/watch?v=abcdefghijk&t=5"},
+                                         WatchCase{"q=a+b%26c", "http://b.test/watch?q=a+b%26c&v=abcdefghijk"}));
 
 TEST(PlatformFeeds, EntriesOfAChannelFeed) {
   const std::vector<VideoEntry> entries = channel_feed_entries(read(kFolder + "/handmade_channel_feed.xml"));
@@ -178,10 +175,11 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"FromTheFuture", token_at(kNow + 3600), true},
                     TokenCase{"ExtraPartsIgnored", token_at(kNow) + ":more", true},
                     TokenCase{"UpperCaseDigit", upper_hex(token_at(kNow)), false},
-                    TokenCase{"OtherKey", "v1:1800000000:0a1b2c3d:" + hmac_sha1_hex("other", "1800000000:0a1b2c3d"), false},
+                    TokenCase{"OtherKey", "v1:1800000000:0a1b2c3d:" + hmac_sha1_hex("other", "1800000000:0a1b2c3d"),
+                              false},
                     TokenCase{"ThreeParts", "v1:1800000000:0a1b2c3d", false},
                     TokenCase{"TimeNoNumber", "v1:soon:0a1b2c3d:" + hmac_sha1_hex(kKey, "soon:0a1b2c3d"), false},
-                    TokenCase{"SecondVersion", "v2:" + hmac_sha1_hex(kKey, "v2") , false},
+                    TokenCase{"SecondVersion", "v2:" + hmac_sha1_hex(kKey, "v2"), false},
                     TokenCase{"Empty", "", false}),
     [](const testing::TestParamInfo<TokenCase>& info) { return info.param.name; });
 

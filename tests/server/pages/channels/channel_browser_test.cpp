@@ -15,8 +15,8 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <deque>
@@ -47,8 +47,8 @@ PlatformExchange picture(const std::string& url, std::size_t n) {
     size = R"(width="176" height="176")";
   }
   const char* colours[] = {"#4a7bbd", "#bd7b4a", "#4abd7b", "#7b4abd"};
-  exchange.response.body = R"(<svg xmlns="http://www.w3.org/2000/svg" )" + size + R"(><rect width="100%" height="100%" fill=")" +
-                           colours[n % 4] + R"("/></svg>)";
+  exchange.response.body = R"(<svg xmlns="http://www.w3.org/2000/svg" )" + size +
+                           R"(><rect width="100%" height="100%" fill=")" + colours[n % 4] + R"("/></svg>)";
   return exchange;
 }
 
@@ -131,10 +131,10 @@ TEST(ChannelPagesInBrowser, ShowEveryImageAndFollowTheirLinksWithoutErrors) {
   std::filesystem::create_directories(NIMBREL_ARTEFACTS_DIR);
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser({"node", NIMBREL_CHANNEL_BROWSER_SCRIPT,
-                                     "http://127.0.0.1:" + std::to_string(site.server->port()), recorded_target,
-                                     handmade_target, community_target, post_target, NIMBREL_ARTEFACTS_DIR},
-                                    child);
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_CHANNEL_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(site.server->port()),
+       recorded_target, handmade_target, community_target, post_target, NIMBREL_ARTEFACTS_DIR},
+      child);
   const int status = browser.wait(std::chrono::seconds(240));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << site.server->process().out();
   const boost::json::object result = boost::json::parse(browser.out()).as_object();

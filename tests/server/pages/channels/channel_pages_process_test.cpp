@@ -19,9 +19,9 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
-#include "server/content/channels/other_tabs.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/channels/other_tabs.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/pages/channels/handmade_channels.hpp"
 #include "tests/server/search/recorded_platform.hpp"
@@ -221,7 +221,8 @@ TEST_F(ChannelPages, EveryRecordedChannelShowsItsHeader) {
     const std::size_t cells = count(doc, "//div[@class='pure-u-1-2'][1]/div[@class='pure-u-1 pure-md-1-3']");
     EXPECT_GE(cells, 2u);  // the platform link and the switch-instance link at least
     if (recorded_tabs.contains("Videos") && outcome == Outcome::Channel) {
-      EXPECT_EQ(strings(doc, "//div[@class='pure-g h-box']/div[@class='pure-u-1-2'][1]/div/b"), std::vector<std::string>{"Videos"});
+      EXPECT_EQ(strings(doc, "//div[@class='pure-g h-box']/div[@class='pure-u-1-2'][1]/div/b"),
+                std::vector<std::string>{"Videos"});
     }
   }
   if (shown == 0) GTEST_SKIP() << "no recorded channel page describes a channel";
@@ -242,7 +243,8 @@ TEST_F(ChannelPages, EveryRecordedTabListsItsEntriesAndItsNextPage) {
     std::optional<std::string> next = ChannelsTest::recorded_next_token(recorded_page.page->response.body);
     if (ChannelsTest::reads_two_pages(tab) && next) {
       if (recorded_page.next_page) {
-        for (const std::string& id : ChannelsTest::recorded_ids(recorded_page.next_page->response.body)) want.push_back(id);
+        for (const std::string& id : ChannelsTest::recorded_ids(recorded_page.next_page->response.body))
+          want.push_back(id);
         next = ChannelsTest::recorded_next_token(recorded_page.next_page->response.body);
       } else {
         next.reset();  // the list ends after the recorded page
@@ -254,12 +256,14 @@ TEST_F(ChannelPages, EveryRecordedTabListsItsEntriesAndItsNextPage) {
     EXPECT_EQ(grid_ids(doc), want);
     EXPECT_EQ(next_token(doc), next);
     // The tab is bold in the tab row when the recording names it among the channel's tabs.
-    const std::string label = tab == "streams" ? "Livestreams" : tab == "videos" ? "Videos"
-                              : tab == "shorts"  ? "Shorts"
-                                                 : "Playlists";
+    const std::string label = tab == "streams"  ? "Livestreams"
+                              : tab == "videos" ? "Videos"
+                              : tab == "shorts" ? "Shorts"
+                                                : "Playlists";
     const std::string title = tab == "streams" ? "Live" : label;
     const json::value recorded_document = Json::parse(recorded_page.page->response.body);
-    const json::value* tab_titles = Json::dig(recorded_document, {"contents", "twoColumnBrowseResultsRenderer", "tabs"});
+    const json::value* tab_titles =
+        Json::dig(recorded_document, {"contents", "twoColumnBrowseResultsRenderer", "tabs"});
     bool listed = false;
     if (tab_titles) {
       for (const json::value& entry : tab_titles->as_array()) {
@@ -303,10 +307,10 @@ struct MatrixRow {
   std::string target;
   int status;
   std::optional<std::string> location;
-  std::vector<std::string> sort_row;     // the texts of the sort row, bold ones as "*text*"
-  std::vector<std::string> tab_links;    // the tab cells, bold ones as "*label*"
-  bool preview_head;                     // the videos tab's meta elements and feed link
-  std::vector<std::string> grid;         // the grid's entries
+  std::vector<std::string> sort_row;   // the texts of the sort row, bold ones as "*text*"
+  std::vector<std::string> tab_links;  // the tab cells, bold ones as "*label*"
+  bool preview_head;                   // the videos tab's meta elements and feed link
+  std::vector<std::string> grid;       // the grid's entries
   std::size_t platform_requests;
 };
 
@@ -319,8 +323,8 @@ std::vector<std::string> marked(const Xml::Document& doc, const std::string& xpa
   return out;
 }
 
-const std::vector<std::string> kNormalTabs = {"Videos", "Shorts", "Livestreams", "Podcasts", "Playlists", "Posts",
-                                              "Channels"};
+const std::vector<std::string> kNormalTabs = {"Videos",    "Shorts", "Livestreams", "Podcasts",
+                                              "Playlists", "Posts",  "Channels"};
 std::vector<std::string> tabs_with_bold(std::vector<std::string> tabs, const std::string& bold) {
   for (std::string& tab : tabs) {
     if (tab == bold) tab = "*" + tab + "*";
@@ -342,22 +346,71 @@ std::vector<MatrixRow> matrix() {
       {"normal_main", n, 200, {}, video_sorts, tabs_with_bold(kNormalTabs, "Videos"), true, nv, 3},
       {"normal_home", n + "/home", 200, {}, video_sorts, tabs_with_bold(kNormalTabs, "Videos"), true, nv, 3},
       {"normal_videos", n + "/videos", 200, {}, video_sorts, tabs_with_bold(kNormalTabs, "Videos"), true, nv, 3},
-      {"normal_videos_popular", n + "/videos?sort_by=Popular", 200, {}, {"newest", "oldest", "*popular*"},
-       tabs_with_bold(kNormalTabs, "Videos"), true, nv, 3},
-      {"normal_shorts", n + "/shorts", 200, {}, video_sorts, tabs_with_bold(kNormalTabs, "Shorts"), false,
-       v({"v:normalshort"}), 2},
-      {"normal_streams", n + "/streams", 200, {}, video_sorts, tabs_with_bold(kNormalTabs, "Livestreams"), false,
-       v({"v:normalstrea"}), 2},
-      {"normal_playlists", n + "/playlists", 200, {}, {"last", "oldest", "newest"},
-       tabs_with_bold(kNormalTabs, "Playlists"), false, v({"p:PLnormal1"}), 2},
-      {"normal_playlists_oldest", n + "/playlists?sort_by=OLDEST", 200, {}, {"last", "*oldest*", "newest"},
-       tabs_with_bold(kNormalTabs, "Playlists"), false, v({"p:PLnormal1"}), 2},
-      {"normal_podcasts", n + "/podcasts?sort_by=oldest", 200, {}, {}, tabs_with_bold(kNormalTabs, "Podcasts"), false,
-       v({"p:PLpodcast1"}), 2},
+      {"normal_videos_popular",
+       n + "/videos?sort_by=Popular",
+       200,
+       {},
+       {"newest", "oldest", "*popular*"},
+       tabs_with_bold(kNormalTabs, "Videos"),
+       true,
+       nv,
+       3},
+      {"normal_shorts",
+       n + "/shorts",
+       200,
+       {},
+       video_sorts,
+       tabs_with_bold(kNormalTabs, "Shorts"),
+       false,
+       v({"v:normalshort"}),
+       2},
+      {"normal_streams",
+       n + "/streams",
+       200,
+       {},
+       video_sorts,
+       tabs_with_bold(kNormalTabs, "Livestreams"),
+       false,
+       v({"v:normalstrea"}),
+       2},
+      {"normal_playlists",
+       n + "/playlists",
+       200,
+       {},
+       {"last", "oldest", "newest"},
+       tabs_with_bold(kNormalTabs, "Playlists"),
+       false,
+       v({"p:PLnormal1"}),
+       2},
+      {"normal_playlists_oldest",
+       n + "/playlists?sort_by=OLDEST",
+       200,
+       {},
+       {"last", "*oldest*", "newest"},
+       tabs_with_bold(kNormalTabs, "Playlists"),
+       false,
+       v({"p:PLnormal1"}),
+       2},
+      {"normal_podcasts",
+       n + "/podcasts?sort_by=oldest",
+       200,
+       {},
+       {},
+       tabs_with_bold(kNormalTabs, "Podcasts"),
+       false,
+       v({"p:PLpodcast1"}),
+       2},
       {"normal_releases", n + "/releases", 200, {}, {}, kNormalTabs, false, {}, 2},
       {"normal_courses", n + "/courses", 200, {}, {}, kNormalTabs, false, v({"p:PLcourse01"}), 2},
-      {"normal_channels", n + "/channels", 200, {}, {}, tabs_with_bold(kNormalTabs, "Channels"), false,
-       v({"c:UCrelatedrelatedrelated1"}), 2},
+      {"normal_channels",
+       n + "/channels",
+       200,
+       {},
+       {},
+       tabs_with_bold(kNormalTabs, "Channels"),
+       false,
+       v({"c:UCrelatedrelatedrelated1"}),
+       2},
       {"normal_community", n + "/community", 200, {}, {}, tabs_with_bold(kNormalTabs, "Posts"), false, {}, 2},
       {"normal_posts", n + "/posts?continuation=x", 302, n + "/community", {}, {}, false, {}, 0},
       // A channel id that reads "posts" stays the channel's id.
@@ -365,19 +418,40 @@ std::vector<MatrixRow> matrix() {
       {"normal_post_link", n + "/community?lb=a+b%2Fc", 302, "/post/a+b%2Fc?ucid=" + kNormal, {}, {}, false, {}, 1},
       {"normal_about", n + "/about?x=1", 302, n, {}, {}, false, {}, 1},
       {"normal_other_path", n + "/foo/bar?x=1", 302, n, {}, {}, false, {}, 0},
-      {"generated_videos", g, 200, {}, {"*last*", "oldest", "newest"}, v({"*Videos*", "Channels"}), true,
-       v({"p:PLgeneratA", "p:PLgeneratC"}), 2},
+      {"generated_videos",
+       g,
+       200,
+       {},
+       {"*last*", "oldest", "newest"},
+       v({"*Videos*", "Channels"}),
+       true,
+       v({"p:PLgeneratA", "p:PLgeneratC"}),
+       2},
       {"generated_shorts", g + "/shorts", 302, g, {}, {}, false, {}, 1},
       {"generated_playlists", g + "/playlists?sort_by=oldest", 302, g, {}, {}, false, {}, 1},
       {"generated_channels", g + "/channels", 302, g, {}, {}, false, {}, 1},
       {"generated_community", g + "/community", 302, g, {}, {}, false, {}, 1},
-      {"gated_videos", a + "?sort_by=oldest&continuation=anything", 200, {}, {},
-       v({"*Videos*", "Shorts", "Livestreams"}), true, v({"v:gatedvideo1"}), 3},
-            // A playlist the platform does not answer is asked twice (the client's one retry).
+      {"gated_videos",
+       a + "?sort_by=oldest&continuation=anything",
+       200,
+       {},
+       {},
+       v({"*Videos*", "Shorts", "Livestreams"}),
+       true,
+       v({"v:gatedvideo1"}),
+       3},
+      // A playlist the platform does not answer is asked twice (the client's one retry).
       {"gated_shorts", a + "/shorts", 200, {}, {}, v({"Videos", "*Shorts*", "Livestreams"}), false, {}, 3},
       {"gated_streams", a + "/streams", 200, {}, {}, v({"Videos", "Shorts", "*Livestreams*"}), false, {}, 3},
-      {"moved_videos", m + "/videos?sort_by=oldest&x=" + kMoved, 302,
-       "/channel/" + kMovedTo + "/videos?sort_by=oldest&x=" + kMoved, {}, {}, false, {}, 1},
+      {"moved_videos",
+       m + "/videos?sort_by=oldest&x=" + kMoved,
+       302,
+       "/channel/" + kMovedTo + "/videos?sort_by=oldest&x=" + kMoved,
+       {},
+       {},
+       false,
+       {},
+       1},
       {"moved_main", m, 302, "/channel/" + kMovedTo, {}, {}, false, {}, 1},
       {"moved_community", m + "/community", 302, "/channel/" + kMovedTo + "/community", {}, {}, false, {}, 1},
       {"moved_about", m + "/about", 302, "/channel/" + kMovedTo + "/about", {}, {}, false, {}, 1},
@@ -387,8 +461,15 @@ std::vector<MatrixRow> matrix() {
       {"failing_videos", f, 502, {}, {}, {}, false, {}, 2},
       {"failing_streams", f + "/streams", 502, {}, {}, {}, false, {}, 2},
       {"failing_channels", f + "/channels", 502, {}, {}, {}, false, {}, 2},
-      {"second_page_fails", "/channel/" + kSecondFails, 200, {}, video_sorts, v({"*Videos*"}), true,
-       v({"v:secondfail1"}), 4},
+      {"second_page_fails",
+       "/channel/" + kSecondFails,
+       200,
+       {},
+       video_sorts,
+       v({"*Videos*"}),
+       true,
+       v({"v:secondfail1"}),
+       4},
       // A tab the platform refuses, and one it fails on: the error page with the failure's status.
       {"tab_refused", "/channel/" + kSecondFails + "/playlists", 500, {}, {}, {}, false, {}, 3},
       {"tab_fails", "/channel/" + kSecondFails + "/podcasts", 502, {}, {}, {}, false, {}, 3},
@@ -538,7 +619,8 @@ std::vector<RedirectCase> redirects() {
       {"profile_without_user", "/profile/x?x=1", 404, {}},
       {"profile", "/profile?user=abc&x=1", 302, "/user/abc?user=abc&x=1"},
       {"profile_empty_user", "/profile?user=", 302, "/user/?user="},
-      {"profile_line_break", "/profile?user=a%0D%0ALocation:x", 302, "/user/a%0D%0ALocation%3Ax?user=a%0D%0ALocation%3Ax"},
+      {"profile_line_break", "/profile?user=a%0D%0ALocation:x", 302,
+       "/user/a%0D%0ALocation%3Ax?user=a%0D%0ALocation%3Ax"},
       {"other_channel_path_blank", "/channel/a%20b/foo", 302, "/channel/a+b"},
       {"other_channel_path_markup", "/channel/%3Cb%3E/x/y", 302, "/channel/%3Cb%3E"},
       {"live_last_page_answered", "/channel/livechan/live", 302, "/channel/livechan"},
@@ -587,7 +669,8 @@ TEST_F(ChannelPages, RecordedChannelAddressesLeadToTheirChannels) {
   for (const PlatformExchange& exchange : recorded_resolutions()) {
     const std::string url = exchange.request.body_text("url");
     SCOPED_TRACE(exchange.case_name + " " + url);
-    const std::string id(Json::at(Json::parse(exchange.response.body), {"endpoint", "browseEndpoint", "browseId"}).as_string());
+    const std::string id(
+        Json::at(Json::parse(exchange.response.body), {"endpoint", "browseEndpoint", "browseId"}).as_string());
     const HttpTest::Reply reply = get(Pavona::Web::Url::split(url).request_target());
     EXPECT_EQ(reply.status, 302) << reply.body.substr(0, 1000);
     EXPECT_EQ(reply.header("Location"), "/channel/" + id);
@@ -600,9 +683,8 @@ TEST_F(ChannelPages, RecordedChannelAddressesLeadToTheirChannels) {
 // Every text of the normal channel carries markup: on every page it stays text.
 TEST_F(ChannelPages, HostileTextsStayText) {
   const std::string n = "/channel/" + kNormal;
-  for (const std::string& target :
-       {n, n + "/shorts", n + "/streams", n + "/playlists", n + "/podcasts", n + "/courses", n + "/channels",
-        n + "/community", "/post/" + kPostId + "?ucid=" + kNormal}) {
+  for (const std::string& target : {n, n + "/shorts", n + "/streams", n + "/playlists", n + "/podcasts", n + "/courses",
+                                    n + "/channels", n + "/community", "/post/" + kPostId + "?ucid=" + kNormal}) {
     SCOPED_TRACE(target);
     const HttpTest::Reply reply = get(target);
     ASSERT_EQ(reply.status, 200);

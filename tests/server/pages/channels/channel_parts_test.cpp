@@ -2,11 +2,11 @@
 // head of a tab page and the redirect targets, on hand-made channels.
 #include "server/pages/channels/channel_view.hpp"
 
+#include "server/base/process/process_values.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/channels/about_channel.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <gtest/gtest.h>
@@ -49,7 +49,8 @@ class TabLinks : public PageTest::PageFixture, public testing::WithParamInterfac
 
 TEST_P(TabLinks, OneCellPerShownTabInTheFixedOrder) {
   const TabCase& c = GetParam();
-  const Pavona::Html::Markup links = ChannelPage::generate_tabs_links("en-US", channel_of(c.tabs, c.auto_generated), c.selected);
+  const Pavona::Html::Markup links =
+      ChannelPage::generate_tabs_links("en-US", channel_of(c.tabs, c.auto_generated), c.selected);
   const auto doc = parse("<html><body>" + links.str() + "</body></html>");
   std::vector<std::string> cells;
   for (const Xml::Node& cell : doc.xpath_nodes("//body/div[@class='pure-u-1 pure-md-1-3']")) {
@@ -66,15 +67,23 @@ INSTANTIATE_TEST_SUITE_P(
     Channels, TabLinks,
     testing::Values(
         TabCase{"none", {}, false, TabsAvailable::Videos, {}},
-        TabCase{"shorts_selected", {"playlists", "shorts", "videos"}, false, TabsAvailable::Shorts,
+        TabCase{"shorts_selected",
+                {"playlists", "shorts", "videos"},
+                false,
+                TabsAvailable::Shorts,
                 {"/channel/UCabc", "*Shorts*", "/channel/UCabc/playlists"}},
-        TabCase{"generated_has_no_playlists", {"videos", "playlists"}, true, TabsAvailable::Playlists,
-                {"/channel/UCabc"}},
-        TabCase{"selected_not_listed", {"videos", "streams"}, false, TabsAvailable::Channels,
+        TabCase{
+            "generated_has_no_playlists", {"videos", "playlists"}, true, TabsAvailable::Playlists, {"/channel/UCabc"}},
+        TabCase{"selected_not_listed",
+                {"videos", "streams"},
+                false,
+                TabsAvailable::Channels,
                 {"/channel/UCabc", "/channel/UCabc/streams"}},
         TabCase{"names_compare_exactly", {"Videos", "live", "home", "store"}, false, TabsAvailable::Videos, {}},
         TabCase{"posts", {"posts"}, false, TabsAvailable::Videos, {"/channel/UCabc/posts"}},
-        TabCase{"twice_listed_once_shown", {"channels", "channels", "podcasts", "courses", "releases"}, false,
+        TabCase{"twice_listed_once_shown",
+                {"channels", "channels", "podcasts", "courses", "releases"},
+                false,
                 TabsAvailable::Releases,
                 {"/channel/UCabc/podcasts", "*Releases*", "/channel/UCabc/courses", "/channel/UCabc/channels"}}),
     [](const testing::TestParamInfo<TabCase>& info) { return std::string(info.param.name); });
@@ -84,19 +93,20 @@ class TabLinkTargets : public PageTest::PageFixture {};
 TEST_F(TabLinkTargets, EncodeTheChannelIdAsOneSegment) {
   AboutChannel channel = channel_of({"videos", "shorts"});
   channel.ucid = "UC\"><x>/../a b";
-  const auto doc = parse("<html><body>" + ChannelPage::generate_tabs_links("en-US", channel, TabsAvailable::Posts).str() +
-                         "</body></html>");
-  EXPECT_EQ(attributes(doc, "//a", "href"),
-            (std::vector<std::string>{"/channel/UC%22%3E%3Cx%3E%2F..%2Fa%20b",
-                                      "/channel/UC%22%3E%3Cx%3E%2F..%2Fa%20b/shorts"}));
+  const auto doc =
+      parse("<html><body>" + ChannelPage::generate_tabs_links("en-US", channel, TabsAvailable::Posts).str() +
+            "</body></html>");
+  EXPECT_EQ(attributes(doc, "//a", "href"), (std::vector<std::string>{"/channel/UC%22%3E%3Cx%3E%2F..%2Fa%20b",
+                                                                      "/channel/UC%22%3E%3Cx%3E%2F..%2Fa%20b/shorts"}));
 }
 
 // --- the page ---------------------------------------------------------------------------------
 
 class ChannelView : public PageTest::PageFixture {
  protected:
-  static Xml::Document render(const AboutChannel& channel, TabsAvailable tab, const std::string& target = "/channel/UCabc",
-                              std::vector<std::string> sorts = {}, std::optional<std::string> current = {}) {
+  static Xml::Document render(const AboutChannel& channel, TabsAvailable tab,
+                              const std::string& target = "/channel/UCabc", std::vector<std::string> sorts = {},
+                              std::optional<std::string> current = {}) {
     PageTest::Request r(target);
     ChannelPage::TabPage page;
     page.selected = tab;
@@ -124,7 +134,8 @@ TEST_F(ChannelView, TheHeaderShowsTheChannelAndEscapesEveryText) {
   EXPECT_EQ(count(doc, "//div[@class='channel-name-pronouns']/i[contains(@class,'ion-md-checkmark-circle')]"), 1u);
   EXPECT_EQ(count(doc, "//div[@id='descriptionWrapper']//br"), 1u);
   EXPECT_EQ(doc.xpath_string("normalize-space(//*[@id='subscribe'])"), "Subscribe | 1.2M");
-  EXPECT_EQ(attributes(doc, "//a[contains(@href,'/feed/channel/')]", "href"), std::vector<std::string>{"/feed/channel/UCabc"});
+  EXPECT_EQ(attributes(doc, "//a[contains(@href,'/feed/channel/')]", "href"),
+            std::vector<std::string>{"/feed/channel/UCabc"});
 }
 
 TEST_F(ChannelView, ASignedInVisitorGetsTheSubscribeForm) {
@@ -148,11 +159,12 @@ TEST_F(ChannelView, WithoutBannerOrPronounsTheirBlocksAreLeftOut) {
 }
 
 TEST_F(ChannelView, TheSortRowLinksEveryOptionButTheCurrentOne) {
-  const auto doc = render(channel_of({"videos", "shorts"}), TabsAvailable::Shorts, "/channel/UCabc/shorts?sort_by=Oldest",
-                          {"newest", "oldest", "popular"}, std::string("oldest"));
+  const auto doc =
+      render(channel_of({"videos", "shorts"}), TabsAvailable::Shorts, "/channel/UCabc/shorts?sort_by=Oldest",
+             {"newest", "oldest", "popular"}, std::string("oldest"));
   const std::string row = "//div[@class='pure-g'][@style='text-align:end']/div";
-  EXPECT_EQ(attributes(doc, row + "/a", "href"),
-            (std::vector<std::string>{"/channel/UCabc/shorts?sort_by=newest", "/channel/UCabc/shorts?sort_by=popular"}));
+  EXPECT_EQ(attributes(doc, row + "/a", "href"), (std::vector<std::string>{"/channel/UCabc/shorts?sort_by=newest",
+                                                                           "/channel/UCabc/shorts?sort_by=popular"}));
   EXPECT_EQ(doc.xpath_string("string(" + row + "/b)"), "oldest");
   // No current sort: every option a link; no options: an empty row.
   EXPECT_EQ(count(render(channel_of({}), TabsAvailable::Playlists, "/", {"last", "oldest", "newest"}), row + "/a"), 3u);
@@ -202,15 +214,15 @@ class MovedChannel : public testing::TestWithParam<MovedCase> {};
 
 TEST_P(MovedChannel, KeepsThePageAndQueryUnderTheNewId) {
   const MovedCase& c = GetParam();
-  EXPECT_EQ(Pavona::Routes::Channels::moved_channel_target(c.path, Pavona::Web::QueryParams::parse(c.query),
-                                                           "UCnew"),
+  EXPECT_EQ(Pavona::Routes::Channels::moved_channel_target(c.path, Pavona::Web::QueryParams::parse(c.query), "UCnew"),
             c.want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Targets, MovedChannel,
     testing::Values(MovedCase{"main", "/channel/UCold", "", "/channel/UCnew"},
-                    MovedCase{"tab_and_query", "/channel/UCold/videos", "sort_by=oldest", "/channel/UCnew/videos?sort_by=oldest"},
+                    MovedCase{"tab_and_query", "/channel/UCold/videos", "sort_by=oldest",
+                              "/channel/UCnew/videos?sort_by=oldest"},
                     // The old id inside the query is another parameter's value, not the channel.
                     MovedCase{"old_id_in_query", "/channel/UCold/videos", "x=UCold", "/channel/UCnew/videos?x=UCold"},
                     MovedCase{"query_encoded_again", "/channel/UCold", "q=a b%0D%0A", "/channel/UCnew?q=a+b%0D%0A"},

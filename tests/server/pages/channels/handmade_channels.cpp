@@ -58,8 +58,8 @@ PlatformExchange page(const std::string& token, std::string answer, int status =
 PlatformExchange resolve(const std::string& url, std::string answer, int status = 200) {
   json::object body;
   body["url"] = url;
-  return exchange(ContentTest::api_request("/youtubei/v1/navigation/resolve_url", std::move(body)),
-                  std::move(answer), status);
+  return exchange(ContentTest::api_request("/youtubei/v1/navigation/resolve_url", std::move(body)), std::move(answer),
+                  status);
 }
 
 PlatformExchange web_page(const std::string& target, std::string html) {
@@ -73,23 +73,24 @@ std::string video(const std::string& id, const std::string& title) {
          quoted(title) + "}}}}}";
 }
 std::string playlist(const std::string& id, const std::string& title) {
-  return R"({"gridPlaylistRenderer":{"playlistId":")" + id +
-         R"(","title":{"runs":[{"text":)" + quoted(title) +
+  return R"({"gridPlaylistRenderer":{"playlistId":")" + id + R"(","title":{"runs":[{"text":)" + quoted(title) +
          R"(}]},"videoCountText":{"runs":[{"text":"3"},{"text":" videos"}]},)"
          R"("thumbnail":{"thumbnails":[{"url":"https://i.ytimg.com/vi/normalvid01/hqdefault.jpg"}]}}})";
 }
 std::string channel_entry(const std::string& id, const std::string& name) {
-  return R"({"gridChannelRenderer":{"channelId":")" + id + R"(","title":{"runs":[{"text":)" +
-         quoted(name) + R"(}]},"thumbnail":{"thumbnails":[{"url":"https://yt3.ggpht.com/related=s88"}]},)"
+  return R"({"gridChannelRenderer":{"channelId":")" + id + R"(","title":{"runs":[{"text":)" + quoted(name) +
+         R"(}]},"thumbnail":{"thumbnails":[{"url":"https://yt3.ggpht.com/related=s88"}]},)"
          R"("subscriberCountText":{"simpleText":"3.4K subscribers"}}})";
 }
 std::string more(const std::string& token) {
-  return R"({"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":")" + token + R"("}}}})";
+  return R"({"continuationItemRenderer":{"continuationEndpoint":{"continuationCommand":{"token":")" + token +
+         R"("}}}})";
 }
 
 std::string grid(const std::string& entries) {
   return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true,"content":)"
-         R"({"richGridRenderer":{"contents":[)" + entries + "]}}}}]}}}";
+         R"({"richGridRenderer":{"contents":[)" +
+         entries + "]}}}}]}}}";
 }
 std::string appended(const std::string& entries) {
   return R"({"onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)" + entries + "]}}]}";
@@ -108,15 +109,21 @@ std::string tab_list(const std::vector<std::string>& titles) {
 std::string channel(const std::string& ucid, const std::string& name, const std::vector<std::string>& tabs) {
   return R"({"metadata":{"channelMetadataRenderer":{"title":)" + quoted(name) + R"(,"externalId":")" + ucid +
          R"(","channelUrl":"https://www.youtube.com/channel/)" + ucid +
-         R"(","avatar":{"thumbnails":[{"url":"https://yt3.ggpht.com/avatar-)" + ucid + R"(=s88-c-k"}]},)"
-         R"("description":)" + quoted(name) + R"(}},)"
+         R"(","avatar":{"thumbnails":[{"url":"https://yt3.ggpht.com/avatar-)" + ucid +
+         R"(=s88-c-k"}]},)"
+         R"("description":)" +
+         quoted(name) +
+         R"(}},)"
          R"("header":{"pageHeaderRenderer":{"content":{"pageHeaderViewModel":{)"
-         R"("banner":{"imageBannerViewModel":{"image":{"sources":[{"url":"https://yt3.ggpht.com/banner-)" + ucid +
+         R"("banner":{"imageBannerViewModel":{"image":{"sources":[{"url":"https://yt3.ggpht.com/banner-)" +
+         ucid +
          R"(=w1060-fcrop64"}]}}},)"
          R"("metadata":{"contentMetadataViewModel":{"metadataRows":[{"metadataParts":[{"text":{"content":"@handle"}},)"
-         R"({"text":{"content":"1.23K subscribers"}}]},{"metadataParts":[{"text":{"content":)" + quoted(name) +
+         R"({"text":{"content":"1.23K subscribers"}}]},{"metadataParts":[{"text":{"content":)" +
+         quoted(name) +
          R"(},"tooltip":"Pronouns"}]}]}}}}}},)"
-         R"("microformat":{"microformatDataRenderer":{"familySafe":true}},)" + tab_list(tabs) + "}";
+         R"("microformat":{"microformatDataRenderer":{"familySafe":true}},)" +
+         tab_list(tabs) + "}";
 }
 
 const std::string kPost = R"({"backstagePostThreadRenderer":{"post":{"backstagePostRenderer":{"postId":")" + kPostId +
@@ -124,14 +131,17 @@ const std::string kPost = R"({"backstagePostThreadRenderer":{"post":{"backstageP
                           R"(}]},"authorEndpoint":{"browseEndpoint":{"browseId":")" + kNormal +
                           R"("},"commandMetadata":{"webCommandMetadata":{"url":"/@handle"}}},)"
                           R"("authorThumbnail":{"thumbnails":[{"url":"https://yt3.ggpht.com/avatar=s48-c-k"}]},)"
-                          R"("contentText":{"runs":[{"text":)" + quoted(kHostileText) + R"(}]},)"
+                          R"("contentText":{"runs":[{"text":)" +
+                          quoted(kHostileText) +
+                          R"(}]},)"
                           R"("publishedTimeText":{"runs":[{"text":"2 days ago"}]},)"
                           R"("actionButtons":{"commentActionButtonsRenderer":{"likeButton":{"toggleButtonRenderer":)"
                           R"({"accessibilityData":{"accessibilityData":{"label":"12 likes"}}}}}}}}}})";
 
 std::string posts_answer(const std::string& post) {
   return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true,"content":)"
-         R"({"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" + post + "]}}]}}}}]}}}";
+         R"({"sectionListRenderer":{"contents":[{"itemSectionRenderer":{"contents":[)" +
+         post + "]}}]}}}}]}}}";
 }
 
 std::string resolved_channel(const std::string& ucid) {
@@ -147,14 +157,16 @@ std::vector<PlatformExchange> handmade_exchanges() {
   const auto add = [&all](PlatformExchange e) { all.push_back(std::move(e)); };
 
   // The normal channel, every text hostile, with every tab the pages show.
-  add(browse(kNormal, "", channel(kNormal, kHostileText,
-                                  {"Videos", "Shorts", "Live", "Podcasts", "Playlists", "Posts", "Channels"})));
+  add(browse(
+      kNormal, "",
+      channel(kNormal, kHostileText, {"Videos", "Shorts", "Live", "Podcasts", "Playlists", "Posts", "Channels"})));
   for (const char* sort : {"newest", "oldest", "popular"}) {
     add(page(Tabs::make_initial_videos_ctoken(kNormal, sort),
              grid(video(kNormalVideos[0], kHostileText) + "," + video(kNormalVideos[1], kHostileText) + "," +
                   more("normal-page-2"))));
     add(page(Tabs::channel_ctoken_wrap(kNormal, Tabs::shorts_tab(sort)), grid(video("normalshort", kHostileText))));
-    add(page(Tabs::channel_ctoken_wrap(kNormal, Tabs::livestreams_tab(sort)), grid(video("normalstrea", kHostileText))));
+    add(page(Tabs::channel_ctoken_wrap(kNormal, Tabs::livestreams_tab(sort)),
+             grid(video("normalstrea", kHostileText))));
   }
   add(page("normal-page-2", appended(video(kNormalVideos[2], kHostileText) + "," + more("normal-page-3"))));
   add(page("normal-page-3", appended(video("normalvid04", kHostileText) + "," + more(kNextToken))));
@@ -181,11 +193,12 @@ std::vector<PlatformExchange> handmade_exchanges() {
               400));
 
   // An auto-generated channel: its videos tab lists its playlists, each title once.
-  add(browse(kGenerated, "",
-             R"({"header":{"interactiveTabbedHeaderRenderer":{"title":{"simpleText":"Generated"},)"
-             R"("boxArt":{"thumbnails":[{"url":"https://yt3.ggpht.com/generated=s88"}]},"description":{"simpleText":""}}},)"
-             R"("microformat":{"microformatDataRenderer":{"urlCanonical":"https://www.youtube.com/channel/)" +
-                 kGenerated + R"(","familySafe":true}},)" + tab_list({"Home", "Videos", "Playlists", "Channels"}) + "}"));
+  add(browse(
+      kGenerated, "",
+      R"({"header":{"interactiveTabbedHeaderRenderer":{"title":{"simpleText":"Generated"},)"
+      R"("boxArt":{"thumbnails":[{"url":"https://yt3.ggpht.com/generated=s88"}]},"description":{"simpleText":""}}},)"
+      R"("microformat":{"microformatDataRenderer":{"urlCanonical":"https://www.youtube.com/channel/)" +
+          kGenerated + R"(","familySafe":true}},)" + tab_list({"Home", "Videos", "Playlists", "Channels"}) + "}"));
   for (const char* sort : {"last", "oldest", "newest"}) {
     add(browse(kGenerated, std::string(Pavona::channel_playlists_params(sort)),
                grid(playlist("PLgeneratA", "Mix A") + "," + video("generatedv1", "Mix B") + "," +
@@ -204,18 +217,21 @@ std::vector<PlatformExchange> handmade_exchanges() {
   add(browse("VL" + uploads, "",
              R"({"sidebar":{"playlistSidebarRenderer":{"items":[{"playlistSidebarPrimaryInfoRenderer":{"title":)"
              R"({"runs":[{"text":"Uploads from Gated"}]},"stats":[{"simpleText":"1 video"}]}}]}}})"));
-  add(page(Pavona::produce_playlist_continuation(uploads, 0),
-           R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},)"
-           R"("onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)"
-           R"({"lockupViewModel":{"rendererContext":{"commandContext":{"onTap":{"innertubeCommand":{"watchEndpoint":)"
-           R"({"videoId":"gatedvideo1","playlistId":")" + uploads +
-               R"(","index":0}}}}},"metadata":{"lockupMetadataViewModel":{"title":{"content":"Gated video"}}}}}]}}]})"));
+  add(page(
+      Pavona::produce_playlist_continuation(uploads, 0),
+      R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true}}]}},)"
+      R"("onResponseReceivedActions":[{"appendContinuationItemsAction":{"continuationItems":[)"
+      R"({"lockupViewModel":{"rendererContext":{"commandContext":{"onTap":{"innertubeCommand":{"watchEndpoint":)"
+      R"({"videoId":"gatedvideo1","playlistId":")" +
+          uploads +
+          R"(","index":0}}}}},"metadata":{"lockupMetadataViewModel":{"title":{"content":"Gated video"}}}}}]}}]})"));
 
   add(browse(kMoved, "",
-             R"({"onResponseReceivedActions":[{"navigateAction":{"endpoint":{"browseEndpoint":{"browseId":")" + kMovedTo +
-                 R"("}}}}]})"));
-  add(browse(kMissing, "",
-             R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"This channel does not exist."}}}]})"));
+             R"({"onResponseReceivedActions":[{"navigateAction":{"endpoint":{"browseEndpoint":{"browseId":")" +
+                 kMovedTo + R"("}}}}]})"));
+  add(browse(
+      kMissing, "",
+      R"({"alerts":[{"alertRenderer":{"type":"ERROR","text":{"simpleText":"This channel does not exist."}}}]})"));
   add(browse(kFailing, "", "", 503));
 
   // The second page of the videos tab fails: the first stands, with the token of the second.
@@ -231,14 +247,19 @@ std::vector<PlatformExchange> handmade_exchanges() {
              posts_answer(R"({"messageRenderer":{"text":{"simpleText":)" + quoted(kHostileText) + "}}}")));
 
   // Brand addresses: each names the channel kBrandChannel, but for a video and a refusal.
-  std::vector<std::string> brand_paths = {"/c/somename", "/c/somename/videos", "/@somehandle", "/@somehandle/Videos",
-                                          "/@somehandle/featured", "/user/somename?user=n",
+  std::vector<std::string> brand_paths = {"/c/somename",
+                                          "/c/somename/videos",
+                                          "/@somehandle",
+                                          "/@somehandle/Videos",
+                                          "/@somehandle/featured",
+                                          "/user/somename?user=n",
                                           "/attribution_link?a=2&u=%2Fwatch%3Fv%3Dx"};
   for (const std::string_view tab : {"home", "videos", "shorts", "streams", "podcasts", "releases", "courses",
                                      "playlists", "community", "channels", "about", "posts"}) {
     brand_paths.push_back("/@somehandle/" + std::string(tab));
   }
-  for (const std::string& path : brand_paths) add(resolve("https://www.youtube.com" + path, resolved_channel(kBrandChannel)));
+  for (const std::string& path : brand_paths)
+    add(resolve("https://www.youtube.com" + path, resolved_channel(kBrandChannel)));
   add(resolve("https://www.youtube.com/c/avideo", R"({"endpoint":{"watchEndpoint":{"videoId":"abcdefghijk"}}})"));
   add(resolve("https://www.youtube.com/c/refused",
               R"({"error":{"code":404,"message":"Requested entity was not found.","status":"NOT_FOUND"}})", 404));
@@ -247,7 +268,8 @@ std::vector<PlatformExchange> handmade_exchanges() {
   const std::string live_query = "/live?disable_polymer=1";
   add(web_page("/channel/livechan" + live_query, R"(<script>var x = {'VIDEO_ID': "livevideo01"};</script>)"));
   add(web_page("/user/livechan" + live_query, "<html>offline</html>"));
-  add(web_page("/channel/onlychan" + live_query, R"(<script>'VIDEO_ID': "tooshort1", 'VIDEO_ID': "onlyvideo01"</script>)"));
+  add(web_page("/channel/onlychan" + live_query,
+               R"(<script>'VIDEO_ID': "tooshort1", 'VIDEO_ID': "onlyvideo01"</script>)"));
   add(web_page("/c/shortid" + live_query, R"('VIDEO_ID': "abcdefghij" 'VIDEO_ID': "abcdefghijkl")"));
   return all;
 }

@@ -5,9 +5,9 @@
 // the dark theme; signed out, "/" with the built-in preferences leads to the popular feed. No
 // page runs past the window's edges or shows a translation key, the browser reports no error
 // (a content security policy violation among them), and the screenshots are kept as artefacts.
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/channel_videos.hpp"
 #include "server/content/database/channels.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/user.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
@@ -17,9 +17,9 @@
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -50,8 +50,9 @@ void seed(StartupTest::ReadyServer& ready) {
     // Named, not braced inside co_await: g++ 12 destroys such a temporary twice.
     const Pavona::PavonaChannel channel{kUcid, "The <b>maker</b>", now, false, std::nullopt};
     co_await Pavona::Database::Channels::insert(pool, channel);
-    Pavona::ChannelVideo upload{kId, "A clip to watch", now - std::chrono::hours(26), now, kUcid, "The <b>maker</b>",
-                                4, false, std::nullopt, 1234};
+    Pavona::ChannelVideo upload{
+        kId, "A clip to watch", now - std::chrono::hours(26), now, kUcid, "The <b>maker</b>", 4, false, std::nullopt,
+        1234};
     co_await Pavona::Database::ChannelVideos::insert(pool, upload);
     for (const int width : {1280, 390}) {
       Pavona::User user;
@@ -85,8 +86,7 @@ TEST(FeedPagesInBrowser, SubscribeFromTheWatchPageAndReadTheFeeds) {
   // popular job fills every two seconds here (a minute outside tests).
   StartupTest::EnvironmentOverrides environment = VideoPagesTest::media_and_platform(media, platform);
   environment.emplace_back("NIMBREL_TEST_JOB_INTERVAL", "2");
-  StartupTest::ReadyServer ready(environment, NIMBREL_ASSETS_DIR,
-                                 "default_user_preferences:\n  quality: medium\n", "");
+  StartupTest::ReadyServer ready(environment, NIMBREL_ASSETS_DIR, "default_user_preferences:\n  quality: medium\n", "");
   const int port = VideoPagesTest::ready_port(ready);
   ASSERT_NE(port, 0) << ready.process().out();
   VideoPagesTest::store_video(ready, VideoPagesTest::clip_video(kId));

@@ -8,15 +8,15 @@
 #include "tests/server/pages/feeds/feeds_site.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "tests/server/pages/atom/hub_signatures.hpp"
 #include "server/content/users/feed_hub_signing.hpp"
+#include "tests/server/pages/atom/hub_signatures.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/process/child_process.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -170,8 +170,9 @@ TEST_F(FeedPages, RefusedSubscriptionChanges) {
 
 TEST_F(FeedPages, ManagerListsByNameAndExportsOpmlAndJson) {
   const std::string email = "manager@example.com";
-  site().add_user(email, "UPDATE users SET subscriptions = '{UCmanagerBeta,UCmanagerAlph,UCmanagerAlpl,UCmanagerGone}'"
-                         " WHERE email = $1");
+  site().add_user(email,
+                  "UPDATE users SET subscriptions = '{UCmanagerBeta,UCmanagerAlph,UCmanagerAlpl,UCmanagerGone}'"
+                  " WHERE email = $1");
   for (const auto& [id, name] : std::vector<std::pair<std::string, std::string>>{
            {"UCmanagerBeta", "beta"}, {"UCmanagerAlph", "Alpha & <Co>"}, {"UCmanagerAlpl", "alpha & <co>"}}) {
     site().exec("INSERT INTO channels VALUES ($1, $2, now(), false, NULL)", {id, name});
@@ -202,7 +203,8 @@ TEST_F(FeedPages, ManagerListsByNameAndExportsOpmlAndJson) {
   }
   EXPECT_EQ(titles, (std::vector<std::string>{"Alpha & <Co>", "alpha & <co>", "beta"}));
 
-  const HttpTest::Reply newpipe = site().get("/subscription_manager?action_takeout=1&format=newpipe", session_of(email));
+  const HttpTest::Reply newpipe =
+      site().get("/subscription_manager?action_takeout=1&format=newpipe", session_of(email));
   const Xml::Document outline = Xml::Document::parse_xml(newpipe.body);
   EXPECT_EQ(outline.xpath_string("string(/opml/body/outline/@title)"), "YouTube Subscriptions");
   EXPECT_EQ(outline.xpath_string("string(/opml/body/outline/outline[3]/@xmlUrl)"),
@@ -239,8 +241,8 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
         return !shown.empty();
       },
       std::chrono::seconds(60)));
-  const std::vector<std::string> newest(channel->video_ids.begin(),
-                                        channel->video_ids.begin() + std::min<std::size_t>(3, channel->video_ids.size()));
+  const std::vector<std::string> newest(
+      channel->video_ids.begin(), channel->video_ids.begin() + std::min<std::size_t>(3, channel->video_ids.size()));
   EXPECT_EQ(shown, newest);
 
   // A notice of the newest video: shown once in its block, then gone.
@@ -268,7 +270,8 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
   EXPECT_EQ(card_ids(page(below), "//div[@class='pure-g'][last()]"), newest);
 
   // The private feed of the same account, read by feedparser: the same videos.
-  const HttpTest::Reply atom = site().get("/feed/private?token=%20token-" + Percent::form_encode(email) + "%20&max_results=3");
+  const HttpTest::Reply atom =
+      site().get("/feed/private?token=%20token-" + Percent::form_encode(email) + "%20&max_results=3");
   ASSERT_EQ(atom.status, 200);
   EXPECT_EQ(atom.header("Content-Type"), "application/atom+xml");
   const json::value read = read_with_npm("atom", {atom.body});
@@ -294,9 +297,10 @@ TEST_F(FeedPages, SubscriptionFeedAfterTheFeedJobWithNotificationsShownOnce) {
   EXPECT_EQ(popular, std::vector<std::string>{channel->video_ids.front()});
   const Xml::Document popular_page = page(site().get("/feed/popular"));
   EXPECT_EQ(popular_page.xpath_string("string(//title)"), "Pavona");  // the built-in home
-  EXPECT_EQ(page(site().get("/feed/popular?hl=en-US", "", "Cookie: PREFS=%7B%22default_home%22%3A%22Trending%22%7D\r\n"))
-                .xpath_string("string(//title)"),
-            "Popular - Pavona");
+  EXPECT_EQ(
+      page(site().get("/feed/popular?hl=en-US", "", "Cookie: PREFS=%7B%22default_home%22%3A%22Trending%22%7D\r\n"))
+          .xpath_string("string(//title)"),
+      "Popular - Pavona");
 }
 
 // --- trending, playlists, history --------------------------------------------------------------------
@@ -317,8 +321,9 @@ TEST_F(FeedPages, TrendingShowsTheRecordedLiveTab) {
   std::vector<std::string> unique = ids;
   std::sort(unique.begin(), unique.end());
   EXPECT_EQ(std::unique(unique.begin(), unique.end()), unique.end());
-  EXPECT_EQ(strings(doc, "//div[@class='pure-u-1 pure-md-1-3']/a/@href"),
-            (std::vector<std::string>{"/feed/trending?type=Livestreams&region=de", "/feed/trending?type=Gaming&region=de"}));
+  EXPECT_EQ(
+      strings(doc, "//div[@class='pure-u-1 pure-md-1-3']/a/@href"),
+      (std::vector<std::string>{"/feed/trending?type=Livestreams&region=de", "/feed/trending?type=Gaming&region=de"}));
   EXPECT_EQ(doc.xpath_string("string(//title)"), "Trending - Pavona");
   const Xml::Document marked = page(site().get("/feed/trending?type=Livestreams"));
   EXPECT_EQ(marked.xpath_string("string(//div[@class='pure-u-1 pure-md-1-3']/b)"), "Livestreams");
@@ -338,7 +343,7 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
       {"?max_results=2", {"hE", "hD"}, true},
       {"?max_results=2&page=3", {"hA"}, false},
       {"?max_results=2&page=4", {}, false},
-      {"?max_results=2&page=0", {"hB", "hA"}, true},   // counted back from the end
+      {"?max_results=2&page=0", {"hB", "hA"}, true},  // counted back from the end
       {"?max_results=2&page=-1", {"hD", "hC"}, true},
       {"?max_results=2&page=-2", {}, false},
       {"?max_results=0", {}, true},
@@ -353,7 +358,8 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
     std::vector<std::string> shown;
     for (const std::string& href : strings(doc, "//div[@class='thumbnail']/a/@href")) shown.push_back(href.substr(9));
     EXPECT_EQ(shown, c.shown) << c.query;
-    EXPECT_EQ(doc.xpath_string("count(//div[contains(@class,'page-next-container')]/a)"), c.next ? "1" : "0") << c.query;
+    EXPECT_EQ(doc.xpath_string("count(//div[contains(@class,'page-next-container')]/a)"), c.next ? "1" : "0")
+        << c.query;
     EXPECT_EQ(doc.xpath_string("string(//h3/span[@id='count'])"), "5") << c.query;
   }
   const Xml::Document doc = page(site().get("/feed/history?max_results=abc", session_of(email)));
@@ -376,8 +382,9 @@ TEST_F(FeedPages, PlaylistsPageAndTheirAtomFeeds) {
   site().exec(privacy_insert, {"Second made", "PVPLmadeSecond", email, "0", "2024-02-01T00:00:00Z", "Public", "{}"});
   site().exec(privacy_insert, {"First made", "PVPLmadeFirst", email, "1", "2024-01-01T00:00:00Z", "Private", "{7}"});
   site().exec(privacy_insert, {"Saved <one>", "PLsavedList", email, "0", "2024-03-01T00:00:00Z", "Public", "{}"});
-  site().exec("INSERT INTO playlist_videos VALUES ('Entry & one', 'entryVid001', 'Uploader', 'UCuploader', 60, "
-              "'2023-05-06T07:08:09Z', 'PVPLmadeFirst', 7, false)");
+  site().exec(
+      "INSERT INTO playlist_videos VALUES ('Entry & one', 'entryVid001', 'Uploader', 'UCuploader', 60, "
+      "'2023-05-06T07:08:09Z', 'PVPLmadeFirst', 7, false)");
 
   const HttpTest::Reply reply = site().get("/feed/playlists", session_of(email));
   ASSERT_EQ(reply.status, 200);
@@ -385,8 +392,7 @@ TEST_F(FeedPages, PlaylistsPageAndTheirAtomFeeds) {
   const std::string grid = "(//div[@class='pure-g' and not(div[not(contains(@class, 'pure-u-md-1-4'))])])";
   EXPECT_EQ(strings(doc, grid + "[1]//div[@class='video-card-row']/a/p"),
             (std::vector<std::string>{"First made", "Second made"}));
-  EXPECT_EQ(strings(doc, grid + "[2]//div[@class='video-card-row']/a/p"),
-            std::vector<std::string>{"Saved <one>"});
+  EXPECT_EQ(strings(doc, grid + "[2]//div[@class='video-card-row']/a/p"), std::vector<std::string>{"Saved <one>"});
   EXPECT_EQ(doc.xpath_string("string(//a[starts-with(@href,'/create_playlist')]/@href)"),
             "/create_playlist?referer=%2Ffeed%2Fplaylists");
   EXPECT_EQ(doc.xpath_string("string((//h3/span[@id='count'])[1])"), "2");
@@ -460,16 +466,21 @@ TEST_F(FeedPages, CallbackVerification) {
       break;
     }
   }
-  const std::string topic = "&hub.topic=https%3A%2F%2Fwww.youtube.com%2Fxml%2Ffeeds%2Fvideos.xml%3Fchannel_id%3DUChubchannel";
+  const std::string topic =
+      "&hub.topic=https%3A%2F%2Fwww.youtube.com%2Fxml%2Ffeeds%2Fvideos.xml%3Fchannel_id%3DUChubchannel";
   const std::vector<VerifyCase> cases = {
       {"valid", "/feed/webhook/" + fresh + "?hub.mode=subscribe&hub.challenge=ch%3Callenge" + topic, 200},
-      {"playlist topic", "/feed/webhook/" + fresh +
-                             "?hub.mode=subscribe&hub.challenge=c&hub.topic=https%3A%2F%2Fh%2Fx%3Fplaylist_id%3DPLx", 200},
+      {"playlist topic",
+       "/feed/webhook/" + fresh +
+           "?hub.mode=subscribe&hub.challenge=c&hub.topic=https%3A%2F%2Fh%2Fx%3Fplaylist_id%3DPLx",
+       200},
       {"no challenge", "/feed/webhook/" + fresh + "?hub.mode=subscribe" + topic, 400},
       {"no mode", "/feed/webhook/" + fresh + "?hub.challenge=c" + topic, 400},
-      {"expired", "/feed/webhook/" + callback_token(now_seconds() - 432001) + "?hub.mode=s&hub.challenge=c" + topic, 400},
+      {"expired", "/feed/webhook/" + callback_token(now_seconds() - 432001) + "?hub.mode=s&hub.challenge=c" + topic,
+       400},
       {"upper-case digit", "/feed/webhook/" + upper + "?hub.mode=s&hub.challenge=c" + topic, 400},
-      {"no topic id", "/feed/webhook/" + fresh + "?hub.mode=s&hub.challenge=c&hub.topic=https%3A%2F%2Fh%2Fx%3Fq%3D1", 400},
+      {"no topic id", "/feed/webhook/" + fresh + "?hub.mode=s&hub.challenge=c&hub.topic=https%3A%2F%2Fh%2Fx%3Fq%3D1",
+       400},
       {"short token", "/feed/webhook/v1:12?hub.mode=s&hub.challenge=c" + topic, 400},
       {"second version", "/feed/webhook/v2:abc:def?hub.mode=s&hub.challenge=c" + topic, 400},
   };
@@ -498,18 +509,21 @@ TEST_F(FeedPages, SignedDeliveryStoresANewVideoOnceAndABadSignatureNothing) {
     break;
   }
   if (!playable) GTEST_SKIP() << "the recordings hold no playable video";
-  const std::string ucid =
-      VideosTest::text_at(json::value(*playable->player), {"videoDetails", "channelId"});
+  const std::string ucid = VideosTest::text_at(json::value(*playable->player), {"videoDetails", "channelId"});
   const std::string email = "pushed@example.com";
   site().add_user(email, "UPDATE users SET subscriptions = ARRAY['" + ucid + "'] WHERE email = $1");
 
   const auto feed_of = [&](const std::string& updated) {
     return "<?xml version='1.0' encoding='UTF-8'?>\n"
            "<feed xmlns:yt=\"http://www.youtube.com/xml/schemas/2015\" xmlns=\"http://www.w3.org/2005/Atom\">"
-           "<entry><id>yt:video:" + playable->video_id + "</id><yt:videoId>" + playable->video_id +
-           "</yt:videoId><yt:channelId>" + ucid + "</yt:channelId><title>Pushed</title>"
-           "<author><name>Pushed &amp; named</name><uri>https://www.youtube.com/channel/" + ucid + "</uri></author>"
-           "<published>2025-06-07T08:09:10+00:00</published><updated>" + updated + "</updated></entry></feed>";
+           "<entry><id>yt:video:" +
+           playable->video_id + "</id><yt:videoId>" + playable->video_id + "</yt:videoId><yt:channelId>" + ucid +
+           "</yt:channelId><title>Pushed</title>"
+           "<author><name>Pushed &amp; named</name><uri>https://www.youtube.com/channel/" +
+           ucid +
+           "</uri></author>"
+           "<published>2025-06-07T08:09:10+00:00</published><updated>" +
+           updated + "</updated></entry></feed>";
   };
   const std::string body = feed_of("2025-06-07T09:00:00+00:00");
   const std::string path = "/feed/webhook/" + callback_token(now_seconds());
@@ -517,8 +531,10 @@ TEST_F(FeedPages, SignedDeliveryStoresANewVideoOnceAndABadSignatureNothing) {
     return site().post(path, document, "", "X-Hub-Signature: " + signature + "\r\n");
   };
   const auto rows = [&] {
-    return site().texts("SELECT author || ' ' || to_char(updated AT TIME ZONE 'UTC', 'HH24:MI') FROM channel_videos "
-                        "WHERE id = $1", playable->video_id);
+    return site().texts(
+        "SELECT author || ' ' || to_char(updated AT TIME ZONE 'UTC', 'HH24:MI') FROM channel_videos "
+        "WHERE id = $1",
+        playable->video_id);
   };
   const auto notices = [&] {
     return site().texts("SELECT array_to_string(notifications, ',') FROM users WHERE email = $1", email);
@@ -537,15 +553,15 @@ TEST_F(FeedPages, SignedDeliveryStoresANewVideoOnceAndABadSignatureNothing) {
   ASSERT_TRUE(eventually([&] { return !rows().empty(); }, std::chrono::seconds(30))) << site().server().process().out();
   EXPECT_EQ(rows(), std::vector<std::string>{"Pushed & named 09:00"});
   // The notification job hands the notices out once every interval.
-  ASSERT_TRUE(eventually([&] { return notices() == std::vector<std::string>{playable->video_id}; },
-                         std::chrono::seconds(90)));
+  ASSERT_TRUE(
+      eventually([&] { return notices() == std::vector<std::string>{playable->video_id}; }, std::chrono::seconds(90)));
 
   // The same entry again, signed without the prefix: its row is refreshed, and no second notice
   // follows by the job's next round.
   const std::string again = feed_of("2025-06-07T10:30:00+00:00");
   EXPECT_EQ(deliver(again, hmac_sha1_hex(secret, again)).status, 200);
-  ASSERT_TRUE(eventually([&] { return rows() == std::vector<std::string>{"Pushed & named 10:30"}; },
-                         std::chrono::seconds(30)));
+  ASSERT_TRUE(
+      eventually([&] { return rows() == std::vector<std::string>{"Pushed & named 10:30"}; }, std::chrono::seconds(30)));
   // Two of the job's rounds, with room for a slow one.
   std::this_thread::sleep_for(2 * FeedsTest::kJobInterval + std::chrono::seconds(3));
   EXPECT_EQ(notices(), std::vector<std::string>{playable->video_id});

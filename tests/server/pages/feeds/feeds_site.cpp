@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <unistd.h>
+#include <algorithm>
 
 namespace FeedsTest {
 
@@ -71,8 +71,8 @@ std::optional<RecordedChannel> recorded_channel() {
 }
 
 Site::Site(const std::string& config_extra)
-    : folder_(std::filesystem::temp_directory_path() /
-              ("feeds-site-" + std::to_string(::getpid()) + "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
+    : folder_(std::filesystem::temp_directory_path() / ("feeds-site-" + std::to_string(::getpid()) + "-" +
+                                                        std::to_string(reinterpret_cast<std::uintptr_t>(this)))) {
   std::filesystem::remove_all(folder_);
   write_feed_copies(folder_);
   TestSupport::FakePlatform::Options options;
@@ -102,8 +102,9 @@ HttpTest::Reply Site::post(const std::string& target, const std::string& body, c
   // Made before the coroutine: g++ 12 mishandles temporaries of a conditional inside co_await.
   std::string request = "POST " + target + " HTTP/1.1\r\nHost: localhost\r\n";
   if (!sid.empty()) request += "Cookie: SID=" + sid + "\r\n";
-  request += headers + "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
-             std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  request += headers +
+             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " + std::to_string(body.size()) +
+             "\r\nConnection: close\r\n\r\n" + body;
   HttpTest::Reply reply;
   TestSupport::run([&]() -> Pavona::Core::Task<void> {
     auto client = co_await HttpTest::Client::tcp(server_->port());

@@ -25,7 +25,10 @@ std::vector<std::string> ids(const std::vector<PavonaChannel>& channels) {
 
 TEST(SubscriptionOrder, ByLowerCasedNameKeepingTheOrderOfEqualOnes) {
   std::vector<PavonaChannel> channels = {channel("UCb", "beta"), channel("UCA", "Alpha"), channel("UCa", "alpha"),
-                                         channel("UCu", "\xc3\x9c" "ber"), channel("UCz", "zeta")};
+                                         channel("UCu",
+                                                 "\xc3\x9c"
+                                                 "ber"),
+                                         channel("UCz", "zeta")};
   sort_channels(channels);
   // Byte order: the UTF-8 of "Ü" comes after every ASCII letter.
   EXPECT_EQ(ids(channels), (std::vector<std::string>{"UCA", "UCa", "UCb", "UCz", "UCu"}));

@@ -1,10 +1,10 @@
 #include "server/pages/account_frame/account_frame.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/parse.hpp"
-#include "server/web/http/halt.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
+#include "server/web/http/halt.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>

@@ -1,11 +1,11 @@
 #include "server/pages/kit/error_pages.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/base/text/composed_html.hpp"
+#include "server/content/users/request_state.hpp"
+#include "server/pages/kit/layout.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"
 
@@ -47,13 +47,11 @@ TEST_P(NextSteps, OnlyForTheMainPageKinds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorPages, NextSteps,
-                         ::testing::Values(NextStepsCase{"/watch?v=abc", true},
-                                           NextStepsCase{"/search?q=a", true},
+                         ::testing::Values(NextStepsCase{"/watch?v=abc", true}, NextStepsCase{"/search?q=a", true},
                                            NextStepsCase{"/channel/UCx", true},
                                            NextStepsCase{"/playlist?list=PLabc", true},
                                            NextStepsCase{"/playlist?list=OLAKabc", false},
-                                           NextStepsCase{"/feed/popular", false},
-                                           NextStepsCase{"/", false}));
+                                           NextStepsCase{"/feed/popular", false}, NextStepsCase{"/", false}));
 
 TEST_F(ErrorPages, MessageIsTranslatedWhenItIsAKeyAndEscapedOtherwise) {
   Request german("/feed/popular");
@@ -199,12 +197,12 @@ TEST_P(PlatformFailures, GiveTheMessagePageOfTheCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorPages, PlatformFailures,
-    ::testing::Values(
-        PlatformCase{"unreachable", Pavona::PlatformFailureException::Cause::Unreachable, "error_platform_unreachable",
-                     502},
-        PlatformCase{"timed_out", Pavona::PlatformFailureException::Cause::TimedOut, "error_platform_timed_out", 504},
-        PlatformCase{"bad_answer", Pavona::PlatformFailureException::Cause::BadAnswer, "error_platform_bad_answer",
-                     502}),
+    ::testing::Values(PlatformCase{"unreachable", Pavona::PlatformFailureException::Cause::Unreachable,
+                                   "error_platform_unreachable", 502},
+                      PlatformCase{"timed_out", Pavona::PlatformFailureException::Cause::TimedOut,
+                                   "error_platform_timed_out", 504},
+                      PlatformCase{"bad_answer", Pavona::PlatformFailureException::Cause::BadAnswer,
+                                   "error_platform_bad_answer", 502}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
@@ -215,7 +213,8 @@ TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
   const auto doc = parse(body);
   ASSERT_EQ(count(doc, "//div[@class='error_message']"), 1u);
   const std::string report = doc.xpath_string("string(//pre[@class='error-issue-template'])");
-  EXPECT_NE(report.find("Title: `Missing JSON element \"videoDetails\" (BrokenTubeException)`"), std::string::npos) << report;
+  EXPECT_NE(report.find("Title: `Missing JSON element \"videoDetails\" (BrokenTubeException)`"), std::string::npos)
+      << report;
   EXPECT_NE(report.find("Route: `/watch?v=<x>`"), std::string::npos) << report;
   EXPECT_NE(report.find("<details>"), std::string::npos) << report;
   // The markup holds the route escaped: the template is text, not markup.
@@ -287,19 +286,18 @@ TEST_P(PageOrError, HaltsWithTheErrorPageOfTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorPages, PageOrError,
-    ::testing::Values(
-        FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404, 404, false},
-        FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 500, 500,
-                   false},
-        FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false},
-        FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true}),
+    ::testing::Values(FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404,
+                                 404, false},
+                      FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")),
+                                 500, 500, false},
+                      FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false},
+                      FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ErrorPages, PageOrErrorPassesAStepThatSucceeds) {
   Request r("/watch?v=x");
-  EXPECT_EQ(TestSupport::run([&] {
-              return Pavona::Frontend::page_or_error(r.context, TestSupport::step_failing_with(nullptr));
-            }),
+  EXPECT_EQ(TestSupport::run(
+                [&] { return Pavona::Frontend::page_or_error(r.context, TestSupport::step_failing_with(nullptr)); }),
             7);
   EXPECT_EQ(r.response.status(), 200);
 }

@@ -1,8 +1,7 @@
 #include "server/pages/kit/html.hpp"
 
-
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 namespace {
 
@@ -26,16 +25,16 @@ TEST_P(TextEscape, InContentAndAttributes) {
   EXPECT_EQ(out.str(), "<p title=\"" + c.want + "\">" + c.want + "</p>");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Writer, TextEscape,
-    ::testing::Values(EscapeCase{"plain", "abc def", "abc def"},
-                      EscapeCase{"all_five", "&<>\"'", "&amp;&lt;&gt;&quot;&#39;"},
-                      EscapeCase{"attribute_break", "\" onload=\"x()", "&quot; onload=&quot;x()"},
-                      EscapeCase{"script_tag", "</p><script>x()</script>",
-                                 "&lt;/p&gt;&lt;script&gt;x()&lt;/script&gt;"},
-                      EscapeCase{"entity_is_escaped_again", "&amp;", "&amp;amp;"},
-                      EscapeCase{"utf8_unchanged", "caf\xC3\xA9 \xE2\x80\xA8", "caf\xC3\xA9 \xE2\x80\xA8"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Writer, TextEscape,
+                         ::testing::Values(EscapeCase{"plain", "abc def", "abc def"},
+                                           EscapeCase{"all_five", "&<>\"'", "&amp;&lt;&gt;&quot;&#39;"},
+                                           EscapeCase{"attribute_break", "\" onload=\"x()", "&quot; onload=&quot;x()"},
+                                           EscapeCase{"script_tag", "</p><script>x()</script>",
+                                                      "&lt;/p&gt;&lt;script&gt;x()&lt;/script&gt;"},
+                                           EscapeCase{"entity_is_escaped_again", "&amp;", "&amp;amp;"},
+                                           EscapeCase{"utf8_unchanged", "caf\xC3\xA9 \xE2\x80\xA8",
+                                                      "caf\xC3\xA9 \xE2\x80\xA8"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Long runs are scanned many characters at a time: a special character is found wherever it
 // stands in the run, also at its first and last place and next to another one.
@@ -110,10 +109,15 @@ TEST_P(ScriptJson, CannotEndTheElementAndReadsBack) {
 INSTANTIATE_TEST_SUITE_P(
     Writer, ScriptJson,
     ::testing::Values(JsonCase{"end_tag", "</script><script>alert(1)</script>", "\\u003c/script\\u003e"},
-                      JsonCase{"comment_open", "<!--", "\\u003c!--"},
-                      JsonCase{"ampersand", "a&b", "a\\u0026b"},
-                      JsonCase{"line_separator", "a\xE2\x80\xA8" "b", "a\\u2028b"},
-                      JsonCase{"paragraph_separator", "a\xE2\x80\xA9" "b", "a\\u2029b"},
+                      JsonCase{"comment_open", "<!--", "\\u003c!--"}, JsonCase{"ampersand", "a&b", "a\\u0026b"},
+                      JsonCase{"line_separator",
+                               "a\xE2\x80\xA8"
+                               "b",
+                               "a\\u2028b"},
+                      JsonCase{"paragraph_separator",
+                               "a\xE2\x80\xA9"
+                               "b",
+                               "a\\u2029b"},
                       JsonCase{"other_three_byte_text", "\xE2\x80\x94", "\xE2\x80\x94"}),
     [](const auto& info) { return info.param.name; });
 

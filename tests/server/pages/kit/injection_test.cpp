@@ -1,7 +1,7 @@
 // Hostile request values on every page of the layout: each comes back as the same text, in
 // its element or attribute, and adds no element or attribute of its own.
-#include "server/pages/kit/error_pages.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/run.hpp"
@@ -22,10 +22,15 @@ struct Page {
 
 const std::vector<Page>& pages() {
   static const std::vector<Page> list = {
-      {"home", [](Request& r) { return TestSupport::run([&] { return Pavona::Routes::Misc::home(r.context); }); }, true},
-      {"privacy", [](Request& r) { return TestSupport::run([&] { return Pavona::Routes::Misc::privacy(r.context); }); }, true},
-      {"message", [](Request& r) { return Pavona::Frontend::error_template_helper(r.context, 404, "Video unavailable"); }, true},
-      {"crash", [](Request& r) { return Pavona::Frontend::error_template_helper(r.context, 500, std::runtime_error("x")); }, true},
+      {"home", [](Request& r) { return TestSupport::run([&] { return Pavona::Routes::Misc::home(r.context); }); },
+       true},
+      {"privacy", [](Request& r) { return TestSupport::run([&] { return Pavona::Routes::Misc::privacy(r.context); }); },
+       true},
+      {"message",
+       [](Request& r) { return Pavona::Frontend::error_template_helper(r.context, 404, "Video unavailable"); }, true},
+      {"crash",
+       [](Request& r) { return Pavona::Frontend::error_template_helper(r.context, 500, std::runtime_error("x")); },
+       true},
   };
   return list;
 }
@@ -67,11 +72,8 @@ TEST_P(Injection, ValuesRoundTripAsText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, Injection,
-                         ::testing::Values("\"><script>alert(1)</script>",
-                                           "' onmouseover='alert(1)",
-                                           "</title></span><x-evil>",
-                                           "&lt;script&gt;&amp;",
-                                           "<img src=x onerror=alert(1)>",
-                                           "<!--"));
+                         ::testing::Values("\"><script>alert(1)</script>", "' onmouseover='alert(1)",
+                                           "</title></span><x-evil>", "&lt;script&gt;&amp;",
+                                           "<img src=x onerror=alert(1)>", "<!--"));
 
 }  // namespace

@@ -2,9 +2,9 @@
 // each card shows under each option of the request, and what it leaves out.
 #include "server/pages/kit/item_card.hpp"
 
+#include "server/base/text/clock.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/html.hpp"
-#include "server/base/text/clock.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <chrono>
@@ -16,10 +16,10 @@
 namespace {
 
 using namespace std::chrono_literals;
-using Pavona::Frontend::CardOptions;
 using PageTest::count;
 using PageTest::parse;
 using PageTest::Request;
+using Pavona::Frontend::CardOptions;
 
 Pavona::SearchVideo search_video() {
   Pavona::SearchVideo video;
@@ -458,7 +458,9 @@ TEST_P(HostileCard, TextsStayText) {
   EXPECT_EQ(count(doc, "/html/body/div[@class='pure-u-1 pure-u-md-1-4']"), 5u);
   EXPECT_EQ(doc.xpath_string("string((//div[@class='video-card-row']/a/p)[last()])"), hostile);
   EXPECT_EQ(count(doc, "//script | //x-evil | //*[@onmouseover or @onerror]"), 0u);
-  EXPECT_EQ(count(doc, "//img[not(@class='thumbnail') and not(@src='/hashtag.svg') and not(starts-with(@src,'/ggpht'))]"), 0u);
+  EXPECT_EQ(
+      count(doc, "//img[not(@class='thumbnail') and not(@src='/hashtag.svg') and not(starts-with(@src,'/ggpht'))]"),
+      0u);
   EXPECT_EQ(doc.xpath_string("string(//div[@class='video-card-row']/a/p)"), hostile);
   EXPECT_EQ(doc.xpath_string("string(//div[@class='flex-left']/a/p[@class='channel-name'])"), hostile);
   EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/p[@class='channel-name'])"), hostile);

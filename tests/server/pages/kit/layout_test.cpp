@@ -67,13 +67,20 @@ TEST_P(UserField, CellsInOrder) {
 
 INSTANTIATE_TEST_SUITE_P(
     Layout, UserField,
-    ::testing::Values(
-        UserFieldCase{"signed_out", false, true, true, {"theme", "preferences", "log_in"}, "pure-u-1-3"},
-        UserFieldCase{"signed_out_login_off", false, true, false, {"theme", "preferences"}, "pure-u-1-3"},
-        UserFieldCase{"signed_in_nick", true, true, true,
-                      {"theme", "notifications", "preferences", "user_name", "sign_out"}, "pure-u-1-4"},
-        UserFieldCase{"signed_in_no_nick", true, false, false,
-                      {"theme", "notifications", "preferences", "sign_out"}, "pure-u-1-4"}),
+    ::testing::Values(UserFieldCase{"signed_out", false, true, true, {"theme", "preferences", "log_in"}, "pure-u-1-3"},
+                      UserFieldCase{"signed_out_login_off", false, true, false, {"theme", "preferences"}, "pure-u-1-3"},
+                      UserFieldCase{"signed_in_nick",
+                                    true,
+                                    true,
+                                    true,
+                                    {"theme", "notifications", "preferences", "user_name", "sign_out"},
+                                    "pure-u-1-4"},
+                      UserFieldCase{"signed_in_no_nick",
+                                    true,
+                                    false,
+                                    false,
+                                    {"theme", "notifications", "preferences", "sign_out"},
+                                    "pure-u-1-4"}),
     [](const auto& info) { return info.param.name; });
 
 struct NotificationCase {
@@ -95,19 +102,18 @@ TEST_P(Notifications, TickerAndScripts) {
   const auto doc = parse(page(r));
   EXPECT_EQ(doc.xpath_string("string(//span[@id='notification_count'])"), c.want_count);
   EXPECT_EQ(count(doc, "//span[@id='notification_count']"), c.want_count.empty() ? 0u : 1u);
-  EXPECT_EQ(attributes(doc, "//a[@id='notification_ticker']/i", "class"),
-            std::vector<std::string>{c.want_icon});
+  EXPECT_EQ(attributes(doc, "//a[@id='notification_ticker']/i", "class"), std::vector<std::string>{c.want_icon});
   EXPECT_EQ(count(doc, "//script[starts-with(@src,'/js/notifications.js?v=')]"), c.enabled ? 1u : 0u);
   EXPECT_EQ(count(doc, "//script[starts-with(@src,'/js/sse.js?v=')]"), 1u);
   EXPECT_EQ(count(doc, "//script[@id='notification_data']"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, Notifications,
-    ::testing::Values(NotificationCase{"three", true, 3, "3", "icon ion-ios-notifications"},
-                      NotificationCase{"none", true, 0, "", "icon ion-ios-notifications-outline"},
-                      NotificationCase{"disabled", false, 5, "", "icon ion-ios-notifications-outline"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Layout, Notifications,
+                         ::testing::Values(NotificationCase{"three", true, 3, "3", "icon ion-ios-notifications"},
+                                           NotificationCase{"none", true, 0, "", "icon ion-ios-notifications-outline"},
+                                           NotificationCase{"disabled", false, 5, "",
+                                                            "icon ion-ios-notifications-outline"}),
+                         [](const auto& info) { return info.param.name; });
 
 struct DarkModeCase {
   std::string name;
@@ -128,13 +134,12 @@ TEST_P(DarkMode, BodyClassHiddenPreferenceAndIcon) {
   EXPECT_EQ(doc.xpath_string("string(//a[@id='toggle_theme']/i/@class)"), c.want_icon);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layout, DarkMode,
-    ::testing::Values(DarkModeCase{"dark", "dark", "dark-theme", "icon ion-ios-sunny"},
-                      DarkModeCase{"light", "light", "light-theme", "icon ion-ios-moon"},
-                      DarkModeCase{"empty", "", "no-theme", "icon ion-ios-moon"},
-                      DarkModeCase{"blank", "  ", "no-theme", "icon ion-ios-moon"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Layout, DarkMode,
+                         ::testing::Values(DarkModeCase{"dark", "dark", "dark-theme", "icon ion-ios-sunny"},
+                                           DarkModeCase{"light", "light", "light-theme", "icon ion-ios-moon"},
+                                           DarkModeCase{"empty", "", "no-theme", "icon ion-ios-moon"},
+                                           DarkModeCase{"blank", "  ", "no-theme", "icon ion-ios-moon"}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Layout, SearchPrivacyChoosesTheFormMethod) {
   for (bool privacy : {true, false}) {
@@ -166,14 +171,12 @@ TEST_F(Layout, CsrfTokenAbsentLeavesTheFieldEmpty) {
   Request r;
   r.sign_in();
   Pavona::Users::state_of(r.context).csrf_token = std::string{"a\"b"};
-  EXPECT_EQ(attributes(parse(page(r)), "//input[@name='csrf_token']", "value"),
-            std::vector<std::string>{"a\"b"});
+  EXPECT_EQ(attributes(parse(page(r)), "//input[@name='csrf_token']", "value"), std::vector<std::string>{"a\"b"});
 
   Request bare;
   Pavona::User user;
   Pavona::Users::state_of(bare.context).user = user;
-  EXPECT_EQ(attributes(parse(page(bare)), "//input[@name='csrf_token']", "value"),
-            std::vector<std::string>{""});
+  EXPECT_EQ(attributes(parse(page(bare)), "//input[@name='csrf_token']", "value"), std::vector<std::string>{""});
 }
 
 TEST_F(Layout, CurrentPageGoesAfterReferer) {
@@ -207,8 +210,7 @@ TEST_F(Layout, HeadHoldsVersionedAssetsInOrder) {
   const std::string v = "?v=" + Pavona::Frontend::ASSET_VERSION;
   EXPECT_EQ(attributes(doc, "/html/head/link[@rel='stylesheet']", "href"),
             (std::vector<std::string>{"/css/pure-min.css" + v, "/css/grids-responsive-min.css" + v,
-                                      "/css/ionicons.min.css" + v, "/css/default.css" + v,
-                                      "/css/carousel.css" + v}));
+                                      "/css/ionicons.min.css" + v, "/css/default.css" + v, "/css/carousel.css" + v}));
   EXPECT_EQ(attributes(doc, "/html/head/script", "src"), std::vector<std::string>{"/js/_helpers.js" + v});
   EXPECT_EQ(attributes(doc, "/html/head/link[@rel='search']", "href"), std::vector<std::string>{"/opensearch.xml"});
   EXPECT_EQ(attributes(doc, "/html/body/script[@src]", "src"),
@@ -246,9 +248,7 @@ TEST_F(Layout, NotificationDataHoldsTheEscapedTexts) {
 // The header block belongs to its request: another request of the same view that registers
 // in between, or of another view, never puts its head into this page.
 TEST_F(Layout, HeaderBlockPerRequest) {
-  auto title = [](std::string text) {
-    return [text](Writer& out) { out.element("title", {}, text); };
-  };
+  auto title = [](std::string text) { return [text](Writer& out) { out.element("title", {}, text); }; };
   Request first;
   Request second;
   Request third;

@@ -16,8 +16,8 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <unistd.h>
 
@@ -194,12 +194,9 @@ TEST_P(PageLayout, FitsBothWidthsAndShowsNoKeys) {
   ApiTest::make_tables(ready);
 
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
-  std::vector<std::string> argv = {"node",
-                                   NIMBREL_PAGE_LAYOUT_SCRIPT,
-                                   "http://127.0.0.1:" + std::to_string(ready.port()) + target,
-                                   page.name,
-                                   NIMBREL_ARTEFACTS_DIR,
-                                   NIMBREL_ENGLISH_TEXTS};
+  std::vector<std::string> argv = {
+      "node",    NIMBREL_PAGE_LAYOUT_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()) + target,
+      page.name, NIMBREL_ARTEFACTS_DIR,      NIMBREL_ENGLISH_TEXTS};
   if (blocks) argv.push_back("blocks");
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NumericCase{"/search?q=a", -3, true, "", "/search?q=a&page=-2"},
                       NumericCase{"/search?q=a", 1, true, "", "/search?q=a&page=2"},
                       NumericCase{"/hashtag/news", 5, false, "/hashtag/news?page=4", ""},
-                      NumericCase{"/playlist?list=PL1", 2, true, "/playlist?list=PL1&page=1", "/playlist?list=PL1&page=3"},
+                      NumericCase{"/playlist?list=PL1", 2, true, "/playlist?list=PL1&page=1",
+                                  "/playlist?list=PL1&page=3"},
                       NumericCase{"/x", 2147483647, true, "/x?page=2147483646", "/x?page=2147483648"}));
 
 class TokenNav : public PageTest::PageFixture {};
@@ -60,7 +61,8 @@ TEST_F(TokenNav, FirstPageWithoutTokenHasNoButtons) {
 
 TEST_F(TokenNav, LaterPageGoesBackToTheBaseAndOnWithTheNewTokenOnce) {
   auto params = Pavona::Web::QueryParams::parse("sort=new&continuation=old");
-  const auto doc = doc_of(Pagination::nav_ctoken("en-US", "/channel/UC1/videos?x=1", std::string{"a b&c"}, false, params));
+  const auto doc =
+      doc_of(Pagination::nav_ctoken("en-US", "/channel/UC1/videos?x=1", std::string{"a b&c"}, false, params));
   EXPECT_EQ(doc.xpath_string("string(" + kPrev + "/@href)"), "/channel/UC1/videos?x=1");
   EXPECT_EQ(doc.xpath_string("normalize-space(" + kPrev + ")"), "\u00A0\u00A0First page");
   EXPECT_EQ(doc.xpath_string("string(" + kNext + "/@href)"), "/channel/UC1/videos?x=1&sort=new&continuation=a+b%26c");
@@ -90,16 +92,17 @@ TEST_P(Direction, ArrowsAndData) {
   r.preferences().locale = c.locale;
   Pavona::Html::Writer out;
   Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(r.context, c.locale),
-                                    std::vector<Pavona::SearchHashtag>{}, Pagination::nav_numeric(c.locale, "/x", 1, false));
+                                    std::vector<Pavona::SearchHashtag>{},
+                                    Pagination::nav_numeric(c.locale, "/x", 1, false));
   const auto grid = parse("<html><body>" + out.str() + "</body></html>");
   const auto data = Json::parse(grid.xpath_string("string(//script[@id='pagination-data'])"));
   EXPECT_EQ(data.as_object().at("is_rtl").as_bool(), c.rtl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, Direction,
-                         ::testing::Values(DirectionCase{"ar", true}, DirectionCase{"fa", true}, DirectionCase{"he", true},
-                                           DirectionCase{"en-US", false}, DirectionCase{"pt-BR", false},
-                                           DirectionCase{"ar-EG", false}));
+                         ::testing::Values(DirectionCase{"ar", true}, DirectionCase{"fa", true},
+                                           DirectionCase{"he", true}, DirectionCase{"en-US", false},
+                                           DirectionCase{"pt-BR", false}, DirectionCase{"ar-EG", false}));
 
 class Grid : public PageTest::PageFixture {};
 
@@ -112,8 +115,9 @@ TEST_F(Grid, EmptyPageKeepsBarsDataAndScript) {
   const auto doc = parse("<html><body>" + out.str() + "</body></html>");
   EXPECT_EQ(count(doc, "/html/body/div[@class='h-box']"), 2u);
   EXPECT_EQ(count(doc, "/html/body/div[@class='pure-g'][not(node())]"), 1u);
-  EXPECT_EQ(count(doc, "/html/body/div[@class='h-box'][1]/following-sibling::div[@class='pure-g']"
-                       "/following-sibling::div[@class='h-box']"),
+  EXPECT_EQ(count(doc,
+                  "/html/body/div[@class='h-box'][1]/following-sibling::div[@class='pure-g']"
+                  "/following-sibling::div[@class='h-box']"),
             1u);
   EXPECT_EQ(attributes(doc, "//script[@src]", "src"), std::vector<std::string>{"/js/watched_indicator.js"});
   const auto data = Json::parse(doc.xpath_string("string(//script[@id='pagination-data'][@type='application/json'])"));

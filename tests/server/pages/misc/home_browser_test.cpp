@@ -6,8 +6,8 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -33,8 +33,7 @@ TEST(HomePageInBrowser, LoadsStyledAndSearches) {
   TestSupport::ChildProcess::Options options;
   options.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   TestSupport::ChildProcess browser(
-      {"node", NIMBREL_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(port), screenshot},
-      options);
+      {"node", NIMBREL_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(port), screenshot}, options);
   const int status = browser.wait(std::chrono::seconds(120));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << server.out();
   const auto result = boost::json::parse(browser.out()).as_object();
@@ -56,8 +55,8 @@ TEST(HomePageInBrowser, LoadsStyledAndSearches) {
   EXPECT_TRUE(std::filesystem::file_size(screenshot) > 0);
 
   // The program's request log (which keeps search terms out): what the browser asked for.
-  for (const char* line : {" GET /css/default.css?v=", " GET /fonts/ionicons.woff2?",
-                           " GET /js/handlers.js?v=", " GET /search "})
+  for (const char* line :
+       {" GET /css/default.css?v=", " GET /fonts/ionicons.woff2?", " GET /js/handlers.js?v=", " GET /search "})
     EXPECT_TRUE(server.wait_for_output(line)) << line << "\n" << server.out();
 }
 

@@ -50,22 +50,20 @@ TEST_P(Home, RedirectOrSearchPage) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    MiscPages, Home,
-    ::testing::Values(HomeCase{"popular", "Popular", false, "/feed/popular"},
-                      HomeCase{"trending", "Trending", true, "/feed/trending"},
-                      HomeCase{"subscriptions_in", "Subscriptions", true, "/feed/subscriptions"},
-                      HomeCase{"subscriptions_out", "Subscriptions", false, "/feed/popular"},
-                      HomeCase{"playlists_in", "Playlists", true, "/feed/playlists"},
-                      HomeCase{"playlists_out", "Playlists", false, "/feed/popular"},
-                      HomeCase{"lower_case", "popular", false, ""},
-                      HomeCase{"empty", "", true, ""},
-                      HomeCase{"search", "Search", false, ""},
-                      HomeCase{"absent", std::nullopt, false, ""},
-                      // A feed not served yet gives the search page, not a redirect back here.
-                      HomeCase{"popular_unserved", "Popular", false, "", false},
-                      HomeCase{"subscriptions_unserved", "Subscriptions", true, "", false}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(MiscPages, Home,
+                         ::testing::Values(HomeCase{"popular", "Popular", false, "/feed/popular"},
+                                           HomeCase{"trending", "Trending", true, "/feed/trending"},
+                                           HomeCase{"subscriptions_in", "Subscriptions", true, "/feed/subscriptions"},
+                                           HomeCase{"subscriptions_out", "Subscriptions", false, "/feed/popular"},
+                                           HomeCase{"playlists_in", "Playlists", true, "/feed/playlists"},
+                                           HomeCase{"playlists_out", "Playlists", false, "/feed/popular"},
+                                           HomeCase{"lower_case", "popular", false, ""},
+                                           HomeCase{"empty", "", true, ""}, HomeCase{"search", "Search", false, ""},
+                                           HomeCase{"absent", std::nullopt, false, ""},
+                                           // A feed not served yet gives the search page, not a redirect back here.
+                                           HomeCase{"popular_unserved", "Popular", false, "", false},
+                                           HomeCase{"subscriptions_unserved", "Subscriptions", true, "", false}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(MiscPages, SearchHomePage) {
   Request r;

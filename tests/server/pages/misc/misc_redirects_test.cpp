@@ -60,8 +60,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ResultsCase{"EmptySearchQueryWinsOverQ", "/results?search_query=&q=cats", "/search"},
                       ResultsCase{"Nothing", "/results", "/search"},
                       ResultsCase{"EmptyPageIsIgnored", "/results?search_query=x&page=", "/search?q=x"},
-                      ResultsCase{"EveryOtherByteIsEncoded",
-                                  "/results?search_query=%2B%C3%A9%22%3C%26%3D~-._",
+                      ResultsCase{"EveryOtherByteIsEncoded", "/results?search_query=%2B%C3%A9%22%3C%26%3D~-._",
                                   "/search?q=%2B%C3%A9%22%3C%26%3D~-._"},
                       ResultsCase{"SearchQueryBeforeQWhateverTheOrder", "/results?q=no&search_query=yes",
                                   "/search?q=yes"}),
@@ -122,10 +121,8 @@ std::string description(std::string_view base) {
   out += "  <LongName>Pavona Search</LongName>\n";
   out += "  <Description>Search for videos, channels, and playlists on Pavona</Description>\n";
   out += "  <InputEncoding>UTF-8</InputEncoding>\n";
-  out += "  <Image width=\"48\" height=\"48\" type=\"image/x-icon\">" + std::string(base) +
-         "/favicon.ico</Image>\n";
-  out += "  <Url type=\"text/html\" method=\"get\" template=\"" + std::string(base) +
-         "/search?q={searchTerms}\"/>\n";
+  out += "  <Image width=\"48\" height=\"48\" type=\"image/x-icon\">" + std::string(base) + "/favicon.ico</Image>\n";
+  out += "  <Url type=\"text/html\" method=\"get\" template=\"" + std::string(base) + "/search?q={searchTerms}\"/>\n";
   out += "</OpenSearchDescription>\n";
   return out;
 }
@@ -147,8 +144,8 @@ TEST_F(MiscRedirects, SearchDescriptionEscapesTheAddress) {
   RequestHarness harness("/opensearch.xml");
   const std::string text = run_action(Misc::opensearch, harness);
   EXPECT_NE(text.find(">http://a&amp;b&lt;c&quot;.example/favicon.ico<"), std::string::npos) << text;
-  EXPECT_NE(text.find("template=\"http://a&amp;b&lt;c&quot;.example/search?q={searchTerms}\""),
-            std::string::npos) << text;
+  EXPECT_NE(text.find("template=\"http://a&amp;b&lt;c&quot;.example/search?q={searchTerms}\""), std::string::npos)
+      << text;
 }
 
 }  // namespace

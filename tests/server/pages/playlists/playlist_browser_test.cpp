@@ -3,9 +3,9 @@
 // every thumbnail loaded through the server and no error reported by the browser under the
 // server's content security policy. Screenshots are kept as artefacts.
 #include "lib/percent/percent.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
@@ -15,8 +15,8 @@
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <chrono>
@@ -80,10 +80,10 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
       "/mix?list=" + Percent::form_encode(mix->rdid) + "&continuation=" + Percent::form_encode(mix->video_id);
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser({"node", NIMBREL_PLAYLIST_BROWSER_SCRIPT,
-                                     "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner, kPlaylist,
-                                     mix_target, playlist_shot, mix_shot},
-                                    child);
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_PLAYLIST_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner,
+       kPlaylist, mix_target, playlist_shot, mix_shot},
+      child);
   const int status = browser.wait(std::chrono::seconds(120));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
   const auto result = boost::json::parse(browser.out()).as_object();

@@ -48,11 +48,11 @@ class EntryKey : public testing::TestWithParam<KeyCase> {};
 
 TEST_P(EntryKey, IsADecimal64BitNumberOrNothing) { EXPECT_EQ(entry_key_of(GetParam().text), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, EntryKey,
-    testing::Values(KeyCase{"12", 12}, KeyCase{" 12", 12}, KeyCase{"12 ", 12}, KeyCase{"-5", -5}, KeyCase{"+7", 7},
-                    KeyCase{"9223372036854775807", INT64_MAX}, KeyCase{"9223372036854775808", std::nullopt},
-                    KeyCase{"", std::nullopt}, KeyCase{"abc", std::nullopt}, KeyCase{"12abc", std::nullopt},
-                    KeyCase{"1 2", std::nullopt}, KeyCase{"0x1F", std::nullopt}));
+INSTANTIATE_TEST_SUITE_P(Texts, EntryKey,
+                         testing::Values(KeyCase{"12", 12}, KeyCase{" 12", 12}, KeyCase{"12 ", 12}, KeyCase{"-5", -5},
+                                         KeyCase{"+7", 7}, KeyCase{"9223372036854775807", INT64_MAX},
+                                         KeyCase{"9223372036854775808", std::nullopt}, KeyCase{"", std::nullopt},
+                                         KeyCase{"abc", std::nullopt}, KeyCase{"12abc", std::nullopt},
+                                         KeyCase{"1 2", std::nullopt}, KeyCase{"0x1F", std::nullopt}));
 
 }  // namespace

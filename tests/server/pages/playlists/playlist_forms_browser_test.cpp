@@ -4,11 +4,11 @@
 // policy; then the add, edit, delete and create pages on a phone in the dark theme, none wider
 // than the screen. The add page searches the fake platform, which serves a recorded search.
 // Screenshots are kept as artefacts.
+#include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/videos.hpp"
-#include "server/base/pg/pool.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
@@ -19,8 +19,8 @@
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -44,8 +44,9 @@ Task<void> seed(std::string url, std::vector<std::string> found) {
   Pavona::Users::Preferences dark;
   dark.dark_mode = "dark";
   co_await Pavona::Database::Users::update_preferences(pool, dark, kNight);
-  Pavona::PavonaPlaylist playlist = PlaylistsTest::own_playlist(
-      kNightPlaylist, "Late <night> listening & more of it, with a long title", Pavona::PlaylistPrivacy::Unlisted, kNight);
+  Pavona::PavonaPlaylist playlist =
+      PlaylistsTest::own_playlist(kNightPlaylist, "Late <night> listening & more of it, with a long title",
+                                  Pavona::PlaylistPrivacy::Unlisted, kNight);
   co_await Pavona::Database::Playlists::insert(pool, playlist);
   for (std::size_t i = 0; i < kNightEntries.size(); ++i) {
     co_await Pavona::Database::PlaylistEntries::add(
@@ -80,10 +81,10 @@ TEST(PlaylistFormsInBrowser, TheRoundTripThroughTheFormsShowsNoError) {
   std::filesystem::create_directories(shots);
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser({"node", NIMBREL_PLAYLIST_FORMS_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()),
-                                     "session-" + kOwner, search->query, "session-" + kNight, kNightPlaylist,
-                                     shots.string()},
-                                    child);
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_PLAYLIST_FORMS_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner,
+       search->query, "session-" + kNight, kNightPlaylist, shots.string()},
+      child);
   const int status = browser.wait(std::chrono::seconds(240));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
   const boost::json::object result = boost::json::parse(browser.out()).as_object();

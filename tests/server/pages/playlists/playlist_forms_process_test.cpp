@@ -17,12 +17,12 @@
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
-#include "server/content/database/playlist_entries.hpp"
-#include "server/content/database/playlists.hpp"
-#include "server/content/database/videos.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/web/query_params.hpp"
+#include "server/content/database/playlist_entries.hpp"
+#include "server/content/database/playlists.hpp"
+#include "server/content/database/videos.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
@@ -34,9 +34,9 @@
 namespace {
 
 namespace json = boost::json;
-using Pavona::Core::Task;
 using Pavona::PavonaPlaylist;
 using Pavona::PlaylistPrivacy;
+using Pavona::Core::Task;
 using TestSupport::PlatformExchange;
 
 constexpr int kLengthLimit = 4;
@@ -87,7 +87,8 @@ Task<void> seed(std::string url, std::vector<std::string> videos) {
   // Stored fresh, so that adding them asks the platform nothing.
   for (const std::string& id : videos) {
     json::object info = json::parse(R"({"version":3,"author":"Stored author","ucid":"UCstoredstoredstoredstor",
-      "lengthSeconds":95,"published":"2024-05-06T00:00:00Z","videoType":"Video"})").as_object();
+      "lengthSeconds":95,"published":"2024-05-06T00:00:00Z","videoType":"Video"})")
+                            .as_object();
     info["title"] = "Stored " + id;
     // Named before the co_await: g++ 12 mishandles a braced temporary inside one.
     const Pavona::Video video{id, std::move(info), Pavona::current_time()};
@@ -202,7 +203,8 @@ std::vector<std::string> card_videos(const Xml::Document& doc) {
   std::vector<std::string> ids;
   for (const Xml::Node& card : doc.xpath_nodes("//div[@class='pure-u-1 pure-u-md-1-4']/div[@class='h-box']")) {
     const std::string href = card.xpath_string("string(.//div[@class='video-card-row']/a/@href)");
-    ids.emplace_back(Pavona::Web::QueryParams::parse(href.substr(std::min<std::size_t>(href.size(), 7))).get("v").value_or(""));
+    ids.emplace_back(
+        Pavona::Web::QueryParams::parse(href.substr(std::min<std::size_t>(href.size(), 7))).get("v").value_or(""));
   }
   return ids;
 }
@@ -227,10 +229,12 @@ TEST_F(PlaylistForms, VisitorsWhoAreNotSignedInAreSentHome) {
     EXPECT_EQ(reply.status, 302);
     EXPECT_EQ(reply.header("Location"), "/");
   }
-  const HttpTest::Reply back = post("/playlist_ajax?action=add_video&playlist_id=" + kOthersPublic + "&referer=%2Fsearch", "");
+  const HttpTest::Reply back =
+      post("/playlist_ajax?action=add_video&playlist_id=" + kOthersPublic + "&referer=%2Fsearch", "");
   EXPECT_EQ(back.status, 302);
   EXPECT_EQ(back.header("Location"), "/search");
-  const HttpTest::Reply json_mode = post("/playlist_ajax?action=add_video&redirect=false&playlist_id=" + kOthersPublic, "");
+  const HttpTest::Reply json_mode =
+      post("/playlist_ajax?action=add_video&redirect=false&playlist_id=" + kOthersPublic, "");
   EXPECT_EQ(json_mode.status, 403);
   EXPECT_EQ(error_of(json_mode), "No such user");
   EXPECT_EQ(stored(kOthersPublic)->index.size(), 1u);
@@ -241,7 +245,8 @@ TEST_F(PlaylistForms, VisitorsWhoAreNotSignedInAreSentHome) {
 TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
   // Made from the form, empty.
   const Xml::Document form = page("/create_playlist?referer=%2Ffeed%2Fplaylists", kOwner);
-  EXPECT_EQ(form.xpath_string("string(" + form_of("/create_playlist") + "/@action)"), "/create_playlist?referer=%2Ffeed%2Fplaylists");
+  EXPECT_EQ(form.xpath_string("string(" + form_of("/create_playlist") + "/@action)"),
+            "/create_playlist?referer=%2Ffeed%2Fplaylists");
   EXPECT_EQ(form.xpath_string("string(//select[@name='privacy']/option[@selected]/@value)"), "Public");
   const std::string plid = create(kOwner, "Road songs & more", "private");
   ASSERT_EQ(plid.size(), 35u);
@@ -260,8 +265,7 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
   ASSERT_EQ(api.status, 200) << api.body;
   bool listed = false;
   const json::value listing_json = json::parse(api.body);
-  for (const json::value& p : listing_json.as_array())
-    listed = listed || p.at("playlistId").as_string() == plid;
+  for (const json::value& p : listing_json.as_array()) listed = listed || p.at("playlistId").as_string() == plid;
   EXPECT_TRUE(listed) << api.body;
 
   // Edited: title, privacy and description.
@@ -290,10 +294,12 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
   ASSERT_FALSE(token.empty());
   if (*search_) {
     const PlaylistsTest::RecordedSearch& search = **search_;
-    const Xml::Document add = page("/add_playlist_items?list=" + plid + "&q=" + Percent::form_encode(search.query), kOwner);
+    const Xml::Document add =
+        page("/add_playlist_items?list=" + plid + "&q=" + Percent::form_encode(search.query), kOwner);
     EXPECT_EQ(card_videos(add), search.videos);
     EXPECT_EQ(add.xpath_string("string(//form[@action='/add_playlist_items']//input[@name='q']/@value)"), search.query);
-    const std::vector<Xml::Node> forms = add.xpath_nodes("//form[starts-with(@action, '/playlist_ajax?action=add_video')]");
+    const std::vector<Xml::Node> forms =
+        add.xpath_nodes("//form[starts-with(@action, '/playlist_ajax?action=add_video')]");
     ASSERT_EQ(forms.size(), search.videos.size());
     // The first card's form, posted as the browser posts it: back to the add page.
     const std::string action = forms[0].attribute("action").value_or("");
@@ -303,9 +309,9 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
     made = stored(plid);
     ASSERT_EQ(made->index.size(), 1u);
     EXPECT_EQ(made->video_count, 1);
-    const HttpTest::Reply removed =
-        ajax("action=remove_video&redirect=false&playlist_id=" + plid + "&set_video_id=" + std::to_string(made->index[0]),
-             kOwner, token);
+    const HttpTest::Reply removed = ajax(
+        "action=remove_video&redirect=false&playlist_id=" + plid + "&set_video_id=" + std::to_string(made->index[0]),
+        kOwner, token);
     EXPECT_EQ(removed.status, 200);
   } else {
     ADD_FAILURE() << "no recorded search of a query recorded once that finds a video";
@@ -366,7 +372,8 @@ TEST_F(PlaylistForms, APlaylistIsMadeEditedFilledChangedAndDeleted) {
 TEST_F(PlaylistForms, EveryFormIsRefusedWithoutItsTokenAndChangesNothing) {
   const std::string plid = create(kOwner, "Kept as it is");
   const std::string token = ajax_token(plid, kOwner);
-  ASSERT_EQ(ajax("action=add_video&redirect=false&playlist_id=" + plid + "&video_id=storedvid01", kOwner, token).status, 200);
+  ASSERT_EQ(ajax("action=add_video&redirect=false&playlist_id=" + plid + "&video_id=storedvid01", kOwner, token).status,
+            200);
   const PavonaPlaylist before = *stored(plid);
   const std::string key = std::to_string(before.index[0]);
   const std::string wrong_scope = form_token("/delete_playlist?list=" + plid, kOwner);
@@ -410,8 +417,8 @@ TEST_F(PlaylistForms, AnotherUsersPlaylistIsNeitherShownNorChanged) {
   const std::string token = ajax_token(create(kOwner, "Mine"), kOwner);
   for (const std::string& plid : {kOthersPrivate, kOthersPublic}) {
     SCOPED_TRACE(plid);
-    for (const std::string& target : {"/edit_playlist?list=" + plid, "/delete_playlist?list=" + plid,
-                                      "/add_playlist_items?list=" + plid}) {
+    for (const std::string& target :
+         {"/edit_playlist?list=" + plid, "/delete_playlist?list=" + plid, "/add_playlist_items?list=" + plid}) {
       const HttpTest::Reply reply = get(target + "&referer=%2Ffeed%2Fplaylists", kOwner);
       EXPECT_EQ(reply.status, 302) << target;
       EXPECT_EQ(reply.header("Location"), "/feed/playlists") << target;
@@ -420,7 +427,8 @@ TEST_F(PlaylistForms, AnotherUsersPlaylistIsNeitherShownNorChanged) {
                                         token_field(form_token("/create_playlist", kOwner)) + "&title=Mine+now");
     EXPECT_EQ(edited.status, 400);  // that token is the create form's
     const std::string delete_token = form_token("/delete_playlist?list=" + create(kOwner, "Throwaway"), kOwner);
-    const HttpTest::Reply deleted = post("/delete_playlist?list=" + plid + "&referer=%2Fsearch", kOwner, token_field(delete_token));
+    const HttpTest::Reply deleted =
+        post("/delete_playlist?list=" + plid + "&referer=%2Fsearch", kOwner, token_field(delete_token));
     EXPECT_EQ(deleted.status, 302);
     EXPECT_EQ(deleted.header("Location"), "/search");
     const HttpTest::Reply added =
@@ -455,12 +463,14 @@ TEST_F(PlaylistForms, TheActionsAnswerBadRequestsClearly) {
             "Playlist does not exist."},
            {"action=add_video&playlist_id=PVPLnonenonenonenonenonenonenonen&video_id=storedvid01", 404,
             "Playlist does not exist."},
-           {"action=remove_video&redirect=1&playlist_id=" + plid + "&set_video_id=abc", 404, "Playlist does not contain index"},
+           {"action=remove_video&redirect=1&playlist_id=" + plid + "&set_video_id=abc", 404,
+            "Playlist does not contain index"},
            {"action=remove_video&playlist_id=" + plid + "&set_video_id=12", 404, "Playlist does not contain index"},
            {"action=move_video_before&redirect=false&playlist_id=" + plid + "&set_video_id=12", 404,
             "Playlist does not contain index"},
            {"action=add_video&redirect=false&playlist_id=" + plid, 400, "Missing video_id"},
-           {"action=add_video&redirect=false&playlist_id=PLplatformplaylist&video_id=storedvid01", 400, "Invalid playlist"}}) {
+           {"action=add_video&redirect=false&playlist_id=PLplatformplaylist&video_id=storedvid01", 400,
+            "Invalid playlist"}}) {
     SCOPED_TRACE(c.query);
     const HttpTest::Reply reply = ajax(c.query, kOwner, token);
     EXPECT_EQ(reply.status, c.status);
@@ -480,9 +490,9 @@ TEST_F(PlaylistForms, ThePlaylistLengthLimitHoldsAlsoUnderParallelAdds) {
     for (int i = 0; i < kParallel; ++i) {
       clients.push_back(co_await HttpTest::Client::tcp(server_->port()));
       const std::string video = "storedvid0" + std::to_string(1 + i % 5);
-      co_await clients.back()->send(request_bytes(
-          "/playlist_ajax?action=add_video&redirect=false&playlist_id=" + plid + "&video_id=" + video, kOwner,
-          token_field(token)));
+      co_await clients.back()->send(
+          request_bytes("/playlist_ajax?action=add_video&redirect=false&playlist_id=" + plid + "&video_id=" + video,
+                        kOwner, token_field(token)));
     }
     for (int i = 0; i < kParallel; ++i) replies[i] = co_await clients[i]->read_reply();
   });
@@ -506,12 +516,13 @@ TEST_F(PlaylistForms, ThePlaylistLengthLimitHoldsAlsoUnderParallelAdds) {
   EXPECT_EQ(refused.status, 400);
   EXPECT_NE(refused.body.find("Playlist cannot have more than 4 videos"), std::string::npos);
   EXPECT_EQ(ajax("action=add_video&redirect=false&playlist_id=" + plid, kOwner, token).status, 400);
-  EXPECT_EQ(ajax("action=remove_video&redirect=false&playlist_id=" + plid + "&set_video_id=+" +
-                     std::to_string(full.index[1]),
-                 kOwner, token)
-                .status,
+  EXPECT_EQ(
+      ajax("action=remove_video&redirect=false&playlist_id=" + plid + "&set_video_id=+" + std::to_string(full.index[1]),
+           kOwner, token)
+          .status,
+      200);
+  EXPECT_EQ(ajax("action=add_video&redirect=false&playlist_id=" + plid + "&video_id=storedvid05", kOwner, token).status,
             200);
-  EXPECT_EQ(ajax("action=add_video&redirect=false&playlist_id=" + plid + "&video_id=storedvid05", kOwner, token).status, 200);
   EXPECT_EQ(stored(plid)->index.size(), static_cast<std::size_t>(kLengthLimit));
 }
 
@@ -530,8 +541,8 @@ TEST_F(PlaylistForms, TheCreateFormChecksItsFields) {
     EXPECT_EQ(reply.status, 400);
     EXPECT_NE(reply.body.find(c.message), std::string::npos) << text_of(reply);
   }
-  const HttpTest::Reply full = post("/create_playlist", kFull,
-                                    token_field(form_token("/create_playlist", kFull)) + "&title=x&privacy=Public");
+  const HttpTest::Reply full =
+      post("/create_playlist", kFull, token_field(form_token("/create_playlist", kFull)) + "&title=x&privacy=Public");
   EXPECT_EQ(full.status, 400);
   EXPECT_NE(full.body.find("User cannot have more than 100 playlists."), std::string::npos);
 

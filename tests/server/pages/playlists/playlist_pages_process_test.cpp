@@ -17,17 +17,17 @@
 #include "lib/json/writer.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
+#include "server/base/pg/pool.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/session_ids.hpp"
-#include "server/pages/kit/item_card.hpp"
-#include "server/base/pg/pool.hpp"
 #include "server/content/playlists/mix.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
-#include "server/base/web/query_params.hpp"
+#include "server/pages/kit/item_card.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"
@@ -45,10 +45,10 @@ using TestSupport::PlatformExchange;
 const std::string kOwner = "owner@example.com";
 const std::string kStranger = "stranger@example.com";
 const std::string kPublic = "PVPLpublicpublicpublicpublicpublic";    // 250 entries
-const std::string kPrivate = "PVPLprivateprivateprivateprivatepri";   // 3 entries
-const std::string kEmpty = "PVPLemptyemptyemptyemptyemptyemptye";     // none
-const std::string kHostile = "PVPLhostilehostilehostilehostilehos";   // markup everywhere
-const std::string kThumbs = "PVPLthumbsthumbsthumbsthumbsthumbs";     // index list out of key order
+const std::string kPrivate = "PVPLprivateprivateprivateprivatepri";  // 3 entries
+const std::string kEmpty = "PVPLemptyemptyemptyemptyemptyemptye";    // none
+const std::string kHostile = "PVPLhostilehostilehostilehostilehos";  // markup everywhere
+const std::string kThumbs = "PVPLthumbsthumbsthumbsthumbsthumbs";    // index list out of key order
 
 const std::string kHostileText = R"(</h3><script>alert(1)</script>"'><img src=x onerror=alert(2)>&amp;)";
 
@@ -74,15 +74,19 @@ Task<void> seed(std::string url) {
   Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(url);
   co_await Pavona::Database::Playlists::insert(pool, own(kPublic, "Public", Pavona::PlaylistPrivacy::Public));
   // Keys that do not follow the order: the index list decides.
-  for (int i = 0; i < 250; ++i) co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPublic, 5000 - i, video_at(i)));
+  for (int i = 0; i < 250; ++i)
+    co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPublic, 5000 - i, video_at(i)));
   co_await Pavona::Database::Playlists::insert(pool, own(kPrivate, "Private", Pavona::PlaylistPrivacy::Private));
-  for (int i = 0; i < 3; ++i) co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPrivate, i, "priv" + std::to_string(i)));
+  for (int i = 0; i < 3; ++i)
+    co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kPrivate, i, "priv" + std::to_string(i)));
   co_await Pavona::Database::Playlists::insert(pool, own(kEmpty, "Empty", Pavona::PlaylistPrivacy::Public));
   Pavona::PavonaPlaylist hostile = own(kHostile, kHostileText, Pavona::PlaylistPrivacy::Public);
   hostile.description = kHostileText;
   co_await Pavona::Database::Playlists::insert(pool, hostile);
-  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kHostile, 1, "hostile1", kHostileText, kHostileText));
-  co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kHostile, 2, "hostile2", kHostileText, kHostileText));
+  co_await Pavona::Database::PlaylistEntries::add(pool,
+                                                  playlist_entry(kHostile, 1, "hostile1", kHostileText, kHostileText));
+  co_await Pavona::Database::PlaylistEntries::add(pool,
+                                                  playlist_entry(kHostile, 2, "hostile2", kHostileText, kHostileText));
   co_await Pavona::Database::Playlists::insert(pool, own(kThumbs, "Thumbs", Pavona::PlaylistPrivacy::Public));
   co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kThumbs, 9, "thumbfirst1"));
   co_await Pavona::Database::PlaylistEntries::add(pool, playlist_entry(kThumbs, 3, "thumbsecond"));
@@ -106,9 +110,9 @@ std::vector<PlatformExchange> handmade_mixes() {
   };
   std::vector<PlatformExchange> pages;
   pages.push_back(page(kNoPanel, "nopanelnopa", R"({"contents":{"twoColumnWatchNextResults":{"results":{}}}})"));
-  pages.push_back(page(kHostileMix, "hostilemixx",
-                       watch_data({panel_entry("hostilemixx", 0, kHostileText), panel_entry("h2", 1, kHostileText)},
-                                  kHostileText)));
+  pages.push_back(page(
+      kHostileMix, "hostilemixx",
+      watch_data({panel_entry("hostilemixx", 0, kHostileText), panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMix, "h2", watch_data({panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMixId, "hm1", watch_data({panel_entry("hm1", 0), panel_entry("hm2", 1)}, "Plain")));
   pages.push_back(page(kHostileMixId, "hm2", watch_data({panel_entry("hm2", 1)}, "Plain")));
@@ -117,7 +121,8 @@ std::vector<PlatformExchange> handmade_mixes() {
 
 std::vector<PlatformExchange> served() {
   std::vector<PlatformExchange> all = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
-  for (PlatformExchange& e : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages())) all.push_back(std::move(e));
+  for (PlatformExchange& e : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages()))
+    all.push_back(std::move(e));
   for (PlatformExchange& e : handmade_mixes()) all.push_back(std::move(e));
   return all;
 }
@@ -192,7 +197,8 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
     }
     std::vector<std::string> recorded_ids;
     for (const TestSupport::PlatformExchange* entries : recorded.pages) {
-      for (const std::string& id : PlaylistsTest::recorded_entry_ids(entries->response.body)) recorded_ids.push_back(id);
+      for (const std::string& id : PlaylistsTest::recorded_entry_ids(entries->response.body))
+        recorded_ids.push_back(id);
     }
     // Pages of 200, cut where the listing stops: at the first page of entries that ends at or
     // after 200 more.
@@ -201,7 +207,8 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
     ASSERT_LE(listed.size(), recorded_ids.size());
     EXPECT_GE(listed.size(), std::min<std::size_t>(200, recorded_ids.size()));
     EXPECT_TRUE(std::equal(listed.begin(), listed.end(), recorded_ids.begin()));
-    EXPECT_EQ(first.xpath_string("string(//div[@class='flex-left']/h3)"), PlaylistsTest::recorded_title(*recorded.header));
+    EXPECT_EQ(first.xpath_string("string(//div[@class='flex-left']/h3)"),
+              PlaylistsTest::recorded_title(*recorded.header));
     EXPECT_EQ(first.xpath_string("string(//title)"), PlaylistsTest::recorded_title(*recorded.header) + " - Pavona");
     const std::string owner = PlaylistsTest::recorded_owner(*recorded.header);
     if (!owner.empty()) {
@@ -213,8 +220,9 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
     EXPECT_EQ(first.xpath_nodes("//div[@class='page-nav-container flexible']").size(), 2u);
     const std::vector<std::string> controls = hrefs(first, "//div[@class='flex-right button-container']/div/a");
     ASSERT_EQ(controls.size(), 2u);
-    EXPECT_EQ(controls[0], (recorded.id == saved_platform_playlist() ? "/delete_playlist?list=" : "/subscribe_playlist?list=") +
-                               recorded.id);
+    EXPECT_EQ(controls[0],
+              (recorded.id == saved_platform_playlist() ? "/delete_playlist?list=" : "/subscribe_playlist?list=") +
+                  recorded.id);
     EXPECT_EQ(controls[1], "/feed/playlist/" + recorded.id);
     EXPECT_TRUE(first.xpath_nodes("//script[@id='playlist_data']").empty());
     EXPECT_TRUE(first.xpath_nodes("//button[@data-onclick='remove_playlist_item']").empty());
@@ -276,19 +284,21 @@ TEST_P(Redirects, GoWhereTheRequestBelongs) {
   EXPECT_EQ(reply.body, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Pages, Redirects,
-    testing::Values(
-        RedirectCase{"playlist_without_list", "/playlist?page=2", "/"},
-        RedirectCase{"mix_id", "/playlist?list=RDxyz&page=3", "/mix?list=RDxyz"},
-        RedirectCase{"mix_id_cleaned", "/playlist?list=RD%3Cx%20y.z%3E%0D%0A", "/mix?list=RDxyz"},
-        RedirectCase{"beyond_last_own_page", "/playlist?list=" + kPublic + "&page=4", "/playlist?list=" + kPublic + "&page=3"},
-        RedirectCase{"beyond_cleaned", "/playlist?list=" + kPublic + ".%3C&page=9", "/playlist?list=" + kPublic + "&page=3"},
-        RedirectCase{"empty_without_page", "/playlist?list=" + kEmpty, "/playlist?list=" + kEmpty + "&page=0"},
-        RedirectCase{"private_owner_beyond", "/playlist?list=" + kPrivate + "&page=2", "/playlist?list=" + kPrivate + "&page=1",
-                     cookie_of(kOwner)},
-        RedirectCase{"mix_without_list", "/mix?continuation=abc", "/"}),
-    [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Pages, Redirects,
+                         testing::Values(RedirectCase{"playlist_without_list", "/playlist?page=2", "/"},
+                                         RedirectCase{"mix_id", "/playlist?list=RDxyz&page=3", "/mix?list=RDxyz"},
+                                         RedirectCase{"mix_id_cleaned", "/playlist?list=RD%3Cx%20y.z%3E%0D%0A",
+                                                      "/mix?list=RDxyz"},
+                                         RedirectCase{"beyond_last_own_page", "/playlist?list=" + kPublic + "&page=4",
+                                                      "/playlist?list=" + kPublic + "&page=3"},
+                                         RedirectCase{"beyond_cleaned", "/playlist?list=" + kPublic + ".%3C&page=9",
+                                                      "/playlist?list=" + kPublic + "&page=3"},
+                                         RedirectCase{"empty_without_page", "/playlist?list=" + kEmpty,
+                                                      "/playlist?list=" + kEmpty + "&page=0"},
+                                         RedirectCase{"private_owner_beyond", "/playlist?list=" + kPrivate + "&page=2",
+                                                      "/playlist?list=" + kPrivate + "&page=1", cookie_of(kOwner)},
+                                         RedirectCase{"mix_without_list", "/mix?continuation=abc", "/"}),
+                         [](const testing::TestParamInfo<RedirectCase>& info) { return std::string(info.param.name); });
 
 // --- pages of an own playlist -------------------------------------------------------------------
 
@@ -357,13 +367,14 @@ TEST_P(Access, RefusesWithTheErrorPage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Playlist, Access,
-    testing::Values(
-        AccessCase{"private_anonymous", "/playlist?list=" + kPrivate, "", 403, "This playlist is private."},
-        AccessCase{"private_stranger", "/playlist?list=" + kPrivate, cookie_of(kStranger), 403, "This playlist is private."},
-        // Refused before the page count could show in a redirect.
-        AccessCase{"private_beyond_last_page", "/playlist?list=" + kPrivate + "&page=9", "", 403, "This playlist is private."},
-        AccessCase{"unknown_own", "/playlist?list=PVPLnothere", "", 404, "Playlist does not exist."},
-        AccessCase{"mix_without_panel", "/mix?list=" + kNoPanel, "", 500, "Could not create mix."}),
+    testing::Values(AccessCase{"private_anonymous", "/playlist?list=" + kPrivate, "", 403, "This playlist is private."},
+                    AccessCase{"private_stranger", "/playlist?list=" + kPrivate, cookie_of(kStranger), 403,
+                               "This playlist is private."},
+                    // Refused before the page count could show in a redirect.
+                    AccessCase{"private_beyond_last_page", "/playlist?list=" + kPrivate + "&page=9", "", 403,
+                               "This playlist is private."},
+                    AccessCase{"unknown_own", "/playlist?list=PVPLnothere", "", 404, "Playlist does not exist."},
+                    AccessCase{"mix_without_panel", "/mix?list=" + kNoPanel, "", 500, "Could not create mix."}),
     [](const testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistPages, TheOwnerGetsTheControlsOfAPrivatePlaylist) {
@@ -407,7 +418,9 @@ TEST_F(PlaylistPages, AnEmptyPlaylistShowsItsHeaderAndNoEntries) {
   EXPECT_TRUE(card_videos(doc).empty());
   // The grid between the two bars is there, empty.
   EXPECT_EQ(doc.xpath_nodes("//div[@class='h-box'][div[@class='page-nav-container flexible']]"
-                            "/following-sibling::div[1][@class='pure-g'][not(node())]").size(), 1u);
+                            "/following-sibling::div[1][@class='pure-g'][not(node())]")
+                .size(),
+            1u);
 }
 
 // --- the local playlist card's thumbnail --------------------------------------------------------
@@ -415,10 +428,10 @@ TEST_F(PlaylistPages, AnEmptyPlaylistShowsItsHeaderAndNoEntries) {
 TEST_F(PlaylistPages, ALocalPlaylistCardShowsItsFirstEntry) {
   TestSupport::run([]() -> Task<void> {
     Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
-    for (const auto& [id, want] : std::vector<std::pair<std::string, std::string>>{
-             {kThumbs, "/vi/thumbfirst1/mqdefault.jpg"},
-             {kPublic, "/vi/" + video_at(0) + "/mqdefault.jpg"},
-             {kEmpty, "/vi/-----------/mqdefault.jpg"}}) {
+    for (const auto& [id, want] :
+         std::vector<std::pair<std::string, std::string>>{{kThumbs, "/vi/thumbfirst1/mqdefault.jpg"},
+                                                          {kPublic, "/vi/" + video_at(0) + "/mqdefault.jpg"},
+                                                          {kEmpty, "/vi/-----------/mqdefault.jpg"}}) {
       const std::optional<Pavona::PavonaPlaylist> stored = co_await Pavona::Database::Playlists::select(pool, id);
       EXPECT_TRUE(stored.has_value()) << id;
       if (!stored) continue;

@@ -12,8 +12,8 @@
 #include "tests/support/run.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -52,10 +52,10 @@ TEST(PreferencesPages, TheFormChangesWhatThePagesShowAndAnOpmlFileIsImported) {
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser({"node", NIMBREL_PREFERENCES_BROWSER_SCRIPT,
-                                     "http://127.0.0.1:" + std::to_string(ready.port()), NIMBREL_ARTEFACTS_DIR,
-                                     NIMBREL_ENGLISH_TEXTS, kChannel},
-                                    child);
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_PREFERENCES_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()),
+       NIMBREL_ARTEFACTS_DIR, NIMBREL_ENGLISH_TEXTS, kChannel},
+      child);
   const int status = browser.wait(std::chrono::seconds(280));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
   const json::object result = json::parse(browser.out()).as_object();

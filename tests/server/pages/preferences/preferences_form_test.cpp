@@ -28,8 +28,7 @@ TEST_P(SourceCodeAddress, IsSetOnlyToAWebAddress) {
 INSTANTIATE_TEST_SUITE_P(
     Admin, SourceCodeAddress,
     testing::Values(AddressCase{"modified_source_code_url=https%3A%2F%2Fnew.example%2Fx", "https://new.example/x"},
-                    AddressCase{"modified_source_code_url=+++", std::nullopt},
-                    AddressCase{"", std::nullopt},
+                    AddressCase{"modified_source_code_url=+++", std::nullopt}, AddressCase{"", std::nullopt},
                     AddressCase{"modified_source_code_url=javascript%3Aalert(1)", "https://old.example/src"}));
 
 TEST(AdminForm, KeepsTheHomePageWithoutTheFieldAndAlwaysAssignsTheFeedMenu) {

@@ -30,8 +30,8 @@
 
 namespace {
 
-using AccountTest::Site;
 using AccountTest::sid_cookie;
+using AccountTest::Site;
 using HttpTest::Reply;
 
 constexpr const char* kAdmin = "admin@example.com";
@@ -120,7 +120,8 @@ TEST_P(PreferencesPageFor, ShowsItsSectionsAndTheFullLists) {
   std::vector<std::string> legends;
   for (const Xml::Node& legend : doc.xpath_nodes("//form//legend")) legends.push_back(legend.text());
   EXPECT_EQ(legends, c.legends);
-  EXPECT_EQ(doc.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@action"), "/preferences?referer=%2Fprivacy");
+  EXPECT_EQ(doc.xpath_string("//form[contains(@class, 'pure-form-aligned')]/@action"),
+            "/preferences?referer=%2Fprivacy");
   EXPECT_EQ(count(doc, "//select[@name='captions[0]']/option"), 131u);
   EXPECT_EQ(count(doc, "//select[starts-with(@name, 'captions[')]"), 3u);
   EXPECT_EQ(count(doc, "//select[@name='region']/option"), 107u);
@@ -131,7 +132,8 @@ TEST_P(PreferencesPageFor, ShowsItsSectionsAndTheFullLists) {
   EXPECT_EQ(count(doc, "//select[starts-with(@name, 'feed_menu[')]"), c.feed_menus);
   EXPECT_EQ(count(doc, "//select[@name='default_home']/option"), c.home_options);
   EXPECT_EQ(doc.xpath_string("//select[@name='feed_menu[1]']/option[@selected]/@value"), "Trending");
-  EXPECT_EQ(count(doc, "//form[contains(@class, 'pure-form-aligned')]//input[@name='csrf_token']"), c.who == PageCase::Who::Visitor ? 0u : 1u);
+  EXPECT_EQ(count(doc, "//form[contains(@class, 'pure-form-aligned')]//input[@name='csrf_token']"),
+            c.who == PageCase::Who::Visitor ? 0u : 1u);
   EXPECT_EQ(count(doc, "//input[@name='show_nick']"), c.who == PageCase::Who::Visitor ? 0u : 1u);
   EXPECT_EQ(count(doc, "//select[@name='default_playlist']"), c.who == PageCase::Who::Visitor ? 0u : 1u);
   EXPECT_EQ(count(doc, "//input[@name='popular_enabled']"), c.who == PageCase::Who::Admin ? 1u : 0u);
@@ -147,14 +149,18 @@ const std::vector<std::string> kVisitorLegends = {"Player preferences", "Visual 
 INSTANTIATE_TEST_SUITE_P(
     Preferences, PreferencesPageFor,
     testing::Values(PageCase{"Visitor", PageCase::Who::Visitor, kVisitorLegends, 2, 3},
-                    PageCase{"User", PageCase::Who::User,
+                    PageCase{"User",
+                             PageCase::Who::User,
                              {"Player preferences", "Visual preferences", "Miscellaneous preferences",
                               "Subscription preferences", "Data preferences"},
-                             4, 5},
-                    PageCase{"Administrator", PageCase::Who::Admin,
+                             4,
+                             5},
+                    PageCase{"Administrator",
+                             PageCase::Who::Admin,
                              {"Player preferences", "Visual preferences", "Miscellaneous preferences",
                               "Subscription preferences", "Administrator preferences", "Data preferences"},
-                             4, 5}),
+                             4,
+                             5}),
     [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
 
 // --- the save ---------------------------------------------------------------------------------
@@ -163,7 +169,7 @@ struct FieldCase {
   std::string name;
   std::string fields;  // added to the visitor's form
   std::string member;
-  std::string want;    // the member's JSON
+  std::string want;  // the member's JSON
 };
 
 class PreferenceField : public PreferencesSite, public testing::WithParamInterface<FieldCase> {};
@@ -179,31 +185,31 @@ TEST_P(PreferenceField, IsStoredByItsRule) {
 
 INSTANTIATE_TEST_SUITE_P(
     Preferences, PreferenceField,
-    testing::Values(
-        FieldCase{"Speed", "speed=1.25", "speed", "1.25"},
-        FieldCase{"SpeedNoNumber", "speed=fast", "speed", "1E0"},
-        FieldCase{"SpeedNotFinite", "speed=nan", "speed", "1E0"},
-        FieldCase{"SpeedInfinite", "speed=1e99", "speed", "1E0"},
-        FieldCase{"MaxResultsClamped", "max_results=5000", "max_results", "1500"},
-        FieldCase{"MaxResultsNegative", "max_results=-3", "max_results", "0"},
-        FieldCase{"MaxResultsTrailingText", "max_results=40x", "max_results", "40"},
-        FieldCase{"VolumeNotClamped", "volume=150", "volume", "150"},
-        FieldCase{"VolumeOutOfRange", "volume=99999999999", "volume", "100"},
-        FieldCase{"FeedMenuSkipsEmpty", "feed_menu%5B0%5D=Popular&feed_menu%5B1%5D=&feed_menu%5B2%5D=Trending",
-                  "feed_menu", "[\"Popular\",\"Trending\"]"},
-        FieldCase{"FeedMenuUnknownEntry", "feed_menu%5B0%5D=%3Cscript%3E&feed_menu%5B1%5D=Playlists", "feed_menu",
-                  "[\"Playlists\"]"},
-        FieldCase{"CheckboxOn", "thin_mode=on", "thin_mode", "true"},
-        FieldCase{"CheckboxMissing", "", "preload", "false"},
-        FieldCase{"ThemeEmpty", "dark_mode=", "dark_mode", "\"\""},
-        FieldCase{"ThemeDark", "dark_mode=dark", "dark_mode", "\"dark\""},
-        FieldCase{"ThemeUnknown", "dark_mode=purple", "dark_mode", "\"\""},
-        FieldCase{"DefaultHomeUnknown", "default_home=Elsewhere", "default_home", "\"Popular\""},
-        FieldCase{"DefaultHomeSearch", "default_home=", "default_home", "\"\""},
-        FieldCase{"SortCutAndEscaped", "sort=" + std::string(98, 'a') + "%3Cb", "sort",
-                  "\"" + std::string(98, 'a') + "&lt;b\""},
-        FieldCase{"RegionPosted", "region=DE", "region", "\"DE\""},
-        FieldCase{"LocalePosted", "locale=de", "locale", "\"de\""}),
+    testing::Values(FieldCase{"Speed", "speed=1.25", "speed", "1.25"},
+                    FieldCase{"SpeedNoNumber", "speed=fast", "speed", "1E0"},
+                    FieldCase{"SpeedNotFinite", "speed=nan", "speed", "1E0"},
+                    FieldCase{"SpeedInfinite", "speed=1e99", "speed", "1E0"},
+                    FieldCase{"MaxResultsClamped", "max_results=5000", "max_results", "1500"},
+                    FieldCase{"MaxResultsNegative", "max_results=-3", "max_results", "0"},
+                    FieldCase{"MaxResultsTrailingText", "max_results=40x", "max_results", "40"},
+                    FieldCase{"VolumeNotClamped", "volume=150", "volume", "150"},
+                    FieldCase{"VolumeOutOfRange", "volume=99999999999", "volume", "100"},
+                    FieldCase{"FeedMenuSkipsEmpty",
+                              "feed_menu%5B0%5D=Popular&feed_menu%5B1%5D=&feed_menu%5B2%5D=Trending", "feed_menu",
+                              "[\"Popular\",\"Trending\"]"},
+                    FieldCase{"FeedMenuUnknownEntry", "feed_menu%5B0%5D=%3Cscript%3E&feed_menu%5B1%5D=Playlists",
+                              "feed_menu", "[\"Playlists\"]"},
+                    FieldCase{"CheckboxOn", "thin_mode=on", "thin_mode", "true"},
+                    FieldCase{"CheckboxMissing", "", "preload", "false"},
+                    FieldCase{"ThemeEmpty", "dark_mode=", "dark_mode", "\"\""},
+                    FieldCase{"ThemeDark", "dark_mode=dark", "dark_mode", "\"dark\""},
+                    FieldCase{"ThemeUnknown", "dark_mode=purple", "dark_mode", "\"\""},
+                    FieldCase{"DefaultHomeUnknown", "default_home=Elsewhere", "default_home", "\"Popular\""},
+                    FieldCase{"DefaultHomeSearch", "default_home=", "default_home", "\"\""},
+                    FieldCase{"SortCutAndEscaped", "sort=" + std::string(98, 'a') + "%3Cb", "sort",
+                              "\"" + std::string(98, 'a') + "&lt;b\""},
+                    FieldCase{"RegionPosted", "region=DE", "region", "\"DE\""},
+                    FieldCase{"LocalePosted", "locale=de", "locale", "\"de\""}),
     [](const testing::TestParamInfo<FieldCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, AVisitorsFormOfCheckboxesOnlyTakesTheDefaults) {
@@ -254,9 +260,10 @@ TEST_F(PreferencesSite, ANonAdministratorsAdminFieldsChangeNothingServerWide) {
 }
 
 TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesItsFile) {
-  const Reply reply = post_prefs(*admin_sid_, visitor_form("admin_default_home=Trending&admin_feed_menu%5B0%5D=Trending"
-                                                           "&login_enabled=on&statistics_enabled=on"
-                                                           "&modified_source_code_url=https%3A%2F%2Fexample.org%2Fsrc"));
+  const Reply reply =
+      post_prefs(*admin_sid_, visitor_form("admin_default_home=Trending&admin_feed_menu%5B0%5D=Trending"
+                                           "&login_enabled=on&statistics_enabled=on"
+                                           "&modified_source_code_url=https%3A%2F%2Fexample.org%2Fsrc"));
   ASSERT_EQ(reply.status, 302) << reply.body;
   // The next request sees the new settings: a visitor's defaults, registration off.
   const Xml::Document page = AccountTest::page(site_->get("/preferences"));
@@ -366,7 +373,7 @@ struct UploadCase {
   std::string name;
   std::vector<FilePart> files;  // "%C" stands for a recorded channel id, "%U" for an unknown one
   int status;
-  std::string column;           // "subscriptions" or "watched"
+  std::string column;  // "subscriptions" or "watched"
   std::vector<std::string> want;
 };
 
@@ -414,61 +421,84 @@ INSTANTIATE_TEST_SUITE_P(
     Uploads, DataImport,
     testing::Values(
         UploadCase{"OpmlByType", {{"import_youtube", "subs", "text/x-opml", kOpml}}, 302, "subscriptions", {"%C"}},
-        UploadCase{"OpmlByName", {{"import_youtube", "subs.opml", "application/octet-stream", kOpml}}, 302,
-                   "subscriptions", {"%C"}},
+        UploadCase{"OpmlByName",
+                   {{"import_youtube", "subs.opml", "application/octet-stream", kOpml}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"Json",
                    {{"import_youtube", "subscriptions.json", "application/json",
                      "[{\"snippet\":{\"resourceId\":{\"channelId\":\"%C\"}}},"
                      "{\"snippet\":{\"resourceId\":{\"channelId\":\"not-an-id\"}}}]"}},
-                   302, "subscriptions", {"%C"}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"Csv",
                    {{"import_youtube", "subscriptions.csv", "text/plain",
                      "Channel Id,Channel Url,Channel Title\r\n %C ,http://x/%C,\"A, \"\"quoted\"\" name\"\r\n"
                      "\r\n,,\r\n"}},
-                   302, "subscriptions", {"%C"}},
-        UploadCase{"TextRefused", {{"import_youtube", "subscriptions.txt", "text/plain", "%C"}}, 415,
-                   "subscriptions", {}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
+        UploadCase{
+            "TextRefused", {{"import_youtube", "subscriptions.txt", "text/plain", "%C"}}, 415, "subscriptions", {}},
         UploadCase{"RefusedAfterAccepted",
                    {{"import_youtube", "subs.opml", "text/xml", kOpml},
                     {"import_youtube_wh", "history.txt", "text/plain", "[]"}},
-                   415, "subscriptions", {"%C"}},
+                   415,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"WatchHistory",
                    {{"import_youtube_wh", "watch-history.json", "application/json",
                      "[{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"},"
                      "{\"title\":\"no link\"},"
                      "{\"titleUrl\":\"https://www.youtube.com/watch?v=BBBBBBBBBBB&t=3\"},"
                      "{\"titleUrl\":\"https://www.youtube.com/watch?v=CCCCCCCCCCC\"}]"}},
-                   302, "watched", {"CCCCCCCCCCC", "AAAAAAAAAAA"}},
+                   302,
+                   "watched",
+                   {"CCCCCCCCCCC", "AAAAAAAAAAA"}},
         UploadCase{"TwoFilesAddUp",
                    {{"import_youtube", "a.opml", "text/xml", kOpml},
                     {"import_freetube", "subscriptions.db", "application/octet-stream",
                      "{\"_id\":\"x\",\"subscriptions\":[{\"id\":\"%U\"}]}\n"}},
-                   302, "subscriptions", {"%C"}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"TwoHistoriesAddUp",
                    {{"import_youtube_wh", "first.json", "application/json",
                      "[{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"}]"},
                     {"import_youtube_wh", "second.json", "application/json",
                      "[{\"titleUrl\":\"https://www.youtube.com/watch?v=BBBBBBBBBBB\"},"
                      "{\"titleUrl\":\"https://www.youtube.com/watch?v=AAAAAAAAAAA\"}]"}},
-                   302, "watched", {"AAAAAAAAAAA", "BBBBBBBBBBB"}},
+                   302,
+                   "watched",
+                   {"AAAAAAAAAAA", "BBBBBBBBBBB"}},
         UploadCase{"FreeTubeMatches",
                    {{"import_freetube", "profiles.db", "application/octet-stream",
                      "{\"name\":\"All\",\"subscriptions\":[{\"channelId\":\"%C\",\"name\":\"x\"}]}"}},
-                   302, "subscriptions", {"%C"}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"NewPipeSubscriptions",
                    {{"import_newpipe_subscriptions", "subscriptions.json", "application/json",
                      "{\"subscriptions\":[{\"url\":\"https://www.youtube.com/channel/%C\"},"
                      "{\"url\":\"https://example.org/elsewhere\"}]}"}},
-                   302, "subscriptions", {"%C"}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"MoreChannelsThanTheFetchLimit",
                    {{"import_youtube", "subscriptions.csv", "text/csv",
                      "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"
                      "UCdddddddddddddddddddddd\n"}},
-                   500, "subscriptions", {}},
+                   500,
+                   "subscriptions",
+                   {}},
         UploadCase{"PlaylistCsvOfUnknownVideos",
                    {{"import_youtube_pl", "Liked videos.csv", "text/csv",
                      "Playlist Id,Title\r\nPLx,Liked\r\nVideo Id,Time Added\r\nnot-a-video,2020\r\n"}},
-                   302, "watched", {}}),
+                   302,
+                   "watched",
+                   {}}),
     [](const testing::TestParamInfo<UploadCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesSite, TheImportFormCarriesItsTokenAndAVisitorIsSentBack) {
@@ -480,9 +510,9 @@ TEST_F(PreferencesSite, TheImportFormCarriesItsTokenAndAVisitorIsSentBack) {
   EXPECT_EQ(count(page, "//form//input[@type='file']"), 7u);
   EXPECT_EQ(count(page, "//a[starts-with(@href, '/subscription_manager?action_takeout=1')]"), 3u);
 
-  const Reply forged = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                                      multipart("", {{"import_youtube", "a.opml", "text/xml", kOpml}}),
-                                      sid_cookie(*user_sid_));
+  const Reply forged =
+      site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                     multipart("", {{"import_youtube", "a.opml", "text/xml", kOpml}}), sid_cookie(*user_sid_));
   EXPECT_EQ(forged.status, 400);
 }
 
@@ -501,11 +531,11 @@ TEST_F(PreferencesSite, ThePlaylistFileMakesAPrivatePlaylistWithTheFixedDescript
             "This is the default description of an imported playlist. Feel Free to change it as you see fit.");
 
   // More videos than a playlist may hold: refused before the playlist is made.
-  const Reply refused = site_->post_as(
-      "/data_control", "multipart/form-data; boundary=XyZ",
-      multipart(token, {{"import_youtube_pl", "Long.csv", "text/csv",
-                         "Playlist Id\r\nPLx\r\nAAAAAAAAAAA\r\nBBBBBBBBBBB\r\nCCCCCCCCCCC\r\n"}}),
-      sid_cookie(sid));
+  const Reply refused =
+      site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                     multipart(token, {{"import_youtube_pl", "Long.csv", "text/csv",
+                                        "Playlist Id\r\nPLx\r\nAAAAAAAAAAA\r\nBBBBBBBBBBB\r\nCCCCCCCCCCC\r\n"}}),
+                     sid_cookie(sid));
   EXPECT_EQ(refused.status, 500);
   EXPECT_NE(refused.body.find("Playlist cannot have more than 2 videos"), std::string::npos);
   EXPECT_EQ(site_->count("SELECT count(*) FROM playlists WHERE author = $1", email), 1);
@@ -522,12 +552,13 @@ TEST_F(PreferencesSite, TheNewPipeArchiveAndTheServersOwnExportReadBack) {
       {{"newpipe.db", UsersTest::newpipe_database({"https://www.youtube.com/watch?v=DDDDDDDDDDD"},
                                                   {"https://www.youtube.com/channel/" + channel})}});
   std::string token = site_->form_token("/data_control", "/data_control", sid);
-  Reply reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                               multipart(token, {{"import_newpipe", "backup.zip", "application/zip", archive}}),
-                               sid_cookie(sid));
+  Reply reply =
+      site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                     multipart(token, {{"import_newpipe", "backup.zip", "application/zip", archive}}), sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(text_array(*site_, "watched", email), std::vector<std::string>{"DDDDDDDDDDD"});
-  const std::vector<std::string> kept = recorded.empty() ? std::vector<std::string>{} : std::vector<std::string>{channel};
+  const std::vector<std::string> kept =
+      recorded.empty() ? std::vector<std::string>{} : std::vector<std::string>{channel};
   EXPECT_EQ(text_array(*site_, "subscriptions", email), kept);
 
   const std::string no_database = UsersTest::zip_archive({{"settings.json", "{}"}});
@@ -574,9 +605,10 @@ TEST_F(PreferencesSite, APlatformOutageKeepsTheSubscriptionsItCouldNotCheck) {
   delete platform_;
   platform_ = nullptr;
   const std::string token = site_->form_token("/data_control", "/data_control", sid);
-  const Reply reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
-                                     multipart(token, {{"import_youtube", "subs.opml", "text/xml", filled(kOpml, "UCyyyyyyyyyyyyyyyyyyyyyy")}}),
-                                     sid_cookie(sid));
+  const Reply reply = site_->post_as(
+      "/data_control", "multipart/form-data; boundary=XyZ",
+      multipart(token, {{"import_youtube", "subs.opml", "text/xml", filled(kOpml, "UCyyyyyyyyyyyyyyyyyyyyyy")}}),
+      sid_cookie(sid));
   ASSERT_EQ(reply.status, 302) << reply.body;
   EXPECT_EQ(text_array(*site_, "subscriptions", email),
             (std::vector<std::string>{"UCyyyyyyyyyyyyyyyyyyyyyy", kUnknownChannel}));

@@ -19,13 +19,16 @@ namespace Import = Pavona::Users::Import;
 
 TEST(Multipart, KeepsBinaryPartsWholeAndReadsTheirHeaders) {
   const std::string zip("PK\x03\x04\0\0\r\n--Xy\r\n\xff\0", 16);
-  const std::string body = "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\ntok\r\n"
-                           "--XyZ\r\ncontent-disposition: form-data; name=\"import_newpipe\"; filename=\"a \\\"b\\\".zip\"\r\n"
-                           "Content-Type: application/zip\r\n\r\n" + zip + "\r\n"
-                           "--XyZ\r\nContent-Disposition: form-data; name=\"import_youtube\"; filename=\"\"\r\n"
-                           "Content-Type: application/octet-stream\r\n\r\n\r\n--XyZ--\r\n";
-  const auto parts = Pavona::Web::read_multipart(body, Pavona::Web::multipart_boundary(
-                                                           "multipart/form-data; boundary=\"XyZ\""));
+  const std::string body =
+      "preamble\r\n--XyZ\r\nContent-Disposition: form-data; name=\"csrf_token\"\r\n\r\ntok\r\n"
+      "--XyZ\r\ncontent-disposition: form-data; name=\"import_newpipe\"; filename=\"a \\\"b\\\".zip\"\r\n"
+      "Content-Type: application/zip\r\n\r\n" +
+      zip +
+      "\r\n"
+      "--XyZ\r\nContent-Disposition: form-data; name=\"import_youtube\"; filename=\"\"\r\n"
+      "Content-Type: application/octet-stream\r\n\r\n\r\n--XyZ--\r\n";
+  const auto parts =
+      Pavona::Web::read_multipart(body, Pavona::Web::multipart_boundary("multipart/form-data; boundary=\"XyZ\""));
   ASSERT_EQ(parts.size(), 3u);
   EXPECT_EQ(parts[0].name, "csrf_token");
   EXPECT_EQ(parts[0].body, "tok");
@@ -61,14 +64,13 @@ class Csv : public testing::TestWithParam<CsvCase> {};
 
 TEST_P(Csv, ReadsFieldsAsQuoted) { EXPECT_EQ(Pavona::Users::read_csv(GetParam().text, 10), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rfc4180, Csv,
-    testing::Values(CsvCase{"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
-                    CsvCase{"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
-                    CsvCase{"\"a,b\",\"say \"\"hi\"\"\"\r\n", {{"a,b", "say \"hi\""}}},
-                    CsvCase{"\"two\r\nlines\",x", {{"two\r\nlines", "x"}}},
-                    CsvCase{"a,,\r\n", {{"a", "", ""}}},
-                    CsvCase{"in\"side,x", {{"in\"side", "x"}}}));
+INSTANTIATE_TEST_SUITE_P(Rfc4180, Csv,
+                         testing::Values(CsvCase{"a,b\r\nc,d\r\n", {{"a", "b"}, {"c", "d"}}},
+                                         CsvCase{"a,b\nc,d", {{"a", "b"}, {"c", "d"}}},
+                                         CsvCase{"\"a,b\",\"say \"\"hi\"\"\"\r\n", {{"a,b", "say \"hi\""}}},
+                                         CsvCase{"\"two\r\nlines\",x", {{"two\r\nlines", "x"}}},
+                                         CsvCase{"a,,\r\n", {{"a", "", ""}}},
+                                         CsvCase{"in\"side,x", {{"in\"side", "x"}}}));
 
 TEST(Csv, RefusesBrokenQuotingAndStopsAtItsRowLimit) {
   EXPECT_THROW(Pavona::Users::read_csv("\"open,x\n", 10), Pavona::Users::CsvError);
@@ -81,8 +83,9 @@ constexpr const char* kChannel = "UCaaaaaaaaaaaaaaaaaaaaaa";
 TEST(OutsideExports, ReadTheIdsAndSkipWhatIsNoId) {
   const std::string channel = kChannel;
   EXPECT_EQ(Import::opml_channel_ids("<opml><body><outline><outline type=\"rss\" xmlUrl=\"https://x/feeds/videos.xml"
-                                     "?channel_id=" + channel + "\"/><outline type=\"link\" xmlUrl=\"?channel_id=" +
-                                     channel + "\"/><outline type=\"rss\" xmlUrl=\"https://x/none\"/>"
+                                     "?channel_id=" +
+                                     channel + "\"/><outline type=\"link\" xmlUrl=\"?channel_id=" + channel +
+                                     "\"/><outline type=\"rss\" xmlUrl=\"https://x/none\"/>"
                                      "<outline type=\"rss\"/></outline></body></opml>"),
             std::vector<std::string>{channel});
   EXPECT_EQ(Import::json_channel_ids("[{\"snippet\":{\"resourceId\":{\"channelId\":\"" + channel +
@@ -102,9 +105,10 @@ TEST(OutsideExports, ReadTheIdsAndSkipWhatIsNoId) {
   EXPECT_EQ(Import::freetube_channel_ids("{\"subscriptions\":[{\"id\":\"" + channel + "\"}]}\n\n{\"name\":\"x\"}\n"),
             std::vector<std::string>{channel});
   EXPECT_THROW(Import::freetube_channel_ids("not json\n"), Json::Error);
-  const Import::NewPipeSubscriptions newpipe = Import::newpipe_subscriptions(
-      "{\"subscriptions\":[{\"url\":\"https://w/channel/" + channel + "\"},{\"url\":\"https://w/user/someone\"},"
-      "{\"url\":\"https://elsewhere/\"}]}");
+  const Import::NewPipeSubscriptions newpipe =
+      Import::newpipe_subscriptions("{\"subscriptions\":[{\"url\":\"https://w/channel/" + channel +
+                                    "\"},{\"url\":\"https://w/user/someone\"},"
+                                    "{\"url\":\"https://elsewhere/\"}]}");
   EXPECT_EQ(newpipe.channel_ids, std::vector<std::string>{channel});
   EXPECT_EQ(newpipe.user_names, std::vector<std::string>{"someone"});
 }

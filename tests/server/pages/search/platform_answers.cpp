@@ -14,9 +14,9 @@ using boost::json::value;
 value runs(const std::string& text) { return {{"runs", boost::json::array{{{"text", text}}}}}; }
 
 boost::json::array entries(const std::string& text) {
-  value byline = {{"runs", boost::json::array{{{"text", text},
-                                               {"navigationEndpoint",
-                                                {{"browseEndpoint", {{"browseId", kAnswerChannelId}}}}}}}}};
+  value byline = {
+      {"runs", boost::json::array{
+                   {{"text", text}, {"navigationEndpoint", {{"browseEndpoint", {{"browseId", kAnswerChannelId}}}}}}}}};
   value video = {{"videoRenderer",
                   {{"videoId", kAnswerVideoId},
                    {"title", runs(text)},
@@ -47,14 +47,16 @@ void write_file(const std::filesystem::path& folder, const std::string& file, va
 
 void write_exchange(const std::filesystem::path& folder, const std::string& path, value request_body,
                     const value& answer) {
-  write_file(folder, "01.json",
-             {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", request_body}},
-             "application/json; charset=UTF-8", boost::json::serialize(answer));
+  write_file(
+      folder, "01.json",
+      {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", request_body}},
+      "application/json; charset=UTF-8", boost::json::serialize(answer));
 }
 
 // A picture of one colour, in place of a thumbnail or an avatar.
 std::string picture(const char* colour) {
-  return std::string{R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><rect width="320" height="180" fill=")"} +
+  return std::string{
+             R"(<svg xmlns="http://www.w3.org/2000/svg" width="320" height="180"><rect width="320" height="180" fill=")"} +
          colour + R"("/></svg>)";
 }
 
@@ -71,22 +73,22 @@ void write_search_answer(const std::filesystem::path& folder, const std::string&
 
 void write_hashtag_answer(const std::filesystem::path& folder, const std::string& name, const std::string& hashtag,
                           const std::string& text) {
-  write_exchange(folder / name, "/youtubei/v1/browse",
-                 {{"context", boost::json::object{}},
-                  {"continuation", Pavona::Hashtag::generate_continuation(hashtag, 0)}},
-                 {{"onResponseReceivedActions",
-                   boost::json::array{
-                       {{"appendContinuationItemsAction", {{"continuationItems", entries(text)}}}}}}});
+  write_exchange(
+      folder / name, "/youtubei/v1/browse",
+      {{"context", boost::json::object{}}, {"continuation", Pavona::Hashtag::generate_continuation(hashtag, 0)}},
+      {{"onResponseReceivedActions",
+        boost::json::array{{{"appendContinuationItemsAction", {{"continuationItems", entries(text)}}}}}}});
 }
 
 void write_picture_answers(const std::filesystem::path& folder, const std::string& name) {
   write_file(folder / name, "01.json",
-             {{"method", "GET"}, {"url", std::string{"https://i.ytimg.com/vi/"} + kAnswerVideoId + "/mqdefault.jpg"},
+             {{"method", "GET"},
+              {"url", std::string{"https://i.ytimg.com/vi/"} + kAnswerVideoId + "/mqdefault.jpg"},
               {"body", nullptr}},
              "image/svg+xml", picture("#4a7bbd"));
   write_file(folder / name, "02.json",
-             {{"method", "GET"}, {"url", "https://yt3.ggpht.com/avatar=s176-c-k"}, {"body", nullptr}},
-             "image/svg+xml", picture("#bd7b4a"));
+             {{"method", "GET"}, {"url", "https://yt3.ggpht.com/avatar=s176-c-k"}, {"body", nullptr}}, "image/svg+xml",
+             picture("#bd7b4a"));
 }
 
 }  // namespace PageTest

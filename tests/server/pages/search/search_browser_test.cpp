@@ -7,8 +7,8 @@
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <unistd.h>
 
@@ -50,10 +50,10 @@ TEST(SearchPagesInBrowser, FilterFormRoundTripsWithoutErrors) {
 
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser({"node", NIMBREL_SEARCH_BROWSER_SCRIPT,
-                                     "http://127.0.0.1:" + std::to_string(ready.port()), text, hashtag, search_shot,
-                                     hashtag_shot},
-                                    child);
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_SEARCH_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), text, hashtag,
+       search_shot, hashtag_shot},
+      child);
   const int status = browser.wait(std::chrono::seconds(120));
   std::filesystem::remove_all(answers);
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << server.out();
@@ -72,9 +72,8 @@ TEST(SearchPagesInBrowser, FilterFormRoundTripsWithoutErrors) {
   EXPECT_EQ(before.at("page").as_string(), "1");
   EXPECT_FALSE(before.at("open").as_bool());
   EXPECT_EQ(before.at("cards").as_int64(), 2);
-  EXPECT_EQ(texts(before.at("checked")),
-            (std::vector<std::string>{"filter-date-none", "filter-type-all", "filter-duration-none",
-                                      "filter-sort-relevance"}));
+  EXPECT_EQ(texts(before.at("checked")), (std::vector<std::string>{"filter-date-none", "filter-type-all",
+                                                                   "filter-duration-none", "filter-sort-relevance"}));
   EXPECT_TRUE(result.at("opened").as_bool());
 
   EXPECT_EQ(std::string(result.at("submitted").as_string()),

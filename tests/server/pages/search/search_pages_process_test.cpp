@@ -31,21 +31,25 @@ std::vector<std::string> card_ids(const Xml::Document& page) {
   std::vector<std::string> ids;
   for (const Xml::Node& card : page.xpath_nodes("//div[@class='pure-u-1 pure-u-md-1-4']/div[@class='h-box']")) {
     const std::string href = card.xpath_string("string(.//a[1]/@href)");
-    const Pavona::Web::QueryParams query = Pavona::Web::QueryParams::parse(
-        href.find('?') == std::string::npos ? "" : href.substr(href.find('?') + 1));
-    if (href.starts_with("/watch?")) ids.emplace_back(query.get("v").value_or(""));
-    else if (href.starts_with("/channel/")) ids.push_back(href.substr(9));
-    else if (href.starts_with("/playlist?") || href.starts_with("/mix?")) ids.emplace_back(query.get("list").value_or(""));
-    else ids.push_back("<card without a link: " + href + ">");
+    const Pavona::Web::QueryParams query =
+        Pavona::Web::QueryParams::parse(href.find('?') == std::string::npos ? "" : href.substr(href.find('?') + 1));
+    if (href.starts_with("/watch?"))
+      ids.emplace_back(query.get("v").value_or(""));
+    else if (href.starts_with("/channel/"))
+      ids.push_back(href.substr(9));
+    else if (href.starts_with("/playlist?") || href.starts_with("/mix?"))
+      ids.emplace_back(query.get("list").value_or(""));
+    else
+      ids.push_back("<card without a link: " + href + ">");
   }
   return ids;
 }
 
 // Values carrying markup, as the platform or a visitor might send them.
 const std::vector<std::string>& hostile_texts() {
-  static const std::vector<std::string> texts = {
-      "\"><script>alert(1)</script>", "</title></p><x-evil>", "' onmouseover='alert(1)",
-      "a&b<c>\"d'</script>", "<img src=x onerror=alert(1)>"};
+  static const std::vector<std::string> texts = {"\"><script>alert(1)</script>", "</title></p><x-evil>",
+                                                 "' onmouseover='alert(1)", "a&b<c>\"d'</script>",
+                                                 "<img src=x onerror=alert(1)>"};
   return texts;
 }
 
@@ -88,7 +92,8 @@ class SearchPages : public testing::Test {
     HttpTest::Reply reply;
     TestSupport::run([&]() -> Pavona::Core::Task<void> {
       auto client = co_await HttpTest::Client::tcp(server_->port());
-      co_await client->send("POST " + target + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
+      co_await client->send("POST " + target +
+                            " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\n"
                             "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
                             std::to_string(body.size()) + "\r\n\r\n" + body);
       reply = co_await client->read_reply();
@@ -232,8 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // Decoded from the request, encoded again for the Location header.
                     ShortcutCase{"q=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D%2522%253E%250D%250Ax",
                                  "/watch?v=%22%3E%0D%0Ax"},
-                    ShortcutCase{"q=%5Cyoutu.be%2Fabc", ""},
-                    ShortcutCase{"q=youtu.be%2Fabc&type=video", ""}));
+                    ShortcutCase{"q=%5Cyoutu.be%2Fabc", ""}, ShortcutCase{"q=youtu.be%2Fabc&type=video", ""}));
 
 class HostilePages : public SearchPages, public testing::WithParamInterface<std::size_t> {
  protected:

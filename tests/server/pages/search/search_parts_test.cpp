@@ -2,13 +2,13 @@
 // the subscribe widget.
 #include "server/pages/search/search_filters.hpp"
 
-#include "server/content/users/request_state.hpp"
 #include "lib/json/parse.hpp"
+#include "server/base/web/query_params.hpp"
+#include "server/content/search/query.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/kit/subscribe_widget.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
-#include "server/content/search/query.hpp"
-#include "server/base/web/query_params.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json/value.hpp>
@@ -58,8 +58,9 @@ TEST_P(FilterForm, ChecksTheFiltersAndSubmitsThemBack) {
   const FilterCase& c = GetParam();
   const auto doc = form_of(c.filters, "cats", 3);
   EXPECT_EQ(attributes(doc, "//input[@checked]", "id"), c.checked);
-  EXPECT_EQ(count(doc, "//div[@id='filters']/details[@id='filters-collapse'][not(@open)]/div[@id='filters-box']"
-                       "/form[@action='/search'][@method='get']"),
+  EXPECT_EQ(count(doc,
+                  "//div[@id='filters']/details[@id='filters-collapse'][not(@open)]/div[@id='filters-box']"
+                  "/form[@action='/search'][@method='get']"),
             1u);
   EXPECT_EQ(count(doc, "//div[@id='filters-flex']/div[@class='filter-column']/fieldset"), 5u);
   EXPECT_EQ(count(doc, "//input[@name='channel']"), 0u);
@@ -86,17 +87,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "filter-feature-hd", "filter-feature-c_commons", "filter-sort-views"},
                    "q=cats&page=3&date=today&type=video&duration=medium&features=4k&features=hd&features=commons"
                    "&sort=views"},
-        FilterCase{filters(F::Date::Year, F::Type::Show, F::Duration::Long,
-                           F::Features::Live | F::Features::ThreeSixty | F::Features::VR180 | F::Features::ThreeD |
-                               F::Features::HDR | F::Features::Location | F::Features::Purchased |
-                               F::Features::Subtitles,
-                           F::Sort::Relevance),
-                   {"filter-date-year", "filter-type-show", "filter-duration-long", "filter-feature-live",
-                    "filter-feature-subtitles", "filter-feature-three_sixty", "filter-feature-vr180",
-                    "filter-feature-three_d", "filter-feature-hdr", "filter-feature-location",
-                    "filter-feature-purchased", "filter-sort-relevance"},
-                   "q=cats&page=3&date=year&type=show&duration=long&features=live&features=subtitles&features=360"
-                   "&features=vr180&features=3d&features=hdr&features=location&features=purchased&sort=relevance"}));
+        FilterCase{
+            filters(F::Date::Year, F::Type::Show, F::Duration::Long,
+                    F::Features::Live | F::Features::ThreeSixty | F::Features::VR180 | F::Features::ThreeD |
+                        F::Features::HDR | F::Features::Location | F::Features::Purchased | F::Features::Subtitles,
+                    F::Sort::Relevance),
+            {"filter-date-year", "filter-type-show", "filter-duration-long", "filter-feature-live",
+             "filter-feature-subtitles", "filter-feature-three_sixty", "filter-feature-vr180", "filter-feature-three_d",
+             "filter-feature-hdr", "filter-feature-location", "filter-feature-purchased", "filter-sort-relevance"},
+            "q=cats&page=3&date=year&type=show&duration=long&features=live&features=subtitles&features=360"
+            "&features=vr180&features=3d&features=hdr&features=location&features=purchased&sort=relevance"}));
 
 class FilterFormText : public PageTest::PageFixture {};
 
@@ -127,8 +127,16 @@ INSTANTIATE_TEST_SUITE_P(
                       TitleCase{std::string(31, 'a'), std::string(30, 'a') + "&hellip;"},
                       TitleCase{std::string(27, 'a') + "...bcd", std::string(27, 'a') + "&hellip;"},
                       // Characters, not bytes: 31 two-byte letters.
-                      TitleCase{[] { std::string s; for (int i = 0; i < 31; ++i) s += "\xC3\xA9"; return s; }(),
-                                [] { std::string s; for (int i = 0; i < 30; ++i) s += "\xC3\xA9"; return s + "&hellip;"; }()},
+                      TitleCase{[] {
+                                  std::string s;
+                                  for (int i = 0; i < 31; ++i) s += "\xC3\xA9";
+                                  return s;
+                                }(),
+                                [] {
+                                  std::string s;
+                                  for (int i = 0; i < 30; ++i) s += "\xC3\xA9";
+                                  return s + "&hellip;";
+                                }()},
                       TitleCase{"<b>&\"'", "&lt;b&gt;&amp;&quot;&#39;"}));
 
 struct LinkCase {
@@ -159,8 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LinkCase{"https://www.youtube.com/%C3%A9/../x%3Cy", true, "/"},
                       LinkCase{"https://www.youtu.be/abc", true, "/"},
                       LinkCase{"https://music.youtube.com/watch?v=abc", false, "/watch?v=abc"},
-                      LinkCase{"youtube.com", false, "/"},
-                      LinkCase{"HTTPS://www.youtube.com/watch?v=abc", false, "/"},
+                      LinkCase{"youtube.com", false, "/"}, LinkCase{"HTTPS://www.youtube.com/watch?v=abc", false, "/"},
                       LinkCase{"https://evil.example/watch?v=abc", false, "/"}));
 
 struct WidgetCase {
@@ -206,19 +213,26 @@ TEST_P(SubscribeWidget, Branches) {
   EXPECT_EQ(count(doc, "//script[starts-with(@src,'/js/subscribe_widget.js?v=')]"), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Visitors, SubscribeWidget,
-    ::testing::Values(
-        WidgetCase{"NotSignedIn", false, {}, "", ""},
-        WidgetCase{"NoSubscriptions", true, {}, "subscribe",
-                   "/subscription_ajax?action=create_subscription_to_channel&c=UCabc"
-                   "&referer=%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"},
-        WidgetCase{"OtherCase", true, {"ucabc", "UCABC"}, "subscribe",
-                   "/subscription_ajax?action=create_subscription_to_channel&c=UCabc"
-                   "&referer=%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"},
-        WidgetCase{"Following", true, {"UCx", "UCabc"}, "unsubscribe",
-                   "/subscription_ajax?action=remove_subscriptions&c=UCabc"
-                   "&referer=%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Visitors, SubscribeWidget,
+                         ::testing::Values(WidgetCase{"NotSignedIn", false, {}, "", ""},
+                                           WidgetCase{"NoSubscriptions",
+                                                      true,
+                                                      {},
+                                                      "subscribe",
+                                                      "/subscription_ajax?action=create_subscription_to_channel&c=UCabc"
+                                                      "&referer=%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"},
+                                           WidgetCase{"OtherCase",
+                                                      true,
+                                                      {"ucabc", "UCABC"},
+                                                      "subscribe",
+                                                      "/subscription_ajax?action=create_subscription_to_channel&c=UCabc"
+                                                      "&referer=%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"},
+                                           WidgetCase{"Following",
+                                                      true,
+                                                      {"UCx", "UCabc"},
+                                                      "unsubscribe",
+                                                      "/subscription_ajax?action=remove_subscriptions&c=UCabc"
+                                                      "&referer=%2Fchannel%2FUCabc%2Fstreams%3Fsort_by%3Dpopular"}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

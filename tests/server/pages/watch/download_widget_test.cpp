@@ -14,9 +14,9 @@
 namespace {
 
 namespace json = boost::json;
-using Pavona::Frontend::WatchPage::VideoAssets;
 using PageTest::count;
 using PageTest::parse;
+using Pavona::Frontend::WatchPage::VideoAssets;
 
 Pavona::Video video(std::string title = "A title") {
   Pavona::Video v;
@@ -155,14 +155,24 @@ TEST_F(DownloadWidget, EntriesWithoutTheKeysItReadsFail) {
     return assets;
   };
   const std::vector<VideoAssets> broken = {
-      with([](VideoAssets& a) { a.progressive_formats = {{{"itag", 18}}}; }),
-      with([](VideoAssets& a) { a.progressive_formats = {{{"mimeType", "video/mp4"}}}; }),
-      with([](VideoAssets& a) { a.progressive_formats = {{{"itag", 18}, {"mimeType", "mp4"}}}; }),
-      with([](VideoAssets& a) { a.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"fps", 30}}}; }),
+      with([](VideoAssets& a) {
+        a.progressive_formats = {{{"itag", 18}}};
+      }),
+      with([](VideoAssets& a) {
+        a.progressive_formats = {{{"mimeType", "video/mp4"}}};
+      }),
+      with([](VideoAssets& a) {
+        a.progressive_formats = {{{"itag", 18}, {"mimeType", "mp4"}}};
+      }),
+      with([](VideoAssets& a) {
+        a.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"fps", 30}}};
+      }),
       with([](VideoAssets& a) {
         a.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"qualityLabel", "1080p"}}};
       }),
-      with([](VideoAssets& a) { a.audio_only_streams = {{{"itag", 140}, {"mimeType", "audio/mp4"}, {"bitrate", "1"}}}; })};
+      with([](VideoAssets& a) {
+        a.audio_only_streams = {{{"itag", 140}, {"mimeType", "audio/mp4"}, {"bitrate", "1"}}};
+      })};
   for (std::size_t i = 0; i < broken.size(); ++i) EXPECT_ANY_THROW(widget(video(), broken[i])) << i;
 }
 

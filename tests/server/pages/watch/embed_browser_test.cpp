@@ -10,8 +10,8 @@
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <unistd.h>
 
@@ -27,7 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace json = boost::json;
-
 
 using VideoPagesTest::make_clip;
 using VideoPagesTest::make_poster;
@@ -71,8 +70,7 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   const std::string screenshot = std::string{NIMBREL_ARTEFACTS_DIR} + "/embed_page.png";
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   fs::remove(screenshot);
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(port) + "/embed/" + id + "?local=true&autoplay=1";
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/embed/" + id + "?local=true&autoplay=1";
   const std::optional<json::object> reported =
       VideoPagesTest::run_driver(NIMBREL_BROWSER_SCRIPT, {url, screenshot}, NIMBREL_NODE_MODULES, ready);
   fs::remove_all(folder);

@@ -7,8 +7,8 @@
 #include "tests/support/fake_platform/player_answers.hpp"
 #include "tests/support/platform_fixtures.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <algorithm>
 #include <optional>
@@ -118,8 +118,7 @@ TEST_F(EmbedRecordings, EveryVideoRendersOrAnswersItsRefusal) {
     // A track for every recorded caption track, in the recorded order, labelled with (the
     // start of) its name.
     std::vector<std::string> names;
-    if (const json::value* tracks =
-            member(answer, {"captions", "playerCaptionsTracklistRenderer", "captionTracks"});
+    if (const json::value* tracks = member(answer, {"captions", "playerCaptionsTracklistRenderer", "captionTracks"});
         tracks && tracks->is_array()) {
       for (const json::value& track : tracks->as_array()) {
         std::string name = text_at(track, {"name", "simpleText"});

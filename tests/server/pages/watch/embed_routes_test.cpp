@@ -5,16 +5,16 @@
 
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/process_values.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/videos.hpp"
-#include "server/base/process/process_values.hpp"
-#include "server/base/web/query_params.hpp"
 #include "tests/server/media/media_fixture.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <ostream>
 #include <string>
@@ -90,12 +90,12 @@ class EmbedRoutes : public MediaFixture {
     start_platform([](const Recorded& r) {
       if (r.target == "/embed/live_stream?channel=UClive")
         return Reply{answer(R"(<script>var x = {"video_id":"short","video_id":"abcdefghijk"};</script>)")};
-      if (r.target == "/embed/live_stream?channel=UCself")
-        return Reply{answer(R"({"video_id":"live_stream"})")};
+      if (r.target == "/embed/live_stream?channel=UCself") return Reply{answer(R"({"video_id":"live_stream"})")};
       if (r.target == "/embed/live_stream?channel=UC%26a%2Fb") return Reply{answer(R"({"video_id":"captionVid0"})")};
       if (r.target.starts_with("/embed/live_stream")) return Reply{answer("no live stream here")};
       if (r.target.starts_with("/api/timedtext"))
-        return Reply{answer("WEBVTT\n\n00:00:01.000 --> 00:00:02.000 align:start\nHello\n\n", "Content-Type: text/vtt\r\n")};
+        return Reply{
+            answer("WEBVTT\n\n00:00:01.000 --> 00:00:02.000 align:start\nHello\n\n", "Content-Type: text/vtt\r\n")};
       return Reply{answer("not here", {}, 404)};
     });
     store_video(kVideo, streams());
@@ -274,12 +274,13 @@ TEST_P(DownloadRoute, HandsOver) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, DownloadRoute,
     ::testing::Values(
-        DownloadCase{"Stream", "id=abcdefghijk&title=My+clip&download_widget=%7B%22itag%22%3A22%2C%22ext%22%3A%22mp4%22%7D",
-                     302,
+        DownloadCase{"Stream",
+                     "id=abcdefghijk&title=My+clip&download_widget=%7B%22itag%22%3A22%2C%22ext%22%3A%22mp4%22%7D", 302,
                      "/videoplayback?expire=1&itag=22&mime=video/mp4&title=My%20clip-abcdefghijk.mp4"},
         // Control characters and path separators do not reach the file name.
         DownloadCase{"NameCleaned",
-                     "id=abcdefghijk&title=..%2F..%2Fetc%5Cx%0D%0AX-Evil%3A+1&download_widget=%7B%22itag%22%3A18%2C%22ext%22%3A%22..%2Fmp4%22%7D",
+                     "id=abcdefghijk&title=..%2F..%2Fetc%5Cx%0D%0AX-Evil%3A+1&download_widget=%7B%22itag%22%3A18%2C%"
+                     "22ext%22%3A%22..%2Fmp4%22%7D",
                      302,
                      "/videoplayback?expire=1&itag=18&mime=video/mp4&title=....etcxX-Evil%3A%201-abcdefghijk...mp4"},
         DownloadCase{"NoTitle", "id=abcdefghijk&title=&download_widget=%7B%7D", 400, "Missing form data"},

@@ -21,15 +21,16 @@ class VideoSeries : public ::testing::TestWithParam<SeriesCase> {};
 
 TEST_P(VideoSeries, FirstRunOfIds) { EXPECT_EQ(Pavona::Routes::Embed::video_series(GetParam().text), GetParam().want); }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, VideoSeries,
-    ::testing::Values(SeriesCase{"", std::nullopt}, SeriesCase{"abcdefghij", std::nullopt},
-                      SeriesCase{"a,b,c", std::nullopt}, SeriesCase{"abcdefghijk", {{"abcdefghijk"}}},
-                      SeriesCase{"abcdefghijkl", {{"abcdefghijk"}}},
-                      SeriesCase{"!!abcdefghijk,ABCDEFGHIJK,x", {{"abcdefghijk", "ABCDEFGHIJK"}}},
-                      SeriesCase{"abcdefghijk,,ABCDEFGHIJK", {{"abcdefghijk"}}},
-                      SeriesCase{"a-_defghijk,0123456789A,0123456789B", {{"a-_defghijk", "0123456789A", "0123456789B"}}},
-                      SeriesCase{"%20abcdefghijk", {{"20abcdefghi"}}}));
+INSTANTIATE_TEST_SUITE_P(Texts, VideoSeries,
+                         ::testing::Values(SeriesCase{"", std::nullopt}, SeriesCase{"abcdefghij", std::nullopt},
+                                           SeriesCase{"a,b,c", std::nullopt},
+                                           SeriesCase{"abcdefghijk", {{"abcdefghijk"}}},
+                                           SeriesCase{"abcdefghijkl", {{"abcdefghijk"}}},
+                                           SeriesCase{"!!abcdefghijk,ABCDEFGHIJK,x", {{"abcdefghijk", "ABCDEFGHIJK"}}},
+                                           SeriesCase{"abcdefghijk,,ABCDEFGHIJK", {{"abcdefghijk"}}},
+                                           SeriesCase{"a-_defghijk,0123456789A,0123456789B",
+                                                      {{"a-_defghijk", "0123456789A", "0123456789B"}}},
+                                           SeriesCase{"%20abcdefghijk", {{"20abcdefghi"}}}));
 
 TEST(LiveVideoId, FirstCompleteMatch) {
   using Pavona::Routes::Embed::live_video_id;
@@ -55,12 +56,12 @@ TEST_P(DownloadFileName, LosesControlCharactersAndSeparators) {
   EXPECT_EQ(Pavona::Routes::Download::file_name(GetParam().title, "abcdefghijk", GetParam().ext), GetParam().want);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, DownloadFileName,
-    ::testing::Values(NameCase{"My clip", "mp4", "My clip-abcdefghijk.mp4"},
-                      NameCase{"../../etc/passwd", "mp4", "....etcpasswd-abcdefghijk.mp4"},
-                      NameCase{"a\\b\r\nContent-Type: x\x7f\t", "en.vtt", "abContent-Type: x-abcdefghijk.en.vtt"},
-                      NameCase{"Ünïcode ✓", "../webm", "Ünïcode ✓-abcdefghijk...webm"},
-                      NameCase{std::string("nul\0byte", 8), "mp4", "nulbyte-abcdefghijk.mp4"}));
+INSTANTIATE_TEST_SUITE_P(Names, DownloadFileName,
+                         ::testing::Values(NameCase{"My clip", "mp4", "My clip-abcdefghijk.mp4"},
+                                           NameCase{"../../etc/passwd", "mp4", "....etcpasswd-abcdefghijk.mp4"},
+                                           NameCase{"a\\b\r\nContent-Type: x\x7f\t", "en.vtt",
+                                                    "abContent-Type: x-abcdefghijk.en.vtt"},
+                                           NameCase{"Ünïcode ✓", "../webm", "Ünïcode ✓-abcdefghijk...webm"},
+                                           NameCase{std::string("nul\0byte", 8), "mp4", "nulbyte-abcdefghijk.mp4"}));
 
 }  // namespace

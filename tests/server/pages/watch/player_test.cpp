@@ -3,8 +3,8 @@
 // config blocks hold, and that platform texts reach the page only as text.
 #include "server/pages/watch/player.hpp"
 
-#include "server/pages/kit/build_constants.hpp"
 #include "server/base/web/url.hpp"
+#include "server/pages/kit/build_constants.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>
@@ -17,11 +17,11 @@
 namespace {
 
 namespace json = boost::json;
-using Pavona::Frontend::PlayerInputs;
-using Pavona::Videos::VideoPreferences;
 using PageTest::attributes;
 using PageTest::count;
 using PageTest::parse;
+using Pavona::Frontend::PlayerInputs;
+using Pavona::Videos::VideoPreferences;
 
 json::object format(json::value itag, std::string mime, std::string quality) {
   return {{"itag", std::move(itag)}, {"mimeType", std::move(mime)}, {"quality", std::move(quality)}};
@@ -40,12 +40,8 @@ json::object caption_track(std::string name, std::string code) {
 Pavona::Video video(json::object extra = {}) {
   Pavona::Video v;
   v.id = "abcdefghijk";
-  v.info = {{"title", "A title"},
-            {"author", "An author"},
-            {"ucid", "UCauthor"},
-            {"views", 1234567890123},
-            {"lengthSeconds", 212},
-            {"shortDescription", "Line one\nLine <two> & three"}};
+  v.info = {{"title", "A title"},     {"author", "An author"}, {"ucid", "UCauthor"},
+            {"views", 1234567890123}, {"lengthSeconds", 212},  {"shortDescription", "Line one\nLine <two> & three"}};
   for (auto& [key, value] : extra) v.info[key] = value;
   return v;
 }
@@ -124,46 +120,66 @@ const std::string kStream = "/latest_version?id=abcdefghijk&itag=";
 const std::string kMp4 = "video/mp4; codecs=\"avc1\"";
 const std::string kHd = "video/mp4; codecs=\"avc1.64001F\"";
 
-const json::object kLive = {{"videoType", "Livestream"},
-                            {"streamingData",
-                             {{"hlsManifestUrl", "https://manifest.googlevideo.com/api/manifest/hls_variant/id/x/file/index.m3u8"}}}};
+const json::object kLive = {
+    {"videoType", "Livestream"},
+    {"streamingData",
+     {{"hlsManifestUrl", "https://manifest.googlevideo.com/api/manifest/hls_variant/id/x/file/index.m3u8"}}}};
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, PlayerModes,
     ::testing::Values(
         // Format 17 is never offered; the formats of the chosen quality come first, each with
         // its hidden twin on the relay.
-        ModeCase{"DefaultQualityFirst", [](VideoPreferences&, Pavona::Config&) {}, {},
-                 {kStream + "18 | " + kMp4 + " | medium | true | -",
-                  kStream + "18&local=true | " + kMp4 + " | - | - | true",
-                  kStream + "43 | video/webm | medium | true | -",
-                  kStream + "43&local=true | video/webm | - | - | true",
-                  kStream + "22 | " + kHd + " | hd720 | false | -",
-                  kStream + "22&local=true | " + kHd + " | - | - | true"}},
-        ModeCase{"LocalHasNoTwins", [](VideoPreferences& p, Pavona::Config&) { p.local = true; }, {},
+        ModeCase{
+            "DefaultQualityFirst",
+            [](VideoPreferences&, Pavona::Config&) {},
+            {},
+            {kStream + "18 | " + kMp4 + " | medium | true | -", kStream + "18&local=true | " + kMp4 + " | - | - | true",
+             kStream + "43 | video/webm | medium | true | -", kStream + "43&local=true | video/webm | - | - | true",
+             kStream + "22 | " + kHd + " | hd720 | false | -", kStream + "22&local=true | " + kHd + " | - | - | true"}},
+        ModeCase{"LocalHasNoTwins",
+                 [](VideoPreferences& p, Pavona::Config&) { p.local = true; },
+                 {},
                  {kStream + "18&local=true | " + kMp4 + " | medium | true | -",
                   kStream + "43&local=true | video/webm | medium | true | -",
                   kStream + "22&local=true | " + kHd + " | hd720 | false | -"}},
         ModeCase{"RelayDisabledHasNoTwins",
-                 [](VideoPreferences&, Pavona::Config& c) { c.disable_proxy = Pavona::DisableProxy(std::vector<std::string>{"local"}); },
+                 [](VideoPreferences&, Pavona::Config& c) {
+                   c.disable_proxy = Pavona::DisableProxy(std::vector<std::string>{"local"});
+                 },
                  {},
                  {kStream + "18 | " + kMp4 + " | medium | true | -", kStream + "43 | video/webm | medium | true | -",
                   kStream + "22 | " + kHd + " | hd720 | false | -"}},
         // The manifest first; no progressive format is of the quality "dash".
-        ModeCase{"Dash", [](VideoPreferences& p, Pavona::Config&) { p.quality = "dash"; p.local = true; }, {},
+        ModeCase{"Dash",
+                 [](VideoPreferences& p, Pavona::Config&) {
+                   p.quality = "dash";
+                   p.local = true;
+                 },
+                 {},
                  {"/api/manifest/dash/id/abcdefghijk?local=true&unique_res=1 | application/dash+xml | dash | - | -",
                   kStream + "18&local=true | " + kMp4 + " | medium | false | -",
                   kStream + "22&local=true | " + kHd + " | hd720 | false | -",
                   kStream + "43&local=true | video/webm | medium | false | -"}},
         // The first of the highest "audio/mp4" bitrates is chosen; labels are bits per second.
-        ModeCase{"Listen", [](VideoPreferences& p, Pavona::Config&) { p.listen = true; p.local = true; }, {},
+        ModeCase{"Listen",
+                 [](VideoPreferences& p, Pavona::Config&) {
+                   p.listen = true;
+                   p.local = true;
+                 },
+                 {},
                  {kStream + "251&local=true | audio/webm; codecs=\"opus\" | 160000k | false | -",
                   kStream + "139&local=true | audio/mp4; codecs=\"mp4a.40.5\" | 48000k | false | -",
                   kStream + "140&local=true | audio/mp4; codecs=\"mp4a.40.2\" | 130000k | true | -",
                   kStream + "141&local=true | audio/mp4 | 130000k | false | -"}},
-        ModeCase{"LiveOnlyTheManifest",
-                 [](VideoPreferences& p, Pavona::Config&) { p.listen = true; p.local = true; }, kLive,
-                 {"/api/manifest/hls_variant/id/x/file/index.m3u8?local=true | application/x-mpegURL | livestream | - | -"}},
+        ModeCase{
+            "LiveOnlyTheManifest",
+            [](VideoPreferences& p, Pavona::Config&) {
+              p.listen = true;
+              p.local = true;
+            },
+            kLive,
+            {"/api/manifest/hls_variant/id/x/file/index.m3u8?local=true | application/x-mpegURL | livestream | - | -"}},
         ModeCase{"LiveDisabledFallsThrough",
                  [](VideoPreferences& p, Pavona::Config& c) {
                    p.local = true;
@@ -234,8 +250,8 @@ INSTANTIATE_TEST_SUITE_P(
         // By the position in the preference list; both English tracks by their language.
         CaptionCase{"ByLanguage", {"pt", "en"}, {"Português (Brasil)", "English", "English (UK)", "Deutsch"}, true},
         // A name counts before the language of the same track.
-        CaptionCase{"ByName", {"de", "English (UK)", "en"}, {"Deutsch", "English (UK)", "English", "Português (Brasil)"},
-                    true},
+        CaptionCase{
+            "ByName", {"de", "English (UK)", "en"}, {"Deutsch", "English (UK)", "English", "Português (Brasil)"}, true},
         CaptionCase{"NothingMatches", {"fr"}, {"English", "Deutsch", "English (UK)", "Português (Brasil)"}, false}),
     [](const auto& info) { return info.param.name; });
 
@@ -248,7 +264,8 @@ TEST_F(Player, CaptionAddressesFormEncodeTheName) {
 }
 
 TEST_F(Player, LiveStreamHasNoTracks) {
-  const json::object captions = {{"playerCaptionsTracklistRenderer", {{"captionTracks", {caption_track("English", "en")}}}}};
+  const json::object captions = {
+      {"playerCaptionsTracklistRenderer", {{"captionTracks", {caption_track("English", "en")}}}}};
   json::object extra = kLive;
   extra["captions"] = captions;
   const Rendered r = render(video(extra), VideoPreferences{}, progressive(), {});
@@ -262,7 +279,8 @@ TEST_F(Player, CompanionServesStreamsManifestAndCaptionsButNotLive) {
   companion.public_url = Pavona::Web::Url::parse("https://companion.example");
   config().pavona_companion = {companion};
   config().pavona_companion_key = "0123456789abcdef";
-  const json::object captions = {{"playerCaptionsTracklistRenderer", {{"captionTracks", {caption_track("English", "en")}}}}};
+  const json::object captions = {
+      {"playerCaptionsTracklistRenderer", {{"captionTracks", {caption_track("English", "en")}}}}};
   VideoPreferences params;
   params.quality = "dash";
   const Rendered r = render(video({{"captions", captions}}), params, {format(18, "video/mp4", "medium")}, {});
@@ -274,8 +292,9 @@ TEST_F(Player, CompanionServesStreamsManifestAndCaptionsButNotLive) {
                 "https://companion.example/api/manifest/dash/id/abcdefghijk?local=true&unique_res=1&check=" + check,
                 "https://companion.example" + kStream + "18&check=" + check,
                 "https://companion.example" + kStream + "18&check=" + check + "&local=true"}));
-  EXPECT_EQ(attributes(r.doc, "//track", "src"),
-            std::vector<std::string>{"https://companion.example/api/v1/captions/abcdefghijk?label=English&check=" + check});
+  EXPECT_EQ(
+      attributes(r.doc, "//track", "src"),
+      std::vector<std::string>{"https://companion.example/api/v1/captions/abcdefghijk?label=English&check=" + check});
 
   const Rendered live = render(video(kLive), VideoPreferences{}, {}, {});
   EXPECT_EQ(attributes(live.doc, "//source", "src"),
@@ -299,7 +318,8 @@ TEST_F(Player, VideoElementAttributesFollowTheOptions) {
   r = render(video(), VideoPreferences{}, progressive(), {});
   EXPECT_EQ(r.doc.xpath_string("string(//video/@preload)"), "none");
   EXPECT_EQ(count(r.doc, "//video[@controls][not(@autoplay)][not(@loop)]"), 1u);
-  EXPECT_EQ(r.doc.xpath_string("string(//script[@src][last()]/@src)"), "/js/player.js?v=" + Pavona::Frontend::ASSET_VERSION);
+  EXPECT_EQ(r.doc.xpath_string("string(//script[@src][last()]/@src)"),
+            "/js/player.js?v=" + Pavona::Frontend::ASSET_VERSION);
 }
 
 TEST_F(Player, PlayerDataHoldsWhatTheApplicationReads) {
@@ -334,8 +354,10 @@ TEST_F(Player, PlayerDataHoldsWhatTheApplicationReads) {
 // caption addresses.
 TEST_F(Player, HostileTextsStayText) {
   const std::string hostile = "</script><script>alert(1)</script>\"'<b>&amp;\xE2\x80\xA8";
-  const json::object captions = {{"playerCaptionsTracklistRenderer", {{"captionTracks", {caption_track(hostile, "en")}}}}};
-  Pavona::Video v = video({{"captions", captions}, {"title", hostile}, {"author", hostile}, {"shortDescription", hostile}});
+  const json::object captions = {
+      {"playerCaptionsTracklistRenderer", {{"captionTracks", {caption_track(hostile, "en")}}}}};
+  Pavona::Video v =
+      video({{"captions", captions}, {"title", hostile}, {"author", hostile}, {"shortDescription", hostile}});
   VideoPreferences params;
   params.quality = "medium";
   params.player_style = "x\" onload=\"alert(1)";
@@ -343,7 +365,8 @@ TEST_F(Player, HostileTextsStayText) {
   EXPECT_EQ(count(r.doc, "//b"), 0u) << r.markup;
   EXPECT_EQ(count(r.doc, "//script"), 2u) << r.markup;  // player_data and the player script
   EXPECT_EQ(count(r.doc, "//video[@onload]"), 0u);
-  EXPECT_EQ(r.doc.xpath_string("string(//video/@class)"), "on-video_player video-js player-style-x\" onload=\"alert(1)");
+  EXPECT_EQ(r.doc.xpath_string("string(//video/@class)"),
+            "on-video_player video-js player-style-x\" onload=\"alert(1)");
   EXPECT_EQ(attributes(r.doc, "//track", "label"), std::vector<std::string>{hostile});
   const std::string src = attributes(r.doc, "//track", "src").at(0);
   EXPECT_EQ(Pavona::Web::Url::split(src).query_param("label"), hostile);
@@ -363,9 +386,9 @@ TEST_F(Player, FormatsWithoutTheKeysThePlayerReadsFail) {
     EXPECT_ANY_THROW(render(video(), params, {broken}, {})) << json::serialize(broken);
   }
   params.listen = true;
-  EXPECT_ANY_THROW(render(video(), params, {}, {audio(140, "audio/mp4", 1), {{"itag", 141}, {"mimeType", "audio/mp4"}}}));
   EXPECT_ANY_THROW(
-      render(video(), params, {}, {{{"itag", 141}, {"mimeType", "audio/mp4"}, {"bitrate", "128000"}}}));
+      render(video(), params, {}, {audio(140, "audio/mp4", 1), {{"itag", 141}, {"mimeType", "audio/mp4"}}}));
+  EXPECT_ANY_THROW(render(video(), params, {}, {{{"itag", 141}, {"mimeType", "audio/mp4"}, {"bitrate", "128000"}}}));
 }
 
 struct SourcesCase {
@@ -411,20 +434,39 @@ TEST_P(PlayerSources, HeadListsTheAssetsTheOptionsNeed) {
   EXPECT_EQ(got, want);
 }
 
-const std::vector<std::string> kSelector = {"/css/quality-selector.css", "/js/silvermine-videojs-quality-selector.min.js"};
+const std::vector<std::string> kSelector = {"/css/quality-selector.css",
+                                            "/js/silvermine-videojs-quality-selector.min.js"};
 const std::vector<std::string> kVr = {"/videojs/videojs-vr/videojs-vr.css", "/videojs/videojs-vr/videojs-vr.js"};
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, PlayerSources,
-    ::testing::Values(
-        SourcesCase{"Default", [](VideoPreferences&) {}, kSelector},
-        SourcesCase{"Dash", [](VideoPreferences& p) { p.quality = "dash"; }, {}},
-        SourcesCase{"DashListening", [](VideoPreferences& p) { p.quality = "dash"; p.listen = true; }, kSelector},
-        SourcesCase{"Annotations", [](VideoPreferences& p) { p.annotations = true; p.quality = "dash"; },
-                    {"/css/videojs-youtube-annotations.min.css", "/js/videojs-youtube-annotations.min.js"}},
-        SourcesCase{"Vr", [](VideoPreferences& p) { p.vr_mode = true; p.quality = "dash"; }, kVr},
-        SourcesCase{"VrListening", [](VideoPreferences& p) { p.vr_mode = true; p.listen = true; }, kSelector}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Options, PlayerSources,
+                         ::testing::Values(SourcesCase{"Default", [](VideoPreferences&) {}, kSelector},
+                                           SourcesCase{"Dash", [](VideoPreferences& p) { p.quality = "dash"; }, {}},
+                                           SourcesCase{"DashListening",
+                                                       [](VideoPreferences& p) {
+                                                         p.quality = "dash";
+                                                         p.listen = true;
+                                                       },
+                                                       kSelector},
+                                           SourcesCase{"Annotations",
+                                                       [](VideoPreferences& p) {
+                                                         p.annotations = true;
+                                                         p.quality = "dash";
+                                                       },
+                                                       {"/css/videojs-youtube-annotations.min.css",
+                                                        "/js/videojs-youtube-annotations.min.js"}},
+                                           SourcesCase{"Vr",
+                                                       [](VideoPreferences& p) {
+                                                         p.vr_mode = true;
+                                                         p.quality = "dash";
+                                                       },
+                                                       kVr},
+                                           SourcesCase{"VrListening",
+                                                       [](VideoPreferences& p) {
+                                                         p.vr_mode = true;
+                                                         p.listen = true;
+                                                       },
+                                                       kSelector}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(Player, ConfigBlockHoldsTheSetBufferLengths) {
   const auto block = [] {
@@ -441,7 +483,8 @@ TEST_F(Player, ConfigBlockHoldsTheSetBufferLengths) {
 }
 
 TEST_F(Player, WatchHeaderEscapesAndNamesTheEmbed) {
-  Pavona::Frontend::WatchHeader header{"Title <i>", "Author \"x\"", "Desc & more", {"one", "<two>"}, "https://nimbrel.example"};
+  Pavona::Frontend::WatchHeader header{
+      "Title <i>", "Author \"x\"", "Desc & more", {"one", "<two>"}, "https://nimbrel.example"};
   Pavona::Html::Writer out;
   Pavona::Frontend::write_watch_header(out, "en-US", video(), VideoPreferences{}, header);
   const Xml::Document doc = parse("<html><head>" + out.str() + "</head></html>");
@@ -449,7 +492,8 @@ TEST_F(Player, WatchHeaderEscapesAndNamesTheEmbed) {
   EXPECT_EQ(doc.xpath_string("string(//title)"), "Title <i> - Pavona");
   EXPECT_EQ(doc.xpath_string("string(//meta[@property='og:site_name']/@content)"), "Author \"x\" | Pavona");
   EXPECT_EQ(doc.xpath_string("string(//meta[@name='keywords']/@content)"), "one,<two>");
-  EXPECT_EQ(doc.xpath_string("string(//meta[@property='og:video:url']/@content)"), "https://nimbrel.example/embed/abcdefghijk");
+  EXPECT_EQ(doc.xpath_string("string(//meta[@property='og:video:url']/@content)"),
+            "https://nimbrel.example/embed/abcdefghijk");
   EXPECT_EQ(doc.xpath_string("string(//meta[@name='twitter:image']/@content)"),
             "https://nimbrel.example/vi/abcdefghijk/maxres.jpg");
   EXPECT_EQ(doc.xpath_string("string(//link[@rel='alternate']/@href)"), "https://www.youtube.com/watch?v=abcdefghijk");

@@ -60,9 +60,10 @@ std::vector<RecordedComments> recorded_comment_pages() {
 void write_comments_answer(const std::filesystem::path& folder, const std::string& video_id, const std::string& body) {
   std::filesystem::create_directories(folder / "comments-watch");
   TestSupport::PlatformExchange exchange;
-  exchange.request = {"POST", "https://www.youtube.com/youtubei/v1/next?prettyPrint=false",
-                      {{"context", json::object{}},
-                       {"continuation", Pavona::Comments::produce_continuation(video_id, "", "top")}}};
+  exchange.request = {
+      "POST",
+      "https://www.youtube.com/youtubei/v1/next?prettyPrint=false",
+      {{"context", json::object{}}, {"continuation", Pavona::Comments::produce_continuation(video_id, "", "top")}}};
   exchange.response.status = 200;
   exchange.response.headers = {{"content-type", "application/json; charset=UTF-8"}};
   exchange.response.body = body;

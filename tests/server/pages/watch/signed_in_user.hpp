@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/support/run.hpp"

@@ -1,17 +1,17 @@
 #include "tests/server/pages/watch/test_media.hpp"
 
-#include "server/content/database/videos.hpp"
+#include "lib/json/parse.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/videos.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
-#include "lib/json/parse.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/run.hpp"
 
-#include <boost/json.hpp>
 #include <gtest/gtest.h>
+#include <boost/json.hpp>
 
 #include <chrono>
 #include <fstream>
@@ -44,16 +44,18 @@ std::optional<boost::json::object> recorded_details() {
 }
 
 boost::json::object clip_streams() {
-  json::object format = {{"itag", 18},
-                         {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=18&mn=sn-fake1&fvip=1"},
-                         {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""},
-                         {"quality", "medium"},
-                         {"width", 320},
-                         {"height", 180}};
-  json::object audio = {{"itag", 140},
-                        {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=140&mn=sn-fake1&fvip=1"},
-                        {"mimeType", "audio/mp4; codecs=\"mp4a.40.2\""},
-                        {"bitrate", 64000}};
+  json::object format = {
+      {"itag", 18},
+      {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=18&mn=sn-fake1&fvip=1"},
+      {"mimeType", "video/mp4; codecs=\"avc1.42001E, mp4a.40.2\""},
+      {"quality", "medium"},
+      {"width", 320},
+      {"height", 180}};
+  json::object audio = {
+      {"itag", 140},
+      {"url", "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=140&mn=sn-fake1&fvip=1"},
+      {"mimeType", "audio/mp4; codecs=\"mp4a.40.2\""},
+      {"bitrate", 64000}};
   return {{"formats", json::array{format}}, {"adaptiveFormats", json::array{audio}}};
 }
 
@@ -128,9 +130,12 @@ void run_ffmpeg(const std::filesystem::path& folder, std::vector<std::string> ar
 }
 
 std::string make_clip(const std::filesystem::path& folder) {
-  run_ffmpeg(folder, {"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=4", "-f", "lavfi", "-i",
-                      "sine=frequency=440:duration=4", "-c:v", "libx264", "-profile:v", "baseline", "-pix_fmt",
-                      "yuv420p", "-c:a", "aac", "-b:a", "64k", "-movflags", "+faststart", "-shortest", "clip.mp4"});
+  run_ffmpeg(folder, {"-f",        "lavfi",   "-i",         "testsrc2=size=320x180:rate=25:duration=4",
+                      "-f",        "lavfi",   "-i",         "sine=frequency=440:duration=4",
+                      "-c:v",      "libx264", "-profile:v", "baseline",
+                      "-pix_fmt",  "yuv420p", "-c:a",       "aac",
+                      "-b:a",      "64k",     "-movflags",  "+faststart",
+                      "-shortest", "clip.mp4"});
   return read_file(folder / "clip.mp4");
 }
 

@@ -17,12 +17,12 @@
 #include "lib/json/lookup.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/content/users/user.hpp"
-#include "server/content/users/users.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/database/session_ids.hpp"
+#include "server/content/users/user.hpp"
+#include "server/content/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -91,8 +91,11 @@ void write_answer(const std::filesystem::path& folder, const std::string& file, 
   json::value exchange = {
       {"note", "Written by the test from a recorded answer, its texts replaced."},
       {"request",
-       {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", {{"videoId", kHostileId}}}}},
-      {"response", {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
+       {{"method", "POST"},
+        {"url", "https://www.youtube.com" + path + "?prettyPrint=false"},
+        {"body", {{"videoId", kHostileId}}}}},
+      {"response",
+       {{"status", 200}, {"headers", {{"content-type", "application/json; charset=UTF-8"}}}, {"body", body}}}};
   std::filesystem::create_directories(folder);
   std::ofstream(folder / file) << json::serialize(exchange);
 }
@@ -153,7 +156,8 @@ bool write_hostile_video(const std::filesystem::path& folder) {
   if (!video) return false;
   json::value player(*video->player);
   json::value next(*video->next);
-  std::set<std::string> texts = {text_at(player, {"videoDetails", "title"}), text_at(player, {"videoDetails", "author"}),
+  std::set<std::string> texts = {text_at(player, {"videoDetails", "title"}),
+                                 text_at(player, {"videoDetails", "author"}),
                                  text_at(player, {"videoDetails", "shortDescription"})};
   if (const json::value* keywords = Json::dig(player, {"videoDetails", "keywords"}))
     for (const json::value& keyword : keywords->as_array()) texts.insert(std::string(keyword.as_string()));
@@ -176,7 +180,8 @@ bool write_hostile_video(const std::filesystem::path& folder) {
 // The ids the recommendation cards link to, in page order.
 std::vector<std::string> recommended_ids(const Xml::Document& doc) {
   std::vector<std::string> ids;
-  for (const Xml::Node& link : doc.xpath_nodes("//div[@class='pure-u-1 pure-u-lg-1-5']//div[@class='video-card-row']/a")) {
+  for (const Xml::Node& link :
+       doc.xpath_nodes("//div[@class='pure-u-1 pure-u-lg-1-5']//div[@class='video-card-row']/a")) {
     const std::string href = link.xpath_string("string(@href)");
     ids.push_back(Pavona::Web::Url::split(href).query_param("v").value_or("<no v in " + href + ">"));
   }
@@ -204,7 +209,8 @@ TEST_P(RecordedWatchPage, ShowsWhatTheRecordingsSay) {
   EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/h1)"), text_at(player, {"videoDetails", "title"}));
   EXPECT_EQ(doc.xpath_string("string(//title)"), text_at(player, {"videoDetails", "title"}) + " - Pavona");
   const std::string channel = text_at(player, {"videoDetails", "channelId"});
-  EXPECT_TRUE(doc.xpath_string("string(//span[@id='channel-name'])").starts_with(text_at(player, {"videoDetails", "author"})));
+  EXPECT_TRUE(
+      doc.xpath_string("string(//span[@id='channel-name'])").starts_with(text_at(player, {"videoDetails", "author"})));
   EXPECT_EQ(doc.xpath_nodes("//a[@href='/channel/" + channel + "']//span[@id='channel-name']").size(), 1u);
   EXPECT_EQ(doc.xpath_nodes("//div[@id='comments']").size(), 1u);
   EXPECT_EQ(doc.xpath_nodes("//div[@id='descriptionWrapper']").size(), 1u);
@@ -266,8 +272,7 @@ struct StepCase {
 void PrintTo(const StepCase& c, std::ostream* os) { *os << c.target; }
 
 std::string with_id(std::string text, const std::string& id) {
-  for (std::size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}"))
-    text.replace(at, 4, id);
+  for (std::size_t at = text.find("{id}"); at != std::string::npos; at = text.find("{id}")) text.replace(at, 4, id);
   return text;
 }
 
@@ -287,24 +292,21 @@ TEST_P(Steps, FirstAnsweringStepWins) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Watch, Steps,
-    testing::Values(
-        // Spaces go before anything else is looked at, the long id's cut included.
-        StepCase{"/watch?v=abc%20def", 302, "/watch?v=abcdef"},
-        StepCase{"/watch?v=abc+def&t=1", 302, "/watch?v=abcdef&t=1"},
-        StepCase{"/watch?v=abcdefghijklmn+x", 302, "/watch?v=abcdefghijklmnx"},
-        StepCase{"/watch?list=P+L", 302, "/watch?list=PL"},
-        StepCase{"/watch?list=PLx", 302, "/"},
-        StepCase{"/watch", 302, "/"},
-        StepCase{"/watch?v=", 400, ""},
-        StepCase{"/watch?v=&list=PLx", 400, ""},
-        StepCase{"/watch?v={id}xyz&t=5", 302, "/watch?v={id}&t=5"},
-        StepCase{"/watch?v={id}xyz", 302, "/watch?v={id}"},
-        StepCase{"/watch?t=5&v={id}xyz&v=second", 302, "/watch?v={id}&t=5"},
-        // The cut id is encoded again: a decoded line break cannot reach the header.
-        StepCase{"/watch?v=a%0Db%0Acdefghijk", 302, "/watch?v=a%0Db%0Acdefghi"},
-        StepCase{"/watch?v=%26list%3Devil000", 302, "/watch?v=%26list%3Devil0"}));
+INSTANTIATE_TEST_SUITE_P(Watch, Steps,
+                         testing::Values(
+                             // Spaces go before anything else is looked at, the long id's cut included.
+                             StepCase{"/watch?v=abc%20def", 302, "/watch?v=abcdef"},
+                             StepCase{"/watch?v=abc+def&t=1", 302, "/watch?v=abcdef&t=1"},
+                             StepCase{"/watch?v=abcdefghijklmn+x", 302, "/watch?v=abcdefghijklmnx"},
+                             StepCase{"/watch?list=P+L", 302, "/watch?list=PL"}, StepCase{"/watch?list=PLx", 302, "/"},
+                             StepCase{"/watch", 302, "/"}, StepCase{"/watch?v=", 400, ""},
+                             StepCase{"/watch?v=&list=PLx", 400, ""},
+                             StepCase{"/watch?v={id}xyz&t=5", 302, "/watch?v={id}&t=5"},
+                             StepCase{"/watch?v={id}xyz", 302, "/watch?v={id}"},
+                             StepCase{"/watch?t=5&v={id}xyz&v=second", 302, "/watch?v={id}&t=5"},
+                             // The cut id is encoded again: a decoded line break cannot reach the header.
+                             StepCase{"/watch?v=a%0Db%0Acdefghijk", 302, "/watch?v=a%0Db%0Acdefghi"},
+                             StepCase{"/watch?v=%26list%3Devil000", 302, "/watch?v=%26list%3Devil0"}));
 
 // --- values the page computes from the query ------------------------------------------------------
 
@@ -335,24 +337,25 @@ INSTANTIATE_TEST_SUITE_P(
         // "listen" is gone from the query before links are made of it.
         PageCase{"/watch?v={id}&listen=1", "string(//a[@id='link-pv-listen']/@href)", "/watch?v={id}&listen=0"},
         PageCase{"/watch?v={id}&listen=0", "string(//a[@id='link-pv-listen']/@href)", "/watch?v={id}&listen=1"},
-        PageCase{"/watch?v={id}&listen=1",
-                 "substring-after(string((//div[@class='video-card-row']/a/@href)[1]), '&')", "listen=true"},
+        PageCase{"/watch?v={id}&listen=1", "substring-after(string((//div[@class='video-card-row']/a/@href)[1]), '&')",
+                 "listen=true"},
         PageCase{"/watch?v={id}", "substring-after(string((//div[@class='video-card-row']/a/@href)[1]), '&')",
                  "listen=false"},
         PageCase{"/watch?v={id}&iv_load_policy=3", "string(//p[@id='annotations']/a/@href)",
                  "/watch?v={id}&iv_load_policy=1"},
         PageCase{"/watch?v={id}", "string(//noscript/a/@href)", "/watch?v={id}&nojs=1"},
         // Without a playlist and with recommendations off the main column is wider and alone.
-        PageCase{"/watch?v={id}&related_videos=false", "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)",
-                 "pure-u-1 pure-u-md-4-5"},
+        PageCase{"/watch?v={id}&related_videos=false",
+                 "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)", "pure-u-1 pure-u-md-4-5"},
         PageCase{"/watch?v={id}&related_videos=false", "count(//div[@id='contents']/div[@class='pure-g']/div)", "2"},
-        PageCase{"/watch?v={id}", "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)", "pure-u-1 pure-u-lg-3-5"},
+        PageCase{"/watch?v={id}", "string(//div[@id='contents']/div[@class='pure-g']/div[2]/@class)",
+                 "pure-u-1 pure-u-lg-3-5"},
         // With a playlist the empty panel comes first and the continue switch is hidden.
-        PageCase{"/watch?v={id}&list=PLabc", "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[1]/@id)", "playlist"},
-        PageCase{"/watch?v={id}&list=PLabc",
-                 "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[2]/div[1]/@style)", "display:none"},
-        PageCase{"/watch?v={id}&list=PL.a!b_c-d&index=4",
-                 "string(//a[@id='link-yt-watch']/@href)",
+        PageCase{"/watch?v={id}&list=PLabc", "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[1]/@id)",
+                 "playlist"},
+        PageCase{"/watch?v={id}&list=PLabc", "string(//div[@class='pure-u-1 pure-u-lg-1-5'][2]/div[2]/div[1]/@style)",
+                 "display:none"},
+        PageCase{"/watch?v={id}&list=PL.a!b_c-d&index=4", "string(//a[@id='link-yt-watch']/@href)",
                  "https://www.youtube.com/watch?v={id}&list=PLab_c-d&index=4"},
         PageCase{"/watch?v={id}&list=PLx&index=oops", "string(//a[@id='link-yt-embed']/@href)",
                  "https://www.youtube.com/embed/{id}?list=PLx&index={id}"}));
@@ -376,27 +379,43 @@ TEST_P(VideoData, KeepsItsKeysAndPlaylistPosition) {
   const json::value data = video_data(page(reply));
   std::vector<std::string> keys;
   for (const auto& member : data.as_object()) keys.emplace_back(member.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{
-                      "id", "index", "plid", "length_seconds", "play_next", "next_video", "youtube_comments_text",
-                      "comments_youtube_disabled_text", "comments_youtube_disabled_try_reddit", "reddit_comments_text",
-                      "reddit_permalink_text", "comments_text", "hide_replies_text", "show_replies_text", "params",
-                      "preferences", "premiere_timestamp", "vr", "comments_enabled", "projection_type",
-                      "local_disabled", "support_reddit", "live_now"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"id",
+                                            "index",
+                                            "plid",
+                                            "length_seconds",
+                                            "play_next",
+                                            "next_video",
+                                            "youtube_comments_text",
+                                            "comments_youtube_disabled_text",
+                                            "comments_youtube_disabled_try_reddit",
+                                            "reddit_comments_text",
+                                            "reddit_permalink_text",
+                                            "comments_text",
+                                            "hide_replies_text",
+                                            "show_replies_text",
+                                            "params",
+                                            "preferences",
+                                            "premiere_timestamp",
+                                            "vr",
+                                            "comments_enabled",
+                                            "projection_type",
+                                            "local_disabled",
+                                            "support_reddit",
+                                            "live_now"}));
   EXPECT_EQ(json::serialize(data.at("index")), with_id(c.index, video->video_id));
   EXPECT_EQ(json::serialize(data.at("plid")), c.plid);
 }
 
-INSTANTIATE_TEST_SUITE_P(Watch, VideoData,
-                         testing::Values(DataCase{"", "null", "null"},
-                                         DataCase{"&index=3", "null", "null"},
-                                         DataCase{"&list=PLx&index=3", "3", "\"PLx\""},
-                                         DataCase{"&list=PLx&index=-2", "-2", "\"PLx\""},
-                                         // A blank would be taken out by the clean-up redirect; a tab is white space too.
-                                         DataCase{"&list=PLx&index=%093%09", "3", "\"PLx\""},
-                                         DataCase{"&list=PLx&index=3a", "\"{id}\"", "\"PLx\""},
-                                         DataCase{"&list=PLx&index=99999999999", "\"{id}\"", "\"PLx\""},
-                                         DataCase{"&list=PLx", "\"{id}\"", "\"PLx\""},
-                                         DataCase{"&list=P%3CL%3Ex%22", "\"{id}\"", "\"PLx\""}));
+INSTANTIATE_TEST_SUITE_P(
+    Watch, VideoData,
+    testing::Values(DataCase{"", "null", "null"}, DataCase{"&index=3", "null", "null"},
+                    DataCase{"&list=PLx&index=3", "3", "\"PLx\""}, DataCase{"&list=PLx&index=-2", "-2", "\"PLx\""},
+                    // A blank would be taken out by the clean-up redirect; a tab is white space too.
+                    DataCase{"&list=PLx&index=%093%09", "3", "\"PLx\""},
+                    DataCase{"&list=PLx&index=3a", "\"{id}\"", "\"PLx\""},
+                    DataCase{"&list=PLx&index=99999999999", "\"{id}\"", "\"PLx\""},
+                    DataCase{"&list=PLx", "\"{id}\"", "\"PLx\""},
+                    DataCase{"&list=P%3CL%3Ex%22", "\"{id}\"", "\"PLx\""}));
 
 // Every text of the platform comes out as text: no element, attribute or script of its own.
 TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {

@@ -16,8 +16,8 @@
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/token.hpp"
 #include "server/base/config/config.hpp"
-#include "server/content/database/session_ids.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -41,8 +41,8 @@ const std::string kSigningKey = "e2e-signing-key";  // the key of StartupTest::c
 
 // --- the platform's answers ---------------------------------------------------------------------
 
-void write_exchange(const std::filesystem::path& folder, const std::string& name, json::value request,
-                    int status, json::object headers, const std::string& body) {
+void write_exchange(const std::filesystem::path& folder, const std::string& name, json::value request, int status,
+                    json::object headers, const std::string& body) {
   std::filesystem::create_directories(folder / name);
   json::value exchange = {{"note", "Written by the test, not the platform's own words."},
                           {"request", std::move(request)},
@@ -76,12 +76,11 @@ std::string clip_parameter(std::int64_t start, std::int64_t end) {
                                            R"(,"3:varint":)" + std::to_string(end) + R"(,"4:string":"A clip"}})"));
 }
 
-json::value watch_answer(json::object endpoint) {
-  return {{"endpoint", {{"watchEndpoint", std::move(endpoint)}}}};
-}
+json::value watch_answer(json::object endpoint) { return {{"endpoint", {{"watchEndpoint", std::move(endpoint)}}}}; }
 
 void write_platform_answers(const std::filesystem::path& folder) {
-  write_clip(folder, "UgkxWithBounds", watch_answer({{"videoId", "clipVideo01"}, {"params", clip_parameter(12500, 20000)}}));
+  write_clip(folder, "UgkxWithBounds",
+             watch_answer({{"videoId", "clipVideo01"}, {"params", clip_parameter(12500, 20000)}}));
   write_clip(folder, "UgkxNoBounds", watch_answer({{"videoId", "clipVideo02"}}));
   write_clip(folder, "UgkxNoVideo", {{"endpoint", {{"browseEndpoint", {{"browseId", "UCsomething"}}}}}});
   write_clip(folder, "UgkxOddBounds", watch_answer({{"videoId", "clipVideo03"}, {"params", 17}}));
@@ -187,33 +186,34 @@ INSTANTIATE_TEST_SUITE_P(
                     RedirectCase{"/watch/a%26list%3Devil", 302, "/watch?v=a%26list%3Devil"},
                     RedirectCase{"/shorts/a%0D%0ALocation:%20x", 302, "/watch?v=a%0D%0ALocation%3A+x"}));
 
-INSTANTIATE_TEST_SUITE_P(
-    Clips, Redirects,
-    testing::Values(
-        // Bounds replace what the query held; the rest of the query stays in its place.
-        RedirectCase{"/clip/UgkxWithBounds?start=1&x=y&end=2", 302, "/watch?v=clipVideo01&start=12.5&x=y&end=20.0"},
-        RedirectCase{"/clip/UgkxWithBounds", 302, "/watch?v=clipVideo01&start=12.5&end=20.0"},
-        RedirectCase{"/clip/UgkxNoBounds?t=7", 302, "/watch?v=clipVideo02&t=7"},
-        RedirectCase{"/clip/UgkxNoBounds", 302, "/watch?v=clipVideo02&"},
-        RedirectCase{"/clip/UgkxNoVideo", 404, ""},
-        RedirectCase{"/clip/UgkxOddBounds", 500, ""},
-        // Nothing recorded: the platform's 404 fails the request.
-        RedirectCase{"/clip/UgkxUnknown", 500, ""}));
+INSTANTIATE_TEST_SUITE_P(Clips, Redirects,
+                         testing::Values(
+                             // Bounds replace what the query held; the rest of the query stays in its place.
+                             RedirectCase{"/clip/UgkxWithBounds?start=1&x=y&end=2", 302,
+                                          "/watch?v=clipVideo01&start=12.5&x=y&end=20.0"},
+                             RedirectCase{"/clip/UgkxWithBounds", 302, "/watch?v=clipVideo01&start=12.5&end=20.0"},
+                             RedirectCase{"/clip/UgkxNoBounds?t=7", 302, "/watch?v=clipVideo02&t=7"},
+                             RedirectCase{"/clip/UgkxNoBounds", 302, "/watch?v=clipVideo02&"},
+                             RedirectCase{"/clip/UgkxNoVideo", 404, ""}, RedirectCase{"/clip/UgkxOddBounds", 500, ""},
+                             // Nothing recorded: the platform's 404 fails the request.
+                             RedirectCase{"/clip/UgkxUnknown", 500, ""}));
 
-INSTANTIATE_TEST_SUITE_P(
-    VideoLists, Redirects,
-    testing::Values(RedirectCase{"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", 302,
-                                 "/watch?v=aaaaaaaaaaa&list=TLGGabc"},
-                    RedirectCase{"/watch_videos?video_ids=ccccccccccc", 302, "/evil.example/path?x=1"},
-                    RedirectCase{"/watch_videos?video_ids=ddddddddddd", 302, "/evil.example/path"},
-                    RedirectCase{"/watch_videos?video_ids=nothing", 404, ""}));
+INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
+                         testing::Values(RedirectCase{"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", 302,
+                                                      "/watch?v=aaaaaaaaaaa&list=TLGGabc"},
+                                         RedirectCase{"/watch_videos?video_ids=ccccccccccc", 302,
+                                                      "/evil.example/path?x=1"},
+                                         RedirectCase{"/watch_videos?video_ids=ddddddddddd", 302, "/evil.example/path"},
+                                         RedirectCase{"/watch_videos?video_ids=nothing", 404, ""}));
 
 TEST_F(WatchRoutes, AClipMessageNamesTheFault) {
-  EXPECT_NE(server_->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn&#39;t exist"), std::string::npos);
+  EXPECT_NE(server_->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn&#39;t exist"),
+            std::string::npos);
 }
 
 TEST_F(WatchRoutes, TheVideoListIsAskedForTheSameQuery) {
-  for (const std::string target : {"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", "/watch_videos?video_ids=x%2Cy&a=%20"}) {
+  for (const std::string target :
+       {"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", "/watch_videos?video_ids=x%2Cy&a=%20"}) {
     server_->ask("GET", target);
     const std::vector<TestSupport::RequestLogEntry> requests = platform_->requests();
     ASSERT_FALSE(requests.empty());
@@ -291,13 +291,25 @@ INSTANTIATE_TEST_SUITE_P(
                  R"({"error":"Unsupported action delete"})", kStart},
         MarkCase{"id=first000000&redirect=false", true, true, 400, R"({"error":"Unsupported action "})", kStart},
         // An id already watched moves to the end.
-        MarkCase{"id=first000000&action=mark_watched&redirect=false", true, true, 200, "{}",
+        MarkCase{"id=first000000&action=mark_watched&redirect=false",
+                 true,
+                 true,
+                 200,
+                 "{}",
                  {"second00000", "third000000", "first000000"}},
-        MarkCase{"id=fourth00000&action=mark_watched", true, true, 302, "/feed/subscriptions",
+        MarkCase{"id=fourth00000&action=mark_watched",
+                 true,
+                 true,
+                 302,
+                 "/feed/subscriptions",
                  {"first000000", "second00000", "third000000", "fourth00000"}},
         // Unwatching an id not in the list changes nothing and still succeeds.
         MarkCase{"id=absent00000&action=mark_unwatched&redirect=false", true, true, 200, "{}", kStart},
-        MarkCase{"id=second00000&action=mark_unwatched&redirect=true", true, true, 302, "/feed/subscriptions",
+        MarkCase{"id=second00000&action=mark_unwatched&redirect=true",
+                 true,
+                 true,
+                 302,
+                 "/feed/subscriptions",
                  {"first000000", "third000000"}}));
 
 }  // namespace
