@@ -57,6 +57,9 @@ std::optional<std::string> answer_failure(RouteFamily family, Http::Context& ctx
   switch (family) {
     case RouteFamily::Page: return page_answer(ctx, error);
     case RouteFamily::Json: return json_answer(ctx, error);
+    case RouteFamily::SignedIn:
+      if (!dynamic_cast<const Http::Refusal*>(&error)) return std::nullopt;
+      return json_answer(ctx, error);
     case RouteFamily::Media: return media_answer(ctx, error);
   }
   return std::nullopt;
@@ -65,6 +68,7 @@ std::optional<std::string> answer_failure(RouteFamily family, Http::Context& ctx
 Http::FailureAnswer failure_answer(RouteFamily family) {
   switch (family) {
     case RouteFamily::Json: return answer_of<RouteFamily::Json>;
+    case RouteFamily::SignedIn: return answer_of<RouteFamily::SignedIn>;
     case RouteFamily::Media: return answer_of<RouteFamily::Media>;
     case RouteFamily::Page: break;
   }

@@ -11,6 +11,8 @@
 // - InfoException: 500 with its message (media: bare 500);
 // - PlatformFailureException: its own status (PlatformFailureException::http_status) with the
 //   page or the error object of its cause (media: bare).
+// The signed-in API (/api/v1/auth/*) answers only an Http::Refusal here; whatever else escapes
+// its actions passes on to the authentication handler, which answers it with 403.
 // Any other exception, and any failure once the answer's headers are out, passes on to the
 // exception handler (server/web/http/exception_handler.hpp), which logs it and answers 500.
 #include "server/web/http/router.hpp"
@@ -25,7 +27,7 @@ class Context;
 
 namespace Pavona::Routing {
 
-enum class RouteFamily { Page, Json, Media };
+enum class RouteFamily { Page, Json, SignedIn, Media };
 
 // The answer of `family` to `error`, or nothing when the error is not one the family answers.
 // Sets the response's status and content type as the answer needs them.

@@ -72,6 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                    404, "application/json", R"({"error":"This video is unavailable"})"},
         AnswerCase{"json_info", RouteFamily::Json, failing<Pavona::InfoException>("Refused"), 500, "application/json",
                    R"({"error":"Refused"})"},
+        AnswerCase{"signed_in_refusal", RouteFamily::SignedIn, failing<Pavona::Http::Refusal>(400, "Invalid title."),
+                   400, "application/json", R"({"error":"Invalid title."})"},
         AnswerCase{"media_bare_refusal", RouteFamily::Media, failing<Pavona::Http::Refusal>(403, ""), 403, "", ""},
         AnswerCase{"media_not_found", RouteFamily::Media, failing<Pavona::NotFoundException>("gone"), 404, "", ""},
         AnswerCase{"media_platform_unreachable", RouteFamily::Media,
@@ -100,6 +102,17 @@ TEST(FamilyAnswers, LeaveFaultsAndSentAnswersToTheExceptionHandler) {
     sent.response.mark_headers_sent();
     EXPECT_FALSE(Pavona::Routing::answer_failure(family, sent.ctx, Pavona::Http::Refusal(400, "late")));
   }
+}
+
+// What escapes a signed-in API action is the authentication handler's to answer (403).
+TEST(FamilyAnswers, SignedInApiPassesOnAllButItsRefusals) {
+  Exchange exchange;
+  EXPECT_FALSE(Pavona::Routing::answer_failure(RouteFamily::SignedIn, exchange.ctx,
+                                               Pavona::InfoException("Deleted or invalid channel")));
+  EXPECT_FALSE(Pavona::Routing::answer_failure(RouteFamily::SignedIn, exchange.ctx, Pavona::NotFoundException("gone")));
+  EXPECT_FALSE(Pavona::Routing::answer_failure(
+      RouteFamily::SignedIn, exchange.ctx,
+      Pavona::PlatformFailureException(Pavona::PlatformFailureException::Cause::Unreachable, "refused")));
 }
 
 TEST(FailureAnswer, IsTheAnswerOfTheFamily) {
