@@ -40,7 +40,6 @@ std::optional<Platform::Url> nextAutoplayURL(std::string_view currentVideoID,
 
 class VideoDetailModel {
  public:
-  static constexpr std::string_view kAutoplayKey = "videoAutoplayEnabled";
   static constexpr int kMaxMetadataAttempts = 12;
   static constexpr int kMaxPlayerRetries = 2;
   static constexpr double kPrefetchRemainingSeconds = 90;

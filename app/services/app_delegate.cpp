@@ -1,5 +1,6 @@
 #include "app/services/app_delegate.hpp"
 
+#include "app/platform/settings_table.hpp"
 #include "app/services/app_updater.hpp"
 #include "app/services/desktop_entry.hpp"
 #include "app/services/notice_center.hpp"
@@ -39,7 +40,7 @@ void AppDelegate::applicationWillTerminate() {
 
 bool AppDelegate::didReceiveNotificationResponse(const std::optional<std::string>& videoID) {
   if (!videoID || !Orvel::Bridge::BrowserBridgeRequest::validVideoID(*videoID)) return false;
-  defaults_.set(kPendingChannelNotificationVideoIDKey, *videoID);
+  defaults_.set(Platform::Settings::pendingChannelNotificationVideoID.key, *videoID);
   struct Pending {
     std::weak_ptr<bool> alive;
     AppDelegate* self;

@@ -21,7 +21,6 @@
 namespace Nimbrel {
 
 // The user-defaults key of the video a clicked channel-update notification asks to open.
-inline constexpr std::string_view kPendingChannelNotificationVideoIDKey = "pendingChannelNotificationVideoID";
 
 class AppDelegate {
  public:
@@ -47,7 +46,7 @@ class AppDelegate {
 
   // The user clicked a system notification whose "videoID" entry is `videoID` (nothing when
   // it has none or it is not a text). A valid video id is stored under
-  // kPendingChannelNotificationVideoIDKey; then, on a later turn of the main loop, the
+  // Platform::Settings::pendingChannelNotificationVideoID.key; then, on a later turn of the main loop, the
   // application comes to the front and Tessary.openChannelUpdateVideo is posted. Anything
   // else is acknowledged and ignored. Returns whether the id was taken.
   bool didReceiveNotificationResponse(const std::optional<std::string>& videoID);

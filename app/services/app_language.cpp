@@ -1,5 +1,7 @@
 #include "app/services/app_language.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 namespace Nimbrel {
 
 namespace {
@@ -45,9 +47,7 @@ std::optional<AppLanguage> appLanguageFromRawValue(std::string_view text) {
 }
 
 AppLanguage currentAppLanguage(const Platform::UserDefaults& defaults) {
-  const std::optional<std::string> stored = defaults.string(kAppLanguageKey);
-  if (!stored) return AppLanguage::zhHans;
-  return appLanguageFromRawValue(*stored).value_or(AppLanguage::zhHans);
+  return Platform::readChoice(defaults, Platform::Settings::appLanguage, appLanguageFromRawValue);
 }
 
 AppLanguage currentAppLanguage() { return currentAppLanguage(Platform::UserDefaults::standard()); }

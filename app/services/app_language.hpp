@@ -10,9 +10,6 @@ namespace Nimbrel {
 
 enum class AppLanguage { zhHans, zhHant, english, japanese, korean, german, spanish, thai };
 
-// The user-defaults key that holds the chosen language's raw value.
-inline constexpr std::string_view kAppLanguageKey = "appLanguage";
-
 // Every language, in declaration order.
 const std::array<AppLanguage, 8>& allAppLanguages();
 
@@ -28,7 +25,7 @@ std::string_view languageCode(AppLanguage language);
 // language code included).
 std::optional<AppLanguage> appLanguageFromRawValue(std::string_view text);
 
-// The language stored under kAppLanguageKey in `defaults`, read afresh at each call; zhHans
+// The language stored under Platform::Settings::appLanguage in `defaults`, read afresh at each call; zhHans
 // when nothing is stored or the text is not a raw value.
 AppLanguage currentAppLanguage(const Platform::UserDefaults& defaults);
 AppLanguage currentAppLanguage();

@@ -1,6 +1,7 @@
 #include "app/services/app_updater.hpp"
 
 #include "app/platform/http_session.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/platform/strict_json.hpp"
 #include "app/services/runtime_layout.hpp"
 #include "lib/files/bounded_read.hpp"
@@ -56,7 +57,7 @@ AppUpdater& AppUpdater::shared() {
 
 AppUpdater::AppUpdater(Configuration configuration, Platform::UserDefaults& defaults)
     : configuration_(std::move(configuration)), defaults_(defaults) {
-  automaticallyChecksForUpdates_ = defaults_.boolean(kAutomaticChecksKey).value_or(true);
+  automaticallyChecksForUpdates_ = Platform::read(defaults_, Platform::Settings::updaterAutomaticChecks);
   // The updater reports on the next turn of the main loop that it can check.
   tasks_.spawn([this](std::shared_ptr<Cancellation>) { return reportStarted(); });
 }
@@ -77,10 +78,10 @@ void AppUpdater::setCanCheck(bool value) {
 
 void AppUpdater::setAutomaticallyChecksForUpdates(bool on) {
   try {
-    defaults_.set(kAutomaticChecksKey, on);
+    defaults_.set(Platform::Settings::updaterAutomaticChecks.key, on);
   } catch (const std::exception&) {
   }
-  const bool reported = defaults_.boolean(kAutomaticChecksKey).value_or(true);
+  const bool reported = Platform::read(defaults_, Platform::Settings::updaterAutomaticChecks);
   if (reported == automaticallyChecksForUpdates_) return;
   automaticallyChecksForUpdates_ = reported;
   if (schedule_) schedule_->cancel();
@@ -98,7 +99,7 @@ void AppUpdater::checkForUpdates() {
 void AppUpdater::scheduleAutomaticCheck(std::chrono::milliseconds delay) {
   if (!configuration_.canCheck()) return;
   // Not before a day has passed since the last check.
-  const std::int64_t last = defaults_.integer(kLastCheckKey).value_or(0);
+  const std::int64_t last = Platform::read(defaults_, Platform::Settings::updaterLastCheck);
   const std::int64_t due = last + std::chrono::duration_cast<std::chrono::seconds>(kCheckInterval).count();
   const std::chrono::milliseconds untilDue = std::chrono::seconds(std::max<std::int64_t>(0, due - nowSeconds()));
   schedule_ = tasks_.spawn([this, wait = std::max(delay, untilDue)](std::shared_ptr<Cancellation> c) {
@@ -136,7 +137,7 @@ Task<void> AppUpdater::runCheck(std::shared_ptr<Cancellation> cancellation, bool
   const Result result = evaluate(feed, signature);
   if (result.kind != Result::Kind::failed) {
     try {
-      defaults_.set(kLastCheckKey, nowSeconds());
+      defaults_.set(Platform::Settings::updaterLastCheck.key, nowSeconds());
     } catch (const std::exception&) {
     }
   }

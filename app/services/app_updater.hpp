@@ -48,8 +48,6 @@ class AppUpdater {
 
   // The stored choice of automatic checks, and the time of the last check (seconds since
   // 1970).
-  static constexpr std::string_view kAutomaticChecksKey = "updaterAutomaticallyChecks";
-  static constexpr std::string_view kLastCheckKey = "updaterLastCheckTime";
   static constexpr std::chrono::hours kCheckInterval{24};
 
   // The process's controller, created on first use from the bundle.

@@ -3,6 +3,7 @@
 #include "app/library/browser_extension_inbox.hpp"
 #include "app/pages/native_page_route.hpp"
 #include "app/pages/page_caches.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/routing/watch_time_store.hpp"
 #include "app/services/app_delegate.hpp"
@@ -16,11 +17,9 @@ namespace {
 
 using Window::AppDestination;
 
-constexpr std::string_view kSidebarExpandedKey = "sidebarExpanded";
-
 bool readSidebarExpanded(const Platform::UserDefaults& defaults) {
   try {
-    return defaults.boolean(kSidebarExpandedKey).value_or(true);
+    return Platform::read(defaults, Platform::Settings::sidebarExpanded);
   } catch (const std::exception&) {
     return true;
   }
@@ -138,7 +137,7 @@ void WindowController::loadStores() {
   LocalServiceManager& services = shell_.services();
   connections_.push_back(model_.sidebarExpandedChanged.connect([this](bool expanded) {
     try {
-      shell_.defaults().set(kSidebarExpandedKey, expanded);
+      shell_.defaults().set(Platform::Settings::sidebarExpanded.key, expanded);
     } catch (const std::exception&) {
     }
   }));
@@ -169,11 +168,11 @@ void WindowController::reloadStores() {
 
 void WindowController::openPendingChannelNotification() {
   Platform::UserDefaults& defaults = shell_.defaults();
-  const auto id = defaults.string(kPendingChannelNotificationVideoIDKey);
+  const auto id = defaults.string(Platform::Settings::pendingChannelNotificationVideoID.key);
   if (!id) return;
   const auto url = VideoRoute::watchURL(*id);
   if (!url) return;
-  defaults.remove(kPendingChannelNotificationVideoIDKey);
+  defaults.remove(Platform::Settings::pendingChannelNotificationVideoID.key);
   notifications_.markVideoRead(*id);
   model_.open(AppDestination::page(url->string()));
 }

@@ -1,5 +1,6 @@
 #include "app/services/app_delegate.hpp"
 
+#include "app/platform/settings_table.hpp"
 #include "app/services/app_commands.hpp"
 #include "app/services/app_language.hpp"
 #include "app/services/desktop_entry.hpp"
@@ -59,7 +60,7 @@ class Delegate : public ::testing::Test {
 
 TEST_F(Delegate, AClickWithAValidVideoIdStoresItAndPostsOnce) {
   EXPECT_TRUE(delegate_.didReceiveNotificationResponse("dQw4w9WgXcQ"));
-  EXPECT_EQ(defaults_.string(kPendingChannelNotificationVideoIDKey), "dQw4w9WgXcQ");
+  EXPECT_EQ(defaults_.string(Platform::Settings::pendingChannelNotificationVideoID.key), "dQw4w9WgXcQ");
   EXPECT_EQ(posts_, 0) << "posted after the callback returned";
   settle();
   EXPECT_EQ(activations_, 1);
@@ -73,7 +74,7 @@ TEST_F(Delegate, AClickWithoutAValidVideoIdDoesNothing) {
     EXPECT_FALSE(delegate_.didReceiveNotificationResponse(id));
   }
   settle();
-  EXPECT_FALSE(defaults_.string(kPendingChannelNotificationVideoIDKey));
+  EXPECT_FALSE(defaults_.string(Platform::Settings::pendingChannelNotificationVideoID.key));
   EXPECT_EQ(activations_, 0);
   EXPECT_EQ(posts_, 0);
 }
@@ -103,10 +104,10 @@ TEST(AppCommands, SixCommandsPostTheirNotices) {
 }
 
 TEST(AppCommands, MenuTitlesNameCtrl) {
-  Platform::UserDefaults::standard().set(kAppLanguageKey, "english");
+  Platform::UserDefaults::standard().set(Platform::Settings::appLanguage.key, "english");
   EXPECT_EQ(menuTitle("聚焦搜索（⌘K）"), "Focus Search (Ctrl+K)");
   EXPECT_EQ(menuTitle("返回主页"), "Return Home");
-  Platform::UserDefaults::standard().remove(kAppLanguageKey);
+  Platform::UserDefaults::standard().remove(Platform::Settings::appLanguage.key);
   EXPECT_EQ(menuTitle("聚焦搜索（⌘F）"), "聚焦搜索（Ctrl+F）");
 }
 

@@ -1,5 +1,7 @@
 #include "app/services/app_language.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -58,10 +60,10 @@ class CurrentAppLanguage : public ::testing::TestWithParam<StoredCase> {};
 TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToSimplifiedChinese) {
   const NimbrelTest::TempFolder folder("nimbrel-language");
   Platform::UserDefaults defaults(folder / "defaults.json");
-  if (GetParam().stored) defaults.set(kAppLanguageKey, *GetParam().stored);
+  if (GetParam().stored) defaults.set(Platform::Settings::appLanguage.key, *GetParam().stored);
   EXPECT_EQ(currentAppLanguage(defaults), GetParam().want);
   // Each reading sees the latest value.
-  defaults.set(kAppLanguageKey, "korean");
+  defaults.set(Platform::Settings::appLanguage.key, "korean");
   EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::korean);
 }
 

@@ -1,5 +1,6 @@
 #include "app/services/l10n.hpp"
 
+#include "app/platform/settings_table.hpp"
 #include "app/services/additional_translations.hpp"
 #include "app/services/resource_bundle.hpp"
 #include "tests/app/test_files.hpp"
@@ -98,15 +99,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(L10n, ReadsTheStoredLanguageAtEveryCall) {
   Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
-  defaults.remove(kAppLanguageKey);
+  defaults.remove(Platform::Settings::appLanguage.key);
   EXPECT_EQ(L10n::t("Just now"), "刚刚");
-  defaults.set(kAppLanguageKey, "english");
+  defaults.set(Platform::Settings::appLanguage.key, "english");
   EXPECT_EQ(L10n::t("刚刚"), "Just now");
-  defaults.set(kAppLanguageKey, "japanese");
+  defaults.set(Platform::Settings::appLanguage.key, "japanese");
   EXPECT_EQ(L10n::t("刚刚"), "たった今");
-  defaults.set(kAppLanguageKey, "ja");
+  defaults.set(Platform::Settings::appLanguage.key, "ja");
   EXPECT_EQ(L10n::t("Just now"), "刚刚");
-  defaults.remove(kAppLanguageKey);
+  defaults.remove(Platform::Settings::appLanguage.key);
 }
 
 TEST(L10n, TraditionalTableConvertsEveryKeyWithTheWordSwaps) {

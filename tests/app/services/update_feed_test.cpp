@@ -1,6 +1,7 @@
 #include "app/services/update_feed.hpp"
 
 #include "app/platform/main_loop_task.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/services/app_updater.hpp"
 #include "tests/app/test_files.hpp"
 
@@ -173,7 +174,7 @@ TEST_F(Updater, ACheckThatIsRunningCannotBeStartedAgainAndAFailureIsTold) {
   EXPECT_EQ(finished, 1);
   // Port 9 refuses: the check fails and says so.
   EXPECT_EQ(last->kind, AppUpdater::Result::Kind::failed);
-  EXPECT_FALSE(defaults_.integer(AppUpdater::kLastCheckKey));
+  EXPECT_FALSE(defaults_.integer(Platform::Settings::updaterLastCheck.key));
 }
 
 TEST_F(Updater, TheAutomaticCheckChoiceIsStored) {
@@ -182,7 +183,7 @@ TEST_F(Updater, TheAutomaticCheckChoiceIsStored) {
   updater.changed.connect([&] { ++changes; });
   updater.setAutomaticallyChecksForUpdates(false);
   EXPECT_FALSE(updater.automaticallyChecksForUpdates());
-  EXPECT_EQ(defaults_.boolean(AppUpdater::kAutomaticChecksKey), false);
+  EXPECT_EQ(defaults_.boolean(Platform::Settings::updaterAutomaticChecks.key), false);
   EXPECT_EQ(changes, 1);
   AppUpdater again(configuration("1.0"), defaults_);
   EXPECT_FALSE(again.automaticallyChecksForUpdates());

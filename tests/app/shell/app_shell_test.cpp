@@ -4,6 +4,7 @@
 
 #include "app/api/video_api.hpp"
 #include "app/pages/native_page_route.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/platform/worker_threads.hpp"
 #include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
@@ -228,8 +229,8 @@ TEST_F(AppShellTest, ALanguageOrAppearanceChangeIsAnnouncedOnce) {
   language.disconnect();
   appearance.disconnect();
   EXPECT_EQ(heard, (std::vector<std::string>{"language english", "appearance dark"}));
-  EXPECT_EQ(defaults_.readBack(Nimbrel::kAppLanguageKey), boost::json::value("english"));
-  EXPECT_EQ(defaults_.readBack(Nimbrel::kAppAppearanceKey), boost::json::value("dark"));
+  EXPECT_EQ(defaults_.readBack(Nimbrel::Platform::Settings::appLanguage.key), boost::json::value("english"));
+  EXPECT_EQ(defaults_.readBack(Nimbrel::Platform::Settings::appAppearance.key), boost::json::value("dark"));
 }
 
 // A download that hangs on its host runs on a thread of the offline cache; quitting cancels
