@@ -2,7 +2,7 @@
 
 #include "app/library/desktop_notification_center.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 #include "lib/json/writer.hpp"
 

@@ -9,7 +9,7 @@
 #include "app/library/library_files.hpp"
 #include "app/library/native_channel.hpp"
 #include "app/platform/main_loop_task.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <sigc++/signal.h>
 #include <boost/json/fwd.hpp>

@@ -3,7 +3,7 @@
 #include "app/library/favorites_document.hpp"
 #include "app/library/iso_date.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 #include "lib/json/writer.hpp"
 

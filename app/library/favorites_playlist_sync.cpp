@@ -2,7 +2,7 @@
 // playlist page's saves.
 #include "app/library/favorites_store.hpp"
 
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/browser_bridge_request.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "app/library/favorites_store.hpp"
 
 #include "app/library/favorite_folder_style.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <set>
 

@@ -15,7 +15,7 @@
 #include "app/routing/video_comments.hpp"
 #include "app/routing/video_metadata.hpp"
 #include "app/routing/video_route.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <sigc++/signal.h>
 

@@ -1,10 +1,10 @@
 #include "app/shell/app_shell.hpp"
 
+#include "app/platform/notice_center.hpp"
 #include "app/platform/settings_table.hpp"
 #include "app/player/media_relay.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 

@@ -6,7 +6,7 @@
 #include "app/platform/settings_table.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/app_delegate.hpp"
+#include "app/shell/app_delegate.hpp"
 #include "app/shell/app_shell.hpp"
 #include "app/shell/video_details.hpp"
 #include "app/video_cache/video_cache_store.hpp"

@@ -1,7 +1,7 @@
 // The folders of the main window: the sidebar with its rows, drags and menus, the folder
 // editor sheet and the save-to-folders picker.
 #include "app/library/favorite_folder_style.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/popover_tie.hpp"
 #include "app/window/folder_drag_payload.hpp"

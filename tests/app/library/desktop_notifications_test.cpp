@@ -3,9 +3,9 @@
 // what it is sent and clicks what the test asks it to.
 #include "app/library/desktop_notification_center.hpp"
 
+#include "app/platform/notice_center.hpp"
 #include "app/platform/settings_table.hpp"
-#include "app/services/app_delegate.hpp"
-#include "app/services/notice_center.hpp"
+#include "app/shell/app_delegate.hpp"
 #include "tests/app/library/library_test_folder.hpp"
 
 #include <gio/gio.h>

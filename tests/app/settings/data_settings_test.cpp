@@ -5,11 +5,11 @@
 
 #include "app/library/favorites_store.hpp"
 #include "app/library/library_files.hpp"
+#include "app/platform/notice_center.hpp"
 #include "app/platform/settings_table.hpp"
-#include "app/services/app_language.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/notice_center.hpp"
 #include "app/settings/keyboard_shortcut_list.hpp"
+#include "app/translations/app_language.hpp"
+#include "app/translations/l10n.hpp"
 #include "tests/app/library/library_test_folder.hpp"
 
 #include <gtest/gtest.h>

@@ -4,9 +4,9 @@
 
 #include "app/api/video_api.hpp"
 #include "app/pages/native_page_route.hpp"
+#include "app/platform/notice_center.hpp"
 #include "app/platform/settings_table.hpp"
 #include "app/platform/worker_threads.hpp"
-#include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "tests/app/player/player_fakes.hpp"
