@@ -14,6 +14,7 @@
 #include "app/library/library_files.hpp"
 
 #include <sigc++/signal.h>
+#include <boost/json/value.hpp>
 
 #include <exception>
 #include <filesystem>

@@ -7,6 +7,8 @@
 #include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
 
+#include "app/views/hint_badge.hpp"
+
 #include <giomm/menu.h>
 #include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
