@@ -64,6 +64,14 @@ std::set<std::string> WindowController::cachedVideoIDs() const {
   return ids;
 }
 
+VideoPrefetcher::Options WindowController::prefetchOptions() const {
+  VideoPrefetcher::Options options;
+  options.isLocallyCached = [this](const std::string& videoID) {
+    return shell_.videoCache().entries().contains(videoID);
+  };
+  return options;
+}
+
 Window::MainWindowModel::Environment WindowController::environment() {
   Window::MainWindowModel::Environment env;
   env.load = [this](const std::string& url, std::optional<Window::ReplayDirection> replay) {
@@ -200,7 +208,7 @@ void WindowController::endPageHost() {
 // start only then.
 BrowserModel& WindowController::makePageHost() {
   if (browser_) return *browser_;
-  prefetcher_ = std::make_unique<VideoPrefetcher>(shell_.services(), VideoPrefetcher::Options{});
+  prefetcher_ = std::make_unique<VideoPrefetcher>(shell_.services(), prefetchOptions());
   BrowserWebView& webView = surfaces_.makePageWebView();
   BrowserModel::Services hosted{history_, {}, {}, {}, {}};
   hosted.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };

@@ -178,6 +178,13 @@ TEST_F(AppShellTest, ACachedVideoOpensWhileTheServicesAreDownOrFailed) {
   }
 }
 
+// The page host's prefetcher leaves a video with an offline copy alone: it plays from the copy.
+TEST_F(AppShellTest, TheOfflineCopyKeepsAVideoFromBeingPrefetched) {
+  const auto options = window_->prefetchOptions();
+  EXPECT_TRUE(options.isLocallyCached(kCachedVideo));
+  EXPECT_FALSE(options.isLocallyCached("9bZkp7q19f0"));
+}
+
 // A video without a copy waits for the services, which it asks to start.
 TEST_F(AppShellTest, AVideoWithoutACopyWaitsForTheServices) {
   shell_->services().setState(LocalServiceManager::State::failed("down"));
