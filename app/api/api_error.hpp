@@ -1,7 +1,7 @@
 #pragma once
 // The one error of the local server's JSON API that is not a transport or decoding failure:
 // the server answered, but not with success.
-#include "app/services/service_error.hpp"
+#include "app/supervisor/service_error.hpp"
 
 #include <exception>
 

@@ -2,7 +2,7 @@
 // The request language of the local server's JSON API for each interface language: the `hl`
 // query item the server takes as the request's locale, and the Accept-Language header sent
 // beside it.
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "app/api/video_api.hpp"
 
 #include "app/api/api_language.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <algorithm>
 #include <stdexcept>

@@ -17,7 +17,7 @@
 #include "app/platform/query_items.hpp"
 #include "app/platform/strict_json.hpp"
 #include "app/platform/url.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <boost/json/value.hpp>
 

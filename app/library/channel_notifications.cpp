@@ -2,7 +2,7 @@
 
 #include "app/library/desktop_notification_center.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 #include "lib/json/writer.hpp"
 
@@ -212,22 +212,13 @@ const std::filesystem::path& ChannelNotificationStore::defaultFileURL() {
 ChannelNotificationStore::ChannelNotificationStore(std::filesystem::path fileURL,
                                                    std::shared_ptr<SystemNotificationCenter> notificationCenter,
                                                    FetchChannel fetchChannel)
-    : fileURL_(std::move(fileURL)),
+    : DocumentStore(std::move(fileURL)),
       notificationCenter_(std::move(notificationCenter)),
-      fetchChannel_(std::move(fetchChannel)) {
-  reload();
-}
+      fetchChannel_(std::move(fetchChannel)) {}
 
 std::shared_ptr<SystemNotificationCenter> ChannelNotificationStore::centerInUse() const {
   if (notificationCenter_) return notificationCenter_;
   return DesktopNotificationCenter::current();
-}
-
-void ChannelNotificationStore::clearErrorMessage() { setMessage(std::nullopt); }
-
-void ChannelNotificationStore::setMessage(std::optional<std::string> message) {
-  errorMessage_ = std::move(message);
-  changed.emit();
 }
 
 void ChannelNotificationStore::setChecking(bool checking) {
@@ -284,70 +275,56 @@ void ChannelNotificationStore::sortNewestFirst(std::vector<ChannelUpdateNotifica
                    [](const auto& a, const auto& b) { return a.publicationDate() > b.publicationDate(); });
 }
 
-void ChannelNotificationStore::reload() {
-  try {
-    const auto value = readJsonFile(fileURL_, ChannelNotificationsJSON::kMaxFileBytes);
-    if (!value) {
-      save({}, {}, std::nullopt);
-      return;
-    }
-    auto document = ChannelNotificationsJSON::decodeDocument(*value);
-    validate(document);
-    sortNewestFirst(document.notifications);
-    notifications_ = std::move(document.notifications);
-    knownVideoIDsByChannel_ = std::move(document.knownVideoIDsByChannel);
-    lastCheckedAt_ = document.lastCheckedAt;
-    isLoaded_ = true;
-    setMessage(std::nullopt);
-  } catch (const std::exception&) {
-    isLoaded_ = false;
-    setMessage(L10n::t("无法读取频道通知，原文件已保留。"));
-  }
+DocumentRead<ChannelNotificationsDocument> ChannelNotificationsFile::read(const std::filesystem::path& file) {
+  return readStrictDocument<Document>(file, ChannelNotificationsJSON::kMaxFileBytes, [](const json::value& value) {
+    auto document = ChannelNotificationsJSON::decodeDocument(value);
+    ChannelNotificationStore::validate(document);
+    ChannelNotificationStore::sortNewestFirst(document.notifications);
+    return document;
+  });
 }
+
+std::string ChannelNotificationsFile::encode(const Document& document) {
+  ChannelNotificationStore::validate(document);
+  return Json::write_pretty(ChannelNotificationsJSON::encode(document));
+}
+
+std::string ChannelNotificationsFile::unreadableMessage(const std::filesystem::path&) {
+  return L10n::t("无法读取频道通知，原文件已保留。");
+}
+
+std::string ChannelNotificationsFile::saveFailedMessage() { return L10n::t("频道通知保存失败，此次更改未生效。"); }
 
 bool ChannelNotificationStore::save(std::vector<ChannelUpdateNotification> notifications, KnownVideoIDs known,
                                     std::optional<Date> lastCheckedAt) {
-  ChannelNotificationsDocument document{std::move(notifications), std::move(known), lastCheckedAt};
-  try {
-    validate(document);
-    writeFile(fileURL_, Json::write_pretty(ChannelNotificationsJSON::encode(document)));
-  } catch (const std::exception&) {
-    setMessage(L10n::t("频道通知保存失败，此次更改未生效。"));
-    return false;
-  }
-  notifications_ = std::move(document.notifications);
-  knownVideoIDsByChannel_ = std::move(document.knownVideoIDsByChannel);
-  lastCheckedAt_ = document.lastCheckedAt;
-  isLoaded_ = true;
-  setMessage(std::nullopt);
-  return true;
+  return DocumentStore::save({std::move(notifications), std::move(known), lastCheckedAt});
 }
 
 void ChannelNotificationStore::markRead(std::string_view id) {
-  if (!isLoaded_) return;
-  const auto found = std::find_if(notifications_.begin(), notifications_.end(),
+  if (!isLoaded()) return;
+  const auto found = std::find_if(notifications().begin(), notifications().end(),
                                   [&](const auto& notification) { return notification.id == id; });
-  if (found == notifications_.end() || found->isRead) return;
-  auto copy = notifications_;
-  copy[static_cast<std::size_t>(found - notifications_.begin())].isRead = true;
-  save(std::move(copy), knownVideoIDsByChannel_, lastCheckedAt_);
+  if (found == notifications().end() || found->isRead) return;
+  auto copy = notifications();
+  copy[static_cast<std::size_t>(found - notifications().begin())].isRead = true;
+  save(std::move(copy), knownVideoIDsByChannel(), lastCheckedAt());
 }
 
 void ChannelNotificationStore::markVideoRead(std::string_view videoID) {
-  const auto found = std::find_if(notifications_.begin(), notifications_.end(),
+  const auto found = std::find_if(notifications().begin(), notifications().end(),
                                   [&](const auto& notification) { return notification.videoID == videoID; });
-  if (found != notifications_.end()) markRead(std::string(found->id));
+  if (found != notifications().end()) markRead(std::string(found->id));
 }
 
 void ChannelNotificationStore::markAllRead() {
-  if (!isLoaded_) return;
-  if (std::all_of(notifications_.begin(), notifications_.end(),
+  if (!isLoaded()) return;
+  if (std::all_of(notifications().begin(), notifications().end(),
                   [](const auto& notification) { return notification.isRead; })) {
     return;
   }
-  auto copy = notifications_;
+  auto copy = notifications();
   for (auto& notification : copy) notification.isRead = true;
-  save(std::move(copy), knownVideoIDsByChannel_, lastCheckedAt_);
+  save(std::move(copy), knownVideoIDsByChannel(), lastCheckedAt());
 }
 
 Platform::Task<void> ChannelNotificationStore::refreshSystemAuthorization() {

@@ -5,10 +5,11 @@
 // publishes it; a file it cannot read is left untouched and every change is refused until a
 // reload reads it.
 #include "app/library/channel_subscription_store.hpp"
+#include "app/library/document_store.hpp"
 #include "app/library/library_files.hpp"
 #include "app/library/native_channel.hpp"
 #include "app/platform/main_loop_task.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <sigc++/signal.h>
 #include <boost/json/fwd.hpp>
@@ -108,7 +109,17 @@ class SystemNotificationCenter {
 // The "channel-update-" identifier of a notification record's system notification.
 std::string systemNotificationIdentifier(const ChannelUpdateNotification& notification);
 
-class ChannelNotificationStore {
+// channel-notifications.json: the notifications, newest publication first, with the video ids
+// last seen on each channel. Only a valid document is read or written.
+struct ChannelNotificationsFile {
+  using Document = ChannelNotificationsDocument;
+  static DocumentRead<Document> read(const std::filesystem::path& file);
+  static std::string encode(const Document& document);
+  static std::string unreadableMessage(const std::filesystem::path& file);
+  static std::string saveFailedMessage();
+};
+
+class ChannelNotificationStore : public DocumentStore<ChannelNotificationsFile> {
  public:
   // How a check reads a channel; throws for any failure.
   using FetchChannel =
@@ -124,21 +135,13 @@ class ChannelNotificationStore {
                            FetchChannel fetchChannel = {});
 
   // Newest publication first; equal dates keep their order.
-  const std::vector<ChannelUpdateNotification>& notifications() const { return notifications_; }
-  bool isLoaded() const { return isLoaded_; }
+  const std::vector<ChannelUpdateNotification>& notifications() const { return document().notifications; }
   bool isChecking() const { return isChecking_; }
-  const std::optional<Date>& lastCheckedAt() const { return lastCheckedAt_; }
+  const std::optional<Date>& lastCheckedAt() const { return document().lastCheckedAt; }
   NotificationAuthorization systemAuthorization() const { return systemAuthorization_; }
-  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-  void clearErrorMessage();
-  const std::filesystem::path& fileURL() const { return fileURL_; }
-  const KnownVideoIDs& knownVideoIDsByChannel() const { return knownVideoIDsByChannel_; }
+  const KnownVideoIDs& knownVideoIDsByChannel() const { return document().knownVideoIDsByChannel; }
   const std::shared_ptr<SystemNotificationCenter>& notificationCenter() const { return notificationCenter_; }
-  // Emitted after every change of the published state.
-  sigc::signal<void()> changed;
 
-  // Reads the file again; a missing file is created empty.
-  void reload();
   void markRead(std::string_view id);
   // Marks the first notification of the video read.
   void markVideoRead(std::string_view videoID);
@@ -179,19 +182,12 @@ class ChannelNotificationStore {
   bool hasCheckedThisSession_ = false;
 
  private:
-  void setMessage(std::optional<std::string> message);
   Platform::Task<void> deliver(std::vector<ChannelUpdateNotification> notifications);
 
-  std::filesystem::path fileURL_;
   std::shared_ptr<SystemNotificationCenter> notificationCenter_;
   FetchChannel fetchChannel_;
-  std::vector<ChannelUpdateNotification> notifications_;
-  KnownVideoIDs knownVideoIDsByChannel_;
-  std::optional<Date> lastCheckedAt_;
-  bool isLoaded_ = false;
   bool isChecking_ = false;
   NotificationAuthorization systemAuthorization_ = NotificationAuthorization::notDetermined;
-  std::optional<std::string> errorMessage_;
 };
 
 }  // namespace Nimbrel::Library

@@ -3,7 +3,7 @@
 #include "app/library/favorites_document.hpp"
 #include "app/library/iso_date.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 #include "lib/json/writer.hpp"
 
@@ -66,16 +66,7 @@ const std::filesystem::path& ChannelSubscriptionStore::defaultFileURL() {
   return path;
 }
 
-ChannelSubscriptionStore::ChannelSubscriptionStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) {
-  reload();
-}
-
-void ChannelSubscriptionStore::clearErrorMessage() { setMessage(std::nullopt); }
-
-void ChannelSubscriptionStore::setMessage(std::optional<std::string> message) {
-  errorMessage_ = std::move(message);
-  changed.emit();
-}
+ChannelSubscriptionStore::ChannelSubscriptionStore(std::filesystem::path fileURL) : DocumentStore(std::move(fileURL)) {}
 
 bool ChannelSubscriptionStore::isValid(const ChannelSubscription& channel) {
   if (channel.id.empty() || channel.id.size() > 128) return false;
@@ -97,46 +88,32 @@ void ChannelSubscriptionStore::validate(const std::vector<ChannelSubscription>& 
   }
 }
 
-void ChannelSubscriptionStore::reload() {
-  try {
-    const auto document = readJsonFile(fileURL_, kMaxBytes);
-    if (!document) {
-      isLoaded_ = save({});
-      changed.emit();
-      return;
-    }
-    channels_ = SubscriptionsJSON::decodeDocument(*document);
-    isLoaded_ = true;
-    setMessage(std::nullopt);
-  } catch (const std::exception&) {
-    isLoaded_ = false;
-    setMessage(L10n::t("无法读取本地订阅，原文件已保留。请检查文件后重新读取。\n" + fileURL_.string()));
-  }
+DocumentRead<SubscriptionsFile::Document> SubscriptionsFile::read(const std::filesystem::path& file) {
+  return readStrictDocument<Document>(file, kMaxBytes, SubscriptionsJSON::decodeDocument);
 }
 
-bool ChannelSubscriptionStore::save(std::vector<ChannelSubscription> channels) {
-  try {
-    json::array array;
-    for (const auto& channel : channels) array.push_back(SubscriptionsJSON::encode(channel, false));
-    writeFile(fileURL_, Json::write_pretty(json::object{{"channels", std::move(array)}}));
-  } catch (const std::exception&) {
-    setMessage(L10n::t("订阅保存失败，此次更改未生效。请检查磁盘空间和文件权限后重试。"));
-    return false;
-  }
-  channels_ = std::move(channels);
-  isLoaded_ = true;
-  setMessage(std::nullopt);
-  return true;
+std::string SubscriptionsFile::encode(const Document& channels) {
+  json::array array;
+  for (const auto& channel : channels) array.push_back(SubscriptionsJSON::encode(channel, false));
+  return Json::write_pretty(json::object{{"channels", std::move(array)}});
+}
+
+std::string SubscriptionsFile::unreadableMessage(const std::filesystem::path& file) {
+  return L10n::t("无法读取本地订阅，原文件已保留。请检查文件后重新读取。\n" + file.string());
+}
+
+std::string SubscriptionsFile::saveFailedMessage() {
+  return L10n::t("订阅保存失败，此次更改未生效。请检查磁盘空间和文件权限后重试。");
 }
 
 bool ChannelSubscriptionStore::contains(std::string_view id) const {
-  return std::any_of(channels_.begin(), channels_.end(), [&](const auto& channel) { return channel.id == id; });
+  return std::any_of(channels().begin(), channels().end(), [&](const auto& channel) { return channel.id == id; });
 }
 
 bool ChannelSubscriptionStore::toggle(const ChannelToSubscribe& channel) {
-  if (!isLoaded_) return false;
+  if (!isLoaded()) return false;
   if (contains(channel.authorId)) {
-    auto copy = channels_;
+    auto copy = channels();
     std::erase_if(copy, [&](const auto& entry) { return entry.id == channel.authorId; });
     return save(std::move(copy));
   }
@@ -144,12 +121,12 @@ bool ChannelSubscriptionStore::toggle(const ChannelToSubscribe& channel) {
   if (!channel.authorThumbnailURLs.empty()) entry.avatarSource = channel.authorThumbnailURLs.back();
   if (!isValid(entry)) return false;
   std::vector<ChannelSubscription> copy{std::move(entry)};
-  copy.insert(copy.end(), channels_.begin(), channels_.end());
+  copy.insert(copy.end(), channels().begin(), channels().end());
   return save(std::move(copy));
 }
 
 bool ChannelSubscriptionStore::replaceAll(const std::vector<ChannelSubscription>& channels) {
-  if (!isLoaded_) return false;
+  if (!isLoaded()) return false;
   try {
     validate(channels);
   } catch (const DecodeError&) {

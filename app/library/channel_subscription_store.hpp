@@ -2,9 +2,8 @@
 // The one owner of subscriptions.json while a window lives: the subscribed channels, newest
 // first, each change written before it is published. A file it cannot read is left untouched
 // and every change is refused until a reload reads it.
+#include "app/library/document_store.hpp"
 #include "app/library/library_files.hpp"
-
-#include <sigc++/signal.h>
 
 #include <filesystem>
 #include <optional>
@@ -30,20 +29,23 @@ struct ChannelToSubscribe {
   std::vector<std::string> authorThumbnailURLs;
 };
 
-class ChannelSubscriptionStore {
+// subscriptions.json: {"channels": [...]}, newest first.
+struct SubscriptionsFile {
+  using Document = std::vector<ChannelSubscription>;
+  static DocumentRead<Document> read(const std::filesystem::path& file);
+  static std::string encode(const Document& channels);
+  static std::string unreadableMessage(const std::filesystem::path& file);
+  static std::string saveFailedMessage();
+};
+
+class ChannelSubscriptionStore : public DocumentStore<SubscriptionsFile> {
  public:
   static const std::filesystem::path& defaultFileURL();
 
   explicit ChannelSubscriptionStore(std::filesystem::path fileURL);
 
-  const std::vector<ChannelSubscription>& channels() const { return channels_; }
-  bool isLoaded() const { return isLoaded_; }
-  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-  void clearErrorMessage();
-  const std::filesystem::path& fileURL() const { return fileURL_; }
-  sigc::signal<void()> changed;
+  const std::vector<ChannelSubscription>& channels() const { return document(); }
 
-  void reload();
   bool contains(std::string_view id) const;
   bool toggle(const ChannelToSubscribe& channel);
   bool replaceAll(const std::vector<ChannelSubscription>& channels);
@@ -53,15 +55,6 @@ class ChannelSubscriptionStore {
   // or when two entries share an id.
   static void validate(const std::vector<ChannelSubscription>& channels);
   static bool isValid(const ChannelSubscription& channel);
-
- private:
-  bool save(std::vector<ChannelSubscription> channels);
-  void setMessage(std::optional<std::string> message);
-
-  std::filesystem::path fileURL_;
-  std::vector<ChannelSubscription> channels_;
-  bool isLoaded_ = false;
-  std::optional<std::string> errorMessage_;
 };
 
 namespace SubscriptionsJSON {

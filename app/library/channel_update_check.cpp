@@ -19,18 +19,18 @@ Platform::Task<void> ChannelNotificationStore::checkForUpdates(std::vector<Chann
                                                                bool deliverSystemNotifications,
                                                                std::chrono::milliseconds interChannelDelay,
                                                                const Platform::Cancellation& cancellation) {
-  if (!isLoaded_ || isChecking_) co_return;
+  if (!isLoaded() || isChecking_) co_return;
   std::set<std::string> subscribed;
   for (const auto& subscription : subscriptions) subscribed.insert(subscription.id);
   const bool sameChannels =
-      std::equal(knownVideoIDsByChannel_.begin(), knownVideoIDsByChannel_.end(), subscribed.begin(), subscribed.end(),
+      std::equal(knownVideoIDsByChannel().begin(), knownVideoIDsByChannel().end(), subscribed.begin(), subscribed.end(),
                  [](const auto& entry, const auto& id) { return entry.first == id; });
   // A clock set back puts the last check in the future: the interval then counts from there.
-  if (sameChannels && hasCheckedThisSession_ && lastCheckedAt_ && now() - *lastCheckedAt_ < minimumInterval.count()) {
+  if (sameChannels && hasCheckedThisSession_ && lastCheckedAt() && now() - *lastCheckedAt() < minimumInterval.count()) {
     co_return;
   }
   setChecking(true);
-  KnownVideoIDs working = pruned(knownVideoIDsByChannel_, subscribed);
+  KnownVideoIDs working = pruned(knownVideoIDsByChannel(), subscribed);
   std::vector<ChannelUpdateNotification> found;
   std::optional<Date> lastSuccess;
   if (subscriptions.empty()) lastSuccess = now();
@@ -56,7 +56,7 @@ Platform::Task<void> ChannelNotificationStore::checkForUpdates(std::vector<Chann
     }
     if (const auto known = working.find(channelID); known != working.end()) {
       std::unordered_set<std::string> existing;
-      for (const auto& notification : notifications_) existing.insert(notification.id);
+      for (const auto& notification : notifications()) existing.insert(notification.id);
       for (const auto& notification : found) existing.insert(notification.id);
       const Date detectedAt = now();
       std::vector<ChannelUpdateNotification> made;
@@ -83,7 +83,7 @@ Platform::Task<void> ChannelNotificationStore::checkForUpdates(std::vector<Chann
     co_return;
   }
   std::vector<ChannelUpdateNotification> merged = found;
-  merged.insert(merged.end(), notifications_.begin(), notifications_.end());
+  merged.insert(merged.end(), notifications().begin(), notifications().end());
   sortNewestFirst(merged);
   if (merged.size() > ChannelNotificationsJSON::kMaxNotifications) {
     merged.resize(ChannelNotificationsJSON::kMaxNotifications);

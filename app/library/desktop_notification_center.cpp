@@ -1,7 +1,7 @@
 #include "app/library/desktop_notification_center.hpp"
 
 #include "app/platform/gio_await.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 namespace Nimbrel::Library {
 

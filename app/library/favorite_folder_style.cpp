@@ -1,7 +1,7 @@
 #include "app/library/favorite_folder_style.hpp"
 
 #include "app/library/library_files.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <algorithm>
 #include <array>

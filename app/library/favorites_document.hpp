@@ -70,11 +70,7 @@ void validateFolders(const std::vector<FavoriteFolder>& folders);
 // "Watch Later", empty, and "Favorite" with `videos` newest first.
 std::vector<FavoriteFolder> defaultFolders(std::vector<FavoriteVideo> videos);
 
-struct FavoritesReadResult {
-  enum class Outcome { loaded, missing, migrated, unreadable };
-  Outcome outcome = Outcome::unreadable;
-  std::vector<FavoriteFolder> folders;
-};
+using FavoritesReadResult = DocumentRead<std::vector<FavoriteFolder>>;
 
 // The largest favourites file read.
 inline constexpr std::size_t kFavoritesMaxBytes = 64u << 20;

@@ -2,7 +2,7 @@
 // playlist page's saves.
 #include "app/library/favorites_store.hpp"
 
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/browser_bridge_request.hpp"
 
 #include <algorithm>
@@ -18,7 +18,7 @@ constexpr std::size_t kNameLimit = 80;
 std::string FavoritesStore::uniqueName(std::string_view base, const std::optional<std::string>& excluded) const {
   std::string candidate(base);
   for (int counter = 2;; ++counter) {
-    const bool clash = std::any_of(folders_.begin(), folders_.end(), [&](const auto& folder) {
+    const bool clash = std::any_of(folders().begin(), folders().end(), [&](const auto& folder) {
       return !(excluded && folder.id == *excluded) && equalIgnoringCase(folder.name, candidate);
     });
     if (!clash) return candidate;
@@ -29,10 +29,10 @@ std::string FavoritesStore::uniqueName(std::string_view base, const std::optiona
 }
 
 std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(const Orvel::Bridge::BrowserPlaylist& playlist) {
-  if (!isLoaded_) return std::nullopt;
+  if (!isLoaded()) return std::nullopt;
   const std::string sourceID = "youtube-account:" + playlist.accountKey + ":" + playlist.playlistID;
   const auto position = indexOfSource(sourceID);
-  const FavoriteFolder* existing = position ? &folders_[*position] : nullptr;
+  const FavoriteFolder* existing = position ? &folders()[*position] : nullptr;
   const BrowserPlaylistSyncState* previous = existing && existing->browserSync ? &*existing->browserSync : nullptr;
   if (previous && previous->capturedAt && playlist.capturedAt < unixFromDate(*previous->capturedAt)) {
     return static_cast<std::int64_t>(previous->videoIDs.size());
@@ -80,7 +80,7 @@ std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(const Orvel::Bri
   }
   folder.videos = std::move(videos);
   folder.browserSync = std::move(state);
-  auto copy = folders_;
+  auto copy = folders();
   if (position) {
     copy[*position] = std::move(folder);
   } else {
@@ -93,7 +93,7 @@ std::optional<std::int64_t> FavoritesStore::syncBrowserPlaylist(const Orvel::Bri
 
 std::optional<std::string> FavoritesStore::savePlaylist(std::string_view sourceID, std::string_view named,
                                                         const std::vector<FavoriteVideo>& videos) {
-  if (!isLoaded_) return std::nullopt;
+  if (!isLoaded()) return std::nullopt;
   std::vector<FavoriteVideo> usable;
   std::unordered_set<std::string> seen;
   for (const auto& video : videos) {
@@ -103,7 +103,7 @@ std::optional<std::string> FavoritesStore::savePlaylist(std::string_view sourceI
     setMessage(L10n::t("播放列表中没有可保存的视频。"));
     return std::nullopt;
   }
-  auto copy = folders_;
+  auto copy = folders();
   if (const auto position = indexOfSource(sourceID)) {
     auto& folder = copy[*position];
     for (const auto& video : folder.videos) {

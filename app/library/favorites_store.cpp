@@ -1,7 +1,7 @@
 #include "app/library/favorites_store.hpp"
 
 #include "app/library/favorite_folder_style.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 
 #include <algorithm>
@@ -23,69 +23,41 @@ const std::filesystem::path& FavoritesStore::defaultFileURL() {
   return path;
 }
 
-FavoritesStore::FavoritesStore(std::filesystem::path fileURL) : fileURL_(std::move(fileURL)) { reload(); }
-
-void FavoritesStore::clearErrorMessage() { setMessage(std::nullopt); }
-
-void FavoritesStore::setMessage(std::optional<std::string> message) {
-  errorMessage_ = std::move(message);
-  changed.emit();
+DocumentRead<FavoritesFile::Document> FavoritesFile::read(const std::filesystem::path& file) {
+  return readFavoritesFile(file);
 }
 
-void FavoritesStore::reload() {
-  auto result = readFavoritesFile(fileURL_);
-  using Outcome = FavoritesReadResult::Outcome;
-  switch (result.outcome) {
-    case Outcome::loaded:
-      folders_ = std::move(result.folders);
-      isLoaded_ = true;
-      setMessage(std::nullopt);
-      return;
-    case Outcome::missing:
-    case Outcome::migrated:
-      isLoaded_ = save(std::move(result.folders));
-      changed.emit();
-      return;
-    case Outcome::unreadable:
-      isLoaded_ = false;
-      setMessage(L10n::t("无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。\n" + fileURL_.string()));
-      return;
-  }
+std::string FavoritesFile::encode(const Document& folders) { return encodeFavoritesDocument(folders); }
+
+std::string FavoritesFile::unreadableMessage(const std::filesystem::path& file) {
+  return L10n::t("无法读取本地收藏夹，原文件已保留。请检查文件后重新读取。\n" + file.string());
 }
 
-bool FavoritesStore::save(std::vector<FavoriteFolder> folders) {
-  try {
-    writeFile(fileURL_, encodeFavoritesDocument(folders));
-  } catch (const std::exception&) {
-    setMessage(L10n::t(kSaveFailed));
-    return false;
-  }
-  folders_ = std::move(folders);
-  setMessage(std::nullopt);
-  return true;
-}
+std::string FavoritesFile::saveFailedMessage() { return L10n::t(kSaveFailed); }
+
+FavoritesStore::FavoritesStore(std::filesystem::path fileURL) : DocumentStore(std::move(fileURL)) {}
 
 std::optional<std::size_t> FavoritesStore::indexOf(std::string_view id) const {
-  for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].id == id) return i;
+  for (std::size_t i = 0; i < folders().size(); ++i) {
+    if (folders()[i].id == id) return i;
   }
   return std::nullopt;
 }
 
 std::optional<std::size_t> FavoritesStore::indexOfSource(std::string_view sourceID) const {
-  for (std::size_t i = 0; i < folders_.size(); ++i) {
-    if (folders_[i].sourcePlaylistID == sourceID) return i;
+  for (std::size_t i = 0; i < folders().size(); ++i) {
+    if (folders()[i].sourcePlaylistID == sourceID) return i;
   }
   return std::nullopt;
 }
 
 const FavoriteFolder* FavoritesStore::folder(std::string_view id) const {
   const auto index = indexOf(id);
-  return index ? &folders_[*index] : nullptr;
+  return index ? &folders()[*index] : nullptr;
 }
 
 bool FavoritesStore::contains(std::string_view videoID) const {
-  return std::any_of(folders_.begin(), folders_.end(), [&](const FavoriteFolder& folder) {
+  return std::any_of(folders().begin(), folders().end(), [&](const FavoriteFolder& folder) {
     return std::any_of(folder.videos.begin(), folder.videos.end(),
                        [&](const FavoriteVideo& video) { return video.id == videoID; });
   });
@@ -96,7 +68,7 @@ std::optional<std::string> FavoritesStore::nameError(std::string_view name,
   const std::string trimmedName = trimmed(name);
   if (trimmedName.empty()) return L10n::t("请输入收藏夹名称");
   if (characterCount(trimmedName, 80) > 80) return L10n::t("名称不能超过 80 个字符");
-  for (const auto& folder : folders_) {
+  for (const auto& folder : folders()) {
     if (excluded && folder.id == *excluded) continue;
     if (equalIgnoringCase(trimmedName, folder.name)) return L10n::t("已有同名收藏夹");
   }
@@ -105,7 +77,7 @@ std::optional<std::string> FavoritesStore::nameError(std::string_view name,
 
 std::optional<std::string> FavoritesStore::createFolder(std::string_view name, const std::optional<std::string>& icon,
                                                         const std::optional<std::string>& color) {
-  if (!isLoaded_) return std::nullopt;
+  if (!isLoaded()) return std::nullopt;
   if (auto message = nameError(name, std::nullopt)) {
     setMessage(std::move(message));
     return std::nullopt;
@@ -116,7 +88,7 @@ std::optional<std::string> FavoritesStore::createFolder(std::string_view name, c
   }
   FavoriteFolder folder{newUUID(), trimmed(name), {}, std::nullopt, icon, color, std::nullopt};
   const std::string id = folder.id;
-  auto copy = folders_;
+  auto copy = folders();
   copy.push_back(std::move(folder));
   if (!save(std::move(copy))) return std::nullopt;
   return id;
@@ -125,7 +97,7 @@ std::optional<std::string> FavoritesStore::createFolder(std::string_view name, c
 bool FavoritesStore::updateFolder(std::string_view id, std::string_view name, const std::optional<std::string>& icon,
                                   const std::optional<std::string>& color) {
   const auto index = indexOf(id);
-  if (!isLoaded_ || !index) return false;
+  if (!isLoaded() || !index) return false;
   if (auto message = nameError(name, std::string(id))) {
     setMessage(std::move(message));
     return false;
@@ -134,7 +106,7 @@ bool FavoritesStore::updateFolder(std::string_view id, std::string_view name, co
     setMessage(L10n::t(kStyleInvalid));
     return false;
   }
-  auto copy = folders_;
+  auto copy = folders();
   copy[*index].name = trimmed(name);
   copy[*index].iconName = icon;
   copy[*index].colorHex = color;
@@ -143,33 +115,33 @@ bool FavoritesStore::updateFolder(std::string_view id, std::string_view name, co
 
 bool FavoritesStore::deleteFolder(std::string_view id) {
   const auto index = indexOf(id);
-  if (!isLoaded_ || !index) return false;
-  auto copy = folders_;
+  if (!isLoaded() || !index) return false;
+  auto copy = folders();
   copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(*index));
   return save(std::move(copy));
 }
 
 bool FavoritesStore::moveFolder(std::string_view id, std::string_view target, bool placeAfter) {
-  if (!isLoaded_) return false;
+  if (!isLoaded()) return false;
   const auto from = indexOf(id);
   if (!from || !indexOf(target)) return false;
   if (id == target) return true;
-  auto copy = folders_;
+  auto copy = folders();
   FavoriteFolder moving = std::move(copy[*from]);
   copy.erase(copy.begin() + static_cast<std::ptrdiff_t>(*from));
   auto to = std::find_if(copy.begin(), copy.end(), [&](const auto& f) { return f.id == target; });
   if (placeAfter) ++to;
   copy.insert(to, std::move(moving));
-  if (copy == folders_) return true;
+  if (copy == folders()) return true;
   return save(std::move(copy));
 }
 
 bool FavoritesStore::setMembership(const FavoriteVideo& video, const std::set<std::string>& folderIDs) {
-  if (!isLoaded_ || !video.url()) return false;
+  if (!isLoaded() || !video.url()) return false;
   for (const auto& id : folderIDs) {
     if (!indexOf(id)) return false;
   }
-  auto copy = folders_;
+  auto copy = folders();
   for (auto& folder : copy) {
     const bool holds =
         std::any_of(folder.videos.begin(), folder.videos.end(), [&](const auto& v) { return v.id == video.id; });
@@ -193,8 +165,8 @@ bool FavoritesStore::setMembership(const FavoriteVideo& video, const std::set<st
 
 void FavoritesStore::remove(std::string_view videoID, std::string_view folderID) {
   const auto index = indexOf(folderID);
-  if (!isLoaded_ || !index) return;
-  auto copy = folders_;
+  if (!isLoaded() || !index) return;
+  auto copy = folders();
   auto& folder = copy[*index];
   std::erase_if(folder.videos, [&](const auto& v) { return v.id == videoID; });
   removeID(folder.browserSync, videoID);
@@ -202,7 +174,7 @@ void FavoritesStore::remove(std::string_view videoID, std::string_view folderID)
 }
 
 bool FavoritesStore::replaceAll(const std::vector<FavoriteFolder>& folders) {
-  if (!isLoaded_) return false;
+  if (!isLoaded()) return false;
   try {
     validateFolders(folders);
   } catch (const DecodeError&) {

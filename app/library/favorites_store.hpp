@@ -2,9 +2,8 @@
 // The one owner of favorites.json while a window lives: it publishes the folders and makes
 // every change, each written to disk before it is published. A file it cannot read is left
 // untouched and every change is refused until a reload reads it.
+#include "app/library/document_store.hpp"
 #include "app/library/favorites_document.hpp"
-
-#include <sigc++/signal.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -19,22 +18,24 @@ struct BrowserPlaylist;
 
 namespace Nimbrel::Library {
 
-class FavoritesStore {
+// favorites.json: the folders in order.
+struct FavoritesFile {
+  using Document = std::vector<FavoriteFolder>;
+  static DocumentRead<Document> read(const std::filesystem::path& file);
+  static std::string encode(const Document& folders);
+  static std::string unreadableMessage(const std::filesystem::path& file);
+  static std::string saveFailedMessage();
+};
+
+class FavoritesStore : public DocumentStore<FavoritesFile> {
  public:
   // favorites.json in the data root.
   static const std::filesystem::path& defaultFileURL();
 
   explicit FavoritesStore(std::filesystem::path fileURL);
 
-  const std::vector<FavoriteFolder>& folders() const { return folders_; }
-  bool isLoaded() const { return isLoaded_; }
-  const std::optional<std::string>& errorMessage() const { return errorMessage_; }
-  void clearErrorMessage();
-  const std::filesystem::path& fileURL() const { return fileURL_; }
-  // After every change of the folders, the loaded flag or the message.
-  sigc::signal<void()> changed;
+  const std::vector<FavoriteFolder>& folders() const { return document(); }
 
-  void reload();
   const FavoriteFolder* folder(std::string_view id) const;
   bool contains(std::string_view videoID) const;
   // A translated message when `name` cannot name a folder (other than `excluded`).
@@ -58,16 +59,9 @@ class FavoritesStore {
                                           const std::vector<FavoriteVideo>& videos);
 
  private:
-  bool save(std::vector<FavoriteFolder> folders);
-  void setMessage(std::optional<std::string> message);
   std::optional<std::size_t> indexOf(std::string_view id) const;
   std::optional<std::size_t> indexOfSource(std::string_view sourceID) const;
   std::string uniqueName(std::string_view base, const std::optional<std::string>& excluded) const;
-
-  std::filesystem::path fileURL_;
-  std::vector<FavoriteFolder> folders_;
-  bool isLoaded_ = false;
-  std::optional<std::string> errorMessage_;
 };
 
 }  // namespace Nimbrel::Library

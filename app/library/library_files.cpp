@@ -1,7 +1,7 @@
 #include "app/library/library_files.hpp"
 
 #include "app/platform/strict_json.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 #include "bridge/protocol/browser_bridge_request.hpp"
 #include "bridge/protocol/unicode_text.hpp"
 #include "bridge/protocol/uuid.hpp"

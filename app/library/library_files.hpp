@@ -45,6 +45,15 @@ std::string textElement(const boost::json::value& value);
 // other failure (a link, a FIFO, too large, unreadable, not JSON, too deep) throws.
 std::optional<boost::json::value> readJsonFile(const std::filesystem::path& path, std::size_t maxBytes);
 
+template <class Document>
+struct DocumentRead {
+  // loaded: the file's document; missing: no file, the initial document to create it with;
+  // migrated: an older form read as a document to write back; unreadable: nothing usable.
+  enum class Outcome { loaded, missing, migrated, unreadable };
+  Outcome outcome = Outcome::unreadable;
+  Document document{};
+};
+
 // Writes `bytes` over `path` atomically with mode 0600, creating missing folders with 0700.
 // Throws std::filesystem::filesystem_error.
 void writeFile(const std::filesystem::path& path, std::string_view bytes);

@@ -3,7 +3,7 @@
 #include "app/library/favorites_store.hpp"
 #include "app/library/iso_date.hpp"
 #include "app/platform/strict_json.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "lib/files/bounded_read.hpp"
 #include "lib/json/writer.hpp"
 

@@ -22,7 +22,7 @@
 // seconds), so that a test of a server that never answers ends sooner.
 #include "app/platform/main_loop_task.hpp"
 #include "app/platform/signal_watch.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 
 #include <glib.h>

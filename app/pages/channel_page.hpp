@@ -4,7 +4,7 @@
 // refresh it with fresh metadata and append older pages of videos.
 #include "app/library/library_files.hpp"
 #include "app/library/native_channel.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <boost/json/fwd.hpp>
 

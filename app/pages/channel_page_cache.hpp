@@ -11,7 +11,7 @@
 #include "app/pages/channel_page.hpp"
 #include "app/pages/native_page_route.hpp"
 #include "app/platform/main_loop_task.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <filesystem>
 #include <memory>

@@ -3,8 +3,8 @@
 #include "app/library/library_files.hpp"
 #include "app/platform/url_components.hpp"
 #include "app/routing/video_api_urls.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>

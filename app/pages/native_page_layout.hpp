@@ -4,7 +4,7 @@
 // items a collapsed home section shows. The GTK views only render these.
 #include "app/pages/native_page_route.hpp"
 #include "app/pages/playlist_import.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <cstdint>
 #include <optional>

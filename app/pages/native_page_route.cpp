@@ -2,7 +2,7 @@
 
 #include "app/api/record_reader.hpp"
 #include "app/library/library_files.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <glib.h>
 

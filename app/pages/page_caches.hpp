@@ -5,7 +5,7 @@
 // first. Main thread only.
 #include "app/pages/native_page_route.hpp"
 #include "app/pages/playlist_import.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 #include "app/pages/playlist_import.hpp"
 
 #include "app/api/video_api.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <limits>
 #include <set>

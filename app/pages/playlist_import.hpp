@@ -5,7 +5,7 @@
 #include "app/library/favorites_document.hpp"
 #include "app/pages/native_page_route.hpp"
 #include "app/platform/main_loop_task.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <boost/json/fwd.hpp>
 

@@ -6,7 +6,7 @@
 #include "app/routing/platform_hosts.hpp"
 #include "app/routing/url_routing.hpp"
 #include "app/routing/watch_history.hpp"
-#include "app/services/text_edits.hpp"
+#include "app/translations/text_edits.hpp"
 
 #include <boost/json/value.hpp>
 

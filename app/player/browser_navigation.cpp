@@ -3,7 +3,7 @@
 #include "app/platform/url_components.hpp"
 #include "app/routing/url_routing.hpp"
 #include "app/routing/video_route.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 namespace Nimbrel {
 

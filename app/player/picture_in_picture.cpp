@@ -5,7 +5,7 @@
 #include "app/player/video_detail_model.hpp"
 #include "app/routing/platform_hosts.hpp"
 #include "app/routing/video_stream_proxy.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <boost/json.hpp>
 

@@ -1,7 +1,7 @@
 #pragma once
 // The scripts the application runs in its player and page-host web views. Each is built from
 // constant text; a value reaches a script only as a number or a JSON literal.
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <cstddef>
 #include <cstdint>

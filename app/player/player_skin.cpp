@@ -1,8 +1,8 @@
 #include "app/player/player_skin.hpp"
 
 #include "app/platform/utf8.hpp"
-#include "app/services/resource_bundle.hpp"
-#include "app/services/text_edits.hpp"
+#include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/text_edits.hpp"
 
 #include <glib.h>
 

@@ -4,8 +4,8 @@
 // icon placeholders ('__FIGMA_<KEY>__', quotes included) replaced by the SVG markup of the
 // bundle's icons as script string literals. Data reaches the script only as JSON literals.
 #include "app/platform/user_defaults.hpp"
-#include "app/services/additional_translations.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/additional_translations.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <filesystem>
 #include <functional>

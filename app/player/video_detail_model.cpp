@@ -1,10 +1,11 @@
 #include "app/player/video_detail_model.hpp"
 
 #include "app/api/api_error.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <set>
 
@@ -41,7 +42,7 @@ std::optional<Platform::Url> nextAutoplayURL(std::string_view currentVideoID,
 
 VideoDetailModel::VideoDetailModel(VideoRoute route, Services services)
     : route_(std::move(route)), services_(std::move(services)) {
-  autoplayEnabled_ = services_.defaults.boolean(kAutoplayKey).value_or(true);
+  autoplayEnabled_ = Platform::read(services_.defaults, Platform::Settings::videoAutoplay);
   if (auto seeded = services_.prefetcher.cachedMetadata(route_.id, language())) {
     metadata_ = std::move(*seeded);
     hasFullMetadata_ = true;
@@ -169,7 +170,7 @@ void VideoDetailModel::stop() {
 void VideoDetailModel::setAutoplayEnabled(bool enabled) {
   if (!active_) return;
   autoplayEnabled_ = enabled;
-  services_.defaults.set(kAutoplayKey, enabled);
+  services_.defaults.set(Platform::Settings::videoAutoplay.key, enabled);
   publish();
   if (enabled) {
     prefetchNextRecommendationIfEligible();

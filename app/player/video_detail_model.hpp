@@ -15,7 +15,7 @@
 #include "app/routing/video_comments.hpp"
 #include "app/routing/video_metadata.hpp"
 #include "app/routing/video_route.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <sigc++/signal.h>
 
@@ -40,7 +40,6 @@ std::optional<Platform::Url> nextAutoplayURL(std::string_view currentVideoID,
 
 class VideoDetailModel {
  public:
-  static constexpr std::string_view kAutoplayKey = "videoAutoplayEnabled";
   static constexpr int kMaxMetadataAttempts = 12;
   static constexpr int kMaxPlayerRetries = 2;
   static constexpr double kPrefetchRemainingSeconds = 90;

@@ -8,9 +8,9 @@
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/local_service_manager.hpp"
-#include "app/services/text_edits.hpp"
+#include "app/supervisor/local_service_manager.hpp"
+#include "app/translations/l10n.hpp"
+#include "app/translations/text_edits.hpp"
 
 #include <boost/json/value.hpp>
 

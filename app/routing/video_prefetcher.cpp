@@ -2,7 +2,7 @@
 
 #include "app/routing/video_requests.hpp"
 #include "app/routing/video_route.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <algorithm>
 #include <vector>

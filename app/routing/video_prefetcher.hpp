@@ -11,7 +11,7 @@
 #include "app/platform/main_loop_task.hpp"
 #include "app/routing/date.hpp"
 #include "app/routing/video_metadata.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <sigc++/connection.h>
 

@@ -1,7 +1,7 @@
 #include "app/routing/video_route.hpp"
 
 #include "app/routing/platform_hosts.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <algorithm>
 #include <vector>

@@ -2,8 +2,8 @@
 // One entry of the watch history: a video, its title as recorded, and when.
 #include "app/platform/url.hpp"
 #include "app/routing/date.hpp"
-#include "app/services/app_language.hpp"
-#include "app/services/service_error.hpp"
+#include "app/supervisor/service_error.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <boost/json/fwd.hpp>
 

@@ -1,6 +1,7 @@
 #include "app/routing/watch_history.hpp"
 
 #include "app/api/record_reader.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/routing/link_text.hpp"
 #include "app/routing/video_route.hpp"
 
@@ -19,7 +20,7 @@ WatchHistory::WatchHistory(Platform::UserDefaults& defaults, std::function<Date(
 void WatchHistory::reload() {
   std::vector<WatchEntry> loaded;
   storageFailed_ = false;
-  if (const std::optional<boost::json::value> stored = defaults_.json(kKey)) {
+  if (const std::optional<boost::json::value> stored = Platform::read(defaults_, Platform::Settings::watchHistory)) {
     try {
       loaded = decodeWatchEntries(*stored);
     } catch (const VideoAPI::DecodingError& e) {
@@ -71,12 +72,12 @@ void WatchHistory::publish(std::vector<WatchEntry> entries) {
 bool WatchHistory::store(const std::vector<WatchEntry>& entries) {
   const boost::json::value encoded = encodeWatchEntries(entries);
   try {
-    defaults_.setJson(kKey, encoded);
+    defaults_.setJson(Platform::Settings::watchHistory.key, encoded);
   } catch (const std::system_error& e) {
     g_warning("WatchHistory: writing the history failed: %s", e.what());
     return false;
   }
-  return defaults_.readBack(kKey) == encoded;
+  return defaults_.readBack(Platform::Settings::watchHistory.key) == encoded;
 }
 
 }  // namespace Nimbrel

@@ -22,7 +22,6 @@ namespace Nimbrel {
 class WatchHistory {
  public:
   static constexpr std::size_t kMaxEntries = 50;
-  static constexpr std::string_view kKey = "recentlyWatchedVideos";
 
   // Loads the history from `defaults`; `now` dates new entries.
   explicit WatchHistory(Platform::UserDefaults& defaults, std::function<Date()> now = currentDate);

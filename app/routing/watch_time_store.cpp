@@ -1,6 +1,7 @@
 #include "app/routing/watch_time_store.hpp"
 
 #include "app/api/record_reader.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/routing/video_route.hpp"
 
 #include <glib.h>
@@ -17,7 +18,7 @@ WatchTimeStore& WatchTimeStore::shared() {
 
 WatchTimeStore::WatchTimeStore(Platform::UserDefaults& defaults, DayCalendar calendar)
     : defaults_(defaults), calendar_(std::move(calendar)) {
-  const std::optional<boost::json::value> stored = defaults_.json(kKey);
+  const std::optional<boost::json::value> stored = Platform::read(defaults_, Platform::Settings::watchTime);
   if (!stored) return;
   try {
     records_ = decodeCheckedWatchTime(*stored);
@@ -63,12 +64,12 @@ void WatchTimeStore::flush() {
   if (storageFailed_ || !(unsavedSeconds_ > 0)) return;
   const boost::json::value encoded = encodeWatchTime(records_);
   try {
-    defaults_.setJson(kKey, encoded);
+    defaults_.setJson(Platform::Settings::watchTime.key, encoded);
   } catch (const std::system_error& e) {
     g_warning("WatchTimeStore: writing the watch time failed: %s", e.what());
     return;
   }
-  if (defaults_.readBack(kKey) == encoded) unsavedSeconds_ = 0;
+  if (defaults_.readBack(Platform::Settings::watchTime.key) == encoded) unsavedSeconds_ = 0;
 }
 
 }  // namespace Nimbrel

@@ -18,7 +18,6 @@ namespace Nimbrel {
 
 class WatchTimeStore {
  public:
-  static constexpr std::string_view kKey = "videoWatchTime.v1";
   // The longest stretch one call records, and the recorded seconds after which it writes.
   static constexpr double kMaxStretchSeconds = 5;
   static constexpr double kFlushAfterSeconds = 10;

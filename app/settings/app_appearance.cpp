@@ -1,5 +1,7 @@
 #include "app/settings/app_appearance.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 namespace Nimbrel {
 
 namespace {
@@ -34,9 +36,7 @@ std::optional<AppAppearance> appAppearanceFromRawValue(std::string_view text) {
 }
 
 AppAppearance currentAppAppearance(const Platform::UserDefaults& defaults) {
-  const std::optional<std::string> stored = defaults.string(kAppAppearanceKey);
-  if (!stored) return AppAppearance::system;
-  return appAppearanceFromRawValue(*stored).value_or(AppAppearance::system);
+  return Platform::readChoice(defaults, Platform::Settings::appAppearance, appAppearanceFromRawValue);
 }
 
 AppAppearance currentAppAppearance() { return currentAppAppearance(Platform::UserDefaults::standard()); }

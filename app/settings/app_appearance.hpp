@@ -11,8 +11,6 @@ namespace Nimbrel {
 
 enum class AppAppearance { system, light, dark };
 
-inline constexpr std::string_view kAppAppearanceKey = "appAppearance";
-
 const std::array<AppAppearance, 3>& allAppAppearances();
 // "system", "light", "dark".
 std::string_view rawValue(AppAppearance appearance);

@@ -2,9 +2,9 @@
 
 #include "app/library/favorites_store.hpp"
 #include "app/library/library_files.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/local_service_manager.hpp"
-#include "app/services/notice_center.hpp"
+#include "app/platform/notice_center.hpp"
+#include "app/supervisor/local_service_manager.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <cmath>
 #include <cstdio>

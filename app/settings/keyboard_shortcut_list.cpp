@@ -1,6 +1,6 @@
 #include "app/settings/keyboard_shortcut_list.hpp"
 
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 namespace Nimbrel::Settings {
 

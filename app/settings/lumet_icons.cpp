@@ -1,7 +1,7 @@
 #include "app/settings/lumet_icons.hpp"
 
-#include "app/services/resource_bundle.hpp"
-#include "app/services/text_edits.hpp"
+#include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/text_edits.hpp"
 #include "lib/files/bounded_read.hpp"
 
 namespace Nimbrel::LumetIcons {

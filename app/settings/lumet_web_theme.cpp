@@ -1,7 +1,7 @@
 #include "app/settings/lumet_web_theme.hpp"
 
-#include "app/services/resource_bundle.hpp"
 #include "app/settings/lumet_icons.hpp"
+#include "app/supervisor/resource_bundle.hpp"
 #include "lib/json/format.hpp"
 
 #include <glib.h>

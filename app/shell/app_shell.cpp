@@ -1,9 +1,10 @@
 #include "app/shell/app_shell.hpp"
 
+#include "app/platform/notice_center.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/player/media_relay.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "bridge/protocol/app_data_directory.hpp"
 
@@ -63,14 +64,14 @@ void AppShell::quit() {
 
 bool AppShell::setLanguage(AppLanguage language) {
   if (currentAppLanguage(defaults_) == language) return false;
-  defaults_.set(kAppLanguageKey, rawValue(language));
+  defaults_.set(Platform::Settings::appLanguage.key, rawValue(language));
   NoticeCenter::defaultCenter().appLanguageDidChange.post();
   return true;
 }
 
 bool AppShell::setAppearance(AppAppearance appearance) {
   if (currentAppAppearance(defaults_) == appearance) return false;
-  defaults_.set(kAppAppearanceKey, rawValue(appearance));
+  defaults_.set(Platform::Settings::appAppearance.key, rawValue(appearance));
   NoticeCenter::defaultCenter().appAppearanceDidChange.post();
   return true;
 }

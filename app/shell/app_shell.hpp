@@ -6,12 +6,12 @@
 //
 // Confined to the main loop.
 #include "app/platform/user_defaults.hpp"
-#include "app/services/app_delegate.hpp"
-#include "app/services/app_language.hpp"
-#include "app/services/local_service_manager.hpp"
 #include "app/settings/app_appearance.hpp"
+#include "app/shell/app_delegate.hpp"
 #include "app/shell/command_line.hpp"
 #include "app/shell/window_surfaces.hpp"
+#include "app/supervisor/local_service_manager.hpp"
+#include "app/translations/app_language.hpp"
 
 #include <filesystem>
 #include <functional>

@@ -6,7 +6,7 @@
 //
 // The first argument is the program's name. An unknown argument, an option without its value
 // and ports that are not three ports leave `error` set (the line to print after "nimbrel: ").
-#include "app/services/service_ports.hpp"
+#include "app/supervisor/service_ports.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -3,9 +3,10 @@
 #include "app/library/browser_extension_inbox.hpp"
 #include "app/pages/native_page_route.hpp"
 #include "app/pages/page_caches.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/routing/video_route.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/app_delegate.hpp"
+#include "app/shell/app_delegate.hpp"
 #include "app/shell/app_shell.hpp"
 #include "app/shell/video_details.hpp"
 #include "app/video_cache/video_cache_store.hpp"
@@ -16,11 +17,9 @@ namespace {
 
 using Window::AppDestination;
 
-constexpr std::string_view kSidebarExpandedKey = "sidebarExpanded";
-
 bool readSidebarExpanded(const Platform::UserDefaults& defaults) {
   try {
-    return defaults.boolean(kSidebarExpandedKey).value_or(true);
+    return Platform::read(defaults, Platform::Settings::sidebarExpanded);
   } catch (const std::exception&) {
     return true;
   }
@@ -63,6 +62,14 @@ std::set<std::string> WindowController::cachedVideoIDs() const {
   std::set<std::string> ids;
   for (const auto& [id, entry] : shell_.videoCache().entries()) ids.insert(id);
   return ids;
+}
+
+VideoPrefetcher::Options WindowController::prefetchOptions() const {
+  VideoPrefetcher::Options options;
+  options.isLocallyCached = [this](const std::string& videoID) {
+    return shell_.videoCache().entries().contains(videoID);
+  };
+  return options;
 }
 
 Window::MainWindowModel::Environment WindowController::environment() {
@@ -138,7 +145,7 @@ void WindowController::loadStores() {
   LocalServiceManager& services = shell_.services();
   connections_.push_back(model_.sidebarExpandedChanged.connect([this](bool expanded) {
     try {
-      shell_.defaults().set(kSidebarExpandedKey, expanded);
+      shell_.defaults().set(Platform::Settings::sidebarExpanded.key, expanded);
     } catch (const std::exception&) {
     }
   }));
@@ -169,11 +176,11 @@ void WindowController::reloadStores() {
 
 void WindowController::openPendingChannelNotification() {
   Platform::UserDefaults& defaults = shell_.defaults();
-  const auto id = defaults.string(kPendingChannelNotificationVideoIDKey);
+  const auto id = defaults.string(Platform::Settings::pendingChannelNotificationVideoID.key);
   if (!id) return;
   const auto url = VideoRoute::watchURL(*id);
   if (!url) return;
-  defaults.remove(kPendingChannelNotificationVideoIDKey);
+  defaults.remove(Platform::Settings::pendingChannelNotificationVideoID.key);
   notifications_.markVideoRead(*id);
   model_.open(AppDestination::page(url->string()));
 }
@@ -201,7 +208,7 @@ void WindowController::endPageHost() {
 // start only then.
 BrowserModel& WindowController::makePageHost() {
   if (browser_) return *browser_;
-  prefetcher_ = std::make_unique<VideoPrefetcher>(shell_.services(), VideoPrefetcher::Options{});
+  prefetcher_ = std::make_unique<VideoPrefetcher>(shell_.services(), prefetchOptions());
   BrowserWebView& webView = surfaces_.makePageWebView();
   BrowserModel::Services hosted{history_, {}, {}, {}, {}};
   hosted.rules.isVideo = [](const Platform::Url& url) { return VideoRoute::from(url).has_value(); };

@@ -56,6 +56,8 @@ class WindowController {
   std::optional<VideoRoute> shownVideo() const;
   // The ids of the videos with an offline copy.
   std::set<std::string> cachedVideoIDs() const;
+  // The page host's prefetcher's options: a video with an offline copy is not prefetched.
+  VideoPrefetcher::Options prefetchOptions() const;
 
   // After a page change of the page host has reached the window model's history.
   sigc::signal<void()> pageChanged;

@@ -1,6 +1,6 @@
 #include "app/video_cache/cached_player_page.hpp"
 
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 namespace Nimbrel::CachedVideoPlayerDocument {
 

@@ -2,7 +2,7 @@
 
 #include "app/library/desktop_notification_center.hpp"
 #include "app/library/library_files.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <glib.h>
 

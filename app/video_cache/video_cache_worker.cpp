@@ -2,7 +2,7 @@
 
 #include "app/library/library_files.hpp"
 #include "app/routing/video_route.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/video_cache/cached_player_page.hpp"
 #include "app/video_cache/video_cache_progress.hpp"
 

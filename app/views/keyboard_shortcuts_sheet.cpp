@@ -1,7 +1,7 @@
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 
-#include "app/services/l10n.hpp"
 #include "app/settings/keyboard_shortcut_list.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 

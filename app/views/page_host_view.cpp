@@ -2,15 +2,15 @@
 
 #include "app/api/video_api.hpp"
 #include "app/platform/glib_owners.hpp"
+#include "app/platform/notice_center.hpp"
 #include "app/platform/user_defaults.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/player/player_scripts.hpp"
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/video_requests.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/local_service_manager.hpp"
-#include "app/services/notice_center.hpp"
+#include "app/supervisor/local_service_manager.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/server_page_view.hpp"
 

@@ -3,7 +3,7 @@
 // above the others. Everything runs on the main loop: a timer reads the pipeline's messages and
 // its newest frame.
 #include "app/player/picture_in_picture.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <gdkmm/memorytexture.h>
 #include <glibmm/bytes.h>

@@ -3,7 +3,7 @@
 // local service, version) and one scrolling pane on the right. It holds its own favourites
 // store, subscriptions store and watch history on the files of the main window's, for the
 // library export and import; "?" (or "/") opens the keyboard-shortcuts sheet over it.
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <functional>
 #include <memory>

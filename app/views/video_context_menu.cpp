@@ -5,7 +5,7 @@
 #include "app/library/iso_date.hpp"
 #include "app/player/video_detail_sections.hpp"
 #include "app/routing/video_cache_option.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/main_window_parts.hpp"
 
 #include <giomm/menu.h>

@@ -3,7 +3,7 @@
 #include "app/pages/native_page_layout.hpp"
 #include "app/player/video_timestamp_text.hpp"
 #include "app/routing/video_api_urls.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/main_window_parts.hpp"
 
 #include <gdkmm/display.h>

@@ -1,7 +1,7 @@
 #pragma once
 // The small rules of the main window's toolbar, search field, sidebar and panels: pure
 // functions of their arguments, so that the views only draw what these decide.
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 
 #include <cstddef>
 #include <optional>

@@ -6,7 +6,7 @@
 // model (its record fetched, its player taken from a pre-warmed pool) as the page host makes
 // it for a link.
 #include "app/player/video_detail_model.hpp"
-#include "app/services/resource_bundle.hpp"
+#include "app/supervisor/resource_bundle.hpp"
 #include "app/views/player_web_view.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/player_world.hpp"

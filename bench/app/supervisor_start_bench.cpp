@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/app/services/supervisor_run.hpp"
+#include "tests/app/supervisor/supervisor_run.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 

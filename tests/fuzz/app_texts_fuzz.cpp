@@ -2,8 +2,8 @@
 // catalogue file of the resource bundle and the software-update feed with its signature. Any
 // input must be refused or read within the bounds, and a feed that reads must have a version
 // that compares equal to itself and an https address.
-#include "app/services/additional_translations.hpp"
-#include "app/services/update_feed.hpp"
+#include "app/translations/additional_translations.hpp"
+#include "app/updates/update_feed.hpp"
 
 #include <cstdint>
 #include <cstdlib>

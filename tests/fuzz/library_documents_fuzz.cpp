@@ -26,8 +26,8 @@ namespace {
 void readFolders(std::string_view input) {
   const auto read = parseFavoritesDocument(input);
   if (read.outcome == FavoritesReadResult::Outcome::unreadable) return;
-  const auto again = parseFavoritesDocument(encodeFavoritesDocument(read.folders));
-  if (again.outcome != FavoritesReadResult::Outcome::loaded || again.folders != read.folders) {
+  const auto again = parseFavoritesDocument(encodeFavoritesDocument(read.document));
+  if (again.outcome != FavoritesReadResult::Outcome::loaded || again.document != read.document) {
     std::abort();
   }
 }

@@ -3,8 +3,9 @@
 // what it is sent and clicks what the test asks it to.
 #include "app/library/desktop_notification_center.hpp"
 
-#include "app/services/app_delegate.hpp"
-#include "app/services/notice_center.hpp"
+#include "app/platform/notice_center.hpp"
+#include "app/platform/settings_table.hpp"
+#include "app/shell/app_delegate.hpp"
 #include "tests/app/library/library_test_folder.hpp"
 
 #include <gio/gio.h>
@@ -217,7 +218,7 @@ TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
   server.emit("ActionInvoked", g_variant_new("(us)", 41u, "default"));
   Platform::iterateMainLoopUntil([&] { return opened == 1; });
   EXPECT_EQ(clicks, (std::vector<std::optional<std::string>>{"dQw4w9WgXcQ"}));
-  EXPECT_EQ(defaults.string(kPendingChannelNotificationVideoIDKey), "dQw4w9WgXcQ");
+  EXPECT_EQ(defaults.string(Platform::Settings::pendingChannelNotificationVideoID.key), "dQw4w9WgXcQ");
   EXPECT_EQ(activations, 1);
   EXPECT_EQ(center->openCount(), 1u);
   const_cast<sigc::connection&>(notice).disconnect();

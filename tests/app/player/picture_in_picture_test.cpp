@@ -3,7 +3,7 @@
 // playing), its failures and the start timeout.
 #include "app/player/picture_in_picture.hpp"
 
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "tests/app/player/detail_model_rig.hpp"
 
 #include <gtest/gtest.h>

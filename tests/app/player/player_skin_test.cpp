@@ -1,5 +1,7 @@
 #include "app/player/player_skin.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include "tests/app/test_files.hpp"
@@ -21,9 +23,9 @@ TEST(PlayerSkin, UnknownOrMissingStoredLanguageGivesSimplifiedChinese) {
   NimbrelTest::TempFolder folder;
   Nimbrel::Platform::UserDefaults defaults(folder / "defaults.json");
   EXPECT_TRUE(PlayerSkin::script(defaults).starts_with("window.tessaryLanguage = 'zh-Hans';\n"));
-  defaults.set(Nimbrel::kAppLanguageKey, "french");
+  defaults.set(Nimbrel::Platform::Settings::appLanguage.key, "french");
   EXPECT_TRUE(PlayerSkin::script(defaults).starts_with("window.tessaryLanguage = 'zh-Hans';\n"));
-  defaults.set(Nimbrel::kAppLanguageKey, "thai");
+  defaults.set(Nimbrel::Platform::Settings::appLanguage.key, "thai");
   EXPECT_TRUE(PlayerSkin::script(defaults).starts_with("window.tessaryLanguage = 'th';\n"));
 }
 

@@ -1,5 +1,7 @@
 #include "app/player/video_detail_model.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include "app/api/api_error.hpp"
@@ -7,7 +9,7 @@
 #include "app/routing/video_prefetcher.hpp"
 #include "app/routing/watch_history.hpp"
 #include "app/routing/watch_time_store.hpp"
-#include "app/services/l10n.hpp"
+#include "app/translations/l10n.hpp"
 #include "tests/app/player/player_fakes.hpp"
 #include "tests/app/test_files.hpp"
 
@@ -292,7 +294,7 @@ TEST_F(DetailModel, HistoryIsWrittenOnceWithTheMetadataTitle) {
 }
 
 TEST_F(DetailModel, AutoplayOffWaitsForTheSwitchThenTakesTheFirstValidRecommendation) {
-  defaults_.set(VideoDetailModel::kAutoplayKey, false);
+  defaults_.set(Platform::Settings::videoAutoplay.key, false);
   answerMetadata_ = videoWith(kId, {kId, "short10chr", kNext, kOther});
   open();
   runUntil([&] { return model_->hasFullMetadata(); });
@@ -302,7 +304,7 @@ TEST_F(DetailModel, AutoplayOffWaitsForTheSwitchThenTakesTheFirstValidRecommenda
   EXPECT_TRUE(model_->playbackEnded());
   EXPECT_TRUE(navigated_.empty());
   model_->setAutoplayEnabled(true);
-  EXPECT_EQ(defaults_.boolean(VideoDetailModel::kAutoplayKey), true);
+  EXPECT_EQ(defaults_.boolean(Platform::Settings::videoAutoplay.key), true);
   EXPECT_EQ(navigated_, std::vector<std::string>{"http://127.0.0.1:38473/watch?v=" + kNext});
   send(R"("ended")");
   EXPECT_EQ(navigated_.size(), 1u) << "autoplay runs once per ending";
@@ -761,9 +763,9 @@ TEST_F(DetailModel, PendingSeekWaitsForThePageToConfirmIt) {
 
 TEST_F(DetailModel, LanguageUpdateSendsTheStoredLanguagesCode) {
   open();
-  defaults_.set(kAppLanguageKey, "french");
+  defaults_.set(Platform::Settings::appLanguage.key, "french");
   model_->updateLanguage();
-  defaults_.set(kAppLanguageKey, "korean");
+  defaults_.set(Platform::Settings::appLanguage.key, "korean");
   model_->updateLanguage();
   EXPECT_EQ(page_->scripts,
             (std::vector<std::string>{"window.tessarySetLanguage?.('zh-Hans')", "window.tessarySetLanguage?.('ko')"}));

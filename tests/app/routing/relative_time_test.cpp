@@ -2,6 +2,8 @@
 // of a month, so that no time zone moves them into another month or day.
 #include "app/routing/watch_entry.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -63,7 +65,7 @@ TEST(RelativeTimesOfTheInterface, ReadTheLanguageAtEachUseAndAreSimplifiedChines
   ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
   EXPECT_EQ(WatchEntry::relativeTimeText(before(90), kReference), "1分钟前");
   EXPECT_EQ(WatchEntry::relativeTimeText(before(30), kReference), "刚刚");
-  Platform::UserDefaults::standard().set(kAppLanguageKey, "german");
+  Platform::UserDefaults::standard().set(Platform::Settings::appLanguage.key, "german");
   EXPECT_EQ(WatchEntry::relativeTimeText(before(90), kReference), "vor 1 Minute");
 }
 

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/routing/video_requests.hpp"
-#include "app/services/local_service_manager.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/run_task.hpp"
 #include "tests/app/test_files.hpp"

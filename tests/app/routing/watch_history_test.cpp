@@ -1,5 +1,7 @@
 #include "app/routing/watch_history.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -32,7 +34,7 @@ class History : public ::testing::Test {
   void storeEntries(int count) {
     std::vector<WatchEntry> entries;
     for (int i = 0; i < count; ++i) entries.push_back({idOf(i), "Video " + std::to_string(i), now_});
-    defaults_.setJson(WatchHistory::kKey, encodeWatchEntries(entries));
+    defaults_.setJson(Platform::Settings::watchHistory.key, encodeWatchEntries(entries));
   }
 
   NimbrelTest::TempFolder folder_{"nimbrel-history"};
@@ -53,7 +55,7 @@ TEST_F(History, RecordingMovesAVideoToTheFrontAndStoresTheListAsJson) {
   EXPECT_EQ(ids(*history), (std::vector<std::string>{idOf(1), idOf(2)}));
   EXPECT_EQ(history->entries()[0].title, "One again");
   EXPECT_EQ(history->entries()[0].watchedAt, now_);
-  EXPECT_EQ(Json::write(*defaults_.readBack(WatchHistory::kKey)),
+  EXPECT_EQ(Json::write(*defaults_.readBack(Platform::Settings::watchHistory.key)),
             R"([{"id":"video000001","title":"One again","watchedAt":700000020.25},)"
             R"({"id":"video000002","title":"Two","watchedAt":700000010.25}])");
   EXPECT_EQ(open()->entries(), history->entries()) << "a new store reads the same list";
@@ -119,13 +121,14 @@ class DamagedHistory : public History, public ::testing::WithParamInterface<std:
 
 TEST_P(DamagedHistory, IsReportedAndKeptUntilAnImportReplacesIt) {
   const boost::json::value damaged = Json::parse(GetParam());
-  defaults_.setJson(WatchHistory::kKey, damaged);
+  defaults_.setJson(Platform::Settings::watchHistory.key, damaged);
   auto history = open();
   EXPECT_TRUE(history->storageFailed());
   EXPECT_TRUE(history->entries().empty());
   history->record(idOf(1), "One");
   EXPECT_EQ(history->entries().size(), 1u) << "shown for this run";
-  EXPECT_EQ(defaults_.readBack(WatchHistory::kKey), damaged) << "but not written over the stored value";
+  EXPECT_EQ(defaults_.readBack(Platform::Settings::watchHistory.key), damaged)
+      << "but not written over the stored value";
   EXPECT_TRUE(history->replaceAll(entries(2)));
   EXPECT_FALSE(history->storageFailed());
   EXPECT_EQ(open()->entries().size(), 2u);

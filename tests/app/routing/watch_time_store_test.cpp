@@ -1,5 +1,7 @@
 #include "app/routing/watch_time_store.hpp"
 
+#include "app/platform/settings_table.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,7 +28,7 @@ class WatchTime : public ::testing::Test {
     return std::make_unique<WatchTimeStore>(defaults_, DayCalendar(zone));
   }
   std::string stored() const {
-    const auto value = defaults_.readBack(WatchTimeStore::kKey);
+    const auto value = defaults_.readBack(Platform::Settings::watchTime.key);
     return value ? Json::write(*value) : "none";
   }
 
@@ -90,7 +92,7 @@ TEST_F(WatchTime, WritesOnceTenSecondsAreUnwrittenAndWhenFlushed) {
 }
 
 TEST_F(WatchTime, AnEmptyStoredListAllowsRecording) {
-  defaults_.setJson(WatchTimeStore::kKey, boost::json::array{});
+  defaults_.setJson(Platform::Settings::watchTime.key, boost::json::array{});
   auto store = open();
   EXPECT_FALSE(store->storageFailed());
   store->record(kVideo, 1, kBerlinMidnight + Seconds(60));
@@ -100,7 +102,7 @@ TEST_F(WatchTime, AnEmptyStoredListAllowsRecording) {
 class DamagedWatchTime : public WatchTime, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(DamagedWatchTime, MakesTheStoreInertAndIsKeptByteForByte) {
-  defaults_.setJson(WatchTimeStore::kKey, Json::parse(GetParam()));
+  defaults_.setJson(Platform::Settings::watchTime.key, Json::parse(GetParam()));
   const std::string file = NimbrelTest::contentOf(defaults_.file());
   {
     auto store = open();

@@ -1,5 +1,6 @@
 #include "app/settings/app_appearance.hpp"
 
+#include "app/platform/settings_table.hpp"
 #include "tests/app/test_files.hpp"
 
 #include <gtest/gtest.h>
@@ -24,12 +25,12 @@ TEST(AppAppearance, AnythingButTheThreeRawValuesFollowsTheSystem) {
   Platform::UserDefaults defaults(folder / "defaults.json");
   EXPECT_EQ(currentAppAppearance(defaults), AppAppearance::system);
   for (const char* other : {"Dark", "dark ", "", "auto"}) {
-    defaults.set(kAppAppearanceKey, other);
+    defaults.set(Platform::Settings::appAppearance.key, other);
     EXPECT_EQ(currentAppAppearance(defaults), AppAppearance::system) << other;
   }
-  defaults.set(kAppAppearanceKey, "dark");
+  defaults.set(Platform::Settings::appAppearance.key, "dark");
   EXPECT_EQ(currentAppAppearance(defaults), AppAppearance::dark);
-  defaults.set(kAppAppearanceKey, true);
+  defaults.set(Platform::Settings::appAppearance.key, true);
   EXPECT_EQ(currentAppAppearance(defaults), AppAppearance::system);
 }
 

@@ -5,10 +5,11 @@
 
 #include "app/library/favorites_store.hpp"
 #include "app/library/library_files.hpp"
-#include "app/services/app_language.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/notice_center.hpp"
+#include "app/platform/notice_center.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/settings/keyboard_shortcut_list.hpp"
+#include "app/translations/app_language.hpp"
+#include "app/translations/l10n.hpp"
 #include "tests/app/library/library_test_folder.hpp"
 
 #include <gtest/gtest.h>
@@ -337,9 +338,9 @@ TEST(KeyboardShortcutListTest, FollowsTheInterfaceLanguageButNotTheKeys) {
   EXPECT_EQ(sections[0].items[0].keys, (std::vector<std::string>{"/", "?"}));
   EXPECT_EQ(sections[1].items[1].keys, (std::vector<std::string>{"Ctrl+2 – Ctrl+8"}));
 
-  defaults.set(kAppLanguageKey, rawValue(AppLanguage::english));
+  defaults.set(Platform::Settings::appLanguage.key, rawValue(AppLanguage::english));
   const auto english = keyboardShortcutSections();
-  defaults.remove(kAppLanguageKey);
+  defaults.remove(Platform::Settings::appLanguage.key);
   EXPECT_EQ(english[0].title, L10n::t("导航", AppLanguage::english));
   EXPECT_NE(english[0].title, sections[0].title);
   EXPECT_EQ(english[2].items[0].keys, (std::vector<std::string>{L10n::t("空格", AppLanguage::english)}));

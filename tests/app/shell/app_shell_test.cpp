@@ -4,8 +4,9 @@
 
 #include "app/api/video_api.hpp"
 #include "app/pages/native_page_route.hpp"
+#include "app/platform/notice_center.hpp"
+#include "app/platform/settings_table.hpp"
 #include "app/platform/worker_threads.hpp"
-#include "app/services/notice_center.hpp"
 #include "app/shell/window_controller.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "tests/app/player/player_fakes.hpp"
@@ -177,6 +178,13 @@ TEST_F(AppShellTest, ACachedVideoOpensWhileTheServicesAreDownOrFailed) {
   }
 }
 
+// The page host's prefetcher leaves a video with an offline copy alone: it plays from the copy.
+TEST_F(AppShellTest, TheOfflineCopyKeepsAVideoFromBeingPrefetched) {
+  const auto options = window_->prefetchOptions();
+  EXPECT_TRUE(options.isLocallyCached(kCachedVideo));
+  EXPECT_FALSE(options.isLocallyCached("9bZkp7q19f0"));
+}
+
 // A video without a copy waits for the services, which it asks to start.
 TEST_F(AppShellTest, AVideoWithoutACopyWaitsForTheServices) {
   shell_->services().setState(LocalServiceManager::State::failed("down"));
@@ -228,8 +236,8 @@ TEST_F(AppShellTest, ALanguageOrAppearanceChangeIsAnnouncedOnce) {
   language.disconnect();
   appearance.disconnect();
   EXPECT_EQ(heard, (std::vector<std::string>{"language english", "appearance dark"}));
-  EXPECT_EQ(defaults_.readBack(Nimbrel::kAppLanguageKey), boost::json::value("english"));
-  EXPECT_EQ(defaults_.readBack(Nimbrel::kAppAppearanceKey), boost::json::value("dark"));
+  EXPECT_EQ(defaults_.readBack(Nimbrel::Platform::Settings::appLanguage.key), boost::json::value("english"));
+  EXPECT_EQ(defaults_.readBack(Nimbrel::Platform::Settings::appAppearance.key), boost::json::value("dark"));
 }
 
 // A download that hangs on its host runs on a thread of the offline cache; quitting cancels

@@ -5,7 +5,7 @@
 #include "app/api/video_api.hpp"
 #include "app/pages/native_page_model.hpp"
 #include "app/pages/playlist_import.hpp"
-#include "app/services/app_language.hpp"
+#include "app/translations/app_language.hpp"
 #include "tests/app/views/gui_waits.hpp"
 
 #include <memory>

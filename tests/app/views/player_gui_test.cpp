@@ -9,8 +9,8 @@
 #include "app/views/player_web_view.hpp"
 
 #include "app/player/browser_model.hpp"
-#include "app/services/l10n.hpp"
-#include "app/services/resource_bundle.hpp"
+#include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/l10n.hpp"
 #include "app/views/page_host_view.hpp"
 #include "app/views/theme.hpp"
 #include "tests/app/loopback_server.hpp"

@@ -9,7 +9,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "tests/app/services/supervisor_run.hpp"
+#include "tests/app/supervisor/supervisor_run.hpp"
 
 #include <algorithm>
 #include <fstream>

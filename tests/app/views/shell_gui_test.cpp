@@ -5,7 +5,7 @@
 #include "tests/app/views/x_display.hpp"
 
 #include "app/platform/user_defaults.hpp"
-#include "tests/app/services/supervisor_run.hpp"
+#include "tests/app/supervisor/supervisor_run.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/support/process/child_process.hpp"
 #include "tests/support/tree/tree_paths.hpp"

@@ -15,7 +15,7 @@
 #include "app/player/player_scripts.hpp"
 #include "app/player/video_cache_status.hpp"
 #include "app/routing/video_requests.hpp"
-#include "app/services/resource_bundle.hpp"
+#include "app/supervisor/resource_bundle.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/video_detail_view.hpp"
 #include "tests/app/player/detail_model_rig.hpp"

@@ -4,7 +4,7 @@
 #include "app/views/server_page_view.hpp"
 
 #include "app/platform/user_defaults.hpp"
-#include "app/services/resource_bundle.hpp"
+#include "app/supervisor/resource_bundle.hpp"
 #include "app/views/theme.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/web_view_script.hpp"

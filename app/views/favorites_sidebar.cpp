@@ -1,0 +1,419 @@
+// The sidebar of the main window's folders, with its rows, drags and menus.
+#include "app/library/favorite_folder_style.hpp"
+#include "app/translations/l10n.hpp"
+#include "app/views/folder_view_helpers.hpp"
+#include "app/views/main_window_parts.hpp"
+#include "app/views/popover_tie.hpp"
+#include "app/window/folder_drag_payload.hpp"
+#include "app/window/window_rules.hpp"
+
+#include "app/views/hint_badge.hpp"
+
+#include <giomm/menu.h>
+#include <giomm/simpleactiongroup.h>
+#include <glibmm/main.h>
+#include <gtkmm/dragsource.h>
+#include <gtkmm/drawingarea.h>
+#include <gtkmm/droptarget.h>
+#include <gtkmm/entry.h>
+#include <gtkmm/eventcontrollerkey.h>
+#include <gtkmm/flowbox.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/listbox.h>
+#include <gtkmm/messagedialog.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/popovermenu.h>
+#include <gtkmm/signallistitemfactory.h>
+
+namespace Nimbrel::Views {
+
+namespace {
+
+using Library::FavoriteFolder;
+
+// Folder drags carry their payload in a type of this program only, so that nothing dropped
+// from elsewhere reaches the folders.
+GType folderDragType() {
+  static const GType type = g_boxed_type_register_static(
+      "NimbrelFolderDragPayload", [](gpointer text) -> gpointer { return g_strdup(static_cast<const char*>(text)); },
+      g_free);
+  return type;
+}
+
+class FolderItem : public Glib::Object {
+ public:
+  static Glib::RefPtr<FolderItem> create(std::string id) {
+    return Glib::make_refptr_for_instance(new FolderItem(std::move(id)));
+  }
+  std::string id;
+
+ private:
+  explicit FolderItem(std::string i) : id(std::move(i)) {}
+};
+
+}  // namespace
+
+// Sidebar ---------------------------------------------------------------------------------
+
+struct FavoritesSidebar::Rows {
+  class Row;
+  WindowContext& context;
+  std::vector<sigc::connection> connections;
+  ~Rows() {
+    for (auto& c : connections) c.disconnect();
+  }
+  Gtk::Box top{Gtk::Orientation::VERTICAL, 6};
+  Gtk::Button home;
+  LumetIcon homeIcon{"house", 18};
+  Gtk::Label homeLabel;
+  HintBadge homeBadge{"1"};
+  Glib::RefPtr<Gio::ListStore<FolderItem>> items = Gio::ListStore<FolderItem>::create();
+  Gtk::ScrolledWindow scroller;
+  Gtk::Box endTarget;
+  Gtk::Button reload;
+  Gtk::Button newFolder;
+  LumetIcon newIcon{"plus", 16};
+  Gtk::Label newLabel;
+  HintBadge newBadge{"N"};
+  Gtk::Button settings;
+  LumetIcon settingsIcon{"gear-six", 16};
+  Gtk::Label settingsLabel;
+  HintBadge settingsBadge{","};
+  std::set<Row*> bound;
+  std::vector<std::string> shownIDs;
+  bool dragActive = false;
+  std::optional<std::string> draggedID;
+
+  explicit Rows(WindowContext& c) : context(c) {}
+  void refresh();
+  void refreshRows();
+  void endDrag() {
+    dragActive = false;
+    draggedID.reset();
+    refreshRows();
+  }
+  void confirmDelete(const FavoriteFolder& folder);
+  void edit(std::optional<FavoriteFolder> folder) {
+    const bool creating = !folder;
+    context.trace(creating ? "folder-sheet new" : "folder-sheet edit");
+    presentFolderNameSheet(context.window, context.favorites, std::move(folder),
+                           [this, creating](const std::string& id) {
+                             if (creating) context.model.selectFolder(id);
+                           });
+  }
+};
+
+class FavoritesSidebar::Rows::Row : public Gtk::Button {
+ public:
+  explicit Row(Rows& rows) : rows_(rows), content_(Gtk::Orientation::HORIZONTAL, 10), icon_("playlist", 18) {
+    add_css_class("sidebar-row");
+    set_has_frame(false);
+    name_.set_ellipsize(Pango::EllipsizeMode::END);
+    name_.set_xalign(0);
+    badges_.set_spacing(4);
+    content_.append(icon_);
+    content_.append(name_);
+    content_.append(spacer());
+    content_.append(badges_);
+    set_child(content_);
+    set_margin_bottom(6);
+    signal_clicked().connect([this] {
+      if (!id_.empty()) rows_.context.model.selectFolder(id_);
+    });
+
+    auto source = Gtk::DragSource::create();
+    source->set_actions(Gdk::DragAction::MOVE);
+    source->signal_prepare().connect(
+        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+          if (id_.empty()) return {};
+          const std::string payload = Window::encodeFolderDragPayload(id_);
+          GValue value = G_VALUE_INIT;
+          g_value_init(&value, folderDragType());
+          g_value_set_boxed(&value, payload.c_str());
+          GdkContentProvider* provider = gdk_content_provider_new_for_value(&value);
+          g_value_unset(&value);
+          return Glib::wrap(provider);
+        },
+        false);
+    source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) {
+      rows_.dragActive = true;
+      rows_.draggedID = id_;
+      rows_.context.trace("folder-drag-begin");
+      rows_.refreshRows();
+    });
+    source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { rows_.endDrag(); });
+    add_controller(source);
+
+    auto target = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
+    target->signal_motion().connect(
+        [this](double, double y) {
+          setInsertion(y >= get_height() * 0.5 ? 2 : 1);
+          return Gdk::DragAction::MOVE;
+        },
+        false);
+    target->signal_leave().connect([this] { setInsertion(0); });
+    target->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double y) {
+          setInsertion(0);
+          const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
+          const auto moved = Window::decodeFolderDragPayload(text ? text : "");
+          if (!moved || id_.empty()) return false;
+          const bool after = y >= get_height() * 0.5;
+          rows_.dragActive = false;
+          rows_.context.favorites.moveFolder(*moved, id_, after);
+          return true;
+        },
+        false);
+    add_controller(target);
+
+    auto menuClick = Gtk::GestureClick::create();
+    menuClick->set_button(3);
+    menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
+    add_controller(menuClick);
+  }
+
+  void bind(const std::string& id, std::size_t index) {
+    id_ = id;
+    index_ = index;
+    rows_.bound.insert(this);
+    refresh();
+  }
+  void unbind() {
+    rows_.bound.erase(this);
+    id_.clear();
+  }
+
+  void refresh() {
+    const FavoriteFolder* folder = rows_.context.favorites.folder(id_);
+    if (!folder) return;
+    name_.set_text(folder->name);
+    icon_.setName(Window::folderIconName(folder->iconName, folder->name));
+    tintIcon(icon_, folder->colorHex);
+    const bool selected = rows_.context.model.selectedFolderID() == id_;
+    setClass(*this, "selected", selected);
+    setClass(*this, "dragged", rows_.dragActive && rows_.draggedID == id_);
+    set_tooltip_text(folder->name);
+    setAccessibleLabel(*this, L10n::t("打开收藏夹 " + folder->name));
+    setAccessibleDescription(*this, L10n::t("可拖动调整顺序"));
+    const auto labels = Window::SidebarShortcutHints::labels(
+        static_cast<std::ptrdiff_t>(index_), static_cast<std::ptrdiff_t>(rows_.context.favorites.folders().size()));
+    // The badges stay while their labels do, so that they fade out as they faded in.
+    if (labels != badgeLabels_) {
+      while (Gtk::Widget* child = badges_.get_first_child()) badges_.remove(*child);
+      for (const std::string& label : labels) badges_.append(*Gtk::make_managed<HintBadge>(label));
+      badgeLabels_ = labels;
+    }
+    for (Gtk::Widget* child = badges_.get_first_child(); child; child = child->get_next_sibling()) {
+      auto* badge = static_cast<HintBadge*>(child);
+      badge->setShown(rows_.context.hints.isVisible());
+      badge->setEmphasized(selected);
+    }
+  }
+
+ private:
+  // 0 none, 1 before this row, 2 after it.
+  void setInsertion(int where) {
+    setClass(*this, "drop-before", where == 1);
+    setClass(*this, "drop-after", where == 2);
+  }
+
+  void showMenu(double x, double y) {
+    const FavoriteFolder* folder = rows_.context.favorites.folder(id_);
+    if (!folder) return;
+    const FavoriteFolder copy = *folder;
+    auto actions = Gio::SimpleActionGroup::create();
+    actions->add_action("edit", [this, copy] { rows_.edit(copy); });
+    actions->add_action("delete", [this, copy] { rows_.confirmDelete(copy); });
+    insert_action_group("folder", actions);
+    auto menu = Gio::Menu::create();
+    menu->append(L10n::t("编辑收藏夹"), "folder.edit");
+    menu->append(L10n::t("删除收藏夹…"), "folder.delete");
+    // Made at the first right click: most rows never show one.
+    if (!menu_) {
+      // Made at the first right click, then the row's for its life.
+      menu_ = std::make_unique<Gtk::PopoverMenu>();
+      menu_->set_has_arrow(false);
+      menuTie_ = std::make_unique<PopoverTie>(*this, *menu_);
+    }
+    menu_->set_menu_model(menu);
+    menu_->set_pointing_to(Gdk::Rectangle(static_cast<int>(x), static_cast<int>(y), 1, 1));
+    menu_->popup();
+  }
+
+  Rows& rows_;
+  std::unique_ptr<Gtk::PopoverMenu> menu_;
+  std::unique_ptr<PopoverTie> menuTie_;
+  Gtk::Box content_;
+  LumetIcon icon_;
+  Gtk::Label name_;
+  Gtk::Box badges_{Gtk::Orientation::HORIZONTAL};
+  std::vector<std::string> badgeLabels_;
+  std::string id_;
+  std::size_t index_ = 0;
+};
+
+void FavoritesSidebar::Rows::refreshRows() {
+  const bool isHome = context.model.navigation().current().isHome() && !context.model.selectedFolderID();
+  setClass(home, "selected", isHome);
+  homeBadge.setShown(context.hints.isVisible());
+  homeBadge.setEmphasized(isHome);
+  newBadge.setShown(context.hints.isVisible());
+  settingsBadge.setShown(context.hints.isVisible());
+  for (Row* row : bound) row->refresh();
+  endTarget.set_visible(dragActive && !shownIDs.empty());
+}
+
+void FavoritesSidebar::Rows::refresh() {
+  std::vector<std::string> ids;
+  for (const FavoriteFolder& f : context.favorites.folders()) ids.push_back(f.id);
+  if (ids != shownIDs) {
+    std::vector<Glib::RefPtr<FolderItem>> fresh;
+    for (const std::string& id : ids) fresh.push_back(FolderItem::create(id));
+    shownIDs = ids;
+    dragActive = false;
+    draggedID.reset();
+    items->splice(0, items->get_n_items(), fresh);
+  }
+  reload.set_visible(!context.favorites.isLoaded());
+  newFolder.set_sensitive(context.favorites.isLoaded());
+  refreshRows();
+}
+
+void FavoritesSidebar::Rows::confirmDelete(const FavoriteFolder& folder) {
+  auto* dialog = new Gtk::MessageDialog(context.window, L10n::t("删除收藏夹？"), false, Gtk::MessageType::WARNING,
+                                        Gtk::ButtonsType::NONE, true);
+  dialog->set_secondary_text(L10n::t("将删除「" + folder.name + "」及其中的收藏记录，其他收藏夹中的视频不受影响。"));
+  dialog->add_button(L10n::t("取消"), Gtk::ResponseType::CANCEL);
+  dialog->add_button(L10n::t("删除"), Gtk::ResponseType::ACCEPT)->add_css_class("destructive-action");
+  const std::string id = folder.id;
+  dialog->signal_response().connect([this, dialog, id](int response) {
+    if (response == static_cast<int>(Gtk::ResponseType::ACCEPT)) context.favorites.deleteFolder(id);
+    delete dialog;
+  });
+  dialog->present();
+}
+
+namespace {
+
+// The bottom buttons' label: icon, text, space and badge.
+Gtk::Box& bottomLabel(LumetIcon& icon, Gtk::Label& label, HintBadge& badge) {
+  auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  icon.set_size_request(18, 18);
+  row->append(icon);
+  row->append(label);
+  row->append(spacer());
+  row->append(badge);
+  row->set_size_request(-1, 40);
+  return *row;
+}
+
+}  // namespace
+
+FavoritesSidebar::FavoritesSidebar(WindowContext& context)
+    : Gtk::Box(Gtk::Orientation::VERTICAL, 10), rows_(std::make_unique<Rows>(context)) {
+  Rows& r = *rows_;
+  add_css_class("lumet-sidebar");
+  set_size_request(232, -1);
+  set_margin_start(0);
+  auto* inner = this;
+  inner->set_margin_bottom(12);
+  r.top.set_margin_start(12);
+  r.top.set_margin_end(12);
+  r.home.add_css_class("sidebar-row");
+  r.home.set_has_frame(false);
+  auto* homeRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  homeRow->append(r.homeIcon);
+  homeRow->append(r.homeLabel);
+  homeRow->append(spacer());
+  homeRow->append(r.homeBadge);
+  r.home.set_child(*homeRow);
+  r.home.signal_clicked().connect([&r] { r.context.model.goHome(); });
+  r.top.append(r.home);
+
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([&r](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_child(*Gtk::make_managed<Rows::Row>(r));
+    item->set_activatable(false);
+  });
+  factory->signal_bind().connect([&r](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = dynamic_cast<Rows::Row*>(item->get_child());
+    auto data = std::dynamic_pointer_cast<FolderItem>(item->get_item());
+    if (row && data) row->bind(data->id, item->get_position());
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto* row = dynamic_cast<Rows::Row*>(item->get_child())) row->unbind();
+  });
+  auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(r.items), factory);
+  list->add_css_class("folder-list");
+  list->add_css_class("lumet-sidebar");
+  auto* listColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  list->set_vexpand(true);
+  r.scroller.set_child(*list);
+  r.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
+  r.scroller.set_vexpand(true);
+  listColumn->append(r.scroller);
+  // Below the last row: a drop there puts the folder last.
+  r.endTarget.set_size_request(-1, 40);
+  r.endTarget.add_css_class("folder-insertion");
+  r.endTarget.set_visible(false);
+  auto endDrop = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
+  endDrop->signal_drop().connect(
+      [&r](const Glib::ValueBase& value, double, double) {
+        const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
+        const auto moved = Window::decodeFolderDragPayload(text ? text : "");
+        if (!moved || r.shownIDs.empty()) return false;
+        r.dragActive = false;
+        r.context.favorites.moveFolder(*moved, r.shownIDs.back(), true);
+        return true;
+      },
+      false);
+  r.endTarget.add_controller(endDrop);
+  listColumn->append(r.endTarget);
+  styleLumetButton(r.reload, LumetButtonVariant::secondary, true);
+  r.reload.signal_clicked().connect([&r] { r.context.favorites.reload(); });
+  listColumn->append(r.reload);
+  listColumn->set_vexpand(true);
+  r.top.append(*listColumn);
+  r.top.set_vexpand(true);
+  append(r.top);
+
+  for (Gtk::Button* button : {&r.newFolder, &r.settings}) {
+    styleLumetButton(*button, LumetButtonVariant::ghost, true);
+    button->set_margin_start(12);
+    button->set_margin_end(12);
+  }
+  r.newFolder.set_child(bottomLabel(r.newIcon, r.newLabel, r.newBadge));
+  r.newFolder.signal_clicked().connect([&r] { r.edit(std::nullopt); });
+  r.settings.set_child(bottomLabel(r.settingsIcon, r.settingsLabel, r.settingsBadge));
+  r.settings.signal_clicked().connect([&r] { r.context.openSettings(); });
+  append(r.newFolder);
+  append(r.settings);
+
+  r.connections.push_back(context.favorites.changed.connect([&r] { r.refresh(); }));
+  r.connections.push_back(context.model.changed.connect([&r] { r.refreshRows(); }));
+  r.connections.push_back(context.hints.visibilityChanged.connect([&r] { r.refreshRows(); }));
+  refreshTexts();
+}
+
+FavoritesSidebar::~FavoritesSidebar() {
+  // The rows let go of the sidebar's state while it still exists.
+  rows_->items->remove_all();
+}
+
+void FavoritesSidebar::presentNewFolder() {
+  if (rows_->context.favorites.isLoaded()) rows_->edit(std::nullopt);
+}
+
+void FavoritesSidebar::refreshTexts() {
+  Rows& r = *rows_;
+  r.homeLabel.set_text(L10n::t("首页"));
+  r.home.set_tooltip_text(L10n::t("首页"));
+  r.reload.set_label(L10n::t("重新读取收藏夹"));
+  r.newLabel.set_text(L10n::t("新建收藏夹"));
+  r.newFolder.set_tooltip_text(L10n::t("新建收藏夹"));
+  r.settingsLabel.set_text(L10n::t("设置"));
+  r.settings.set_tooltip_text(L10n::t("设置"));
+  r.refresh();
+}
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,317 @@
+#include "app/views/home_page.hpp"
+
+#include "app/library/desktop_notification_center.hpp"
+#include "app/library/library_files.hpp"
+#include "app/pages/native_page_layout.hpp"
+#include "app/routing/date.hpp"
+#include "app/routing/video_route.hpp"
+#include "app/routing/watch_entry.hpp"
+#include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/l10n.hpp"
+#include "app/video_cache/video_cache_store.hpp"
+#include "app/views/native_page_view.hpp"
+#include "app/window/window_rules.hpp"
+
+#include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stack.h>
+
+#include <unordered_map>
+#include "app/views/card_reveal.hpp"
+#include "app/views/video_grid.hpp"
+
+namespace Nimbrel::Views {
+
+// Home page --------------------------------------------------------------------------------
+
+struct HomePage::Content {
+  WindowContext& context;
+  std::vector<sigc::connection> connections;
+  ~Content() {
+    for (auto& c : connections) c.disconnect();
+  }
+  Gtk::Box column{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 16};
+  Gtk::Picture logo;
+  Gtk::Label name{"Nimbrel"}, subtitle;
+  Gtk::Box failure{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label failureText;
+  Gtk::Button retry, logs;
+  // Subscribed channels: the native pages' section, told the page's width.
+  std::unique_ptr<SubscribedChannelsSection> channels;
+  int channelsWidth = 0;
+  Gtk::Label historyTitle, historyCount, historyEmptyText;
+  Gtk::Box historyEmpty{Gtk::Orientation::HORIZONTAL, 12};
+  LumetIcon historyEmptyIcon{"clock-counter-clockwise", 16};
+  Glib::RefPtr<Gio::ListStore<CardItem>> historyItems = Gio::ListStore<CardItem>::create();
+  Gtk::GridView* historyGrid = nullptr;
+  // Downloaded videos: shown while the offline cache holds one; two rows of cards until the
+  // count is clicked.
+  Gtk::Box downloads{Gtk::Orientation::VERTICAL, 0};
+  Gtk::Box downloadsHeader{Gtk::Orientation::HORIZONTAL, 8};
+  Gtk::Label downloadsTitle;
+  Glib::RefPtr<Gio::ListStore<CardItem>> downloadItems = Gio::ListStore<CardItem>::create();
+  Gtk::GridView* downloadsGrid = nullptr;
+  // Where the first downloaded card stands, as last told to the trace.
+  std::string firstDownloadTraced;
+
+  // The centre of the first downloaded card's thumbnail in the window's surface, for the trace.
+  void traceFirstDownload() {
+    if (!downloads.get_visible() || !downloadsGrid || downloadItems->get_n_items() == 0) return;
+    const std::string id = downloadItems->get_item(0)->id;
+    for (Gtk::Widget* cell = downloadsGrid->get_first_child(); cell; cell = cell->get_next_sibling()) {
+      auto* card = dynamic_cast<VideoCard*>(cell->get_first_child());
+      double x = 0, y = 0, sx = 0, sy = 0;
+      if (!card || !card->item() || card->item()->id != id ||
+          !card->translate_coordinates(context.window, card->get_width() / 2.0, 62, x, y))
+        continue;
+      context.window.get_surface_transform(sx, sy);
+      std::string line = "home-card " + id + " " + std::to_string(static_cast<int>(x + sx)) + " " +
+                         std::to_string(static_cast<int>(y + sy));
+      if (line == firstDownloadTraced) return;
+      firstDownloadTraced = line;
+      context.trace(line);
+      return;
+    }
+  }
+  bool downloadsExpanded = false;
+  int downloadsWidth = -1;
+  // Only the cards in view of the page are made.
+  CardReveal reveal;
+  sigc::connection cardsReport, downloadsResize;
+
+  Content(WindowContext& c, Gtk::Widget& page)
+      : context(c), reveal(page, [this] { traceCardsSoon(context, cardsReport); }) {}
+
+  Gtk::Box& sectionHeader(Gtk::Label& title, Gtk::Label& count) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    title.add_css_class("section-title");
+    title.set_xalign(0);
+    title.set_hexpand(true);
+    count.add_css_class("lumet-caption");
+    row->append(title);
+    row->append(count);
+    row->set_margin_bottom(18);
+    return *row;
+  }
+
+  void refreshService() {
+    const LocalServiceManager::State& state = context.services.state();
+    subtitle.set_text(L10n::t(Window::homeSubtitle(state.stateCase())));
+    const bool failed = state.stateCase() == LocalServiceManager::State::Case::failed;
+    failure.set_visible(failed);
+    if (failed) {
+      failureText.set_text(L10n::t(state.text()));
+      failureText.set_tooltip_text(L10n::t(state.text()));
+    }
+  }
+
+  void refreshChannels() {
+    channels->setAvailable(context.services.state().stateCase() == LocalServiceManager::State::Case::ready);
+  }
+
+  void refreshDownloads() {
+    const std::vector<VideoCacheEntry> entries = VideoCacheStore::shared().entriesNewestFirst();
+    downloads.set_visible(!entries.empty());
+    if (downloadsHeader.get_last_child() != &downloadsTitle) downloadsHeader.remove(*downloadsHeader.get_last_child());
+    if (entries.empty()) return downloadItems->remove_all();
+    downloadsWidth = column.get_width();
+    const double width = std::max(0.0, static_cast<double>(downloadsWidth));
+    const auto limit = static_cast<std::size_t>(Pages::homeGridCollapsedLimit(width, 220, 18));
+    const bool canExpand = limit < entries.size();
+    const std::string count = videoCountText(entries.size());
+    if (canExpand) {
+      auto* button = Gtk::make_managed<Gtk::Button>();
+      button->set_child(*Gtk::make_managed<LumetLabel>(count, downloadsExpanded ? "caret-up" : "caret-down"));
+      styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
+      button->set_tooltip_text(L10n::t(downloadsExpanded ? "收起" : "展开"));
+      button->signal_clicked().connect([this] {
+        Glib::signal_idle().connect_once([this] {
+          downloadsExpanded = !downloadsExpanded;
+          refreshDownloads();
+        });
+      });
+      downloadsHeader.append(*button);
+    } else {
+      auto* label = Gtk::make_managed<Gtk::Label>(count);
+      label->add_css_class("lumet-caption");
+      downloadsHeader.append(*label);
+    }
+    const std::size_t shown = downloadsExpanded || !canExpand ? entries.size() : limit;
+    std::vector<Glib::RefPtr<CardItem>> items;
+    for (std::size_t i = 0; i < shown; ++i)
+      items.push_back(CardItem::create(entries[i].videoID, entries[i].title, entries[i].author,
+                                       Library::dateFromUnix(static_cast<double>(entries[i].cachedAt))));
+    syncCards(downloadItems, std::move(items));
+  }
+
+  void refreshHistory() {
+    const auto& entries = context.history.entries();
+    std::vector<Glib::RefPtr<CardItem>> items;
+    for (const WatchEntry& e : entries)
+      items.push_back(CardItem::create(e.id, e.title, {}, secondsSinceReferenceDate(e.watchedAt)));
+    syncCards(historyItems, std::move(items));
+    historyCount.set_text(entries.empty() ? "" : videoCountText(entries.size()));
+    historyEmpty.set_visible(entries.empty());
+    historyGrid->set_visible(!entries.empty());
+    traceCardsSoon(context, cardsReport);
+  }
+};
+
+namespace {}  // namespace
+
+HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context, *this)) {
+  Content& c = *content_;
+  add_css_class("lumet-canvas");
+  set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  c.column.set_margin_start(32);
+  c.column.set_margin_end(32);
+  c.column.set_margin_top(40);
+  if (const auto bundle = ResourceBundle::location())
+    c.logo.set_filename((*bundle / "Brand" / "home-logo.png").string());
+  c.logo.set_size_request(52, 37);
+  c.logo.set_content_fit(Gtk::ContentFit::CONTAIN);
+  c.logo.set_can_shrink(true);
+  auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+  c.name.add_css_class("home-name");
+  c.name.set_xalign(0);
+  c.subtitle.add_css_class("lumet-subtle");
+  c.subtitle.set_xalign(0);
+  titles->append(c.name);
+  titles->append(c.subtitle);
+  titles->set_valign(Gtk::Align::CENTER);
+  c.header.append(c.logo);
+  c.header.append(*titles);
+  c.header.set_margin_bottom(40);
+  c.column.append(c.header);
+
+  c.failureText.add_css_class("lumet-caption");
+  c.failureText.set_ellipsize(Pango::EllipsizeMode::END);
+  c.failureText.set_hexpand(false);
+  styleLumetButton(c.retry, LumetButtonVariant::secondary, true);
+  styleLumetButton(c.logs, LumetButtonVariant::secondary, true);
+  c.retry.signal_clicked().connect([&c] {
+    c.context.services.stop();
+    c.context.services.setState(LocalServiceManager::State::idle());
+    c.context.services.start();
+  });
+  c.logs.signal_clicked().connect([&c] { c.context.services.revealDataDirectory(); });
+  c.failure.append(c.failureText);
+  c.failure.append(c.retry);
+  c.failure.append(c.logs);
+  c.failure.set_margin_bottom(24);
+  c.column.append(c.failure);
+
+  c.channels = std::make_unique<SubscribedChannelsSection>(
+      context.subscriptions, [&c](const std::string& url) { c.context.model.open(Window::AppDestination::page(url)); });
+  c.channels->set_margin_bottom(28);
+  c.column.append(*c.channels);
+
+  c.downloadsTitle.add_css_class("section-title");
+  c.downloadsTitle.set_xalign(0);
+  c.downloadsTitle.set_hexpand(true);
+  c.downloadsHeader.append(c.downloadsTitle);
+  c.downloadsHeader.set_margin_bottom(18);
+  c.downloads.append(c.downloadsHeader);
+  const auto openDownload = [&context](const std::string& id) {
+    if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
+  };
+  c.downloadsGrid = &makeVideoGrid(
+      context, c.downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
+      [openDownload](const CardItem& item) {
+        const std::string id = item.id;
+        return VideoMenuTarget{id,
+                               item.title,
+                               item.author,
+                               [openDownload, id] { openDownload(id); },
+                               [id] { VideoCacheStore::shared().remove(id); },
+                               {}};
+      });
+  c.downloadsGrid->set_valign(Gtk::Align::START);
+  c.reveal.watch(*c.downloadsGrid);
+  c.downloads.append(*c.downloadsGrid);
+  c.downloads.set_margin_bottom(28);
+  c.column.append(c.downloads);
+
+  c.column.append(c.sectionHeader(c.historyTitle, c.historyCount));
+  c.historyEmptyIcon.add_css_class("lumet-subtle");
+  c.historyEmptyText.add_css_class("empty-state");
+  c.historyEmpty.append(c.historyEmptyIcon);
+  c.historyEmpty.append(c.historyEmptyText);
+  c.historyEmpty.set_halign(Gtk::Align::CENTER);
+  c.historyEmpty.set_size_request(-1, 88);
+  c.column.append(c.historyEmpty);
+  // Choosing a card is typing its watch address into the search field.
+  const auto openWatched = [&context](const std::string& id) {
+    if (const auto url = Library::watchURL(id)) context.model.submit(*url);
+  };
+  c.historyGrid = &makeVideoGrid(
+      context, c.historyItems, [openWatched](const CardItem& item) { openWatched(item.id); }, {},
+      [openWatched](const CardItem& item) {
+        const std::string id = item.id;
+        return VideoMenuTarget{id, item.title, "", [openWatched, id] { openWatched(id); }, {}, {}};
+      });
+  c.historyGrid->set_valign(Gtk::Align::START);
+  c.historyGrid->set_margin_bottom(60);
+  c.reveal.watch(*c.historyGrid);
+  c.column.append(*c.historyGrid);
+  set_child(c.column);
+
+  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) {
+    c.refreshService();
+    c.refreshChannels();
+  }));
+  c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
+
+  c.connections.push_back(VideoCacheStore::shared().changed.connect([&c] { c.refreshDownloads(); }));
+  c.column.add_tick_callback([&c](const Glib::RefPtr<Gdk::FrameClock>&) {
+    c.traceFirstDownload();
+    return true;
+  });
+  refreshTexts();
+}
+
+void HomePage::size_allocate_vfunc(int width, int height, int baseline) {
+  Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+  Content& c = *content_;
+  // The collapsed count of downloaded videos follows the page's width.
+  if (c.downloads.get_visible() && c.column.get_width() != c.downloadsWidth && !c.downloadsResize.connected())
+    c.downloadsResize = Glib::signal_idle().connect([&c] {
+      if (c.column.get_width() != c.downloadsWidth) c.refreshDownloads();
+      return false;
+    });
+  if (width == c.channelsWidth) return;
+  c.channelsWidth = width;
+  // Not while the page is being laid out: the section rebuilds its rows.
+  Glib::signal_idle().connect_once([&c, width] { c.channels->setAvailableWidth(width); });
+}
+
+HomePage::~HomePage() {
+  content_->cardsReport.disconnect();
+  content_->downloadsResize.disconnect();
+  content_->historyItems->remove_all();
+  content_->downloadItems->remove_all();
+}
+
+void HomePage::refreshTexts() {
+  Content& c = *content_;
+  c.retry.set_label(L10n::t("重试"));
+  c.logs.set_label(L10n::t("日志"));
+  c.historyTitle.set_text(L10n::t("最近观看"));
+  c.downloadsTitle.set_text(L10n::t("已下载视频"));
+  c.historyEmptyText.set_text(L10n::t("播放过的视频会出现在这里"));
+  c.refreshService();
+  c.refreshChannels();
+  c.refreshHistory();
+  c.refreshDownloads();
+}
+
+}  // namespace Nimbrel::Views

@@ -1,0 +1,156 @@
+#pragma once
+#include "app/translations/l10n.hpp"
+#include "app/video_cache/video_cache_store.hpp"
+#include "app/views/video_grid.hpp"
+
+#include <gdkmm/frameclock.h>
+#include <glibmm/main.h>
+#include <gtkmm/eventcontrollermotion.h>
+#include <gtkmm/gestureclick.h>
+#include <gtkmm/image.h>
+#include <gtkmm/noselection.h>
+#include <gtkmm/overlay.h>
+#include <gtkmm/picture.h>
+#include <gtkmm/settings.h>
+#include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/stack.h>
+
+namespace Nimbrel::Views {
+
+// Cards whose widgets were made, for the trace.
+inline std::size_t cardsMade = 0;
+
+// The height every card takes: thumbnail, two lines of title and the line below it.
+inline constexpr int kCardWidth = 220;
+inline constexpr int kCardHeight = 124 + 8 + 34 + 8 + 16;
+
+// One card: thumbnail placeholder, title and a line of author and relative time; the time
+// follows the window's minute tick while the card is bound. GTK keeps many more cards bound
+// than it shows, so a card starts as an empty slot of its size and makes its widgets only
+// when it first comes into view (`reveal`); `bind` and `unbind` follow the grid's item.
+class VideoCard : public Gtk::Box {
+ public:
+  // With `menus` the card carries the video menu for the life of the card.
+  explicit VideoCard(const VideoMenuServices* menus) : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+    if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
+    set_size_request(kCardWidth, kCardHeight);
+    set_valign(Gtk::Align::START);
+    set_margin_bottom(22);
+    set_margin_end(18);
+  }
+
+  // `menu` is the target of the card's video menu; an empty one opens none.
+  void bind(const CardItem& item, sigc::signal<void()>& tick, std::function<void()> open, std::function<void()> remove,
+            VideoMenuTarget menu = {}) {
+    tick_.disconnect();
+    if (menu_) menu_->setTarget(std::move(menu));
+    item_ = &item;
+    tick_source_ = &tick;
+    open_ = std::move(open);
+    remove_action_ = std::move(remove);
+    setAccessibleLabel(*this, L10n::t("播放 " + item.title));
+    fill();
+  }
+
+  void unbind() {
+    if (menu_) menu_->clearTarget();
+    tick_.disconnect();
+    item_ = nullptr;
+    tick_source_ = nullptr;
+    open_ = nullptr;
+    remove_action_ = nullptr;
+  }
+
+  bool revealed() const { return static_cast<bool>(parts_); }
+  const CardItem* item() const { return item_; }
+
+  // Makes the card's widgets, once, and fills them from the bound item.
+  void reveal() {
+    if (parts_) return;
+    ++cardsMade;
+    parts_ = std::make_unique<Parts>();
+    Parts& p = *parts_;
+    p.thumb.add_css_class("video-thumb");
+    p.thumb.set_size_request(kCardWidth, 124);
+    p.play.set_halign(Gtk::Align::CENTER);
+    p.play.set_valign(Gtk::Align::CENTER);
+    p.play.set_hexpand(true);
+    p.play.set_vexpand(true);
+    p.thumb.append(p.play);
+    // The play mark fills the thumbnail only: the card keeps its height in a taller row.
+    p.thumb.set_vexpand(false);
+    p.overlay.set_child(p.thumb);
+    p.remove.set_child(p.removeIcon);
+    p.remove.add_css_class("toolbar-icon-button");
+    p.remove.set_halign(Gtk::Align::END);
+    p.remove.set_valign(Gtk::Align::START);
+    p.remove.set_margin(4);
+    p.overlay.add_overlay(p.remove);
+    append(p.overlay);
+    p.title.add_css_class("video-card-title");
+    p.title.set_wrap(true);
+    p.title.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    p.title.set_lines(2);
+    p.title.set_ellipsize(Pango::EllipsizeMode::END);
+    p.title.set_xalign(0);
+    p.title.set_yalign(0);
+    p.title.set_max_width_chars(28);
+    p.title.set_size_request(-1, 34);
+    p.meta.add_css_class("lumet-caption");
+    p.meta.set_xalign(0);
+    p.meta.set_ellipsize(Pango::EllipsizeMode::END);
+    append(p.title);
+    append(p.meta);
+    for (Gtk::Widget* target : {static_cast<Gtk::Widget*>(&p.thumb), static_cast<Gtk::Widget*>(&p.title)}) {
+      auto click = Gtk::GestureClick::create();
+      click->signal_released().connect([this](int, double, double) {
+        if (const auto open = open_) open();
+      });
+      target->add_controller(click);
+    }
+    p.remove.signal_clicked().connect([this] {
+      if (const auto remove = remove_action_) remove();
+    });
+    fill();
+  }
+
+ private:
+  struct Parts {
+    Gtk::Overlay overlay;
+    Gtk::Box thumb{Gtk::Orientation::VERTICAL};
+    LumetIcon play{"play", 22};
+    Gtk::Button remove;
+    LumetIcon removeIcon{"x", 14};
+    Gtk::Label title, meta;
+  };
+
+  // Puts the bound item into the widgets, when there are any; unchanged texts are left alone.
+  void fill() {
+    if (!parts_ || !item_) return;
+    Parts& p = *parts_;
+    p.remove.set_visible(static_cast<bool>(remove_action_));
+    if (remove_action_) p.remove.set_tooltip_text(L10n::t("从此收藏夹移除 " + item_->title));
+    if (p.title.get_text().raw() != item_->title) p.title.set_text(item_->title);
+    refreshMeta();
+    if (!tick_.connected() && tick_source_) tick_ = tick_source_->connect([this] { refreshMeta(); });
+  }
+
+  void refreshMeta() {
+    if (!item_ || !parts_) return;
+    std::string text = item_->author;
+    const std::string when = item_->date ? relativeText(*item_->date) : item_->dateText;
+    if (!text.empty() && !when.empty()) text += " · ";
+    text += when;
+    if (parts_->meta.get_text().raw() != text) parts_->meta.set_text(text);
+  }
+
+  std::unique_ptr<Parts> parts_;
+  const CardItem* item_ = nullptr;
+  sigc::signal<void()>* tick_source_ = nullptr;
+  std::function<void()> open_, remove_action_;
+  sigc::connection tick_;
+  // Last: it lets go of its menu before the card's widgets go.
+  std::unique_ptr<VideoContextMenu> menu_;
+};
+
+}  // namespace Nimbrel::Views
