@@ -533,6 +533,11 @@ TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
                                                               Percent::form_encode(token) + "&answer=" + wrong);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(message(refused), "Erroneous CAPTCHA");
+  // The wrong answer used the token up: the right one no longer opens it.
+  const Reply retried = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
+                                                              Percent::form_encode(token) + "&answer=" + solved(token));
+  EXPECT_EQ(retried.status, 400);
+  EXPECT_EQ(message(retried), "Erroneous CAPTCHA");
   const Reply tokenless = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
   EXPECT_EQ(tokenless.status, 400);
   EXPECT_EQ(message(tokenless), "The form's security token is missing. Please reload the page and try again.");
