@@ -75,7 +75,7 @@ const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, Re
 
 std::string form_token(const AccountRequest& request, std::string_view route) {
   if (!request.sid) return {};
-  return Pipeline::form_token(*request.sid, route, kFormTokenLifetime);
+  return Pipeline::form_token(*request.sid, route);
 }
 
 void refuse_cross_site(Http::Context& ctx, ReplyMode mode) {

@@ -33,9 +33,6 @@ namespace Pavona::Frontend {
 // How a form's answers are written: a page or redirect, or JSON for a page script.
 enum class ReplyMode { Page, Json };
 
-// A form token's lifetime.
-inline constexpr std::chrono::seconds kFormTokenLifetime = std::chrono::hours(6);
-
 struct AccountRequest {
   std::string locale;              // of the request's preferences: every text of the answer
   std::optional<User> user;        // the signed-in account
@@ -58,9 +55,9 @@ ReplyMode reply_mode(Http::Context& ctx, ReplyMode absent = ReplyMode::Page);
 // in Json mode 403 {"error":"No such user"}.
 const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page);
 
-// The token of a form the signed-in session may post to POST /`route`: signed for the session
-// with the single scope ":" + route (any method), valid kFormTokenLifetime, usable more than
-// once. Empty without a session.
+// The token of a form the signed-in session may post to POST /`route`: signed for the session's
+// digest with the single scope ":" + route (any method), valid Pipeline::kFormTokenLifetime,
+// usable more than once. Empty without a session.
 std::string form_token(const AccountRequest& request, std::string_view route);
 
 // Ends the action when a browser sent the request from a page of another site
