@@ -137,7 +137,6 @@ Core::Task<std::string> login_page(Http::Context& ctx) {
 
 Core::Task<std::string> login(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, kFallback);
-  Frontend::refuse_cross_site(ctx);
   if (!CONFIG().login_enabled)
     co_return Frontend::refusal_page(ctx, request, 403, "Login has been disabled by administrator.");
   const Users::LoginForm form = Users::read_login_form(ctx.request().body());

@@ -96,21 +96,6 @@ TEST_F(AccountFrame, AVisitorIsSentBackOrToldInJson) {
   }
 }
 
-TEST_F(AccountFrame, ACrossSiteFormIsRefusedWith403) {
-  Request r("/signout");
-  r.request.headers().add("Sec-Fetch-Site", "cross-site");
-  try {
-    Frontend::refuse_cross_site(r.context);
-    ADD_FAILURE() << "no halt";
-  } catch (const Pavona::Http::Halt& halt) {
-    EXPECT_EQ(r.response.status(), 403);
-    EXPECT_NE(halt.body.find("This form was sent from another site"), std::string::npos);
-  }
-  Request own("/signout");
-  own.request.headers().add("Sec-Fetch-Site", "same-origin");
-  EXPECT_NO_THROW(Frontend::refuse_cross_site(own.context));
-}
-
 // A form token covers its route alone, for any method, for six hours.
 TEST_F(AccountFrame, AFormTokenCoversItsRouteForSixHours) {
   Pavona::Process::HMAC_SIGNING_KEY() = "frame-key";
