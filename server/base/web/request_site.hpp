@@ -12,4 +12,11 @@ namespace Pavona::Web {
 // as foreign). A request that sends neither (no browser) is not cross-site.
 bool is_cross_site(const Headers& headers);
 
+// Whether a browser followed a link or sent a form of the server's own pages: "Sec-Fetch-Site"
+// is "same-origin", or, from a browser that does not send it, the "Referer" is an http or https
+// address whose authority equals the request's "Host" or "X-Forwarded-Host". Stricter than
+// !is_cross_site: an image or a typed-in address, which send neither header that proves it,
+// does not count. For a GET that changes something.
+bool is_same_site_navigation(const Headers& headers);
+
 }  // namespace Pavona::Web

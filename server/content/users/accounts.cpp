@@ -35,12 +35,15 @@ Core::Task<void> delete_account(Pg::Pool& db, std::string email) {
 }
 
 Core::Task<bool> account_password_matches(std::string_view password, const std::optional<std::string>& bcrypt_text) {
-  if (!bcrypt_text || bcrypt_text->empty()) co_return false;
-  auto check = [password = std::string(counted_password(password)), hash = *bcrypt_text] {
-    return password_matches(password, hash);
-  };
+  // A bcrypt text of the accounts' cost that no password the form takes was made from: an
+  // account without a password costs the same check as one with, so the time of the answer
+  // tells neither apart.
+  static constexpr std::string_view kDecoy = "$2a$10$xfwwKLtP7cwPpfsHsEKsMeRcFbYsN4XVDRqmGNeeIpSkfRu8/zmDu";
+  const bool usable = bcrypt_text && !bcrypt_text->empty();
+  auto check = [password = std::string(counted_password(password)),
+                hash = usable ? *bcrypt_text : std::string(kDecoy)] { return password_matches(password, hash); };
   const bool matches = co_await Core::run_blocking(std::move(check));
-  co_return matches;
+  co_return usable&& matches;
 }
 
 }  // namespace Pavona::Users

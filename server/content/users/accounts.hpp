@@ -28,7 +28,8 @@ Core::Task<void> delete_account(Pg::Pool& db, std::string email);
 
 // Whether the first kPasswordSize bytes of `password` (user_id.hpp) are the password
 // `bcrypt_text` was made from, checked on the blocking pool. An account without a password
-// (none, or empty) matches nothing.
+// (none, or empty) matches nothing, after a check of the same cost; so does an unknown account,
+// asked with none.
 Core::Task<bool> account_password_matches(std::string_view password, const std::optional<std::string>& bcrypt_text);
 
 }  // namespace Pavona::Users

@@ -56,9 +56,9 @@ std::string render_png(std::string_view svg);
 Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<ClockTime> time = std::nullopt);
 
 // Accepts `answer` (leading "0" characters ignored) with the image's `token`; a token is
-// accepted once. Throws what validate_request throws (tokens.hpp): InfoException
-// "Erroneous token" for a wrong answer or a token already used, "Token is expired, please try
-// again" after six hours, the "Hidden field" notice when `token` is absent.
+// checked once, so a wrong answer uses it up as a right one does. Throws what validate_request throws (tokens.hpp):
+// InfoException "Erroneous token" for a wrong answer or a token already used, "Token is expired, please try again"
+// after six hours, the "Hidden field" notice when `token` is absent.
 Core::Task<void> check_answer(Pg::Pool& db, std::string answer, std::optional<std::string> token, std::string key);
 
 }  // namespace Pavona::Users::Captcha

@@ -52,10 +52,20 @@ std::string signed_json(boost::json::object token, std::string_view key) {
   return json;
 }
 
-// Steps 3 to 6 of validate_request.
-AcceptedToken check_signed(const boost::json::object& token, std::string_view session, std::string_view method,
-                           std::string_view path, std::string_view key) {
+// What check_signed found: the grant, and the refusal of step 4 or 5 when the token is
+// authentic but not for this session or request.
+struct Checked {
   AcceptedToken accepted;
+  std::optional<std::string> refusal;
+};
+
+// Steps 3 to 6 of validate_request. A refusal of step 4 or 5 is kept, not thrown, for a token
+// whose signature holds, so that its nonce is spent before the refusal is told: one try per
+// single-use token, right or wrong. Any other failure throws.
+Checked check_signed(const boost::json::object& token, std::string_view session, std::string_view method,
+                     std::string_view path, std::string_view key) {
+  Checked checked;
+  AcceptedToken& accepted = checked.accepted;
   if (const value* expire = token.if_contains("expire")) {
     if (!expire->is_int64() && !expire->is_uint64()) throw Json::TypeError("expire", kind::int64, expire->kind());
     if (expire->is_uint64() || expire->get_int64() > std::numeric_limits<std::int32_t>::max() ||
@@ -68,7 +78,7 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
   const value* token_session = token.if_contains("session");
   if (token_session == nullptr) throw Json::MissingMember("session");
   if (!token_session->is_string() || json_text(token_session->get_string()) != session)
-    throw InfoException("Erroneous token");
+    checked.refusal = "Erroneous token";
 
   const value* scopes = token.if_contains("scopes");
   if (scopes == nullptr) throw Json::MissingMember("scopes");
@@ -77,25 +87,31 @@ AcceptedToken check_signed(const boost::json::object& token, std::string_view se
     if (!scope.is_string()) throw Json::TypeError("scopes", kind::string, scope.kind());
     accepted.scopes.emplace_back(json_text(scope.get_string()));
   }
-  if (!scopes_include_scope(accepted.scopes, requested_scope(method, path))) throw InfoException("Invalid scope");
+  if (!checked.refusal && !scopes_include_scope(accepted.scopes, requested_scope(method, path)))
+    checked.refusal = "Invalid scope";
 
   const value* signature = token.if_contains("signature");
   if (signature == nullptr) throw Json::MissingMember("signature");
   if (!signature->is_string()) throw Json::TypeError("signature", kind::string, signature->kind());
   accepted.signature = json_text(signature->get_string());
-  if (!same_text(accepted.signature, sign_token(key, token))) throw InfoException("Invalid signature");
-  return accepted;
+  if (!same_text(accepted.signature, sign_token(key, token)))
+    throw InfoException(checked.refusal.value_or("Invalid signature"));
+  return checked;
 }
 
-Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& token, AcceptedToken accepted) {
+// Step 7, then the refusal check_signed kept.
+Core::Task<AcceptedToken> spend_nonce(Pg::Pool& db, const boost::json::object& token, Checked checked) {
+  bool spent = true;
   if (const value* nonce = token.if_contains("nonce")) {
     if (!nonce->is_string()) throw Json::TypeError("nonce", kind::string, nonce->kind());
     const std::string text(json_text(nonce->get_string()));
     // One conditional update both checks and spends the nonce: a look-up followed by an
     // update would let two requests with the same token through together.
-    if (!co_await Database::Nonces::use_up(db, text, current_time())) throw InfoException("Erroneous token");
+    spent = co_await Database::Nonces::use_up(db, text, current_time());
   }
-  co_return accepted;
+  if (checked.refusal) throw InfoException(*checked.refusal);
+  if (!spent) throw InfoException("Erroneous token");
+  co_return std::move(checked.accepted);
 }
 
 }  // namespace
@@ -134,15 +150,15 @@ Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::stri
   if (token->size() > kMaxTokenSize)
     throw Json::ParseError("token longer than " + std::to_string(kMaxTokenSize) + " bytes", 1, 1, kMaxTokenSize);
   boost::json::object parsed = Json::parse_object(Percent::form_decode(*token));
-  AcceptedToken accepted = check_signed(parsed, session, method, path, key);
-  AcceptedToken spent = co_await spend_nonce(db, parsed, std::move(accepted));
+  Checked checked = check_signed(parsed, session, method, path, key);
+  AcceptedToken spent = co_await spend_nonce(db, parsed, std::move(checked));
   co_return spent;
 }
 
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, boost::json::object token, std::string session,
                                            std::string method, std::string path, std::string key) {
-  AcceptedToken accepted = check_signed(token, session, method, path, key);
-  AcceptedToken spent = co_await spend_nonce(db, token, std::move(accepted));
+  Checked checked = check_signed(token, session, method, path, key);
+  AcceptedToken spent = co_await spend_nonce(db, token, std::move(checked));
   co_return spent;
 }
 

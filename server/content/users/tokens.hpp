@@ -88,6 +88,9 @@ std::string requested_scope(std::string_view method, std::string_view path);
 //  7. a "nonce" must be registered in `nonces` and not have expired; it is used up by the
 //     same statement, so the token is accepted once even under concurrent requests. An
 //     unknown, expired or used nonce is InfoException "Erroneous token".
+// A token whose signature holds spends its nonce even when step 4 or 5 refuses it, and that
+// refusal is thrown afterwards: a single-use token allows one try, so a wrong captcha answer
+// uses up the token as a right one does.
 // A missing member throws Json::MissingMember; a database failure Pg::Error.
 Core::Task<AcceptedToken> validate_request(Pg::Pool& db, std::optional<std::string> token, std::string session,
                                            std::string method, std::string path, std::string key);

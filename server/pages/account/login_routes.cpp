@@ -1,6 +1,7 @@
 #include "server/pages/account/login_routes.hpp"
 
 #include "server/base/config/config.hpp"
+#include "server/base/core/time.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/process_values.hpp"
@@ -14,6 +15,7 @@
 #include "server/content/users/create_user.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/secure_random.hpp"
+#include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/users/user_id.hpp"
 #include "server/content/users/users.hpp"
 #include "server/pages/account/login_view.hpp"
@@ -51,12 +53,20 @@ std::string signed_in(Http::Context& ctx, const AccountRequest& request, const s
   return Http::redirect(ctx, request.back);
 }
 
-Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const User& account,
-                                std::string password) {
-  const bool matches = co_await Users::account_password_matches(password, account.password);
+// Checks `password` for the account of `email` (none: an unknown one, which no password opens)
+// after the throttle's wait; a wrong one answers as an unknown account does, in text and time.
+Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const std::string& email,
+                                const std::optional<User>& account, std::string password) {
+  Users::SignInThrottle& throttle = Users::SIGN_IN_THROTTLE();
+  const std::string address(Users::peer_host(ctx.request().remote_address()));
+  // A timer, not a sleep: the loop serves every other request meanwhile.
+  co_await Core::sleep(throttle.attempt(email, address, Core::Clock::now()));
+  const std::optional<std::string> none;
+  const bool matches = co_await Users::account_password_matches(password, account ? account->password : none);
   if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Wrong username or password");
+  throttle.succeeded(email, address, Core::Clock::now());
   const std::string sid = Users::secure_random_token();
-  co_await Database::SessionIDs::insert(ctx.services().database_pool(), sid, account.email);
+  co_await Database::SessionIDs::insert(ctx.services().database_pool(), sid, account->email);
   co_return signed_in(ctx, request, sid);
 }
 
@@ -108,8 +118,6 @@ Users::Preferences new_account_preferences(Http::Context& ctx, Users::Preference
 Core::Task<std::string> register_new_account(Http::Context& ctx, const AccountRequest& request,
                                              const Users::LoginForm& form, std::string email, std::string password) {
   const Config& config = CONFIG();
-  if (!config.registration_enabled)
-    co_return Frontend::refusal_page(ctx, request, 400, "Registration has been disabled by administrator.");
   if (password.size() > Users::kPasswordSize)
     co_return Frontend::refusal_page(ctx, request, 400, "Password cannot be longer than 55 characters");
   if (config.captcha_enabled) {
@@ -137,7 +145,6 @@ Core::Task<std::string> login_page(Http::Context& ctx) {
 
 Core::Task<std::string> login(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, kFallback);
-  Frontend::refuse_cross_site(ctx);
   if (!CONFIG().login_enabled)
     co_return Frontend::refusal_page(ctx, request, 403, "Login has been disabled by administrator.");
   const Users::LoginForm form = Users::read_login_form(ctx.request().body());
@@ -152,8 +159,9 @@ Core::Task<std::string> login(Http::Context& ctx) {
     co_return Frontend::refusal_page(ctx, request, 400, "login_invalid_characters");
 
   const std::optional<User> account = co_await Database::Users::select(ctx.services().database_pool(), *email);
-  if (account) {
-    std::string page = co_await sign_in(ctx, request, *account, *form.password);
+  // Where no account can be made, an unknown one is a wrong password.
+  if (account || !CONFIG().registration_enabled) {
+    std::string page = co_await sign_in(ctx, request, *email, account, *form.password);
     co_return page;
   }
   std::string page = co_await register_new_account(ctx, request, form, std::move(*email), *form.password);

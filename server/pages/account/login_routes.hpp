@@ -12,9 +12,11 @@
 // redirects to the back target; no user id 401 "User ID is a required field"; no password 401
 // "Password is a required field"; a user id or password that is not UTF-8 or holds NUL 400.
 // The user id is normalised (Users::normalized_user_id) and looked up:
-//   - an account: the password's first 55 bytes must match its bcrypt text (an account
-//     without one matches nothing), else 401 "Wrong username or password"; then a new session;
-//   - none: registration_enabled off 400; a password over 55 bytes 400; with captcha_enabled,
+//   - an account, or none with registration_enabled off: after the wait of the sign-in throttle
+//     (Users::SignInThrottle, a timer on the loop), the password's first 55 bytes must match
+//     its bcrypt text (an account without one, or none, matches nothing after a check of the
+//     same cost), else 401 "Wrong username or password"; then a new session;
+//   - none: a password over 55 bytes 400; with captcha_enabled,
 //     a post without "answer" gets the captcha form (200, not to be stored: it carries the
 //     password) and a wrong, used or expired answer 400 "Erroneous CAPTCHA"; then the account
 //     is stored with its session and feed view in one transaction. It takes the preferences of

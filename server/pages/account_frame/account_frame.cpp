@@ -3,7 +3,6 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/web/cookie.hpp"
-#include "server/base/web/request_site.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/error_pages.hpp"
@@ -25,8 +24,6 @@ namespace {
 
 using Html::Markup;
 using Html::Writer;
-
-constexpr std::string_view kCrossSite = "Cross-site request refused";
 
 // When the browser is told a cookie expired: long past, so no clock skew brings it back.
 std::chrono::system_clock::time_point expired() {
@@ -75,17 +72,10 @@ const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, Re
 
 std::string form_token(const AccountRequest& request, std::string_view route) {
   if (!request.sid) return {};
-  return Pipeline::form_token(*request.sid, route, kFormTokenLifetime);
-}
-
-void refuse_cross_site(Http::Context& ctx, ReplyMode mode) {
-  if (!Web::is_cross_site(ctx.request().headers())) return;
-  if (mode == ReplyMode::Json) throw Http::Halt{Routing::error_json_helper(ctx, 403, kCrossSite)};
-  throw Http::Halt{error_template_helper(ctx, 403, kCrossSite)};
+  return Pipeline::form_token(*request.sid, route);
 }
 
 Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode) {
-  refuse_cross_site(ctx, mode);
   const Web::QueryParams fields = form_fields(ctx);
   std::optional<std::string> token;
   if (std::optional<std::string_view> posted = fields.get("csrf_token")) token.emplace(*posted);

@@ -33,9 +33,6 @@ namespace Pavona::Frontend {
 // How a form's answers are written: a page or redirect, or JSON for a page script.
 enum class ReplyMode { Page, Json };
 
-// A form token's lifetime.
-inline constexpr std::chrono::seconds kFormTokenLifetime = std::chrono::hours(6);
-
 struct AccountRequest {
   std::string locale;              // of the request's preferences: every text of the answer
   std::optional<User> user;        // the signed-in account
@@ -58,26 +55,19 @@ ReplyMode reply_mode(Http::Context& ctx, ReplyMode absent = ReplyMode::Page);
 // in Json mode 403 {"error":"No such user"}.
 const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page);
 
-// The token of a form the signed-in session may post to POST /`route`: signed for the session
-// with the single scope ":" + route (any method), valid kFormTokenLifetime, usable more than
-// once. Empty without a session.
+// The token of a form the signed-in session may post to POST /`route`: signed for the session's
+// digest with the single scope ":" + route (any method), valid Pipeline::kFormTokenLifetime,
+// usable more than once. Empty without a session.
 std::string form_token(const AccountRequest& request, std::string_view route);
 
-// Ends the action when a browser sent the request from a page of another site
-// (Web::is_cross_site): 403 with the error page of "Cross-site request refused", or in Json
-// mode the error object. Every form that changes an account's data, sign-in included, calls
-// it first.
-void refuse_cross_site(Http::Context& ctx, ReplyMode mode = ReplyMode::Page);
-
-// refuse_cross_site, then the body's "csrf_token" (none when absent) checked by
+// The body's "csrf_token" (none when absent) checked by
 // Users::validate_request for the request's session, method and path. A refused token ends the
 // action with status 400: the error page of the check's failure (its message, or the crash
 // page for an error other than the check's own), or in Json mode its error object. Nothing but
 // this step is guarded here; read the other fields after it.
 Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode = ReplyMode::Page);
 
-// The same check of a token the form sent otherwise (a multipart body's field), without the
-// cross-site check.
+// The same check of a token the form sent otherwise (a multipart body's field).
 Core::Task<void> check_posted_token(Http::Context& ctx, const AccountRequest& request, std::optional<std::string> token,
                                     ReplyMode mode = ReplyMode::Page);
 

@@ -67,11 +67,7 @@ Core::Task<std::string> show(Http::Context& ctx) {
 
 Core::Task<std::string> update(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
-  if (request.user) {
-    co_await Frontend::check_form_token(ctx, request);
-  } else {
-    Frontend::refuse_cross_site(ctx);
-  }
+  if (request.user) co_await Frontend::check_form_token(ctx, request);
   const Web::QueryParams fields = Frontend::form_fields(ctx);
   const Preferences preferences = Frontend::read_preferences_form(fields, CONFIG().default_user_preferences);
   if (!request.user) {
@@ -119,7 +115,6 @@ Core::Task<std::string> data_control(Http::Context& ctx) {
 Core::Task<std::string> update_data_control(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   Frontend::signed_in_user(ctx, request);
-  Frontend::refuse_cross_site(ctx);
   co_return co_await Frontend::import_uploads(ctx, request);
 }
 

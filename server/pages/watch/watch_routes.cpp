@@ -3,11 +3,9 @@
 #include "lib/json/format.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/content/users/tokens.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_preferences.hpp"
@@ -20,6 +18,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
+#include "server/web/pipeline/form_tokens.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
 
 #include <boost/json/object.hpp>
@@ -111,9 +110,7 @@ Core::Task<std::string> watch_ajax(Http::Context& ctx) {
     if (redirect_mode) return Frontend::error_template_helper(ctx, 400, error);
     return Routing::error_json_helper(ctx, 400, error);
   };
-  co_await Http::or_halt(Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(sid),
-                                                 "POST", "/watch_ajax", Process::HMAC_SIGNING_KEY()),
-                         refusal);
+  co_await Http::or_halt(Pipeline::check_form_token(ctx, std::move(token), std::move(sid)), refusal);
 
   const std::string action(query.get("action").value_or(""));
   if (action == "mark_watched") {

@@ -20,6 +20,7 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
+#include "server/web/pipeline/form_tokens.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
@@ -36,7 +37,6 @@ using boost::json::kind;
 
 constexpr std::string_view kFormType = "application/x-www-form-urlencoded";
 constexpr std::string_view kJsonType = "application/json";
-constexpr std::chrono::seconds kGrantFormLifetime = std::chrono::hours(6);
 
 std::string_view text_of(const boost::json::string& s) { return {s.data(), s.size()}; }
 
@@ -82,9 +82,7 @@ Grant json_grant(std::string_view body) {
 Core::Task<std::string> confirmation_page(Http::Context& ctx, const Grant& grant) {
   const std::string locale = Users::preferences_of(ctx).locale;
   const std::string sid = Users::required(Users::state_of(ctx).sid, "sid");
-  std::vector<std::string> scopes{":authorize_token"};
-  const std::string csrf_token = co_await Users::generate_single_use_response(
-      ctx.services().database_pool(), sid, std::move(scopes), CONFIG().hmac_key, kGrantFormLifetime);
+  const std::string csrf_token = co_await Pipeline::single_use_form_token(ctx, sid, "authorize_token");
   const Frontend::TokenGrantRequest request{grant.scopes, grant.callback_url, grant.expire};
   co_return Frontend::token_grant_page(ctx, locale, Frontend::token_grant_form(locale, request, csrf_token));
 }

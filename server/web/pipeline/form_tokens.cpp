@@ -2,6 +2,7 @@
 
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/web/http/context.hpp"
 
@@ -10,15 +11,28 @@
 
 namespace Pavona::Pipeline {
 
-std::string form_token(std::string_view session, std::string_view route, std::chrono::seconds lifetime) {
-  if (session.empty()) return {};
-  const std::vector<std::string> scopes = {":" + std::string(route)};
-  return Users::generate_response(session, scopes, Process::HMAC_SIGNING_KEY(), lifetime);
+std::string form_token_session(std::string_view sid) {
+  if (sid.empty()) return {};
+  return Database::SessionIDs::digest(sid);
 }
 
-Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string session) {
+std::string form_token(std::string_view sid, std::string_view route) {
+  if (sid.empty()) return {};
+  const std::vector<std::string> scopes = {":" + std::string(route)};
+  return Users::generate_response(form_token_session(sid), scopes, Process::HMAC_SIGNING_KEY(), kFormTokenLifetime);
+}
+
+Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string sid, std::string route) {
+  std::vector<std::string> scopes = {":" + route};
+  std::string token =
+      co_await Users::generate_single_use_response(ctx.services().database_pool(), form_token_session(sid),
+                                                   std::move(scopes), Process::HMAC_SIGNING_KEY(), kFormTokenLifetime);
+  co_return token;
+}
+
+Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid) {
   const Http::Request& request = ctx.request();
-  co_await Users::validate_request(ctx.services().database_pool(), std::move(token), std::move(session),
+  co_await Users::validate_request(ctx.services().database_pool(), std::move(token), form_token_session(sid),
                                    request.method(), std::string(request.path()), Process::HMAC_SIGNING_KEY());
 }
 

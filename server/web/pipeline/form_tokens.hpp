@@ -3,6 +3,10 @@
 // a form posted, against the server's signing key and, for a single-use token, the database's
 // nonces. The pages take the token as text and the check as a step; neither the page kit nor
 // the account frame reaches the database or the key themselves.
+//
+// A form token is signed over the session's digest (Database::SessionIDs::digest), never over
+// the session id itself: the token is written into the page, where scripts, saved copies and
+// screenshots see it, and the session id must stay in the HttpOnly cookie alone.
 #include "server/base/core/task.hpp"
 
 #include <chrono>
@@ -16,12 +20,21 @@ class Context;
 
 namespace Pavona::Pipeline {
 
-// The token of a form that `session` may post to POST /`route`: the single scope ":" + route
-// (any method), valid `lifetime`, usable more than once. Empty for an empty session.
-std::string form_token(std::string_view session, std::string_view route, std::chrono::seconds lifetime);
+// The lifetime of every form token.
+inline constexpr std::chrono::seconds kFormTokenLifetime = std::chrono::hours(6);
 
-// Checks `token` (none when the form sent none) for `session` and the request's method and
+// What a form token of the session `sid` is signed over: its digest, or "" for no session.
+std::string form_token_session(std::string_view sid);
+
+// The token of a form that session `sid` may post to POST /`route`: the single scope ":" + route
+// (any method), valid kFormTokenLifetime, usable more than once. Empty for an empty session.
+std::string form_token(std::string_view sid, std::string_view route);
+// The single-use token of a form that session `sid` may post to POST /`route` once. Throws
+// Pg::Error.
+Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string sid, std::string route);
+
+// Checks `token` (none when the form sent none) for session `sid` and the request's method and
 // path (Users::validate_request). Throws what the check throws.
-Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string session);
+Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid);
 
 }  // namespace Pavona::Pipeline

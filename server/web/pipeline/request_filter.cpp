@@ -14,6 +14,7 @@
 #include "server/content/users/users.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/settings.hpp"
+#include "server/web/pipeline/form_tokens.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
 
 #include <array>
@@ -37,7 +38,6 @@ constexpr std::array<std::string_view, 10> kSkippedPrefixes = {
 // The scopes of the session's form token, in the order they are written.
 constexpr std::array<std::string_view, 6> kCsrfScopes = {":authorize_token",   ":playlist_ajax", ":signout",
                                                          ":subscription_ajax", ":token_ajax",    ":watch_ajax"};
-constexpr std::chrono::seconds kCsrfLifetime{604800};
 
 std::string content_security_policy(std::string_view companion_origins, std::string_view frame_ancestors) {
   std::string policy;
@@ -172,7 +172,8 @@ Core::Task<bool> CommonRequestFilter::State::sign_in(Http::Context& ctx, std::st
   std::optional<std::string> email = co_await Database::SessionIDs::select_email(database, sid);
   if (!email) co_return false;
   User user = co_await Database::Users::select_existing(database, *email);
-  std::string csrf_token = Users::generate_response(sid, csrf_scopes, config.hmac_key, kCsrfLifetime);
+  std::string csrf_token =
+      Users::generate_response(form_token_session(sid), csrf_scopes, config.hmac_key, kFormTokenLifetime);
   Users::state_of(ctx).preferences = user.preferences;
   Users::state_of(ctx).sid = std::move(sid);
   Users::state_of(ctx).csrf_token = std::move(csrf_token);

@@ -88,7 +88,8 @@ constexpr RouteRow kRows[] = {
     {"GET", "/w/:id", Routes::Watch::redirect, kDefaultBody},
     {"GET", "/v/:id", Routes::Watch::redirect, kDefaultBody},
     {"GET", "/e/:id", Routes::Watch::redirect, kDefaultBody},
-    {"POST", "/download", Routes::Download::download, kDefaultBody},
+    // The download form changes nothing; it only fetches.
+    {.method = "POST", .path = "/download", .handler = Routes::Download::download, .site = SiteRule::AnySite},
     {"GET", "/embed/", Routes::Embed::redirect, kDefaultBody},
     {"GET", "/embed/:id", Routes::Embed::show, kDefaultBody},
     {"GET", "/playlist", Routes::Playlists::show, kDefaultBody},
@@ -107,7 +108,7 @@ constexpr RouteRow kRows[] = {
     {"GET", "/opensearch.xml", Frontend::Misc::opensearch, kDefaultBody},
     {"GET", "/results", Frontend::Misc::results, kDefaultBody},
     {"GET", "/search", Routes::Search::search, kDefaultBody},
-    {"POST", "/search", Routes::Search::search, kDefaultBody},
+    {.method = "POST", .path = "/search", .handler = Routes::Search::search, .site = SiteRule::AnySite},
     {"GET", "/hashtag/:hashtag", Routes::Search::hashtag, kDefaultBody},
     {"GET", "/view_all_playlists", view_all_playlists, kDefaultBody},
     {"GET", "/login", Routes::Login::login_page, kDefaultBody},
@@ -125,7 +126,10 @@ constexpr RouteRow kRows[] = {
     {"POST", "/token_ajax", Routes::Account::token_ajax, kDefaultBody},
     {"GET", "/preferences", Routes::PreferencesRoute::show, kDefaultBody},
     {"POST", "/preferences", Routes::PreferencesRoute::update, kDefaultBody},
-    {"GET", "/toggle_theme", Routes::PreferencesRoute::toggle_theme, kDefaultBody},
+    {.method = "GET",
+     .path = "/toggle_theme",
+     .handler = Routes::PreferencesRoute::toggle_theme,
+     .site = SiteRule::Navigation},
     {"GET", "/data_control", Routes::PreferencesRoute::data_control, kDefaultBody},
     // The data-control form's files, up to the configured `max_upload_size`.
     {.method = "POST",
@@ -159,7 +163,13 @@ constexpr RouteRow kRows[] = {
     // The download form's target: its refusals are pages.
     {"GET", "/latest_version", Routes::VideoPlayback::latest_version, kDefaultBody},
     {"GET", "/companion/*", Routes::Companion::get_companion, kDefaultBody, kMedia},
-    {"POST", "/companion/*", Routes::Companion::post_companion, kRelayedBody, kMedia},
+    // Relayed to the companion, which keeps nothing of a visitor's.
+    {.method = "POST",
+     .path = "/companion/*",
+     .handler = Routes::Companion::post_companion,
+     .body = kRelayedBody,
+     .family = kMedia,
+     .site = SiteRule::AnySite},
     {"OPTIONS", "/companion/*", Routes::Companion::options_companion, kDefaultBody, kMedia},
     // The JSON API.
     {"GET", "/api/v1/videos/:id", V1::Videos::videos, kDefaultBody, kJson},
@@ -273,7 +283,12 @@ constexpr RouteRow kRows[] = {
     {"GET", "/feed/playlist/:plid", Routes::Atom::playlist, kDefaultBody},
     {"GET", "/feeds/videos.xml", Routes::Atom::feed_address, kDefaultBody},
     {"GET", "/feed/webhook/:token", Routes::Atom::verify_subscription, kDefaultBody},
-    {"POST", "/feed/webhook/:token", Routes::Atom::receive_delivery, kPushedFeed},
+    // The hub's deliveries prove their sender by their signature.
+    {.method = "POST",
+     .path = "/feed/webhook/:token",
+     .handler = Routes::Atom::receive_delivery,
+     .body = kPushedFeed,
+     .site = SiteRule::AnySite},
     {.method = "GET",
      .path = "/modify_notifications",
      .handler = Routes::Subscriptions::modify_notifications,
@@ -282,6 +297,19 @@ constexpr RouteRow kRows[] = {
 };
 
 }  // namespace
+
+namespace {
+
+Core::Task<std::string> checked(Handler handler, SiteRule site, Http::Context& ctx) {
+  check_sender(site, ctx.request());
+  co_return co_await handler(ctx);
+}
+
+}  // namespace
+
+// Not a coroutine itself: the frame of `checked` keeps its own copies, whatever becomes of this
+// object.
+Core::Task<std::string> CheckedAction::operator()(Http::Context& ctx) const { return checked(handler, site, ctx); }
 
 Core::Task<std::string> view_all_playlists(Http::Context& ctx) { co_return Http::redirect(ctx, "/feed/playlists"); }
 
@@ -295,7 +323,8 @@ void register_all(Http::Server& server, const Config& config) {
         row.uploads
             ? Http::RequestBody::up_to(static_cast<std::uint64_t>(std::max(config.max_upload_size, 0)), kUploadTooLarge)
             : row.body;
-    server.route(std::string{row.method}, std::string{row.path}, row.handler, body, failure_answer(row.family));
+    server.route(std::string{row.method}, std::string{row.path}, CheckedAction{row.handler, row.site}, body,
+                 failure_answer(row.family));
   }
 }
 

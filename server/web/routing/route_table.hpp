@@ -3,14 +3,15 @@
 // handler that answers it and what that handler reads of a request body. The pages come first,
 // then the media routes, the JSON API under "/api/v1" and last the routes not built yet.
 //
-// Each row's action is registered with the answers of its family to its failures
-// (failure_answers.hpp).
+// Each row's action is registered behind the check of its senders (site_rule.hpp) and with the
+// answers of its family to its failures (failure_answers.hpp), the check's refusal among them.
 //
 // A row without a handler is a route not built yet: it is not registered, so its path is
 // answered as no route is. The user notification rows exist only when
 // `enable_user_notifications` is on.
 #include "server/web/http/router.hpp"
 #include "server/web/routing/failure_answers.hpp"
+#include "server/web/routing/site_rule.hpp"
 
 #include <span>
 #include <string>
@@ -39,6 +40,16 @@ struct RouteRow {
   RouteFamily family = RouteFamily::Page;
   bool only_with_notifications = false;
   bool uploads = false;  // the body may be as long as the configured `max_upload_size`
+  // Who may send the request (site_rule.hpp), checked before the action.
+  SiteRule site = SiteRule::ByMethod;
+};
+
+// A row's action as it is registered: its handler behind the check of its senders, whose
+// refusal (Http::Refusal) the row's family answers like any failure of the handler.
+struct CheckedAction {
+  Handler handler;
+  SiteRule site;
+  Core::Task<std::string> operator()(Http::Context& ctx) const;
 };
 
 // GET /view_all_playlists, the old address of the list of playlists: to "/feed/playlists".

@@ -338,12 +338,16 @@ TEST_F(RequestFilterTest, ASessionBringsTheAccountItsPreferencesAndAFormToken) {
               R"([":authorize_token",":playlist_ajax",":signout",":subscription_ajax",":token_ajax",":watch_ajax"])");
     const std::int64_t now =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    EXPECT_NEAR(static_cast<double>(parsed.at("expire").as_int64()), static_cast<double>(now + 604800), 5.0);
+    EXPECT_NEAR(static_cast<double>(parsed.at("expire").as_int64()), static_cast<double>(now + 6 * 3600), 5.0);
     EXPECT_EQ(parsed.at("signature").as_string(), Pavona::Users::sign_token(kHmacKey, parsed));
+    // The page that carries the token does not carry the session.
+    EXPECT_EQ(token.find(kSid), std::string::npos) << token;
+    const std::string digest = Pavona::Database::SessionIDs::digest(kSid);
+    EXPECT_EQ(parsed.at("session").as_string(), digest);
 
     // The token is accepted for the session's forms.
     Pavona::Users::AcceptedToken accepted = co_await Pavona::Users::validate_request(
-        pool, Percent::form_encode(token), std::string(kSid), "POST", "/playlist_ajax", std::string(kHmacKey));
+        pool, Percent::form_encode(token), digest, "POST", "/playlist_ajax", std::string(kHmacKey));
     EXPECT_EQ(accepted.scopes.size(), 6u);
   });
 }

@@ -450,9 +450,9 @@ TEST_P(Registered, DispatchesToItsHandlerOrToNoRoute) {
     return;
   }
   ASSERT_NE(route, nullptr);
-  const Handler* handler = route->action.target<Handler>();
-  ASSERT_NE(handler, nullptr);
-  EXPECT_EQ(*handler, c.want) << route->method << " " << route->pattern.text();
+  const auto* action = route->action.target<Pavona::Routing::CheckedAction>();
+  ASSERT_NE(action, nullptr);
+  EXPECT_EQ(action->handler, c.want) << route->method << " " << route->pattern.text();
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Registered, ::testing::ValuesIn(served_cases()));
@@ -463,6 +463,22 @@ TEST(Registered, EveryRowOfTheTableHasItsCase) {
     if (c.notifications) covered.insert(reached(c.method, c.target));
   for (const RouteRow& row : Pavona::Routing::route_rows())
     EXPECT_TRUE(covered.contains(&row)) << row.method << " " << row.path << " has no case";
+}
+
+// Every row but these refuses an unsafe request from another site's page; the one GET that
+// writes takes only the server's own links.
+TEST(RouteRows, OnlyRowsThatKeepNothingTakeEverySender) {
+  using Pavona::Routing::SiteRule;
+  std::set<std::string> any_site;
+  std::set<std::string> navigation;
+  for (const RouteRow& row : Pavona::Routing::route_rows()) {
+    const std::string name = std::string{row.method} + " " + std::string{row.path};
+    if (row.site == SiteRule::AnySite) any_site.insert(name);
+    if (row.site == SiteRule::Navigation) navigation.insert(name);
+  }
+  EXPECT_EQ(any_site, (std::set<std::string>{"POST /download", "POST /search", "POST /companion/*",
+                                             "POST /feed/webhook/:token"}));
+  EXPECT_EQ(navigation, (std::set<std::string>{"GET /toggle_theme"}));
 }
 
 // The relay is open to anonymous clients: it reads no more than an ordinary route. The import

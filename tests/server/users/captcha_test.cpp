@@ -228,9 +228,21 @@ TEST_F(CaptchaToken, TheImageIsAPngDataUrlAndItsAnswerChecksOnce) {
       co_return;
     }
     const std::string token = image.tokens[0];
-    EXPECT_EQ(co_await outcome(pool, "7:05:41", token), "Erroneous token");
     EXPECT_EQ(co_await outcome(pool, "07:05:40", token), "accepted");
     EXPECT_EQ(co_await outcome(pool, "7:05:40", token), "Erroneous token");
+  });
+}
+
+// One token, one try: otherwise a single image could be answered by trying the 43,200 times
+// of the clock one after the other.
+TEST_F(CaptchaToken, AWrongAnswerUsesUpTheToken) {
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    const Captcha::Image image = co_await Captcha::generate_image(pool, std::string(kKey), ClockTime{7, 1, 8});
+    const std::string token = image.tokens.at(0);
+    EXPECT_EQ(co_await outcome(pool, "7:05:41", token), "Erroneous token");
+    EXPECT_EQ(co_await outcome(pool, "7:05:40", token), "Erroneous token");
+    EXPECT_EQ(co_await outcome(pool, "07:05:40", token), "Erroneous token");
   });
 }
 
@@ -254,9 +266,9 @@ TEST_F(CaptchaToken, EachImageHasItsOwnTimeAndToken) {
     const Captcha::Image second = co_await Captcha::generate_image(pool, std::string(kKey), ClockTime{2, 2, 2});
     EXPECT_NE(first.tokens.at(0), second.tokens.at(0));
     EXPECT_NE(first.question, second.question);
-    // The answer to one image does not open the other's token.
+    // The answer to one image does not open the other's token, and leaves its own token unused.
     EXPECT_EQ(co_await outcome(pool, "1:05:05", second.tokens.at(0)), "Erroneous token");
-    EXPECT_EQ(co_await outcome(pool, "2:10:10", second.tokens.at(0)), "accepted");
+    EXPECT_EQ(co_await outcome(pool, "1:05:05", first.tokens.at(0)), "accepted");
   });
 }
 

@@ -210,6 +210,9 @@ TEST_F(TokenValidation, ASingleUseTokenIsAcceptedOnce) {
     const std::string forged = edited(token, [](boost::json::object& t) { t["signature"] = "x"; });
     result = co_await outcome(pool, forged, "answer digest", post);
     EXPECT_EQ(result, "Invalid signature");
+    // So is a forged one for another session, though its first refusal is the session's.
+    result = co_await outcome(pool, forged, "other digest", post);
+    EXPECT_EQ(result, "Erroneous token");
     result = co_await outcome(pool, token, "answer digest", post);
     EXPECT_EQ(result, "accepted");
     result = co_await outcome(pool, token, "answer digest", post);

@@ -4,8 +4,16 @@
 
 #include <boost/json.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/json/parse.hpp"
@@ -533,10 +541,81 @@ TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
                                                               Percent::form_encode(token) + "&answer=" + wrong);
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(message(refused), "Erroneous CAPTCHA");
+  // The wrong answer used the token up: the right one no longer opens it.
+  const Reply retried = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
+                                                              Percent::form_encode(token) + "&answer=" + solved(token));
+  EXPECT_EQ(retried.status, 400);
+  EXPECT_EQ(message(retried), "Erroneous CAPTCHA");
   const Reply tokenless = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
   EXPECT_EQ(tokenless.status, 400);
   EXPECT_EQ(message(tokenless), "The form's security token is missing. Please reload the page and try again.");
   EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "wrong@example.com"), 0);
+}
+
+// --- the cost of guessing ------------------------------------------------------------------------
+
+// The status of a sign-in sent over a socket of its own, so that many wait at the server at once.
+int raw_sign_in(int port, const std::string& body) {
+  const std::string request =
+      "POST /login?type=pavona HTTP/1.1\r\nHost: localhost\r\n"
+      "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (fd < 0 || ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (fd >= 0) ::close(fd);
+    return -1;
+  }
+  for (std::size_t sent = 0; sent < request.size();) {
+    const ssize_t n = ::write(fd, request.data() + sent, request.size() - sent);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string reply;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) reply.append(buffer, static_cast<std::size_t>(n));
+  ::close(fd);
+  return reply.size() > 12 ? std::stoi(reply.substr(9, 3)) : -1;
+}
+
+// Fifty wrong passwords sent together each wait their turn at the server, the server meanwhile
+// answering every other request; the right password after them, waiting the bound, still signs
+// in. Where no account can be made an unknown account is answered as a wrong password is.
+TEST(SignInCost, GuessesWaitInTurnAndTheRightPasswordStillSignsIn) {
+  const Site members("registration_enabled: false\ncaptcha_enabled: false\n");
+  members.with_database([](Pavona::Pg::Pool& pool) -> Pavona::Core::Task<void> {
+    Pavona::User user;
+    user.email = "guarded@example.com";
+    user.password = Pavona::Users::hash_password("the-right-one");
+    user.token = std::string(44, 'g');
+    co_await Pavona::Database::Users::insert(pool, user);
+  });
+  const int port = members.server().port();
+  std::atomic<int> answered{0};
+  std::vector<int> statuses(50);
+  std::vector<std::thread> guesses;
+  for (int i = 0; i < 50; ++i)
+    guesses.emplace_back([&, i] {
+      statuses[i] = raw_sign_in(port, "email=guarded%40example.com&password=guess" + std::to_string(i));
+      ++answered;
+    });
+  // The waits are timers: the loop answers a page while the guesses still wait.
+  const Reply page = members.get("/privacy");
+  EXPECT_EQ(page.status, 200);
+  EXPECT_LT(answered.load(), 50);
+  for (std::thread& guess : guesses) guess.join();
+  for (int status : statuses) EXPECT_EQ(status, 401);
+
+  const Reply unknown = members.post("/login?type=pavona", "email=nobody%40example.com&password=guess");
+  EXPECT_EQ(unknown.status, 401);
+  EXPECT_EQ(message(unknown), "Wrong username or password");
+  const Reply right =
+      members.post("/login?type=pavona&referer=%2Fprivacy", "email=guarded%40example.com&password=the-right-one");
+  EXPECT_EQ(right.status, 302) << right.body;
+  EXPECT_TRUE(AccountTest::set_cookie(right, "SID"));
 }
 
 // --- switched off ----------------------------------------------------------------------------
@@ -552,8 +631,9 @@ TEST(SwitchedOff, SignInAndRegistrationCanBeDisabled) {
 
   const Site members_only("registration_enabled: false\ncaptcha_enabled: false\n");
   const Reply refused = members_only.post("/login?type=pavona", "email=a%40b&password=p");
-  EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(message(refused), "Registration has been disabled by administrator.");
+  // Without registration an unknown account is told as a wrong password is.
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(message(refused), "Wrong username or password");
   EXPECT_EQ(members_only.count("SELECT count(*) FROM users WHERE $1 = $1", ""), 0);
 }
 

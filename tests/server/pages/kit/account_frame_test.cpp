@@ -2,6 +2,7 @@
 
 #include "lib/json/parse.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/web/http/halt.hpp"
@@ -95,21 +96,6 @@ TEST_F(AccountFrame, AVisitorIsSentBackOrToldInJson) {
   }
 }
 
-TEST_F(AccountFrame, ACrossSiteFormIsRefusedWith403) {
-  Request r("/signout");
-  r.request.headers().add("Sec-Fetch-Site", "cross-site");
-  try {
-    Frontend::refuse_cross_site(r.context);
-    ADD_FAILURE() << "no halt";
-  } catch (const Pavona::Http::Halt& halt) {
-    EXPECT_EQ(r.response.status(), 403);
-    EXPECT_NE(halt.body.find("This form was sent from another site"), std::string::npos);
-  }
-  Request own("/signout");
-  own.request.headers().add("Sec-Fetch-Site", "same-origin");
-  EXPECT_NO_THROW(Frontend::refuse_cross_site(own.context));
-}
-
 // A form token covers its route alone, for any method, for six hours.
 TEST_F(AccountFrame, AFormTokenCoversItsRouteForSixHours) {
   Pavona::Process::HMAC_SIGNING_KEY() = "frame-key";
@@ -117,7 +103,8 @@ TEST_F(AccountFrame, AFormTokenCoversItsRouteForSixHours) {
   r.sign_in();
   const Frontend::AccountRequest request = Frontend::read_account_request(r.context, "/");
   const boost::json::object token = Json::parse_object(Frontend::form_token(request, "delete_account"));
-  EXPECT_EQ(token.at("session").as_string(), "session-id");
+  // Signed over the session's digest: the page that carries the token does not carry the session.
+  EXPECT_EQ(token.at("session").as_string(), Pavona::Database::SessionIDs::digest("session-id"));
   EXPECT_EQ(boost::json::serialize(token.at("scopes")), R"([":delete_account"])");
   EXPECT_NEAR(static_cast<double>(token.at("expire").as_int64()), static_cast<double>(std::time(nullptr) + 21600), 60);
   EXPECT_FALSE(token.contains("nonce"));

@@ -271,7 +271,8 @@ TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesIt
   EXPECT_EQ(page.xpath_string("//select[@name='feed_menu[0]']/option[@selected]/@value"), "Trending");
   EXPECT_EQ(page.xpath_string("//select[@name='feed_menu[1]']/option[@selected]/@value"), "");
   const Reply registration = site_->post("/login?type=pavona", "email=late%40example.com&password=pw");
-  EXPECT_EQ(registration.status, 400) << "registration is off";
+  // Registration is off: an unknown account is answered as a wrong password is.
+  EXPECT_EQ(registration.status, 401) << "registration is off";
 
   struct stat info {};
   ASSERT_EQ(::stat(site_->server().config_file().c_str(), &info), 0);
@@ -298,12 +299,14 @@ TEST_F(PreferencesSite, AnAdministratorsSaveChangesTheRunningServerAndRewritesIt
 
 // --- the theme switch -------------------------------------------------------------------------
 
+// The switch is a link of the server's own pages (a GET that writes takes no other sender).
 TEST_F(PreferencesSite, TheThemeSwitchGoesBothWays) {
-  const Reply first = site_->get("/toggle_theme?referer=%2Fprivacy");
+  const std::string own = "Sec-Fetch-Site: same-origin\r\n";
+  const Reply first = site_->get("/toggle_theme?referer=%2Fprivacy", own);
   ASSERT_EQ(first.status, 302);
   EXPECT_EQ(first.header("Location"), "/privacy");
   EXPECT_EQ(prefs_cookie(first).at("dark_mode"), "dark");
-  const std::string cookie = "Cookie: PREFS=" + AccountTest::set_cookie(first, "PREFS")->value + "\r\n";
+  const std::string cookie = own + "Cookie: PREFS=" + AccountTest::set_cookie(first, "PREFS")->value + "\r\n";
   const Reply second = site_->get("/toggle_theme?redirect=false", cookie);
   EXPECT_EQ(second.status, 200);
   EXPECT_EQ(second.body, "{}");
@@ -312,11 +315,11 @@ TEST_F(PreferencesSite, TheThemeSwitchGoesBothWays) {
 
   const std::string email = "themer@example.com";
   const std::string sid = site_->sign_in(email, "pw");
-  const Reply user = site_->get("/toggle_theme", sid_cookie(sid));
+  const Reply user = site_->get("/toggle_theme", own + sid_cookie(sid));
   EXPECT_EQ(user.status, 302);
   EXPECT_FALSE(AccountTest::set_cookie(user, "PREFS"));
   EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "dark");
-  site_->get("/toggle_theme", sid_cookie(sid));
+  site_->get("/toggle_theme", own + sid_cookie(sid));
   EXPECT_EQ(stored_preferences(*site_, email).at("dark_mode"), "light");
   EXPECT_EQ(site_->get("/toggle_theme", "Referer: http://localhost/toggle_theme\r\n").header("Location"), "/");
 }

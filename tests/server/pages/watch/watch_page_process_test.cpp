@@ -18,8 +18,10 @@
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/base/text/clock.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/content/database/playlists.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
@@ -465,6 +467,44 @@ TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
     after = (co_await Pavona::Database::Users::select_existing(pool, kEmail)).watched;
   });
   EXPECT_EQ(after, (std::vector<std::string>{"other000001", "other000002", video->video_id}));
+}
+
+// --- the session stays in its cookie ---------------------------------------------------------------
+
+// Every kind of signed-in page carries form tokens, for its layout's sign-out and its own forms,
+// in hidden fields and in the JSON blocks of its scripts; none carries the session they are
+// for, which would hand any script or saved copy of the page the HttpOnly cookie's value.
+TEST_F(WatchPageServer, NoSignedInPageCarriesTheSessionId) {
+  const std::string playlist_id = "PVPLsessionless0000000000000000000";
+  TestSupport::run([&]() -> Task<void> {
+    Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(server_->database().url());
+    const Pavona::Time now = Pavona::current_time();
+    // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+    const Pavona::PavonaPlaylist kept{"Kept", playlist_id, kEmail, "", 0, now, now, Pavona::PlaylistPrivacy::Private,
+                                      {}};
+    co_await Pavona::Database::Playlists::insert(pool, kept);
+  });
+  std::vector<std::string> targets = {"/token_manager",
+                                      "/feed/history",
+                                      "/preferences",
+                                      "/data_control",
+                                      "/change_password",
+                                      "/delete_account",
+                                      "/feed/playlists",
+                                      "/playlist?list=" + playlist_id + "&page=0",
+                                      "/edit_playlist?list=" + playlist_id,
+                                      "/create_playlist",
+                                      "/authorize_token?scopes=GET:feed"};
+  if (const RecordedVideo* video = some_playable_video()) targets.push_back("/watch?v=" + video->video_id);
+  const std::string digest = Pavona::Database::SessionIDs::digest(kSession);
+  for (const std::string& target : targets) {
+    const HttpTest::Reply reply = get(target, true);
+    ASSERT_EQ(reply.status, 200) << target << " " << reply.header("Location").value_or("") << "\n" << server_log();
+    EXPECT_NE(reply.body.find("csrf_token"), std::string::npos) << target << " has no form token";
+    EXPECT_EQ(reply.body.find(kSession), std::string::npos) << target << " carries the session id";
+    // The tokens are signed over the session's digest instead.
+    EXPECT_NE(reply.body.find(digest), std::string::npos) << target;
+  }
 }
 
 // --- repeated requests ---------------------------------------------------------------------------

@@ -128,7 +128,7 @@ class WatchRoutes : public testing::Test {
 
   static std::string token() {
     const std::vector<std::string> scopes = {":watch_ajax"};
-    return Pavona::Users::generate_response(kSession, scopes, kSigningKey);
+    return Pavona::Users::generate_response(Pavona::Database::SessionIDs::digest(kSession), scopes, kSigningKey);
   }
 
   static HttpTest::Reply post(const std::string& target, const std::string& body, bool signed_in) {

@@ -1,0 +1,94 @@
+#include "server/content/users/sign_in_throttle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Pavona::Core::Deadline;
+using Pavona::Core::Duration;
+using Pavona::Users::kThrottleBound;
+using Pavona::Users::kThrottleStep;
+using Pavona::Users::kThrottleWindow;
+using Pavona::Users::SignInThrottle;
+using namespace std::chrono_literals;
+
+const Deadline kStart{};
+
+// Fifty wrong passwords in a row: each waits longer than the one before until the bound, and
+// the bound is a wait, not a lock: the right password is still checked after it.
+TEST(SignInThrottle, EachWrongPasswordWaitsLongerUpToTheBound) {
+  SignInThrottle throttle;
+  Deadline now = kStart;
+  std::vector<Duration> waits;
+  for (int i = 0; i < 50; ++i) {
+    const Duration wait = throttle.attempt("victim@example.com", "203.0.113.9", now);
+    waits.push_back(wait);
+    now += wait + 1s;
+  }
+  EXPECT_EQ(waits.front(), Duration::zero());
+  for (std::size_t i = 1; i < waits.size(); ++i) EXPECT_GT(waits[i], waits[i - 1]) << "attempt " << i + 1;
+  EXPECT_LE(waits.back(), kThrottleBound);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(throttle.attempt("victim@example.com", "203.0.113.9", now), kThrottleBound);
+}
+
+// Guesses spread over many addresses still pay on the account, and guesses over many accounts
+// still pay on the address.
+TEST(SignInThrottle, TheAccountAndTheAddressEachCount) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 5; ++i) throttle.attempt("victim@example.com", "198.51.100." + std::to_string(i), kStart);
+  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", kStart), 5 * kThrottleStep);
+  for (int i = 0; i < 7; ++i) throttle.attempt("user" + std::to_string(i) + "@example.com", "192.0.2.200", kStart);
+  EXPECT_EQ(throttle.attempt("fresh@example.com", "192.0.2.200", kStart), 7 * kThrottleStep);
+  EXPECT_EQ(throttle.attempt("other@example.com", "192.0.2.201", kStart), Duration::zero());
+}
+
+// Attempts sent together are counted before they wait, so they wait in turn.
+TEST(SignInThrottle, AttemptsSentTogetherWaitInTurn) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", kStart), i * kThrottleStep);
+}
+
+// A right password forgets its account's attempts and gives its own back to the address, so the
+// address of many honest sign-ins (a shared network) does not grow slow.
+TEST(SignInThrottle, ARightPasswordForgetsTheAccountsAttempts) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 3; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
+  throttle.attempt("victim@example.com", "192.0.2.2", kStart);
+  throttle.succeeded("victim@example.com", "192.0.2.2", kStart);
+  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.2", kStart), Duration::zero());
+  throttle.succeeded("victim@example.com", "192.0.2.2", kStart);
+  for (int i = 0; i < 20; ++i) {
+    throttle.attempt("member" + std::to_string(i) + "@example.com", "192.0.2.50", kStart);
+    throttle.succeeded("member" + std::to_string(i) + "@example.com", "192.0.2.50", kStart);
+  }
+  EXPECT_EQ(throttle.attempt("late@example.com", "192.0.2.50", kStart), Duration::zero());
+  // The failed attempts from the first address stay.
+  EXPECT_EQ(throttle.attempt("someone@example.com", "192.0.2.1", kStart), 3 * kThrottleStep);
+}
+
+TEST(SignInThrottle, AttemptsAreForgottenAfterTheWindow) {
+  SignInThrottle throttle;
+  for (int i = 0; i < 5; ++i) throttle.attempt("victim@example.com", "192.0.2.1", kStart);
+  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", kStart + kThrottleWindow - 1s), 5 * kThrottleStep);
+  const Deadline later = kStart + 2 * kThrottleWindow;
+  EXPECT_EQ(throttle.attempt("victim@example.com", "192.0.2.1", later), Duration::zero());
+}
+
+struct PeerCase {
+  std::string remote;
+  std::string host;
+};
+
+class PeerHosts : public testing::TestWithParam<PeerCase> {};
+
+TEST_P(PeerHosts, DropThePort) { EXPECT_EQ(Pavona::Users::peer_host(GetParam().remote), GetParam().host); }
+
+INSTANTIATE_TEST_SUITE_P(SignInThrottle, PeerHosts,
+                         testing::Values(PeerCase{"192.0.2.1:51234", "192.0.2.1"}, PeerCase{"[::1]:8080", "[::1]"},
+                                         PeerCase{"[2001:db8::7]:1", "[2001:db8::7]"}, PeerCase{"", ""}));
+
+}  // namespace
