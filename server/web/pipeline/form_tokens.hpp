@@ -21,7 +21,8 @@ namespace Pavona::Pipeline {
 std::string form_token(std::string_view session, std::string_view route, std::chrono::seconds lifetime);
 
 // Checks `token` (none when the form sent none) for `session` and the request's method and
-// path (Users::validate_request). Throws what the check throws.
+// path (Users::validate_request). Throws what the check throws, but InfoException "Erroneous
+// token" for a token that is no JSON object, lacks a member or has one of the wrong kind.
 Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string session);
 
 }  // namespace Pavona::Pipeline
