@@ -37,8 +37,8 @@ Core::Task<std::string> hashtag(Http::Context& context) {
   if (const std::optional<std::string_view> text = context.request().query().get("page")) {
     try {
       page = to_int32(*text);
-    } catch (const InvalidNumber& error) {
-      throw Http::Refusal(400, error.what());
+    } catch (const InvalidNumber&) {
+      throw Http::Refusal(400, "Invalid parameters.");
     }
   }
   if (page < 1) page = 1;

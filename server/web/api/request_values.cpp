@@ -1,6 +1,7 @@
 #include "server/web/api/request_values.hpp"
 
 #include "lib/json/parse.hpp"
+#include "lib/json/utf8.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -19,7 +20,8 @@ namespace Pavona::Routes::API {
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
   std::optional<std::string_view> value = ctx.request().query().get(name);
   if (!value) return std::nullopt;
-  return std::string(*value);
+  // The handlers write what they read back into JSON, which holds only UTF-8.
+  return Json::valid_utf8(*value);
 }
 
 std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {

@@ -18,7 +18,8 @@ class Context;
 
 namespace Pavona::Routes::API {
 
-// The query item `name`, decoded, when the request has it.
+// The query item `name`, decoded, when the request has it; a byte that is no UTF-8 becomes
+// U+FFFD.
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name);
 // The query item `name` read as a 32-bit decimal integer (to_int32: a sign and blanks around
 // it allowed); nothing when it is absent or no such number.
