@@ -6,6 +6,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/videos/video_id.hpp"
@@ -89,28 +90,10 @@ bool names_an_asset(std::string_view path) {
   return Http::mime_type(path.substr(path.rfind('/') + 1)) != "application/octet-stream";
 }
 
-}  // namespace
-
-Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::exception*) {
+// Where the short link `item` leads, as the platform tells: a channel, a video or home.
+// Raises the platform's failures.
+Core::Task<std::string> follow_short_link(Http::Context& ctx, const std::string& item) {
   Http::Request& request = ctx.request();
-  const std::string_view path = request.path();
-
-  if (Process::PUBLIC_BASE_URL().empty() && path.starts_with(kOldStoryboardPrefix)) {
-    std::string target(path.substr(kOldStoryboardCut));
-    target += '?';
-    target += request.query().to_string();
-    co_return Http::redirect(ctx, target);
-  }
-
-  if (names_an_asset(path)) {
-    ctx.response().set_content_type("text/plain");
-    co_return "Not Found";
-  }
-
-  const std::optional<std::string_view> found = short_link_item(path);
-  if (!found) co_return Http::redirect(ctx, "/");
-  const std::string item(*found);
-
   PlatformAnswer answer = co_await ask_platform("GET", "/" + item);
   if (answer.status == 301 && answer.location) {
     const std::string next = Web::Url::split(*answer.location).request_target();
@@ -135,6 +118,39 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
     }
   }
   co_return Http::redirect(ctx, "/");
+}
+
+}  // namespace
+
+Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::exception*) {
+  Http::Request& request = ctx.request();
+  const std::string_view path = request.path();
+
+  if (Process::PUBLIC_BASE_URL().empty() && path.starts_with(kOldStoryboardPrefix)) {
+    std::string target(path.substr(kOldStoryboardCut));
+    target += '?';
+    target += request.query().to_string();
+    co_return Http::redirect(ctx, target);
+  }
+
+  if (names_an_asset(path)) {
+    ctx.response().set_content_type("text/plain");
+    co_return "Not Found";
+  }
+
+  const std::optional<std::string_view> found = short_link_item(path);
+  if (!found) co_return Http::redirect(ctx, "/");
+  const std::string item(*found);
+
+  // The platform failing while a short link is looked up is told like any platform failure,
+  // not passed on as the handler's own fault.
+  std::optional<PlatformFailureException> failed;
+  try {
+    co_return co_await follow_short_link(ctx, item);
+  } catch (const PlatformFailureException& failure) {
+    failed = failure;
+  }
+  co_return Frontend::error_template_helper(ctx, failed->http_status(), *failed);
 }
 
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error) {

@@ -51,6 +51,11 @@ bool& SECURE_COOKIES() {
   return secure;
 }
 
+bool& LISTENS_WITH_TLS() {
+  static bool tls = false;
+  return tls;
+}
+
 std::string& COMPANION_PUBLIC_ORIGINS() {
   static std::string origins;
   return origins;

@@ -39,6 +39,8 @@ Web::Url& ARCHIVE_SITE_URL();
 
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();
+// Whether the server itself listens with TLS (the command line gave it a certificate).
+bool& LISTENS_WITH_TLS();
 
 // The origins of directly reachable companions, for the content security policy.
 std::string& COMPANION_PUBLIC_ORIGINS();

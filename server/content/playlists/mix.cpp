@@ -1,11 +1,15 @@
 #include "server/content/playlists/mix.hpp"
 
+#include "lib/json/error.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "server/platform/extractors/initial_data.hpp"
 #include "server/platform/yt_backend/page.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace Pavona {
@@ -28,12 +32,26 @@ struct ReadPage {
 
 Core::Task<ReadPage> read_page(const std::string& rdid, const std::string& video_id, std::string cookie) {
   const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(mix_page_target(rdid, video_id), std::move(cookie));
+  if (page.status != 200)
+    YtBackend::raise_platform_failure(PlatformFailureException(
+        PlatformFailureException::Cause::BadAnswer, "the mix's watch page answered " + std::to_string(page.status)));
   const boost::json::value initial_data(Helpers::extract_initial_data(page.body));
   const std::string_view start = rdid.starts_with("OLAK5uy_") ? kAlbumStartVideo : std::string_view(video_id);
-  co_return ReadPage{read_mix_page(initial_data, rdid, start), page.cookies};
+  try {
+    co_return ReadPage{read_mix_page(initial_data, rdid, start), page.cookies};
+  } catch (const Json::Error& error) {
+    // A watch page of a shape this server does not read is the platform's answer, not a fault
+    // of the request.
+    YtBackend::raise_platform_failure(PlatformFailureException(PlatformFailureException::Cause::BadAnswer,
+                                                               std::string("the mix's watch page: ") + error.what()));
+  }
 }
 
 }  // namespace
+
+bool is_mix_id(std::string_view id) {
+  return id.size() <= kMaxMixIdLength && (id.starts_with("RD") || id.starts_with("OLAK5uy_"));
+}
 
 Core::Task<Mix> fetch_mix(std::string rdid, std::string video_id) {
   ReadPage first = co_await read_page(rdid, video_id, std::string());

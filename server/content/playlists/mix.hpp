@@ -34,6 +34,12 @@ inline constexpr std::size_t kMaxMixVideos = 50;
 // The video at which album playlists are read, whatever video was asked for.
 inline constexpr std::string_view kAlbumStartVideo = "CvFH_6DNRCY";
 
+// Whether `id` could name a mix: it begins with "RD" or "OLAK5uy_" and is at most
+// kMaxMixIdLength bytes long. Anything else is no mix the platform could answer; what follows
+// the prefix is the platform's to judge (the pages encode it wherever they write it).
+inline constexpr std::size_t kMaxMixIdLength = 128;
+bool is_mix_id(std::string_view id);
+
 // The watch page target of one read: "/watch?v=<video>&list=<mix>&gl=US&hl=en", the video
 // being kAlbumStartVideo for an "OLAK5uy_" mix. Both ids are form-encoded.
 std::string mix_page_target(std::string_view rdid, std::string_view video_id);
@@ -55,8 +61,9 @@ std::vector<MixVideo> distinct_mix_videos(std::vector<MixVideo> videos);
 
 // The mix `rdid` from `video_id`: the first watch page, then a second one at the first page's
 // last entry, sent with the cookies the first answer set; the entries of both, distinct, at
-// most kMaxMixVideos. std::out_of_range when the first page has no entry; errors of the page
-// requests propagate.
+// most kMaxMixVideos. std::out_of_range when the first page has no entry; a watch page answered
+// with another status than 200, or of a shape read_mix_page cannot read (a Json::Error), raises a
+// PlatformFailureException (bad answer, logged); other errors of the page requests propagate.
 Core::Task<Mix> fetch_mix(std::string rdid, std::string video_id);
 
 }  // namespace Pavona

@@ -17,6 +17,7 @@
 #include "server/content/videos/stored_videos.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_document.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 
 #include <boost/asio/error.hpp>
 #include <boost/json/value.hpp>
@@ -194,6 +195,18 @@ Flights& FLIGHTS() {
 // How long a reader waits for another's build of the same video before building it itself.
 constexpr auto kFlightWait = std::chrono::seconds(60);
 
+// The document `extraction` builds. A player or watch-page answer of a shape the extraction
+// cannot read (a Json::Error) is the platform's failure, raised as a bad answer and logged.
+Core::Task<std::optional<json::object>> platform_document(Core::Task<std::optional<json::object>> extraction) {
+  std::string failure;
+  try {
+    co_return co_await std::move(extraction);
+  } catch (const Json::Error& error) {
+    failure = error.what();
+  }
+  YtBackend::raise_platform_failure(PlatformFailureException(PlatformFailureException::Cause::BadAnswer, failure));
+}
+
 }  // namespace
 
 bool is_reusable(const Video& video, bool refresh, bool force_refresh, Time now) {
@@ -256,7 +269,9 @@ Core::Task<Video> get_video(Pg::Pool& db, std::string id, bool refresh, std::opt
 }
 
 Core::Task<Video> fetch_video(std::string id, std::optional<std::string> /*region*/) {
-  std::optional<json::object> document = co_await Parser::extract_video_info(id);
+  // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
+  Core::Task<std::optional<json::object>> extraction = Parser::extract_video_info(id);
+  std::optional<json::object> document = co_await platform_document(std::move(extraction));
   co_return video_from(std::move(id), std::move(document));
 }
 
@@ -287,7 +302,8 @@ Core::Task<Video> get_player_video(Pg::Pool& db, std::string id, std::optional<s
 }
 
 Core::Task<Video> fetch_player_video(std::string id) {
-  std::optional<json::object> document = co_await Parser::extract_player_video_info(id);
+  Core::Task<std::optional<json::object>> extraction = Parser::extract_player_video_info(id);
+  std::optional<json::object> document = co_await platform_document(std::move(extraction));
   co_return video_from(std::move(id), std::move(document));
 }
 

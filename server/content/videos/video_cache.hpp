@@ -63,7 +63,8 @@ void keep_in_memory(MemoryRules rules);
 //  - NotFoundException "Video unavailable" for that refusal;
 //  - InfoException carrying any other refusal's reason, except one that begins "Premieres"
 //    (that video is returned, its document holding the reason);
-//  - the extraction's errors (companion, platform, BrokenTubeException, parse errors).
+//  - the extraction's errors (companion, platform, BrokenTubeException), an answer of a shape
+//    the extraction cannot read (a Json::Error) as a PlatformFailureException (bad answer).
 Core::Task<Video> fetch_video(std::string id, std::optional<std::string> region = std::nullopt);
 
 // The cheaper video of the embed page, captions and storyboards: a stored row that is

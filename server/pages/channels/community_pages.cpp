@@ -3,6 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exceptions.hpp"
@@ -162,6 +163,9 @@ Core::Task<std::string> post(Http::Context& context) {
   std::optional<std::string> ucid = query_value(context, "ucid");
   const bool thin_mode = query_value(context, "thin_mode") == "true";
   const bool nojs = query_value(context, "nojs").value_or("0") == "1";
+  // The ids are written into the post's JSON document, which holds only UTF-8.
+  if (::Json::valid_utf8(id) != id || (ucid && ::Json::valid_utf8(*ucid) != *ucid))
+    throw Http::Refusal(400, "Invalid parameters.");
 
   if (!ucid) {
     boost::json::object resolved;

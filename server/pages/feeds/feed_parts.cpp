@@ -8,8 +8,10 @@
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace Pavona::Frontend::Feeds {
 
@@ -24,6 +26,12 @@ std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view nam
   } catch (const InvalidNumber&) {
     return std::nullopt;
   }
+}
+
+void check_page_reach(std::int32_t page, std::int32_t max_results) {
+  const std::int64_t first = (static_cast<std::int64_t>(page) - 1) * max_results;
+  if (first < std::numeric_limits<std::int32_t>::min() || first > std::numeric_limits<std::int32_t>::max())
+    throw Http::Refusal(400, ArithmeticOverflow().what());
 }
 
 std::int32_t clamp_results(std::int32_t value) { return std::clamp(value, 0, kMaxResults); }

@@ -23,6 +23,10 @@ inline constexpr std::int32_t kMaxResults = 1500;
 // allowed; nothing when it is absent, holds anything else or leaves 32 bits.
 std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name);
 
+// Refuses (Http::Refusal 400 "Arithmetic overflow") a page whose first item, (page - 1) *
+// max_results, lies past what a 32-bit offset reaches: a page number beyond the end of any list.
+void check_page_reach(std::int32_t page, std::int32_t max_results);
+
 // `value` clamped to 0..kMaxResults.
 std::int32_t clamp_results(std::int32_t value);
 

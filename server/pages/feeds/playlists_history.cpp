@@ -101,6 +101,7 @@ Core::Task<std::string> history(Http::Context& ctx) {
   const std::optional<std::int32_t> asked_results = Frontend::Feeds::query_int32(ctx, "max_results");
   const std::int32_t max_results =
       asked_results ? Frontend::Feeds::clamp_results(*asked_results) : user.preferences.max_results;
+  Frontend::Feeds::check_page_reach(page, max_results);
   const std::vector<std::string> shown = history_page(user.watched, page, max_results);
 
   std::string base_url = "/feed/history";

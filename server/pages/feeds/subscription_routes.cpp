@@ -1,6 +1,7 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
@@ -13,8 +14,11 @@
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/feeds/subscription_export.hpp"
+#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
@@ -53,6 +57,23 @@ std::string unsupported_action(std::string_view action) {
   }
   body += "\"}";
   return body;
+}
+
+// The channel's feed read before a subscription is stored. A feed that cannot be read is the
+// platform's failure (502), never this server's; in script mode every failure is a JSON error
+// object with 502 (the platform's own status when it failed), for the widget to show.
+Core::Task<void> read_channel(Http::Context& ctx, Pg::Pool& db, std::string ucid, ReplyMode mode) {
+  auto answer = [&ctx, mode](const std::exception& error) -> std::string {
+    const bool told = dynamic_cast<const ServerException*>(&error) && !dynamic_cast<const BrokenTubeException*>(&error);
+    if (!told) {
+      const PlatformFailureException failure(PlatformFailureException::Cause::BadAnswer, error.what());
+      if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 502, failure);
+      return Frontend::error_template_helper(ctx, 502, failure);
+    }
+    if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 502, error);
+    throw;
+  };
+  co_await Http::or_halt(get_channel(db, std::move(ucid)), answer);
 }
 
 bool takeout_asked(Http::Context& ctx) {
@@ -146,7 +167,7 @@ Core::Task<std::string> subscription_ajax(Http::Context& ctx) {
   Pg::Pool& db = ctx.services().database_pool();
   if (action == "create_subscription_to_channel") {
     if (std::find(user.subscriptions.begin(), user.subscriptions.end(), ucid) == user.subscriptions.end()) {
-      co_await get_channel(db, ucid);
+      co_await read_channel(ctx, db, ucid, mode);
       co_await Database::Users::subscribe_channel(db, ucid, user.email);
     }
   } else if (action == "remove_subscriptions") {

@@ -50,6 +50,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
   const std::int32_t max_results =
       asked_results ? Frontend::Feeds::clamp_results(*asked_results) : user.preferences.max_results;
   const std::int32_t page = std::max(Frontend::Feeds::query_int32(ctx, "page").value_or(1), 1);
+  Frontend::Feeds::check_page_reach(page, max_results);
 
   Pg::Pool& db = ctx.services().database_pool();
   const bool notifications_on = CONFIG().enable_user_notifications;

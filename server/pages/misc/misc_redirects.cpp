@@ -52,7 +52,7 @@ Core::Task<std::string> results(Http::Context& ctx) {
   if (!text || text->empty()) co_return Http::redirect(ctx, "/search");
   std::string target = "/search?q=" + Percent::form_encode(*text);
   if (const std::optional<std::string_view> page = query.get("page"); page && !page->empty())
-    target.append("&page=").append(*page);
+    target.append("&page=").append(Percent::form_encode(*page));
   co_return Http::redirect(ctx, target);
 }
 

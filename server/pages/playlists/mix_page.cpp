@@ -11,6 +11,7 @@
 #include "server/pages/kit/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <exception>
 #include <optional>
@@ -27,6 +28,7 @@ Core::Task<std::string> mix(Http::Context& context) {
 
   const std::optional<std::string_view> list = query.get("list");
   if (!list) co_return Http::redirect(context, "/");
+  if (!is_mix_id(*list)) throw Http::Refusal(400, "Invalid parameters.");
   std::string rdid{*list};
   std::string video_id;
   if (const std::optional<std::string_view> given = query.get("continuation"))

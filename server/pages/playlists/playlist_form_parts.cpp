@@ -1,6 +1,7 @@
 #include "server/pages/playlists/playlist_form_parts.hpp"
 
 #include "lib/json/builder.hpp"
+#include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/content/database/playlists.hpp"
@@ -16,6 +17,8 @@ using Html::Attr;
 using Html::Markup;
 
 Core::Task<std::optional<PavonaPlaylist>> owned_playlist(std::string_view id, const User& user) {
+  // An id the database cannot hold as text (a NUL, a byte that is no UTF-8) names no playlist.
+  if (id.find('\0') != std::string_view::npos || ::Json::valid_utf8(id) != id) co_return std::nullopt;
   std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(Process::DATABASE_POOL(), id);
   if (!playlist || playlist->author != user.email) co_return std::nullopt;
   co_return playlist;

@@ -1,8 +1,11 @@
 #include "server/pages/preferences/data_import.hpp"
 
+#include "lib/json/error.hpp"
+#include "lib/xml/error.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/json_parse.hpp"
+#include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
@@ -12,6 +15,7 @@
 #include "server/content/playlists/playlist.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/transfer/import.hpp"
+#include "server/content/transfer/newpipe_database.hpp"
 #include "server/content/transfer/outside_exports.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_cache.hpp"
@@ -25,6 +29,7 @@
 #include <algorithm>
 #include <array>
 #include <optional>
+#include <stdexcept>
 
 namespace Pavona::Frontend {
 
@@ -165,6 +170,34 @@ Core::Task<Outcome> import_file(std::string_view kind, const User& user, const U
   co_return std::nullopt;
 }
 
+// The message a kind's refusal of its file shows: the file is the user's mistake.
+I18n::Key refusal_message(std::string_view kind) {
+  if (kind == "import_youtube_pl") return "Invalid playlist file uploaded";
+  if (kind == "import_youtube_wh") return "Invalid watch history file uploaded";
+  if (kind == "import_newpipe") return "Invalid NewPipe archive uploaded";
+  return "Invalid subscription file uploaded";
+}
+
+// Whether `error` says that a file is not of the form its kind reads: text that is no JSON,
+// XML or CSV, a document of another shape, a playlist without rows, a NewPipe database that
+// SQLite cannot read.
+bool is_file_error(const std::exception& error) {
+  return dynamic_cast<const ::Json::Error*>(&error) || dynamic_cast<const ::Xml::Error*>(&error) ||
+         dynamic_cast<const std::invalid_argument*>(&error) || dynamic_cast<const Users::NewPipeDatabaseError*>(&error);
+}
+
+// import_file, a file of the wrong form refused with the kind's message (415).
+Core::Task<Outcome> import_checked(std::string_view kind, const User& user, const Upload& upload) {
+  try {
+    co_return co_await import_file(kind, user, upload);
+  } catch (const std::exception& error) {
+    if (!is_file_error(error)) throw;
+    if (Core::log_enabled(Core::LogLevel::Info))
+      Core::write_log(Core::LogLevel::Info, "data_control: " + std::string(kind) + " refused: " + error.what());
+  }
+  co_return refusal_message(kind);
+}
+
 bool is_import_kind(std::string_view name) {
   return name == "import_pavona" || name == "import_youtube" || name == "import_youtube_pl" ||
          name == "import_youtube_wh" || name == "import_freetube" || name == "import_newpipe_subscriptions" ||
@@ -196,7 +229,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;
     const Upload upload{part.filename, part.content_type.value_or(""), part.body};
-    const Outcome refusal = co_await import_file(part.name, user, upload);
+    const Outcome refusal = co_await import_checked(part.name, user, upload);
     if (refusal) co_return refusal_page(ctx, request, 415, *refusal);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);

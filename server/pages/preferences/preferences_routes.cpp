@@ -56,7 +56,8 @@ Core::Task<std::string> show(Http::Context& ctx) {
                                  .default_playlist = std::nullopt,
                                  .playlists = std::move(playlists),
                                  .admin_config = nullptr,
-                                 .config = config};
+                                 .config = config,
+                                 .listens_with_tls = Process::LISTENS_WITH_TLS()};
   if (request.user) {
     page.default_playlist = request.user->preferences.default_playlist;
     if (is_admin(config, *request.user)) page.admin_config = &config;

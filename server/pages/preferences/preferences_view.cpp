@@ -269,7 +269,8 @@ void subscription_section(Writer& out, const PreferencesPage& page) {
   checkbox(out, locale, "unseen_only", "preferences_unseen_only_label", p.unseen_only);
   if (page.config.enable_user_notifications) {
     checkbox(out, locale, "notifications_only", "preferences_notifications_only_label", p.notifications_only);
-    if (page.config.https_only.value_or(false)) {
+    // Browsers grant notifications only to a secure page.
+    if (page.listens_with_tls || page.config.https_only.value_or(false)) {
       out.open("div", {{"class", "pure-control-group"}});
       out.element("a", {{"href", "#"}, {"data-onclick", "notification_requestPermission"}},
                   translated(locale, "Enable web notifications"));

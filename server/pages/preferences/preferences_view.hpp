@@ -26,6 +26,7 @@ struct PreferencesPage {
   // The running configuration, for the administrator section; none for anyone else.
   const Config* admin_config = nullptr;
   const Config& config;
+  bool listens_with_tls = false;  // the server itself answers over TLS
 };
 
 // One form posting to `action` with every preference: player, visual and miscellaneous

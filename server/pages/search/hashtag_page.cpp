@@ -2,6 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/search/hashtag.hpp"
 #include "server/content/users/preferences.hpp"
@@ -13,7 +14,9 @@
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <limits>
 #include <vector>
 
 namespace Pavona::Routes::Search {
@@ -28,11 +31,20 @@ Core::Task<std::string> hashtag(Http::Context& context) {
   const std::string tag{context.request().path_param("hashtag").value_or(std::string_view{})};
   if (tag.empty()) throw Http::Refusal(400, "Invalid request");
 
-  // A page that is no number is no request this page answers: to_int32 throws, and the
-  // server's general error handling answers.
+  // A page that is no number, or whose first item lies past what a 32-bit start reaches, is
+  // the visitor's mistake: refused before anything is asked.
   std::int32_t page = 1;
-  if (const std::optional<std::string_view> text = context.request().query().get("page")) page = to_int32(*text);
+  if (const std::optional<std::string_view> text = context.request().query().get("page")) {
+    try {
+      page = to_int32(*text);
+    } catch (const InvalidNumber&) {
+      throw Http::Refusal(400, "Invalid parameters.");
+    }
+  }
   if (page < 1) page = 1;
+  if ((static_cast<std::int64_t>(page) - 1) * static_cast<std::int64_t>(kPageSize) >
+      std::numeric_limits<std::int32_t>::max())
+    throw Http::Refusal(400, ArithmeticOverflow().what());
 
   const std::vector<ListingItem> items =
       co_await Frontend::page_or_error(context, Hashtag::fetch_page(tag, page, std::nullopt), 500);

@@ -22,6 +22,7 @@
 #include "server/content/videos/proxy_video_url.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_id.hpp"
 #include "server/content/videos/video_preferences.hpp"
 #include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/build_constants.hpp"
@@ -252,6 +253,7 @@ Core::Task<std::string> show(Http::Context& context) {
     co_return Http::redirect(context, with_query("/embed/" + *live, query));
   }
 
+  if (!Videos::is_video_id(data.id)) throw Http::Refusal(400, "Invalid parameters.");
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = Users::user_of(context);
 

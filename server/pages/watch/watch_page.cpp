@@ -218,6 +218,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
     co_return Http::redirect(ctx, target);
   }
 
+  if (!Videos::is_video_id(*v)) throw Http::Refusal(400, "Invalid parameters.");
+
   WatchView view;
   view.id = std::string(*v);
   if (const std::optional<std::string_view> list = query.get("list")) {

@@ -1,16 +1,19 @@
 #include "server/platform/yt_backend/companion.hpp"
 
 #include "lib/json/builder.hpp"
+#include "lib/json/error.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/json_parse.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/platform/yt_backend/printed_form.hpp"
 
 #include <exception>
+#include <optional>
 
 namespace YoutubeAPI {
 
@@ -70,6 +73,15 @@ Task<boost::json::object> post_with_retry(const HttpClient::Request& prepared, c
   co_return answer;
 }
 
+// The companion's own failure, told like the platform's: not reached, not in time, or an
+// answer that is no JSON object. Nothing for a failure of this server (no companion to ask).
+std::optional<Pavona::PlatformFailureException::Cause> companion_failure(const std::exception& error) {
+  if (std::optional<Pavona::PlatformFailureException> failure = YtBackend::platform_failure(error))
+    return failure->cause();
+  if (dynamic_cast<const Json::Error*>(&error)) return Pavona::PlatformFailureException::Cause::BadAnswer;
+  return std::nullopt;
+}
+
 }  // namespace
 
 Task<boost::json::object> _post_pavona_companion(std::string endpoint, CompanionData data) {
@@ -84,6 +96,7 @@ Task<boost::json::object> _post_pavona_companion(std::string endpoint, Companion
     Pavona::Core::write_log(LogLevel::Trace, "Pavona companion: POST data: " + printed(data));
 
   std::string failure;
+  std::optional<Pavona::PlatformFailureException::Cause> cause;
   try {
     // The key goes through the header check like any value, so a bad one fails here too.
     request.headers.add("Authorization", "Bearer " + Pavona::CONFIG().pavona_companion_key);
@@ -91,9 +104,12 @@ Task<boost::json::object> _post_pavona_companion(std::string endpoint, Companion
     co_return answer;
   } catch (const std::exception& e) {
     failure = e.what();
+    cause = companion_failure(e);
   }
   if (failure.empty()) failure = "no extra info found";
-  throw Pavona::InfoException("Error while communicating with Pavona companion: " + failure);
+  failure.insert(0, "Error while communicating with Pavona companion: ");
+  if (cause) YtBackend::raise_platform_failure(Pavona::PlatformFailureException(*cause, failure));
+  throw Pavona::InfoException(failure);
 }
 
 }  // namespace YoutubeAPI

@@ -17,8 +17,10 @@ using CompanionData = std::vector<std::pair<std::string, std::string>>;
 // followed by `endpoint`, with the configured key as a Bearer credential, through
 // COMPANION_CLIENT_POOL, and returns the answer object whatever its status. A failed first
 // attempt (connection, protocol, a body that is no JSON object) is retried once on a new
-// client for a randomly chosen entry. Every failure is raised as Pavona::InfoException
-// "Error while communicating with Pavona companion: <message>".
+// client for a randomly chosen entry. A companion that cannot be reached, does not answer in
+// time or answers something that is no JSON object is raised as a
+// Pavona::PlatformFailureException (logged) whose detail is "Error while communicating with
+// Pavona companion: <message>"; any other failure as Pavona::InfoException with that message.
 Pavona::Core::Task<boost::json::object> _post_pavona_companion(std::string endpoint, CompanionData data);
 
 }  // namespace YoutubeAPI

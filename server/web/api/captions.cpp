@@ -129,13 +129,8 @@ Core::Task<std::string> captions(Http::Context& ctx) {
     co_return R"({"error":"Invalid video ID"})";
   }
 
-  // A video that cannot be had is answered with its status alone.
-  const auto status_only = [&ctx](const std::exception& error) {
-    ctx.response().set_status(dynamic_cast<const NotFoundException*>(&error) ? 404 : 500);
-    return std::string{};
-  };
-  const Video video = co_await Http::or_halt(
-      Pavona::Videos::get_player_video(ctx.services().database_pool(), id, std::move(region)), status_only);
+  // A video that cannot be had is answered by the JSON API's error object, with its status.
+  const Video video = co_await Pavona::Videos::get_player_video(ctx.services().database_pool(), id, std::move(region));
 
   const std::optional<std::string> label = query_text(ctx, "label");
   const std::optional<std::string> lang = query_text(ctx, "lang");

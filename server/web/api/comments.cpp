@@ -62,7 +62,7 @@ Core::Task<std::string> from_reddit(std::string id, std::string sort_by, std::st
 Core::Task<std::string> comments(Http::Context& ctx) {
   const std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
-  std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  std::string id = video_id_param(ctx);
   const std::string source = query_text(ctx, "source").value_or("youtube");
   const std::optional<std::string> sort_by = query_text(ctx, "sort_by");
   std::string format = query_text(ctx, "format").value_or("json");

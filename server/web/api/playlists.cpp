@@ -251,6 +251,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
 Task<std::string> mixes(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   std::string rdid(ctx.request().path_param("rdid").value_or(std::string_view{}));
+  if (!is_mix_id(rdid)) throw Http::Refusal(400, "Invalid mix ID");
   std::string start = query_text(ctx, "continuation").value_or("");
   if (!query_text(ctx, "continuation")) {
     std::string_view named = rdid;

@@ -1,11 +1,14 @@
 #include "server/web/api/request_values.hpp"
 
 #include "lib/json/parse.hpp"
+#include "lib/json/utf8.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/videos/video_id.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/refusal.hpp"
 
 #include <boost/json/value.hpp>
 
@@ -17,7 +20,8 @@ namespace Pavona::Routes::API {
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name) {
   std::optional<std::string_view> value = ctx.request().query().get(name);
   if (!value) return std::nullopt;
-  return std::string(*value);
+  // The handlers write what they read back into JSON, which holds only UTF-8.
+  return Json::valid_utf8(*value);
 }
 
 std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name) {
@@ -28,6 +32,20 @@ std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view nam
   } catch (const TextError&) {
     return std::nullopt;
   }
+}
+
+std::optional<std::int32_t> asked_int32(Http::Context& ctx, std::string_view name) {
+  const std::optional<std::string> text = query_text(ctx, name);
+  if (!text) return std::nullopt;
+  const std::optional<std::int32_t> number = query_int32(ctx, name);
+  if (!number) throw Http::Refusal(400, InvalidNumber("Int32", *text).what());
+  return number;
+}
+
+std::string video_id_param(Http::Context& ctx) {
+  const std::string_view id = ctx.request().path_param("id").value_or(std::string_view{});
+  if (!Videos::is_video_id(id)) throw Http::Refusal(400, "Invalid video ID");
+  return std::string(id);
 }
 
 namespace {

@@ -18,11 +18,20 @@ class Context;
 
 namespace Pavona::Routes::API {
 
-// The query item `name`, decoded, when the request has it.
+// The query item `name`, decoded, when the request has it; a byte that is no UTF-8 becomes
+// U+FFFD.
 std::optional<std::string> query_text(Http::Context& ctx, std::string_view name);
 // The query item `name` read as a 32-bit decimal integer (to_int32: a sign and blanks around
 // it allowed); nothing when it is absent or no such number.
 std::optional<std::int32_t> query_int32(Http::Context& ctx, std::string_view name);
+
+// The query item `name` read as to_int32 reads it; nothing when it is absent. Any other text is
+// the client's mistake: Http::Refusal 400 with the reader's message ("Invalid Int32: ...").
+std::optional<std::int32_t> asked_int32(Http::Context& ctx, std::string_view name);
+
+// The path parameter "id" when it is a video id (Videos::is_video_id); otherwise throws
+// Http::Refusal 400 "Invalid video ID", so that nothing is asked of the platform for it.
+std::string video_id_param(Http::Context& ctx);
 
 // The members of the request body when it is JSON ("Content-Type" application/json, any
 // parameters after it): an object's members; a body of another type, an empty body or a JSON

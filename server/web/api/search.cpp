@@ -1,6 +1,7 @@
 #include "server/web/api/search.hpp"
 
 #include "lib/json/builder.hpp"
+#include "lib/json/error.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/web/query_params.hpp"
@@ -14,6 +15,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/platform/http_client/client.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
+#include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/api/request_values.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
@@ -68,12 +70,23 @@ Core::Task<Pavona::Search::Suggestions> ask_suggestions(std::string target) {
   HttpClient::Request request;
   request.target = std::move(target);
   std::string body;
+  int status = 0;
   {
     HttpClient::Response answer = co_await client->exec(request);
+    status = answer.status();
     body = co_await answer.read_decoded_body(Pavona::Search::kMaxSuggestionAnswer + 1);
   }
   client->close();
-  co_return Pavona::Search::read_suggestions(body);
+  // An answer that is no list of suggestions is the platform's failure, not the server's.
+  std::string failure = "the suggestions answered " + std::to_string(status);
+  if (status == 200) {
+    try {
+      co_return Pavona::Search::read_suggestions(body);
+    } catch (const ::Json::Error& error) {
+      failure = std::string("the suggestions: ") + error.what();
+    }
+  }
+  YtBackend::raise_platform_failure(PlatformFailureException(PlatformFailureException::Cause::BadAnswer, failure));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ Core::Task<std::string> answer(const std::string& id, std::optional<std::string>
 
 Core::Task<std::string> transcripts(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
-  const std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  const std::string id = video_id_param(ctx);
   const bool autogen = ctx.request().query().contains("autogen");
   co_return co_await answer(id, query_text(ctx, "lang"), query_text(ctx, "label"), autogen);
 }

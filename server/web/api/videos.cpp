@@ -28,7 +28,7 @@ bool flag_on(std::optional<std::string_view> value) { return value && (*value ==
 Core::Task<std::string> videos(Http::Context& ctx) {
   const std::string locale = Users::preferences_of(ctx).locale;
   ctx.response().set_content_type("application/json");
-  std::string id(ctx.request().path_param("id").value_or(std::string_view{}));
+  std::string id = video_id_param(ctx);
   std::optional<std::string> region = query_text(ctx, "region");
   const bool proxy = flag_on(ctx.request().query().get("local"));
 

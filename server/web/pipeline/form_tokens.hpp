@@ -34,7 +34,8 @@ std::string form_token(std::string_view sid, std::string_view route);
 Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string sid, std::string route);
 
 // Checks `token` (none when the form sent none) for session `sid` and the request's method and
-// path (Users::validate_request). Throws what the check throws.
+// path (Users::validate_request). Throws what the check throws, but InfoException "Erroneous
+// token" for a token that is no JSON object, lacks a member or has one of the wrong kind.
 Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string> token, std::string sid);
 
 }  // namespace Pavona::Pipeline

@@ -69,10 +69,10 @@ const std::string kReplaced = "\xEF\xBF\xBD";
 INSTANTIATE_TEST_SUITE_P(
     Table, BadRequests,
     testing::Values(
-        // A size that is no number stays the handler's failure, but its message is text.
-        BadRequest{"storyboard_size_of_a_byte_that_is_no_utf8", "/api/v1/storyboards/<video>?width=%FF", 500,
+        // A size that is no number is the client's mistake, and its message is text.
+        BadRequest{"storyboard_size_of_a_byte_that_is_no_utf8", "/api/v1/storyboards/<video>?width=%FF", 400,
                    "application/json", "Invalid Int32: \"" + kReplaced + "\""},
-        BadRequest{"storyboard_size_of_a_broken_sequence", "/api/v1/storyboards/<video>?height=1%E2%82", 500,
+        BadRequest{"storyboard_size_of_a_broken_sequence", "/api/v1/storyboards/<video>?height=1%E2%82", 400,
                    "application/json", "Invalid Int32: \"1" + kReplaced + "\""},
         BadRequest{"post_comments_without_ucid", "/api/v1/post/UgkxPostId/comments", 400, "application/json",
                    "Missing query parameter: ucid"},

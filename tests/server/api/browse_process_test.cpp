@@ -178,7 +178,7 @@ TEST_F(BrowseRoutes, RecordedSuggestionsAreAnswered) {
 
 TEST_F(BrowseRoutes, SuggestionsCarryTheTextAsAFormValue) {
   const HttpTest::Reply reply = server_->ask("GET", "/api/v1/search/suggestions?q=a%20b%26gl%3DUS&region=DE");
-  EXPECT_EQ(reply.status, 500);  // nothing is recorded for it
+  EXPECT_EQ(reply.status, 502);  // nothing is recorded for it: the platform's failure
   bool asked = false;
   for (const auto& entry : platform_->requests()) {
     if (entry.target.starts_with("/complete/search?")) {

@@ -415,8 +415,9 @@ TEST_F(PlaylistEndpoints, AMixWithoutPanelAnswersTheInfoError) {
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, R"({"error":"Could not create mix."})");
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  // No recording: the platform's 404 to the mix's watch page is the platform's failure.
   const HttpTest::Reply unknown = get("/api/v1/mixes/RDnotrecorded1");
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 502);
   EXPECT_TRUE(json::parse(unknown.body).at("error").is_string());
 }
 

@@ -216,8 +216,9 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   const HttpTest::Reply list = get(target);
   EXPECT_EQ(list.header("Content-Type"), "application/json");
   if (Json::as_string(*Json::dig(player, {"playabilityStatus"}), "status") != "OK") {
+    // The refusal is told as the JSON API tells any: its status and an error object.
     EXPECT_TRUE(list.status == 404 || list.status == 500) << list.status;
-    EXPECT_EQ(list.body, "");
+    EXPECT_TRUE(json::parse(list.body).at("error").is_string()) << list.body;
     return;
   }
   ASSERT_EQ(list.status, 200) << list.body;
@@ -245,9 +246,9 @@ TEST_P(VideoEndpoint, StoryboardsAreTheVideoObjectsLevelsAndEachAnswersItsSprite
   EXPECT_EQ(none.status, 404);
   EXPECT_EQ(none.header("Content-Type"), "text/vtt");
   EXPECT_EQ(none.body, "");
-  // A size that is no number is a failure of the handler: a JSON error, never a success.
+  // A size that is no number is the client's mistake: a JSON error, never a success.
   const HttpTest::Reply bad = get(target + "?width=abc");
-  EXPECT_EQ(bad.status, 500);
+  EXPECT_EQ(bad.status, 400);
   EXPECT_NE(bad.body.find("\"error\""), std::string::npos) << bad.body;
 }
 
@@ -280,14 +281,14 @@ INSTANTIATE_TEST_SUITE_P(Values, LocalFlag,
                                          LocalCase{"?local=0", false}, LocalCase{"?local=", false},
                                          LocalCase{"", false}, LocalCase{"?local=1&local=0", true}));
 
-// The companion has no answer for a video that was never recorded: the failure to get one is
-// the server's own message, without a backtrace.
+// The companion has no answer for a video that was never recorded (a text that is no answer):
+// the platform's failure, without a backtrace.
 TEST_F(ServerInFront, AVideoNobodyRecordedIsAnErrorObjectWithoutBacktrace) {
   const HttpTest::Reply reply = get("/api/v1/videos/zzzzzzzzzzz");
-  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.status, 502);
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
   const json::value error = json::parse(reply.body);
-  EXPECT_TRUE(text_at(error, {"error"}).starts_with("Error while communicating with Pavona companion: ")) << reply.body;
+  EXPECT_TRUE(text_at(error, {"error"}).starts_with("The video platform answered with an error: ")) << reply.body;
   EXPECT_FALSE(Json::find(error, "errorBacktrace"));
 }
 

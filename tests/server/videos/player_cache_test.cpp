@@ -168,7 +168,10 @@ TEST_F(PlayerCache, AFailedFetchRaisesForItsCallerAndGivesItsWaitersNothing) {
   world_->use_companion_at("http://127.0.0.1:" + std::to_string(refusing.port()) + "/companion");
   std::vector<std::shared_ptr<Call>> calls = {std::make_shared<Call>(), std::make_shared<Call>()};
   TestSupport::run([&]() { return concurrently(calls, kPlayable); });
-  EXPECT_TRUE(calls[0]->error.starts_with("Error while communicating with Pavona companion: ")) << calls[0]->error;
+  EXPECT_TRUE(
+      calls[0]->error.starts_with("The video platform could not be reached: Error while communicating with "
+                                  "Pavona companion: "))
+      << calls[0]->error;
   EXPECT_EQ(calls[1]->error, "");
   EXPECT_FALSE(calls[1]->answer);
   EXPECT_TRUE(Parser::PLAYER_FETCHES_IN_FLIGHT().empty());

@@ -84,9 +84,12 @@ TEST_P(RecordedVideos, BuildsTheDocumentTheRecordedAnswersDescribe) {
   });
 
   if (!recorded.player) {
-    // Nothing to serve: the companion answers 404 and the server says so.
-    EXPECT_EQ(failure.kind, "InfoException");
-    EXPECT_TRUE(failure.message.starts_with("Error while communicating with Pavona companion: ")) << failure.message;
+    // Nothing to serve: the companion answers 404 with a text that is no answer, which the
+    // server takes as the platform's failure.
+    EXPECT_EQ(failure.kind, "PlatformFailureException");
+    EXPECT_TRUE(failure.message.starts_with(
+        "The video platform answered with an error: Error while communicating with Pavona companion: "))
+        << failure.message;
     EXPECT_FALSE(stored);
     return;
   }

@@ -40,8 +40,8 @@ class CompanionTest : public Fixture {
         YoutubeAPI::CompanionData data = {{"videoId", "dQw4w9WgXcQ"}};
         boost::json::object answer = co_await YoutubeAPI::_post_pavona_companion("/youtubei/v1/player", data);
         co_return Json::write(answer);
-      } catch (const Pavona::InfoException& e) {
-        co_return std::string("InfoException: ") + e.what();
+      } catch (const Pavona::ServerException& e) {
+        co_return std::string(e.type_name()) + ": " + e.what();
       }
     });
   }
@@ -106,12 +106,15 @@ TEST_F(CompanionTest, AnErrorStatusWithAnObjectIsAnAnswer) {
   EXPECT_EQ(platform().requests().size(), 1u);
 }
 
-TEST_F(CompanionTest, FailuresReachTheCallerAsInfoExceptions) {
+// A companion that cannot be reached fails like the platform; a server without a companion to
+// ask fails with its own message.
+TEST_F(CompanionTest, FailuresReachTheCallerAsPlatformFailuresOrInfoExceptions) {
   Refuser refuser;
   const std::string refused = "http://127.0.0.1:" + std::to_string(refuser.port());
   companions({refused});
   EXPECT_EQ(player(),
-            "InfoException: Error while communicating with Pavona companion: Error connecting to '127.0.0.1:" +
+            "PlatformFailureException: The video platform could not be reached: Error while communicating with "
+            "Pavona companion: Error connecting to '127.0.0.1:" +
                 std::to_string(refuser.port()) + "': Connection refused");
 
   companions({});
@@ -122,6 +125,10 @@ TEST_F(CompanionTest, AnAnswerThatIsNoJsonObjectIsRetriedThenReported) {
   start_platform([](const Recorded&) { return Reply{answer("[\"not an object\"]")}; });
   companions({"https://companion.test"});
   const std::string result = player();
-  EXPECT_EQ(result.rfind("InfoException: Error while communicating with Pavona companion: ", 0), 0u) << result;
+  EXPECT_EQ(result.rfind("PlatformFailureException: The video platform answered with an error: Error while "
+                         "communicating with Pavona companion: ",
+                         0),
+            0u)
+      << result;
   EXPECT_EQ(platform().requests().size(), 2u);
 }

@@ -66,9 +66,10 @@ std::string form_field(const HttpTest::Reply& reply, std::string_view action, st
                                   std::string(name) + "']/@value");
 }
 
-Site::Site(const std::string& config_extra, StartupTest::EnvironmentOverrides environment, bool config_in_file)
+Site::Site(const std::string& config_extra, StartupTest::EnvironmentOverrides environment, bool config_in_file,
+           const std::string& companion)
     : server_(std::make_unique<StartupTest::ReadyServer>(std::move(environment), std::filesystem::path{}, config_extra,
-                                                         StartupTest::kCompanionText, config_in_file)) {
+                                                         companion, config_in_file)) {
   if (server_->port() == 0) throw std::runtime_error("no server: " + server_->process().out());
   ApiTest::make_tables(*server_);
 }

@@ -46,9 +46,10 @@ std::string form_field(const HttpTest::Reply& reply, std::string_view action, st
 class Site {
  public:
   // `config_extra` is added to the server's configuration.
-  // `environment` is added to the server's; `config_in_file` as ReadyServer takes it.
+  // `environment` is added to the server's; `config_in_file` and `companion` as ReadyServer
+  // takes them.
   explicit Site(const std::string& config_extra = {}, StartupTest::EnvironmentOverrides environment = {},
-                bool config_in_file = false);
+                bool config_in_file = false, const std::string& companion = StartupTest::kCompanionText);
 
   HttpTest::Reply get(const std::string& target, const std::string& headers = {}) const;
   // A POST of a form-encoded body.

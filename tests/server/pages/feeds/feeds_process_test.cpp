@@ -368,7 +368,10 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
   EXPECT_EQ(doc.xpath_string("string(//form[contains(@action,'id=hE')]/@action)"),
             "/watch_ajax?action=mark_unwatched&id=hE&referer=%2Ffeed%2Fhistory%3Fmax_results%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//title)"), "History - Pavona");
-  EXPECT_EQ(site().get("/feed/history?max_results=2&page=2000000000", session_of(email)).status, 500);
+  // A page past the end of any list is the visitor's mistake: the message page, not the crash page.
+  const HttpTest::Reply past = site().get("/feed/history?max_results=2&page=2000000000", session_of(email));
+  EXPECT_EQ(past.status, 400);
+  EXPECT_EQ(past.body.find("found a bug"), std::string::npos);
   EXPECT_EQ(site().get("/feed/history").status, 302);
 }
 

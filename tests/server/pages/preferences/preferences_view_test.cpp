@@ -26,9 +26,12 @@ class PreferencesView : public PageTest::PageFixture {
                                                  .default_playlist = std::move(default_playlist),
                                                  .playlists = std::move(playlists),
                                                  .admin_config = nullptr,
-                                                 .config = config()};
+                                                 .config = config(),
+                                                 .listens_with_tls = listens_with_tls_};
     return PageTest::parse("<html><body>" + Pavona::Frontend::preferences_view(page).str() + "</body></html>");
   }
+
+  bool listens_with_tls_ = false;
 };
 
 struct ProxyCase {
@@ -95,6 +98,12 @@ TEST_F(PreferencesView, EscapesPlaylistTitlesAndSelectsTheDefaultOne) {
 
 TEST_F(PreferencesView, TheWebNotificationLinkNeedsNotificationsAndTls) {
   Pavona::Preferences preferences;
+  config().https_only = false;
+  EXPECT_EQ(count(view(preferences, true), "//a[@data-onclick='notification_requestPermission']"), 0u);
+  // The server's own TLS is enough, without `https_only`.
+  listens_with_tls_ = true;
+  EXPECT_EQ(count(view(preferences, true), "//a[@data-onclick='notification_requestPermission']"), 1u);
+  listens_with_tls_ = false;
   config().https_only = true;
   EXPECT_EQ(count(view(preferences, true), "//a[@data-onclick='notification_requestPermission']"), 1u);
   config().enable_user_notifications = false;

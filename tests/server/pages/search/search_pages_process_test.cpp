@@ -290,9 +290,11 @@ TEST_F(SearchPages, HashtagFailuresAreErrorPages) {
   const HttpTest::Reply missing = server_->ask("GET", "/hashtag/nothing-recorded");
   EXPECT_EQ(missing.status, 500);
   EXPECT_EQ(page(missing).xpath_nodes("/html/body").size(), 1u);
-  // A start beyond 32 bits fails before anything is asked.
+  // A start beyond 32 bits is the visitor's mistake, refused before anything is asked.
   const std::size_t before = platform_->count("/youtubei/v1/browse");
-  EXPECT_EQ(server_->ask("GET", "/hashtag/news?page=35791396").status, 500);
+  const HttpTest::Reply past = server_->ask("GET", "/hashtag/news?page=35791396");
+  EXPECT_EQ(past.status, 400);
+  EXPECT_EQ(past.body.find("found a bug"), std::string::npos);
   EXPECT_EQ(platform_->count("/youtubei/v1/browse"), before);
 }
 
