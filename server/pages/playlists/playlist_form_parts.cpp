@@ -2,7 +2,6 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
@@ -15,8 +14,8 @@ namespace Pavona::Routes::Playlists::Parts {
 using Html::Attr;
 using Html::Markup;
 
-Core::Task<std::optional<PavonaPlaylist>> owned_playlist(std::string_view id, const User& user) {
-  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(Process::DATABASE_POOL(), id);
+Core::Task<std::optional<PavonaPlaylist>> owned_playlist(Pg::Pool& db, std::string_view id, const User& user) {
+  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(db, id);
   if (!playlist || playlist->author != user.email) co_return std::nullopt;
   co_return playlist;
 }
