@@ -7,6 +7,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/statistics/software_info.hpp"
 #include "server/content/jobs/clear_expired_items_job.hpp"
 #include "server/content/jobs/instance_list_refresh_job.hpp"
 #include "server/content/jobs/job_list.hpp"
@@ -45,13 +46,14 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
     add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
   if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
   if (config.statistics_enabled)
-    add(std::make_unique<StatisticsRefreshJob>(db, Process::SOFTWARE_INFO()), settings.statistics_refresh);
+    add(std::make_unique<StatisticsRefreshJob>(db, Statistics::SoftwareInfo::of_build()), settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
     add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY(),
                                               SubscribeToFeedsJob::settings_of(config)),
         settings.subscribe_to_feeds);
   if (config.popular_enabled) {
     PullPopularVideosJob::Options popular;
+    popular.list = &services.popular();
     if (minute) popular.interval = *minute;
     add(std::make_unique<PullPopularVideosJob>(db, popular), settings.pull_popular_videos);
   }
@@ -63,8 +65,10 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
   add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), Process::LISTENER_QUEUE(),
                                         config.database_url.text(), db, notification_settings),
       settings.notification);
-  add(std::make_unique<ClearExpiredItemsJob>(), settings.clear_expired_items);
-  add(std::make_unique<InstanceListRefreshJob>(), settings.instance_list_refresh);
+  add(std::make_unique<ClearExpiredItemsJob>(db, ClearExpiredItemsJob::Options{}), settings.clear_expired_items);
+  InstanceListRefreshJob::Options instances;
+  instances.list = &services.instance_list();
+  add(std::make_unique<InstanceListRefreshJob>(std::move(instances)), settings.instance_list_refresh);
 }
 
 }  // namespace Pavona::Startup

@@ -9,6 +9,7 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/statistics/software_info.hpp"
 #include "server/web/http/option_parser.hpp"
 
 namespace Pavona::Startup {
@@ -73,7 +74,7 @@ void register_program_options(Http::OptionParser& parser, Config& config) {
             });
   parser.on("-k", "--colorize", "Colorize logs", [&config](const std::string&) { config.colorize_logs = true; });
   parser.on("-v", "--version", "Print version", [](const std::string&) {
-    write_stdout(Process::SOFTWARE_INFO().to_json(2) + "\n");
+    write_stdout(Statistics::SoftwareInfo::of_build().to_json(2) + "\n");
     throw EarlyExit::exit(0);
   });
   parser.on("", "--migrate", "Run any migrations (beta, use at your own risk!!",

@@ -40,7 +40,7 @@ class EarlyExit : public std::exception {
 //   -l, --log-level=LEVEL           config.log_level (any letter case; an unknown name throws
 //                                   std::invalid_argument "Unknown enum LogLevel value: <arg>")
 //   -k, --colorize                  config.colorize_logs = true
-//   -v, --version                   SOFTWARE_INFO as indented JSON on standard output
+//   -v, --version                   the build's software record as indented JSON on standard output
 //       --migrate                   run the pending migrations
 // The help texts show the values `config` holds now. `config` must outlive the parser.
 void register_program_options(Http::OptionParser& parser, Config& config);

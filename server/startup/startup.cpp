@@ -35,7 +35,6 @@
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/option_parser.hpp"
 #include "server/web/http/server.hpp"
-#include "server/web/routing/route_filters.hpp"
 
 namespace Pavona::Startup {
 
@@ -68,12 +67,12 @@ Config* load_configuration() {
   }
 }
 
-// Opens DATABASE_POOL; a failure prints the two lines and gives false.
-Core::Task<bool> open_database_pool(const Config& config) {
+// Opens the database pool into `opened`; a failure prints the two lines and gives false.
+Core::Task<bool> open_database_pool(const Config& config, std::unique_ptr<Pg::Pool>& opened) {
   std::string cause;
   try {
     Pg::Pool pool = co_await Pg::Pool::open(config.database_url.text());
-    Process::install_database_pool(std::make_unique<Pg::Pool>(std::move(pool)));
+    opened = std::make_unique<Pg::Pool>(std::move(pool));
     co_return true;
   } catch (const Pg::Error& e) {
     cause = e.what();
@@ -110,11 +109,26 @@ std::optional<int> answer_command_line_early(const std::vector<std::string>& arg
   return std::nullopt;
 }
 
-void start_logging(const Config& config) {
-  Process::LOG_OUTPUT() = open_log_output(config.output);
-  Process::install_server_logger(
-      std::make_shared<LogHandler>(Process::LOG_OUTPUT(), config.log_level, LogHandler::colors_from_environment()));
-  Core::install_logger(Process::server_logger_handle());
+void start_logging(const Config& config, Process::Services& services) {
+  services.logger = std::make_shared<LogHandler>(open_log_output(config.output), config.log_level,
+                                                 LogHandler::colors_from_environment());
+  Core::install_logger(services.logger);
+}
+
+// The services the route actions and the jobs are handed, and what they point to; they last as
+// long as the process.
+struct ProgramServices {
+  Process::Services services;
+  std::unique_ptr<Pg::Pool> database;
+  std::vector<ChannelVideo> popular_videos;
+  Process::InstanceList instances;
+  Jobs::JobList jobs;
+  Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
+};
+
+ProgramServices& program_services() {
+  static ProgramServices built;
+  return built;
 }
 
 Core::Task<void> top_level(std::vector<std::string> args, Http::Server& server, int& status) {
@@ -136,10 +150,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // file would otherwise hold them back until its buffer fills.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Database::MIGRATION_CLASSES();
-  Routing::ROUTE_FILTERS() = Routing::RouteFilters::build();
   LOCALE_TABLES = LocaleTables::load("locales");
-  Process::COMMENTS_SITE_URL() = Web::Url::parse(Addresses::kCommentsSiteAddress);
-  Process::SOFTWARE_INFO() = Statistics::SoftwareInfo::of_build();
   if (const std::optional<int> status = answer_command_line_early(args)) co_return *status;
 
   Config* loaded = load_configuration();
@@ -149,23 +160,24 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // public address follow `https_only` alone.
   const bool tls = server.settings().tls != nullptr;
   Process::SECURE_COOKIES() = secure_cookies(config, tls);
-  Process::COMPANION_PUBLIC_ORIGINS() = companion_public_origins(config);
-  Process::ARCHIVE_SITE_URL() = Web::Url::parse(Addresses::kArchiveSiteAddress);
-  Process::INSTANCE_LIST() = Process::initial_instance_list();
-  Process::POPULAR_VIDEO_LIST().clear();
+  ProgramServices& owned = program_services();
+  owned.instances = Process::initial_instance_list();
+  owned.popular_videos.clear();
   Statistics::INSTANCE_STATISTICS() = Statistics::InstanceStatistics(now_seconds());
   Process::HMAC_SIGNING_KEY() = config.hmac_key;
 
-  const bool connected = co_await open_database_pool(config);
+  const bool connected = co_await open_database_pool(config, owned.database);
   if (!connected) co_return 1;
-  // The services the route actions and the jobs are handed; they last as long as the process.
-  static Process::Services services;
-  services.database = &Process::DATABASE_POOL();
+  Process::Services& services = owned.services;
+  services.database = owned.database.get();
+  services.popular_videos = &owned.popular_videos;
+  services.instances = &owned.instances;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   Search::keep_answers(kSearchAnswerWindow);
-  Http::KEPT_ANSWERS().set_enabled(true);
+  owned.kept_answers.set_enabled(true);
+  services.kept_answers = &owned.kept_answers;
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
   Process::LISTENS_WITH_TLS() = server.settings().tls != nullptr;
@@ -176,10 +188,10 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   }
   if (early) co_return early->status();
 
-  start_logging(config);
+  start_logging(config, services);
   co_await Database::check_integrity(config, services.database_pool());
-  register_jobs(Jobs::JOB_LIST(), config, services);
-  Jobs::JOB_LIST().start_all();
+  register_jobs(owned.jobs, config, services);
+  owned.jobs.start_all();
 
   configure_web_server(server, config, services);
   co_await server.run(std::move(args));
@@ -193,7 +205,7 @@ int run(int argc, char** argv) {
   Core::spawn(top_level(std::move(args), server, status), "start-up");
   Core::run();
   // The request and level lines still in the logger's batch, while the loop still exists.
-  if (const auto logger = Process::server_logger_handle()) logger->finish(std::chrono::milliseconds(1000));
+  if (const auto& logger = program_services().services.logger) logger->finish(std::chrono::milliseconds(1000));
   return status;
 }
 

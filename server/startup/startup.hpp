@@ -4,21 +4,20 @@
 //
 //  1. runtime: SIGPIPE ignored (a write to a closed pipe or socket is an error, not death),
 //     standard output line-buffered (log lines reach a pipe or file as they are written)
-//  2. MIGRATION_CLASSES            3. ROUTE_FILTERS
+//  2. MIGRATION_CLASSES            3. (the route filters: built with the handlers, 24-27)
 //  4. LOCALE_TABLES from "locales/<code>.json" (working directory)
-//  7. COMMENTS_SITE_URL, SOFTWARE_INFO, then a first walk of the command line that answers
+//  7. a first walk of the command line that answers
 //     -h, -v and a bad option before anything below is read or reached (the help shows the
 //     built-in defaults, as no configuration is loaded yet)
 //  8. CONFIG, SECURE_COOKIES
-//  9. COMPANION_PUBLIC_ORIGINS    11. ARCHIVE_SITE_URL
-// 12. INSTANCE_LIST, POPULAR_VIDEO_LIST, INSTANCE_STATISTICS (updatedAt: now)
-// 13. HMAC_SIGNING_KEY            14. DATABASE_POOL, connected at once; the videos kept in
+// 12. the instance list, the popular videos, INSTANCE_STATISTICS (updatedAt: now)
+// 13. HMAC_SIGNING_KEY            14. the database pool, connected at once; the videos kept in
 //     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
 //     platform's search answers for a minute (Search::keep_answers), the answers of the page
-//     routes for repeats within a second (Http::KEPT_ANSWERS)
-// 15. PUBLIC_BASE_URL             16. (SOFTWARE_INFO, made at step 7)
+//     routes for repeats within a second (the services' kept answers)
+// 15. PUBLIC_BASE_URL
 // 18. the command line (framework and program options; --migrate ends here)
-// 19. LOG_OUTPUT                  20. SERVER_LOGGER (colours from the terminal only)
+// 19. the log output              20. the services' logger (colours from the terminal only)
 // 21. the table check             22-23. the background jobs, registered and started
 // 24-27. status handlers, framework settings and logger (web_setup.hpp)
 // 28. the framework reads the command line again, binds, writes the ready line and serves

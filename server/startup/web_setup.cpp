@@ -3,6 +3,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/startup/derived_values.hpp"
 #include "server/startup/status_handlers.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/helpers/log_handler.hpp"
@@ -40,8 +41,8 @@ Core::Task<std::string> api_unavailable(Http::Context& ctx, const std::exception
 }
 
 // The program's part of the handler chain, in its order.
-void add_chain_handlers(Http::Server& server, const Config& config, Process::Services& services) {
-  const Routing::RouteFilters& lists = Routing::ROUTE_FILTERS();
+void add_chain_handlers(Http::Server& server, const Config& config, Process::Services& services,
+                        const Routing::RouteFilters& lists) {
   server.add_handler(std::make_shared<Routing::FilteredCompressHandler>(lists.compress));
   server.add_handler(std::make_shared<Routing::APIHandler>(lists.api));
   server.add_handler(
@@ -58,7 +59,8 @@ void add_chain_handlers(Http::Server& server, const Config& config, Process::Ser
 void configure_web_server(Http::Server& server, const Config& config, Process::Services& services) {
   server.settings().services = &services;
   // The common request filter runs before every routed request's action.
-  server.before_all("/*", Pipeline::common_request_filter(server.settings()));
+  server.before_all("/*",
+                    Pipeline::common_request_filter(server.settings(), services, companion_public_origins(config)));
   Routing::register_all(server, config);
   server.error(404, not_found_handler);
   server.error(500, server_error_handler);
@@ -68,9 +70,10 @@ void configure_web_server(Http::Server& server, const Config& config, Process::S
 
   Http::Settings& settings = server.settings();
   settings.powered_by_header = false;
-  add_chain_handlers(server, config, services);
-  server.exception_exclude() = Routing::ROUTE_FILTERS().exception;
-  settings.logger = Process::server_logger_handle();
+  const Routing::RouteFilters lists = Routing::RouteFilters::build();
+  add_chain_handlers(server, config, services, lists);
+  server.exception_exclude() = lists.exception;
+  settings.logger = services.logger;
   settings.app_name = "Pavona";
   settings.limits.max_connections = static_cast<std::size_t>(config.max_connections);
   if (!settings.env_from_environment) settings.env = "production";

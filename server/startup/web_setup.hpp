@@ -18,7 +18,7 @@ namespace Startup {
 // program's handlers of the chain (compression, API origin, abusable API switch, frame
 // denial, the static files of "assets" in the working folder, read into memory here);
 // switches the powered-by header off; gives
-// the exception handler its exclusion list; sets SERVER_LOGGER as the request logger,
+// the exception handler its exclusion list; sets the services' logger as the request logger,
 // the application name "Pavona" and the environment "production" unless PAVONA_ENV names
 // one; caps the open connections at `max_connections`. Binding: `socket_binding` when set; otherwise the framework's
 // bind host and port when the command line moved them away from "0.0.0.0" and 3000, else `host_binding` and `port`.

@@ -1,12 +1,26 @@
 #include "server/base/process/services.hpp"
 
 #include <stdexcept>
+#include <string>
 
 namespace Pavona::Process {
 
-Pg::Pool& Services::database_pool() const {
-  if (!database) throw std::logic_error("The server's services have no database pool");
-  return *database;
+namespace {
+
+template <class T>
+T& present(T* service, const char* name) {
+  if (!service) throw std::logic_error(std::string("The server's services have no ") + name);
+  return *service;
 }
+
+}  // namespace
+
+Pg::Pool& Services::database_pool() const { return present(database, "database pool"); }
+
+Http::KeptAnswers& Services::answers() const { return present(kept_answers, "kept answers"); }
+
+std::vector<ChannelVideo>& Services::popular() const { return present(popular_videos, "popular videos"); }
+
+InstanceList& Services::instance_list() const { return present(instances, "instance list"); }
 
 }  // namespace Pavona::Process

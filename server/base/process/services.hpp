@@ -1,18 +1,44 @@
 #pragma once
 // The server's services: what the start-up builds once and hands to those who use it, the route
 // actions through the request's context (Http::Context::services) and the jobs at their
-// registration, in place of process-wide values. Tests build one of their own.
+// registration, in place of process-wide values. Tests build one of their own with what their
+// routes use. The record does not own what it points to: the start-up's services last as long
+// as the process, a test's as long as its server.
+#include <memory>
+#include <vector>
+
+#include "server/base/process/instance_list.hpp"
+
+namespace Pavona {
+class LogHandler;
+struct ChannelVideo;
+}  // namespace Pavona
 namespace Pavona::Pg {
 class Pool;
+}
+namespace Pavona::Http {
+class KeptAnswers;
 }
 
 namespace Pavona::Process {
 
 struct Services {
   Pg::Pool* database = nullptr;
+  // The kept answers of the home, search, watch and embed pages and of the video JSON.
+  Http::KeptAnswers* kept_answers = nullptr;
+  // The request and level lines' writer; null until the start-up begins logging.
+  std::shared_ptr<LogHandler> logger;
+  // The latest upload of each of the channels most subscribed to on this server, newest first.
+  // Its job replaces it whole without waiting in between, so a reader never sees it half built.
+  std::vector<ChannelVideo>* popular_videos = nullptr;
+  // The known public instances, refreshed by their job.
+  InstanceList* instances = nullptr;
 
-  // The database pool; throws std::logic_error for a record without one.
+  // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;
+  Http::KeptAnswers& answers() const;
+  std::vector<ChannelVideo>& popular() const;
+  InstanceList& instance_list() const;
 };
 
 }  // namespace Pavona::Process

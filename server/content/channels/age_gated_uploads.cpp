@@ -1,7 +1,6 @@
 #include "server/content/channels/age_gated_uploads.hpp"
 
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/playlists/playlist.hpp"
 
 #include <utility>
@@ -9,11 +8,12 @@
 
 namespace Pavona {
 
-Core::Task<std::vector<PlaylistEntry>> age_gated_uploads(const std::string& ucid, std::string_view prefix) {
+Core::Task<std::vector<PlaylistEntry>> age_gated_uploads(Pg::Pool& db, const std::string& ucid,
+                                                         std::string_view prefix) {
   std::string id = ucid;
   if (const std::size_t at = id.find("UC"); at != std::string::npos) id.replace(at, 2, prefix);
   try {
-    const AnyPlaylist playlist = co_await get_playlist(Process::DATABASE_POOL(), std::move(id));
+    const AnyPlaylist playlist = co_await get_playlist(db, std::move(id));
     if (const auto* platform = std::get_if<Playlist>(&playlist)) co_return co_await get_playlist_videos(*platform, 0);
   } catch (const InfoException&) {
   } catch (const NotFoundException&) {

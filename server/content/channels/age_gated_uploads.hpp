@@ -9,11 +9,16 @@
 #include <string_view>
 #include <vector>
 
+namespace Pavona::Pg {
+class Pool;
+}
+
 namespace Pavona {
 
-// The entries of the uploads playlist `prefix` of the channel `ucid`, from its first one on
+// The entries of the uploads playlist `prefix` of the channel `ucid` (looked up through `db`), from its first one on
 // (get_playlist_videos from index 0). A playlist the platform does not give (an
 // InfoException or a NotFoundException) lists nothing; other failures propagate.
-Core::Task<std::vector<PlaylistEntry>> age_gated_uploads(const std::string& ucid, std::string_view prefix);
+Core::Task<std::vector<PlaylistEntry>> age_gated_uploads(Pg::Pool& db, const std::string& ucid,
+                                                         std::string_view prefix);
 
 }  // namespace Pavona

@@ -4,7 +4,6 @@
 
 #include "server/base/core/log.hpp"
 #include "server/base/pg/error.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/database/nonces.hpp"
 #include "server/content/database/videos.hpp"
 
@@ -18,12 +17,8 @@ void log_info(std::string_view line) {
 
 }  // namespace
 
-ClearExpiredItemsJob::ClearExpiredItemsJob() : BaseJob("ClearExpiredItemsJob") {}
-
 ClearExpiredItemsJob::ClearExpiredItemsJob(Pg::Pool& db, Options options)
-    : BaseJob("ClearExpiredItemsJob"), db_(&db), options_(options) {}
-
-Pg::Pool& ClearExpiredItemsJob::db() const { return db_ ? *db_ : Process::DATABASE_POOL(); }
+    : BaseJob("ClearExpiredItemsJob"), db_(db), options_(options) {}
 
 Core::Task<void> ClearExpiredItemsJob::begin() {
   JobClock& clock = options_.clock ? *options_.clock : loop_clock();
@@ -37,8 +32,8 @@ Core::Task<bool> ClearExpiredItemsJob::clear() {
   log_info("jobs: running ClearExpiredItems job");
   bool failed = false;
   try {
-    co_await Database::Videos::delete_expired(db());
-    co_await Database::Nonces::delete_expired(db());
+    co_await Database::Videos::delete_expired(db_);
+    co_await Database::Nonces::delete_expired(db_);
   } catch (const Pg::Error&) {
     failed = true;
   } catch (const Core::TimeoutError&) {

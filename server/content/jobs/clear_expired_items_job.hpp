@@ -26,8 +26,6 @@ class ClearExpiredItemsJob final : public BaseJob {
     JobClock* clock = nullptr;
   };
 
-  // Works on DATABASE_POOL, taken when the job begins.
-  ClearExpiredItemsJob();
   ClearExpiredItemsJob(Pg::Pool& db, Options options);
   // Runs clear() for ever, each run followed by the interval, or the retry delay after a failure.
   Core::Task<void> begin() override;
@@ -36,9 +34,7 @@ class ClearExpiredItemsJob final : public BaseJob {
   Core::Task<bool> clear();
 
  private:
-  Pg::Pool& db() const;
-
-  Pg::Pool* db_ = nullptr;
+  Pg::Pool& db_;
   Options options_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Reading the answer of the public instance-list service into the (region, domain) pairs that
-// INSTANCE_LIST keeps.
+// the services' instance list keeps.
 #include <chrono>
 #include <cstddef>
 #include <functional>

@@ -1,6 +1,7 @@
 #include "server/content/jobs/instance_list_refresh_job.hpp"
 
 #include <exception>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "server/base/core/log.hpp"
 #include "server/base/net/host_overrides.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/statistics/software_info.hpp"
 #include "server/content/jobs/instance_list_reader.hpp"
 #include "server/content/jobs/job_cycle.hpp"
 #include "server/platform/http_client/client.hpp"
@@ -32,10 +34,9 @@ struct Reading {
 
 }  // namespace
 
-InstanceListRefreshJob::InstanceListRefreshJob() : InstanceListRefreshJob(Options{}) {}
-
 InstanceListRefreshJob::InstanceListRefreshJob(Options options)
     : BaseJob("InstanceListRefreshJob"), options_(std::move(options)) {
+  if (!options_.list) throw std::invalid_argument("InstanceListRefreshJob needs a list to keep");
   if (options_.host.empty()) options_.host = std::string(Addresses::kInstanceListHost);
 }
 
@@ -61,7 +62,7 @@ Core::Task<std::string> InstanceListRefreshJob::fetch() const {
 Core::Task<void> InstanceListRefreshJob::refresh() {
   const std::chrono::sys_days own_date =
       options_.own_date ? *options_.own_date
-                        : version_date(Process::SOFTWARE_INFO().version).value_or(std::chrono::sys_days{});
+                        : version_date(Statistics::SoftwareInfo::of_build().version).value_or(std::chrono::sys_days{});
   std::string body;
   try {
     body = co_await fetch();
@@ -78,7 +79,7 @@ Core::Task<void> InstanceListRefreshJob::refresh() {
   });
   for (const std::string& line : reading.failures) Core::log(Core::LogLevel::Info, [&] { return line; });
 
-  Process::InstanceList& list = options_.list ? *options_.list : Process::INSTANCE_LIST();
+  Process::InstanceList& list = *options_.list;
   if (!reading.entries.empty()) list[std::string(Process::kInstancesKey)] = std::move(reading.entries);
   Core::log(Core::LogLevel::Info, [] { return std::string("InstanceListRefreshJob: Done, sleeping for 30 minutes"); });
 }

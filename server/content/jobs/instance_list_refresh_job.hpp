@@ -30,17 +30,17 @@ class InstanceListRefreshJob final : public BaseJob {
     bool tls = true;
     // nullptr: the process's host overrides.
     const Net::HostOverrides* overrides = nullptr;
-    // The date the instances' versions are compared with; nothing: the date at the head of
-    // SOFTWARE_INFO's version.
+    // The date the instances' versions are compared with; nothing: the date at the head of the
+    // build's software version (Statistics::SoftwareInfo::of_build).
     std::optional<std::chrono::sys_days> own_date;
-    // The list kept; nullptr: INSTANCE_LIST().
+    // The list kept; required.
     Process::InstanceList* list = nullptr;
     Core::Duration interval = std::chrono::minutes(30);
     // nullptr: the loop's timers.
     JobClock* clock = nullptr;
   };
 
-  InstanceListRefreshJob();
+  // Throws std::invalid_argument without a list.
   explicit InstanceListRefreshJob(Options options);
   Core::Task<void> begin() override;
 

@@ -24,9 +24,4 @@ void JobList::start_all() {
     if (job->config().enable) Core::spawn(begin_after_start_up(*job), job->name());
 }
 
-JobList& JOB_LIST() {
-  static JobList list;
-  return list;
-}
-
 }  // namespace Pavona::Jobs

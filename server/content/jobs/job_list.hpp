@@ -20,7 +20,4 @@ class JobList {
   std::vector<std::unique_ptr<BaseJob>> jobs_;
 };
 
-// The process's job list, empty until the start-up fills it.
-JobList& JOB_LIST();
-
 }  // namespace Pavona::Jobs

@@ -20,14 +20,14 @@ class PullPopularVideosJob final : public BaseJob {
   using Config = JobSettings;
 
   struct Options {
-    // The list kept; nullptr: POPULAR_VIDEO_LIST().
+    // The list kept; required.
     std::vector<ChannelVideo>* list = nullptr;
     Core::Duration interval = std::chrono::minutes(1);
     // nullptr: the loop's timers.
     JobClock* clock = nullptr;
   };
 
-  explicit PullPopularVideosJob(Pg::Pool& db);
+  // Throws std::invalid_argument without a list.
   PullPopularVideosJob(Pg::Pool& db, Options options);
   Core::Task<void> begin() override;
 

@@ -110,14 +110,13 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx) {
     Core::log(Core::LogLevel::Error, [&] { return "/feed/webhook/" + token + " : Invalid signature"; });
     co_return std::string();
   }
-  Core::spawn(store_pushed_feed(std::move(body)), "/feed/webhook/" + token);
+  Core::spawn(store_pushed_feed(ctx.services().database_pool(), std::move(body)), "/feed/webhook/" + token);
   co_return std::string();
 }
 
-Core::Task<void> store_pushed_feed(std::string body) {
+Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body) {
   if (body.size() > Pavona::Atom::kMaxPlatformFeed) throw std::invalid_argument("Pushed feed too large");
   const Xml::Document document = Xml::Document::parse_xml(body);
-  Pg::Pool& db = Process::DATABASE_POOL();
   for (const Xml::Node& entry : document.xpath_nodes("//default:feed/default:entry", kPushed)) {
     const std::string id = required(entry, "yt:videoId");
     const std::string author = required(entry, "default:author/default:name");

@@ -19,6 +19,9 @@
 #include <string>
 #include <string_view>
 
+namespace Pavona::Pg {
+class Pool;
+}
 namespace Pavona::Http {
 class Context;
 }
@@ -35,9 +38,9 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx);
 // kCallbackLifetimeSeconds old at `now` (seconds since 1970); a time in the future passes.
 bool valid_callback_token(std::string_view token, std::string_view hmac_key, std::int64_t now);
 
-// Stores each entry of a pushed feed as a channel video, refreshed from the platform (an entry
+// Stores each entry of a pushed feed as a channel video in `db`, refreshed from the platform (an entry
 // whose video cannot be had is skipped), and announces every one that was new to the
 // notification job. A malformed entry ends the work; the entries before it stay stored.
-Core::Task<void> store_pushed_feed(std::string body);
+Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body);
 
 }  // namespace Pavona::Routes::Atom

@@ -1,5 +1,6 @@
 #include "server/pages/channels/channel_routes.hpp"
 
+#include "server/base/process/services.hpp"
 #include "server/content/channels/age_gated_uploads.hpp"
 #include "server/content/channels/other_tabs.hpp"
 #include "server/content/channels/tabs.hpp"
@@ -93,7 +94,7 @@ Core::Task<std::string> video_tab(Http::Context& context, VideoTab tab) {
     page.next_continuation = std::move(fetched.continuation);
     page.sort_options = kPlaylistSorts;
   } else if (channel.is_age_gated) {
-    page.entries = co_await age_gated_uploads(channel.ucid, tab.uploads_prefix);
+    page.entries = co_await age_gated_uploads(context.services().database_pool(), channel.ucid, tab.uploads_prefix);
     page.current_sort = std::string();
   } else {
     page.current_sort = sort.value_or("newest");

@@ -1,7 +1,6 @@
 #include "server/pages/feeds/feed_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/content/database/playlists.hpp"
@@ -33,11 +32,11 @@ Core::Task<std::vector<PavonaPlaylist>> without_authors(Core::Task<std::vector<P
   co_return playlists;
 }
 
-Core::Task<void> write_playlist_grid(Writer& out, const Frontend::CardOptions& options,
+Core::Task<void> write_playlist_grid(Writer& out, Pg::Pool& db, const Frontend::CardOptions& options,
                                      const std::vector<PavonaPlaylist>& playlists) {
   out.open("div", {{"class", "pure-g"}});
   for (const PavonaPlaylist& playlist : playlists) {
-    const Frontend::LocalPlaylistCard card = co_await Frontend::local_playlist_card(Process::DATABASE_POOL(), playlist);
+    const Frontend::LocalPlaylistCard card = co_await Frontend::local_playlist_card(db, playlist);
     Frontend::write_item_card(out, options, card);
   }
   out.close("div");
@@ -84,11 +83,11 @@ Core::Task<std::string> playlists(Http::Context& ctx) {
   Frontend::Feeds::write_heading_row(out, counted(locale, "user_created_playlists", created.size()),
                                      link("/create_playlist?" + back, Frontend::translated(locale, "Create playlist")),
                                      link("/data_control?" + back, Frontend::translated(locale, "Import/export")));
-  co_await write_playlist_grid(out, options, created);
+  co_await write_playlist_grid(out, db, options, created);
   out.open("div", {{"class", "pure-g h-box"}}).open("div", {{"class", "pure-u-1"}});
   out.element("h3", {}, counted(locale, "user_saved_playlists", saved.size()));
   out.close("div").close("div");
-  co_await write_playlist_grid(out, options, saved);
+  co_await write_playlist_grid(out, db, options, saved);
   out.element("script", {{"src", "/js/watched_indicator.js"}}, Markup{});
   co_return Frontend::titled_page(ctx, locale, "views/feeds/playlists", "Playlists", out.take());
 }

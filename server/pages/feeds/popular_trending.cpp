@@ -2,7 +2,7 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/search/trending.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
@@ -68,7 +68,7 @@ Core::Task<std::string> popular(Http::Context& ctx) {
   if (!CONFIG().popular_enabled) co_return popular_disabled(ctx, locale);
 
   // The job replaces the list whole; this copy is the list of this one request.
-  const std::vector<ChannelVideo> videos = Process::POPULAR_VIDEO_LIST();
+  const std::vector<ChannelVideo> videos = ctx.services().popular();
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);
   write_cards(out, Frontend::CardOptions::of(ctx, locale), videos);

@@ -4,7 +4,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exception_report.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/statistics/software_info.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
@@ -185,7 +185,7 @@ std::pair<std::string, std::string> get_issue_template(Http::Context& context, c
   const std::string class_name = exception_class_name(error);
   std::string title = message + " (" + class_name + ")";
 
-  const auto& software = Process::SOFTWARE_INFO();
+  const Statistics::SoftwareInfo software = Statistics::SoftwareInfo::of_build();
   std::string text;
   text += "Title: `" + html_escape(title) + "`\n";
   text += "Date: `" + rfc3339_now() + "`\n";

@@ -4,8 +4,8 @@
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
+#include "server/base/web/url_with_params.hpp"
 #include "server/pages/kit/layout.hpp"
-#include "server/web/pipeline/url_helpers.hpp"
 
 namespace Pavona::Frontend::Pagination {
 namespace {

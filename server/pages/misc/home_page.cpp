@@ -1,5 +1,6 @@
 #include "server/pages/misc/misc_pages.hpp"
 
+#include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
@@ -31,14 +32,15 @@ Pavona::Core::Task<std::string> home(Http::Context& context) {
   Http::KeptAnswers::Visit visit;
   const bool anonymous = Users::user_of(context) == nullptr;
   if (anonymous) {
-    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, nullptr, current_second(), visit);
+    std::shared_ptr<const std::string> kept =
+        context.services().answers().recall(context, nullptr, current_second(), visit);
     if (kept) {
       context.response().write_shared(std::move(kept));
       co_return std::string{};
     }
   }
   std::string page = search_homepage(context, preferences.locale);
-  if (anonymous) Http::KEPT_ANSWERS().keep(context, visit, page);
+  if (anonymous) context.services().answers().keep(context, visit, page);
   co_return page;
 }
 

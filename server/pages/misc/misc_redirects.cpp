@@ -5,6 +5,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
@@ -20,9 +21,9 @@ namespace {
 
 constexpr std::string_view kOpenSearchNamespace = "http://a9.com/-/spec/opensearch/1.1/";
 
-std::vector<std::string_view> other_instances(const std::optional<std::string>& own_domain) {
+std::vector<std::string_view> other_instances(const Process::InstanceList& list,
+                                              const std::optional<std::string>& own_domain) {
   std::vector<std::string_view> domains;
-  const Process::InstanceList& list = Process::INSTANCE_LIST();
   const auto entries = list.find(std::string(Process::kInstancesKey));
   if (entries == list.end()) return domains;
   for (const Process::InstanceEntry& entry : entries->second)
@@ -34,7 +35,7 @@ std::vector<std::string_view> other_instances(const std::optional<std::string>& 
 
 Core::Task<std::string> redirect_to_instance(Http::Context& ctx) {
   const std::string referer = get_referer(ctx, "/", true);
-  const std::vector<std::string_view> candidates = other_instances(CONFIG().domain);
+  const std::vector<std::string_view> candidates = other_instances(ctx.services().instance_list(), CONFIG().domain);
   std::string target = "https://";
   if (candidates.empty()) {
     target += Addresses::kInstanceSwitcherHost;

@@ -2,6 +2,7 @@
 #include "server/pages/playlists/playlist_forms.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/search/query.hpp"
 #include "server/content/users/preferences.hpp"
@@ -97,7 +98,8 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
   if (!given || given->size() < 2 || !given->starts_with("PV")) co_return Http::redirect(context, request.back);
   const std::string list(*given);
   const std::int32_t page = page_of(params.get("page").value_or("1"));
-  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(list, *request.user);
+  const std::optional<PavonaPlaylist> playlist =
+      co_await Parts::owned_playlist(context.services().database_pool(), list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
 
   const Found found = co_await search(context, preferences);

@@ -44,7 +44,8 @@ Core::Task<std::string> delete_page(Http::Context& context) {
   if (!request.user) co_return Http::redirect(context, "/");
   const std::optional<std::string_view> list = context.request().query().get("list");
   if (!list || list->empty()) co_return Frontend::refusal_page(context, request, 400, "A playlist ID is required");
-  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
+  const std::optional<PavonaPlaylist> playlist =
+      co_await Parts::owned_playlist(context.services().database_pool(), *list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
   const std::string token = Frontend::form_token(request, "delete_playlist");
   co_return Frontend::titled_page(context, request.locale, kDeleteView, "Delete playlist",
@@ -57,7 +58,8 @@ Core::Task<std::string> delete_playlist(Http::Context& context) {
   const std::optional<std::string_view> list = context.request().query().get("list");
   if (!list) co_return Http::redirect(context, request.back);
   co_await Frontend::check_form_token(context, request);
-  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
+  const std::optional<PavonaPlaylist> playlist =
+      co_await Parts::owned_playlist(context.services().database_pool(), *list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
   co_await Database::PlaylistEntries::delete_playlist(context.services().database_pool(), playlist->id);
   co_return Http::redirect(context, "/feed/playlists");

@@ -3,7 +3,6 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
@@ -36,12 +35,11 @@ constexpr Html::Literal kButtonClass = "pure-button pure-button-secondary low-pr
 
 // One page of the playlist's entries; none for a page outside it or when they cannot be had
 // (the form is what the page is for).
-Core::Task<std::vector<PlaylistVideo>> entries_of(const PavonaPlaylist& playlist, std::int32_t page) {
+Core::Task<std::vector<PlaylistVideo>> entries_of(Pg::Pool& db, const PavonaPlaylist& playlist, std::int32_t page) {
   try {
     const std::int32_t offset = checked_mul(checked_add(page, -1), kEditPageEntries);
     if (offset < 0 || offset >= playlist.video_count) co_return std::vector<PlaylistVideo>{};
-    co_return co_await Database::PlaylistVideos::select(Process::DATABASE_POOL(), playlist.id, playlist.index,
-                                                        kEditPageEntries, offset);
+    co_return co_await Database::PlaylistVideos::select(db, playlist.id, playlist.index, kEditPageEntries, offset);
   } catch (const std::exception&) {
     co_return std::vector<PlaylistVideo>{};
   }
@@ -122,10 +120,11 @@ Core::Task<std::string> edit(Http::Context& context) {
   const std::optional<std::string_view> list = query.get("list");
   if (!list || list->size() < 2 || !list->starts_with("PV")) co_return Http::redirect(context, request.back);
   const std::int32_t page = page_of(query.get("page").value_or("1"));
-  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
+  const std::optional<PavonaPlaylist> playlist =
+      co_await Parts::owned_playlist(context.services().database_pool(), *list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
 
-  const std::vector<PlaylistVideo> entries = co_await entries_of(*playlist, page);
+  const std::vector<PlaylistVideo> entries = co_await entries_of(context.services().database_pool(), *playlist, page);
   const std::string token = Frontend::form_token(request, "edit_playlist");
   const std::string encoded_list = Percent::form_encode(*list);
   const Markup navigation =
@@ -153,7 +152,8 @@ Core::Task<std::string> update_playlist(Http::Context& context) {
   const std::optional<std::string_view> list = context.request().query().get("list");
   if (!list) co_return Http::redirect(context, request.back);
   co_await Frontend::check_form_token(context, request);
-  const std::optional<PavonaPlaylist> playlist = co_await Parts::owned_playlist(*list, *request.user);
+  const std::optional<PavonaPlaylist> playlist =
+      co_await Parts::owned_playlist(context.services().database_pool(), *list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
 
   const Web::QueryParams fields = Frontend::form_fields(context);

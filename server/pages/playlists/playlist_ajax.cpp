@@ -3,7 +3,6 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -41,6 +40,8 @@ class Answers {
  public:
   Answers(Http::Context& context, const AccountRequest& request, ReplyMode mode)
       : context_(context), request_(request), mode_(mode), fields_(Frontend::form_fields(context)) {}
+
+  Pg::Pool& db() const { return context_.services().database_pool(); }
 
   // A parameter of the query, else of the form body (the watch page's form posts its choice).
   std::optional<std::string_view> param(std::string_view name) const {
@@ -106,11 +107,11 @@ Core::Task<std::string> add_video(const Answers& answers, const PavonaPlaylist& 
       return answers.json_error(404, missing->what());
     return answers.refusal(500, error);
   };
-  Core::Task<Video> fetch = Videos::get_video(Process::DATABASE_POOL(), std::string(*video_id));
+  Core::Task<Video> fetch = Videos::get_video(answers.db(), std::string(*video_id));
   const Video video = co_await Http::or_halt(std::move(fetch), failure);
 
   PlaylistVideo entry = new_playlist_entry(video, playlist.id);
-  const Change change = co_await Database::PlaylistEntries::add(Process::DATABASE_POOL(), std::move(entry), limit);
+  const Change change = co_await Database::PlaylistEntries::add(answers.db(), std::move(entry), limit);
   if (change != Change::Done) co_return unchanged(answers, change, limit);
   co_return answers.done();
 }
@@ -127,7 +128,7 @@ std::int64_t entry_key(const Answers& answers, const PavonaPlaylist& playlist, s
 
 Core::Task<std::string> remove_video(const Answers& answers, const PavonaPlaylist& playlist) {
   const std::int64_t key = entry_key(answers, playlist, "set_video_id");
-  const Change change = co_await Database::PlaylistEntries::remove(Process::DATABASE_POOL(), key, playlist.id);
+  const Change change = co_await Database::PlaylistEntries::remove(answers.db(), key, playlist.id);
   if (change != Change::Done) co_return unchanged(answers, change, 0);
   co_return answers.done();
 }
@@ -136,8 +137,7 @@ Core::Task<std::string> move_video_before(const Answers& answers, const PavonaPl
   const std::int64_t key = entry_key(answers, playlist, "set_video_id");
   std::optional<std::int64_t> before;
   if (answers.param("before_set_video_id")) before = entry_key(answers, playlist, "before_set_video_id");
-  const Change change =
-      co_await Database::PlaylistEntries::move_before(Process::DATABASE_POOL(), playlist.id, key, before);
+  const Change change = co_await Database::PlaylistEntries::move_before(answers.db(), playlist.id, key, before);
   if (change != Change::Done) co_return unchanged(answers, change, 0);
   co_return answers.done();
 }

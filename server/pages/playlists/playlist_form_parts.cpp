@@ -3,7 +3,6 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
@@ -16,10 +15,10 @@ namespace Pavona::Routes::Playlists::Parts {
 using Html::Attr;
 using Html::Markup;
 
-Core::Task<std::optional<PavonaPlaylist>> owned_playlist(std::string_view id, const User& user) {
+Core::Task<std::optional<PavonaPlaylist>> owned_playlist(Pg::Pool& db, std::string_view id, const User& user) {
   // An id the database cannot hold as text (a NUL, a byte that is no UTF-8) names no playlist.
   if (id.find('\0') != std::string_view::npos || ::Json::valid_utf8(id) != id) co_return std::nullopt;
-  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(Process::DATABASE_POOL(), id);
+  std::optional<PavonaPlaylist> playlist = co_await Database::Playlists::select(db, id);
   if (!playlist || playlist->author != user.email) co_return std::nullopt;
   co_return playlist;
 }

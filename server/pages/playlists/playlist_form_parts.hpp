@@ -10,12 +10,15 @@
 namespace Pavona {
 struct User;
 }
+namespace Pavona::Pg {
+class Pool;
+}
 
 namespace Pavona::Routes::Playlists::Parts {
 
-// The stored playlist `id` when `user` owns it (author and email equal byte for byte);
+// The playlist `id` stored in `db` when `user` owns it (author and email equal byte for byte);
 // nothing for another user's playlist or none. Database failures propagate.
-Core::Task<std::optional<PavonaPlaylist>> owned_playlist(std::string_view id, const User& user);
+Core::Task<std::optional<PavonaPlaylist>> owned_playlist(Pg::Pool& db, std::string_view id, const User& user);
 
 // The `option` elements of a privacy `select`: Public, Unlisted and Private, `selected` marked.
 void write_privacy_options(Html::Writer& out, std::string_view locale, PlaylistPrivacy selected);

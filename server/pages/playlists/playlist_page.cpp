@@ -5,7 +5,6 @@
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/integers.hpp"
@@ -156,12 +155,12 @@ void platform_links(Writer& out, Http::Context& context, std::string_view locale
 using OwnEntries = std::vector<PlaylistVideo>;
 using PlatformEntries = std::vector<PlaylistEntry>;
 
-Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(const Shown& playlist, std::int32_t page) {
+Core::Task<std::variant<OwnEntries, PlatformEntries>> load_entries(Pg::Pool& db, const Shown& playlist,
+                                                                   std::int32_t page) {
   if (playlist.own) {
     const std::int32_t offset = checked_mul(checked_add(page, -1), kOwnPerPage);
     if (offset < 0 || offset >= playlist.own->video_count) co_return OwnEntries{};
-    co_return co_await Database::PlaylistVideos::select(Process::DATABASE_POOL(), playlist.own->id, playlist.own->index,
-                                                        kOwnPerPage, offset);
+    co_return co_await Database::PlaylistVideos::select(db, playlist.own->id, playlist.own->index, kOwnPerPage, offset);
   }
   const std::int32_t offset = checked_mul(checked_add(page, -1), kPlatformPerPage);
   co_return co_await get_playlist_videos(*playlist.platform, offset);
@@ -227,7 +226,7 @@ Core::Task<std::string> show(Http::Context& context) {
 
   const auto error_page = [&context](const std::exception& error) { return entries_failure_page(context, error); };
   const std::variant<OwnEntries, PlatformEntries> entries =
-      co_await Http::or_halt(load_entries(playlist, page), error_page);
+      co_await Http::or_halt(load_entries(context.services().database_pool(), playlist, page), error_page);
 
   const bool owner_controls = owner && playlist.own;
   bool subscribed = false;

@@ -7,7 +7,6 @@
 #include "server/base/core/json_parse.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/multipart.hpp"
 #include "server/content/database/playlist_entries.hpp"
@@ -72,7 +71,7 @@ Core::Task<std::vector<std::string>> read_ids(std::string_view body, Read read) 
 // What a kind made of its file: stored, or refused with a message.
 using Outcome = std::optional<I18n::Key>;
 
-Core::Task<Outcome> import_subscriptions(const User& user, const Upload& upload) {
+Core::Task<Outcome> import_subscriptions(Pg::Pool& db, const User& user, const Upload& upload) {
   std::vector<std::string> ids;
   if (upload.opml()) {
     ids = co_await read_ids(upload.body, Import::opml_channel_ids);
@@ -83,11 +82,11 @@ Core::Task<Outcome> import_subscriptions(const User& user, const Upload& upload)
   } else {
     co_return I18n::Key("Invalid subscription file uploaded");
   }
-  co_await Import::merge_subscriptions(Process::DATABASE_POOL(), user.email, user.subscriptions, std::move(ids));
+  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids));
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_playlist(const User& user, const Upload& upload) {
+Core::Task<Outcome> import_playlist(Pg::Pool& db, const User& user, const Upload& upload) {
   if (!upload.csv()) co_return I18n::Key("Invalid playlist file uploaded");
   const std::vector<std::string> ids = co_await read_ids(upload.body, [](std::string_view body) {
     return Import::playlist_csv_video_ids(body, std::numeric_limits<std::size_t>::max());
@@ -96,7 +95,6 @@ Core::Task<Outcome> import_playlist(const User& user, const Upload& upload) {
   const std::int32_t limit = CONFIG().playlist_length_limit;
   if (ids.size() > static_cast<std::size_t>(std::max(limit, 0)))
     throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
-  Pg::Pool& db = Process::DATABASE_POOL();
   const PavonaPlaylist playlist = co_await create_playlist(db, upload.stem(), PlaylistPrivacy::Private, user);
   co_await Database::Playlists::update_description(db, kImportedDescription, playlist.id);
   for (const std::string& id : ids) {
@@ -111,16 +109,16 @@ Core::Task<Outcome> import_playlist(const User& user, const Upload& upload) {
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_watch_history(const User& user, const Upload& upload) {
+Core::Task<Outcome> import_watch_history(Pg::Pool& db, const User& user, const Upload& upload) {
   if (!upload.json()) co_return I18n::Key("Invalid watch history file uploaded");
   std::vector<std::string> ids = co_await read_ids(upload.body, Import::watch_history_video_ids);
-  co_await Import::merge_watch_history(Process::DATABASE_POOL(), user.email, user.watched, std::move(ids));
+  co_await Import::merge_watch_history(db, user.email, user.watched, std::move(ids));
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_freetube(const User& user, const Upload& upload) {
+Core::Task<Outcome> import_freetube(Pg::Pool& db, const User& user, const Upload& upload) {
   std::vector<std::string> ids = co_await read_ids(upload.body, Import::freetube_channel_ids);
-  co_await Import::merge_subscriptions(Process::DATABASE_POOL(), user.email, user.subscriptions, std::move(ids));
+  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids));
   co_return std::nullopt;
 }
 
@@ -138,7 +136,7 @@ Core::Task<std::optional<std::string>> resolve_user(const std::string& name) {
   co_return std::string(id->as_string());
 }
 
-Core::Task<Outcome> import_newpipe_subscriptions(const User& user, const Upload& upload) {
+Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, const User& user, const Upload& upload) {
   const std::string_view body = upload.body;
   auto read = [body] { return Import::newpipe_subscriptions(body); };
   Import::NewPipeSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
@@ -147,22 +145,20 @@ Core::Task<Outcome> import_newpipe_subscriptions(const User& user, const Upload&
   for (const std::string& name : found.user_names) {
     if (std::optional<std::string> id = co_await resolve_user(name)) found.channel_ids.push_back(std::move(*id));
   }
-  co_await Import::merge_subscriptions(Process::DATABASE_POOL(), user.email, user.subscriptions,
-                                       std::move(found.channel_ids));
+  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(found.channel_ids));
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_file(std::string_view kind, const User& user, const Upload& upload) {
-  Pg::Pool& db = Process::DATABASE_POOL();
+Core::Task<Outcome> import_file(Pg::Pool& db, std::string_view kind, const User& user, const Upload& upload) {
   if (kind == "import_pavona") {
     co_await Import::from_pavona(db, user, std::string(upload.body));
     co_return std::nullopt;
   }
-  if (kind == "import_youtube") co_return co_await import_subscriptions(user, upload);
-  if (kind == "import_youtube_pl") co_return co_await import_playlist(user, upload);
-  if (kind == "import_youtube_wh") co_return co_await import_watch_history(user, upload);
-  if (kind == "import_freetube") co_return co_await import_freetube(user, upload);
-  if (kind == "import_newpipe_subscriptions") co_return co_await import_newpipe_subscriptions(user, upload);
+  if (kind == "import_youtube") co_return co_await import_subscriptions(db, user, upload);
+  if (kind == "import_youtube_pl") co_return co_await import_playlist(db, user, upload);
+  if (kind == "import_youtube_wh") co_return co_await import_watch_history(db, user, upload);
+  if (kind == "import_freetube") co_return co_await import_freetube(db, user, upload);
+  if (kind == "import_newpipe_subscriptions") co_return co_await import_newpipe_subscriptions(db, user, upload);
   if (kind == "import_newpipe") {
     const bool read = co_await Import::from_newpipe(db, user, std::string(upload.body));
     co_return read ? Outcome() : Outcome(I18n::Key("Invalid NewPipe archive uploaded"));
@@ -187,9 +183,9 @@ bool is_file_error(const std::exception& error) {
 }
 
 // import_file, a file of the wrong form refused with the kind's message (415).
-Core::Task<Outcome> import_checked(std::string_view kind, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_checked(Pg::Pool& db, std::string_view kind, const User& user, const Upload& upload) {
   try {
-    co_return co_await import_file(kind, user, upload);
+    co_return co_await import_file(db, kind, user, upload);
   } catch (const std::exception& error) {
     if (!is_file_error(error)) throw;
     if (Core::log_enabled(Core::LogLevel::Info))
@@ -229,7 +225,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;
     const Upload upload{part.filename, part.content_type.value_or(""), part.body};
-    const Outcome refusal = co_await import_checked(part.name, user, upload);
+    const Outcome refusal = co_await import_checked(db, part.name, user, upload);
     if (refusal) co_return refusal_page(ctx, request, 415, *refusal);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);

@@ -109,7 +109,8 @@ Core::Task<std::string> search(Http::Context& context) {
   Http::KeptAnswers::Visit visit;
   if (!user && context.request().method() == "GET" && query.type == Query::Type::Regular) {
     if (std::shared_ptr<const std::vector<ListingItem>> answer = Pavona::Search::Processors::kept_answer(query)) {
-      std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, answer, current_second(), visit);
+      std::shared_ptr<const std::string> kept =
+          context.services().answers().recall(context, answer, current_second(), visit);
       if (kept) {
         context.response().write_shared(std::move(kept));
         co_return std::string{};
@@ -150,7 +151,7 @@ Core::Task<std::string> search(Http::Context& context) {
     std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, results);
   }
   std::string page = Frontend::render_layout(context, locale, kView, out.take());
-  Http::KEPT_ANSWERS().keep(context, visit, page);
+  context.services().answers().keep(context, visit, page);
   co_return page;
 }
 

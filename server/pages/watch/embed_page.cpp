@@ -262,7 +262,8 @@ Core::Task<std::string> show(Http::Context& context) {
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {
-    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(context, shared, current_second(), visit);
+    std::shared_ptr<const std::string> kept =
+        context.services().answers().recall(context, shared, current_second(), visit);
     if (kept) {
       context.response().write_shared(std::move(kept));
       co_return std::string{};
@@ -318,7 +319,7 @@ Core::Task<std::string> show(Http::Context& context) {
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   std::string page = render_page(video, params, inputs, preferences, data);
-  Http::KEPT_ANSWERS().keep(context, visit, page);
+  context.services().answers().keep(context, visit, page);
   co_return page;
 }
 

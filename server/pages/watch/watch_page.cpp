@@ -246,7 +246,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
   // alone: a repeat of the request is answered with the bytes written for it a moment ago.
   Http::KeptAnswers::Visit visit;
   if (!user && !view.nojs) {
-    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
+    std::shared_ptr<const std::string> kept = ctx.services().answers().recall(ctx, video, current_second(), visit);
     if (kept) {
       ctx.response().write_shared(std::move(kept));
       co_return std::string{};
@@ -298,7 +298,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   std::string page =
       Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
-  Http::KEPT_ANSWERS().keep(ctx, visit, page);
+  ctx.services().answers().keep(ctx, visit, page);
   co_return page;
 }
 

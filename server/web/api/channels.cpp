@@ -6,6 +6,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/html_to_content.hpp"
 #include "server/base/text/replace.hpp"
 #include "server/content/channels/about_channel.hpp"
@@ -229,7 +230,8 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
   std::optional<std::string> continuation = query_text(ctx, "continuation");
 
   if (channel.is_age_gated) {
-    const std::vector<PlaylistEntry> uploads = co_await age_gated_uploads(channel.ucid, uploads_of(tab));
+    const std::vector<PlaylistEntry> uploads =
+        co_await age_gated_uploads(ctx.services().database_pool(), channel.ucid, uploads_of(tab));
     co_return page_object("videos", std::nullopt, [&](Json::Builder& json) { entries(json, uploads); });
   }
   const ExtractedItems page = co_await json_or_error(
@@ -293,7 +295,7 @@ Task<std::string> home(Http::Context& ctx) {
   std::vector<ListingItem> latest;
   std::vector<PlaylistEntry> uploads;
   if (channel.is_age_gated) {
-    uploads = co_await age_gated_uploads(channel.ucid, "UULF");
+    uploads = co_await age_gated_uploads(ctx.services().database_pool(), channel.ucid, "UULF");
   } else {
     latest = co_await json_or_error(ctx, latest_videos(ucid, channel, std::move(sort)), kAllServerError);
   }

@@ -2,7 +2,7 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/jsonify/listing_items.hpp"
 #include "server/content/search/trending.hpp"
 #include "server/content/users/preferences.hpp"
@@ -44,7 +44,7 @@ Core::Task<std::string> popular(Http::Context& ctx) {
   Json::Builder json(body);
   {
     auto list = json.array();
-    for (const ChannelVideo& video : Process::POPULAR_VIDEO_LIST()) JSONify::APIv1::channel_video(video, json, locale);
+    for (const ChannelVideo& video : ctx.services().popular()) JSONify::APIv1::channel_video(video, json, locale);
   }
   co_return body;
 }

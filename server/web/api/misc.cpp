@@ -4,6 +4,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/statistics/software_info.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/api/request_values.hpp"
@@ -64,7 +65,7 @@ Core::Task<std::string> resolve_url(Http::Context& ctx) {
 
 Core::Task<std::string> stats(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
-  if (!CONFIG().statistics_enabled) co_return "{\"software\":" + Process::SOFTWARE_INFO().to_json() + "}";
+  if (!CONFIG().statistics_enabled) co_return "{\"software\":" + Statistics::SoftwareInfo::of_build().to_json() + "}";
   update_playback_ratio();
   co_return Statistics::INSTANCE_STATISTICS().to_json();
 }

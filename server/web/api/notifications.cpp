@@ -11,6 +11,7 @@
 #include "server/base/core/time.hpp"
 #include "server/base/pg/connection.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/process/video_notification.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/integers.hpp"
@@ -115,9 +116,10 @@ class AccountSlot {
 };
 
 struct Stream {
-  explicit Stream(Http::Response& r) : response(r) {}
+  Stream(Http::Response& r, Pg::Pool& pool) : response(r), db(pool) {}
 
   Http::Response& response;
+  Pg::Pool& db;
   std::vector<std::string> topics;
   std::shared_ptr<ListenerChannel> listener = std::make_shared<ListenerChannel>(kListenerBuffer);
   std::string locale;
@@ -251,8 +253,7 @@ Core::Task<void> replay(std::shared_ptr<Stream> stream, FibreMark) {
   try {
     for (const std::string& topic : stream->topics) {
       if (!holds_channel_id(topic)) continue;
-      std::vector<ChannelVideo> videos =
-          co_await Database::ChannelVideos::select_recent(Process::DATABASE_POOL(), topic, since);
+      std::vector<ChannelVideo> videos = co_await Database::ChannelVideos::select_recent(stream->db, topic, since);
       for (const ChannelVideo& video : videos) {
         std::string json;
         {
@@ -281,7 +282,7 @@ Core::Task<void> live(std::shared_ptr<Stream> stream, FibreMark) {
       if (published == nullptr) throw Json::MissingMember("published");
       if (!published->is_int64()) throw Json::TypeError("published", boost::json::kind::int64, published->kind());
       if (std::find(stream->topics.begin(), stream->topics.end(), topic) == stream->topics.end()) continue;
-      Video video = co_await Videos::get_video(Process::DATABASE_POOL(), video_id, true, std::nullopt, false);
+      Video video = co_await Videos::get_video(stream->db, video_id, true, std::nullopt, false);
       co_await write_event(*stream, video_json(video, published->get_int64(), stream->locale));
     }
   } catch (const std::exception& e) {
@@ -302,7 +303,7 @@ Core::Task<void> sample(std::shared_ptr<Stream> stream, FibreMark) {
         default: break;
       }
       const std::string id(kSampleVideos[static_cast<std::size_t>(uniform(0, kSampleVideos.size() - 1))]);
-      Video video = co_await Videos::get_video(Process::DATABASE_POOL(), id, true, std::nullopt, false);
+      Video video = co_await Videos::get_video(stream->db, id, true, std::nullopt, false);
       co_await write_event(*stream, video_json(video, unix_now() - span, stream->locale));
       co_await stream->ending.wait(Core::after(kSamplePeriod));
     }
@@ -342,7 +343,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     throw Http::Refusal(429, "Too many notification streams are open for this account");
   }
 
-  auto stream = std::make_shared<Stream>(response);
+  auto stream = std::make_shared<Stream>(response, ctx.services().database_pool());
   std::optional<std::string> topics;
   if (!request.body().empty()) {
     const Web::QueryParams form = Web::QueryParams::parse(request.body());

@@ -5,7 +5,6 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/integers.hpp"
@@ -119,12 +118,12 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
 
 // The playlist object with the page from `offset`; a platform playlist's page starts at the
 // first entry of `video_id` when the listing holds one.
-Task<std::string> playlist_text(const AnyPlaylist& any, std::int32_t offset,
+Task<std::string> playlist_text(Pg::Pool& db, const AnyPlaylist& any, std::int32_t offset,
                                 std::optional<std::string> video_id = std::nullopt) {
   std::string body;
   Json::Builder json(body);
   if (const auto* own = std::get_if<PavonaPlaylist>(&any)) {
-    const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(Process::DATABASE_POOL(), *own, offset);
+    const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
     JSONify::APIv1::playlist(*own, videos, offset, json);
   } else {
     const Playlist& platform = std::get<Playlist>(any);
@@ -143,9 +142,8 @@ Task<std::string> playlist_text(const AnyPlaylist& any, std::int32_t offset,
 
 // The position of the first stored entry of `video_id` in the server's own playlist; 0 when
 // it has none.
-Task<std::int32_t> position_of(const PavonaPlaylist& playlist, const std::string& video_id) {
-  const std::optional<std::int64_t> key =
-      co_await Database::PlaylistVideos::select_index(Process::DATABASE_POOL(), playlist.id, video_id);
+Task<std::int32_t> position_of(Pg::Pool& db, const PavonaPlaylist& playlist, const std::string& video_id) {
+  const std::optional<std::int64_t> key = co_await Database::PlaylistVideos::select_index(db, playlist.id, video_id);
   if (!key) co_return 0;
   const auto found = std::find(playlist.index.begin(), playlist.index.end(), *key);
   if (found == playlist.index.end()) co_return 0;
@@ -206,14 +204,14 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   std::string text;
   if (offset > 0) {
     look_back = std::min(offset, kLookBack);
-    text = co_await playlist_text(playlist, offset - look_back);
+    text = co_await playlist_text(ctx.services().database_pool(), playlist, offset - look_back);
   } else {
     std::int32_t start = offset;
     const auto* own = std::get_if<PavonaPlaylist>(&playlist);
-    if (own && offset == 0 && video_id) start = co_await position_of(*own, *video_id);
+    if (own && offset == 0 && video_id) start = co_await position_of(ctx.services().database_pool(), *own, *video_id);
     std::optional<std::string> at_video;
     if (!own) at_video = video_id;
-    text = co_await playlist_text(playlist, start, std::move(at_video));
+    text = co_await playlist_text(ctx.services().database_pool(), playlist, start, std::move(at_video));
   }
   boost::json::value answer = Json::parse(text);
 
@@ -226,7 +224,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
       if (!same) {
         offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(Json::as_int64(*first), INT32_MIN, INT32_MAX));
         look_back = std::clamp(offset, 0, kLookBack);
-        text = co_await playlist_text(playlist, offset - look_back);
+        text = co_await playlist_text(ctx.services().database_pool(), playlist, offset - look_back);
         answer = Json::parse(text);
       }
     }

@@ -37,7 +37,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
 
   Http::KeptAnswers::Visit visit;
   if (!Users::user_of(ctx)) {
-    std::shared_ptr<const std::string> kept = Http::KEPT_ANSWERS().recall(ctx, video, current_second(), visit);
+    std::shared_ptr<const std::string> kept = ctx.services().answers().recall(ctx, video, current_second(), visit);
     if (kept) {
       ctx.response().write_shared(std::move(kept));
       co_return std::string{};
@@ -49,7 +49,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
     Json::Builder json(body);
     JSONify::APIv1::video(*video, json, locale, proxy);
   }
-  Http::KEPT_ANSWERS().keep(ctx, visit, body);
+  ctx.services().answers().keep(ctx, visit, body);
   co_return body;
 }
 

@@ -116,9 +116,4 @@ void KeptAnswers::clear() {
   bytes_ = 0;
 }
 
-KeptAnswers& KEPT_ANSWERS() {
-  static KeptAnswers kept(256, std::size_t{32} << 20);
-  return kept;
-}
-
 }  // namespace Pavona::Http

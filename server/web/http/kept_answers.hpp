@@ -70,8 +70,8 @@ class KeptAnswers {
   std::unordered_map<std::string, Answer> answers_;
 };
 
-// The server's kept answers of the home page, the search page, the watch page, the embed page
-// and the video JSON: 256 answers, 32 MiB.
-KeptAnswers& KEPT_ANSWERS();
+// The bounds of the server's kept answers (Process::Services::kept_answers).
+inline constexpr std::size_t kKeptAnswerCount = 256;
+inline constexpr std::size_t kKeptAnswerBytes = std::size_t{32} << 20;
 
 }  // namespace Pavona::Http

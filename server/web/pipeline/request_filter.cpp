@@ -5,6 +5,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/preferences.hpp"
@@ -215,9 +216,10 @@ Core::Task<void> CommonRequestFilter::State::run(std::shared_ptr<const State> st
   Users::state_of(ctx).current_page = current_page(ctx);
 }
 
-CommonRequestFilter common_request_filter(const Http::Settings& framework) {
-  return CommonRequestFilter(RequestFilterInputs{CONFIG(), Process::DATABASE_POOL(), LOCALE_TABLES,
-                                                 Process::COMPANION_PUBLIC_ORIGINS(), framework});
+CommonRequestFilter common_request_filter(const Http::Settings& framework, const Process::Services& services,
+                                          std::string companion_origins) {
+  return CommonRequestFilter(
+      RequestFilterInputs{CONFIG(), services.database_pool(), LOCALE_TABLES, std::move(companion_origins), framework});
 }
 
 }  // namespace Pavona::Pipeline

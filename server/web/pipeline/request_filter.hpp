@@ -33,6 +33,9 @@ class LocaleTables;
 namespace Pg {
 class Pool;
 }
+namespace Process {
+struct Services;
+}
 
 namespace Http {
 class Context;
@@ -65,9 +68,10 @@ class CommonRequestFilter {
   std::shared_ptr<const State> state_;
 };
 
-// The filter over the process's values: CONFIG(), DATABASE_POOL(), LOCALE_TABLES and
-// COMPANION_PUBLIC_ORIGINS(), which must be in place.
-CommonRequestFilter common_request_filter(const Http::Settings& framework);
+// The filter over the process's values CONFIG() and LOCALE_TABLES, which must be in place, the
+// database pool of `services` and the companions' public origins, joined with blanks.
+CommonRequestFilter common_request_filter(const Http::Settings& framework, const Process::Services& services,
+                                          std::string companion_origins);
 
 }  // namespace Pipeline
 }  // namespace Pavona

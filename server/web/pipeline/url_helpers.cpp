@@ -63,21 +63,4 @@ std::string get_referer(Http::Context& ctx, std::string_view fallback, bool unro
   return referer;
 }
 
-namespace HttpServer::Utils {
-
-Web::Url& add_params_to_url(Web::Url& url, const Web::QueryParams& params) {
-  std::string query = url.query.value_or(std::string());
-  if (!query.empty()) query.push_back('&');
-  query += params.to_string();
-  url.query = std::move(query);
-  return url;
-}
-
-Web::Url add_params_to_url(std::string_view url, const Web::QueryParams& params) {
-  Web::Url parsed = Web::Url::split(url);
-  add_params_to_url(parsed, params);
-  return parsed;
-}
-
-}  // namespace HttpServer::Utils
 }  // namespace Pavona

@@ -1,8 +1,7 @@
 #pragma once
 // Local URLs for links and redirects: the page a form or link returns to, and query
-// parameters appended to an address.
-#include "server/base/web/query_params.hpp"
-#include "server/base/web/url.hpp"
+// parameters appended to an address (server/base/web/url_with_params.hpp).
+#include "server/base/web/url_with_params.hpp"
 
 #include <string>
 #include <string_view>
@@ -22,14 +21,4 @@ class Context;
 // own path gives `fallback`, so a page never returns to itself.
 std::string get_referer(Http::Context& ctx, std::string_view fallback = "/", bool unroll = true);
 
-namespace HttpServer::Utils {
-
-// The URL with `params` appended to its query as form data: the old query, "&" when it was not
-// empty, then the encoded pairs. An empty `params` still leaves the "&" after a non-empty
-// query, and gives a URL without a query an empty one.
-Web::Url& add_params_to_url(Web::Url& url, const Web::QueryParams& params);
-// The same on `url` split first (Web::Url::split, which never throws).
-Web::Url add_params_to_url(std::string_view url, const Web::QueryParams& params);
-
-}  // namespace HttpServer::Utils
 }  // namespace Pavona

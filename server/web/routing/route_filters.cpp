@@ -32,9 +32,4 @@ RouteFilters RouteFilters::build() {
   return filters;
 }
 
-RouteFilters& ROUTE_FILTERS() {
-  static RouteFilters filters;
-  return filters;
-}
-
 }  // namespace Pavona::Routing

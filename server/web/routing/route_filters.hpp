@@ -33,7 +33,4 @@ struct RouteFilters {
   static RouteFilters build();
 };
 
-// The server's lists: built by the start-up before anything else reads them.
-RouteFilters& ROUTE_FILTERS();
-
 }  // namespace Pavona::Routing

@@ -34,18 +34,24 @@ std::unique_ptr<TestSupport::TestDatabase>& database() {
   return db;
 }
 
+// The pool of the route table's services.
+std::unique_ptr<Pavona::Pg::Pool>& route_pool() {
+  static std::unique_ptr<Pavona::Pg::Pool> pool;
+  return pool;
+}
+
 }  // namespace
 
 void MediaFixture::SetUpTestSuite() {
   database() = std::make_unique<TestSupport::TestDatabase>();
   Pavona::Pg::Pool pool = TestSupport::run([]() { return VideosTest::schema_pool(*database()); });
-  Pavona::Process::install_database_pool(std::make_unique<Pavona::Pg::Pool>(std::move(pool)));
-  route_services().database = &Pavona::Process::DATABASE_POOL();
+  route_pool() = std::make_unique<Pavona::Pg::Pool>(std::move(pool));
+  route_services().database = route_pool().get();
 }
 
 void MediaFixture::TearDownTestSuite() {
   route_services().database = nullptr;
-  Pavona::Process::install_database_pool(nullptr);
+  route_pool().reset();
   database().reset();
 }
 
@@ -65,7 +71,7 @@ void MediaFixture::store_video(std::string_view id, boost::json::object streamin
   video.info["streamingData"] = std::move(streaming_data);
   video.updated = std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now());
   TestSupport::run([&video]() -> Task<void> {
-    Pavona::Pg::Pool& pool = Pavona::Process::DATABASE_POOL();
+    Pavona::Pg::Pool& pool = route_services().database_pool();
     co_await Pavona::Database::Videos::delete_(pool, video.id);
     co_await Pavona::Database::Videos::insert(pool, video);
   });

@@ -9,6 +9,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
 #include "server/web/http/server.hpp"
 #include "server/web/routing/route_table.hpp"
 
@@ -17,9 +18,15 @@
 
 namespace MediaTest {
 
-// The services the route table's actions reach: the media fixture puts its database pool in.
+// The services the route table's actions reach: kept answers switched off, as a server has them
+// unless the program switches them on; the media fixture puts its database pool in.
 inline Pavona::Process::Services& route_services() {
-  static Pavona::Process::Services services;
+  static Pavona::Http::KeptAnswers kept_answers(Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes);
+  static Pavona::Process::Services services = [] {
+    Pavona::Process::Services made;
+    made.kept_answers = &kept_answers;
+    return made;
+  }();
   return services;
 }
 

@@ -1,14 +1,17 @@
 #pragma once
 // A request context as the before-all filter leaves it for a page: the preferences, and what
-// a test adds of user, session token, current page and search text. The configuration is
-// the default one unless a test changes it; the translation tables are the shipped ones.
+// a test adds of user, session token, current page and search text, and services with the kept
+// answers switched off. The configuration is the default one unless a test changes it; the
+// translation tables are the shipped ones.
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/locale_tables.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/kept_answers.hpp"
 #include "server/web/http/router.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -28,6 +31,8 @@ namespace PageTest {
 struct Request {
   explicit Request(std::string target = "/") : context(request, response, router) {
     request.set_target(target);
+    services.kept_answers = &kept_answers;
+    context.set_services(&services);
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
     preferences.feed_menu = {"Popular", "Trending", "Subscriptions", "Playlists"};
@@ -51,6 +56,8 @@ struct Request {
   Pavona::Http::Request request;
   Pavona::Http::Response response;
   Pavona::Http::Context context;
+  Pavona::Http::KeptAnswers kept_answers{Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes};
+  Pavona::Process::Services services;
 };
 
 class PageFixture : public ::testing::Test {

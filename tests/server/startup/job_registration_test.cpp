@@ -15,6 +15,7 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/records/channel_video.hpp"
 #include "server/content/jobs/job_list.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -47,6 +48,8 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
         []() -> Task<Pavona::Pg::Pool> { co_return co_await Pavona::Pg::Pool::open(database_->url()); });
     pool_ = new Pavona::Pg::Pool(std::move(pool));
     services_.database = pool_;
+    services_.popular_videos = &popular_;
+    services_.instances = &instances_;
   }
   static void TearDownTestSuite() {
     services_.database = nullptr;
@@ -55,11 +58,15 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
   }
   static TestSupport::TestDatabase* database_;
   static Pavona::Pg::Pool* pool_;
+  static std::vector<Pavona::ChannelVideo> popular_;
+  static Pavona::Process::InstanceList instances_;
   static Pavona::Process::Services services_;
 };
 
 TestSupport::TestDatabase* JobRegistration::database_ = nullptr;
 Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
+std::vector<Pavona::ChannelVideo> JobRegistration::popular_;
+Pavona::Process::InstanceList JobRegistration::instances_;
 Pavona::Process::Services JobRegistration::services_;
 
 TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {

@@ -2,6 +2,7 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
 #include "tests/server/pipeline/request_harness.hpp"
 #include "tests/support/run.hpp"
@@ -21,19 +22,25 @@ class MiscRedirects : public ::testing::Test {
  protected:
   MiscRedirects() {
     Pavona::set_config(Pavona::Config{});
-    Pavona::Process::INSTANCE_LIST() = Pavona::Process::initial_instance_list();
     Pavona::Process::PUBLIC_BASE_URL().clear();
   }
   ~MiscRedirects() override { Pavona::YtBackend::set_random_source({}); }
 
-  static std::string run_action(Pavona::Core::Task<std::string> (*action)(Pavona::Http::Context&),
-                                RequestHarness& harness) {
+  std::string run_action(Pavona::Core::Task<std::string> (*action)(Pavona::Http::Context&), RequestHarness& harness) {
+    harness.ctx.set_services(&services_);
     return TestSupport::run([&]() { return action(harness.ctx); });
   }
 
-  static void list_instances(std::vector<Pavona::Process::InstanceEntry> entries) {
-    Pavona::Process::INSTANCE_LIST()[std::string(Pavona::Process::kInstancesKey)] = std::move(entries);
+  void list_instances(std::vector<Pavona::Process::InstanceEntry> entries) {
+    instances_[std::string(Pavona::Process::kInstancesKey)] = std::move(entries);
   }
+
+  Pavona::Process::InstanceList instances_ = Pavona::Process::initial_instance_list();
+  Pavona::Process::Services services_ = [this] {
+    Pavona::Process::Services services;
+    services.instances = &instances_;
+    return services;
+  }();
 };
 
 struct ResultsCase {

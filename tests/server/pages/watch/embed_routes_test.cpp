@@ -5,12 +5,12 @@
 
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/videos.hpp"
 #include "tests/server/media/media_fixture.hpp"
+#include "tests/server/media/route_table_server.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
@@ -65,7 +65,7 @@ Pavona::PavonaPlaylist playlist(std::string id, Pavona::PlaylistPrivacy privacy,
 
 void store_playlist(const Pavona::PavonaPlaylist& list, const std::vector<std::string>& videos) {
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool& pool = Pavona::Process::DATABASE_POOL();
+    Pavona::Pg::Pool& pool = MediaTest::route_services().database_pool();
     co_await Pavona::Database::PlaylistVideos::delete_by_playlist(pool, list.id);
     co_await Pavona::Database::Playlists::delete_(pool, list.id);
     co_await Pavona::Database::Playlists::insert(pool, list);
@@ -110,7 +110,7 @@ class EmbedRoutes : public MediaFixture {
   // Gives the stored video one caption track, written by a person.
   static void add_captions(const std::string& id) {
     TestSupport::run([&]() -> Task<void> {
-      Pavona::Pg::Pool& pool = Pavona::Process::DATABASE_POOL();
+      Pavona::Pg::Pool& pool = MediaTest::route_services().database_pool();
       std::optional<Pavona::Video> video = co_await Pavona::Database::Videos::select(pool, id);
       video->info["captions"] = json::parse(R"({"playerCaptionsTracklistRenderer":{"captionTracks":[
         {"baseUrl":"https://www.youtube.com/api/timedtext?v=captionVid0&lang=en","name":{"simpleText":"English"},
@@ -335,7 +335,7 @@ TEST_P(HostileEmbed, TextsStayText) {
   const std::string& text = GetParam();
   store_video("hostileVid1", streams());
   TestSupport::run([&]() -> Task<void> {
-    Pavona::Pg::Pool& pool = Pavona::Process::DATABASE_POOL();
+    Pavona::Pg::Pool& pool = MediaTest::route_services().database_pool();
     std::optional<Pavona::Video> video = co_await Pavona::Database::Videos::select(pool, "hostileVid1");
     video->info["title"] = text;
     video->info["author"] = text;
