@@ -441,10 +441,15 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
   settle();
-  const std::string output = app_->output();
-  std::istringstream at(output.substr(output.rfind("home-card " + newest + " ") + 22));
+  // Where the window last laid the card out: the grid may grow while the test runs (a card
+  // joins once the services are ready), and a click goes where the card is now.
   int homeX = 0, homeY = 0;
-  at >> homeX >> homeY;
+  const auto locateCard = [&] {
+    const std::string output = app_->output();
+    std::istringstream at(output.substr(output.rfind("home-card " + newest + " ") + 22));
+    at >> homeX >> homeY;
+  };
+  locateCard();
   for (int attempt = 0; attempt < 3 && app_->count("video-menu " + newest + "\n") == 0; ++attempt) {
     click(homeX, homeY, 3);
     app_->waitFor("video-menu " + newest + "\n", 5s);
@@ -455,6 +460,7 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   settle();
   EXPECT_EQ(app_->count("show page "), 0u) << "a secondary click opened the video";
   for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    locateCard();
     click(homeX, homeY);
     app_->waitFor("show page ", 5s);
   }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "lib/percent/percent.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/web/routing/route_table.hpp"
 #include "tests/server/pages/account/account_site.hpp"
@@ -258,7 +259,9 @@ TEST_P(PlainAnswer, IsSaidPlainly) {
     case Ask::PostForm: reply = site_->post(c.target, c.files.at(0).body, sid_cookie(sid)); break;
     case Ask::SubscribeScript: {
       const std::vector<std::string> scopes = {":subscription_ajax"};
-      const std::string token = Pavona::Users::generate_response(sid, scopes, AccountTest::kKey);
+      // A form token is signed over the session's digest, never the session itself.
+      const std::string token =
+          Pavona::Users::generate_response(Pavona::Database::SessionIDs::digest(sid), scopes, AccountTest::kKey);
       reply = site_->post(c.target, "csrf_token=" + Percent::form_encode(token), sid_cookie(sid));
       break;
     }
