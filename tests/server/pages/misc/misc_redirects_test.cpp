@@ -73,9 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                                   "/search?q=yes"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(MiscRedirects, AControlCharacterInThePageIsRefused) {
+// The page value travels into the address encoded, so a line break cannot start a header.
+TEST_F(MiscRedirects, AControlCharacterInThePageStaysInsideTheAddress) {
   RequestHarness harness("/results?q=x&page=2%0D%0ASet-Cookie:+a=b");
-  EXPECT_THROW(run_action(Misc::results, harness), std::invalid_argument);
+  run_action(Misc::results, harness);
+  const std::string location(harness.response.header("Location").value_or(""));
+  EXPECT_EQ(location.rfind("/search?q=x&page=2%0D%0ASet-Cookie", 0), 0u) << location;
+  EXPECT_EQ(location.find_first_of("\r\n"), std::string::npos) << location;
   EXPECT_EQ(harness.response.header("Set-Cookie"), std::nullopt);
 }
 
