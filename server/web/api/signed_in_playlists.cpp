@@ -3,7 +3,6 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
@@ -223,15 +222,9 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
 
   // A video that cannot be had is this endpoint's own answer (404, or 500 with its reason), not
   // the signed-in API's 403 for what escapes an endpoint.
-  std::optional<Video> video;
-  try {
-    video = co_await Videos::get_video(ctx.services().database_pool(), *video_id);
-  } catch (const std::exception& error) {
-    const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
-    co_return Routing::error_json_helper(ctx, not_found ? 404 : 500, error);
-  }
+  const Video video = co_await json_or_error(ctx, Videos::get_video(ctx.services().database_pool(), *video_id));
 
-  const PlaylistVideo entry = new_playlist_entry(*video, plid);
+  const PlaylistVideo entry = new_playlist_entry(video, plid);
   // Checked again with the playlist locked: another request may have filled it meanwhile.
   const Database::PlaylistEntries::Change change =
       co_await Database::PlaylistEntries::add(ctx.services().database_pool(), entry, limit);
