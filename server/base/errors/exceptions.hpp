@@ -35,6 +35,14 @@ class InfoException : public ServerException {
   std::string_view type_name() const override;
 };
 
+// The platform will not play a video that exists (private, members only, blocked in a region, age
+// restricted, ...): the message is the platform's reason, as it gave it. The error pages and the
+// JSON error objects place it in a sentence of the visitor's language.
+class VideoRefusedException : public InfoException {
+ public:
+  using InfoException::InfoException;
+};
+
 // The thing asked for does not exist (an unknown video, channel or playlist).
 class NotFoundException : public ServerException {
  public:

@@ -51,7 +51,7 @@ Video video_from(std::string id, std::optional<json::object> document) {
     const ComposedHtml blocked = Parser::blocking_notice();
     if (text == blocked.str()) throw InfoException(blocked);
     // The platform's words are plain text: the error pages escape them, JSON carries them as they are.
-    if (!text.starts_with("Premieres")) throw InfoException(std::string(text));
+    if (!text.starts_with("Premieres")) throw VideoRefusedException(std::string(text));
   }
   return Video{std::move(id), std::move(*document), current_time()};
 }

@@ -153,6 +153,9 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
 }  // namespace
 
 Markup error_message(std::string_view locale, const std::exception& error) {
+  // The platform's reason is its own text: escaped, inside a sentence of the visitor's language.
+  if (dynamic_cast<const VideoRefusedException*>(&error))
+    return translated(locale, "video_refused_reason", error.what());
   const auto* own = dynamic_cast<const ServerException*>(&error);
   // Composed by fill_html, every outside part escaped there.
   if (own && own->html_message()) return Markup::trusted(error.what());

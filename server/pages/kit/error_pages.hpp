@@ -30,8 +30,10 @@ namespace Pavona::Frontend {
 std::string error_template_helper(Http::Context& context, int status, std::string_view message);
 // A message the page made itself as markup, every outside part of it escaped already.
 std::string error_template_helper(Http::Context& context, int status, const Html::Markup& message);
-// The message of `error` as the message page shows it: a message composed as markup as it
-// stands, any other translated when it is a key (translated_or_text), else escaped.
+// The message of `error` as the message page shows it: the platform's reason for refusing a
+// video (VideoRefusedException) escaped inside the sentence "video_refused_reason", a message
+// composed as markup as it stands, any other translated when it is a key (translated_or_text),
+// else escaped.
 Html::Markup error_message(std::string_view locale, const std::exception& error);
 
 // An InfoException or a NotFoundException gives the message page with its message; a

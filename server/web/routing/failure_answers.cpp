@@ -1,6 +1,8 @@
 #include "server/web/routing/failure_answers.hpp"
 
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
@@ -27,8 +29,14 @@ std::string page_answer(Http::Context& ctx, const std::exception& error) {
 std::string json_answer(Http::Context& ctx, const std::exception& error) {
   if (const auto* refusal = dynamic_cast<const Http::Refusal*>(&error))
     return error_json_helper(ctx, refusal->status(), std::string_view{refusal->what()});
-  const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
-  return error_json_helper(ctx, not_found ? 404 : 500, error);
+  // A video the platform will not play is told in the visitor's language, as the pages tell it.
+  const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
+  const std::string_view locale = preferences ? std::string_view(preferences->locale) : "en-US";
+  if (dynamic_cast<const VideoRefusedException*>(&error))
+    return error_json_helper(ctx, 500, I18n::translate(locale, "video_refused_reason", error.what()));
+  if (dynamic_cast<const NotFoundException*>(&error))
+    return error_json_helper(ctx, 404, I18n::translate_if_key(locale, error.what()).value_or(error.what()));
+  return error_json_helper(ctx, 500, error);
 }
 
 std::string media_answer(Http::Context& ctx, const std::exception& error) {

@@ -7,8 +7,10 @@
 // Each family answers the failures a visitor is meant to see:
 // - Http::Refusal: its status and message (a page: the message page; JSON: {"error":<message>};
 //   media: the message page when the refusal has a message, a bare status otherwise);
-// - NotFoundException: 404 (a page: the message page; JSON: its error object; media: bare);
-// - InfoException: 500 with its message (media: bare 500);
+// - NotFoundException: 404 (a page: the message page; JSON: its error object, its message
+//   translated when it is a key; media: bare);
+// - InfoException: 500 with its message (media: bare 500); the platform's reason for refusing a
+//   video (VideoRefusedException) inside a sentence of the visitor's language;
 // - PlatformFailureException: its own status (PlatformFailureException::http_status) with the
 //   page or the error object of its cause (media: bare).
 // The signed-in API (/api/v1/auth/*) answers only an Http::Refusal here; whatever else escapes

@@ -1,6 +1,7 @@
 // A video the platform refuses with a reason holding "&", "<", ">" and '"' (the hand-made
 // companion answer for refusedVid1 in tests/fixtures/platform-handmade), asked of the server
-// program: the JSON error carries the reason as the platform wrote it. (No page route shows a
+// program: the JSON error carries the reason as the platform wrote it, inside the sentence
+// that says what it is. (No page route shows a
 // refusal while a companion is configured: the error page's side is in error_pages_test.)
 #include <gtest/gtest.h>
 
@@ -21,7 +22,8 @@ TEST_F(RefusalReason, JsonErrorsCarryThePlatformsText) {
   const HttpTest::Reply reply = server_->ask("GET", "/api/v1/videos/refusedVid1");
   EXPECT_EQ(reply.status, 500);
   const boost::json::value error = boost::json::parse(reply.body);
-  EXPECT_EQ(Json::as_string(error, "error"), kReason) << reply.body;
+  EXPECT_EQ(Json::as_string(error, "error"), std::string("The video platform will not play this video: ") + kReason)
+      << reply.body;
 }
 
 }  // namespace

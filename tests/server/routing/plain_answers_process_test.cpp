@@ -17,18 +17,22 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "lib/percent/percent.hpp"
+#include "server/base/text/html_escape.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
 #include "server/web/routing/route_table.hpp"
 #include "tests/server/pages/account/account_site.hpp"
 #include "tests/server/startup/server_process.hpp"
+#include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/platform_fixtures.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -442,5 +446,81 @@ INSTANTIATE_TEST_SUITE_P(
                   Type::Page,
                   "The video platform answered with an error"}),
     [](const testing::TestParamInfo<PlainCase>& info) { return info.param.name; });
+
+// ---------------------------------------------------------------------------------------------
+// Videos the recordings show the platform refusing, in the language the page is asked in.
+
+// The text of `key` in the shipped translation table of `locale`, with "`x`" replaced by `filler`.
+std::string table_text(const std::string& locale, std::string_view key, const std::string& filler = {}) {
+  std::ifstream in(fs::path(NIMBREL_SHIPPED_LOCALES) / (locale + ".json"));
+  const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string text(json::parse(file).as_object().at(key).as_string());
+  if (const std::size_t at = text.find("`x`"); at != std::string::npos) text.replace(at, 3, filler);
+  return text;
+}
+
+// A player answer that refuses its video without describing it.
+bool refuses(const VideosTest::RecordedVideo& video) {
+  if (!video.player) return false;
+  const json::value player(*video.player);
+  return VideosTest::text_at(player, {"playabilityStatus", "status"}) != "OK" &&
+         !video.player->contains("videoDetails");
+}
+
+std::vector<VideosTest::RecordedVideo> refused_videos_or_none() {
+  std::vector<VideosTest::RecordedVideo> videos;
+  for (VideosTest::RecordedVideo& video : VideosTest::recorded_videos())
+    if (refuses(video)) videos.push_back(std::move(video));
+  if (videos.empty()) videos.emplace_back();
+  return videos;
+}
+
+class RefusedVideo : public PlainAnswers,
+                     public testing::WithParamInterface<std::tuple<VideosTest::RecordedVideo, std::string>> {};
+
+// The watch page, the embed page and the video's JSON tell the platform's reason as it gave it,
+// inside the sentence of the page's language; "Video unavailable" is a video that does not
+// exist (404), told in that language too; any other reason answers 500.
+TEST_P(RefusedVideo, TellsThePlatformsReasonInThePagesLanguage) {
+  const VideosTest::RecordedVideo& video = std::get<0>(GetParam());
+  const std::string& locale = std::get<1>(GetParam());
+  if (video.video_id.empty()) GTEST_SKIP() << "the recordings show no refused video";
+  const std::string reason = VideosTest::refusal_of(json::value(*video.player));
+  ASSERT_FALSE(reason.empty());
+  const bool gone = reason == "Video unavailable";
+  const auto told = [&](const std::string& filler) {
+    return gone ? table_text(locale, "Video unavailable") : table_text(locale, "video_refused_reason", filler);
+  };
+  const std::string hl = "hl=" + locale;
+
+  for (const std::string& target : {"/watch?v=" + video.video_id + "&" + hl, "/embed/" + video.video_id + "?" + hl}) {
+    const Reply reply = site_->get(target);
+    EXPECT_EQ(reply.status, gone ? 404 : 500) << target;
+    EXPECT_TRUE(reply.header("Content-Type").value_or("").starts_with("text/html")) << target;
+    expect_plain(target, reply, true);
+    EXPECT_NE(reply.body.find(told(Pavona::html_escape(reason))), std::string::npos)
+        << target << " does not say \"" << told(Pavona::html_escape(reason)) << "\"\n"
+        << reply.body.substr(0, 3000);
+  }
+  const std::string target = "/api/v1/videos/" + video.video_id + "?" + hl;
+  const Reply reply = site_->get(target);
+  EXPECT_EQ(reply.status, gone ? 404 : 500);
+  expect_plain(target, reply, true);
+  const json::value body = json::parse(reply.body);
+  EXPECT_EQ(body.as_object().size(), 1u) << reply.body;
+  EXPECT_EQ(VideosTest::text_at(body, {"error"}), told(reason));
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RefusedVideo,
+                         testing::Combine(testing::ValuesIn(refused_videos_or_none()),
+                                          testing::Values("en-US", "de", "ja")),
+                         [](const testing::TestParamInfo<RefusedVideo::ParamType>& info) {
+                           const VideosTest::RecordedVideo& video = std::get<0>(info.param);
+                           std::string label = video.video_id.empty() ? "None" : video.case_name;
+                           label += "_" + std::get<1>(info.param);
+                           for (char& c : label)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return label;
+                         });
 
 }  // namespace
