@@ -27,6 +27,8 @@ std::string_view sentence(PlatformFailureException::Cause cause) {
 PlatformFailureException::PlatformFailureException(Cause cause, const std::string& detail)
     : ServerException(std::string(sentence(cause)) + ": " + detail), cause_(cause) {}
 
+std::string_view PlatformFailureException::cause_sentence() const { return sentence(cause_); }
+
 int PlatformFailureException::http_status() const { return cause_ == Cause::TimedOut ? 504 : 502; }
 
 std::string_view PlatformFailureException::type_name() const { return "PlatformFailureException"; }

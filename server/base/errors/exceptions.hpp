@@ -69,6 +69,8 @@ class PlatformFailureException : public ServerException {
 
   PlatformFailureException(Cause cause, const std::string& detail);
   Cause cause() const { return cause_; }
+  // The cause's sentence alone, without the detail: what a visitor may read.
+  std::string_view cause_sentence() const;
   // 504 when the platform did not answer in time, else 502.
   int http_status() const;
   std::string_view type_name() const override;

@@ -1,6 +1,7 @@
 #include "server/pages/feeds/subscription_routes.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
@@ -67,6 +68,7 @@ Core::Task<void> read_channel(Http::Context& ctx, Pg::Pool& db, std::string ucid
     const bool told = dynamic_cast<const ServerException*>(&error) && !dynamic_cast<const BrokenTubeException*>(&error);
     if (!told) {
       const PlatformFailureException failure(PlatformFailureException::Cause::BadAnswer, error.what());
+      Core::write_log(Core::LogLevel::Warn, std::string("subscription_ajax: ") + failure.what());
       if (mode == ReplyMode::Json) return Routing::error_json_helper(ctx, 502, failure);
       return Frontend::error_template_helper(ctx, 502, failure);
     }

@@ -51,7 +51,7 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
 
 std::string error_json_helper(Http::Context& ctx, int status, const std::exception& error) {
   if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error))
-    return error_json_helper(ctx, failure->http_status(), failure->what());
+    return error_json_helper(ctx, failure->http_status(), std::string(failure->cause_sentence()) + ".");
   start(ctx, status);
   const std::string message = Json::valid_utf8(error.what());
   std::string body;

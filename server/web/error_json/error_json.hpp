@@ -27,8 +27,8 @@ std::string error_json_helper(Http::Context& ctx, int status, std::string_view m
                               const std::vector<std::pair<std::string, std::string>>& extra);
 
 // For an InfoException or a NotFoundException: {"error":<message>} (an empty one as "").
-// For a PlatformFailureException: {"error":<message>} with its own status
-// (PlatformFailureException::http_status) in place of `status`.
+// For a PlatformFailureException: {"error":<the cause's sentence>} with its own status
+// (PlatformFailureException::http_status) in place of `status`; the detail is the log's alone.
 // For any other exception: {"error":<message, null when empty>,"errorBacktrace":<report>}
 // (exception_report, server/base/errors/exception_report.hpp).
 std::string error_json_helper(Http::Context& ctx, int status, const std::exception& error);

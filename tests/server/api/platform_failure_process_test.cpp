@@ -132,7 +132,8 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
   if (c.json) {
     EXPECT_EQ(reply.header("Content-Type"), "application/json");
     const json::object error = json::parse(reply.body).as_object();
-    EXPECT_TRUE(error.at("error").as_string().starts_with(c.sentence)) << reply.body;
+    // The cause alone: what the platform or the connection said is the log's.
+    EXPECT_EQ(error.at("error").as_string(), c.sentence + ".") << reply.body;
     EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
     return;
   }

@@ -284,13 +284,14 @@ INSTANTIATE_TEST_SUITE_P(Values, LocalFlag,
                                          LocalCase{"", false}, LocalCase{"?local=1&local=0", true}));
 
 // The companion has no answer for a video that was never recorded (a text that is no answer):
-// the platform's failure, without a backtrace.
+// the platform's failure, without a backtrace and without what the companion said (the log
+// has that).
 TEST_F(ServerInFront, AVideoNobodyRecordedIsAnErrorObjectWithoutBacktrace) {
   const HttpTest::Reply reply = get("/api/v1/videos/zzzzzzzzzzz");
   EXPECT_EQ(reply.status, 502);
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
   const json::value error = json::parse(reply.body);
-  EXPECT_TRUE(text_at(error, {"error"}).starts_with("The video platform answered with an error: ")) << reply.body;
+  EXPECT_EQ(text_at(error, {"error"}), "The video platform answered with an error.") << reply.body;
   EXPECT_FALSE(Json::find(error, "errorBacktrace"));
 }
 

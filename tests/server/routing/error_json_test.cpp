@@ -94,19 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  R"({"error":"Missing JSON element \"videoDetails\"",)"
                  R"("errorBacktrace":"Missing JSON element \"videoDetails\" (BrokenTubeException)\n"})"},
-        // The platform's failure is not this server's: its own status, and no report.
+        // The platform's failure is not this server's: its own status, its cause's sentence, and
+        // neither the detail nor a report.
         JsonCase{"platform unreachable", 502,
                  [](Context& ctx) {
                    using Failure = Pavona::PlatformFailureException;
                    return error_json_helper(ctx, 500, Failure(Failure::Cause::Unreachable, "Connection refused"));
                  },
-                 R"({"error":"The video platform could not be reached: Connection refused"})"},
+                 R"({"error":"The video platform could not be reached."})"},
         JsonCase{"platform timed out", 504,
                  [](Context& ctx) {
                    using Failure = Pavona::PlatformFailureException;
                    return error_json_helper(ctx, 400, Failure(Failure::Cause::TimedOut, "Read timed out"));
                  },
-                 R"({"error":"The video platform did not answer in time: Read timed out"})"},
+                 R"({"error":"The video platform did not answer in time."})"},
         JsonCase{"other exception", 500,
                  [](Context& ctx) { return error_json_helper(ctx, 500, std::out_of_range("index 3")); },
                  R"({"error":"index 3","errorBacktrace":"index 3 (std::out_of_range)\n"})"},
