@@ -7,7 +7,8 @@
 
 namespace Pavona::Routing {
 
-// Sets "Access-Control-Allow-Origin: *" on the requests of its list.
+// Sets "Access-Control-Allow-Origin: *" on the requests of its list, and answers one whose
+// percent-decoded path holds a NUL byte itself: 400 with {"error":"Invalid parameters."}.
 class APIHandler : public Http::Handler {
  public:
   explicit APIHandler(Http::RouteList only) : only_(std::move(only)) {}

@@ -172,13 +172,19 @@ TEST_P(HostileValues, AreTheClientsMistakeOnEveryRoute) {
     if (value.size() > 256 && name != "continuation") continue;
     query.append(query.empty() ? "?" : "&").append(name).append("=" + value);
   }
-  // A NUL in a path is refused by the static files' handler, before any route, with a bare 400.
-  const bool in_paths = value.find("%00") == std::string::npos;
+  // A NUL in a path is refused before any route: under /api/v1 with a JSON 400, elsewhere by
+  // the static files' handler with a bare 400.
+  const bool nul = value.find("%00") != std::string::npos;
   const std::string signed_in = sid_cookie(*sid_);
   for (const std::string& path : get_routes()) {
-    if (in_paths && (path.find(':') != std::string::npos || path.find('*') != std::string::npos)) {
+    const bool has_values = path.find(':') != std::string::npos || path.find('*') != std::string::npos;
+    if (has_values && (!nul || path.starts_with("/api/v1/"))) {
       const std::string target = filled_path(path, value);
-      expect_plain(target, site_->get(target));
+      const Reply reply = site_->get(target);
+      expect_plain(target, reply);
+      if (nul) {
+        EXPECT_EQ(reply.status, 400) << target;
+      }
     }
     const std::string target = filled_path(path, "dQw4w9WgXcQ") + query;
     expect_plain(target, site_->get(target));
