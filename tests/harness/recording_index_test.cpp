@@ -208,6 +208,10 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"videoId":"meaningVid1","playlistId":"RDmeaningVid1","params":"OAE"})", "mix-other-panel"},
         MeaningCase{"MixLaterVideo", "GET", "/watch?v=meaningVid3&list=RDmeaningVid1", "", "mix-later-video", true},
         MeaningCase{"MixOtherVideo", "GET", "/watch?v=meaningVid2&list=RDmeaningVid1", "", ""},
+        // A mix asked alone: its first recording at no position in it; another mix is another
+        // question.
+        MeaningCase{"MixAlone", "POST", kNext, R"({"playlistId":"RDmeaningVid1"})", "mix"},
+        MeaningCase{"OtherMixAlone", "POST", kNext, R"({"playlistId":"RDmeaningVid2"})", ""},
         MeaningCase{"Resolve", "POST", "/youtubei/v1/navigation/resolve_url",
                     R"({"url":"https://www.youtube.com/@meaning"})", "resolve"},
         // Requests that ask nothing the recordings hold, or cannot be read.

@@ -68,7 +68,7 @@ PlatformRequestKey platform_request_key(std::string_view method, std::string_vie
     return true;
   };
   if (pick("continuation", "") || pick("videoId", "playlistId") || pick("browseId", "params") || pick("query", "") ||
-      pick("url", "")) {
+      pick("url", "") || pick("playlistId", "")) {
     return key;
   }
   if (method == "GET" || method == "HEAD") {

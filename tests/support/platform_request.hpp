@@ -9,9 +9,9 @@
 namespace TestSupport {
 
 // What a fake platform chooses an answer by: the path, then the first of the body's
-// `continuation`, `videoId` (with `playlistId`), `browseId` (with `params`), `query` and
-// `url`, else a GET's or HEAD's query string (of the suggestion service's "/complete/search",
-// only its "q").
+// `continuation`, `videoId` (with `playlistId`), `browseId` (with `params`), `query`, `url`
+// and `playlistId`, else a GET's or HEAD's query string (of the suggestion service's
+// "/complete/search", only its "q").
 struct PlatformRequestKey {
   std::string path;
   std::string field;  // "continuation", "videoId", ..., "query string", or "" for none

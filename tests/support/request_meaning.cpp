@@ -274,7 +274,8 @@ void read_browse(Reading& reading, const PlatformRequest& request, RequestMeanin
 
 void read_next(Reading& reading, const PlatformRequest& request, RequestMeaning& meaning) {
   if (!request.body_has("continuation")) {
-    if (!request.body_has("videoId")) throw Unreadable{};
+    // A playlist asked alone leaves the video to the platform.
+    if (!request.body_has("videoId") && !request.body_has("playlistId")) throw Unreadable{};
     meaning.subject = request.body_text("videoId");
     meaning.list = request.body_text("playlistId");
     const std::string params = request.body_text("params");

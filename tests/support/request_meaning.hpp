@@ -8,8 +8,9 @@
 //             token), the tab its params select (by the tab's name, or by the tab selection a
 //             channel token carries), the order that selection names, and the page: the first
 //             one, an offset into a playlist, or a page only its own token names;
-//   next      the video and the playlist beside it; a continuation token of a video's
-//             comments names the video, the order, and the first page or a page of its own;
+//   next      the video and the playlist beside it, or the playlist alone; a continuation
+//             token of a video's comments names the video, the order, and the first page or a
+//             page of its own;
 //             a GET of the watch page of a video asks the same as `next` does;
 //   search    the text, the filter (type, date, duration, features and order) and the offset,
 //             from `query` and `params` or from a search continuation token;

@@ -2,8 +2,7 @@
 
 #include "lib/json/error.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/platform/extractors/initial_data.hpp"
-#include "server/platform/yt_backend/page.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 
 #include <boost/json/object.hpp>
@@ -16,34 +15,16 @@ namespace Pavona {
 
 namespace {
 
-std::string cookie_header(const std::vector<std::string>& cookies) {
-  std::string header;
-  for (const std::string& cookie : cookies) {
-    if (!header.empty()) header += "; ";
-    header += cookie;
-  }
-  return header;
-}
-
-struct ReadPage {
-  MixPage mix;
-  std::vector<std::string> cookies;
-};
-
-Core::Task<ReadPage> read_page(const std::string& rdid, const std::string& video_id, std::string cookie) {
-  const YoutubeAPI::Page page = co_await YoutubeAPI::get_page(mix_page_target(rdid, video_id), std::move(cookie));
-  if (page.status != 200)
-    YtBackend::raise_platform_failure(PlatformFailureException(
-        PlatformFailureException::Cause::BadAnswer, "the mix's watch page answered " + std::to_string(page.status)));
-  const boost::json::value initial_data(Helpers::extract_initial_data(page.body));
+Core::Task<MixPage> read_page(const std::string& rdid, const std::string& video_id) {
+  const boost::json::object answer = co_await YoutubeAPI::next(mix_next_fields(rdid, video_id));
   const std::string_view start = rdid.starts_with("OLAK5uy_") ? kAlbumStartVideo : std::string_view(video_id);
   try {
-    co_return ReadPage{read_mix_page(initial_data, rdid, start), page.cookies};
+    co_return read_mix_page(answer, rdid, start);
   } catch (const Json::Error& error) {
-    // A watch page of a shape this server does not read is the platform's answer, not a fault
-    // of the request.
-    YtBackend::raise_platform_failure(PlatformFailureException(PlatformFailureException::Cause::BadAnswer,
-                                                               std::string("the mix's watch page: ") + error.what()));
+    // An answer of a shape this server does not read is the platform's, not a fault of the
+    // request.
+    YtBackend::raise_platform_failure(PlatformFailureException(
+        PlatformFailureException::Cause::BadAnswer, std::string("the mix's watch-next answer: ") + error.what()));
   }
 }
 
@@ -54,14 +35,14 @@ bool is_mix_id(std::string_view id) {
 }
 
 Core::Task<Mix> fetch_mix(std::string rdid, std::string video_id) {
-  ReadPage first = co_await read_page(rdid, video_id, std::string());
-  if (first.mix.videos.empty()) throw std::out_of_range("Index out of bounds: the mix's first page has no entry");
-  const std::string last = first.mix.videos.back().id;
-  ReadPage second = co_await read_page(rdid, last, cookie_header(first.cookies));
+  MixPage first = co_await read_page(rdid, video_id);
+  if (first.videos.empty()) throw std::out_of_range("Index out of bounds: the mix's first page has no entry");
+  const std::string last = first.videos.back().id;
+  MixPage second = co_await read_page(rdid, last);
 
-  std::vector<MixVideo> videos = std::move(first.mix.videos);
-  for (MixVideo& video : distinct_mix_videos(std::move(second.mix.videos))) videos.push_back(std::move(video));
-  co_return Mix{std::move(first.mix.title), std::move(rdid), distinct_mix_videos(std::move(videos))};
+  std::vector<MixVideo> videos = std::move(first.videos);
+  for (MixVideo& video : distinct_mix_videos(std::move(second.videos))) videos.push_back(std::move(video));
+  co_return Mix{std::move(first.title), std::move(rdid), distinct_mix_videos(std::move(videos))};
 }
 
 }  // namespace Pavona

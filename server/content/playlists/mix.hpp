@@ -1,7 +1,8 @@
 #pragma once
 // Mixes: playlists the platform generates around a video (ids beginning with "RD", and album
-// playlists beginning with "OLAK5uy_"). They have no browse page; the platform shows them in
-// the side panel of its watch page, so a mix is read from two watch pages and never stored.
+// playlists beginning with "OLAK5uy_"). They have no browse page; the platform lists them in the
+// playlist panel of its watch-next answer, so a mix is read from two watch-next answers and never
+// stored.
 #include "server/base/core/task.hpp"
 
 #include <boost/json/fwd.hpp>
@@ -10,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace Pavona {
@@ -40,11 +42,13 @@ inline constexpr std::string_view kAlbumStartVideo = "CvFH_6DNRCY";
 inline constexpr std::size_t kMaxMixIdLength = 128;
 bool is_mix_id(std::string_view id);
 
-// The watch page target of one read: "/watch?v=<video>&list=<mix>&gl=US&hl=en", the video
-// being kAlbumStartVideo for an "OLAK5uy_" mix. Both ids are form-encoded.
-std::string mix_page_target(std::string_view rdid, std::string_view video_id);
+// The body fields of one watch-next read: "videoId" (kAlbumStartVideo for an "OLAK5uy_" mix,
+// else `video_id`, left out when empty) and "playlistId". A mix id names no video the server
+// could rely on (a genre or personal mix names none), so a read without a known video asks
+// with the playlist alone and the platform picks the first video.
+std::vector<std::pair<std::string, std::string>> mix_next_fields(std::string_view rdid, std::string_view video_id);
 
-// The panel of a watch page's initial data: its title and its entries from the first one of
+// The panel of a watch-next answer: its title and its entries from the first one of
 // `video_id` (from the first entry when the panel has none of it); entries without a title
 // are skipped. An entry of several channels takes the first channel its byline's dialog
 // lists. InfoException "Could not create mix." without a panel; Json::MissingMember /
@@ -54,16 +58,16 @@ struct MixPage {
   std::string title;
   std::vector<MixVideo> videos;
 };
-MixPage read_mix_page(const boost::json::value& initial_data, std::string_view rdid, std::string_view video_id);
+MixPage read_mix_page(const boost::json::value& answer, std::string_view rdid, std::string_view video_id);
 
 // `videos` with every entry whose id occurred before removed, cut to kMaxMixVideos.
 std::vector<MixVideo> distinct_mix_videos(std::vector<MixVideo> videos);
 
-// The mix `rdid` from `video_id`: the first watch page, then a second one at the first page's
-// last entry, sent with the cookies the first answer set; the entries of both, distinct, at
-// most kMaxMixVideos. std::out_of_range when the first page has no entry; a watch page answered
-// with another status than 200, or of a shape read_mix_page cannot read (a Json::Error), raises a
-// PlatformFailureException (bad answer, logged); other errors of the page requests propagate.
+// The mix `rdid` from `video_id` ("" for the platform's first video): the first watch-next
+// answer, then a second one at the first answer's last entry; the entries of both, distinct, at
+// most kMaxMixVideos. std::out_of_range when the first answer has no entry; an answer of a
+// shape read_mix_page cannot read (a Json::Error) raises a PlatformFailureException (bad
+// answer, logged); other errors of the requests propagate as the platform client raises them.
 Core::Task<Mix> fetch_mix(std::string rdid, std::string video_id);
 
 }  // namespace Pavona

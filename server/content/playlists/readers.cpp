@@ -4,7 +4,6 @@
 
 #include "lib/json/error.hpp"
 #include "lib/json/lookup.hpp"
-#include "lib/percent/percent.hpp"
 #include "lib/quillon/any.hpp"
 #include "lib/quillon/base64.hpp"
 #include "lib/quillon/token.hpp"
@@ -332,13 +331,16 @@ std::vector<PlaylistEntry> extract_playlist_videos(std::string_view plid, const 
   return entries;
 }
 
-std::string mix_page_target(std::string_view rdid, std::string_view video_id) {
+std::vector<std::pair<std::string, std::string>> mix_next_fields(std::string_view rdid, std::string_view video_id) {
   if (rdid.starts_with("OLAK5uy_")) video_id = kAlbumStartVideo;
-  return "/watch?v=" + Percent::form_encode(video_id) + "&list=" + Percent::form_encode(rdid) + "&gl=US&hl=en";
+  std::vector<std::pair<std::string, std::string>> fields;
+  if (!video_id.empty()) fields.emplace_back("videoId", std::string(video_id));
+  fields.emplace_back("playlistId", std::string(rdid));
+  return fields;
 }
 
-MixPage read_mix_page(const boost::json::value& initial_data, std::string_view rdid, std::string_view video_id) {
-  const boost::json::value& results = req(initial_data, {"contents", "twoColumnWatchNextResults"});
+MixPage read_mix_page(const boost::json::value& answer, std::string_view rdid, std::string_view video_id) {
+  const boost::json::value& results = req(answer, {"contents", "twoColumnWatchNextResults"});
   const boost::json::value* panel = Reads::opt(results, {"playlist"});
   if (!panel) throw InfoException("Could not create mix.");
   const boost::json::value& playlist = req(*panel, {"playlist"});

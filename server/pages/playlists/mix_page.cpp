@@ -30,11 +30,8 @@ Core::Task<std::string> mix(Http::Context& context) {
   if (!list) co_return Http::redirect(context, "/");
   if (!is_mix_id(*list)) throw Http::Refusal(400, "Invalid parameters.");
   std::string rdid{*list};
-  std::string video_id;
-  if (const std::optional<std::string_view> given = query.get("continuation"))
-    video_id = *given;
-  else
-    video_id = rdid.starts_with("RD") ? rdid.substr(2) : rdid;
+  // Without a video to start from the platform starts the mix at its own first video.
+  const std::string video_id(query.get("continuation").value_or(std::string_view{}));
 
   const Mix fetched = co_await Frontend::page_or_error(context, fetch_mix(rdid, video_id), 500);
 

@@ -164,10 +164,11 @@ Task<AnyPlaylist> look_up(Http::Context& ctx, std::string plid) {
                        [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
-// The mix `rdid` from the video `start`, the videos before the start video left out.
+// The mix `rdid` from the video `start` ("" for the platform's first one), the videos before the
+// start video left out.
 Task<Mix> mix_from(std::string rdid, std::string start) {
   Mix mix = co_await fetch_mix(rdid, start);
-  if (rdid.ends_with(start)) co_return mix;
+  if (start.empty() || rdid.ends_with(start)) co_return mix;
   // The mix was not read from the start video: read it again from its second entry, where the
   // platform lists the videos before and after the start video.
   const std::string second = mix.videos.at(1).id;
@@ -250,12 +251,8 @@ Task<std::string> mixes(Http::Context& ctx) {
   ctx.response().set_content_type("application/json");
   std::string rdid(ctx.request().path_param("rdid").value_or(std::string_view{}));
   if (!is_mix_id(rdid)) throw Http::Refusal(400, "Invalid mix ID");
+  // Without a video to start from the platform starts the mix at its own first video.
   std::string start = query_text(ctx, "continuation").value_or("");
-  if (!query_text(ctx, "continuation")) {
-    std::string_view named = rdid;
-    if (named.starts_with("RD")) named.remove_prefix(2);
-    start = std::string(named.substr(0, 11));
-  }
   const std::string format = query_text(ctx, "format").value_or("json");
   const bool listen = listen_of(ctx);
 

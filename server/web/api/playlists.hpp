@@ -11,9 +11,10 @@
 //   owner. "format=html" answers {"playlistHtml","index","nextVideo"}: the watch page's
 //   playlist panel, every text and attribute value escaped, and the entry after the asked one.
 // GET /api/v1/mixes/:rdid
-//   The mix from the video "continuation" (else the video the "RD" id names) on, as
-//   {"title","mixId","videos"}, or with "format=html" as {"playlistHtml","nextVideo"}. Any
-//   failure of reading the mix answers 500 with its JSON error.
+//   The mix from the video "continuation" (else from the platform's first video of the mix) on,
+//   as {"title","mixId","videos"}, or with "format=html" as {"playlistHtml","nextVideo"}. A
+//   platform failure answers its own status; any other failure of reading the mix answers 500
+//   with its JSON error.
 // "listen" ("true" or "1") adds "&listen=1" to the panels' watch links.
 #include "server/base/core/task.hpp"
 

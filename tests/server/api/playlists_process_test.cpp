@@ -33,10 +33,6 @@
 
 namespace {
 
-// The cookies a request carried before the consent cookie the platform client adds to every
-// request of the web host.
-std::string own_cookies(const std::string& header) { return header.substr(0, header.find("; CONSENT=")); }
-
 namespace json = boost::json;
 using Pavona::Core::Task;
 using TestSupport::PlatformExchange;
@@ -93,13 +89,14 @@ Task<void> seed(std::string url) {
 using PlaylistsTest::panel_entry;
 using PlaylistsTest::watch_data;
 
-const std::string kMix = "RDmixhandmade1";  // starts at "mixhandmade"
+const std::string kMix = "RDmixhandmade1";
 const std::string kNoPanel = "RDnopanelnopa";
+const std::string kOtherShape = "RDMMothershape";
 const std::string kHostileMix = "RDhostilemixx";
 
 std::vector<PlatformExchange> handmade_mixes() {
   auto page = [](const std::string& rdid, const std::string& video, const std::string& data) {
-    return PlaylistsTest::handmade_watch_page(Pavona::mix_page_target(rdid, video), data, "hand=" + video);
+    return PlaylistsTest::handmade_mix_next(rdid, video, data);
   };
   std::vector<PlatformExchange> pages;
   // Asked from "s0": the first reading is s0..L; the second at x1 lists s0 after it.
@@ -108,9 +105,10 @@ std::vector<PlatformExchange> handmade_mixes() {
   pages.push_back(page(
       kMix, "x1", watch_data({panel_entry("x1", 1), panel_entry("s0", 0), panel_entry("q", 2), panel_entry("Lz", 3)})));
   pages.push_back(page(kMix, "Lz", watch_data({panel_entry("Lz", 3), panel_entry("r", 4), panel_entry("q", 2)})));
-  pages.push_back(page(kNoPanel, "nopanelnopa", R"({"contents":{"twoColumnWatchNextResults":{"results":{}}}})"));
+  pages.push_back(page(kNoPanel, "", R"({"contents":{"twoColumnWatchNextResults":{"results":{}}}})"));
+  pages.push_back(page(kOtherShape, "", R"({"responseContext":{},"onResponseReceivedEndpoints":[]})"));
   pages.push_back(page(
-      kHostileMix, "hostilemixx",
+      kHostileMix, "",
       watch_data({panel_entry("hostilemixx", 0, kHostileText), panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMix, "h2", watch_data({panel_entry("h2", 1, kHostileText)}, kHostileText)));
   return pages;
@@ -211,11 +209,12 @@ TEST_F(PlaylistEndpoints, ARecordedPlaylistIsPlacedOnTheAskedVideo) {
   if (placed == 0) GTEST_SKIP() << "no recorded playlist page of 32 entries";
 }
 
-TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
+TEST_F(PlaylistEndpoints, EveryRecordedMixAnswersBothPages) {
   std::size_t answered = 0;
   for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
-    if (page.rdid != "RD" + page.video_id) continue;
-    const std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(page);
+    // Named alone, the mix is read from the platform's first answer for it.
+    if (!page.opening) continue;
+    const std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(page, "");
     if (!recorded) continue;
     SCOPED_TRACE(page.page->case_name + " " + page.rdid);
     const std::vector<std::string>& want = *recorded;
@@ -233,7 +232,7 @@ TEST_F(PlaylistEndpoints, EveryRecordedMixNamedByItsVideoAnswersBothPages) {
     EXPECT_EQ(panel.at("nextVideo").as_string(), want.front());
     ++answered;
   }
-  if (answered == 0) GTEST_SKIP() << "no recorded mix named by its video with both pages recorded";
+  if (answered == 0) GTEST_SKIP() << "no recorded mix with both pages recorded";
 }
 
 // --- offsets and look-back on the server's own playlists -----------------------------------------
@@ -394,12 +393,9 @@ TEST_F(PlaylistEndpoints, AMixFromAnotherVideoIsReadAgainFromItsSecondEntry) {
   EXPECT_EQ(video_ids(answer), (std::vector<std::string>{"s0", "q", "Lz", "r"}));
   const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
   ASSERT_EQ(requests.size() - before, 4u);
-  EXPECT_NE(requests[before].target.find("v=s0&"), std::string::npos);
-  EXPECT_NE(requests[before + 1].target.find("v=L&"), std::string::npos);
-  EXPECT_EQ(own_cookies(requests[before + 1].cookie), "hand=s0");
-  EXPECT_NE(requests[before + 2].target.find("v=x1&"), std::string::npos);
-  EXPECT_EQ(own_cookies(requests[before + 2].cookie), "");
-  EXPECT_EQ(own_cookies(requests[before + 3].cookie), "hand=x1");
+  std::vector<std::string> asked;
+  for (std::size_t i = before; i < requests.size(); ++i) asked.push_back(requests[i].key.value);
+  EXPECT_EQ(asked, (std::vector<std::string>{"s0\n" + kMix, "L\n" + kMix, "x1\n" + kMix, "Lz\n" + kMix}));
 
   const json::value& first = answer.at("videos").as_array()[0];
   std::vector<std::string> keys;
@@ -415,10 +411,18 @@ TEST_F(PlaylistEndpoints, AMixWithoutPanelAnswersTheInfoError) {
   EXPECT_EQ(reply.status, 500);
   EXPECT_EQ(reply.body, R"({"error":"Could not create mix."})");
   EXPECT_EQ(reply.header("Content-Type"), "application/json");
-  // No recording: the platform's 404 to the mix's watch page is the platform's failure.
-  const HttpTest::Reply unknown = get("/api/v1/mixes/RDnotrecorded1");
-  EXPECT_EQ(unknown.status, 502);
-  EXPECT_TRUE(json::parse(unknown.body).at("error").is_string());
+  // No recording: the platform refuses the mix's watch-next (404), shown as its message like
+  // any refusal of the platform's API. An answer without the watch-next results is the
+  // platform's failure.
+  const HttpTest::Reply refused = get("/api/v1/mixes/RDnotrecorded1");
+  EXPECT_EQ(refused.status, 500);
+  EXPECT_NE(json::parse(refused.body).at("error").as_string().find("404"), std::string::npos) << refused.body;
+  const HttpTest::Reply other = get("/api/v1/mixes/" + kOtherShape);
+  EXPECT_EQ(other.status, 502);
+  EXPECT_EQ(other.header("Content-Type"), "application/json");
+  const std::string error(json::parse(other.body).at("error").as_string());
+  EXPECT_EQ(error.find("Missing"), std::string::npos) << error;
+  EXPECT_EQ(error.find("contents"), std::string::npos) << error;
 }
 
 }  // namespace

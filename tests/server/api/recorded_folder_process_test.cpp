@@ -297,10 +297,10 @@ TEST_F(RecordedFolder, EveryRecordedPlaylistAnswersItsTitleAndFirstEntries) {
 TEST_F(RecordedFolder, EveryRecordedMixWhosePagesWereRecordedListsThem) {
   std::size_t mixes = 0;
   for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
-    // The server reads a mix named by its video from that video, then from the last video of
-    // the first page: both must have been recorded.
-    if (page.rdid != "RD" + page.video_id) continue;
-    const std::optional<std::vector<std::string>> want = PlaylistsTest::recorded_mix_ids(page);
+    // The server reads a mix named alone from the platform's first answer for it, then from
+    // the last video of that answer: both must have been recorded.
+    if (!page.opening) continue;
+    const std::optional<std::vector<std::string>> want = PlaylistsTest::recorded_mix_ids(page, "");
     if (!want) continue;
     SCOPED_TRACE(page.page->case_name + " " + page.rdid);
     const HttpTest::Reply reply = get("/api/v1/mixes/" + page.rdid);
@@ -311,7 +311,7 @@ TEST_F(RecordedFolder, EveryRecordedMixWhosePagesWereRecordedListsThem) {
     EXPECT_EQ(listed, *want);
     ++mixes;
   }
-  if (mixes == 0) GTEST_SKIP() << "no recorded mix named by its video with both pages the server reads";
+  if (mixes == 0) GTEST_SKIP() << "no recorded mix with both pages the server reads";
 }
 
 }  // namespace

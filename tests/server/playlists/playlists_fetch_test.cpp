@@ -1,11 +1,12 @@
 // Platform playlists and mixes read through the server's platform client from the fake
-// platform: how many pages a listing asks for, the mix's two watch pages with the first
-// page's cookies, and every recorded mix whose two pages were recorded. The listing cases
+// platform: how many pages a listing asks for, the mix's two watch-next reads, and every
+// recorded mix whose two pages were recorded. The listing cases
 // run on hand-made pages (marked so); the recorded mixes take their expectations from the
 // recorded panels.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,10 +18,6 @@
 #include "tests/support/run.hpp"
 
 namespace {
-
-// The cookies a request carried before the consent cookie the platform client adds to every
-// request of the web host.
-std::string own_cookies(const std::string& header) { return header.substr(0, header.find("; CONSENT=")); }
 
 using Pavona::Core::Task;
 using TestSupport::PlatformExchange;
@@ -97,9 +94,8 @@ std::vector<PlatformExchange> served() {
   std::vector<std::string> first = panel("album", 0, 40);
   first.insert(first.begin(), std::string(Pavona::kAlbumStartVideo));
   std::vector<std::string> second = panel("album", 20, 60);
-  const std::string target = Pavona::mix_page_target(kAlbum, "");
-  all.push_back(PlaylistsTest::handmade_watch_page(target, panel_data(first), "album=1"));
-  all.push_back(PlaylistsTest::handmade_watch_page(target, panel_data(second), "album=2"));
+  all.push_back(PlaylistsTest::handmade_mix_next(kAlbum, "", panel_data(first)));
+  all.push_back(PlaylistsTest::handmade_mix_next(kAlbum, "", panel_data(second)));
   all.push_back(PlaylistsTest::handmade_browse("VLUU0123456789abcdefghijkl",
                                                R"({"sidebar":{"playlistSidebarRenderer":{"items":[)"
                                                R"({"playlistSidebarPrimaryInfoRenderer":{"title":{"runs":)"
@@ -167,43 +163,41 @@ TEST_F(PlatformPlaylists, AnAlbumIsReadAtItsFixedVideoTwiceAndKeepsFiftyDistinct
   EXPECT_EQ(mix.id, kAlbum);
   const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
   ASSERT_EQ(requests.size() - before, 2u);
-  EXPECT_EQ(requests[before].target, "/watch?v=CvFH_6DNRCY&list=OLAK5uy_handmade&gl=US&hl=en");
-  EXPECT_EQ(own_cookies(requests[before].cookie), "");
-  EXPECT_EQ(requests[before + 1].target, requests[before].target);
-  EXPECT_EQ(own_cookies(requests[before + 1].cookie), "album=1");
+  EXPECT_EQ(requests[before].key.path, "/youtubei/v1/next");
+  EXPECT_EQ(requests[before].key.value, "CvFH_6DNRCY\nOLAK5uy_handmade");
+  EXPECT_EQ(requests[before + 1].key, requests[before].key);
 }
 
 // Every recorded mix whose page at the last entry of its first page was recorded too: the
 // entries of both panels, the first occurrence of each video, at most fifty; the second page
-// asked at that last entry with the first answer's cookie.
+// asked at that last entry. A mix's first recorded answer is read as well with no video named,
+// the playlist asked alone.
 TEST_F(PlatformPlaylists, EveryRecordedMixReadsItsTwoPages) {
   std::size_t mixes = 0;
+  std::size_t alone = 0;
   for (const PlaylistsTest::RecordedMixPage& page : PlaylistsTest::recorded_mix_pages()) {
-    const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(page, page.video_id);
-    if (first.empty()) continue;
-    const PlaylistsTest::RecordedMixPage* next = PlaylistsTest::find_mix_page(page.rdid, first.back());
-    if (!next) continue;
-    SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name);
-    std::vector<std::string> want;
-    for (const std::vector<std::string>& part : {first, PlaylistsTest::recorded_panel_ids(*next, first.back())}) {
-      for (const std::string& id : part) {
-        if (want.size() < Pavona::kMaxMixVideos && std::find(want.begin(), want.end(), id) == want.end()) {
-          want.push_back(id);
-        }
-      }
+    std::vector<std::string> starts{page.video_id};
+    if (page.opening && !page.video_id.empty()) starts.push_back("");
+    for (const std::string& start : starts) {
+      const std::vector<std::string> first = PlaylistsTest::recorded_panel_ids(page, start);
+      if (first.empty()) continue;
+      const std::optional<std::vector<std::string>> want = PlaylistsTest::recorded_mix_ids(page, start);
+      if (!want) continue;
+      SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " from \"" + start + "\"");
+      const std::size_t before = platform_->fake().requests().size();
+      const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(page.rdid, start); });
+      EXPECT_EQ(ids_of(mix.videos), *want);
+      EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
+      const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
+      ASSERT_EQ(requests.size() - before, 2u);
+      EXPECT_EQ(requests[before].key.path, "/youtubei/v1/next");
+      EXPECT_EQ(requests[before].key.value, start.empty() ? page.rdid : start + "\n" + page.rdid);
+      EXPECT_EQ(requests[before + 1].key.value, first.back() + "\n" + page.rdid);
+      ++(start.empty() ? alone : mixes);
     }
-    const std::size_t before = platform_->fake().requests().size();
-    const Pavona::Mix mix = TestSupport::run([&]() { return Pavona::fetch_mix(page.rdid, page.video_id); });
-    EXPECT_EQ(ids_of(mix.videos), want);
-    EXPECT_EQ(mix.title, PlaylistsTest::recorded_mix_title(page));
-    const std::vector<TestSupport::RequestLogEntry> requests = platform_->fake().requests();
-    ASSERT_EQ(requests.size() - before, 2u);
-    EXPECT_EQ(own_cookies(requests[before].cookie), "");
-    EXPECT_NE(requests[before + 1].target.find("v=" + first.back()), std::string::npos);
-    EXPECT_EQ(own_cookies(requests[before + 1].cookie), PlaylistsTest::served_cookie(page.video_id));
-    ++mixes;
   }
   if (mixes == 0) GTEST_SKIP() << "no recorded mix with both pages recorded";
+  EXPECT_GT(alone, 0u) << "no recorded mix read with the playlist alone";
 }
 
 }  // namespace

@@ -468,10 +468,20 @@ TEST(MixPanel, RefusesPagesWithoutPanelOrWithBrokenEntries) {
       "RDa", "a"));
 }
 
+// Albums are read at their fixed video; a read that names no video asks with the playlist
+// alone, whatever the mix id looks like.
 TEST(MixPanel, AlbumsAreReadAtTheirFixedVideo) {
-  EXPECT_EQ(Pavona::mix_page_target("RDabc", "vid"), "/watch?v=vid&list=RDabc&gl=US&hl=en");
-  EXPECT_EQ(Pavona::mix_page_target("OLAK5uy_x", "vid"), "/watch?v=CvFH_6DNRCY&list=OLAK5uy_x&gl=US&hl=en");
-  EXPECT_EQ(Pavona::mix_page_target("RD&x=1", "v#"), "/watch?v=v%23&list=RD%26x%3D1&gl=US&hl=en");
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(Pavona::mix_next_fields("RDabc", "vid"), (Fields{{"videoId", "vid"}, {"playlistId", "RDabc"}}));
+  EXPECT_EQ(Pavona::mix_next_fields("OLAK5uy_x", "vid"),
+            (Fields{{"videoId", "CvFH_6DNRCY"}, {"playlistId", "OLAK5uy_x"}}));
+  EXPECT_EQ(Pavona::mix_next_fields("OLAK5uy_x", ""),
+            (Fields{{"videoId", "CvFH_6DNRCY"}, {"playlistId", "OLAK5uy_x"}}));
+  EXPECT_EQ(Pavona::mix_next_fields("RD&x=1", "v#"), (Fields{{"videoId", "v#"}, {"playlistId", "RD&x=1"}}));
+  for (const std::string rdid : {"RDdQw4w9WgXcQ", "RDMMdQw4w9WgXcQ", "RDGMEMQ1dJ7wXfLlqCjwV0xfSNbA", "RDCLAK5uy_x"}) {
+    SCOPED_TRACE(rdid);
+    EXPECT_EQ(Pavona::mix_next_fields(rdid, ""), (Fields{{"playlistId", rdid}}));
+  }
 }
 
 TEST(MixPanel, DistinctVideosKeepTheFirstAndAtMostFifty) {

@@ -122,17 +122,16 @@ std::vector<RecordedMixPage> find_mix_pages() {
       if (exchange.request.path() != "/youtubei/v1/next") continue;
       const std::string rdid = exchange.request.body_text("playlistId");
       const std::string video = exchange.request.body_text("videoId");
-      if (rdid.empty() || video.empty() || !mix_panel(exchange)) continue;
+      if (rdid.empty() || !mix_panel(exchange)) continue;
       const bool known = std::any_of(found.begin(), found.end(),
                                      [&](const RecordedMixPage& p) { return p.rdid == rdid && p.video_id == video; });
-      if (!known) found.push_back({rdid, video, &exchange});
+      const bool opened = std::any_of(found.begin(), found.end(),
+                                      [&](const RecordedMixPage& p) { return p.rdid == rdid && p.opening; });
+      const bool at_position = exchange.request.body_has("playlistIndex");
+      if (!known) found.push_back({rdid, video, &exchange, !opened && !at_position});
     }
   }
   return found;
-}
-
-std::string watch_target(const std::string& rdid, const std::string& video_id) {
-  return "/watch?v=" + video_id + "&list=" + rdid + "&gl=US&hl=en";
 }
 
 }  // namespace
@@ -238,23 +237,17 @@ PlatformExchange handmade_continuation(const std::string& token, std::string bod
   return exchange;
 }
 
-PlatformExchange handmade_watch_page(const std::string& target, const std::string& initial_data,
-                                     const std::string& cookie) {
-  PlatformExchange exchange;
-  exchange.case_name = "handmade";
-  exchange.file_name = "watch.json";
-  exchange.request = {"GET", "https://www.youtube.com" + target, nullptr};
-  exchange.response.status = 200;
-  exchange.response.headers = {{"content-type", "text/html; charset=utf-8"}};
-  if (!cookie.empty()) exchange.response.headers.emplace_back("set-cookie", cookie + "; Path=/; Secure; HttpOnly");
-  exchange.response.body =
-      "<!DOCTYPE html><html><head></head><body><script nonce=\"n\">var ytInitialData = " + initial_data +
-      ";</script></body></html>";
+PlatformExchange handmade_mix_next(const std::string& rdid, const std::string& video_id, std::string body) {
+  json::object request;
+  for (const auto& [name, value] : Pavona::mix_next_fields(rdid, video_id)) request[name] = value;
+  PlatformExchange exchange = handmade_browse("", std::move(body));
+  exchange.file_name = "next.json";
+  exchange.request = ContentTest::api_request("/youtubei/v1/next", request);
   return exchange;
 }
 
-std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page) {
-  const std::vector<std::string> first = recorded_panel_ids(page, page.video_id);
+std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page, std::optional<std::string> from) {
+  const std::vector<std::string> first = recorded_panel_ids(page, from.value_or(page.video_id));
   const RecordedMixPage* next = first.empty() ? nullptr : find_mix_page(page.rdid, first.back());
   if (!next) return std::nullopt;
   std::vector<std::string> ids;
@@ -265,8 +258,6 @@ std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& 
   }
   return ids;
 }
-
-std::string served_cookie(const std::string& video_id) { return "mixvisit=" + video_id; }
 
 std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylist>& playlists) {
   std::vector<PlatformExchange> served;
@@ -291,12 +282,7 @@ std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylis
 
 std::vector<PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages) {
   std::vector<PlatformExchange> served;
-  for (const RecordedMixPage& page : pages) {
-    PlatformExchange exchange = handmade_watch_page(watch_target(page.rdid, page.video_id), page.page->response.body,
-                                                    served_cookie(page.video_id));
-    exchange.case_name = page.page->case_name;
-    served.push_back(std::move(exchange));
-  }
+  for (const RecordedMixPage& page : pages) served.push_back(*page.page);
   return served;
 }
 

@@ -5,8 +5,8 @@
 //  - a playlist: its browse answer (asked with "VL" + id) and the chain of its entry pages
 //    (the first page, then each page whose request carries the token the page before ends
 //    with), served for the server's own tokens at positions 0, 100, 200, ...;
-//  - a mix: the panel of a recorded watch-next answer, served as the watch page the server
-//    reads (the recorded object as the page's initial data), with a Set-Cookie of its own.
+//  - a mix: its recorded watch-next answers as they were recorded (the fake answers the
+//    playlist asked alone with the mix's first answer at no position).
 #include "tests/support/platform_fixtures.hpp"
 
 #include <boost/json/value.hpp>
@@ -28,6 +28,9 @@ struct RecordedMixPage {
   std::string rdid;
   std::string video_id;
   const TestSupport::PlatformExchange* page = nullptr;
+  // The first answer recorded for the mix that was asked at no position in it: where a read
+  // that names no video starts.
+  bool opening = false;
 };
 
 // Every recording of the default folder, kept for the pointers below.
@@ -53,25 +56,23 @@ bool has_sidebar(const TestSupport::PlatformExchange& header);
 // of `from` on (from the first entry when `from` is not in the panel).
 std::string recorded_mix_title(const RecordedMixPage& page);
 std::vector<std::string> recorded_panel_ids(const RecordedMixPage& page, const std::string& from);
-// The videos a mix read at `page` lists: the panel from the page's video, then the panel of
-// the page read at that panel's last entry, each video once, kMaxMixVideos at most; nothing
-// when the second page was not recorded.
-std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page);
+// The videos a mix read at `page` lists: the panel from `from` (the page's video when not
+// given), then the panel of the page read at that panel's last entry, each video once,
+// kMaxMixVideos at most; nothing when the second page was not recorded.
+std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& page,
+                                                         std::optional<std::string> from = std::nullopt);
 
 // The exchanges that serve the server's requests for `playlists` and `mixes`. A playlist's
 // chain that goes on beyond its recorded pages ends with an empty answer (hand-made).
 std::vector<TestSupport::PlatformExchange> served_playlists(const std::vector<RecordedPlaylist>& playlists);
 std::vector<TestSupport::PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages);
 
-// The cookie the served watch page of `video_id` sets.
-std::string served_cookie(const std::string& video_id);
-
 // A hand-made exchange: `body` answering a POST of {"browseId": browse_id} or
-// {"continuation": token} to the browse endpoint, or a GET of a watch page.
+// {"continuation": token} to the browse endpoint, or a POST of the watch-next fields the
+// server sends to read the mix `rdid` at `video_id` ("" for none).
 TestSupport::PlatformExchange handmade_browse(const std::string& browse_id, std::string body);
 TestSupport::PlatformExchange handmade_continuation(const std::string& token, std::string body);
-TestSupport::PlatformExchange handmade_watch_page(const std::string& target, const std::string& initial_data,
-                                                  const std::string& cookie = {});
+TestSupport::PlatformExchange handmade_mix_next(const std::string& rdid, const std::string& video_id, std::string body);
 // The image host's thumbnail of `video_id` for the cards: a picture of one colour, the `n`th of
 // four.
 TestSupport::PlatformExchange handmade_thumbnail(const std::string& video_id, std::size_t n);

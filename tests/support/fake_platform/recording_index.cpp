@@ -8,6 +8,7 @@ namespace TestSupport {
 namespace {
 
 constexpr std::string_view kBrowse = "/youtubei/v1/browse";
+constexpr std::string_view kNext = "/youtubei/v1/next";
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -46,6 +47,9 @@ void RecordingIndex::add(PlatformExchange exchange) {
   if (meaning) {
     by_meaning_[meaning->key()].push_back(index);
     if (meaning->endpoint == kBrowse && meaning->page.empty()) first_pages_[first_page_key(*meaning)].push_back(index);
+    if (meaning->endpoint == kNext && !meaning->list.empty() && !meaning->by_token &&
+        !exchange.request.body_has("playlistIndex"))
+      playlist_starts_.emplace(meaning->list, index);
   }
   meanings_.push_back(std::move(meaning));
   exchanges_.push_back(std::move(exchange));
@@ -99,6 +103,10 @@ RecordingIndex::Match RecordingIndex::next(std::string_view method, std::string_
       // Another tab's page stands in for the default one: always the same one.
       return match(&exchanges_[found->second.front()], true);
     }
+  }
+  if (asked->endpoint == kNext && asked->subject.empty() && !asked->list.empty() && !asked->by_token) {
+    if (auto found = playlist_starts_.find(asked->list); found != playlist_starts_.end())
+      return match(&exchanges_[found->second], true);
   }
   return {};
 }

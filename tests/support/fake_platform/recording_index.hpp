@@ -12,7 +12,9 @@
 //     readable meaning has);
 //  4. for a browse of an id alone (its default page), by the first recorded first page of the
 //     same id with another tab: every tab of a channel carries the channel's header and
-//     metadata.
+//     metadata;
+//  5. for a watch-next of a playlist alone (the platform picks the video), by the first
+//     watch-next recorded for that playlist at no position in it (without "playlistIndex").
 // Among recordings of the same question, those worded alike come first: asked in the same form
 // (by token, or by id and params), then with the same watch-next params.
 // A watch page asked for where only the watch-next answer of the video (and playlist) was
@@ -67,6 +69,7 @@ class RecordingIndex {
   std::unordered_map<std::string, std::vector<std::size_t>> by_key_;
   std::unordered_map<std::string, std::vector<std::size_t>> by_meaning_;
   std::unordered_map<std::string, std::vector<std::size_t>> first_pages_;  // by endpoint and subject
+  std::unordered_map<std::string, std::size_t> playlist_starts_;           // by playlist
   std::unordered_map<std::string, std::size_t> served_;                    // by pool and host group
 };
 

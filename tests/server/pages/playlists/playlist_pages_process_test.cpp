@@ -100,18 +100,20 @@ using PlaylistsTest::panel_entry;
 using PlaylistsTest::watch_data;
 
 const std::string kNoPanel = "RDnopanelnopa";
+const std::string kOtherShape = "RDMMothershape";
 const std::string kHostileMix = "RDhostilemixx";
 // A mix id as a visitor may type it: markup in the `list` value, fetched around "hm1".
 const std::string kHostileMixId = "RD\"><script>alert(3)</script>";
 
 std::vector<PlatformExchange> handmade_mixes() {
   auto page = [](const std::string& rdid, const std::string& video, const std::string& data) {
-    return PlaylistsTest::handmade_watch_page(Pavona::mix_page_target(rdid, video), data, "hand=" + video);
+    return PlaylistsTest::handmade_mix_next(rdid, video, data);
   };
   std::vector<PlatformExchange> pages;
-  pages.push_back(page(kNoPanel, "nopanelnopa", R"({"contents":{"twoColumnWatchNextResults":{"results":{}}}})"));
+  pages.push_back(page(kNoPanel, "", R"({"contents":{"twoColumnWatchNextResults":{"results":{}}}})"));
+  pages.push_back(page(kOtherShape, "", R"({"responseContext":{},"onResponseReceivedEndpoints":[]})"));
   pages.push_back(page(
-      kHostileMix, "hostilemixx",
+      kHostileMix, "",
       watch_data({panel_entry("hostilemixx", 0, kHostileText), panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMix, "h2", watch_data({panel_entry("h2", 1, kHostileText)}, kHostileText)));
   pages.push_back(page(kHostileMixId, "hm1", watch_data({panel_entry("hm1", 0), panel_entry("hm2", 1)}, "Plain")));
@@ -241,13 +243,15 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
 TEST_F(PlaylistPages, EveryRecordedMixPageListsItsEntries) {
   std::size_t shown = 0;
   for (const PlaylistsTest::RecordedMixPage& mix_page : PlaylistsTest::recorded_mix_pages()) {
-    const std::optional<std::vector<std::string>> recorded = PlaylistsTest::recorded_mix_ids(mix_page);
+    // A mix's first recorded answer is read with the mix alone, any other at its video.
+    const bool alone = mix_page.opening;
+    const std::optional<std::vector<std::string>> recorded =
+        PlaylistsTest::recorded_mix_ids(mix_page, alone ? std::optional<std::string>("") : std::nullopt);
     if (!recorded) continue;
     SCOPED_TRACE(mix_page.page->case_name + " " + mix_page.rdid + " at " + mix_page.video_id);
     const std::vector<std::string>& want = *recorded;
-    // Named by its video, the mix needs no continuation.
     std::string target = "/mix?list=" + Percent::form_encode(mix_page.rdid);
-    if (mix_page.rdid != "RD" + mix_page.video_id) target += "&continuation=" + Percent::form_encode(mix_page.video_id);
+    if (!alone) target += "&continuation=" + Percent::form_encode(mix_page.video_id);
     const Xml::Document doc = page(target);
     EXPECT_EQ(card_videos(doc), want);
     const std::string title = PlaylistsTest::recorded_mix_title(mix_page);
@@ -374,7 +378,10 @@ INSTANTIATE_TEST_SUITE_P(
                     AccessCase{"private_beyond_last_page", "/playlist?list=" + kPrivate + "&page=9", "", 403,
                                "This playlist is private."},
                     AccessCase{"unknown_own", "/playlist?list=PVPLnothere", "", 404, "Playlist does not exist."},
-                    AccessCase{"mix_without_panel", "/mix?list=" + kNoPanel, "", 500, "Could not create mix."}),
+                    AccessCase{"mix_without_panel", "/mix?list=" + kNoPanel, "", 500, "Could not create mix."},
+                    // A watch-next answer of a shape the server does not read is the platform's.
+                    AccessCase{"mix_of_another_shape", "/mix?list=" + kOtherShape, "", 502,
+                               "The video platform answered with an error."}),
     [](const testing::TestParamInfo<AccessCase>& info) { return std::string(info.param.name); });
 
 TEST_F(PlaylistPages, TheOwnerGetsTheControlsOfAPrivatePlaylist) {
