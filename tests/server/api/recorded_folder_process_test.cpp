@@ -149,7 +149,9 @@ TEST_F(RecordedFolder, EveryRecordedVideoAnswersAsItsPlayabilityStatusSays) {
       EXPECT_EQ(text_at(document, {"videoId"}), video.video_id);
       EXPECT_EQ(text_at(document, {"title"}), text_at(player, {"videoDetails", "title"}));
     } else {
-      EXPECT_EQ(text_at(document, {"error"}), VideosTest::refusal_of(player));
+      // The platform's words, told inside a sentence of the page's language.
+      const std::string error = text_at(document, {"error"});
+      EXPECT_NE(error.find(VideosTest::refusal_of(player)), std::string::npos) << error;
     }
     const HttpTest::Reply page = get("/watch?v=" + video.video_id);
     EXPECT_EQ(page.status, want);
