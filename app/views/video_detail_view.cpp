@@ -887,7 +887,8 @@ struct VideoDetailView::Parts {
     const auto& m = model.metadata();
     const auto* list = m && m->recommendedVideos ? &*m->recommendedVideos : nullptr;
     const auto listed = list ? std::optional<std::size_t>(list->size()) : std::nullopt;
-    const auto body = DetailSections::recommendationsBody(m.has_value(), model.hasFullMetadata(), listed);
+    const auto body = DetailSections::recommendationsBody(m.has_value(), model.hasFullMetadata(), listed,
+                                                          model.error().has_value() && !model.hasFullMetadata());
     auto shown = std::make_pair(body, body == DetailSections::RecommendationsBody::rows
                                           ? DetailSections::validRecommendations(*list)
                                           : std::vector<RecommendedVideo>{});
