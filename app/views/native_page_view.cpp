@@ -804,8 +804,14 @@ SubscribedChannelsSection::SubscribedChannelsSection(Library::ChannelSubscriptio
 SubscribedChannelsSection::~SubscribedChannelsSection() { parts_->changed.disconnect(); }
 
 void SubscribedChannelsSection::setAvailable(bool available) {
-  parts_->available = available;
-  parts_->render();
+  Parts& p = *parts_;
+  if (p.available == available) return;
+  p.available = available;
+  // The tiles load their avatars again, bound anew to the same channels: the section keeps its
+  // rows and its height.
+  std::vector<Glib::ustring> shown;
+  for (guint i = 0; i < p.items->get_n_items(); ++i) shown.push_back(p.items->get_string(i));
+  p.items->splice(0, p.items->get_n_items(), shown);
 }
 
 void SubscribedChannelsSection::setAvailableWidth(double width) {
