@@ -160,6 +160,7 @@ void VideoDetailModel::stop() {
   cancel(playerPreparationTask_);
   cancel(cachedPlaybackPreparationTask_);
   cancel(playerLoadLimitTask_);
+  cancel(playerStartLimitTask_);
   playerLoadingMessage_.reset();
   if (metadataTask_) metadataTask_->cancel();
   if (commentsTask_) commentsTask_->cancel();

@@ -177,6 +177,7 @@ class VideoDetailModel {
                                      std::int64_t generation);
   Platform::Task<void> retryPlayer(std::shared_ptr<Platform::Cancellation> cancellation, std::int64_t generation,
                                    int count, bool forceNetwork);
+  Platform::Task<void> limitPlayerStart(std::shared_ptr<Platform::Cancellation> cancellation, std::int64_t generation);
   Platform::Task<void> limitPlayerLoad(std::shared_ptr<Platform::Cancellation> cancellation, std::int64_t generation,
                                        PlayerPage::NavigationID navigation);
   void handlePlayerStartupFailure(const std::string& message);
@@ -217,6 +218,8 @@ class VideoDetailModel {
   std::optional<Platform::TaskHandle> commentsTask_;
   // The time limit of the embed page's load under way.
   std::optional<Platform::TaskHandle> playerLoadLimitTask_;
+  // The time limit of the player's start (waits, load and probe) in this load.
+  std::optional<Platform::TaskHandle> playerStartLimitTask_;
   int playerStartupRetryCount_ = 0;
   std::int64_t playerLoadGeneration_ = 0;
   bool playedInPlayerLoad_ = false;

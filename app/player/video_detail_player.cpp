@@ -27,6 +27,9 @@ constexpr std::string_view kRegionText =
     "此视频受地区版权限制（{value}），当前网络或代理环境无法播放。请切换代理节点或关闭代理 IPv6 后重试。";
 constexpr auto kCompanionWait = std::chrono::seconds(15);
 constexpr auto kPlayerLoadLimit = std::chrono::seconds(60);
+// Longer than the companion's wait and the page's load limit together, so that those end a
+// slow start first with their own messages.
+constexpr auto kPlayerStartLimit = std::chrono::seconds(90);
 
 }  // namespace
 
@@ -54,6 +57,9 @@ void VideoDetailModel::loadPlayer(bool forceNetwork) {
   playerLoading_ = true;
   playerLoadingMessage_.reset();
   playerAspectRatio_ = kDefaultAspectRatio;
+  cancel(playerStartLimitTask_);
+  playerStartLimitTask_ = tasks_.spawn(
+      [this, generation = playerLoadGeneration_](auto c) { return limitPlayerStart(std::move(c), generation); });
 
   if (!forceNetwork) {
     if (auto page = services_.videoCache.playerPage(route_.id, route_.startTimeValue())) {
@@ -107,6 +113,29 @@ Platform::Task<void> VideoDetailModel::limitPlayerLoad(std::shared_ptr<Platform:
   if (playedInPlayerLoad_) co_return;
   player().stopLoading();
   didFail(navigation, false);
+}
+
+// Whatever the start waits for (the companion, a prefetch, the offline copy, the page, its
+// probe), a player still loading 90 seconds after its load began stops and offers its retry.
+Platform::Task<void> VideoDetailModel::limitPlayerStart(std::shared_ptr<Platform::Cancellation> cancellation,
+                                                        std::int64_t generation) {
+  try {
+    co_await services_.clock.limit(kPlayerStartLimit, cancellation);
+  } catch (const Platform::CancelledError&) {
+    co_return;
+  }
+  if (cancellation->isCancelled() || !active_ || generation != playerLoadGeneration_) co_return;
+  playerStartLimitTask_.reset();
+  if (!playerLoading_ || playedInPlayerLoad_ || playerError_) co_return;
+  cancel(playerStartupRetryTask_);
+  cancel(playerPreparationTask_);
+  cancel(cachedPlaybackPreparationTask_);
+  cancel(playerLoadLimitTask_);
+  player().stopLoading();
+  playerLoading_ = false;
+  playerLoadingMessage_.reset();
+  playerError_ = L10n::t(kNotReadyText);
+  publish();
 }
 
 Platform::Task<void> VideoDetailModel::prepareCachedPlayback(std::shared_ptr<Platform::Cancellation> cancellation,

@@ -35,7 +35,9 @@ std::vector<RecommendedVideo> validRecommendations(const std::vector<Recommended
   return result;
 }
 
-RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::optional<std::size_t> listed) {
+RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::optional<std::size_t> listed,
+                                        bool loadFailed) {
+  if (loadFailed && !(hasMetadata && listed && *listed > 0)) return RecommendationsBody::noneText;
   if (!hasMetadata) return RecommendationsBody::placeholder;
   // A short record (from the offline copy or the player's preview) without a list: the full
   // record is still on its way.

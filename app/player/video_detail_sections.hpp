@@ -29,9 +29,11 @@ std::vector<RecommendedVideo> validRecommendations(const std::vector<Recommended
 
 // The recommendations column's body. `listed` is the number of entries before filtering,
 // nothing when the record has no list at all (a short record's); a list whose every entry is
-// filtered out gives rows, none of them shown.
+// filtered out gives rows, none of them shown. Once the record's load has failed (`loadFailed`)
+// nothing more is on its way: no placeholder.
 enum class RecommendationsBody { placeholder, rows, noneText };
-RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::optional<std::size_t> listed);
+RecommendationsBody recommendationsBody(bool hasMetadata, bool hasFullMetadata, std::optional<std::size_t> listed,
+                                        bool loadFailed);
 
 // The player's status panel: the failure wins over loading.
 enum class PlayerStatus { failure, loading, hidden };

@@ -167,7 +167,7 @@ namespace {
 using Row = std::array<std::string_view, 8>;
 
 // By message, then in the order of AppLanguage.
-constexpr std::array<Row, 5> kTexts{{
+constexpr std::array<Row, 6> kTexts{{
     {"Nimbrel 已是最新版本。", "Nimbrel 已是最新版本。", "Nimbrel is up to date.", "Nimbrel は最新です。",
      "Nimbrel이 최신 버전입니다.", "Nimbrel ist auf dem neuesten Stand.", "Nimbrel está actualizado.",
      "Nimbrel เป็นเวอร์ชันล่าสุดแล้ว"},
@@ -183,6 +183,13 @@ constexpr std::array<Row, 5> kTexts{{
      "No se pudieron buscar actualizaciones. Inténtalo más tarde.", "ตรวจหาอัปเดตไม่ได้ โปรดลองอีกครั้งภายหลัง"},
     {"前往下载", "前往下載", "Download", "ダウンロード", "다운로드", "Herunterladen", "Descargar", "ดาวน์โหลด"},
     {"稍后", "稍後", "Later", "後で", "나중에", "Später", "Más tarde", "ภายหลัง"},
+    {"此版本没有配置更新源，无法检查更新。", "此版本沒有設定更新來源，無法檢查更新。",
+     "This build has no update feed, so it cannot check for updates.",
+     "このビルドには更新フィードがないため、アップデートを確認できません。",
+     "이 빌드에는 업데이트 피드가 없어 업데이트를 확인할 수 없습니다.",
+     "Dieser Build hat keinen Update-Feed und kann daher nicht nach Updates suchen.",
+     "Esta compilación no tiene fuente de actualizaciones, así que no puede buscarlas.",
+     "บิลด์นี้ไม่มีฟีดอัปเดต จึงตรวจหาอัปเดตไม่ได้"},
 }};
 
 }  // namespace

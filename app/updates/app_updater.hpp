@@ -98,8 +98,9 @@ class AppUpdater {
 // The update dialogs' texts, which the update controller carries for every interface
 // language itself.
 namespace UpdateTexts {
-enum class Message { upToDate, available, failed, download, later };
+enum class Message { upToDate, available, failed, download, later, noFeed };
 // The text of `message` in `language`; "{value}" in `available` stands for the version.
+// `noFeed` says why a build without an update feed offers no checks.
 std::string_view text(Message message, AppLanguage language);
 }  // namespace UpdateTexts
 

@@ -440,6 +440,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     if (search.get_text().raw() != model.query()) {
       shownQuery = model.query();
       search.set_text(model.query());
+      // A long link shows from its start, where its site is, unless the user is typing.
+      if (!searchFocused) search.set_position(0);
     }
     if (model.showsChannelNotifications() != panel->get_visible()) {
       if (model.showsChannelNotifications()) {
@@ -545,6 +547,7 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
   focus->signal_leave().connect([&p] {
     p.searchFocused = false;
     p.searchCapsule.remove_css_class("focused");
+    p.search.set_position(0);
   });
   p.search.add_controller(focus);
 

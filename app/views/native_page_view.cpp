@@ -18,6 +18,7 @@
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/gridview.h>
 #include <gtkmm/label.h>
+#include <gtkmm/layoutmanager.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
@@ -188,35 +189,53 @@ class Card : public Gtk::Box {
 // A picture of a fixed shape whatever the picture's own size: `width` wide (the width offered
 // when 0) and `width` / `aspect` high, at most `maxHeight`. The frame keeps its size with the
 // placeholder while the picture is missing.
-class FramedImage : public RemoteImage {
+class FramedImage : public Gtk::Box {
  public:
-  FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect, int maxHeight)
-      : Glib::ObjectBase("NimbrelFramedImage"),
-        RemoteImage(images, icon, kIcon, "native-image"),
-        width_(width),
-        aspect_(aspect),
-        maxHeight_(maxHeight) {
+  FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect, int maxHeight,
+              const char* shape = "native-image")
+      : image_(*Gtk::make_managed<RemoteImage>(images, icon, kIcon, shape)) {
+    // The picture is an overlay, which would take the picture's own size: the frame's layout
+    // sizes it instead and gives it the frame's whole area.
+    set_layout_manager(Glib::make_refptr_for_instance(new Layout(width, aspect, maxHeight)));
+    append(image_);
     set_hexpand(width == 0);
   }
-
- protected:
-  Gtk::SizeRequestMode get_request_mode_vfunc() const override { return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH; }
-  void measure_vfunc(Gtk::Orientation orientation, int forSize, int& minimum, int& natural, int& minimumBaseline,
-                     int& naturalBaseline) const override {
-    minimumBaseline = naturalBaseline = -1;
-    if (orientation == Gtk::Orientation::HORIZONTAL) {
-      minimum = natural = width_ > 0 ? width_ : kIcon;
-      return;
-    }
-    const int width = width_ > 0 ? width_ : std::max(forSize, 0);
-    minimum = natural = std::max(kIcon, std::min(static_cast<int>(width / aspect_), maxHeight_));
-  }
+  void load(const std::optional<std::string>& url, bool allowsNetwork) { image_.load(url, allowsNetwork); }
 
  private:
   static constexpr int kIcon = 22;
-  int width_;
-  double aspect_;
-  int maxHeight_;
+
+  class Layout : public Gtk::LayoutManager {
+   public:
+    Layout(int width, double aspect, int maxHeight)
+        : Glib::ObjectBase("NimbrelFramedImageLayout"), width_(width), aspect_(aspect), maxHeight_(maxHeight) {}
+
+   protected:
+    Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
+      return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+    }
+    void measure_vfunc(const Gtk::Widget&, Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                       int& minimumBaseline, int& naturalBaseline) const override {
+      minimumBaseline = naturalBaseline = -1;
+      if (orientation == Gtk::Orientation::HORIZONTAL) {
+        minimum = natural = width_ > 0 ? width_ : kIcon;
+        return;
+      }
+      const int width = width_ > 0 ? width_ : std::max(forSize, 0);
+      minimum = natural = std::max(kIcon, std::min(static_cast<int>(width / aspect_), maxHeight_));
+    }
+    void allocate_vfunc(const Gtk::Widget& frame, int width, int height, int) override {
+      if (Gtk::Widget* child = const_cast<Gtk::Widget&>(frame).get_first_child())
+        child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+    }
+
+   private:
+    int width_;
+    double aspect_;
+    int maxHeight_;
+  };
+
+  RemoteImage& image_;
 };
 
 // A description cut after `lines` lines in all: its line breaks become breaks inside one
@@ -252,8 +271,10 @@ struct NativePageView::Parts {
   Gtk::Box stateBox{Gtk::Orientation::VERTICAL, 14};
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
   std::vector<CardData> cards;
+  // The whole page scrolls as one: header, state, grid and load-more in one column.
   Gtk::ScrolledWindow scroller;
-  Gtk::GridView grid;
+  Gtk::Box content{Gtk::Orientation::VERTICAL, 18};
+  FlowingGridView grid;
   Gtk::Box moreRow{Gtk::Orientation::HORIZONTAL, 0};
   Gtk::Button moreButton;
   Platform::TaskGroup loads;
@@ -275,15 +296,19 @@ struct NativePageView::Parts {
 
   void build() {
     self.add_css_class("lumet-canvas");
-    self.set_margin_start(28);
-    self.set_margin_end(28);
-    self.set_margin_top(28);
-    self.set_margin_bottom(20);
-    self.set_spacing(18);
-    self.append(header);
-    self.append(status);
-    self.append(section);
-    self.append(stateBox);
+    scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+    scroller.set_vexpand(true);
+    scroller.set_hexpand(true);
+    scroller.set_child(content);
+    self.append(scroller);
+    content.set_margin_start(28);
+    content.set_margin_end(28);
+    content.set_margin_top(28);
+    content.set_margin_bottom(20);
+    content.append(header);
+    content.append(status);
+    content.append(section);
+    content.append(stateBox);
     stateBox.set_vexpand(true);
     stateBox.set_valign(Gtk::Align::CENTER);
 
@@ -308,10 +333,8 @@ struct NativePageView::Parts {
     grid.set_min_columns(1);
     grid.set_max_columns(12);
     grid.add_css_class("native-grid");
-    scroller.set_child(grid);
-    scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-    scroller.set_vexpand(true);
-    self.append(scroller);
+    grid.set_valign(Gtk::Align::START);
+    content.append(grid);
 
     moreButton.set_child(*Gtk::make_managed<Gtk::Label>(tr("加载更多")));
     styleLumetButton(moreButton, LumetButtonVariant::secondary, true);
@@ -319,7 +342,7 @@ struct NativePageView::Parts {
     moreButton.set_hexpand(true);
     moreButton.signal_clicked().connect([this] { loadMore(); });
     moreRow.append(moreButton);
-    self.append(moreRow);
+    content.append(moreRow);
 
     model.changed.connect([this] { render(); });
     subscriptionsChanged = subscriptions.changed.connect([this] { render(); });
@@ -435,8 +458,8 @@ struct NativePageView::Parts {
     banner->load(bannerURL, true);
     header.append(*banner);
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 18);
-    auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
-    avatar->set_size_request(88, 88);
+    auto* avatar = Gtk::make_managed<FramedImage>(images, "user", 88, 1.0, 88, "native-avatar");
+    avatar->set_halign(Gtk::Align::START);
     avatar->set_valign(Gtk::Align::START);
     std::optional<std::string> avatarURL;
     if (channel.authorThumbnails && !channel.authorThumbnails->empty())
@@ -486,6 +509,7 @@ struct NativePageView::Parts {
   void playlistHeader(const Pages::PlaylistImport& playlist, const Pages::PlaylistImportRoute& route) {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 24);
     auto* cover = Gtk::make_managed<FramedImage>(images, "play", 300, 16.0 / 9.0, 169);
+    cover->set_halign(Gtk::Align::START);
     cover->set_valign(Gtk::Align::START);
     std::optional<std::string> coverURL;
     if (!playlist.items.empty())
@@ -581,7 +605,7 @@ struct NativePageView::Parts {
     }
     header.set_visible(header.get_first_child() != nullptr);
     setCards(std::move(next));
-    scroller.set_visible(!cards.empty());
+    grid.set_visible(!cards.empty());
     moreRow.set_visible(more);
     if (model.route().search()) moreButton.set_sensitive(!model.loadingMore());
     if (model.loadingMore()) {
@@ -780,8 +804,14 @@ SubscribedChannelsSection::SubscribedChannelsSection(Library::ChannelSubscriptio
 SubscribedChannelsSection::~SubscribedChannelsSection() { parts_->changed.disconnect(); }
 
 void SubscribedChannelsSection::setAvailable(bool available) {
-  parts_->available = available;
-  parts_->render();
+  Parts& p = *parts_;
+  if (p.available == available) return;
+  p.available = available;
+  // The tiles load their avatars again, bound anew to the same channels: the section keeps its
+  // rows and its height.
+  std::vector<Glib::ustring> shown;
+  for (guint i = 0; i < p.items->get_n_items(); ++i) shown.push_back(p.items->get_string(i));
+  p.items->splice(0, p.items->get_n_items(), shown);
 }
 
 void SubscribedChannelsSection::setAvailableWidth(double width) {

@@ -322,6 +322,8 @@ struct SettingsWindow::Parts {
   void showUpdater() {
     AppUpdater& updater = AppUpdater::shared();
     checkButton.set_sensitive(updater.canCheckForUpdates());
+    // Without a feed neither control can do anything.
+    automaticSwitch.set_sensitive(updater.configuration().canCheck());
     if (automaticSwitch.get_active() != updater.automaticallyChecksForUpdates())
       automaticSwitch.set_active(updater.automaticallyChecksForUpdates());
   }
@@ -610,7 +612,9 @@ void SettingsWindow::refreshTexts() {
   p.automaticRow->setTitle(L10n::t("自动更新"));
   p.automaticRow->setDetail(L10n::t("自动检查新版本；安装前会先询问你。"));
   p.checkRow->setTitle(L10n::t("检查更新"));
-  p.checkRow->setDetail(L10n::t("检查 GitHub 上发布的最新版本。"));
+  p.checkRow->setDetail(AppUpdater::shared().configuration().canCheck()
+                            ? L10n::t("检查 GitHub 上发布的最新版本。")
+                            : std::string(UpdateTexts::text(UpdateTexts::Message::noFeed, current)));
   p.checkButton.set_label(L10n::t("检查更新"));
   p.trace(std::string("settings texts ") + std::string(rawValue(current)));
 }

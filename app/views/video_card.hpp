@@ -1,6 +1,9 @@
 #pragma once
+#include "app/routing/video_api_urls.hpp"
+#include "app/supervisor/local_service_manager.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/remote_image.hpp"
 #include "app/views/video_grid.hpp"
 
 #include <gdkmm/frameclock.h>
@@ -8,6 +11,7 @@
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
+#include <gtkmm/layoutmanager.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>
@@ -24,19 +28,47 @@ inline std::size_t cardsMade = 0;
 inline constexpr int kCardWidth = 220;
 inline constexpr int kCardHeight = 124 + 8 + 34 + 8 + 16;
 
-// One card: thumbnail placeholder, title and a line of author and relative time; the time
-// follows the window's minute tick while the card is bound. GTK keeps many more cards bound
+// The thumbnail's frame: always kCardWidth by 124 whatever the picture's own size, so that a
+// picture coming in never changes the card's size or the grid's columns.
+class ThumbnailLayout : public Gtk::LayoutManager {
+ public:
+  static Glib::RefPtr<ThumbnailLayout> create() { return Glib::make_refptr_for_instance(new ThumbnailLayout()); }
+
+ protected:
+  ThumbnailLayout() : Glib::ObjectBase("NimbrelThumbnailLayout") {}
+  void measure_vfunc(const Gtk::Widget&, Gtk::Orientation orientation, int, int& minimum, int& natural,
+                     int& minimumBaseline, int& naturalBaseline) const override {
+    minimumBaseline = naturalBaseline = -1;
+    minimum = natural = orientation == Gtk::Orientation::HORIZONTAL ? kCardWidth : 124;
+  }
+  void allocate_vfunc(const Gtk::Widget& frame, int width, int height, int) override {
+    for (Gtk::Widget* child = const_cast<Gtk::Widget&>(frame).get_first_child(); child;
+         child = child->get_next_sibling())
+      child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
+  }
+};
+
+// One card: thumbnail, title and a line of author and relative time; the time follows the
+// window's minute tick while the card is bound. The thumbnail comes from the image cache, and
+// from the local server once `services` are ready (the placeholder until then). GTK keeps many more cards bound
 // than it shows, so a card starts as an empty slot of its size and makes its widgets only
 // when it first comes into view (`reveal`); `bind` and `unbind` follow the grid's item.
 class VideoCard : public Gtk::Box {
  public:
   // With `menus` the card carries the video menu for the life of the card.
-  explicit VideoCard(const VideoMenuServices* menus) : Gtk::Box(Gtk::Orientation::VERTICAL, 8) {
+  VideoCard(const VideoMenuServices* menus, LocalServiceManager& services)
+      : Gtk::Box(Gtk::Orientation::VERTICAL, 8), services_(services) {
     if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
+    servicesChanged_ = services_.stateChanged.connect([this](const LocalServiceManager::State&) { loadThumbnail(); });
     set_size_request(kCardWidth, kCardHeight);
     set_valign(Gtk::Align::START);
     set_margin_bottom(22);
     set_margin_end(18);
+  }
+
+  ~VideoCard() override {
+    servicesChanged_.disconnect();
+    tick_.disconnect();
   }
 
   // `menu` is the target of the card's video menu; an empty one opens none.
@@ -72,11 +104,11 @@ class VideoCard : public Gtk::Box {
     Parts& p = *parts_;
     p.thumb.add_css_class("video-thumb");
     p.thumb.set_size_request(kCardWidth, 124);
-    p.play.set_halign(Gtk::Align::CENTER);
-    p.play.set_valign(Gtk::Align::CENTER);
-    p.play.set_hexpand(true);
-    p.play.set_vexpand(true);
-    p.thumb.append(p.play);
+    p.thumb.set_overflow(Gtk::Overflow::HIDDEN);
+    p.thumb.set_layout_manager(ThumbnailLayout::create());
+    p.image.set_hexpand(true);
+    p.image.set_vexpand(true);
+    p.thumb.append(p.image);
     // The play mark fills the thumbnail only: the card keeps its height in a taller row.
     p.thumb.set_vexpand(false);
     p.overlay.set_child(p.thumb);
@@ -118,7 +150,7 @@ class VideoCard : public Gtk::Box {
   struct Parts {
     Gtk::Overlay overlay;
     Gtk::Box thumb{Gtk::Orientation::VERTICAL};
-    LumetIcon play{"play", 22};
+    RemoteImage image{Pages::ImageCacheStore::shared(), "play", 22, "video-thumb-picture"};
     Gtk::Button remove;
     LumetIcon removeIcon{"x", 14};
     Gtk::Label title, meta;
@@ -131,8 +163,16 @@ class VideoCard : public Gtk::Box {
     p.remove.set_visible(static_cast<bool>(remove_action_));
     if (remove_action_) p.remove.set_tooltip_text(L10n::t("从此收藏夹移除 " + item_->title));
     if (p.title.get_text().raw() != item_->title) p.title.set_text(item_->title);
+    loadThumbnail();
     refreshMeta();
     if (!tick_.connected() && tick_source_) tick_ = tick_source_->connect([this] { refreshMeta(); });
+  }
+
+  void loadThumbnail() {
+    if (!parts_ || !item_) return;
+    std::optional<std::string> url;
+    if (const auto address = VideoAPI::thumbnailURL(item_->id)) url = address->string();
+    parts_->image.load(url, services_.state().stateCase() == LocalServiceManager::State::Case::ready);
   }
 
   void refreshMeta() {
@@ -144,6 +184,8 @@ class VideoCard : public Gtk::Box {
     if (parts_->meta.get_text().raw() != text) parts_->meta.set_text(text);
   }
 
+  LocalServiceManager& services_;
+  sigc::connection servicesChanged_;
   std::unique_ptr<Parts> parts_;
   const CardItem* item_ = nullptr;
   sigc::signal<void()>* tick_source_ = nullptr;

@@ -25,6 +25,7 @@
 #include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerscroll.h>
+#include <gtkmm/layoutmanager.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/noselection.h>
@@ -38,6 +39,7 @@
 
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <set>
 #include <unordered_map>
 
@@ -59,6 +61,105 @@ Gtk::Label& addLabel(Gtk::Box& box, const std::string& text, std::initializer_li
   return *l;
 }
 
+// Lays a box's children side by side at their natural widths, in as many lines as the width
+// needs (each child on a line of its own at the least); lines start at the box's end when
+// `alignEnd`.
+class WrapLayout : public Gtk::LayoutManager {
+ public:
+  static Glib::RefPtr<WrapLayout> create(int spacing, bool alignEnd) {
+    return Glib::make_refptr_for_instance(new WrapLayout(spacing, alignEnd));
+  }
+
+ protected:
+  WrapLayout(int spacing, bool alignEnd)
+      : Glib::ObjectBase("NimbrelWrapLayout"), spacing_(spacing), alignEnd_(alignEnd) {}
+
+  Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
+    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+  }
+  void measure_vfunc(const Gtk::Widget& box, Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
+                     int& minimumBaseline, int& naturalBaseline) const override {
+    minimumBaseline = naturalBaseline = -1;
+    minimum = natural = 0;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+      int count = 0;
+      for (const Piece& piece : pieces(box)) {
+        minimum = std::max(minimum, piece.minimum);
+        natural += piece.natural + (count++ ? spacing_ : 0);
+      }
+      return;
+    }
+    for (const Line& line : lines(box, forSize < 0 ? std::numeric_limits<int>::max() : forSize))
+      natural += line.height + (natural ? kLineSpacing : 0);
+    minimum = natural;
+  }
+  void allocate_vfunc(const Gtk::Widget& box, int width, int, int) override {
+    int y = 0;
+    for (const Line& line : lines(box, width)) {
+      int x = alignEnd_ ? std::max(0, width - line.width) : 0;
+      for (const Piece& piece : line.pieces) {
+        const int w = std::max(piece.minimum, std::min(piece.natural, width));
+        piece.widget->size_allocate(Gtk::Allocation(x, y, w, line.height), -1);
+        x += w + spacing_;
+      }
+      y += line.height + kLineSpacing;
+    }
+  }
+
+ private:
+  static constexpr int kLineSpacing = 8;
+  struct Piece {
+    Gtk::Widget* widget;
+    int minimum, natural;
+  };
+  struct Line {
+    std::vector<Piece> pieces;
+    int width = 0, height = 0;
+  };
+  static std::vector<Piece> pieces(const Gtk::Widget& box) {
+    std::vector<Piece> found;
+    for (Gtk::Widget* child = const_cast<Gtk::Widget&>(box).get_first_child(); child;
+         child = child->get_next_sibling()) {
+      if (!child->get_visible()) continue;
+      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+      child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+      found.push_back({child, minimum, natural});
+    }
+    return found;
+  }
+  std::vector<Line> lines(const Gtk::Widget& box, int width) const {
+    std::vector<Line> out;
+    for (const Piece& piece : pieces(box)) {
+      const int w = std::max(piece.minimum, std::min(piece.natural, width));
+      if (out.empty() || out.back().width + spacing_ + w > width) out.emplace_back();
+      Line& line = out.back();
+      line.width += (line.pieces.empty() ? 0 : spacing_) + w;
+      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+      piece.widget->measure(Gtk::Orientation::VERTICAL, w, minimum, natural, b1, b2);
+      line.height = std::max(line.height, natural);
+      line.pieces.push_back(piece);
+    }
+    return out;
+  }
+
+  int spacing_;
+  bool alignEnd_;
+};
+
+Gtk::Box& wrappingRow(int spacing, bool alignEnd) {
+  auto* row = Gtk::make_managed<Gtk::Box>();
+  row->set_layout_manager(WrapLayout::create(spacing, alignEnd));
+  row->set_valign(Gtk::Align::CENTER);
+  return *row;
+}
+
+Gtk::Label& captionLabel(const std::string& text) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  l->add_css_class("lumet-caption");
+  return *l;
+}
+
 Gtk::Box& spacer(int minimum = 0) {
   auto* s = Gtk::make_managed<Gtk::Box>();
   s->set_hexpand(true);
@@ -66,13 +167,63 @@ Gtk::Box& spacer(int minimum = 0) {
   return *s;
 }
 
+// Gives a slot's block the column's width (or the block's minimum, when that is wider),
+// whatever its natural width, in a row as wide as the list's content.
+class SlotLayout : public Gtk::LayoutManager {
+ public:
+  static Glib::RefPtr<SlotLayout> create() { return Glib::make_refptr_for_instance(new SlotLayout()); }
+  void setWidths(int column, int row) {
+    column = std::max(column, 0);
+    row = std::max(row, column);
+    if (column == column_ && row == row_) return;
+    column_ = column;
+    row_ = row;
+    layout_changed();
+  }
+
+ protected:
+  SlotLayout() : Glib::ObjectBase("NimbrelDetailSlotLayout") {}
+
+  Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
+    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
+  }
+  void measure_vfunc(const Gtk::Widget& slot, Gtk::Orientation orientation, int, int& minimum, int& natural,
+                     int& minimumBaseline, int& naturalBaseline) const override {
+    minimumBaseline = naturalBaseline = -1;
+    minimum = natural = 0;
+    Gtk::Widget* block = const_cast<Gtk::Widget&>(slot).get_first_child();
+    if (!block || !block->get_visible()) return;
+    if (orientation == Gtk::Orientation::HORIZONTAL) {
+      // No minimum: the column follows the page's width, and a minimum made from the width
+      // the page had would keep the page from ever getting narrower than that.
+      natural = std::max(row_, blockWidth(*block));
+      return;
+    }
+    int b1 = 0, b2 = 0;
+    block->measure(Gtk::Orientation::VERTICAL, blockWidth(*block), minimum, natural, b1, b2);
+  }
+  void allocate_vfunc(const Gtk::Widget& slot, int, int height, int) override {
+    Gtk::Widget* block = const_cast<Gtk::Widget&>(slot).get_first_child();
+    if (block && block->get_visible()) block->size_allocate(Gtk::Allocation(0, 0, blockWidth(*block), height), -1);
+  }
+
+ private:
+  int blockWidth(Gtk::Widget& block) const {
+    int minimum = 0, natural = 0, b1 = 0, b2 = 0;
+    block.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
+    return std::max(column_, minimum);
+  }
+
+  int column_ = 0, row_ = 0;
+};
+
 // A slot of the list: one of the page's blocks or one of its comment rows, lent to it while
-// bound. A filler beside it keeps the row exactly as wide as its column.
+// bound, exactly as wide as its column.
 class Slot : public Gtk::Box {
  public:
-  Slot() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 0) { append(filler_); }
+  Slot() : layout_(SlotLayout::create()) { set_layout_manager(layout_); }
   std::string key;
-  void setFiller(int width) { filler_.set_size_request(std::max(width, 0), -1); }
+  void setWidths(int column, int row) { layout_->setWidths(column, row); }
   void hold(Gtk::Widget& block) {
     if (held_ == &block && block.get_parent() == this) return;
     release();
@@ -86,7 +237,7 @@ class Slot : public Gtk::Box {
   }
 
  private:
-  Gtk::Box filler_;
+  Glib::RefPtr<SlotLayout> layout_;
   Gtk::Widget* held_ = nullptr;
 };
 
@@ -146,6 +297,9 @@ struct VideoDetailView::Parts {
   Gtk::Box pad;
 
   Gtk::Overlay overlay;
+  // An empty layer that is always shown: every allocation of the page asks for its place, and
+  // so passes on the page's size, also while the player is hidden.
+  Gtk::Box sizeProbe;
   Gtk::ScrolledWindow scroller;
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
   std::vector<std::string> keys;
@@ -308,6 +462,10 @@ struct VideoDetailView::Parts {
     commentsSpinner.set_halign(Gtk::Align::START);
     foot.append(commentsSpinner);
     commentsError.add_css_class("lumet-caption");
+    commentsError.set_wrap(true);
+    commentsError.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+    commentsError.set_xalign(0);
+    commentsError.set_hexpand(true);
     retryRow.append(commentsError);
     retryComments.set_label(tr("重试"));
     retryComments.add_css_class("flat");
@@ -342,6 +500,8 @@ struct VideoDetailView::Parts {
     if (player) playerHost.set_child(*player);
     playerHost.add_overlay(status);
     overlay.add_overlay(playerHost);
+    sizeProbe.set_can_target(false);
+    overlay.add_overlay(sizeProbe);
     overlay.signal_get_child_position().connect(sigc::mem_fun(*this, &Parts::position), false);
     // Wheel events over the player or the side column scroll the page.
     for (Gtk::Widget* floating : std::initializer_list<Gtk::Widget*>{&playerHost, &recommendations}) {
@@ -390,6 +550,10 @@ struct VideoDetailView::Parts {
   bool position(Gtk::Widget* child, Gdk::Rectangle& at) {
     noteSize(overlay.get_width(), overlay.get_height());
     const double offset = vadjustment() ? vadjustment()->get_value() : 0;
+    if (child == &sizeProbe) {
+      at = Gdk::Rectangle(0, 0, 0, 0);
+      return true;
+    }
     if (child == &playerHost) {
       at = Gdk::Rectangle(static_cast<int>(std::lround(layout.playerOrigin.x)),
                           static_cast<int>(std::lround(layout.playerOrigin.y - offset)),
@@ -461,7 +625,7 @@ struct VideoDetailView::Parts {
 
   void fill(Slot& slot) {
     const int column = static_cast<int>(slot.key == "recs" ? layout.sideColumnWidth : layout.mainColumnWidth);
-    slot.setFiller(static_cast<int>(layout.contentWidth) - column);
+    slot.setWidths(column, static_cast<int>(layout.contentWidth));
   }
 
   void noteSize(int width, int height) {
@@ -665,7 +829,11 @@ struct VideoDetailView::Parts {
     titleRow->append(*info.copy);
     box->append(*titleRow);
 
+    // The channel on the left, the actions on the right; the actions wrap onto more lines
+    // where the column is too narrow for them in one.
     auto* channel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    auto& actions = wrappingRow(8, true);
+    actions.set_hexpand(true);
     const auto channelAddress = Pages::channelAddress(m.authorId);
     auto openChannel = [this, channelAddress] {
       if (channelAddress) navigate(*channelAddress);
@@ -687,8 +855,9 @@ struct VideoDetailView::Parts {
     auto* nameButton = Gtk::make_managed<Gtk::Button>();
     nameButton->add_css_class("detail-plain");
     auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-    addLabel(*names, m.author, {"detail-author"});
-    if (m.subCountText) addLabel(*names, tr(*m.subCountText + " 位订阅者"), {"lumet-caption"});
+    addLabel(*names, m.author, {"detail-author"}).set_ellipsize(Pango::EllipsizeMode::END);
+    if (m.subCountText)
+      addLabel(*names, tr(*m.subCountText + " 位订阅者"), {"lumet-caption"}).set_ellipsize(Pango::EllipsizeMode::END);
     nameButton->set_child(*names);
     nameButton->set_tooltip_text(openText);
     nameButton->set_valign(Gtk::Align::CENTER);
@@ -707,7 +876,7 @@ struct VideoDetailView::Parts {
     info.save->set_tooltip_text(tr("选择要保存到的收藏夹"));
     info.save->set_valign(Gtk::Align::CENTER);
     info.save->signal_clicked().connect([this] { self.showFavoritePicker(); });
-    channel->append(*info.save);
+    actions.append(*info.save);
 
     info.cache = Gtk::make_managed<CacheButton>();
     styleLumetButton(*info.cache, LumetButtonVariant::secondary, true);
@@ -715,25 +884,29 @@ struct VideoDetailView::Parts {
     info.cache->set_child(*info.cacheLabel);
     info.cache->set_valign(Gtk::Align::CENTER);
     info.cache->signal_clicked().connect([this] { openCacheMenu(); });
-    channel->append(*info.cache);
+    actions.append(*info.cache);
 
     auto* channelButton = Gtk::make_managed<Gtk::Button>(tr("频道与订阅"));
     styleLumetButton(*channelButton, LumetButtonVariant::secondary, true);
     channelButton->set_valign(Gtk::Align::CENTER);
     channelButton->signal_clicked().connect(openChannel);
-    channel->append(*channelButton);
+    actions.append(*channelButton);
+    channel->append(actions);
     box->append(*channel);
 
     auto* description = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
     description->add_css_class("detail-box");
     auto* stats = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
     const AppLanguage language = currentAppLanguage();
-    if (m.viewCount) addLabel(*stats, tr(Pages::groupedNumber(*m.viewCount, language) + " 次观看"), {"lumet-caption"});
-    if (m.publishedText) addLabel(*stats, *m.publishedText, {"lumet-caption"});
-    stats->append(spacer());
+    auto& counts = wrappingRow(16, false);
+    counts.set_hexpand(true);
+    if (m.viewCount) counts.append(captionLabel(tr(Pages::groupedNumber(*m.viewCount, language) + " 次观看")));
+    if (m.publishedText) counts.append(captionLabel(*m.publishedText));
+    stats->append(counts);
     if (m.likeCount) {
       auto* likes = Gtk::make_managed<LumetLabel>(Pages::groupedNumber(*m.likeCount, language), "thumbs-up");
       likes->add_css_class("lumet-caption");
+      likes->set_valign(Gtk::Align::START);
       stats->append(*likes);
     }
     description->append(*stats);
@@ -887,7 +1060,8 @@ struct VideoDetailView::Parts {
     const auto& m = model.metadata();
     const auto* list = m && m->recommendedVideos ? &*m->recommendedVideos : nullptr;
     const auto listed = list ? std::optional<std::size_t>(list->size()) : std::nullopt;
-    const auto body = DetailSections::recommendationsBody(m.has_value(), model.hasFullMetadata(), listed);
+    const auto body = DetailSections::recommendationsBody(m.has_value(), model.hasFullMetadata(), listed,
+                                                          model.error().has_value() && !model.hasFullMetadata());
     auto shown = std::make_pair(body, body == DetailSections::RecommendationsBody::rows
                                           ? DetailSections::validRecommendations(*list)
                                           : std::vector<RecommendedVideo>{});

@@ -542,7 +542,9 @@ TEST_F(DetailModel, PlayerLoadStillUnderWayAfterSixtySecondsIsStoppedAndRetried)
   open();
   settle();
   ASSERT_EQ(page_->loads.size(), 1u);
-  EXPECT_EQ(clock_.limits, std::vector<std::chrono::milliseconds>{std::chrono::seconds(60)});
+  // The start's own limit, then the page load's.
+  EXPECT_EQ(clock_.limits,
+            (std::vector<std::chrono::milliseconds>{std::chrono::seconds(90), std::chrono::seconds(60)}));
   clock_.advance(59.9);
   settle();
   EXPECT_EQ(page_->stops, 0);
@@ -560,6 +562,44 @@ TEST_F(DetailModel, PlayerLoadStillUnderWayAfterSixtySecondsIsStoppedAndRetried)
   EXPECT_EQ(page_->stops, 1);
   EXPECT_FALSE(model_->playerLoading());
   EXPECT_EQ(model_->playerError(), std::nullopt);
+}
+
+// A page that loaded but whose probe never answers (or a wait that never ends) would keep the
+// player loading: 90 seconds after the load began the retry panel shows instead; its retry
+// starts a load with a limit of its own, and a player that plays in time is left alone.
+TEST_F(DetailModel, PlayerStillStartingAfterNinetySecondsShowsTheRetry) {
+  open();
+  settle();
+  ASSERT_EQ(page_->loads.size(), 1u);
+  model_->didCommit(page_->lastNavigation);
+  model_->didFinish(page_->lastNavigation);
+  settle();
+  ASSERT_FALSE(page_->pending.empty()) << "the probe waits for its answer";
+  clock_.advance(89.9);
+  settle();
+  EXPECT_TRUE(model_->playerLoading());
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+  clock_.advance(0.1);
+  settle();
+  EXPECT_FALSE(model_->playerLoading());
+  EXPECT_EQ(model_->playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+  EXPECT_EQ(page_->stops, 1);
+  // The probe's late answer changes nothing.
+  page_->answerScripts([](const std::string&) -> std::optional<std::string> { return std::nullopt; });
+  settle();
+  EXPECT_EQ(model_->playerError(), L10n::t("播放器暂时未就绪，请稍后重试。"));
+
+  model_->reloadPlayer(false);
+  settle();
+  EXPECT_TRUE(model_->playerLoading());
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+  send(R"("playing")");
+  settle();
+  clock_.advance(120);
+  settle();
+  EXPECT_FALSE(model_->playerLoading());
+  EXPECT_EQ(model_->playerError(), std::nullopt);
+  EXPECT_EQ(page_->stops, 1);
 }
 
 TEST_F(DetailModel, PlayerThatAlreadyPlaysIsNotStoppedAtTheLimit) {

@@ -220,6 +220,7 @@ TEST(DetailSectionsTest, EachBodyShowsWhatItsStateAllows) {
     bool hasMetadata, hasFullMetadata;
     std::optional<std::size_t> listed;  // nothing: the record has no list at all
     RecommendationsBody want;
+    bool loadFailed = false;
   };
   const BodyCase bodies[] = {
       {false, false, std::nullopt, RecommendationsBody::placeholder},
@@ -232,10 +233,15 @@ TEST(DetailSectionsTest, EachBodyShowsWhatItsStateAllows) {
       {true, true, 3, RecommendationsBody::rows},
       {true, true, 0, RecommendationsBody::noneText},
       {true, true, std::nullopt, RecommendationsBody::noneText},
+      // A failed load leaves nothing to wait for; the rows of a record still shown stay.
+      {false, false, std::nullopt, RecommendationsBody::noneText, true},
+      {true, false, std::nullopt, RecommendationsBody::noneText, true},
+      {true, false, 0, RecommendationsBody::noneText, true},
+      {true, false, 3, RecommendationsBody::rows, true},
   };
   for (const BodyCase& c : bodies)
-    EXPECT_EQ(DetailSections::recommendationsBody(c.hasMetadata, c.hasFullMetadata, c.listed), c.want)
-        << c.hasMetadata << c.hasFullMetadata << (c.listed ? std::to_string(*c.listed) : "absent");
+    EXPECT_EQ(DetailSections::recommendationsBody(c.hasMetadata, c.hasFullMetadata, c.listed, c.loadFailed), c.want)
+        << c.hasMetadata << c.hasFullMetadata << (c.listed ? std::to_string(*c.listed) : "absent") << c.loadFailed;
 
   using DetailSections::PlayerStatus;
   EXPECT_EQ(DetailSections::playerStatus(true, true), PlayerStatus::failure);

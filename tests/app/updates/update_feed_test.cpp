@@ -204,7 +204,7 @@ TEST(UpdaterConfiguration, ComesFromTheBundlesInformationFile) {
 
 TEST(UpdateTexts, EveryLanguageHasEveryMessage) {
   for (const AppLanguage language : allAppLanguages())
-    for (int m = 0; m <= static_cast<int>(UpdateTexts::Message::later); ++m)
+    for (int m = 0; m <= static_cast<int>(UpdateTexts::Message::noFeed); ++m)
       EXPECT_FALSE(UpdateTexts::text(static_cast<UpdateTexts::Message>(m), language).empty());
   EXPECT_NE(UpdateTexts::text(UpdateTexts::Message::available, AppLanguage::thai).find("{value}"),
             std::string_view::npos);

@@ -14,6 +14,7 @@
 #include "app/views/theme.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/native_page_dependencies.hpp"
+#include "tests/app/views/window_fit.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -29,6 +30,7 @@
 #include <gtkmm/init.h>
 #include <gtkmm/label.h>
 #include <gtkmm/picture.h>
+#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 #include <boost/json.hpp>
 
@@ -46,6 +48,7 @@ using namespace Nimbrel;
 namespace {
 
 using NimbrelTest::iterateUntil;
+using NimbrelTest::Placed;
 using NimbrelTest::settle;
 using Phase = Pages::NativePageModel::Phase;
 
@@ -299,7 +302,8 @@ class NativePagesOnTheServer : public ::testing::Test {
 
   // The page of `address` in a window, loaded from the server and drawn (with its pictures,
   // unless told not to wait for them).
-  std::unique_ptr<Views::NativePageView> show(const std::string& address, bool waitForPictures = true) {
+  std::unique_ptr<Views::NativePageView> show(const std::string& address, bool waitForPictures = true, int width = 1200,
+                                              int height = 860) {
     VideoAPI::ClientOptions options;
     options.base = *Platform::Url::parse("http://127.0.0.1:" + std::to_string(server_->port()));
     client_ = std::make_shared<VideoAPI::Client>(options);
@@ -317,7 +321,7 @@ class NativePagesOnTheServer : public ::testing::Test {
         Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}},
         NimbrelTest::nativePageDependencies(client_, searches_, playlists_, channels_), images_.get());
     window_ = std::make_unique<Gtk::Window>();
-    window_->set_default_size(1200, 860);
+    window_->set_default_size(width, height);
     window_->add_css_class("lumet-canvas");
     window_->set_child(*page);
     window_->present();
@@ -516,6 +520,86 @@ TEST_F(NativePagesOnTheServer, APagesDataDoesNotWaitBehindPicturesTheServerIsSti
   iterateUntil([&] { return picturesShown(*page) > 0; }, 60s);
   EXPECT_GT(picturesShown(*page), 0u);
 }
+
+// A channel or playlist page in a window of a size people use: it fits the window's width,
+// its buttons stand apart, and its grid scrolls with the header, so that it can fill at least
+// half of the page (or shows whole).
+struct PageInAWindow {
+  std::string name;
+  bool channel;
+  int width, height;
+};
+
+class PagesFitTheirWindow : public NativePagesOnTheServer, public ::testing::WithParamInterface<PageInAWindow> {};
+
+TEST_P(PagesFitTheirWindow, GridFillsThePageAndNothingIsWiderThanTheWindow) {
+  const PageInAWindow& c = GetParam();
+  const auto [channel, playlist] = recordedPages();
+  if (c.channel ? !channel : !playlist) GTEST_SKIP() << "no recorded page of this kind names itself";
+  auto page = show(c.channel ? "http://127.0.0.1:38473/channel/" + channel->browseID
+                             : "http://127.0.0.1:38473/playlist?list=" + playlist->browseID,
+                   true, c.width, c.height);
+  ASSERT_EQ(page->model().phase(), Phase::loaded) << page->model().failureMessage();
+  ASSERT_EQ(window_->get_width(), c.width);
+  ASSERT_EQ(window_->get_height(), c.height);
+  screenshot("native-fit-" + c.name + "-top.png");
+  EXPECT_EQ(NimbrelTest::widgetsPastTheWidth(*window_), std::vector<std::string>{});
+  EXPECT_EQ(NimbrelTest::overlappingButtons(*window_), std::vector<std::string>{});
+
+  std::vector<Placed> placed;
+  NimbrelTest::placedWidgets(*page, *page, placed);
+  Gtk::Widget* grid = nullptr;
+  std::optional<graphene_rect_t> banner, avatar, cover;
+  for (const auto& p : placed) {
+    if (dynamic_cast<Gtk::GridView*>(p.widget)) grid = p.widget;
+    const bool image = p.widget->has_css_class("native-image");
+    const bool top = !grid;
+    if (c.channel && image && !banner && top) banner = p.bounds;
+    if (c.channel && p.widget->has_css_class("native-avatar") && !avatar && top) avatar = p.bounds;
+    if (!c.channel && image && !cover && top) cover = p.bounds;
+  }
+  // The header's pictures keep their frames: the banner a sixth of its width (at most 220),
+  // the avatar an 88-point circle, the playlist's cover 300 wide.
+  if (c.channel) {
+    ASSERT_TRUE(banner && avatar);
+    EXPECT_NEAR(banner->size.height, std::min(banner->size.width / 6, 220.0f), 1.5f);
+    // (With the frame's border of a point on each side.)
+    EXPECT_NEAR(avatar->size.width, 88, 2);
+    EXPECT_EQ(avatar->size.height, avatar->size.width);
+  } else {
+    ASSERT_TRUE(cover);
+    EXPECT_NEAR(cover->size.width, 300, 2);
+  }
+  if (!grid) {
+    EXPECT_TRUE(c.channel ? page->model().channel()->latestVideos.empty() : page->model().playlist()->items.empty());
+    return;
+  }
+  // Scrolled to the grid, it fills at least half of the page's view (all of itself when shorter).
+  Gtk::ScrolledWindow* scroller = NimbrelTest::scrollerOf(*grid);
+  ASSERT_TRUE(scroller);
+  graphene_rect_t gridBounds;
+  ASSERT_TRUE(gtk_widget_compute_bounds(grid->gobj(), scroller->get_child()->gobj(), &gridBounds));
+  auto adjustment = scroller->get_vadjustment();
+  adjustment->set_value(std::min<double>(gridBounds.origin.y, adjustment->get_upper() - adjustment->get_page_size()));
+  settle(500);
+  const float view = static_cast<float>(scroller->get_height());
+  EXPECT_GE(view, c.height * 0.9f) << "the page's scroller holds the whole page";
+  EXPECT_GE(NimbrelTest::visibleHeight(*grid, *scroller), std::min(view / 2, gridBounds.size.height - 1));
+  EXPECT_GT(cardTitles(*page).size(), 0u);
+  screenshot("native-fit-" + c.name + "-grid.png");
+  EXPECT_EQ(NimbrelTest::widgetsPastTheWidth(*window_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PagesFitTheirWindow,
+                         ::testing::Values(PageInAWindow{"channel-1280x800", true, 1280, 800},
+                                           PageInAWindow{"channel-760x520", true, 760, 520},
+                                           PageInAWindow{"playlist-1280x800", false, 1280, 800},
+                                           PageInAWindow{"playlist-760x520", false, 760, 520}),
+                         [](const auto& info) {
+                           std::string name = info.param.name;
+                           std::replace(name.begin(), name.end(), '-', '_');
+                           return name;
+                         });
 
 TEST_F(NativePagesOnTheServer, PagesWithTheirPicturesInFourLanguages) {
   const auto search = recordedSearch();

@@ -22,6 +22,7 @@
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/gui_waits.hpp"
 #include "tests/app/views/recorded_detail.hpp"
+#include "tests/app/views/window_fit.hpp"
 #include "tests/app/views/x_display.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -437,5 +438,49 @@ TEST_F(DetailPageWindow, ScreenshotsWideNarrowAndTheaterInTwoLanguagesLightAndDa
     }
   }
 }
+
+// The page of the recorded video with the longest description, in a window of a size people
+// use, in two languages: nothing reaches past the window's edge (the action row wraps instead)
+// and no two buttons lie over each other, before and after the comments load.
+struct DetailInAWindow {
+  std::string name;
+  std::string language;
+  int width, height;
+};
+
+class DetailPageFitsItsWindow : public DetailPageWindow, public ::testing::WithParamInterface<DetailInAWindow> {};
+
+TEST_P(DetailPageFitsItsWindow, NothingIsWiderThanTheWindow) {
+  const DetailInAWindow& c = GetParam();
+  for (const auto& d : *details_)
+    if (d.record && d.record->description &&
+        d.record->description->size() > page_->record->description.value_or("").size())
+      page_ = &d;
+  SCOPED_TRACE(page_->id);
+  setLanguage(c.language);
+  show(c.width, c.height);
+  waitForRecord();
+  ASSERT_EQ(window_->get_width(), c.width);
+  ASSERT_EQ(window_->get_height(), c.height);
+  iterateUntil([&] { return view_->playerArea().get_width() > 0; }, 20s);
+  screenshot("detail-fit-" + c.name + ".png");
+  EXPECT_EQ(NimbrelTest::widgetsPastTheWidth(*window_), std::vector<std::string>{});
+  EXPECT_EQ(NimbrelTest::overlappingButtons(*window_), std::vector<std::string>{});
+  EXPECT_LE(view_->playerArea().get_width(), c.width);
+  loadComments();
+  settle();
+  view_->scrollTo(600);
+  settle(800);
+  screenshot("detail-fit-" + c.name + "-comments.png");
+  EXPECT_EQ(NimbrelTest::widgetsPastTheWidth(*window_), std::vector<std::string>{});
+  EXPECT_EQ(NimbrelTest::overlappingButtons(*window_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(WideAndNarrow, DetailPageFitsItsWindow,
+                         ::testing::Values(DetailInAWindow{"1280x800_en", "english", 1280, 800},
+                                           DetailInAWindow{"760x520_en", "english", 760, 520},
+                                           DetailInAWindow{"1280x800_th", "thai", 1280, 800},
+                                           DetailInAWindow{"760x520_th", "thai", 760, 520}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The web theme script in WebKitGTK on the real web server's pages: it styles the server's own
-// pages but not the embed page of a video, another port or another host, and a switch of the
-// appearance restyles a loaded page without reloading it.
+// pages but not the embed page of a video, another port or another host, a switch of the
+// appearance restyles a loaded page without reloading it, and the forms of the preferences page
+// stay legible in the dark appearance.
 #include "app/views/server_page_view.hpp"
 
 #include "app/platform/user_defaults.hpp"
@@ -19,6 +20,7 @@
 #include <unistd.h>
 #include <chrono>
 #include <cstdlib>
+#include <sstream>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -136,6 +138,56 @@ TEST_F(ServerPages, SwitchingToDarkRestylesThePageWithoutAReload) {
   EXPECT_EQ(drawn().red, 42);
   EXPECT_EQ(drawn().blue, 44);
   display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / "server-home-dark.png");
+}
+
+// In the dark appearance every checkbox's edge stands out from the page (3:1) and every
+// select's text and each of its options from their own background (4.5:1).
+TEST_F(ServerPages, FormsStayLegibleInTheDarkAppearance) {
+  Nimbrel::Platform::UserDefaults::standard().set("appAppearance", "dark");
+  Nimbrel::Views::Theme::shared().applyStoredAppearance();
+  load("http://127.0.0.1:38473/preferences");
+  iterateUntil([] { return background() == "rgb(42, 42, 44)"; }, 20s);
+  ASSERT_EQ(background(), "rgb(42, 42, 44)");
+  const std::string found = evaluate(R"js((() => {
+    const luminance = (colour) => {
+      const [r, g, b] = colour.match(/[\d.]+/g).map(Number).map((v) => {
+        v /= 255;
+        return v <= 0.03928 ? v / 12.92 : Math.pow((v + 0.055) / 1.055, 2.4);
+      });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const ratio = (a, b) => {
+      const x = luminance(a), y = luminance(b);
+      return (Math.max(x, y) + 0.05) / (Math.min(x, y) + 0.05);
+    };
+    const page = getComputedStyle(document.body).backgroundColor;
+    const faults = [];
+    const boxes = document.querySelectorAll('input[type=checkbox]');
+    for (const box of boxes) {
+      const style = getComputedStyle(box);
+      if (ratio(style.borderTopColor, page) < 3) faults.push(`checkbox ${box.name}: ${style.borderTopColor}`);
+    }
+    const selects = document.querySelectorAll('select');
+    for (const select of selects) {
+      const style = getComputedStyle(select);
+      if (ratio(style.color, style.backgroundColor) < 4.5)
+        faults.push(`select ${select.name}: ${style.color} on ${style.backgroundColor}`);
+      for (const option of select.options) {
+        const own = getComputedStyle(option);
+        if (ratio(own.color, own.backgroundColor) < 4.5)
+          faults.push(`option ${select.name}/${option.value}: ${own.color} on ${own.backgroundColor}`);
+      }
+    }
+    return `${boxes.length} ${selects.length} ${faults.join('; ')}`;
+  })())js");
+  SCOPED_TRACE(found);
+  std::istringstream counts(found);
+  int boxes = 0, selects = 0;
+  counts >> boxes >> selects;
+  if (boxes == 0 && selects == 0) GTEST_SKIP() << "the preferences page has no checkbox and no select";
+  EXPECT_EQ(found, std::to_string(boxes) + " " + std::to_string(selects) + " ");
+  NimbrelTest::XDisplay display;
+  display.screenshot(fs::path(std::getenv("NIMBREL_GUI_ARTEFACTS")) / "server-preferences-dark.png");
 }
 
 }  // namespace
