@@ -12,6 +12,7 @@
 #include "app/updates/app_updater.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/main_window.hpp"
+#include "app/views/player_web_view.hpp"
 #include "app/views/settings_window.hpp"
 #include "app/views/theme.hpp"
 
@@ -154,6 +155,8 @@ class TessaryApp {
     }
     if (trace_) shellOptions.trace = say;
     shell_ = std::make_unique<Shell::AppShell>(std::move(shellOptions));
+    // Ahead of every web view the window makes.
+    allowWebProcessesToReadVideoCache(shell_->videoCache().rootDirectory());
     if (trace_) {
       say("pid " + std::to_string(::getpid()));
       NoticeCenter::defaultCenter().posted.connect([](const std::string& name) { say("notice " + name); });

@@ -380,8 +380,9 @@ struct VideoDetailView::Parts {
     return model.metadata() ? model.metadata()->lengthSeconds : std::nullopt;
   }
 
+  // A cached copy that failed to start is not tried again: the retry plays from the network.
   void retryPlayer() {
-    model.reloadPlayer(false);
+    model.reloadPlayer(model.isPlayingFromCache());
     if (!model.metadata()) model.reload();
   }
 
