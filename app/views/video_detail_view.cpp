@@ -38,6 +38,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <set>
 #include <unordered_map>
 
@@ -109,6 +110,20 @@ class CacheButton : public Gtk::Button {
   PopoverTie tie_{*this, menu};
 };
 
+// The page's scrolled list, which the overlay allocates its own whole size, telling that size
+// on every allocation: the overlay itself allocates through its layout manager, and a first
+// layout at size 0 asks no child for its position, so neither can be where the size is learnt.
+class SizedScroller : public Gtk::ScrolledWindow {
+ public:
+  std::function<void(int, int)> allocated;
+
+ protected:
+  void size_allocate_vfunc(int width, int height, int baseline) override {
+    if (allocated) allocated(width, height);
+    Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+  }
+};
+
 }  // namespace
 
 struct VideoDetailView::Parts {
@@ -146,7 +161,7 @@ struct VideoDetailView::Parts {
   Gtk::Box pad;
 
   Gtk::Overlay overlay;
-  Gtk::ScrolledWindow scroller;
+  SizedScroller scroller;
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
   std::vector<std::string> keys;
   std::set<Slot*> slots;
@@ -343,6 +358,7 @@ struct VideoDetailView::Parts {
     playerHost.add_overlay(status);
     overlay.add_overlay(playerHost);
     overlay.signal_get_child_position().connect(sigc::mem_fun(*this, &Parts::position), false);
+    scroller.allocated = [this](int width, int height) { noteSize(width, height); };
     // Wheel events over the player or the side column scroll the page.
     for (Gtk::Widget* floating : std::initializer_list<Gtk::Widget*>{&playerHost, &recommendations}) {
       auto wheel = Gtk::EventControllerScroll::create();
@@ -389,7 +405,6 @@ struct VideoDetailView::Parts {
   // Geometry -------------------------------------------------------------------------------
 
   bool position(Gtk::Widget* child, Gdk::Rectangle& at) {
-    noteSize(overlay.get_width(), overlay.get_height());
     const double offset = vadjustment() ? vadjustment()->get_value() : 0;
     if (child == &playerHost) {
       at = Gdk::Rectangle(static_cast<int>(std::lround(layout.playerOrigin.x)),
@@ -506,7 +521,10 @@ struct VideoDetailView::Parts {
     foot.set_size_request(main, -1);
     recommendations.set_size_request(static_cast<int>(layout.sideColumnWidth), -1);
     recommendations.set_margin_bottom(layout.usesSideColumn ? 0 : 32);
-    playerHost.set_visible(layout.playerSize.width > 0 && layout.playerSize.height > 0);
+    // Hidden only for a known size that leaves the player no room: a hidden host is never
+    // allocated, and the page must not wait on it to learn its size.
+    const bool sized = size.width > 0 && size.height > 0;
+    playerHost.set_visible(!sized || (layout.playerSize.width > 0 && layout.playerSize.height > 0));
     if (theater) {
       playerHost.add_css_class("theater");
     } else {
