@@ -300,8 +300,9 @@
   // ArrayBuffer, or text of the "x-user-defined" charset) goes through the relay instead of the
   // server's playback proxy, and behaves to the player as the browser's own request would: a
   // range in one transfer answered 206, a whole stream in transfers of `wholePiece` bytes
-  // answered 200. A request the relay declines goes to the server after all; every other
-  // request is the browser's own.
+  // answered 200. A request the relay declines, or that fails on the way to the media host
+  // before its answer starts, goes to the server after all; every other request is the
+  // browser's own.
   const NativeRequest = window.XMLHttpRequest;
   const exactRange = /^bytes=\d+-\d+$/;
   const streamPaths = ['/videoplayback', '/companion/videoplayback'];
@@ -411,7 +412,9 @@
           return finish('load');
         },
         error: (fields) => {
-          if (fields.reason === 'invalid request' && state.readyState === 1) return toServer();
+          // Declined, or failed on the way to the media host before any answer: the server's
+          // playback proxy takes the request, once (its answer does not come back here).
+          if ((fields.reason === 'invalid request' || fields.retryable) && state.readyState === 1) return toServer();
           return finish('error');
         },
       };

@@ -229,6 +229,32 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
   EXPECT_EQ(answers.find(R"(["declined",0])"), std::string::npos) << "the server answered it: " << answers;
 }
 
+// A media host the relay cannot reach: the page's request fails in the relay with a network
+// failure, goes through the server's playback proxy instead, and its bytes arrive.
+TEST_F(PlayerInWebKit, ARelayNetworkFailureGoesThroughTheServer) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  const std::size_t relayed = world_->relayHost().requests().size();
+  auto proxied = [] {
+    std::size_t count = 0;
+    for (const TestSupport::FakeMedia::Request& request : world_->mediaHost().requests())
+      count += request.host == NimbrelTest::PlayerWorld::kUnreachableHost;
+    return count;
+  };
+  const std::size_t proxiedBefore = proxied();
+  page(std::string("window.answer = null; const x = new XMLHttpRequest(); x.open('GET', "
+                   "'/videoplayback?id=clip&itag=18&host=") +
+       NimbrelTest::PlayerWorld::kUnreachableHost +
+       "'); x.setRequestHeader('Range', 'bytes=100-163'); x.responseType = 'arraybuffer';"
+       "window.ends = 0; x.onloadend = () => { window.ends += 1; window.answer = [x.status, x.response ? "
+       "x.response.byteLength : -1]; }; x.send(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("JSON.stringify(window.answer)") != "null"; }, 60s));
+  EXPECT_EQ(page("JSON.stringify(window.answer)"), "[206,64]");
+  EXPECT_EQ(page("window.ends"), "1") << "one answer, and no second try through the relay";
+  EXPECT_EQ(world_->relayHost().requests().size(), relayed) << "the relay's host was never reached";
+  EXPECT_GT(proxied(), proxiedBefore) << "the server's playback proxy fetched it";
+}
+
 // The embed page's own player (video.js) plays the server's DASH manifest: its requests for the
 // index, the initialisation and the segments of both streams go through the media relay, none
 // through the server's playback proxy, and playback goes on, also after a seek.
