@@ -99,6 +99,10 @@ class TessaryApp {
     for (const AppCommand& command : appCommands())
       view->append(menuTitle(command.title), "app." + std::string(command.action));
     menu_->append_section(view);
+    // The shown video's; the main window holds the action.
+    auto playback = Gio::Menu::create();
+    playback->append(L10n::t("画中画"), "win.picture-in-picture");
+    menu_->append_section(playback);
     auto other = Gio::Menu::create();
     other->append(L10n::t("设置"), "app.settings");
     menu_->append_section(other);
