@@ -103,10 +103,22 @@ struct KeptCommentRow {
 // The offline-copy button with its pull-down menu, which it parents for its life.
 class CacheButton : public Gtk::Button {
  public:
-  void open() { menu.popup(); }
+  CacheButton() {
+    menu.signal_closed().connect([this] { set_tooltip_text(help_); });
+  }
+  // The tooltip stays away while the menu is open: it would cover the menu's first option.
+  void open() {
+    set_has_tooltip(false);
+    menu.popup();
+  }
+  void setHelp(const std::string& help) {
+    help_ = help;
+    if (!menu.get_visible()) set_tooltip_text(help_);
+  }
   Gtk::PopoverMenu menu;
 
  private:
+  std::string help_;
   PopoverTie tie_{*this, menu};
 };
 
@@ -823,7 +835,7 @@ struct VideoDetailView::Parts {
     const auto control = DetailSections::cacheControl(caching, stored.has_value(), options.size());
     const auto state = std::make_tuple(control, stored ? std::optional(stored->qualityHeight) : std::nullopt,
                                        caching ? cacheStatus.progress(m.videoId) : std::nullopt);
-    info.cache->set_tooltip_text(
+    info.cache->setHelp(
         tr(DetailSections::cacheHelp(options.size(), stored ? std::optional(stored->qualityHeight) : std::nullopt)));
     if (state == shownCache) return;
     const bool sameLabel =
