@@ -222,7 +222,7 @@ void allowWebProcessesToReadVideoCache(const std::filesystem::path& root) {
   // The sandbox binds what exists when a web process starts: a cache folder made later would
   // stay out of sight of every web process already running.
   std::error_code error;
-  std::filesystem::create_directories(root, error);
+  if (root.is_absolute()) std::filesystem::create_directories(root, error);
   if (error || !root.is_absolute()) {
     g_warning("Player: the video cache folder %s cannot be made readable: %s", root.c_str(), error.message().c_str());
     return;
