@@ -20,6 +20,8 @@
     play: svg('M8 5.5v13a.8.8 0 0 0 1.2.7l10.2-6.5a.8.8 0 0 0 0-1.4L9.2 4.8A.8.8 0 0 0 8 5.5z'),
     pause: svg('M7 5h3.5v14H7zM13.5 5H17v14h-3.5z'),
     fullScreen: svg('M4 9V4h5v2H6v3zM15 4h5v5h-2V6h-3zM4 15h2v3h3v2H4zM18 15h2v5h-5v-2h3z'),
+    pictureInPicture: svg('M3 5h18a1 1 0 0 1 1 1v12a1 1 0 0 1-1 1H3a1 1 0 0 1-1-1V6a1 1 0 0 1 1-1zm1 2v10h16V7H4z' +
+      'm8 4h6v5h-6z'),
   };
   let language = window.tessaryLanguage || 'zh-Hans';
   const t = (text) => ((window.tessaryAdditionalStrings || {})[language] || {})[text] || text;
@@ -140,6 +142,8 @@
       });
       speeds.appendChild(choice);
     });
+    const pip = button('picture-in-picture', '画中画', () => window.tessaryRequestPictureInPicture());
+    setIcon(pip, glyphs.pictureInPicture);
     const settings = button('settings', '播放速度', () => speeds.classList.toggle('tessary-hidden'));
     bar.appendChild(speeds);
     const full = button('fullscreen', '全屏', () => post('togglePlayerFullScreen'));
@@ -197,6 +201,14 @@
     if (video.paused) video.play().catch(() => {}); else video.pause();
   };
   window.tessaryToggleMute = () => { if (video) video.muted = !video.muted; };
+  // Hands the video to the application's picture-in-picture player with where it stands.
+  window.tessaryRequestPictureInPicture = () => {
+    if (!video) return;
+    post({ action: 'pictureInPicture', state: {
+      currentTime: video.currentTime, shouldPlay: !video.paused && !video.ended, muted: video.muted,
+      volume: video.volume, playbackRate: video.playbackRate,
+    } });
+  };
   window.tessaryToggleCaptions = () => {
     if (!video) return;
     const tracks = Array.from(video.textTracks || []);
@@ -300,8 +312,9 @@
   // ArrayBuffer, or text of the "x-user-defined" charset) goes through the relay instead of the
   // server's playback proxy, and behaves to the player as the browser's own request would: a
   // range in one transfer answered 206, a whole stream in transfers of `wholePiece` bytes
-  // answered 200. A request the relay declines goes to the server after all; every other
-  // request is the browser's own.
+  // answered 200. A request the relay declines, or that fails on the way to the media host
+  // before its answer starts, goes to the server after all; every other request is the
+  // browser's own.
   const NativeRequest = window.XMLHttpRequest;
   const exactRange = /^bytes=\d+-\d+$/;
   const streamPaths = ['/videoplayback', '/companion/videoplayback'];
@@ -411,7 +424,9 @@
           return finish('load');
         },
         error: (fields) => {
-          if (fields.reason === 'invalid request' && state.readyState === 1) return toServer();
+          // Declined, or failed on the way to the media host before any answer: the server's
+          // playback proxy takes the request, once (its answer does not come back here).
+          if ((fields.reason === 'invalid request' || fields.retryable) && state.readyState === 1) return toServer();
           return finish('error');
         },
       };

@@ -40,7 +40,8 @@ std::vector<KeyboardShortcutSection> keyboardShortcutSections() {
                            {"影院模式 / 播放器全屏", {"F"}},
                            {"缓存视频", {"D"}},
                            {"静音", {"M"}},
-                           {"字幕", {"C"}}}),
+                           {"字幕", {"C"}},
+                           {"画中画", {"P"}}}),
   };
 }
 

@@ -174,7 +174,8 @@ std::string translateDynamic(std::string_view text) {
       rest = replaceAll(rest, limit, ", limit ");
     } else if (prefix.chinese == cached) {
       rest = replaceAll(rest, changeQuality, "; choose another quality or remove the local copy");
-      rest = replaceAll(rest, videosInTotal, " videos, ");
+      const std::string_view count = std::string_view(rest).substr(0, rest.find(' '));
+      rest = replaceAll(rest, videosInTotal, isOne(count) ? " video, " : " videos, ");
     }
     return concat({prefix.translated, rest});
   }
@@ -200,7 +201,8 @@ std::string translateDynamic(std::string_view text) {
   if (text.starts_with(unsubscribe)) return concat({"Unsubscribe from ", text.substr(unsubscribe.size())});
   if (text.starts_with(deleteCachedPrefix) && text.find(deleteCachedMarker) != std::string_view::npos)
     return concat({"This will delete ", deletedCount(text),
-                   " cached videos. Folders, subscriptions, and watch history will not be affected."});
+                   isOne(deletedCount(text)) ? " cached video" : " cached videos",
+                   ". Folders, subscriptions, and watch history will not be affected."});
   if (text.ends_with("p（高清，有声音）")) return replaceAll(text, qualitySuffixes[0], " (HD, with audio)");
   if (text.ends_with("p（有声音）")) return replaceAll(text, qualitySuffixes[1], " (with audio)");
   if (text.ends_with("p（本地缓存）")) return replaceAll(text, qualitySuffixes[2], " (local cache)");

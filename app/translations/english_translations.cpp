@@ -300,6 +300,7 @@ const std::vector<Pair>& englishPairs() {
       {"青柠", "Lime"},
       {"青色", "Cyan"},
       {"静音", "Mute"},
+      {"画中画", "Picture in Picture"},
       {"靛蓝", "Indigo"},
       {"音乐", "Music"},
       {"页面暂时无法加载", "Page Unavailable"},

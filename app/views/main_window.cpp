@@ -393,6 +393,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     add(Kind::captions, [this] {
       if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryToggleCaptions?.()");
     });
+    add(Kind::pictureInPicture, [this] {
+      if (detail() && detail()->active()) detail()->player().evaluate("window.tessaryRequestPictureInPicture?.()");
+    });
   }
 
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state) {

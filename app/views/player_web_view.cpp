@@ -5,6 +5,7 @@
 #include "app/player/player_scripts.hpp"
 #include "app/player/player_skin.hpp"
 #include "app/player/video_detail_model.hpp"
+#include "app/video_cache/video_cache_store.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
@@ -74,7 +75,8 @@ class PlayerWebView final : public PlayerPage {
   }
   void stopLoading() override { webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(view_)); }
   NavigationID loadCachedPage(const std::string& pageURL, const std::filesystem::path&) override {
-    // The offline copy's pages are served by the cache's own scheme, confined to their folder.
+    // The web process reads the copy's folder through the cache folder granted before it
+    // started (allowWebProcessesToReadVideoCache).
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view_), pageURL.c_str());
     return ++navigation_;
   }
@@ -213,7 +215,23 @@ PlayerWebViewPool& PlayerWebViewPool::shared() {
   return pool;
 }
 
+void allowWebProcessesToReadVideoCache(const std::filesystem::path& root) {
+  static bool decided = false;
+  if (decided) return;
+  decided = true;
+  // The sandbox binds what exists when a web process starts: a cache folder made later would
+  // stay out of sight of every web process already running.
+  std::error_code error;
+  if (root.is_absolute()) std::filesystem::create_directories(root, error);
+  if (error || !root.is_absolute()) {
+    g_warning("Player: the video cache folder %s cannot be made readable: %s", root.c_str(), error.message().c_str());
+    return;
+  }
+  webkit_web_context_add_path_to_sandbox(webkit_web_context_get_default(), root.c_str(), TRUE);
+}
+
 PlayerWebViewPool::Acquired PlayerWebViewPool::build() {
+  allowWebProcessesToReadVideoCache(VideoCacheStore::defaultDirectory());
   ++built_;
   Acquired made;
   made.token = MessageToken::make();

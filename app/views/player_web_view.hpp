@@ -7,6 +7,7 @@
 #include "app/player/player_page.hpp"
 #include "app/player/video_detail_model.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -51,6 +52,12 @@ class PlayerWebViewPool {
 // relay on `sessions`; a region-locked stream the relay sees refused reaches the model.
 void usePlayerWebView(VideoDetailModel::Services& services,
                       std::shared_ptr<MediaSessionPool> sessions = MediaSessionPool::shared());
+
+// Lets the sandboxed web processes read the offline video cache under `root` (read-only),
+// creating the folder when it is missing: WebKitGTK takes sandbox paths only before its first
+// web process starts, so the application calls this before it makes any web view. The first
+// call wins; the web views this module makes call it with the default cache folder.
+void allowWebProcessesToReadVideoCache(const std::filesystem::path& root);
 
 // The widget of a page made by makePlayerWebView, for the view that hosts it.
 GtkWidget* playerWidget(PlayerPage& page);

@@ -2,12 +2,16 @@
 
 #include "app/platform/glib_owners.hpp"
 #include "app/settings/lumet_web_theme.hpp"
+#include "app/video_cache/video_cache_store.hpp"
+#include "app/views/player_web_view.hpp"
 
 #include <webkit/webkit.h>
 
 namespace Nimbrel::Views {
 
 GtkWidget* makeServerPageWebView() {
+  // Before the first web process of the context starts.
+  allowWebProcessesToReadVideoCache(VideoCacheStore::defaultDirectory());
   const Platform::GObjectPtr<WebKitUserContentManager> content(webkit_user_content_manager_new());
   WebKitUserScript* theme =
       webkit_user_script_new(LumetWebTheme::script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -12,6 +12,7 @@
 #include "app/updates/app_updater.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/main_window.hpp"
+#include "app/views/player_web_view.hpp"
 #include "app/views/settings_window.hpp"
 #include "app/views/theme.hpp"
 
@@ -98,6 +99,10 @@ class TessaryApp {
     for (const AppCommand& command : appCommands())
       view->append(menuTitle(command.title), "app." + std::string(command.action));
     menu_->append_section(view);
+    // The shown video's; the main window holds the action.
+    auto playback = Gio::Menu::create();
+    playback->append(L10n::t("画中画"), "win.picture-in-picture");
+    menu_->append_section(playback);
     auto other = Gio::Menu::create();
     other->append(L10n::t("设置"), "app.settings");
     menu_->append_section(other);
@@ -154,6 +159,8 @@ class TessaryApp {
     }
     if (trace_) shellOptions.trace = say;
     shell_ = std::make_unique<Shell::AppShell>(std::move(shellOptions));
+    // Ahead of every web view the window makes.
+    allowWebProcessesToReadVideoCache(shell_->videoCache().rootDirectory());
     if (trace_) {
       say("pid " + std::to_string(::getpid()));
       NoticeCenter::defaultCenter().posted.connect([](const std::string& name) { say("notice " + name); });

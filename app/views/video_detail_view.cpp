@@ -39,6 +39,7 @@
 
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <limits>
 #include <set>
 #include <unordered_map>
@@ -253,11 +254,37 @@ struct KeptCommentRow {
 // The offline-copy button with its pull-down menu, which it parents for its life.
 class CacheButton : public Gtk::Button {
  public:
-  void open() { menu.popup(); }
+  CacheButton() {
+    menu.signal_closed().connect([this] { set_tooltip_text(help_); });
+  }
+  // The tooltip stays away while the menu is open: it would cover the menu's first option.
+  void open() {
+    set_has_tooltip(false);
+    menu.popup();
+  }
+  void setHelp(const std::string& help) {
+    help_ = help;
+    if (!menu.get_visible()) set_tooltip_text(help_);
+  }
   Gtk::PopoverMenu menu;
 
  private:
+  std::string help_;
   PopoverTie tie_{*this, menu};
+};
+
+// The page's scrolled list, which the overlay allocates its own whole size, telling that size
+// on every allocation: the overlay itself allocates through its layout manager, and a first
+// layout at size 0 asks no child for its position, so neither can be where the size is learnt.
+class SizedScroller : public Gtk::ScrolledWindow {
+ public:
+  std::function<void(int, int)> allocated;
+
+ protected:
+  void size_allocate_vfunc(int width, int height, int baseline) override {
+    if (allocated) allocated(width, height);
+    Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
+  }
 };
 
 }  // namespace
@@ -297,10 +324,7 @@ struct VideoDetailView::Parts {
   Gtk::Box pad;
 
   Gtk::Overlay overlay;
-  // An empty layer that is always shown: every allocation of the page asks for its place, and
-  // so passes on the page's size, also while the player is hidden.
-  Gtk::Box sizeProbe;
-  Gtk::ScrolledWindow scroller;
+  SizedScroller scroller;
   Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
   std::vector<std::string> keys;
   std::set<Slot*> slots;
@@ -500,9 +524,8 @@ struct VideoDetailView::Parts {
     if (player) playerHost.set_child(*player);
     playerHost.add_overlay(status);
     overlay.add_overlay(playerHost);
-    sizeProbe.set_can_target(false);
-    overlay.add_overlay(sizeProbe);
     overlay.signal_get_child_position().connect(sigc::mem_fun(*this, &Parts::position), false);
+    scroller.allocated = [this](int width, int height) { noteSize(width, height); };
     // Wheel events over the player or the side column scroll the page.
     for (Gtk::Widget* floating : std::initializer_list<Gtk::Widget*>{&playerHost, &recommendations}) {
       auto wheel = Gtk::EventControllerScroll::create();
@@ -540,20 +563,16 @@ struct VideoDetailView::Parts {
     return model.metadata() ? model.metadata()->lengthSeconds : std::nullopt;
   }
 
+  // A cached copy that failed to start is not tried again: the retry plays from the network.
   void retryPlayer() {
-    model.reloadPlayer(false);
+    model.reloadPlayer(model.isPlayingFromCache());
     if (!model.metadata()) model.reload();
   }
 
   // Geometry -------------------------------------------------------------------------------
 
   bool position(Gtk::Widget* child, Gdk::Rectangle& at) {
-    noteSize(overlay.get_width(), overlay.get_height());
     const double offset = vadjustment() ? vadjustment()->get_value() : 0;
-    if (child == &sizeProbe) {
-      at = Gdk::Rectangle(0, 0, 0, 0);
-      return true;
-    }
     if (child == &playerHost) {
       at = Gdk::Rectangle(static_cast<int>(std::lround(layout.playerOrigin.x)),
                           static_cast<int>(std::lround(layout.playerOrigin.y - offset)),
@@ -669,7 +688,10 @@ struct VideoDetailView::Parts {
     foot.set_size_request(main, -1);
     recommendations.set_size_request(static_cast<int>(layout.sideColumnWidth), -1);
     recommendations.set_margin_bottom(layout.usesSideColumn ? 0 : 32);
-    playerHost.set_visible(layout.playerSize.width > 0 && layout.playerSize.height > 0);
+    // Hidden only for a known size that leaves the player no room: a hidden host is never
+    // allocated, and the page must not wait on it to learn its size.
+    const bool sized = size.width > 0 && size.height > 0;
+    playerHost.set_visible(!sized || (layout.playerSize.width > 0 && layout.playerSize.height > 0));
     if (theater) {
       playerHost.add_css_class("theater");
     } else {
@@ -977,7 +999,7 @@ struct VideoDetailView::Parts {
     const auto control = DetailSections::cacheControl(caching, stored.has_value(), options.size());
     const auto state = std::make_tuple(control, stored ? std::optional(stored->qualityHeight) : std::nullopt,
                                        caching ? cacheStatus.progress(m.videoId) : std::nullopt);
-    info.cache->set_tooltip_text(
+    info.cache->setHelp(
         tr(DetailSections::cacheHelp(options.size(), stored ? std::optional(stored->qualityHeight) : std::nullopt)));
     if (state == shownCache) return;
     const bool sameLabel =

@@ -70,6 +70,7 @@ std::optional<AppKeyboardShortcutAction> shortcutAction(const KeyPress& press, b
     if (*key == "d") return AppKeyboardShortcutAction{Kind::cacheVideo};
     if (*key == "m") return AppKeyboardShortcutAction{Kind::muteVideo};
     if (*key == "c") return AppKeyboardShortcutAction{Kind::captions};
+    if (*key == "p") return AppKeyboardShortcutAction{Kind::pictureInPicture};
   }
   if (!key) return std::nullopt;
   if (*key == "[") return AppKeyboardShortcutAction{Kind::toggleSidebar};
@@ -106,6 +107,7 @@ std::string_view windowActionName(Kind kind) {
     case Kind::cacheVideo: return "cache-video";
     case Kind::muteVideo: return "mute-video";
     case Kind::captions: return "captions";
+    case Kind::pictureInPicture: return "picture-in-picture";
   }
   return "";
 }

@@ -33,6 +33,7 @@ struct AppKeyboardShortcutAction {
     cacheVideo,
     muteVideo,
     captions,
+    pictureInPicture,
   };
   Kind kind;
   std::int64_t value = 0;

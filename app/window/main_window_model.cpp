@@ -86,14 +86,18 @@ void MainWindowModel::setShowsChannelNotifications(bool shows) {
   publish();
 }
 
+std::string MainWindowModel::queryFor(const AppDestination& destination) const {
+  const auto typed =
+      destination.isPage() ? submittedYouTubeLinks_.find(destination.value()) : submittedYouTubeLinks_.end();
+  return toolbarQuery(destination, typed == submittedYouTubeLinks_.end() ? std::nullopt : std::optional(typed->second));
+}
+
 bool MainWindowModel::show(const AppDestination& destination, std::optional<ReplayDirection> replay) {
   env_.resignSearchEditor();
   switch (destination.kind()) {
     case AppDestination::Case::page: {
       const std::string& url = destination.value();
-      const auto typed = submittedYouTubeLinks_.find(url);
-      query_ = toolbarQuery(destination,
-                            typed == submittedYouTubeLinks_.end() ? std::nullopt : std::optional(typed->second));
+      query_ = queryFor(destination);
       selectedFolderID_.reset();
       const bool ready = env_.serviceState() == ServiceCase::ready;
       if (canOpenPageImmediately(url, ready, env_.cachedVideoIDs())) {
@@ -222,6 +226,9 @@ void MainWindowModel::synchronizeBrowserPage(const BrowserPageChange& change) {
       if (!navigation_.replaceCurrent(AppDestination::page(change.previousURL), d)) navigation_.visit(d);
       break;
   }
+  // A page the page host moved to by itself (autoplay, a link in the page) is no longer the
+  // one the field was filled for.
+  query_ = queryFor(d);
   publish();
 }
 

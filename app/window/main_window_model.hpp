@@ -137,6 +137,8 @@ class MainWindowModel {
   void scheduleStartupChannelUpdates();
 
  private:
+  // What the search field shows for `destination`.
+  std::string queryFor(const AppDestination& destination) const;
   void publish() { changed.emit(); }
   void step(bool backward);
 

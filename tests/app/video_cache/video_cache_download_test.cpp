@@ -67,9 +67,10 @@ class Downloads : public ::testing::Test {
   }
 
   NimbrelTest::TempFolder folder_;
+  // Before the host: a handler of the host's thread may still be cancelling it when a test ends.
+  Platform::Cancellation cancellation_;
   MediaHost host_;
   std::unique_ptr<VideoCacheSession> session_;
-  Platform::Cancellation cancellation_;
   VideoCacheDownloader::DownloadJob job_;
   std::vector<std::int64_t> written_;
   const std::string relay_ = "http://127.0.0.1:38473/companion/videoplayback?id=clip";

@@ -137,7 +137,7 @@ TEST_F(PlayerInWebKit, PlaysReportsWatchTimeSeeksAndStepsThroughTheDisplayModes)
   EXPECT_FALSE(model.playerLoading());
   EXPECT_FALSE(model.playerError()) << *model.playerError();
   EXPECT_EQ(page("typeof window.tessarySeekTo"), "function") << "the skin is in the page";
-  EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "6") << "with its controls";
+  EXPECT_EQ(page("document.querySelectorAll('.tessary-bar .tessary-button').length"), "7") << "with its controls";
   EXPECT_EQ(page("typeof tessaryMessageToken"), "undefined") << "the token is no global of the page";
   ASSERT_TRUE(iterateUntil([&] { return !history_.entries().empty(); }, 30s));
   EXPECT_EQ(history_.entries().front().id, videoID_);
@@ -227,6 +227,56 @@ TEST_F(PlayerInWebKit, MediaPassesThroughTheRelayWhilePlaybackGoesOn) {
   EXPECT_NE(answers.find(R"(["relayed",206,10,"bytes 10-19/)"), std::string::npos) << answers;
   EXPECT_NE(answers.find(R"(,4])"), std::string::npos) << answers;
   EXPECT_EQ(answers.find(R"(["declined",0])"), std::string::npos) << "the server answered it: " << answers;
+}
+
+// Picture in picture starts from the skin's button and from what the window's key runs: each
+// hands the model the page's playback state.
+TEST_F(PlayerInWebKit, PictureInPictureStartsFromTheButtonAndTheKey) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  std::vector<WebPlaybackState> requests;
+  sigc::connection requested =
+      model.pictureInPictureRequested.connect([&](const WebPlaybackState& state) { requests.push_back(state); });
+  page("document.querySelector('video').playbackRate = 1.5");
+  page("document.querySelector('.tessary-picture-in-picture').click()");
+  ASSERT_TRUE(iterateUntil([&] { return requests.size() == 1; }, 10s));
+  EXPECT_GT(requests[0].currentTime, 0.5);
+  EXPECT_TRUE(requests[0].shouldPlay);
+  EXPECT_DOUBLE_EQ(requests[0].playbackRate, 1.5);
+  EXPECT_EQ(page("document.querySelector('.tessary-picture-in-picture').title"), L10n::t("画中画"));
+  page("document.querySelector('video').pause()");
+  // The window's P key: the main window runs this in the shown video's player.
+  model.player().evaluate("window.tessaryRequestPictureInPicture?.()");
+  ASSERT_TRUE(iterateUntil([&] { return requests.size() == 2; }, 10s));
+  EXPECT_FALSE(requests[1].shouldPlay);
+  EXPECT_GE(requests[1].currentTime, requests[0].currentTime);
+  requested.disconnect();
+}
+
+// A media host the relay cannot reach: the page's request fails in the relay with a network
+// failure, goes through the server's playback proxy instead, and its bytes arrive.
+TEST_F(PlayerInWebKit, ARelayNetworkFailureGoesThroughTheServer) {
+  VideoDetailModel& model = open(videoID_);
+  expectPlaying(model);
+  const std::size_t relayed = world_->relayHost().requests().size();
+  auto proxied = [] {
+    std::size_t count = 0;
+    for (const TestSupport::FakeMedia::Request& request : world_->mediaHost().requests())
+      count += request.host == NimbrelTest::PlayerWorld::kUnreachableHost;
+    return count;
+  };
+  const std::size_t proxiedBefore = proxied();
+  page(std::string("window.answer = null; const x = new XMLHttpRequest(); x.open('GET', "
+                   "'/videoplayback?id=clip&itag=18&host=") +
+       NimbrelTest::PlayerWorld::kUnreachableHost +
+       "'); x.setRequestHeader('Range', 'bytes=100-163'); x.responseType = 'arraybuffer';"
+       "window.ends = 0; x.onloadend = () => { window.ends += 1; window.answer = [x.status, x.response ? "
+       "x.response.byteLength : -1]; }; x.send(); 'ok'");
+  ASSERT_TRUE(iterateUntil([&] { return page("JSON.stringify(window.answer)") != "null"; }, 60s));
+  EXPECT_EQ(page("JSON.stringify(window.answer)"), "[206,64]");
+  EXPECT_EQ(page("window.ends"), "1") << "one answer, and no second try through the relay";
+  EXPECT_EQ(world_->relayHost().requests().size(), relayed) << "the relay's host was never reached";
+  EXPECT_GT(proxied(), proxiedBefore) << "the server's playback proxy fetched it";
 }
 
 // The embed page's own player (video.js) plays the server's DASH manifest: its requests for the

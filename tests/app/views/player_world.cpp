@@ -7,6 +7,7 @@
 #include "app/routing/video_requests.hpp"
 #include "app/views/player_web_view.hpp"
 #include "tests/app/loopback_server.hpp"
+#include "tests/app/test_files.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -169,6 +170,7 @@ PlayerWorld::PlayerWorld(const fs::path& folder) {
 
   // The relay's media host: the bytes of the resource named by "id", by range.
   relayHost_ = std::make_unique<LoopbackServer>();
+  closedPort_ = freeLoopbackPort();
   relayHost_->handle("/videoplayback", [resources = resources_](const LoopbackServer::Request& r) {
     LoopbackServer::Reply reply;
     std::string id;
@@ -235,8 +237,9 @@ std::unique_ptr<VideoDetailModel> PlayerWorld::detail(const std::string& id, Sto
     return VideoAPI::fetchComments(client(), std::move(videoID), std::move(continuation), language, c);
   };
   MediaSessionPool::Options options;
-  options.connectTo = [port = relayHost_->port()](const Platform::Url& url) {
-    return "http://127.0.0.1:" + std::to_string(port) + url.path() + (url.query() ? "?" + *url.query() : "");
+  options.connectTo = [port = relayHost_->port(), closed = closedPort_](const Platform::Url& url) {
+    const int to = url.host() == kUnreachableHost ? closed : port;
+    return "http://127.0.0.1:" + std::to_string(to) + url.path() + (url.query() ? "?" + *url.query() : "");
   };
   usePlayerWebView(services, std::make_shared<MediaSessionPool>(options));
   auto route = VideoRoute::from(*VideoRoute::watchURL(id));

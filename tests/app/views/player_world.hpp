@@ -26,6 +26,9 @@ class PlayerWorld {
   // The media host's names of the DASH files.
   static constexpr const char* kDashPicture = "dashpicture";
   static constexpr const char* kDashSound = "dashsound";
+  // A media host the relay cannot reach (its connections are refused); the server's playback
+  // proxy still can.
+  static constexpr const char* kUnreachableHost = "r2---sn-fake2.googlevideo.com";
 
   // Makes the media in `folder` and starts everything; throws std::runtime_error when the
   // server does not come up on 38473. Without a recorded video, hasVideo() is false and nothing
@@ -65,6 +68,8 @@ class PlayerWorld {
   std::unique_ptr<TestSupport::FakePlatform> platform_;
   std::unique_ptr<StartupTest::ReadyServer> server_;
   std::unique_ptr<LoopbackServer> relayHost_;
+  // A loopback port nothing listens on.
+  int closedPort_ = 0;
   std::string videoID_;
 };
 

@@ -34,7 +34,9 @@
 #include <gtkmm/adjustment.h>
 #include <gtkmm/drawingarea.h>
 #include <gtkmm/init.h>
+#include <gtkmm/label.h>
 #include <gtkmm/native.h>
+#include <gtkmm/stack.h>
 #include <gtkmm/window.h>
 
 #include <chrono>
@@ -155,6 +157,18 @@ class DetailPageWindow : public ::testing::Test {
 
   // The page of the recorded video in a window; `hold` keeps the record back until released.
   void show(int width, int height, std::optional<VideoMetadata> record = std::nullopt) {
+    makeView(record);
+    window_ = std::make_unique<Gtk::Window>();
+    window_->set_title("Detail page");
+    window_->set_default_size(width, height);
+    window_->set_child(*view_);
+    window_->present();
+    rig_->model->player();
+    settle(500);
+  }
+
+  // The page of the recorded video (or of `record`) around a new player, in no window yet.
+  void makeView(std::optional<VideoMetadata> record = std::nullopt) {
     rig_ = std::make_unique<NimbrelTest::DetailModelRig>();
     VideoAPI::Client* client = client_;
     const std::string commentsID = commented_ ? commented_->id : page_->id;
@@ -184,13 +198,6 @@ class DetailPageWindow : public ::testing::Test {
                                           {}};
     inputs.images = images_.get();
     view_ = Gtk::make_managed<Views::VideoDetailView>(std::move(inputs));
-    window_ = std::make_unique<Gtk::Window>();
-    window_->set_title("Detail page");
-    window_->set_default_size(width, height);
-    window_->set_child(*view_);
-    window_->present();
-    rig_->model->player();
-    settle(500);
   }
 
   void waitForRecord() {
@@ -482,5 +489,76 @@ INSTANTIATE_TEST_SUITE_P(WideAndNarrow, DetailPageFitsItsWindow,
                                            DetailInAWindow{"1280x800_th", "thai", 1280, 800},
                                            DetailInAWindow{"760x520_th", "thai", 760, 520}),
                          [](const auto& info) { return info.param.name; });
+
+// How a detail page comes to the screen, as the window's ways of opening a video bring it.
+struct Arrival {
+  const char* name;
+  // Built while the window shows another page (the search results, or Home when a browser
+  // request arrives), then shown; otherwise built into the video page on screen, in place of
+  // the page there (a clicked recommendation, autoplay at the end).
+  bool builtBehind;
+  // The record arrives before the page is shown (nobody looks at the window meanwhile).
+  bool recordFirst;
+  // Theater mode carried over from the page before.
+  bool theater;
+};
+
+class DetailPageArrival : public DetailPageWindow, public ::testing::WithParamInterface<Arrival> {};
+
+TEST_P(DetailPageArrival, ThePlayerHostGetsItsSizeAndThePlayerDraws) {
+  const Arrival arrival = GetParam();
+  window_ = std::make_unique<Gtk::Window>();
+  window_->set_title("Detail page");
+  window_->set_default_size(1280, 800);
+  auto* stack = Gtk::make_managed<Gtk::Stack>();
+  auto* other = Gtk::make_managed<Gtk::Label>("another page");
+  auto* videoBox = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  stack->add(*other, "other");
+  stack->add(*videoBox, "video");
+  window_->set_child(*stack);
+  stack->set_visible_child(arrival.builtBehind ? "other" : "video");
+  if (!arrival.builtBehind) {
+    makeView();
+    view_->set_vexpand(true);
+    videoBox->append(*view_);
+  }
+  window_->present();
+  settle(500);
+
+  if (!arrival.builtBehind) {
+    videoBox->remove(*view_);
+    view_ = nullptr;
+  }
+  makeView();
+  int draws = 0;
+  player_->set_draw_func([&draws](const Cairo::RefPtr<Cairo::Context>& cr, int, int) {
+    cr->set_source_rgb(0.2, 0.45, 0.8);
+    cr->paint();
+    ++draws;
+  });
+  if (arrival.theater) rig_->model->setPlayerTheaterMode(true);
+  view_->set_vexpand(true);
+  videoBox->append(*view_);
+  rig_->model->player();
+  // The page's own idle work runs before it is shown.
+  settle(300);
+  if (arrival.recordFirst) iterateUntil([&] { return rig_->model->metadata().has_value(); });
+  stack->set_visible_child("video");
+  // The page's width less its margins and the side column; all of it in theater mode.
+  const int wanted = arrival.theater ? 1280 : 1280 - 48 - 336;
+  iterateUntil([&] { return view_->playerArea().get_width() == wanted && draws > 0; }, 20s);
+  EXPECT_EQ(view_->playerArea().get_width(), wanted) << arrival.name;
+  EXPECT_GT(view_->playerArea().get_height(), 200) << arrival.name;
+  EXPECT_GT(player_->get_width(), 200) << arrival.name;
+  EXPECT_GT(draws, 0) << arrival.name;
+  waitForRecord();
+  screenshot(std::string("detail-arrival-") + arrival.name + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, DetailPageArrival,
+                         ::testing::Values(Arrival{"search", true, false, false}, Arrival{"click", false, false, false},
+                                           Arrival{"inbox", true, true, false},
+                                           Arrival{"autoplay", false, false, true}),
+                         [](const ::testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -88,6 +88,8 @@ TEST(KeyboardShortcuts, EveryKeyOfTheTable) {
       {"d", plain("d"), true, act(Kind::cacheVideo)},
       {"m", plain("m"), true, act(Kind::muteVideo)},
       {"c", plain("c"), true, act(Kind::captions)},
+      {"p", plain("p"), true, act(Kind::pictureInPicture)},
+      {"p without a video", plain("p"), false, none},
       {"left", left, true, act(Kind::seekVideo, -5)},
       {"right", right, true, act(Kind::seekVideo, 5)},
       {"right without a video", right, false, none},
@@ -109,7 +111,7 @@ TEST(KeyboardShortcuts, TheMouseSideButtonsGoBackAndForward) {
 // value take a parameter.
 TEST(KeyboardShortcuts, EachKindHasAWindowActionOfItsOwn) {
   std::set<std::string_view> names;
-  for (int k = 0; k <= static_cast<int>(Kind::captions); ++k) {
+  for (int k = 0; k <= static_cast<int>(Kind::pictureInPicture); ++k) {
     const auto kind = static_cast<Kind>(k);
     const std::string_view name = windowActionName(kind);
     EXPECT_TRUE(g_action_name_is_valid(std::string(name).c_str())) << k << " " << name;

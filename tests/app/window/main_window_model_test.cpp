@@ -95,6 +95,24 @@ TEST(MainWindowOpening, TypedTextOpensItsPageAndTheFieldShowsWhatWasMeant) {
   EXPECT_EQ(w.model.query(), "");
 }
 
+// Autoplay or a link in the page moves the page host on by itself: the field follows the page
+// and keeps no address of the video before.
+TEST(MainWindowOpening, TheFieldFollowsAPageTheHostMovedTo) {
+  using D = BrowserPageChange::Direction;
+  Window w;
+  const std::string link = "https://youtu.be/" + kVideo;
+  w.model.submit(link);
+  const std::string watched = w.model.navigation().current().value();
+  w.model.synchronizeBrowserPage({1, watched, D::newPage, {}});  // the echo of the opening
+  EXPECT_EQ(w.model.query(), link);
+  w.model.synchronizeBrowserPage({2, kBase + "/watch?v=9bZkp7q19f0", D::newPage, {}});
+  EXPECT_EQ(w.model.query(), "");
+  w.model.synchronizeBrowserPage({3, kBase + "/search?q=next", D::newPage, {}});
+  EXPECT_EQ(w.model.query(), "next");
+  w.model.synchronizeBrowserPage({4, watched, D::backward, {}});
+  EXPECT_EQ(w.model.query(), link);
+}
+
 TEST(MainWindowOpening, SubmittingTheShownSearchReloadsIt) {
   Window w;
   w.model.submit("cats");
