@@ -635,15 +635,17 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
       p.keysDown.clear();
     }
   });
-  p.window.signal_map().connect([&p] {
+  // Disconnected with the others when the window goes: its unmap comes while the window is
+  // destroyed, after the tooltip's popover has gone.
+  p.connections.push_back(p.window.signal_map().connect([&p] {
     p.model.appear();
     p.controller->openPendingChannelNotification();
-  });
-  p.window.signal_unmap().connect([&p] {
+  }));
+  p.connections.push_back(p.window.signal_unmap().connect([&p] {
     p.model.disappear();
     p.tooltips.hide();
     p.hints.reset();
-  });
+  }));
 
   // What the window observes.
   p.connections.push_back(p.model.changed.connect([&p] { p.updateContent(); }));
