@@ -243,21 +243,22 @@ TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
                                  "/app/orvel/Nimbrel", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"});
     EXPECT_EQ(status, 0) << output;
   };
-  activate("shortcuts");
-  const std::optional<NimbrelTest::WindowGeometry> shortcuts = waitForWindow("Keyboard Shortcuts");
-  ASSERT_TRUE(shortcuts) << app.output();
-  EXPECT_EQ(display_.transientFor(*shortcuts), window.id);
-  display_.screenshot(artefacts() / "shortcuts-window.png");
-  display_.requestClose(*shortcuts);
-  EXPECT_TRUE(waitForNoWindow("Keyboard Shortcuts"));
-
-  activate("about");
-  const std::optional<NimbrelTest::WindowGeometry> about = waitForWindow("About Nimbrel");
-  ASSERT_TRUE(about) << app.output();
-  EXPECT_EQ(display_.transientFor(*about), window.id);
-  display_.screenshot(artefacts() / "about-dialog.png");
-  display_.requestClose(*about);
-  EXPECT_TRUE(waitForNoWindow("About Nimbrel"));
+  struct Help {
+    const char* action;
+    const char* title;
+    const char* picture;
+  };
+  for (const Help& help : {Help{"shortcuts", "Keyboard Shortcuts", "shortcuts-window.png"},
+                           Help{"about", "About Nimbrel", "about-dialog.png"}}) {
+    activate(help.action);
+    const std::optional<NimbrelTest::WindowGeometry> shown = waitForWindow(help.title);
+    ASSERT_TRUE(shown) << help.title << "\n" << app.output();
+    EXPECT_EQ(display_.transientFor(*shown), window.id) << help.title;
+    app.child().wait_for_output("\x01never\x01", 1s);  // drawn before the picture
+    display_.screenshot(artefacts() / help.picture);
+    display_.requestClose(*shown);
+    EXPECT_TRUE(waitForNoWindow(help.title)) << help.title;
+  }
 
   display_.requestClose(window);
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
@@ -302,21 +303,19 @@ pid_t applicationBelow(pid_t session) {
   return -1;
 }
 
-// The web server's requests for search results, from its request log.
-std::size_t searchRequests(const fs::path& home) {
+// The web server's requests that name the video `id`, from its request log.
+std::size_t requestsFor(const fs::path& home, const std::string& id) {
   std::ifstream log(home / "root" / "Logs" / "pavona.log");
   std::size_t count = 0;
   for (std::string line; std::getline(log, line);)
-    if (line.find(" GET /api/v1/search") != std::string::npos || line.find(" GET /search") != std::string::npos)
-      ++count;
+    if (line.find(" GET ") != std::string::npos && line.find(id) != std::string::npos) ++count;
   return count;
 }
 
-bool waitForSearchRequests(const fs::path& home, std::size_t count, AppRun& app) {
+bool waitForRequestsFor(const fs::path& home, const std::string& id, AppRun& app) {
   const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
-  while (searchRequests(home) < count && std::chrono::steady_clock::now() < deadline)
-    app.waitFor("\x01never\x01", 200ms);
-  return searchRequests(home) >= count;
+  while (requestsFor(home, id) == 0 && std::chrono::steady_clock::now() < deadline) app.waitFor("\x01never\x01", 200ms);
+  return requestsFor(home, id) > 0;
 }
 
 std::string portOfShownPage(const std::string& output) {
@@ -328,29 +327,30 @@ std::string portOfShownPage(const std::string& output) {
 }
 
 // Two users of one computer, each with a data root, runtime folder and session bus of their own
-// and neither naming ports: the first takes the application's ports, the second others, and
-// each one's search reaches its own web server only. Runs alone: it takes the application's
-// ports.
-TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachSearchTheirOwnServer) {
-  const std::string search = "nimbrel://open?url=https%3A%2F%2Fwww.youtube.com%2Fresults%3Fsearch_query%3Dcats";
+// and neither naming ports: the first takes the application's ports (unless something else
+// holds them), the second others, and each one's video page asks its own web server only. Runs
+// alone: it takes the application's ports.
+TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
+  const auto link = [](const std::string& id) {
+    return "nimbrel://open?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D" + id;
+  };
+  const std::string firstVideo = "abcdefghijk", secondVideo = "bcdefghijkl";
   const fs::path first = home_.path() / "first";
   const fs::path second = home_.path() / "second";
-  AppRun one(first, AppRun::AnotherUser{}, {search});
+  AppRun one(first, AppRun::AnotherUser{}, {link(firstVideo)});
   ASSERT_TRUE(one.waitFor("state ready\n", kReadyLimit)) << one.output();
-  ASSERT_TRUE(waitForSearchRequests(first, 1, one)) << one.output();
-  AppRun two(second, AppRun::AnotherUser{}, {search});
+  ASSERT_TRUE(waitForRequestsFor(first, firstVideo, one)) << one.output();
+  AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
   ASSERT_TRUE(two.waitFor("state ready\n", kReadyLimit)) << two.output();
-  ASSERT_TRUE(waitForSearchRequests(second, 1, two)) << two.output();
+  ASSERT_TRUE(waitForRequestsFor(second, secondVideo, two)) << two.output() << "\nfirst:\n" << one.output();
 
-  // The first takes the application's ports unless something else holds them; the second
-  // never takes the first's.
   const std::string firstPort = portOfShownPage(one.output());
   EXPECT_NE(firstPort, "") << one.output();
   EXPECT_NE(portOfShownPage(two.output()), "") << two.output();
   EXPECT_NE(portOfShownPage(two.output()), firstPort) << two.output();
-  // The second user's search left the first user's server alone.
-  EXPECT_EQ(searchRequests(first), 1u);
-  EXPECT_EQ(searchRequests(second), 1u);
+  // Neither user's page reached the other's server.
+  EXPECT_EQ(requestsFor(first, secondVideo), 0u);
+  EXPECT_EQ(requestsFor(second, firstVideo), 0u);
 
   for (AppRun* app : {&two, &one}) {
     const pid_t application = applicationBelow(app->pid());
