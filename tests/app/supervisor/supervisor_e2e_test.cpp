@@ -439,8 +439,8 @@ TEST_F(SupervisorTest, ACompanionThatDiesIsReportedWhileTheOthersRunOn) {
   run.send("restart");
   std::set<std::string> seen;
   for (int i = 0; i < 2; ++i)
-    if (const auto line = run.waitFor(
-            [](const std::string& l) { return l == kReady || l == "companion-ready true"; }, kStartLimit))
+    if (const auto line =
+            run.waitFor([](const std::string& l) { return l == kReady || l == "companion-ready true"; }, kStartLimit))
       seen.insert(*line);
   EXPECT_EQ(seen.size(), 2u) << testing::PrintToString(run.lines());
 }
