@@ -14,7 +14,7 @@ Client::Client(ClientOptions options, Platform::HttpSession& session)
 const Client& Client::standard() {
   static const Client client([] {
     ClientOptions options;
-    options.base = *Platform::Url::parse(LocalServiceManager::pavonaURL);
+    options.base = *Platform::Url::parse(LocalServiceManager::pavonaURL());
     return options;
   }());
   return client;

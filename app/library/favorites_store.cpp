@@ -163,14 +163,29 @@ bool FavoritesStore::setMembership(const FavoriteVideo& video, const std::set<st
   return save(std::move(copy));
 }
 
-void FavoritesStore::remove(std::string_view videoID, std::string_view folderID) {
+std::optional<FavoritesStore::RemovedVideo> FavoritesStore::remove(std::string_view videoID,
+                                                                   std::string_view folderID) {
   const auto index = indexOf(folderID);
-  if (!isLoaded() || !index) return;
+  if (!isLoaded() || !index) return std::nullopt;
   auto copy = folders();
   auto& folder = copy[*index];
+  std::optional<RemovedVideo> removed;
+  for (std::size_t i = 0; i < folder.videos.size() && !removed; ++i)
+    if (folder.videos[i].id == videoID) removed = RemovedVideo{folder.id, folder.videos[i], i};
   std::erase_if(folder.videos, [&](const auto& v) { return v.id == videoID; });
   removeID(folder.browserSync, videoID);
-  save(std::move(copy));
+  if (!save(std::move(copy))) return std::nullopt;
+  return removed;
+}
+
+bool FavoritesStore::restore(const RemovedVideo& removed) {
+  const auto index = indexOf(removed.folderID);
+  if (!isLoaded() || !index) return false;
+  auto copy = folders();
+  auto& videos = copy[*index].videos;
+  if (std::any_of(videos.begin(), videos.end(), [&](const auto& v) { return v.id == removed.video.id; })) return false;
+  videos.insert(videos.begin() + static_cast<std::ptrdiff_t>(std::min(removed.index, videos.size())), removed.video);
+  return save(std::move(copy));
 }
 
 bool FavoritesStore::replaceAll(const std::vector<FavoriteFolder>& folders) {

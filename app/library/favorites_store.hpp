@@ -48,7 +48,16 @@ class FavoritesStore : public DocumentStore<FavoritesFile> {
   bool deleteFolder(std::string_view id);
   bool moveFolder(std::string_view id, std::string_view target, bool placeAfter);
   bool setMembership(const FavoriteVideo& video, const std::set<std::string>& folderIDs);
-  void remove(std::string_view videoID, std::string_view folderID);
+  // What remove() took out, for its undo.
+  struct RemovedVideo {
+    std::string folderID;
+    FavoriteVideo video;
+    std::size_t index = 0;
+  };
+  std::optional<RemovedVideo> remove(std::string_view videoID, std::string_view folderID);
+  // Puts a removed video back where it was (or last, when the folder has shrunk since); false
+  // when the folder is gone, holds the video again, or nothing can be saved.
+  bool restore(const RemovedVideo& removed);
   bool replaceAll(const std::vector<FavoriteFolder>& folders);
 
   // Brings a playlist the browser captured into its synchronised folder; the number of

@@ -167,7 +167,7 @@ bool validVideoID(std::string_view id) { return Orvel::Bridge::BrowserBridgeRequ
 
 std::optional<std::string> watchURL(std::string_view videoID) {
   if (!validVideoID(videoID)) return std::nullopt;
-  return std::string(LocalServiceManager::pavonaURL) + "/watch?v=" + std::string(videoID);
+  return LocalServiceManager::pavonaURL() + "/watch?v=" + std::string(videoID);
 }
 
 std::string newUUID() {

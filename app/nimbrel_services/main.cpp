@@ -9,6 +9,7 @@
 //
 //   state idle | state ready | state starting <status line> | state failed <message>
 //   companion-ready true|false
+//   companion-stopped                (the companion ended by itself; the others run on)
 //
 // With --commands it starts nothing by itself and reads one command a line from standard
 // input instead: start, stop, restart, status, playback-ready <milliseconds>, quit (also at
@@ -60,6 +61,7 @@ class Driver {
     manager_.stateChanged.connect([](const LocalServiceManager::State& s) { say(s.traceLine()); });
     manager_.companionReadyChanged.connect(
         [](bool ready) { say(std::string("companion-ready ") + (ready ? "true" : "false")); });
+    manager_.companionStopped.connect([] { say("companion-stopped"); });
   }
 
   int run() {

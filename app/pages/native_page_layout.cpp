@@ -18,10 +18,7 @@ namespace Nimbrel::Pages {
 
 namespace {
 
-const Platform::Url& base() {
-  static const Platform::Url url = *Platform::Url::parse(LocalServiceManager::pavonaURL);
-  return url;
-}
+Platform::Url base() { return *Platform::Url::parse(LocalServiceManager::pavonaURL()); }
 
 std::optional<std::string> urlText(const std::optional<Platform::Url>& url) {
   if (!url) return std::nullopt;
@@ -75,6 +72,11 @@ std::string groupedNumber(std::int64_t count, AppLanguage language) {
   std::string out;
   text.toUTF8String(out);
   return out;
+}
+
+std::optional<std::string> channelViewsText(const std::optional<std::int64_t>& totalViews, AppLanguage language) {
+  if (!totalViews || *totalViews <= 0) return std::nullopt;
+  return L10n::t(groupedNumber(*totalViews, language) + " 次观看", language);
 }
 
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,

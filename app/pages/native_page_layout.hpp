@@ -70,6 +70,10 @@ std::optional<std::string> playlistThumbnailURL(const std::optional<std::string>
 std::string durationText(std::int64_t seconds);
 // `count` with the language's digit grouping ("1,234", "1.234", "1 234").
 std::string groupedNumber(std::int64_t count, AppLanguage language);
+// A channel header's total views ("1,234 次观看" in `language`); none when the count is absent
+// or 0, which is what the server answers for a channel that shows no count.
+std::optional<std::string> channelViewsText(const std::optional<std::int64_t>& totalViews, AppLanguage language);
+
 // The views text (else the grouped count followed by " 次观看", translated) and the published
 // text, joined by " · "; nothing when both are missing.
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,

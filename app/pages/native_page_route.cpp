@@ -110,7 +110,7 @@ std::optional<NativePageRoute> NativePageRoute::from(const Url& url, const Url& 
 std::optional<NativePageRoute> NativePageRoute::from(std::string_view text) {
   const std::optional<Url> url = Url::parse(text);
   if (!url) return std::nullopt;
-  return from(*url, *Url::parse(LocalServiceManager::pavonaURL));
+  return from(*url, *Url::parse(LocalServiceManager::pavonaURL()));
 }
 
 std::string NativePageRoute::id() const {

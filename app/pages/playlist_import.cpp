@@ -109,7 +109,7 @@ Task<PlaylistImport> fetch(PlaylistImportRoute route, const Platform::Cancellati
 }  // namespace PlaylistImportAPI
 
 std::optional<std::string> playlistVideoAddress(const PlaylistVideoItem& item, const PlaylistImportRoute& route) {
-  const std::optional<Platform::Url> base = Platform::Url::parse(LocalServiceManager::pavonaURL);
+  const std::optional<Platform::Url> base = Platform::Url::parse(LocalServiceManager::pavonaURL());
   if (!base) return std::nullopt;
   std::vector<QueryItem> query{{"v", item.videoID}, {"list", route.id}};
   if (item.index) query.push_back({"index", std::to_string(*item.index)});

@@ -30,7 +30,7 @@ bool sameParts(const Platform::UrlComponents& a, const Platform::UrlComponents& 
 }  // namespace
 
 bool isLocalServiceURL(std::string_view url) {
-  static const auto local = *Platform::UrlComponents::parse(LocalServiceManager::pavonaURL);
+  const auto local = *Platform::UrlComponents::parse(LocalServiceManager::pavonaURL());
   auto parts = Platform::UrlComponents::parse(url);
   return parts && sameParts(*parts, local);
 }

@@ -4,6 +4,7 @@
 #include "app/platform/off_main_loop.hpp"
 #include "app/platform/url_components.hpp"
 #include "app/platform/worker_threads.hpp"
+#include "app/routing/video_route.hpp"
 
 #include <libsoup/soup.h>
 #include <boost/json/object.hpp>
@@ -119,7 +120,8 @@ NativeMediaRelay::~NativeMediaRelay() {
 void NativeMediaRelay::receive(std::string_view json, const MediaMessageOrigin& origin,
                                const std::shared_ptr<MediaEventSink>& sink) {
   if (closed_ || !origin.mainFrame) return;
-  if (origin.originScheme != "http" || origin.originHost != "127.0.0.1" || origin.originPort != 38473) return;
+  if (origin.originScheme != "http" || origin.originHost != "127.0.0.1" || origin.originPort != localServerURL().port())
+    return;
   if (!origin.frameURL) return;
   auto frame = Platform::UrlComponents::parse(*origin.frameURL);
   if (!frame || !frame->percentEncodedPath.starts_with("/embed/")) return;

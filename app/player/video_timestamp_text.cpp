@@ -66,8 +66,13 @@ std::string seekLink(std::int64_t seconds) { return std::string(kScheme) + "://s
 std::string escapeMarkup(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 8);
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     switch (c) {
+      // A line break written "\r\n" or "\r" (descriptions typed on Windows) is one "\n".
+      case '\r':
+        if (i + 1 == text.size() || text[i + 1] != '\n') out += '\n';
+        break;
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
       case '>': out += "&gt;"; break;

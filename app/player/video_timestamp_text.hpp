@@ -36,8 +36,9 @@ std::string markup(std::string_view text, std::optional<std::int64_t> maxDuratio
 // "t" a decimal integer (sign allowed) that is not negative. Host and path are not examined.
 std::optional<std::int64_t> seekSeconds(std::string_view url);
 
-// `text` with the characters that Pango markup reads escaped, and control characters (but line
-// breaks and tabs) replaced, so that it shows exactly as written.
+// `text` with the characters that Pango markup reads escaped, "\r\n" and a lone "\r" made
+// "\n", and the other control characters (but line breaks and tabs) replaced, so that it shows
+// exactly as written.
 std::string escapeMarkup(std::string_view text);
 
 // Whether the shared pattern has been compiled in this process.

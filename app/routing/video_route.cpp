@@ -11,10 +11,7 @@ namespace Nimbrel {
 using Platform::QueryItem;
 using Platform::Url;
 
-const Url& localServerURL() {
-  static const Url url = *Url::parse(LocalServiceManager::pavonaURL);
-  return url;
-}
+Url localServerURL() { return *Url::parse(LocalServiceManager::pavonaURL()); }
 
 bool VideoRoute::isValidID(std::string_view text) {
   return text.size() == 11 && std::all_of(text.begin(), text.end(), [](char c) {

@@ -39,6 +39,6 @@ struct VideoRoute {
 };
 
 // The local server's address, LocalServiceManager::pavonaURL, as a Url.
-const Platform::Url& localServerURL();
+Platform::Url localServerURL();
 
 }  // namespace Nimbrel

@@ -4,6 +4,7 @@
 // handle them. Titles are looked up in the interface language whenever the list is built; key
 // labels are the same in every language, except the Space key's. The command key of these
 // shortcuts is Ctrl on this desktop, written "Ctrl+K" as in the window's own tooltips.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,9 @@ struct KeyboardShortcutSection {
 
 // Navigation, favourites and video playback, in the current interface language.
 std::vector<KeyboardShortcutSection> keyboardShortcutSections();
+
+// The item's keys as GtkShortcutsShortcut accelerators ("<Control>k <Control>f",
+// "<Control>2...<Control>8"); none when a key has no such name.
+std::optional<std::string> gtkAccelerators(const KeyboardShortcutItem& item);
 
 }  // namespace Nimbrel::Settings

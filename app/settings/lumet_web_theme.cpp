@@ -2,6 +2,7 @@
 
 #include "app/settings/lumet_icons.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/supervisor/service_ports.hpp"
 #include "lib/json/format.hpp"
 
 #include <glib.h>
@@ -15,7 +16,7 @@ namespace Nimbrel::LumetWebTheme {
 namespace {
 
 constexpr std::string_view kBaseScript = R"js((() => {
-  if (location.origin !== 'http://127.0.0.1:38473' || location.pathname.startsWith('/embed/')) return;
+  if (location.origin !== '@ORIGIN@' || location.pathname.startsWith('/embed/')) return;
   const style = document.createElement('style');
   style.id = 'tessary-lumet-theme';
   style.textContent = `
@@ -59,7 +60,12 @@ std::string base64(const std::string& bytes) {
 
 }  // namespace
 
-std::string_view baseScript() { return kBaseScript; }
+std::string baseScript() {
+  std::string script(kBaseScript);
+  static constexpr std::string_view kOrigin = "@ORIGIN@";
+  script.replace(script.find(kOrigin), kOrigin.size(), pavonaAddress());
+  return script;
+}
 
 std::string iconScript(const std::filesystem::path& iconFolder) {
   std::vector<std::pair<std::string_view, std::string_view>> entries(iconTable.begin(), iconTable.end());
@@ -90,16 +96,14 @@ std::string iconScript(const std::filesystem::path& iconFolder) {
   return script;
 }
 
-std::string script(const std::filesystem::path& iconFolder) {
-  return std::string(kBaseScript) + iconScript(iconFolder);
-}
+std::string script(const std::filesystem::path& iconFolder) { return baseScript() + iconScript(iconFolder); }
 
-const std::string& script() {
-  static const std::string text = [] {
+std::string script() {
+  static const std::string icons = [] {
     const std::optional<std::filesystem::path> bundle = ResourceBundle::location();
-    return std::string(kBaseScript) + (bundle ? iconScript(*bundle / "Icons") : iconScript({}));
+    return bundle ? iconScript(*bundle / "Icons") : iconScript({});
   }();
-  return text;
+  return baseScript() + icons;
 }
 
 }  // namespace Nimbrel::LumetWebTheme

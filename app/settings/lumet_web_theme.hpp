@@ -4,8 +4,8 @@
 // light and dark (following the page's prefers-color-scheme, which the web view takes from
 // the window's appearance), the system font, rounded controls and focus rings, the server's
 // theme toggle hidden, and the server's icon-font glyphs replaced by the application's SVG
-// icons drawn in the text colour. It acts only on pages of "http://127.0.0.1:38473" whose
-// path does not start with "/embed/".
+// icons drawn in the text colour. It acts only on pages of the local web server's origin
+// (pavonaAddress()) whose path does not start with "/embed/".
 //
 // The page view installs it as a user script of the main frame, run at document end.
 #include <array>
@@ -51,15 +51,15 @@ inline constexpr std::array<std::pair<std::string_view, std::string_view>, 31> i
     {"ion-md-trash", "trash"},
 }};
 
-// The script with the icons of the resource bundle, built once per process.
-const std::string& script();
+// The script with the icons of the resource bundle (read once per process).
+std::string script();
 
 // The script with the icons of `iconFolder` (its "<icon>.svg" files; a missing or unreadable
 // one leaves its classes without a rule).
 std::string script(const std::filesystem::path& iconFolder);
 
 // The base script alone: the origin and path test and the style element.
-std::string_view baseScript();
+std::string baseScript();
 // The icon script: appends the icon rules to the style element, when there is one.
 std::string iconScript(const std::filesystem::path& iconFolder);
 

@@ -12,11 +12,17 @@ namespace Nimbrel::Shell {
 
 namespace {
 
+VideoCacheStore& processVideoCache(const AppShell::Options& options) {
+  if (options.videoCache) return *options.videoCache;
+  VideoCacheStore::useDataRoot(options.dataRoot);
+  return VideoCacheStore::shared();
+}
+
 LocalServiceManager::Options serviceOptions(const AppShell::Options& options) {
   LocalServiceManager::Options o;
   o.dataRoot = options.dataRoot;
   o.resourceFolder = options.resourceFolder;
-  if (options.ports) o.ports = *options.ports;
+  o.ports = options.ports;
   o.translate = [](std::string_view text) { return L10n::t(text); };
   return o;
 }
@@ -26,7 +32,7 @@ LocalServiceManager::Options serviceOptions(const AppShell::Options& options) {
 AppShell::AppShell(Options options)
     : trace_(std::move(options.trace)),
       defaults_(options.defaults ? *options.defaults : Platform::UserDefaults::standard()),
-      videoCache_(options.videoCache ? *options.videoCache : VideoCacheStore::shared()),
+      videoCache_(processVideoCache(options)),
       services_(serviceOptions(options)) {}
 
 AppShell::Options AppShell::options(const CommandLine& line) {

@@ -34,7 +34,8 @@ class AppShell {
     std::optional<ServicePorts> ports;
     // The bundle's resource folder; the running program's when absent.
     std::optional<std::filesystem::path> resourceFolder;
-    // The offline cache and the settings; the application's own when null.
+    // The offline cache and the settings; when null, the application's own (the cache in
+    // "VideoCache" of the data root).
     VideoCacheStore* videoCache = nullptr;
     Platform::UserDefaults* defaults = nullptr;
     // Takes the lines of the --trace output; none: nothing is traced.

@@ -33,13 +33,32 @@ void LocalServiceManager::startCompanionWarmup(const std::string& key) {
   companionWarmupTask_ = tasks_.spawn([this, key, watched](std::shared_ptr<Cancellation> cancellation) {
     return runCompanionWarmup(std::move(cancellation), key, watched);
   });
+  if (companionWatchTask_) companionWatchTask_->cancel();
+  companionStopped_ = false;
+  companionWatchTask_ = tasks_.spawn([this, watched](std::shared_ptr<Cancellation> cancellation) {
+    return watchCompanion(std::move(cancellation), watched);
+  });
+}
+
+Task<void> LocalServiceManager::watchCompanion(std::shared_ptr<Cancellation> cancellation,
+                                               std::shared_ptr<ChildProcess> watched) {
+  if (!watched) co_return;
+  try {
+    co_await watched->waitForExit(*cancellation);
+  } catch (const CancelledError&) {
+    co_return;
+  }
+  if (cancellation->isCancelled() || companionProcess_ != watched) co_return;
+  companionStopped_ = true;
+  setCompanionReady(false);
+  companionStopped.emit();
 }
 
 Task<void> LocalServiceManager::runCompanionWarmup(std::shared_ptr<Cancellation> cancellation, std::string key,
                                                    std::shared_ptr<ChildProcess> watched) {
   bool ready = false;
   try {
-    co_await waitUntilServing(watched, localURL(options_.ports.companion, "/healthz"), t("视频代理"),
+    co_await waitUntilServing(watched, localURL(ports_.companion, "/healthz"), t("视频代理"),
                               std::chrono::milliseconds(30), 400, true, *cancellation);
     co_await waitForCompanionToken(key, watched, *cancellation);
     ready = true;
@@ -54,7 +73,7 @@ Task<void> LocalServiceManager::runCompanionWarmup(std::shared_ptr<Cancellation>
 Task<bool> LocalServiceManager::companionTokenIsReady(const std::string& key, const Cancellation& cancellation) {
   Platform::HttpRequest request;
   request.method = "POST";
-  request.url = localURL(options_.ports.companion, "/companion/youtubei/v1/player");
+  request.url = localURL(ports_.companion, "/companion/youtubei/v1/player");
   request.headers = {{"Authorization", "Bearer " + key}};
   request.contentType = "application/json";
   request.body = R"({"videoId":"invalid"})";

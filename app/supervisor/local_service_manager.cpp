@@ -1,6 +1,7 @@
 #include "app/supervisor/local_service_manager.hpp"
 
 #include "app/platform/utf8.hpp"
+#include "app/supervisor/postgres_lock.hpp"
 #include "app/supervisor/server_configuration.hpp"
 #include "lib/files/bounded_read.hpp"
 #include "lib/files/private_files.hpp"
@@ -47,7 +48,10 @@ std::string LocalServiceManager::State::traceLine() const {
   return "state";
 }
 
-LocalServiceManager::LocalServiceManager(Options options) : options_(std::move(options)) {}
+LocalServiceManager::LocalServiceManager(Options options)
+    : options_(std::move(options)), ports_(chooseServicePorts(options_.ports)) {
+  setPavonaPort(ports_.pavona);
+}
 
 LocalServiceManager::~LocalServiceManager() { stop(); }
 
@@ -158,6 +162,9 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   }
 
   setState(State::starting(t("正在启动 PostgreSQL…")));
+  // A restart right after a quit: the earlier server may still be stopping. Past the bound, the
+  // new server's own refusal names the lock.
+  co_await waitForEarlierPostgres(root / "Postgres", std::chrono::seconds(15), cancellation);
   writeClientAuthentication();
   launchPostgres(runtime);
   co_await waitForPostgres(runtime, setupLog, cancellation);
@@ -170,15 +177,14 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   configuration.keys = keys;
   configuration.databasePassword = databasePassword;
   configuration.proxy = proxy;
-  configuration.ports = options_.ports;
+  configuration.ports = ports_;
   const std::filesystem::path configURL = entry("config.yml");
   writeServerConfiguration(configURL, serverConfigurationText(configuration));
 
   setState(State::starting(t("正在启动本地服务…")));
-  companionProcess_ =
-      launch(runtime.companion, {},
-             companionEnvironment(keys.companion, root / "CompanionCache", proxy, options_.ports.companion),
-             std::nullopt, root / "Logs" / "companion.log");
+  companionProcess_ = launch(runtime.companion, {},
+                             companionEnvironment(keys.companion, root / "CompanionCache", proxy, ports_.companion),
+                             std::nullopt, root / "Logs" / "companion.log");
   startCompanionWarmup(keys.companion);
 
   const std::filesystem::path serverLog = root / "Logs" / "pavona.log";
@@ -209,7 +215,7 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
 }
 
 Task<void> LocalServiceManager::refusePortsInUse(const Cancellation& cancellation) {
-  const ServicePorts& ports = options_.ports;
+  const ServicePorts& ports = ports_;
   if (isLocalPortOpen(static_cast<std::uint16_t>(ports.pavona), 150)) {
     const bool answers =
         co_await endpointResponds(localURL(ports.pavona, "/api/v1/stats"), true, std::chrono::seconds(1), cancellation);

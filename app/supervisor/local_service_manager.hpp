@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -57,16 +58,19 @@ class LocalServiceManager {
     std::filesystem::path dataRoot;
     // The bundle's resource folder; the running program's when absent.
     std::optional<std::filesystem::path> resourceFolder;
-    ServicePorts ports;
+    // Chosen by chooseServicePorts when absent.
+    std::optional<ServicePorts> ports;
     Translate translate = untranslated;
     // How often the web server's readiness is probed (a probe, then a pause of 20 ms that
     // doubles up to 100 ms) before its start counts as timed out.
     int serverProbes = 400;
   };
 
-  // The web server's address, the base of every request of the application.
-  static constexpr const char* pavonaURL = "http://127.0.0.1:38473";
+  // The web server's address, the base of every request of the application: that of the
+  // supervisor made last (the application has one), see pavonaAddress().
+  static std::string pavonaURL() { return pavonaAddress(); }
 
+  // Settles the ports (chooseServicePorts) and makes its web server's the process's address.
   explicit LocalServiceManager(Options options);
   // Stops everything it started.
   ~LocalServiceManager();
@@ -77,9 +81,14 @@ class LocalServiceManager {
   // Callers that restart set `idle` before start().
   void setState(State state);
   bool companionReady() const { return companionReady_; }
+  // The companion of the running services ended by itself; cleared by the next start or stop.
+  bool companionHasStopped() const { return companionStopped_; }
 
   sigc::signal<void(const State&)> stateChanged;
   sigc::signal<void(bool)> companionReadyChanged;
+  // When the companion ends by itself while the other services run on (they stay usable; the
+  // player waits for the companion, and a restart brings it back).
+  sigc::signal<void()> companionStopped;
   // Whenever the processes are being stopped (a stop, a failed start), after the companion
   // warm-up is cancelled and before any process is stopped: where what holds answers of the
   // services (the metadata prefetcher) lets them go.
@@ -95,9 +104,11 @@ class LocalServiceManager {
   void stop();
 
   // Create the data root (or its Logs folder) when missing and ask the desktop's file manager
-  // to show it, selected; failures are ignored.
-  void revealDataDirectory() const;
-  void revealLogsDirectory() const;
+  // to show it, selected. When neither the file manager nor the default handler of folders
+  // opens it, `unopened` is called with the folder on the main loop.
+  using Unopened = std::function<void(const std::filesystem::path&)>;
+  void revealDataDirectory(Unopened unopened = {}) const;
+  void revealLogsDirectory(Unopened unopened = {}) const;
 
   // True at once when the companion is ready or no warm-up exists; otherwise waits, checking
   // every 100 ms, until it is ready, the warm-up is gone or `timeout` has passed, and answers
@@ -115,7 +126,7 @@ class LocalServiceManager {
   std::shared_ptr<Platform::ChildProcess> utilityProcess() const { return utilityProcess_; }
 
   const std::filesystem::path& dataRoot() const { return options_.dataRoot; }
-  const ServicePorts& ports() const { return options_.ports; }
+  const ServicePorts& ports() const { return ports_; }
 
   // The companion's environment additions.
   static std::map<std::string, std::string> companionEnvironment(const std::string& secretKey,
@@ -184,6 +195,8 @@ class LocalServiceManager {
                                              const std::shared_ptr<Platform::ChildProcess>& process,
                                              const Platform::Cancellation& cancellation);
   void setCompanionReady(bool ready);
+  Platform::Task<void> watchCompanion(std::shared_ptr<Platform::Cancellation> cancellation,
+                                      std::shared_ptr<Platform::ChildProcess> watched);
 
   // After a start: watches the running services until one ends or stop() is called.
   void watchServices(std::uint64_t generation);
@@ -197,10 +210,13 @@ class LocalServiceManager {
   std::string localURL(int port, std::string_view path) const;
 
   Options options_;
+  ServicePorts ports_;
   State state_ = State::idle();
   bool companionReady_ = false;
   std::optional<Platform::TaskHandle> startupTask_;
   std::optional<Platform::TaskHandle> companionWarmupTask_;
+  std::optional<Platform::TaskHandle> companionWatchTask_;
+  bool companionStopped_ = false;
   std::vector<Platform::TaskHandle> serviceWatches_;
   std::shared_ptr<Platform::ChildProcess> postgresProcess_;
   std::shared_ptr<Platform::ChildProcess> companionProcess_;

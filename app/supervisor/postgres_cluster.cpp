@@ -75,7 +75,9 @@ Task<void> LocalServiceManager::initializeCluster(const RuntimeLayout& runtime, 
   // Argument lists are named locals: g++ 12 cannot put a braced list of literals into a
   // co_await expression's coroutine call.
   std::vector<std::string> arguments = {
-      "-D", entry("Postgres").string(), "-U", kDatabaseUser, "--auth=trust", "--encoding=UTF8", "--no-instructions"};
+      "-D", entry("Postgres").string(), "-U", kDatabaseUser, "--auth=trust", "--encoding=UTF8",
+      // Never the user's locale: it may not be installed, and the database must not depend on it.
+      "--locale=C.UTF-8", "--no-instructions"};
   co_await runProcess(runtime.postgresProgram("initdb"), std::move(arguments), entry("Logs") / "setup.log", false,
                       cancellation);
 }
@@ -95,19 +97,19 @@ void LocalServiceManager::writeClientAuthentication() {
 void LocalServiceManager::launchPostgres(const RuntimeLayout& runtime) {
   // SIGQUIT on the application's death: the server then stops its backends at once.
   postgresProcess_ = launch(runtime.postgresProgram("postgres"),
-                            {"-D", entry("Postgres").string(), "-p", std::to_string(options_.ports.postgres), "-h",
-                             "127.0.0.1", "-k", entry("Sockets").string(), "-c", "unix_socket_permissions=0700"},
+                            {"-D", entry("Postgres").string(), "-p", std::to_string(ports_.postgres), "-h", "127.0.0.1",
+                             "-k", entry("Sockets").string(), "-c", "unix_socket_permissions=0700"},
                             {}, std::nullopt, entry("Logs") / "postgres.log", SIGQUIT);
 }
 
 Task<void> LocalServiceManager::waitForPostgres(const RuntimeLayout& runtime, const std::filesystem::path& logURL,
                                                 const Cancellation& cancellation) {
-  const std::string port = std::to_string(options_.ports.postgres);
+  const std::string port = std::to_string(ports_.postgres);
   bool foundClosed = false;
   for (int attempt = 0; attempt < 500; ++attempt) {
     cancellation.check();
     if (!postgresProcess_ || !postgresProcess_->isRunning()) throw ServiceError::processExited("PostgreSQL");
-    if (isLocalPortOpen(static_cast<std::uint16_t>(options_.ports.postgres), 50)) {
+    if (isLocalPortOpen(static_cast<std::uint16_t>(ports_.postgres), 50)) {
       bool ready = false;
       try {
         std::vector<std::string> arguments = {"-h", "127.0.0.1", "-p", port, "-U", kDatabaseUser};
@@ -129,7 +131,7 @@ Task<void> LocalServiceManager::ensureDatabase(const RuntimeLayout& runtime, con
                                                const Cancellation& cancellation) {
   std::error_code ec;
   if (std::filesystem::exists(entry("database-ready"), ec)) co_return;
-  const std::string port = std::to_string(options_.ports.postgres);
+  const std::string port = std::to_string(ports_.postgres);
   const std::string sockets = entry("Sockets").string();
   std::vector<std::string> query = {"-X",
                                     "-h",
@@ -162,7 +164,7 @@ Task<void> LocalServiceManager::setDatabasePassword(const RuntimeLayout& runtime
   std::vector<std::string> arguments = {"-X", "-q",
                                         "-v", "ON_ERROR_STOP=1",
                                         "-h", entry("Sockets").string(),
-                                        "-p", std::to_string(options_.ports.postgres),
+                                        "-p", std::to_string(ports_.postgres),
                                         "-U", kDatabaseUser,
                                         "-d", "postgres",
                                         "-f", "-"};

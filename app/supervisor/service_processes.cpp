@@ -147,7 +147,7 @@ Task<void> LocalServiceManager::launchAndWaitForPavona(const RuntimeLayout& runt
   const std::shared_ptr<ChildProcess> process =
       launch(runtime.server, {}, {{"PAVONA_CONFIG_FILE", configURL.string()}}, runtime.pavona, logURL);
   pavonaProcess_ = process;
-  co_await waitUntilServing(process, localURL(options_.ports.pavona, "/api/v1/stats"), t("本地服务"),
+  co_await waitUntilServing(process, localURL(ports_.pavona, "/api/v1/stats"), t("本地服务"),
                             std::chrono::milliseconds(20), options_.serverProbes, true, cancellation);
 }
 
@@ -196,6 +196,11 @@ void LocalServiceManager::stopProcesses() {
     companionWarmupTask_->cancel();
     companionWarmupTask_.reset();
   }
+  if (companionWatchTask_) {
+    companionWatchTask_->cancel();
+    companionWatchTask_.reset();
+  }
+  companionStopped_ = false;
   setCompanionReady(false);
   processesStopping.emit();
   stopProcess(utilityProcess_, std::chrono::seconds(1));
@@ -220,6 +225,11 @@ void LocalServiceManager::stop() {
     companionWarmupTask_->cancel();
     companionWarmupTask_.reset();
   }
+  if (companionWatchTask_) {
+    companionWatchTask_->cancel();
+    companionWatchTask_.reset();
+  }
+  companionStopped_ = false;
   setCompanionReady(false);
   stopProcesses();
 }

@@ -6,7 +6,11 @@ namespace Nimbrel::L10n::Builtin {
 
 const std::vector<Pair>& englishPairs() {
   static const std::vector<Pair> pairs{
+      {"关于 Nimbrel", "About Nimbrel"},
+      {"关闭窗口", "Close Window"},
       {"刚刚", "Just now"},
+      {"已从收藏夹移除", "Removed from the folder"},
+      {"撤销", "Undo"},
       {"视频库保存在本地", "Your video library is stored locally"},
       {"正在后台刷新…", "Refreshing in the background…"},
       {"显示本地频道缓存，连接恢复后自动刷新。",
@@ -25,6 +29,7 @@ const std::vector<Pair>& englishPairs() {
       {"移除本地缓存", "Remove Local Cache"},
       {"一个完全属于这台 Mac 的私密有序资料库。", "A private, organized library that lives entirely on your Mac."},
       {"App 语言", "App Language"},
+      {"退出", "Quit"},
       {"通用", "General"},
       {"数据与缓存", "Data & Cache"},
       {"本地服务", "Local Services"},

@@ -93,7 +93,20 @@ VideoCacheStore& VideoCacheStore::shared() {
   return store;
 }
 
-fs::path VideoCacheStore::defaultDirectory() { return Orvel::Bridge::AppDataDirectory::rootURL() / "VideoCache"; }
+namespace {
+
+std::optional<fs::path>& chosenDataRoot() {
+  static std::optional<fs::path> root;
+  return root;
+}
+
+}  // namespace
+
+fs::path VideoCacheStore::defaultDirectory() {
+  return chosenDataRoot().value_or(Orvel::Bridge::AppDataDirectory::rootURL()) / "VideoCache";
+}
+
+void VideoCacheStore::useDataRoot(fs::path dataRoot) { chosenDataRoot() = std::move(dataRoot); }
 
 std::shared_ptr<VideoCacheSession> VideoCacheStore::makeDefaultSession() {
   return std::make_shared<VideoCacheSession>();

@@ -47,8 +47,10 @@ class VideoCacheStore {
 
   // The process's store, on defaultDirectory() and a session of makeDefaultSession().
   static VideoCacheStore& shared();
-  // "VideoCache" in the application's data root.
+  // "VideoCache" in the data root named by useDataRoot, else in the application's.
   static std::filesystem::path defaultDirectory();
+  // The data root of the process's store (--data-root); only before shared() is first used.
+  static void useDataRoot(std::filesystem::path dataRoot);
   static std::shared_ptr<VideoCacheSession> makeDefaultSession();
 
   const std::map<std::string, VideoCacheEntry>& entries() const { return entries_; }

@@ -20,6 +20,7 @@
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
 #include <gtkmm/picture.h>
+#include <gtkmm/revealer.h>
 #include <gtkmm/settings.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stack.h>
@@ -38,6 +39,8 @@ struct FolderPage::Content {
   void reportCards() { traceCardsSoon(context, cardsReport); }
   std::vector<sigc::connection> connections;
   ~Content() {
+    *alive = false;
+    toastTimer.disconnect();
     for (auto& c : connections) c.disconnect();
   }
   std::string folderID;
@@ -54,8 +57,45 @@ struct FolderPage::Content {
   CardReveal reveal{scroller, [this] { reportCards(); }};
   Glib::RefPtr<Gio::ListStore<CardItem>> videos = Gio::ListStore<CardItem>::create();
   std::vector<Library::FavoriteVideo> shown;
+  // The toast of the last removal, with its undo, over the bottom of the grid.
+  Gtk::Overlay layers;
+  Gtk::Revealer toast;
+  Gtk::Box toastBox{Gtk::Orientation::HORIZONTAL, 12};
+  Gtk::Label toastText;
+  Gtk::Button undo;
+  std::optional<Library::FavoritesStore::RemovedVideo> removed;
+  sigc::connection toastTimer;
+  // False once the page has gone: a video menu's removal may come after it.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   explicit Content(WindowContext& c) : context(c) {}
+
+  static constexpr auto kToastSeconds = 5;
+
+  void removeWithUndo(const std::string& id) {
+    removed = context.favorites.remove(id, folderID);
+    if (!removed) return;
+    toastTimer.disconnect();
+    toast.set_reveal_child(true);
+    context.trace("undo-toast " + id);
+    toastTimer = Glib::signal_timeout().connect_seconds(
+        [this] {
+          hideToast();
+          return false;
+        },
+        kToastSeconds);
+  }
+
+  void hideToast() {
+    toastTimer.disconnect();
+    removed.reset();
+    toast.set_reveal_child(false);
+  }
+
+  void undoRemoval() {
+    if (removed && context.favorites.restore(*removed)) context.trace("undo-restored " + removed->video.id);
+    hideToast();
+  }
 
   void refresh() {
     const Library::FavoriteFolder* folder = context.favorites.folder(folderID);
@@ -110,14 +150,25 @@ FolderPage::FolderPage(WindowContext& context)
   c.empty.set_size_request(-1, 88);
   Gtk::GridView& grid = makeVideoGrid(
       context, c.videos, [&c](const CardItem& item) { c.context.model.openSavedVideo(item.id); },
-      [&c](const CardItem& item) { c.context.favorites.remove(item.id, c.folderID); },
+      [&c](const CardItem& item) { c.removeWithUndo(item.id); },
       [&c](const CardItem& item) {
         // The menu's actions may run after the page has moved on: they hold the ids.
         WindowContext& context = c.context;
         const std::string id = item.id, folderID = c.folderID;
-        return VideoMenuTarget{id,          item.title,
-                               item.author, [&context, id] { context.model.openSavedVideo(id); },
-                               {},          [&context, id, folderID] { context.favorites.remove(id, folderID); }};
+        const std::weak_ptr<bool> page = c.alive;
+        Content* content = &c;
+        return VideoMenuTarget{id,
+                               item.title,
+                               item.author,
+                               [&context, id] { context.model.openSavedVideo(id); },
+                               {},
+                               [&context, id, folderID, page, content] {
+                                 const auto alive = page.lock();
+                                 if (alive && *alive && content->folderID == folderID)
+                                   content->removeWithUndo(id);
+                                 else
+                                   context.favorites.remove(id, folderID);
+                               }};
       });
   c.scroller.set_child(grid);
   c.reveal.watch(grid);
@@ -128,7 +179,23 @@ FolderPage::FolderPage(WindowContext& context)
   c.body.add(c.empty, "empty");
   c.body.add(c.scroller, "grid");
   c.body.set_vexpand(true);
-  append(c.body);
+  c.toastBox.add_css_class("app-notification");
+  c.toastBox.add_css_class("osd");
+  c.toastText.set_wrap(true);
+  c.toastBox.append(c.toastText);
+  c.undo.add_css_class("flat");
+  c.undo.signal_clicked().connect([&c] { c.undoRemoval(); });
+  c.toastBox.append(c.undo);
+  c.toast.set_child(c.toastBox);
+  c.toast.set_transition_type(Gtk::RevealerTransitionType::SLIDE_UP);
+  c.toast.set_halign(Gtk::Align::CENTER);
+  c.toast.set_valign(Gtk::Align::END);
+  c.toast.set_margin_bottom(24);
+  c.toast.set_reveal_child(false);
+  c.layers.set_child(c.body);
+  c.layers.add_overlay(c.toast);
+  c.layers.set_vexpand(true);
+  append(c.layers);
   c.connections.push_back(context.favorites.changed.connect([&c] { c.refresh(); }));
   refreshTexts();
 }
@@ -141,6 +208,7 @@ FolderPage::~FolderPage() {
 void FolderPage::showFolder(const std::string& folderID) {
   Content& c = *content_;
   if (c.folderID != folderID) {
+    c.hideToast();
     c.folderID = folderID;
     c.videos->remove_all();
     c.shown.clear();
@@ -155,6 +223,8 @@ void FolderPage::refreshTexts() {
   c.errorText.set_text(L10n::t("收藏夹暂时无法读取"));
   c.reload.set_label(L10n::t("重新读取"));
   c.emptyText.set_text(L10n::t("在视频详情页点击「收藏」，选择这个收藏夹"));
+  c.toastText.set_text(L10n::t("已从收藏夹移除"));
+  c.undo.set_label(L10n::t("撤销"));
   c.refresh();
 }
 

@@ -9,6 +9,7 @@
 #include "app/supervisor/resource_bundle.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/help_dialogs.hpp"
 #include "app/views/native_page_view.hpp"
 #include "app/window/window_rules.hpp"
 
@@ -203,7 +204,10 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
     c.context.services.setState(LocalServiceManager::State::idle());
     c.context.services.start();
   });
-  c.logs.signal_clicked().connect([&c] { c.context.services.revealDataDirectory(); });
+  c.logs.signal_clicked().connect([&c] {
+    c.context.services.revealDataDirectory(
+        [title = c.logs.get_label()](const std::filesystem::path& folder) { showUnopenedFolder(title, folder); });
+  });
   c.failure.append(c.failureText);
   c.failure.append(c.retry);
   c.failure.append(c.logs);

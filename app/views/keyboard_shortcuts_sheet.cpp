@@ -225,6 +225,7 @@ Window::KeyPress keyPressOf(Gtk::Window& window, unsigned keyval, unsigned keyco
   press.textHasFocus = focus && (GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_EDITABLE(focus));
   if (keyval == GDK_KEY_Left) press.arrow = Window::KeyPress::Arrow::left;
   if (keyval == GDK_KEY_Right) press.arrow = Window::KeyPress::Arrow::right;
+  press.f5 = keyval == GDK_KEY_F5;
   const auto text = [](guint value) -> std::optional<std::string> {
     const gunichar c = gdk_keyval_to_unicode(value);
     if (c < 0x20 || c == 0x7F) return std::nullopt;

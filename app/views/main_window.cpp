@@ -398,6 +398,14 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     });
   }
 
+  // The shortcut badges show while Ctrl is held.
+  void trackCommandKey(guint keyval, Gdk::ModifierType state, Window::ControlKeyEvent edge) {
+    const bool controlKey = keyval == GDK_KEY_Control_L || keyval == GDK_KEY_Control_R;
+    const bool inState = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
+    const bool held = Window::commandHeldAfter(controlKey ? edge : Window::ControlKeyEvent::none, inState);
+    hints.setCommandHeld(held && window.is_active(), [this] { return !searchFocused; });
+  }
+
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state) {
     return keyPressOf(window, keyval, keycode, static_cast<unsigned>(state), !keysDown.insert(keycode).second);
   }
@@ -591,6 +599,7 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(
       [&p](guint keyval, guint keycode, Gdk::ModifierType state) {
+        p.trackCommandKey(keyval, state, Window::ControlKeyEvent::pressed);
         const Window::KeyPress press = p.keyPress(keyval, keycode, state);
         if (p.handlePlaybackKey(press)) return true;
         const auto action = Window::shortcutAction(press, p.hasVideoDetail());
@@ -599,14 +608,10 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
         return true;
       },
       false);
-  keys->signal_key_released().connect([&p](guint, guint keycode, Gdk::ModifierType) { p.keysDown.erase(keycode); });
-  keys->signal_modifiers().connect(
-      [&p](Gdk::ModifierType state) {
-        const bool held = (state & Gdk::ModifierType::CONTROL_MASK) == Gdk::ModifierType::CONTROL_MASK;
-        p.hints.setCommandHeld(held && p.window.is_active(), [&p] { return !p.searchFocused; });
-        return false;
-      },
-      false);
+  keys->signal_key_released().connect([&p](guint keyval, guint keycode, Gdk::ModifierType state) {
+    p.keysDown.erase(keycode);
+    p.trackCommandKey(keyval, state, Window::ControlKeyEvent::released);
+  });
   p.window.add_controller(keys);
   auto buttons = Gtk::GestureClick::create();
   buttons->set_button(0);
@@ -636,15 +641,17 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
       p.keysDown.clear();
     }
   });
-  p.window.signal_map().connect([&p] {
+  // Disconnected with the others when the window goes: its unmap comes while the window is
+  // destroyed, after the tooltip's popover has gone.
+  p.connections.push_back(p.window.signal_map().connect([&p] {
     p.model.appear();
     p.controller->openPendingChannelNotification();
-  });
-  p.window.signal_unmap().connect([&p] {
+  }));
+  p.connections.push_back(p.window.signal_unmap().connect([&p] {
     p.model.disappear();
     p.tooltips.hide();
     p.hints.reset();
-  });
+  }));
 
   // What the window observes.
   p.connections.push_back(p.model.changed.connect([&p] { p.updateContent(); }));

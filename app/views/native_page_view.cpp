@@ -480,8 +480,8 @@ struct NativePageView::Parts {
     const AppLanguage language = currentAppLanguage();
     if (channel.subCount)
       label(*counts, tr(Pages::groupedNumber(*channel.subCount, language) + " 位订阅者"), {"lumet-caption"});
-    if (channel.totalViews)
-      label(*counts, tr(Pages::groupedNumber(*channel.totalViews, language) + " 次观看"), {"lumet-caption"});
+    if (const auto views = Pages::channelViewsText(channel.totalViews, language))
+      label(*counts, *views, {"lumet-caption"});
     info->append(*counts);
     if (channel.description && !channel.description->empty()) {
       auto& d = label(*info, asOneParagraph(*channel.description), {}, 4);

@@ -11,6 +11,7 @@
 #include "app/translations/app_language.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/updates/app_updater.hpp"
+#include "app/views/help_dialogs.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/theme.hpp"
@@ -317,6 +318,14 @@ struct SettingsWindow::Parts {
     statusText.set_text(L10n::t(word));
     const bool withMessage = state.stateCase() == Case::starting || state.stateCase() == Case::failed;
     stateRow->setDetail(withMessage ? L10n::t(state.text()) : "");
+    // The other services run on without the companion; the restart below brings it back.
+    if (state.stateCase() == Case::ready && services.companionHasStopped()) {
+      statusDot.remove_css_class("ready");
+      statusDot.add_css_class("failed");
+      stateRow->setDetail(ServiceError::processStopped(L10n::t("视频代理")).errorDescription([](std::string_view t) {
+        return L10n::t(t);
+      }));
+    }
   }
 
   void showUpdater() {
@@ -462,7 +471,10 @@ void SettingsWindow::Parts::buildData() {
   gap->set_size_request(8, -1);
   openData.add_css_class("flat");
   openData.add_css_class("mark-all-read");
-  openData.signal_clicked().connect([this] { services.revealDataDirectory(); });
+  openData.signal_clicked().connect([this] {
+    services.revealDataDirectory(
+        [title = openData.get_label()](const std::filesystem::path& folder) { showUnopenedFolder(title, folder); });
+  });
   buttons->append(importButton);
   buttons->append(exportButton);
   buttons->append(*gap);
@@ -506,7 +518,10 @@ void SettingsWindow::Parts::buildService() {
     Settings::restartLocalServices(services);
   });
   styleSettingsButton(openLogs, SettingsButtonStyle::quiet);
-  openLogs.signal_clicked().connect([this] { services.revealLogsDirectory(); });
+  openLogs.signal_clicked().connect([this] {
+    services.revealLogsDirectory(
+        [title = openLogs.get_label()](const std::filesystem::path& folder) { showUnopenedFolder(title, folder); });
+  });
   buttons->append(restartButton);
   buttons->append(openLogs);
   sections[2].append(*buttons);
@@ -544,6 +559,7 @@ SettingsWindow::SettingsWindow(Shell::AppShell& shell, Settings::VideoCacheSumma
   p.connections.push_back(updater.changed.connect([&p] { p.showUpdater(); }));
   p.connections.push_back(
       services.stateChanged.connect([&p](const LocalServiceManager::State&) { p.showServiceState(); }));
+  p.connections.push_back(services.companionStopped.connect([&p] { p.showServiceState(); }));
   p.connections.push_back(NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { refreshTexts(); }));
   p.select(0);
   p.showUpdater();

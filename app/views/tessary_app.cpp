@@ -11,6 +11,7 @@
 #include "app/translations/l10n.hpp"
 #include "app/updates/app_updater.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/help_dialogs.hpp"
 #include "app/views/main_window.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/settings_window.hpp"
@@ -22,8 +23,10 @@
 #include <gtkmm/application.h>
 #include <gtkmm/applicationwindow.h>
 #include <gtkmm/messagedialog.h>
+#include <gtkmm/shortcutcontroller.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -78,6 +81,20 @@ class TessaryApp {
     }
     app_->add_action("settings", [this] { showSettings(); });
     app_->set_accel_for_action("app.settings", "<Control>comma");
+    app_->add_action("quit", [this] { requestQuit(); });
+    app_->set_accel_for_action("app.quit", "<Control>q");
+    // The main window's close asks whether the application ends with it; any other window
+    // just closes.
+    app_->add_action("close-window", [this] {
+      if (Gtk::Window* active = app_->get_active_window()) active->close();
+    });
+    app_->set_accel_for_action("app.close-window", "<Control>w");
+    app_->add_action("shortcuts", [this] {
+      if (window_) showShortcutsWindow(window_->window());
+    });
+    app_->add_action("about", [this] {
+      if (window_) showAboutDialog(window_->window());
+    });
     // A click on a system notification: its "videoID" is the action's target.
     auto open = Gio::SimpleAction::create("open-channel-update-video", Glib::VariantType("s"));
     open->signal_activate().connect([this](const Glib::VariantBase& parameter) {
@@ -96,8 +113,13 @@ class TessaryApp {
   void buildMenu() {
     menu_->remove_all();
     auto view = Gio::Menu::create();
-    for (const AppCommand& command : appCommands())
+    // Commands that post the same notice (the three keys of the search field) are one entry.
+    std::vector<NoticeOf> listed;
+    for (const AppCommand& command : appCommands()) {
+      if (std::find(listed.begin(), listed.end(), command.notice) != listed.end()) continue;
+      listed.push_back(command.notice);
       view->append(menuTitle(command.title), "app." + std::string(command.action));
+    }
     menu_->append_section(view);
     // The shown video's; the main window holds the action.
     auto playback = Gio::Menu::create();
@@ -105,7 +127,12 @@ class TessaryApp {
     menu_->append_section(playback);
     auto other = Gio::Menu::create();
     other->append(L10n::t("设置"), "app.settings");
+    other->append(L10n::t("键盘快捷键"), "app.shortcuts");
+    other->append(L10n::t("关于 Nimbrel"), "app.about");
     menu_->append_section(other);
+    auto quit = Gio::Menu::create();
+    quit->append(L10n::t("退出"), "app.quit");
+    menu_->append_section(quit);
   }
 
   int commandLine(const Glib::RefPtr<Gio::ApplicationCommandLine>& line) {
@@ -205,6 +232,11 @@ class TessaryApp {
       if (!videoCacheSummary_) videoCacheSummary_ = std::make_unique<StoreCacheSummary>(shell_->videoCache());
       settings_ = std::make_unique<SettingsWindow>(*shell_, videoCacheSummary_.get());
       app_->add_window(settings_->window());
+      if (window_) settings_->window().set_transient_for(window_->window());
+      auto escape = Gtk::ShortcutController::create();
+      escape->add_shortcut(
+          Gtk::Shortcut::create(Gtk::KeyvalTrigger::create(GDK_KEY_Escape), Gtk::NamedAction::create("window.close")));
+      settings_->window().add_controller(escape);
       settings_->window().signal_map().connect([this] {
         if (auto clock = settings_->window().get_frame_clock()) {
           settingsFrame_ = clock->signal_paint().connect([this] {

@@ -381,7 +381,7 @@ struct VideoDetailView::Parts {
         navigate(std::move(in.navigate)),
         fetchMetadata(std::move(in.fetchMetadata)),
         images(in.images ? *in.images : Pages::ImageCacheStore::shared()),
-        serverBase(in.serverBase.value_or(*Platform::Url::parse(LocalServiceManager::pavonaURL))),
+        serverBase(in.serverBase.value_or(*Platform::Url::parse(LocalServiceManager::pavonaURL()))),
         status([this] { retryPlayer(); }) {
     auto makeWindow = in.makePictureInPicture
                           ? std::move(in.makePictureInPicture)

@@ -56,8 +56,15 @@ std::optional<AppKeyboardShortcutAction> shortcutAction(const KeyPress& press, b
     if (*key == "]") return AppKeyboardShortcutAction{Kind::forward};
     if (*key == "n") return AppKeyboardShortcutAction{Kind::newFavoriteFolder};
     if (*key == ",") return AppKeyboardShortcutAction{Kind::settings};
+    if (*key == "r") return AppKeyboardShortcutAction{Kind::refresh};
     return std::nullopt;
   }
+  // The desktop's browser keys: Alt+Left and Alt+Right go back and forward, F5 reloads.
+  const bool altAlone = press.alt && !press.shift && !press.ctrl && !press.super;
+  if (altAlone && press.arrow == KeyPress::Arrow::left) return AppKeyboardShortcutAction{Kind::back};
+  if (altAlone && press.arrow == KeyPress::Arrow::right) return AppKeyboardShortcutAction{Kind::forward};
+  if (press.f5 && !press.shift && !press.ctrl && !press.super && !press.alt)
+    return AppKeyboardShortcutAction{Kind::refresh};
   if (opensKeyboardShortcuts(press)) return AppKeyboardShortcutAction{Kind::keyboardShortcuts};
   if (press.shift || press.ctrl || press.super || press.alt || press.textHasFocus) return std::nullopt;
   if (hasVideoDetail) {
@@ -78,6 +85,15 @@ std::optional<AppKeyboardShortcutAction> shortcutAction(const KeyPress& press, b
   if (*key == "r") return AppKeyboardShortcutAction{Kind::refresh};
   if (*key == "u") return AppKeyboardShortcutAction{Kind::channelUpdates};
   return std::nullopt;
+}
+
+bool commandHeldAfter(ControlKeyEvent controlKey, bool controlInState) {
+  switch (controlKey) {
+    case ControlKeyEvent::pressed: return true;
+    case ControlKeyEvent::released: return false;
+    case ControlKeyEvent::none: break;
+  }
+  return controlInState;
 }
 
 std::optional<AppKeyboardShortcutAction> mouseButtonAction(unsigned button) {

@@ -54,6 +54,7 @@ struct KeyPress {
   bool alt = false;    // the option modifier
   bool isRepeat = false;
   enum class Arrow { none, left, right } arrow = Arrow::none;
+  bool f5 = false;
   // A text field or text view has the keyboard focus.
   bool textHasFocus = false;
 };
@@ -64,6 +65,12 @@ bool opensKeyboardShortcuts(const KeyPress& press);
 
 // The action of `press`, or none.
 std::optional<AppKeyboardShortcutAction> shortcutAction(const KeyPress& press, bool hasVideoDetail);
+
+// Whether the command key (Ctrl) is held after a key event. X11 gives a key's event the
+// modifiers from before it, so a Control key's own press or release decides by itself; any
+// other key's event by the modifier state it carries.
+enum class ControlKeyEvent { none, pressed, released };
+bool commandHeldAfter(ControlKeyEvent controlKey, bool controlInState);
 
 // The mouse's side buttons, X11 numbering: 8 back, 9 forward; none for any other button.
 std::optional<AppKeyboardShortcutAction> mouseButtonAction(unsigned button);

@@ -10,10 +10,7 @@ namespace Nimbrel::Window {
 
 namespace {
 
-const Platform::Url& instanceURL() {
-  static const Platform::Url url = *Platform::Url::parse(LocalServiceManager::pavonaURL);
-  return url;
-}
+Platform::Url instanceURL() { return *Platform::Url::parse(LocalServiceManager::pavonaURL()); }
 
 std::optional<Platform::Url> localPage(std::string_view text) {
   std::optional<Platform::Url> url = Platform::Url::parse(text);

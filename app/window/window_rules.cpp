@@ -38,7 +38,7 @@ bool toolbarShowsSpinner(bool pageLoadPending, ServiceCase state) {
 
 bool submitsOnTextChange(std::string_view oldText, std::string_view newText) {
   if (!URLRouting::isBulkInsertion(oldText, newText)) return false;
-  const auto instance = Platform::Url::parse(LocalServiceManager::pavonaURL);
+  const auto instance = Platform::Url::parse(LocalServiceManager::pavonaURL());
   return instance && URLRouting::youtubeDestination(newText, *instance).has_value();
 }
 

@@ -197,7 +197,7 @@ TEST_F(DesktopNotifications, PostsWithSoundAndReportsTheClickToTheDelegate) {
 
   LibraryTest::TempFolder settings;
   Platform::UserDefaults defaults(settings.path() / "defaults.json");
-  LocalServiceManager services({settings.path() / "root", std::nullopt, {}, untranslated});
+  LocalServiceManager services({settings.path() / "root", std::nullopt, ServicePorts{}, untranslated});
   int activations = 0;
   AppDelegate delegate(services, {[] {}, [&] { ++activations; }, [] {}}, defaults);
   int opened = 0;

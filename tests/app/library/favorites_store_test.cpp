@@ -159,6 +159,39 @@ TEST(FavoritesStoreTest, MembershipKeepsSyncedFoldersHandAddedIDs) {
   EXPECT_EQ(store.folders()[0].id, b);
 }
 
+// The undo of a removal puts the video back in its place, once, and never into a folder that
+// has gone.
+TEST(FavoritesStoreTest, ARemovedVideoIsRestoredWhereItWas) {
+  TempFolder folder;
+  writeAll(folder.path() / "favorites.json", R"({"folders":[]})");
+  FavoritesStore store(folder.path() / "favorites.json");
+  const auto a = *store.createFolder("A", std::nullopt, std::nullopt);
+  for (const char* id : {"vvvvvvvvvv3", "vvvvvvvvvv2", "vvvvvvvvvv1"})
+    ASSERT_TRUE(store.setMembership(FavoriteVideo{id, "T", "Au", 5}, {a}));
+  const auto ids = [&] {
+    std::vector<std::string> out;
+    for (const FavoriteVideo& v : store.folder(a)->videos) out.push_back(v.id);
+    return out;
+  };
+  const auto removed = store.remove("vvvvvvvvvv2", a);
+  ASSERT_TRUE(removed);
+  EXPECT_EQ(removed->index, 1u);
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vvvvvvvvvv1", "vvvvvvvvvv3"}));
+  ASSERT_TRUE(store.restore(*removed));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vvvvvvvvvv1", "vvvvvvvvvv2", "vvvvvvvvvv3"}));
+  EXPECT_EQ(store.folder(a)->videos[1], removed->video);
+  EXPECT_FALSE(store.restore(*removed)) << "the video is there again";
+  EXPECT_FALSE(store.remove("vvvvvvvvvv9", a)) << "a video the folder never held";
+
+  // A removal from the end, restored after the folder shrank, goes last.
+  const auto last = *store.remove("vvvvvvvvvv3", a);
+  store.remove("vvvvvvvvvv2", a);
+  ASSERT_TRUE(store.restore(last));
+  EXPECT_EQ(ids(), (std::vector<std::string>{"vvvvvvvvvv1", "vvvvvvvvvv3"}));
+  ASSERT_TRUE(store.deleteFolder(a));
+  EXPECT_FALSE(store.restore(last));
+}
+
 TEST(FavoritesStoreTest, FailedWriteLeavesListAndFile) {
   if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
   TempFolder folder;

@@ -76,6 +76,13 @@ TEST(NativePageLayout, TextsBuiltFromValues) {
   EXPECT_EQ(videoMetadata(std::nullopt, std::nullopt, std::nullopt, AppLanguage::english), std::nullopt);
 }
 
+// The server answers 0 for a channel that shows no view count: the header leaves it out.
+TEST(NativePageLayout, AChannelsViewsShowOnlyWhenCounted) {
+  EXPECT_EQ(channelViewsText(1234, AppLanguage::english), "1,234 views");
+  EXPECT_EQ(channelViewsText(0, AppLanguage::english), std::nullopt);
+  EXPECT_EQ(channelViewsText(std::nullopt, AppLanguage::english), std::nullopt);
+}
+
 TEST(NativePageLayout, PlaylistRowsTakeThePlaylistsAuthorWhenTheirsIsEmpty) {
   const PlaylistImportRoute route{PlaylistKind::playlist, "PL1", std::nullopt};
   // The card's author line and the author its video menu names.

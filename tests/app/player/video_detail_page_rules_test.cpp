@@ -146,6 +146,10 @@ TEST(VideoTimestampTextTest, MarkupShowsTheTextLiterallyWithTimesAsLinks) {
             "&lt;b&gt;&amp;&lt;/b&gt; at <a href=\"nimbrel-seek://seek?t=65\">1:05</a> &quot;q&quot; &#39;a&#39;");
   EXPECT_EQ(VideoTimestampText::markup("在3:45处\n下一行", 200), "在3:45处\n下一行");
   EXPECT_EQ(VideoTimestampText::markup("bell\x07 tab\t", std::nullopt), "bell\xEF\xBF\xBD tab\t");
+  // Line breaks written the Windows way are line breaks, never a replacement character.
+  EXPECT_EQ(VideoTimestampText::markup("one\r\ntwo\rthree 1:05\r\n", 200),
+            "one\ntwo\nthree <a href=\"nimbrel-seek://seek?t=65\">1:05</a>\n");
+  EXPECT_EQ(VideoTimestampText::markup("\r", std::nullopt), "\n");
   EXPECT_EQ(VideoTimestampText::seekLink(83), "nimbrel-seek://seek?t=83");
 }
 

@@ -263,7 +263,7 @@ TEST_F(Prefetching, ResetCancelsForgetsAndRecordsNoFailure) {
 
 TEST(PrefetcherOfTheServices, IsReadyOnlyWithTheCompanionAndIsResetWhenTheProcessesStop) {
   const NimbrelTest::TempFolder folder("nimbrel-prefetch");
-  LocalServiceManager services({folder.path(), std::nullopt, {}, untranslated});
+  LocalServiceManager services({folder.path(), std::nullopt, ServicePorts{}, untranslated});
   int stops = 0;
   services.processesStopping.connect([&] { ++stops; });
   VideoPrefetcher prefetcher(services, {});

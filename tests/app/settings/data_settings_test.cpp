@@ -332,7 +332,7 @@ TEST(KeyboardShortcutListTest, FollowsTheInterfaceLanguageButNotTheKeys) {
   Platform::UserDefaults& defaults = Platform::UserDefaults::standard();
   const auto sections = keyboardShortcutSections();
   ASSERT_EQ(sections.size(), 3u);
-  EXPECT_EQ(sections[0].items.size(), 9u);
+  EXPECT_EQ(sections[0].items.size(), 11u);
   EXPECT_EQ(sections[1].items.size(), 4u);
   EXPECT_EQ(sections[2].items.size(), 8u);
   EXPECT_EQ(sections[0].items[0].keys, (std::vector<std::string>{"/", "?"}));
@@ -351,6 +351,22 @@ TEST(KeyboardShortcutListTest, FollowsTheInterfaceLanguageButNotTheKeys) {
         EXPECT_EQ(english[s].items[i].keys, sections[s].items[i].keys);
       }
     }
+}
+
+// The shortcuts window shows every key of the list through GTK's accelerator names.
+TEST(KeyboardShortcutListTest, EveryKeyHasAGtkAccelerator) {
+  for (const KeyboardShortcutSection& section : keyboardShortcutSections())
+    for (const KeyboardShortcutItem& item : section.items) EXPECT_TRUE(gtkAccelerators(item)) << item.title;
+  struct AcceleratorCase {
+    std::vector<std::string> keys;
+    std::optional<std::string> want;
+  };
+  for (const AcceleratorCase& c :
+       {AcceleratorCase{{"Ctrl+K", "Ctrl+F"}, "<Control>k <Control>f"},
+        AcceleratorCase{{"Ctrl+2 – Ctrl+8"}, "<Control>2...<Control>8"},
+        AcceleratorCase{{"Alt+←", "?"}, "<Alt>Left question"}, AcceleratorCase{{L10n::t("空格")}, "space"},
+        AcceleratorCase{{"Ctrl+é"}, std::nullopt}})
+    EXPECT_EQ(gtkAccelerators({"", c.keys}), c.want) << c.keys.front();
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "app/settings/lumet_web_theme.hpp"
 
+#include "app/supervisor/service_ports.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -62,10 +63,18 @@ TEST(LumetWebTheme, WithoutIconsTheIconScriptAppendsNothing) {
 }
 
 TEST(LumetWebTheme, BaseScriptTestsTheOriginAndTheEmbedPath) {
-  const std::string_view base = LumetWebTheme::baseScript();
+  const std::string base = LumetWebTheme::baseScript();
   EXPECT_NE(base.find("location.origin !== 'http://127.0.0.1:38473'"), std::string_view::npos);
   EXPECT_NE(base.find("location.pathname.startsWith('/embed/')"), std::string_view::npos);
   EXPECT_NE(base.find("#toggle_theme{display:none!important}"), std::string_view::npos);
+}
+
+// The origin is that of the supervisor's web server, whichever port it settled on.
+TEST(LumetWebTheme, BaseScriptTestsTheSupervisorsOrigin) {
+  Nimbrel::setPavonaPort(40123);
+  const std::string base = LumetWebTheme::baseScript();
+  Nimbrel::setPavonaPort(Nimbrel::ServicePorts{}.pavona);
+  EXPECT_NE(base.find("location.origin !== 'http://127.0.0.1:40123'"), std::string::npos);
 }
 
 }  // namespace

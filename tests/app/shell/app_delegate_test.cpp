@@ -50,7 +50,7 @@ class Delegate : public ::testing::Test {
 
   NimbrelTest::TempFolder folder_{"nimbrel-delegate"};
   Platform::UserDefaults defaults_{folder_ / "defaults.json"};
-  LocalServiceManager services_{{folder_ / "root", std::nullopt, {}, untranslated}};
+  LocalServiceManager services_{{folder_ / "root", std::nullopt, ServicePorts{}, untranslated}};
   int activations_ = 0;
   int terminations_ = 0;
   int posts_ = 0;

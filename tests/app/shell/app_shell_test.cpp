@@ -27,9 +27,10 @@ using Nimbrel::Shell::WindowController;
 using Nimbrel::Window::AppDestination;
 
 constexpr const char* kCachedVideo = "dQw4w9WgXcQ";
-constexpr const char* kChannelPage = "http://127.0.0.1:38473/channel/UCuAXFkgsw1L7xaCfnd5JJOw";
+// Pages of the shell's own web server, on the ports it was given.
+std::string channelPage() { return Nimbrel::pavonaAddress() + "/channel/UCuAXFkgsw1L7xaCfnd5JJOw"; }
 
-std::string watchURL(const std::string& id) { return "http://127.0.0.1:38473/watch?v=" + id; }
+std::string watchURL(const std::string& id) { return Nimbrel::pavonaAddress() + "/watch?v=" + id; }
 
 // Turns the main loop until `done` answers true or `patience` has passed; whether it did.
 bool turnLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds patience = 20s) {
@@ -63,7 +64,7 @@ void writeCachedVideo(const fs::path& cache, const std::string& id, int schemaVe
 // A video record with one picture and one sound format on the local server.
 Nimbrel::VideoMetadata recordToCache(const std::string& id) {
   const auto format = [](const char* itag, const char* label, const char* type) {
-    return std::string(R"({"url":"http://127.0.0.1:38473/videoplayback?itag=)") + itag + R"(","type":")" + type +
+    return R"({"url":")" + Nimbrel::pavonaAddress() + "/videoplayback?itag=" + itag + R"(","type":")" + type +
            R"(","container":"mp4")" + (label[0] ? std::string(R"(,"qualityLabel":")") + label + "\"" : "") +
            R"(,"bitrate":1000,"clen":"100000"})";
   };
@@ -198,11 +199,11 @@ TEST_F(AppShellTest, AVideoWithoutACopyWaitsForTheServices) {
 
 // A channel page keeps a copy on disk: it opens as a native page while the services are down.
 TEST_F(AppShellTest, ANativeChannelPageOpensWhileTheServicesAreDown) {
-  window_->model().open(AppDestination::page(kChannelPage));
+  window_->model().open(AppDestination::page(channelPage()));
   ASSERT_NE(window_->pageHost(), nullptr);
   ASSERT_TRUE(window_->pageHost()->nativeRoute());
-  EXPECT_EQ(*window_->pageHost()->nativeRoute(), kChannelPage);
-  EXPECT_TRUE(traced(std::string("native page ") + kChannelPage));
+  EXPECT_EQ(*window_->pageHost()->nativeRoute(), channelPage());
+  EXPECT_TRUE(traced("native page " + channelPage()));
   EXPECT_TRUE(surfaces_.webView.loads.empty()) << "the web view loaded " << surfaces_.webView.loads.front();
   EXPECT_EQ(surfaces_.webViewsMade, 1);
   EXPECT_FALSE(shell_->services().isStarting());
@@ -210,14 +211,14 @@ TEST_F(AppShellTest, ANativeChannelPageOpensWhileTheServicesAreDown) {
 
 // The page host's own steps (a page the web view went to by itself) reach the window's history.
 TEST_F(AppShellTest, ThePageHostsChangesReachTheWindowsHistory) {
-  window_->model().open(AppDestination::page(kChannelPage));
+  window_->model().open(AppDestination::page(channelPage()));
   window_->model().open(AppDestination::page(watchURL(kCachedVideo)));
   ASSERT_TRUE(turnLoopUntil([&] { return playsCachedCopy(kCachedVideo); }));
   EXPECT_TRUE(window_->model().navigation().canStepBackward());
   window_->model().goBack();
   EXPECT_EQ(window_->detail(), nullptr);
   ASSERT_TRUE(window_->pageHost()->nativeRoute());
-  EXPECT_EQ(window_->model().navigation().current(), AppDestination::page(kChannelPage));
+  EXPECT_EQ(window_->model().navigation().current(), AppDestination::page(channelPage()));
 }
 
 // A language change is written and announced once, so the windows relabel once; choosing the

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,31 @@ TEST(RevealFolder, AsksTheFileManagerToShowTheFolderItCreated) {
   g_dbus_connection_unregister_object(connection, object);
   g_dbus_node_info_unref(node);
   g_object_unref(connection);
+  g_test_dbus_down(bus);
+  g_object_unref(bus);
+}
+
+// Without a file manager on the bus and without a handler of folders, the caller learns which
+// folder nothing showed.
+TEST(RevealFolder, WithoutAFileManagerTellsWhichFolderNothingShowed) {
+  const NimbrelTest::TempFolder folder("nimbrel-reveal-unopened");
+  // No desktop entries anywhere: nothing handles a folder's address.
+  fs::create_directories(folder / "share");
+  g_setenv("XDG_DATA_HOME", (folder / "share").c_str(), true);
+  g_setenv("XDG_DATA_DIRS", (folder / "share").c_str(), true);
+  g_setenv("XDG_CONFIG_HOME", (folder / "share").c_str(), true);
+  g_setenv("XDG_CONFIG_DIRS", (folder / "share").c_str(), true);
+  GTestDBus* bus = g_test_dbus_new(G_TEST_DBUS_NONE);
+  g_test_dbus_up(bus);
+
+  Nimbrel::LocalServiceManager::Options options;
+  options.dataRoot = folder / "data";
+  const Nimbrel::LocalServiceManager supervisor(options);
+  std::optional<fs::path> unopened;
+  supervisor.revealLogsDirectory([&](const fs::path& path) { unopened = path; });
+  Nimbrel::Platform::iterateMainLoopUntil([&] { return unopened.has_value(); });
+  EXPECT_EQ(unopened, options.dataRoot / "Logs");
+
   g_test_dbus_down(bus);
   g_object_unref(bus);
 }

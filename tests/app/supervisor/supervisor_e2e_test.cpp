@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -414,6 +416,33 @@ TEST_F(SupervisorTest, ARestartDuringAStartEndsWithOneSetOfServices) {
   EXPECT_NE(status.find("utility=-"), std::string::npos) << status;
   EXPECT_EQ(childrenOf(run.pid()).size(), 3u);
   EXPECT_EQ(run.stateLines().back(), kReady);
+}
+
+// The companion's death is told, and the other services run on until a restart.
+TEST_F(SupervisorTest, ACompanionThatDiesIsReportedWhileTheOthersRunOn) {
+  SupervisorRun& run = launch();
+  run.send("start");
+  ASSERT_TRUE(run.waitForLine(kReady, kStartLimit)) << testing::PrintToString(run.lines());
+  ASSERT_TRUE(run.sawOrWaitFor("companion-ready true", 60s)) << testing::PrintToString(run.lines());
+  run.send("status");
+  const std::string status =
+      run.waitFor([](const std::string& l) { return l.starts_with("processes "); }, 30s).value_or("");
+  const std::size_t at = status.find("companion=");
+  ASSERT_NE(at, std::string::npos) << status;
+  const pid_t companion = std::atoi(status.c_str() + at + std::strlen("companion="));
+  ASSERT_GT(companion, 0) << status;
+  ASSERT_EQ(::kill(companion, SIGKILL), 0);
+  EXPECT_TRUE(run.waitForLine("companion-stopped", 60s)) << testing::PrintToString(run.lines());
+  EXPECT_TRUE(run.sawOrWaitFor("companion-ready false", 10s)) << testing::PrintToString(run.lines());
+  EXPECT_EQ(run.stateLines().back(), kReady);
+  // A restart brings it back: the services become ready and the companion too, in either order.
+  run.send("restart");
+  std::set<std::string> seen;
+  for (int i = 0; i < 2; ++i)
+    if (const auto line =
+            run.waitFor([](const std::string& l) { return l == kReady || l == "companion-ready true"; }, kStartLimit))
+      seen.insert(*line);
+  EXPECT_EQ(seen.size(), 2u) << testing::PrintToString(run.lines());
 }
 
 struct WarmupCase {

@@ -33,8 +33,7 @@ inline std::size_t occurrences(const std::string& text, const std::string& needl
 // The application started with its settings, data and ports of its own.
 class AppRun {
  public:
-  // `webPort`, when not 0, is the web server's port (the pages of the main window always ask
-  // the application's own port, 38473); `databasePort`, when not 0, PostgreSQL's.
+  // `webPort`, when not 0, is the web server's port; `databasePort`, when not 0, PostgreSQL's.
   AppRun(const fs::path& home, std::string language, std::string appearance, int webPort = 0, int databasePort = 0)
       : home_(home),
         web_(webPort ? webPort : freeLoopbackPort()),
@@ -45,10 +44,25 @@ class AppRun {
     child_ = std::make_unique<TestSupport::ChildProcess>(command({"--trace"}), options());
   }
 
+  // The application as one more user of the computer starts it: without --ports, with a
+  // session bus and a runtime folder of its own; `arguments` follow --trace.
+  struct AnotherUser {};
+  AppRun(const fs::path& home, AnotherUser, std::vector<std::string> arguments)
+      : home_(home), web_(0), database_(0), companion_(0), ownBus_(true) {
+    fs::create_directories(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all, fs::perm_options::replace);
+    arguments.insert(arguments.begin(), "--trace");
+    child_ = std::make_unique<TestSupport::ChildProcess>(command(arguments), options());
+  }
+
   std::vector<std::string> command(std::vector<std::string> extra) const {
-    std::vector<std::string> argv{
-        std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel", "--data-root", (home_ / "root").string(), "--ports",
-        std::to_string(web_) + "," + std::to_string(database_) + "," + std::to_string(companion_)};
+    std::vector<std::string> argv;
+    if (ownBus_) argv = {"dbus-run-session", "--"};
+    argv.insert(argv.end(),
+                {std::string(NIMBREL_APP_BUNDLE) + "/bin/nimbrel", "--data-root", (home_ / "root").string()});
+    if (web_)
+      argv.insert(argv.end(), {"--ports", std::to_string(web_) + "," + std::to_string(database_) + "," +
+                                              std::to_string(companion_)});
     argv.insert(argv.end(), extra.begin(), extra.end());
     return argv;
   }
@@ -56,8 +70,12 @@ class AppRun {
   TestSupport::ChildProcess::Options options() const {
     TestSupport::ChildProcess::Options o;
     o.environment = {{"XDG_CONFIG_HOME", (home_ / "config").string()}, {"XDG_DATA_HOME", (home_ / "data").string()}};
+    if (ownBus_) o.environment.emplace_back("XDG_RUNTIME_DIR", (home_ / "runtime").string());
     return o;
   }
+
+  // The web server's port given with --ports; 0 when the application chooses.
+  int webPort() const { return web_; }
 
   TestSupport::ChildProcess& child() { return *child_; }
   pid_t pid() const { return child_->pid(); }
@@ -88,6 +106,7 @@ class AppRun {
   int web_;
   int database_;
   int companion_ = freeLoopbackPort();
+  bool ownBus_ = false;
   std::unique_ptr<TestSupport::ChildProcess> child_;
 };
 

@@ -124,6 +124,8 @@ class MainWindowGui : public ::testing::Test {
     window_ = app_->mainWindow(display_);
   }
   void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
+  // The application's own web server, on the port the test gave it.
+  std::string local() const { return "http://127.0.0.1:" + std::to_string(app_->webPort()); }
 
   // A point of the window, in its own coordinates.
   void moveTo(int x, int y) { xdo("mousemove " + std::to_string(window_.x + x) + " " + std::to_string(window_.y + y)); }
@@ -200,14 +202,14 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
   type("lofi beats");
   key("Return");
-  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/search?q=lofi%20beats\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/search?q=lofi%20beats\n", 10s)) << app_->output();
 
   // A pasted platform link opens at once, without Return.
   std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
   settle();
   key("ctrl+k");
   key("ctrl+v");
-  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=dQw4w9WgXcQ\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 10s)) << app_->output();
 
   // Ctrl+B toggles the sidebar once, menu key and window key alike.
   click(640, 500);
@@ -240,23 +242,22 @@ TEST_F(MainWindowGui, SearchOpensTheNativePageAndServerPagesTheWebView) {
   ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
   type("lofi beats");
   key("Return");
-  EXPECT_TRUE(app_->waitFor("native page http://127.0.0.1:38473/search?q=lofi%20beats\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("native page " + local() + "/search?q=lofi%20beats\n", 10s)) << app_->output();
   moveTo(640, 700);
   shot("native-search");
 
   key("ctrl+k");
-  type("http://127.0.0.1:38473/preferences");
+  type(local() + "/preferences");
   key("Return");
-  EXPECT_TRUE(app_->waitFor("web page http://127.0.0.1:38473/preferences\n", 30s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("web page " + local() + "/preferences\n", 30s)) << app_->output();
   EXPECT_EQ(app_->count("native page "), 1u) << "the search page was not opened again";
   moveTo(640, 700);
   shot("web-page");
 
   // Back returns to the search page, natively.
   key("ctrl+bracketleft");
-  for (int i = 0; i < 40 && app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n") < 2; ++i)
-    settle();
-  EXPECT_EQ(app_->count("native page http://127.0.0.1:38473/search?q=lofi%20beats\n"), 2u) << app_->output();
+  for (int i = 0; i < 40 && app_->count("native page " + local() + "/search?q=lofi%20beats\n") < 2; ++i) settle();
+  EXPECT_EQ(app_->count("native page " + local() + "/search?q=lofi%20beats\n"), 2u) << app_->output();
   quit();
 }
 
@@ -349,7 +350,7 @@ TEST_F(MainWindowGui, ADamagedFoldersFileIsReportedAndLeftAlone) {
 void seedVideoCache(const fs::path& home) {
   const char* cachedAt[] = {"2025-03-01T08:05:09Z", "2025-03-03T08:05:09Z", "2025-03-02T08:05:09Z"};
   for (std::size_t i = 0; i < 3; ++i) {
-    const fs::path folder = home / "data" / "Nimbrel" / "VideoCache" / kVideos[i][0];
+    const fs::path folder = home / "root" / "VideoCache" / kVideos[i][0];
     write(folder / "manifest.json", boost::json::serialize(boost::json::object{{"schemaVersion", 3},
                                                                                {"videoID", kVideos[i][0]},
                                                                                {"title", kVideos[i][1]},
@@ -396,7 +397,7 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
     click(homeX, homeY);
     app_->waitFor("show page ", 5s);
   }
-  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 10s)) << app_->output();
   EXPECT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
   // The detail page draws its first frame on a later turn.
   settle();
@@ -413,7 +414,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   shot("panel");
   // The first row, under the panel's header.
   click(1000, 170);
-  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=kJQP7kiw5Fk\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=kJQP7kiw5Fk\n", 10s)) << app_->output();
 
   // A request the browser host drops into the inbox opens its video.
   const std::string request =
@@ -423,7 +424,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   fs::rename(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part",
              inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json");
   const auto dropped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(app_->waitFor("inbox opens http://127.0.0.1:38473/watch?v=JGwWNGJdvx8", 10s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("inbox opens " + local() + "/watch?v=JGwWNGJdvx8", 10s)) << app_->output();
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);
   quit();
 }
@@ -464,7 +465,7 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
     click(homeX, homeY);
     app_->waitFor("show page ", 5s);
   }
-  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 10s)) << app_->output();
   EXPECT_EQ(app_->count("video-menu "), 1u);
 
   // A folder: its first card's menu removes the video from Music, not from Watch Later.
@@ -487,7 +488,7 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   EXPECT_TRUE(removed(folders())) << folders();
   // The next video took the first card's place; a primary click opens it.
   click(kFolderCardX, kFolderCardY);
-  EXPECT_TRUE(app_->waitFor("show page http://127.0.0.1:38473/watch?v=" + kVideos[1][0] + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + kVideos[1][0] + "\n", 10s)) << app_->output();
   quit();
 }
 

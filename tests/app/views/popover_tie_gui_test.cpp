@@ -63,10 +63,12 @@ TEST_F(PopoverTieWindow, ACardItsContainerDestroysWhileItsMenuIsOpenLeavesNothin
   auto* card = Gtk::make_managed<Card>();
   box_.append(*card);
   NimbrelTest::settle(200);
+  // A menu opens from the focused card, as a click leaves it; GTK 4.8 is critical of a popover
+  // shown in a window where nothing has the focus.
+  card->grab_focus();
   card->menu.popup();
   NimbrelTest::iterateUntil([&] { return card->menu.get_visible(); });
   ASSERT_EQ(card->menu.get_parent(), card);
-  // (Opening a popover in a window without focus has GTK complain on its own.)
   warnings().clear();
   box_.remove(*card);
   NimbrelTest::settle(300);
@@ -78,6 +80,9 @@ TEST_F(PopoverTieWindow, ACardDeletedInCodeLetsGoOfItsMenuAndLeavesNoCallbackBeh
     auto card = std::make_unique<Card>();
     box_.append(*card);
     NimbrelTest::settle(200);
+    // A menu opens from the focused card, as a click leaves it; GTK 4.8 is critical of a popover
+    // shown in a window where nothing has the focus.
+    card->grab_focus();
     card->menu.popup();
     card->menu.popdown();
     NimbrelTest::settle(200);

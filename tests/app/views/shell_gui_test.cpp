@@ -178,7 +178,7 @@ TEST_F(Shell, TheWindowAsksForItsMinimumSize) {
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
 }
 
-enum class Quit { sigterm, sigint, closeWindow };
+enum class Quit { sigterm, sigint, closeWindow, ctrlQ, ctrlW };
 
 class QuitPath : public Shell, public ::testing::WithParamInterface<Quit> {};
 
@@ -191,18 +191,78 @@ TEST_P(QuitPath, StopsEveryServiceAndLeavesNoChildProcess) {
     case Quit::sigterm: app.child().signal(SIGTERM); break;
     case Quit::sigint: app.child().signal(SIGINT); break;
     case Quit::closeWindow: display_.requestClose(app.mainWindow(display_)); break;
+    case Quit::ctrlQ: display_.typeKey(app.mainWindow(display_), XK_q, true, false); break;
+    case Quit::ctrlW: display_.typeKey(app.mainWindow(display_), XK_w, true, false); break;
   }
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
   EXPECT_NE(app.output().find("quit\nstopped\n"), std::string::npos) << app.output();
   for (const pid_t pid : services) EXPECT_FALSE(NimbrelTest::isAlive(pid)) << "process " << pid;
 }
 
-INSTANTIATE_TEST_SUITE_P(Paths, QuitPath, ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow),
+INSTANTIATE_TEST_SUITE_P(Paths, QuitPath,
+                         ::testing::Values(Quit::sigterm, Quit::sigint, Quit::closeWindow, Quit::ctrlQ, Quit::ctrlW),
                          [](const auto& info) {
-                           return std::string(info.param == Quit::sigterm  ? "SIGTERM"
-                                              : info.param == Quit::sigint ? "SIGINT"
-                                                                           : "CloseWindow");
+                           switch (info.param) {
+                             case Quit::sigterm: return std::string("SIGTERM");
+                             case Quit::sigint: return std::string("SIGINT");
+                             case Quit::closeWindow: return std::string("CloseWindow");
+                             case Quit::ctrlQ: return std::string("CtrlQ");
+                             case Quit::ctrlW: return std::string("CtrlW");
+                           }
+                           return std::string();
                          });
+
+// The settings window belongs to the main window and Escape closes it; the menu's shortcuts
+// window and about dialog open over the main window in the interface language.
+TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
+  AppRun app(home_.path(), "english", "");
+  ASSERT_TRUE(app.waitFor("first-frame")) << app.output();
+  const NimbrelTest::WindowGeometry window = app.mainWindow(display_);
+  const auto waitForWindow = [&](const std::string& title) {
+    std::optional<NimbrelTest::WindowGeometry> found;
+    for (int i = 0; i < 200 && !(found = display_.windowOf(app.pid(), title)); ++i)
+      app.child().wait_for_output("\x01never\x01", 50ms);
+    return found;
+  };
+  const auto waitForNoWindow = [&](const std::string& title) {
+    for (int i = 0; i < 200 && display_.windowOf(app.pid(), title); ++i)
+      app.child().wait_for_output("\x01never\x01", 50ms);
+    return !display_.windowOf(app.pid(), title);
+  };
+
+  display_.typeKey(window, XK_comma, true, false);
+  const std::optional<NimbrelTest::WindowGeometry> settings = waitForWindow("Settings");
+  ASSERT_TRUE(settings) << app.output();
+  EXPECT_EQ(display_.transientFor(*settings), window.id);
+  display_.typeKey(*settings, XK_Escape, false, false);
+  EXPECT_TRUE(waitForNoWindow("Settings")) << app.output();
+
+  const auto activate = [&](const std::string& action) {
+    const auto [status, output] =
+        NimbrelTest::runCapture({"gdbus", "call", "--session", "--dest", "app.orvel.Nimbrel", "--object-path",
+                                 "/app/orvel/Nimbrel", "--method", "org.gtk.Actions.Activate", action, "[]", "{}"});
+    EXPECT_EQ(status, 0) << output;
+  };
+  struct Help {
+    const char* action;
+    const char* title;
+    const char* picture;
+  };
+  for (const Help& help : {Help{"shortcuts", "Keyboard Shortcuts", "shortcuts-window.png"},
+                           Help{"about", "About Nimbrel", "about-dialog.png"}}) {
+    activate(help.action);
+    const std::optional<NimbrelTest::WindowGeometry> shown = waitForWindow(help.title);
+    ASSERT_TRUE(shown) << help.title << "\n" << app.output();
+    EXPECT_EQ(display_.transientFor(*shown), window.id) << help.title;
+    app.child().wait_for_output("\x01never\x01", 1s);  // drawn before the picture
+    display_.screenshot(artefacts() / help.picture);
+    display_.requestClose(*shown);
+    EXPECT_TRUE(waitForNoWindow(help.title)) << help.title;
+  }
+
+  display_.requestClose(window);
+  EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+}
 
 TEST_F(Shell, ANotificationClickWithAValidIdStoresItAndPostsOnce) {
   AppRun app(home_.path(), "", "");
@@ -224,11 +284,80 @@ TEST_F(Shell, ANotificationClickWithAValidIdStoresItAndPostsOnce) {
   EXPECT_EQ(app.count("notice Tessary.openChannelUpdateVideo\n"), 2u);
   // The main window takes each stored id, opens its video (the last one waited for the local
   // services) and removes it from the settings.
-  EXPECT_TRUE(app.waitFor("show page http://127.0.0.1:38473/watch?v=abcdefghijk\n", kReadyLimit)) << app.output();
+  EXPECT_TRUE(app.waitFor("show page http://127.0.0.1:" + std::to_string(app.webPort()) + "/watch?v=abcdefghijk\n",
+                          kReadyLimit))
+      << app.output();
   Nimbrel::Platform::UserDefaults stored(home_ / "config" / "Nimbrel" / "defaults.json");
   EXPECT_EQ(stored.string("pendingChannelNotificationVideoID"), std::nullopt);
   app.child().signal(SIGTERM);
   EXPECT_EQ(app.child().wait(60s), 0) << app.output();
+}
+
+// The application's process below dbus-run-session (the bus daemon is its other child).
+pid_t applicationBelow(pid_t session) {
+  for (const pid_t child : NimbrelTest::childrenOf(session)) {
+    std::ifstream comm("/proc/" + std::to_string(child) + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == "nimbrel") return child;
+  }
+  return -1;
+}
+
+// The web server's requests that name the video `id`, from its request log.
+std::size_t requestsFor(const fs::path& home, const std::string& id) {
+  std::ifstream log(home / "root" / "Logs" / "pavona.log");
+  std::size_t count = 0;
+  for (std::string line; std::getline(log, line);)
+    if (line.find(" GET ") != std::string::npos && line.find(id) != std::string::npos) ++count;
+  return count;
+}
+
+bool waitForRequestsFor(const fs::path& home, const std::string& id, AppRun& app) {
+  const auto deadline = std::chrono::steady_clock::now() + kReadyLimit;
+  while (requestsFor(home, id) == 0 && std::chrono::steady_clock::now() < deadline) app.waitFor("\x01never\x01", 200ms);
+  return requestsFor(home, id) > 0;
+}
+
+std::string portOfShownPage(const std::string& output) {
+  const std::string prefix = "show page http://127.0.0.1:";
+  const std::size_t at = output.find(prefix);
+  if (at == std::string::npos) return {};
+  const std::size_t from = at + prefix.size();
+  return output.substr(from, output.find('/', from) - from);
+}
+
+// Two users of one computer, each with a data root, runtime folder and session bus of their own
+// and neither naming ports: the first takes the application's ports (unless something else
+// holds them), the second others, and each one's video page asks its own web server only. Runs
+// alone: it takes the application's ports.
+TEST_F(Shell, TwoUsersOnTheApplicationsPortsEachAskTheirOwnServer) {
+  const auto link = [](const std::string& id) {
+    return "nimbrel://open?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D" + id;
+  };
+  const std::string firstVideo = "abcdefghijk", secondVideo = "bcdefghijkl";
+  const fs::path first = home_.path() / "first";
+  const fs::path second = home_.path() / "second";
+  AppRun one(first, AppRun::AnotherUser{}, {link(firstVideo)});
+  ASSERT_TRUE(one.waitFor("state ready\n", kReadyLimit)) << one.output();
+  ASSERT_TRUE(waitForRequestsFor(first, firstVideo, one)) << one.output();
+  AppRun two(second, AppRun::AnotherUser{}, {link(secondVideo)});
+  ASSERT_TRUE(two.waitFor("state ready\n", kReadyLimit)) << two.output();
+  ASSERT_TRUE(waitForRequestsFor(second, secondVideo, two)) << two.output() << "\nfirst:\n" << one.output();
+
+  const std::string firstPort = portOfShownPage(one.output());
+  EXPECT_NE(firstPort, "") << one.output();
+  EXPECT_NE(portOfShownPage(two.output()), "") << two.output();
+  EXPECT_NE(portOfShownPage(two.output()), firstPort) << two.output();
+  // Neither user's page reached the other's server.
+  EXPECT_EQ(requestsFor(first, secondVideo), 0u);
+  EXPECT_EQ(requestsFor(second, firstVideo), 0u);
+
+  for (AppRun* app : {&two, &one}) {
+    const pid_t application = applicationBelow(app->pid());
+    ASSERT_GT(application, 0) << app->output();
+    ::kill(application, SIGTERM);
+    EXPECT_EQ(app->child().wait(60s), 0) << app->output();
+  }
 }
 
 }  // namespace

@@ -156,4 +156,10 @@ std::optional<std::pair<int, int>> XDisplay::minimumSize(const WindowGeometry& w
   return std::pair{hints.min_width, hints.min_height};
 }
 
+unsigned long XDisplay::transientFor(const WindowGeometry& window) {
+  Window owner = 0;
+  if (!XGetTransientForHint(native(display_), window.id, &owner)) return 0;
+  return owner;
+}
+
 }  // namespace NimbrelTest

@@ -43,6 +43,8 @@ class XDisplay {
   void requestClose(const WindowGeometry& window);
   // The smallest size the window asks the window manager to keep (its WM_NORMAL_HINTS).
   std::optional<std::pair<int, int>> minimumSize(const WindowGeometry& window);
+  // The window this one is transient for (its WM_TRANSIENT_FOR), 0 for none.
+  unsigned long transientFor(const WindowGeometry& window);
 
  private:
   void* display_;

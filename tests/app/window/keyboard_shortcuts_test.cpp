@@ -97,8 +97,36 @@ TEST(KeyboardShortcuts, EveryKeyOfTheTable) {
       {"held Ctrl+B", with(ctrl("b"), [](KeyPress& p) { p.isRepeat = true; }), false, none},
       {"Super+h", with(plain("h"), [](KeyPress& p) { p.super = true; }), false, none},
       {"x", plain("x"), true, none},
+      {"Ctrl+R", ctrl("r"), false, act(Kind::refresh)},
+      {"Ctrl+R with a video", ctrl("R"), true, act(Kind::refresh)},
+      {"Alt+Left", with(left, [](KeyPress& p) { p.alt = true; }), false, act(Kind::back)},
+      {"Alt+Right with a video", with(right, [](KeyPress& p) { p.alt = true; }), true, act(Kind::forward)},
+      {"Alt+Left in the search field", with(left, [](KeyPress& p) { p.alt = p.textHasFocus = true; }), false,
+       act(Kind::back)},
+      {"Shift+Alt+Left", with(left, [](KeyPress& p) { p.alt = p.shift = true; }), false, none},
+      {"held Alt+Left", with(left, [](KeyPress& p) { p.alt = p.isRepeat = true; }), false, none},
+      {"F5", with(KeyPress{}, [](KeyPress& p) { p.f5 = true; }), true, act(Kind::refresh)},
+      {"Ctrl+F5", with(KeyPress{}, [](KeyPress& p) { p.f5 = p.ctrl = true; }), false, none},
   };
   for (const KeyCase& c : cases) EXPECT_EQ(shortcutAction(c.press, c.hasVideoDetail), c.action) << c.name;
+}
+
+// X11 reports Ctrl's own press without Ctrl in the state and its release with it; a Wayland
+// desktop the other way round. Either way the badges show while Ctrl is down.
+TEST(KeyboardShortcuts, CtrlIsHeldFromItsPressToItsRelease) {
+  using Edge = ControlKeyEvent;
+  struct HeldCase {
+    const char* name;
+    Edge edge;
+    bool controlInState;
+    bool held;
+  };
+  for (const HeldCase& c :
+       {HeldCase{"X11 press", Edge::pressed, false, true}, HeldCase{"X11 release", Edge::released, true, false},
+        HeldCase{"Wayland press", Edge::pressed, true, true}, HeldCase{"Wayland release", Edge::released, false, false},
+        HeldCase{"another key with Ctrl down", Edge::none, true, true},
+        HeldCase{"another key alone", Edge::none, false, false}})
+    EXPECT_EQ(commandHeldAfter(c.edge, c.controlInState), c.held) << c.name;
 }
 
 TEST(KeyboardShortcuts, TheMouseSideButtonsGoBackAndForward) {
