@@ -88,8 +88,8 @@ struct Result<void> {
 // if they were temporaries of their own and once with the awaiter. A shared_ptr member so gives up
 // one reference too many and frees what another frame still holds. An awaiter built in place
 // (`co_await Awaiter{...}`) must therefore have a constructor or nothing to destroy; a named local
-// is safe. The same fault strikes an aggregate built from a braced list as an argument inside the
-// expression (`co_await call({...})`), which no check here can see: build such an argument first.
+// is safe. The same fault strikes a lambda or a braced aggregate made as an argument inside the
+// expression (`co_await call({...})`), which no check here can see: make such an argument first.
 template <class A>
 concept BuiltSafelyInPlace = std::is_lvalue_reference_v<A> || !std::is_aggregate_v<std::remove_cvref_t<A>> ||
                              std::is_trivially_destructible_v<std::remove_cvref_t<A>>;
