@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BoundCase{"gzip_600_times",
                   [] {
-                    return Reply{answer(HttpClientTest::gzip_times(std::string(13 * 1024, 'p'), 600),
+                    return Reply{answer(HttpClientTest::gzip_times(std::string(std::size_t{13} * 1024, 'p'), 600),
                                         "Content-Encoding: " + HttpClientTest::coding_list("gzip", 600) + "\r\n")};
                   },
                   true, "More than 4 content codings"},
@@ -475,7 +475,7 @@ TEST(Client, LetsTheLoopRunWhileDecodingALargeBody) {
         co_await boost::asio::post(executor, boost::asio::use_awaitable);
       }
     };
-    boost::asio::co_spawn(executor, other_work(executor, stop, turns), [](std::exception_ptr) {});
+    boost::asio::co_spawn(executor, other_work(executor, stop, turns), [](const std::exception_ptr&) {});
     Request request;
     Response response = co_await client.exec(request);
     const int before = turns;
