@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <type_traits>
 #include <utility>
 
 namespace Nimbrel::Platform {
@@ -83,6 +84,34 @@ struct Result<void> {
   }
 };
 
+// GCC 12 destroys the members of an aggregate built inside a co_await expression twice: once as
+// if they were temporaries of their own and once with the awaiter. A shared_ptr member so gives up
+// one reference too many and frees what another frame still holds. An awaiter built in place
+// (`co_await Awaiter{...}`) must therefore have a constructor or nothing to destroy; a named local
+// is safe. The same fault strikes a lambda or a braced aggregate made as an argument inside the
+// expression (`co_await call({...})`), which no check here can see: make such an argument first.
+template <class A>
+concept BuiltSafelyInPlace = std::is_lvalue_reference_v<A> || !std::is_aggregate_v<std::remove_cvref_t<A>> ||
+                             std::is_trivially_destructible_v<std::remove_cvref_t<A>>;
+
+// Waits on an awaitable that lives in the awaiting frame (a named local or a temporary of the
+// co_await expression). Handing the awaitable back by reference makes GCC 12 copy it, which
+// awaiters that own their wait cannot allow.
+template <class A>
+class Awaiting {
+ public:
+  explicit Awaiting(A& awaitable) noexcept : awaitable_(awaitable) {}
+  bool await_ready() { return awaitable_.await_ready(); }
+  template <class P>
+  auto await_suspend(std::coroutine_handle<P> h) {
+    return awaitable_.await_suspend(h);
+  }
+  decltype(auto) await_resume() { return awaitable_.await_resume(); }
+
+ private:
+  A& awaitable_;
+};
+
 }  // namespace Detail
 
 template <class T = void>
@@ -103,6 +132,13 @@ class [[nodiscard]] Task {
     };
     FinalAwaiter final_suspend() noexcept { return {}; }
     void unhandled_exception() { this->error = std::current_exception(); }
+
+    // Every co_await in a task goes through here, so that an awaiter GCC 12 would miscompile does
+    // not build (see Detail::BuiltSafelyInPlace).
+    template <Detail::BuiltSafelyInPlace A>
+    Detail::Awaiting<std::remove_reference_t<A>> await_transform(A&& awaitable) noexcept {
+      return Detail::Awaiting<std::remove_reference_t<A>>(awaitable);
+    }
   };
 
   Task(Task&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace Nimbrel::Platform;
@@ -107,5 +109,93 @@ TEST(MainLoopTask, DestroyingTheGroupDropsSuspendedTasksWithoutResumingThem) {
   iterateMainLoopUntil([&] { return waited; });
   EXPECT_EQ(recorder.events, std::vector<std::string>{"begin"});
 }
+
+// A wait that holds its own reference to the task's cancellation, as the program's waits hold
+// what they wake on, and ends on the next iteration.
+class HoldingWait {
+ public:
+  HoldingWait(std::shared_ptr<Cancellation> held, bool& waiting) : held_(std::move(held)), waiting_(waiting) {}
+  HoldingWait(const HoldingWait&) = delete;
+  HoldingWait& operator=(const HoldingWait&) = delete;
+  ~HoldingWait() {
+    if (wakeup_) wakeup_->handle = nullptr;
+  }
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(std::coroutine_handle<> h) {
+    waiting_ = true;
+    wakeup_ = std::make_shared<Detail::Wakeup>();
+    wakeup_->handle = h;
+    Detail::resumeSoon(wakeup_);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  std::shared_ptr<Cancellation> held_;
+  bool& waiting_;
+  std::shared_ptr<Detail::Wakeup> wakeup_;
+};
+
+Task<void> innerWait(std::shared_ptr<Cancellation> cancellation, bool& waiting) {
+  co_await HoldingWait{cancellation, waiting};
+}
+
+Task<void> outerWait(std::shared_ptr<Cancellation> cancellation, bool& waiting) {
+  try {
+    co_await innerWait(cancellation, waiting);
+  } catch (const CancelledError&) {
+    co_return;
+  }
+  cancellation->check();
+}
+
+// Every frame of a nested wait gives back the references it took exactly once, whether the wait
+// ends or the group is destroyed under it: the handle's is the one left.
+class MainLoopTaskReferences : public testing::TestWithParam<bool> {};
+
+TEST_P(MainLoopTaskReferences, EachFrameGivesBackWhatItHeld) {
+  const bool destroyWhileWaiting = GetParam();
+  bool waiting = false;
+  TaskHandle handle;
+  {
+    TaskGroup group;
+    handle = group.spawn([&](auto c) { return outerWait(std::move(c), waiting); });
+    if (destroyWhileWaiting) {
+      iterateMainLoopUntil([&] { return waiting; });
+      EXPECT_GT(handle.cancellation().use_count(), 1);
+    } else {
+      iterateMainLoopUntil([&] { return handle.isFinished(); });
+      EXPECT_EQ(group.size(), 0u);
+    }
+  }
+  EXPECT_TRUE(handle.isFinished());
+  EXPECT_EQ(handle.cancellation().use_count(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(WaitEndsOrGroupGoes, MainLoopTaskReferences, testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "GroupDestroyed" : "WaitEnded"; });
+
+// An aggregate with members to destroy is refused when built in place in a co_await, and taken as
+// a named local or once it has a constructor.
+struct AggregateWait {
+  std::shared_ptr<Cancellation> held;
+  bool await_ready() const noexcept { return true; }
+  void await_suspend(std::coroutine_handle<>) {}
+  void await_resume() const noexcept {}
+};
+struct PlainAggregateWait {
+  int* unused;
+  bool await_ready() const noexcept { return true; }
+  void await_suspend(std::coroutine_handle<>) {}
+  void await_resume() const noexcept {}
+};
+template <class A>
+concept AwaitableInTask = requires(Task<void>::promise_type& promise, A&& awaitable) {
+  promise.await_transform(std::forward<A>(awaitable));
+};
+static_assert(!AwaitableInTask<AggregateWait>);
+static_assert(AwaitableInTask<AggregateWait&>);
+static_assert(AwaitableInTask<PlainAggregateWait>);
+static_assert(AwaitableInTask<HoldingWait>);
+static_assert(AwaitableInTask<Task<int>>);
 
 }  // namespace

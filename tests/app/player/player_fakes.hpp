@@ -8,8 +8,10 @@
 #include <coroutine>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace NimbrelTest {
@@ -64,8 +66,13 @@ class VirtualClock final : public Nimbrel::PlayerClock {
     double until = 0;
     std::shared_ptr<Nimbrel::Platform::Detail::Wakeup> wakeup;
   };
-  // Suspends until advance() or the cancellation wakes it.
+  // Suspends until advance() or the cancellation wakes it. It has a constructor because it is
+  // built inside the co_await expression (see Task::promise_type::await_transform).
   struct LimitAwaiter {
+    LimitAwaiter(std::shared_ptr<PendingLimit> pending, std::shared_ptr<Nimbrel::Platform::Cancellation> cancellation)
+        : pending(std::move(pending)), cancellation(std::move(cancellation)) {}
+    LimitAwaiter(const LimitAwaiter&) = delete;
+    LimitAwaiter& operator=(const LimitAwaiter&) = delete;
     std::shared_ptr<PendingLimit> pending;
     std::shared_ptr<Nimbrel::Platform::Cancellation> cancellation;
     gulong handler = 0;

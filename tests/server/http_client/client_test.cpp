@@ -420,7 +420,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         BoundCase{"gzip_600_times",
                   [] {
-                    return Reply{answer(HttpClientTest::gzip_times(std::string(13 * 1024, 'p'), 600),
+                    return Reply{answer(HttpClientTest::gzip_times(std::string(std::size_t{13} * 1024, 'p'), 600),
                                         "Content-Encoding: " + HttpClientTest::coding_list("gzip", 600) + "\r\n")};
                   },
                   true, "More than 4 content codings"},
@@ -466,14 +466,16 @@ TEST(Client, LetsTheLoopRunWhileDecodingALargeBody) {
   std::size_t decoded = 0;
   TestSupport::run([&]() -> Task<void> {
     auto executor = co_await boost::asio::this_coro::executor;
-    // Counts the turns the loop gives to other work while the body is decoded.
-    auto other_work = [&]() -> Task<void> {
+    // Counts the turns the loop gives to other work while the body is decoded. It takes one more
+    // turn after this frame ends, so it keeps what it reads in its own frame: the captures of a
+    // lambda in this one would be gone by then.
+    auto other_work = [](auto executor, const bool& stop, int& turns) -> Task<void> {
       while (!stop) {
         ++turns;
         co_await boost::asio::post(executor, boost::asio::use_awaitable);
       }
     };
-    boost::asio::co_spawn(executor, other_work(), [](std::exception_ptr) {});
+    boost::asio::co_spawn(executor, other_work(executor, stop, turns), [](const std::exception_ptr&) {});
     Request request;
     Response response = co_await client.exec(request);
     const int before = turns;
