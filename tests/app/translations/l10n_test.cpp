@@ -29,10 +29,10 @@ class TranslationEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TranslationEnvironment);
 
-TEST(L10nTables, EnglishAndJapaneseHaveTheSame275Keys) {
-  ASSERT_EQ(L10n::english().size(), 275u);
-  EXPECT_EQ(JapaneseTranslations::strings().size(), 275u);
-  EXPECT_EQ(L10n::traditional().size(), 275u);
+TEST(L10nTables, EnglishAndJapaneseHaveTheSame278Keys) {
+  ASSERT_EQ(L10n::english().size(), 278u);
+  EXPECT_EQ(JapaneseTranslations::strings().size(), 278u);
+  EXPECT_EQ(L10n::traditional().size(), 278u);
   for (const auto& [key, value] : L10n::english()) {
     EXPECT_TRUE(JapaneseTranslations::strings().contains(key)) << key;
     EXPECT_FALSE(value.empty()) << key;
@@ -61,7 +61,7 @@ TEST(L10nTables, EveryKeyIsInEveryCatalogue) {
 TEST(L10nTables, SharedEnglishValuesAreLeftOutOfTheReverseTable) {
   for (const char* shared : {"Remove Local Cache", "Status", "Save", "Back", "Return Home"})
     EXPECT_FALSE(L10n::chineseByEnglish().contains(shared)) << shared;
-  EXPECT_EQ(L10n::chineseByEnglish().size(), 275u - 10u);
+  EXPECT_EQ(L10n::chineseByEnglish().size(), 278u - 10u);
   EXPECT_EQ(L10n::chineseByEnglish().at("Just now"), "刚刚");
 }
 
