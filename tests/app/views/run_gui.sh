@@ -2,7 +2,8 @@
 # Runs a GUI test program on a display of its own (Xvfb) and a session bus of its own. As root
 # it runs the program as the user "postgres" (PostgreSQL refuses root, and a session bus only
 # takes its own user), with a home folder of its own; screenshots go to the artefacts folder
-# named by NIMBREL_GUI_ARTEFACTS, which that user may write.
+# named by NIMBREL_GUI_ARTEFACTS, which that user may write. The desktop's language is Simplified
+# Chinese (the application's own when nothing is stored) unless NIMBREL_GUI_LANGUAGE names another.
 #   run_gui.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
 # Listing the tests needs neither a display nor a bus.
@@ -20,6 +21,6 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 "${user_prefix[@]}" env HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
-  NIMBREL_GUI_ARTEFACTS="$artefacts" NO_AT_BRIDGE=1 GTK_A11Y=none \
+  NIMBREL_GUI_ARTEFACTS="$artefacts" NO_AT_BRIDGE=1 GTK_A11Y=none LANGUAGE="${NIMBREL_GUI_LANGUAGE:-zh_CN}" \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   dbus-run-session -- "$@"
