@@ -688,7 +688,11 @@ struct VideoDetailView::Parts {
     nameButton->add_css_class("detail-plain");
     auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     addLabel(*names, m.author, {"detail-author"});
-    if (m.subCountText) addLabel(*names, tr(*m.subCountText + " 位订阅者"), {"lumet-caption"});
+    if (m.subCountText) {
+      const std::optional<std::int64_t> count = Pages::countOfShortText(*m.subCountText);
+      const std::string shown = count ? Pages::compactNumber(*count, currentAppLanguage()) : *m.subCountText;
+      addLabel(*names, tr(shown + " 位订阅者"), {"lumet-caption"});
+    }
     nameButton->set_child(*names);
     nameButton->set_tooltip_text(openText);
     nameButton->set_valign(Gtk::Align::CENTER);
