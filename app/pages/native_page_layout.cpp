@@ -99,8 +99,10 @@ std::optional<std::int64_t> countOfShortText(std::string_view text) {
   switch (text.back()) {
     case 'K':
     case 'k': scale = 1e3; break;
-    case 'M': scale = 1e6; break;
-    case 'B': scale = 1e9; break;
+    case 'M':
+    case 'm': scale = 1e6; break;
+    case 'B':
+    case 'b': scale = 1e9; break;
     default: break;
   }
   if (scale != 1) text.remove_suffix(1);
@@ -141,13 +143,16 @@ std::optional<std::string> cardMetadata(const std::optional<std::string>& views,
                                         const std::optional<std::int64_t>& published, AppLanguage language) {
   if (language == AppLanguage::english || serverLocale(language) != serverLocale(AppLanguage::english))
     return videoMetadata(views, count, publishedText, language);
-  std::optional<std::string> age;
-  if (published) {
-    const Date date{Seconds(static_cast<double>(*published))};
-    age = WatchEntry::relativeTimeText(date, currentDate(), language,
-                                       [language](std::string_view text) { return L10n::t(text, language); });
-  }
-  return videoMetadata(std::nullopt, count, age, language);
+  return videoMetadata(std::nullopt, count, shownPublished(publishedText, published, language), language);
+}
+
+std::optional<std::string> shownPublished(const std::optional<std::string>& text,
+                                          const std::optional<std::int64_t>& published, AppLanguage language) {
+  if (language == AppLanguage::english || serverLocale(language) != serverLocale(AppLanguage::english)) return text;
+  if (!published) return std::nullopt;
+  const Date date{Seconds(static_cast<double>(*published))};
+  return WatchEntry::relativeTimeText(date, currentDate(), language,
+                                      [language](std::string_view t) { return L10n::t(t, language); });
 }
 
 std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage language) {

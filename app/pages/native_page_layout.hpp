@@ -84,6 +84,10 @@ std::optional<std::string> videoMetadata(const std::optional<std::string>& views
 // `language`; else (Thai) written here from the numbers alone, the count as above and the
 // publishing time (Unix seconds) as the language's relative time, the server's English texts
 // left out.
+// The server's publishing text where it speaks `language`; else the publishing time (Unix
+// seconds) as the language's relative time, or nothing.
+std::optional<std::string> shownPublished(const std::optional<std::string>& text,
+                                          const std::optional<std::int64_t>& published, AppLanguage language);
 std::optional<std::string> cardMetadata(const std::optional<std::string>& views,
                                         const std::optional<std::int64_t>& count,
                                         const std::optional<std::string>& publishedText,

@@ -733,7 +733,8 @@ struct VideoDetailView::Parts {
     auto* stats = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
     const AppLanguage language = currentAppLanguage();
     if (m.viewCount) addLabel(*stats, tr(Pages::groupedNumber(*m.viewCount, language) + " 次观看"), {"lumet-caption"});
-    if (m.publishedText) addLabel(*stats, *m.publishedText, {"lumet-caption"});
+    if (const auto published = Pages::shownPublished(m.publishedText, m.published, language))
+      addLabel(*stats, *published, {"lumet-caption"});
     stats->append(spacer());
     if (m.likeCount) {
       auto* likes = Gtk::make_managed<LumetLabel>(Pages::groupedNumber(*m.likeCount, language), "thumbs-up");

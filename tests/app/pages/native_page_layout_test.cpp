@@ -114,6 +114,8 @@ TEST(NativePageLayout, ThaiCardsAreWrittenFromTheNumbers) {
   EXPECT_NE(thai->find("3 วัน"), std::string::npos) << *thai;  // "3 days"
   EXPECT_EQ(cardMetadata(std::nullopt, std::nullopt, std::string("3 days ago"), std::nullopt, AppLanguage::thai),
             std::nullopt);
+  EXPECT_EQ(shownPublished(std::string("3 days ago"), std::nullopt, AppLanguage::thai), std::nullopt);
+  EXPECT_EQ(shownPublished(std::string("vor 3 Tagen"), threeDaysAgo, AppLanguage::german), "vor 3 Tagen");
   // A language the server speaks keeps the server's texts.
   EXPECT_EQ(
       cardMetadata(std::string("1.234 Aufrufe"), 1234, std::string("vor 3 Tagen"), threeDaysAgo, AppLanguage::german),
