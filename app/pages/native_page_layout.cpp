@@ -3,15 +3,18 @@
 #include "app/library/library_files.hpp"
 #include "app/platform/url_components.hpp"
 #include "app/routing/video_api_urls.hpp"
+#include "app/routing/watch_entry.hpp"
 #include "app/supervisor/local_service_manager.hpp"
 #include "app/translations/l10n.hpp"
 
+#include <unicode/numberformatter.h>
 #include <unicode/numfmt.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 namespace Nimbrel::Pages {
@@ -77,6 +80,45 @@ std::string groupedNumber(std::int64_t count, AppLanguage language) {
 std::optional<std::string> channelViewsText(const std::optional<std::int64_t>& totalViews, AppLanguage language) {
   if (!totalViews || *totalViews <= 0) return std::nullopt;
   return L10n::t(groupedNumber(*totalViews, language) + " 次观看", language);
+std::string compactNumber(std::int64_t count, AppLanguage language) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Locale locale(std::string(languageCode(language)).c_str());
+  const icu::UnicodeString text = icu::number::NumberFormatter::withLocale(locale)
+                                      .notation(icu::number::Notation::compactShort())
+                                      .formatInt(count, status)
+                                      .toString(status);
+  if (U_FAILURE(status)) return std::to_string(count);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::optional<std::int64_t> countOfShortText(std::string_view text) {
+  if (text.empty() || text.size() > 32) return std::nullopt;
+  double scale = 1;
+  switch (text.back()) {
+    case 'K':
+    case 'k': scale = 1e3; break;
+    case 'M':
+    case 'm': scale = 1e6; break;
+    case 'B':
+    case 'b': scale = 1e9; break;
+    default: break;
+  }
+  if (scale != 1) text.remove_suffix(1);
+  std::string digits;
+  bool point = false;
+  for (char c : text) {
+    if (c == ',') continue;
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    digits += c;
+  }
+  if (digits.empty() || digits == ".") return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(std::strtod(digits.c_str(), nullptr) * scale));
 }
 
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,
@@ -95,6 +137,24 @@ std::optional<std::string> videoMetadata(const std::optional<std::string>& views
   return line;
 }
 
+std::optional<std::string> cardMetadata(const std::optional<std::string>& views,
+                                        const std::optional<std::int64_t>& count,
+                                        const std::optional<std::string>& publishedText,
+                                        const std::optional<std::int64_t>& published, AppLanguage language) {
+  if (language == AppLanguage::english || serverLocale(language) != serverLocale(AppLanguage::english))
+    return videoMetadata(views, count, publishedText, language);
+  return videoMetadata(std::nullopt, count, shownPublished(publishedText, published, language), language);
+}
+
+std::optional<std::string> shownPublished(const std::optional<std::string>& text,
+                                          const std::optional<std::int64_t>& published, AppLanguage language) {
+  if (language == AppLanguage::english || serverLocale(language) != serverLocale(AppLanguage::english)) return text;
+  if (!published) return std::nullopt;
+  const Date date{Seconds(static_cast<double>(*published))};
+  return WatchEntry::relativeTimeText(date, currentDate(), language,
+                                      [language](std::string_view t) { return L10n::t(t, language); });
+}
+
 std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage language) {
   if (r.type == "video") {
     if (!r.videoId || !r.title) return std::nullopt;
@@ -102,7 +162,7 @@ std::optional<CardData> searchCard(const NativeSearchResult& r, AppLanguage lang
                          *r.title,
                          r.author,
                          r.authorId,
-                         videoMetadata(r.viewCountText, r.viewCount, r.publishedText, language),
+                         cardMetadata(r.viewCountText, r.viewCount, r.publishedText, r.published, language),
                          r.lengthSeconds,
                          watchAddress(*r.videoId),
                          std::nullopt};
@@ -127,7 +187,7 @@ VideoCardData channelVideoCard(const NativeVideo& v, std::string_view channelAut
           v.title,
           std::nullopt,
           std::nullopt,
-          videoMetadata(v.viewCountText, v.viewCount, v.publishedText, language),
+          cardMetadata(v.viewCountText, v.viewCount, v.publishedText, v.published, language),
           v.lengthSeconds,
           watchAddress(v.videoId),
           std::string(channelAuthor)};

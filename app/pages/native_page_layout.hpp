@@ -74,11 +74,28 @@ std::string groupedNumber(std::int64_t count, AppLanguage language);
 // or 0, which is what the server answers for a channel that shows no count.
 std::optional<std::string> channelViewsText(const std::optional<std::int64_t>& totalViews, AppLanguage language);
 
+// `count` in the language's short compact form ("935K", "93.5万", "93万", "9.4万").
+std::string compactNumber(std::int64_t count, AppLanguage language);
+// The count of a short English count as the server writes it ("935K", "1.2M", "3B", "12,345"),
+// or nothing for any other text.
+std::optional<std::int64_t> countOfShortText(std::string_view text);
 // The views text (else the grouped count followed by " 次观看", translated) and the published
 // text, joined by " · "; nothing when both are missing.
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,
                                          const std::optional<std::int64_t>& count,
                                          const std::optional<std::string>& published, AppLanguage language);
+// The metadata line of a card: videoMetadata of the server's texts where the server speaks
+// `language`; else (Thai) written here from the numbers alone, the count as above and the
+// publishing time (Unix seconds) as the language's relative time, the server's English texts
+// left out.
+// The server's publishing text where it speaks `language`; else the publishing time (Unix
+// seconds) as the language's relative time, or nothing.
+std::optional<std::string> shownPublished(const std::optional<std::string>& text,
+                                          const std::optional<std::int64_t>& published, AppLanguage language);
+std::optional<std::string> cardMetadata(const std::optional<std::string>& views,
+                                        const std::optional<std::int64_t>& count,
+                                        const std::optional<std::string>& publishedText,
+                                        const std::optional<std::int64_t>& published, AppLanguage language);
 
 // Items a collapsed home section shows: two rows of as many adaptive columns of `minimum`
 // (with `spacing`) as `width` holds, at least one per row; 2 for a fixed column.

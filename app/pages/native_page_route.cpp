@@ -153,6 +153,7 @@ NativeSearchResult NativeSearchResult::fromJson(const boost::json::value& value,
   r.viewCount = read.optionalInteger("viewCount");
   r.viewCountText = read.optionalText("viewCountText");
   r.publishedText = read.optionalText("publishedText");
+  r.published = read.optionalInteger("published");
   r.lengthSeconds = read.optionalInteger("lengthSeconds");
   return r;
 }

@@ -108,6 +108,8 @@ struct NativeSearchResult {
   std::optional<std::int64_t> viewCount;
   std::optional<std::string> viewCountText;
   std::optional<std::string> publishedText;
+  // Unix seconds.
+  std::optional<std::int64_t> published;
   std::optional<std::int64_t> lengthSeconds;
 
   // "<type>:<first of videoId, playlistId, authorId>", else "<type>:<title or unknown>:<author>".

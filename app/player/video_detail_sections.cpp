@@ -67,7 +67,7 @@ std::string cacheLabel(std::int64_t height) {
 
 std::string cacheHelp(std::size_t optionCount, std::optional<std::int64_t> storedHeight) {
   if (storedHeight) return "已缓存 " + std::to_string(*storedHeight) + "p，可更换清晰度或删除本地缓存";
-  return optionCount > 0 ? "选择分辨率缓存到此 Mac，下次优先从本地播放" : "当前视频没有可缓存的兼容格式";
+  return optionCount > 0 ? "选择分辨率缓存到这台电脑，下次优先从本地播放" : "当前视频没有可缓存的兼容格式";
 }
 
 CacheControl cacheControl(bool isCaching, bool stored, std::size_t optionCount) {

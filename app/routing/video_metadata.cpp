@@ -53,6 +53,7 @@ VideoMetadata VideoMetadata::fromJson(const boost::json::value& value, const std
   video.viewCount = read.optionalInteger("viewCount");
   video.likeCount = read.optionalInteger("likeCount");
   video.publishedText = read.optionalText("publishedText");
+  video.published = read.optionalInteger("published");
   video.subCountText = read.optionalText("subCountText");
   video.authorThumbnails = listOf<VideoThumbnail>(read, "authorThumbnails");
   video.recommendedVideos = read.optionalList<RecommendedVideo>("recommendedVideos", RecommendedVideo::fromJson);

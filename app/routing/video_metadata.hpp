@@ -64,6 +64,8 @@ struct VideoMetadata {
   std::optional<std::int64_t> viewCount;
   std::optional<std::int64_t> likeCount;
   std::optional<std::string> publishedText;
+  // Unix seconds.
+  std::optional<std::int64_t> published;
   std::optional<std::string> subCountText;
   std::vector<VideoThumbnail> authorThumbnails;
   std::optional<std::vector<RecommendedVideo>> recommendedVideos;

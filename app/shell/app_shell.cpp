@@ -24,6 +24,7 @@ LocalServiceManager::Options serviceOptions(const AppShell::Options& options) {
   o.resourceFolder = options.resourceFolder;
   o.ports = options.ports;
   o.translate = [](std::string_view text) { return L10n::t(text); };
+  o.serverLocale = [] { return std::string(serverLocale(currentAppLanguage())); };
   return o;
 }
 

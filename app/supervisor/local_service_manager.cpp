@@ -178,6 +178,7 @@ Task<void> LocalServiceManager::startServices(const Cancellation& cancellation) 
   configuration.databasePassword = databasePassword;
   configuration.proxy = proxy;
   configuration.ports = ports_;
+  configuration.locale = options_.serverLocale();
   const std::filesystem::path configURL = entry("config.yml");
   writeServerConfiguration(configURL, serverConfigurationText(configuration));
 

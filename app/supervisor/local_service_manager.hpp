@@ -61,6 +61,8 @@ class LocalServiceManager {
     // Chosen by chooseServicePorts when absent.
     std::optional<ServicePorts> ports;
     Translate translate = untranslated;
+    // The server's locale for the interface language, read when its configuration is written.
+    std::function<std::string()> serverLocale = [] { return std::string("zh-CN"); };
     // How often the web server's readiness is probed (a probe, then a pause of 20 ms that
     // doubles up to 100 ms) before its start counts as timed out.
     int serverProbes = 400;

@@ -103,7 +103,7 @@ std::string serverConfigurationText(const ServerConfiguration& c) {
   text += "statistics_enabled: false\n";
   text += "use_pubsub_feeds: false\n";
   text += "default_user_preferences:\n";
-  text += "  locale: zh-CN\n";
+  text += "  locale: " + c.locale + "\n";
   text += "  dark_mode: dark\n";
   if (c.proxy) {
     text += "http_proxy:\n";

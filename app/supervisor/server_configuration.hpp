@@ -29,6 +29,8 @@ struct ServerConfiguration {
   std::string databasePassword;
   std::optional<OutboundProxy> proxy;
   ServicePorts ports;
+  // The pages' language for a visitor who has chosen none.
+  std::string locale = "zh-CN";
 };
 
 // The text of config.yml.

@@ -3,7 +3,7 @@
 // Chinese, where it is shown, and passes through L10n::t, which returns it in the interface
 // language stored under "appLanguage" (read again at every call).
 //
-// English and Japanese have tables inside the program (274 texts each); Traditional Chinese is
+// English and Japanese have tables inside the program (278 texts each); Traditional Chinese is
 // derived from the Simplified source by ICU's "Hans-Hant" transliteration and a few word
 // swaps; Korean, German, Spanish and Thai come from the catalogue files of the resource bundle
 // (additional_translations.hpp). Texts that carry a value (a count, a name, a port) are not

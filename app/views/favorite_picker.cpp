@@ -1,5 +1,6 @@
 // The sheet that picks the folders holding a video.
 #include "app/library/favorite_folder_style.hpp"
+#include "app/library/favorites_document.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/folder_view_helpers.hpp"
 #include "app/views/main_window_parts.hpp"
@@ -55,7 +56,7 @@ struct Picker {
       auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
       auto* icon = Gtk::make_managed<LumetIcon>(Window::folderIconName(folder.iconName, folder.name), 18);
       tintIcon(*icon, folder.colorHex);
-      auto* name = Gtk::make_managed<Gtk::Label>(folder.name);
+      auto* name = Gtk::make_managed<Gtk::Label>(Library::shownFolderName(folder.name));
       name->set_ellipsize(Pango::EllipsizeMode::END);
       row->append(*icon);
       row->append(*name);
@@ -64,7 +65,7 @@ struct Picker {
       check->set_opacity(on ? 1 : 0);
       row->append(*check);
       button->set_child(*row);
-      setAccessibleLabel(*button, folder.name);
+      setAccessibleLabel(*button, Library::shownFolderName(folder.name));
       gtk_accessible_update_state(GTK_ACCESSIBLE(button->gobj()), GTK_ACCESSIBLE_STATE_CHECKED,
                                   on ? GTK_ACCESSIBLE_TRISTATE_TRUE : GTK_ACCESSIBLE_TRISTATE_FALSE, -1);
       const std::string id = folder.id;

@@ -231,6 +231,15 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
     nativePage->setServiceReady(services.state().stateCase() == LocalServiceManager::State::Case::ready);
   }
 
+  // The shown native page built again: its model and texts belong to the language it was built in.
+  void rebuildNativePage() {
+    if (!nativePage) return;
+    const std::string shown = nativePageShown;
+    if (const auto route = Pages::NativePageRoute::from(shown)) nativePages.drop(*route);
+    showNativePage(shown);
+    updateContent();
+  }
+
   // The page host's keys for the shown video: Space and, in full screen, F. True when taken.
   bool handlePlaybackKey(const Window::KeyPress& press) {
     VideoDetailModel* shown = detail();
@@ -671,7 +680,10 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
       [&p] { p.alert(1, p.subscriptions.errorMessage(), "本地订阅", [&p] { p.subscriptions.clearErrorMessage(); }); }));
   p.connections.push_back(p.notifications.changed.connect([&p] { p.updateToolbar(); }));
   NoticeCenter& notices = NoticeCenter::defaultCenter();
-  p.connections.push_back(notices.appLanguageDidChange.observe([this] { refreshTexts(); }));
+  p.connections.push_back(notices.appLanguageDidChange.observe([this, &p] {
+    refreshTexts();
+    p.rebuildNativePage();
+  }));
   p.connections.push_back(notices.focusLocation.observe([&p] { p.focusSearch(); }));
   p.connections.push_back(notices.goHome.observe([&p] { p.model.goHome(); }));
   p.connections.push_back(notices.toggleSidebar.observe([&p] { p.model.toggleSidebar(); }));

@@ -110,7 +110,11 @@ struct PageHostWebView::Parts {
     gtk_widget_set_visible(errorBox, shown);
     if (!shown) return;
     gtk_label_set_text(GTK_LABEL(errorTitle), L10n::t("页面暂时无法加载").c_str());
-    gtk_label_set_text(GTK_LABEL(errorText), L10n::t(*host->errorMessage()).c_str());
+    // WebKit words its failures in English only: a message the tables do not hold gives way to
+    // the interface's own.
+    const std::string& message = *host->errorMessage();
+    const bool known = L10n::lookup(L10n::english(), message) || L10n::lookup(L10n::chineseByEnglish(), message);
+    gtk_label_set_text(GTK_LABEL(errorText), L10n::t(known ? message : "页面未能打开，请检查网络连接后重试。").c_str());
     gtk_button_set_label(GTK_BUTTON(retryButton), L10n::t("重试").c_str());
     gtk_button_set_label(GTK_BUTTON(homeButton), L10n::t("返回首页").c_str());
   }

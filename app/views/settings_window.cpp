@@ -604,7 +604,7 @@ void SettingsWindow::refreshTexts() {
   // Data and caches.
   p.library.setFooter(L10n::t("视频缓存不会包含在备份文件中。"));
   p.libraryTitle.set_text(L10n::t("数据保存在本地"));
-  p.libraryDetail.set_text(L10n::t("频道订阅、收藏夹、播放列表和最近观看只保存在此 Mac。"));
+  p.libraryDetail.set_text(L10n::t("频道订阅、收藏夹、播放列表和最近观看只保存在这台电脑上。"));
   p.importLabel.setTitle(L10n::t("导入备份"));
   p.exportLabel.setTitle(L10n::t("导出备份"));
   p.openData.set_label(L10n::t("打开数据目录"));
@@ -626,7 +626,7 @@ void SettingsWindow::refreshTexts() {
   // Version.
   p.versionRow->setTitle(L10n::t("当前版本"));
   p.automaticRow->setTitle(L10n::t("自动更新"));
-  p.automaticRow->setDetail(L10n::t("自动检查新版本；安装前会先询问你。"));
+  p.automaticRow->setDetail(L10n::t("自动检查新版本，有新版本时会告诉你。"));
   p.checkRow->setTitle(L10n::t("检查更新"));
   p.checkRow->setDetail(AppUpdater::shared().configuration().canCheck()
                             ? L10n::t("检查 GitHub 上发布的最新版本。")

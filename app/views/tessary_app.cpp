@@ -8,6 +8,7 @@
 #include "app/shell/command_line.hpp"
 #include "app/shell/desktop_entry.hpp"
 #include "app/supervisor/runtime_layout.hpp"
+#include "app/translations/app_language.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/updates/app_updater.hpp"
 #include "app/video_cache/video_cache_store.hpp"
@@ -318,6 +319,8 @@ class TessaryApp {
 }  // namespace
 
 int runTessaryApp(int argc, char** argv) {
+  followDesktopLanguage();
+  preferInterfaceLanguageForText(currentAppLanguage());
   TessaryApp app;
   return app.run(argc, argv);
 }

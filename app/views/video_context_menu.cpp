@@ -219,7 +219,7 @@ void presentCachePicker(Gtk::Window& parent, const VideoMetadata& record,
                         std::function<void(const VideoCacheOption&)> cache, std::function<void()> remove) {
   auto* dialog = new Gtk::MessageDialog(parent, L10n::t("选择缓存清晰度"), false, Gtk::MessageType::QUESTION,
                                         Gtk::ButtonsType::NONE, true);
-  dialog->set_secondary_text(L10n::t("选择要保存在此 Mac 的视频分辨率。"));
+  dialog->set_secondary_text(L10n::t("选择要保存在这台电脑的视频分辨率。"));
   const auto options = record.cacheOptions();
   for (std::size_t i = 0; i < options.size(); ++i)
     dialog->add_button(L10n::t(DetailSections::cacheLabel(options[i].height)), static_cast<int>(i));

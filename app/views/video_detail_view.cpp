@@ -878,8 +878,11 @@ struct VideoDetailView::Parts {
     nameButton->add_css_class("detail-plain");
     auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     addLabel(*names, m.author, {"detail-author"}).set_ellipsize(Pango::EllipsizeMode::END);
-    if (m.subCountText)
-      addLabel(*names, tr(*m.subCountText + " 位订阅者"), {"lumet-caption"}).set_ellipsize(Pango::EllipsizeMode::END);
+    if (m.subCountText) {
+      const std::optional<std::int64_t> count = Pages::countOfShortText(*m.subCountText);
+      const std::string shown = count ? Pages::compactNumber(*count, currentAppLanguage()) : *m.subCountText;
+      addLabel(*names, tr(shown + " 位订阅者"), {"lumet-caption"}).set_ellipsize(Pango::EllipsizeMode::END);
+    }
     nameButton->set_child(*names);
     nameButton->set_tooltip_text(openText);
     nameButton->set_valign(Gtk::Align::CENTER);
@@ -923,7 +926,8 @@ struct VideoDetailView::Parts {
     auto& counts = wrappingRow(16, false);
     counts.set_hexpand(true);
     if (m.viewCount) counts.append(captionLabel(tr(Pages::groupedNumber(*m.viewCount, language) + " 次观看")));
-    if (m.publishedText) counts.append(captionLabel(*m.publishedText));
+    if (const auto published = Pages::shownPublished(m.publishedText, m.published, language))
+      counts.append(captionLabel(*published));
     stats->append(counts);
     if (m.likeCount) {
       auto* likes = Gtk::make_managed<LumetLabel>(Pages::groupedNumber(*m.likeCount, language), "thumbs-up");

@@ -49,7 +49,7 @@ std::string_view homeSubtitle(ServiceCase state) {
     case ServiceCase::failed: return "本地服务暂时无法启动";
     case ServiceCase::ready: break;
   }
-  return "一个完全属于这台 Mac 的私密有序资料库。";
+  return "一个完全保存在这台电脑上的私密有序资料库。";
 }
 
 Point tooltipOrigin(const Rect& anchor, double width, double height, const Rect& screen) {

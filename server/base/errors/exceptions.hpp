@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Pavona {
 
@@ -23,9 +24,21 @@ class ServerException : public std::runtime_error {
   virtual std::string_view type_name() const = 0;
   // Whether the message was composed as markup.
   bool html_message() const { return html_message_; }
+  // The message again as a key of the translation tables with the text of its "`x`", for the
+  // pages to show in the visitor's language; an empty key when the message has none.
+  const std::string& text_key() const { return text_key_; }
+  const std::string& text_value() const { return text_value_; }
+
+ protected:
+  void set_text_key(std::string key, std::string value) {
+    text_key_ = std::move(key);
+    text_value_ = std::move(value);
+  }
 
  private:
   bool html_message_ = false;
+  std::string text_key_;
+  std::string text_value_;
 };
 
 // A failure meant for the user to read, such as the platform refusing a request.

@@ -4,8 +4,10 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exception_report.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/base/statistics/software_info.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
@@ -15,6 +17,7 @@
 #include <array>
 #include <cstddef>
 #include <ctime>
+#include <optional>
 
 namespace Pavona::Frontend {
 namespace {
@@ -158,6 +161,11 @@ Markup error_message(std::string_view locale, const std::exception& error) {
     return translated(locale, "video_refused_reason", error.what());
   const auto* own = dynamic_cast<const ServerException*>(&error);
   // Composed by fill_html, every outside part escaped there.
+  // English keeps the message as composed, with whatever it links to.
+  if (own && !own->text_key().empty() && locale != "en-US") {
+    if (std::optional<std::string> text = I18n::translate_if_key(locale, own->text_key()))
+      return Markup::trusted(fill_html(*text, own->text_value()).str());
+  }
   if (own && own->html_message()) return Markup::trusted(error.what());
   return translated_or_text(locale, error.what());
 }

@@ -10,6 +10,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/pagination.hpp"
 #include "server/web/http/context.hpp"
 
 #include <cctype>
@@ -263,7 +264,12 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   // Room for a whole ordinary page, so that the buffer is not grown while it is written.
   Writer out(16384);
   out.raw("<!DOCTYPE html>\n");
-  out.open("html", {{"lang", locale}});
+  // The browser then lays out the whole page, its menus and lists included, right to left.
+  if (Pagination::is_rtl(locale)) {
+    out.open("html", {{"lang", locale}, {"dir", "rtl"}});
+  } else {
+    out.open("html", {{"lang", locale}});
+  }
   write_head(out, context, view_name);
 
   std::string body_class = blank(preferences.dark_mode) ? "no" : preferences.dark_mode;

@@ -3,6 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/format.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/content/videos/formats.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/pages/kit/html.hpp"
@@ -120,14 +121,14 @@ std::string download_widget(std::string_view locale, const Video& video, const V
   for (const boost::json::object* stream : assets.video_only_streams)
     stream_option(out, *stream,
                   plain(stream->at("qualityLabel")) + " - " + std::string{mime_type(*stream)} + " @ " +
-                      plain(stream->at("fps")) + "fps - video only");
+                      plain(stream->at("fps")) + "fps - " + I18n::translate(locale, "download_video_only"));
   for (const boost::json::object* listed : assets.audio_only_streams) {
     const boost::json::object& stream = *listed;
     std::string text{mime_type(stream)};
     text += " @ ";
     if (const boost::json::value* bitrate = stream.if_contains("bitrate"))
       text += Json::format_double(static_cast<double>(bitrate->as_int64()) / 1000.0);
-    text += "k - audio only";
+    text += "k - " + I18n::translate(locale, "download_audio_only");
     stream_option(out, stream, text);
   }
   for (const Videos::Captions::Metadata& caption : assets.caption_tracks) {

@@ -5,6 +5,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/local_date.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/tables/regions.hpp"
@@ -61,6 +62,10 @@ std::string english_date(Time time, bool time_of_day) {
     text += std::to_string(static_cast<int>(date.year()));
   }
   return text;
+}
+
+std::string shown_date(std::string_view locale, Time time, bool time_of_day) {
+  return I18n::local_date(locale, time, time_of_day).value_or(english_date(time, time_of_day));
 }
 
 Markup tr(std::string_view locale, I18n::Key key) { return Frontend::translated(locale, key); }
@@ -304,9 +309,10 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
   out.open("p", {{"id", "published-date"}}).open("b");
   const std::optional<Time> premiere = Videos::premiere_timestamp(video);
   if (is_future(premiere)) {
-    out.markup(Markup::trusted(I18n::translate(locale, "Premieres `x`", english_date(*premiere, true))));
+    out.markup(Markup::trusted(I18n::translate(locale, "Premieres `x`", shown_date(locale, *premiere, true))));
   } else {
-    out.markup(Markup::trusted(I18n::translate(locale, "Shared `x`", english_date(Videos::published(video), false))));
+    out.markup(
+        Markup::trusted(I18n::translate(locale, "Shared `x`", shown_date(locale, Videos::published(video), false))));
   }
   out.close("b").close("p");
 

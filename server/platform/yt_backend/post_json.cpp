@@ -43,7 +43,8 @@ Task<void> post_once(const HttpClient::Request& prepared, std::string& answer, H
   if (response.status() >= 500)
     throw Pavona::PlatformFailureException(Pavona::PlatformFailureException::Cause::BadAnswer,
                                            "status " + std::to_string(response.status()));
-  if (response.status() != 200) throw PlatformRefusal(non_200_message(response.status()), response.status());
+  if (response.status() != 200)
+    throw PlatformRefusal(non_200_message(response.status()), response.status(), "error_platform_status");
   std::optional<std::string> encoding = response.headers().joined("Content-Encoding");
   answer = co_await _decompress(response, std::move(encoding));
 }

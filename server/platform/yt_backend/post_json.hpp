@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace Pavona::HttpClient {
 class Response;
@@ -25,6 +26,11 @@ namespace YoutubeAPI {
 class PlatformRefusal : public Pavona::InfoException {
  public:
   PlatformRefusal(const Pavona::ComposedHtml& message, int status) : InfoException(message), status_(status) {}
+  // The same, shown by the pages as the translation of `text_key` with the status in its "`x`".
+  PlatformRefusal(const Pavona::ComposedHtml& message, int status, std::string text_key)
+      : PlatformRefusal(message, status) {
+    set_text_key(std::move(text_key), std::to_string(status));
+  }
   int status() const { return status_; }
 
  private:

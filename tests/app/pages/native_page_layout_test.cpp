@@ -4,6 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace Nimbrel::Pages {
 namespace {
 
@@ -81,6 +87,44 @@ TEST(NativePageLayout, AChannelsViewsShowOnlyWhenCounted) {
   EXPECT_EQ(channelViewsText(1234, AppLanguage::english), "1,234 views");
   EXPECT_EQ(channelViewsText(0, AppLanguage::english), std::nullopt);
   EXPECT_EQ(channelViewsText(std::nullopt, AppLanguage::english), std::nullopt);
+TEST(NativePageLayout, CompactCountsFollowTheLanguage) {
+  for (const auto& [text, want] :
+       std::vector<std::pair<std::string, std::optional<std::int64_t>>>{{"935K", 935000},
+                                                                        {"1.2M", 1200000},
+                                                                        {"3B", 3000000000},
+                                                                        {"12,345", 12345},
+                                                                        {"7", 7},
+                                                                        {"", std::nullopt},
+                                                                        {"K", std::nullopt},
+                                                                        {"1.2.3K", std::nullopt},
+                                                                        {"935 thousand", std::nullopt}})
+    EXPECT_EQ(countOfShortText(text), want) << text;
+  EXPECT_EQ(compactNumber(935000, AppLanguage::english), "935K");
+  EXPECT_EQ(compactNumber(935000, AppLanguage::zhHans), "94\u4E07");
+  EXPECT_EQ(compactNumber(935000, AppLanguage::japanese), "94\u4E07");
+  EXPECT_EQ(compactNumber(935000, AppLanguage::korean), "94\uB9CC");
+}
+
+// The server speaks no Thai: its English texts give way to the numbers, written in Thai.
+TEST(NativePageLayout, ThaiCardsAreWrittenFromTheNumbers) {
+  const std::int64_t threeDaysAgo = std::chrono::duration_cast<std::chrono::seconds>(
+                                        (std::chrono::system_clock::now() - std::chrono::hours(73)).time_since_epoch())
+                                        .count();
+  const std::optional<std::string> thai =
+      cardMetadata(std::string("1.2K views"), 1234, std::string("3 days ago"), threeDaysAgo, AppLanguage::thai);
+  ASSERT_TRUE(thai);
+  EXPECT_EQ(thai->find("views"), std::string::npos) << *thai;
+  EXPECT_EQ(thai->find("ago"), std::string::npos) << *thai;
+  EXPECT_NE(thai->find("1,234"), std::string::npos) << *thai;
+  EXPECT_NE(thai->find("3 วัน"), std::string::npos) << *thai;  // "3 days"
+  EXPECT_EQ(cardMetadata(std::nullopt, std::nullopt, std::string("3 days ago"), std::nullopt, AppLanguage::thai),
+            std::nullopt);
+  EXPECT_EQ(shownPublished(std::string("3 days ago"), std::nullopt, AppLanguage::thai), std::nullopt);
+  EXPECT_EQ(shownPublished(std::string("vor 3 Tagen"), threeDaysAgo, AppLanguage::german), "vor 3 Tagen");
+  // A language the server speaks keeps the server's texts.
+  EXPECT_EQ(
+      cardMetadata(std::string("1.234 Aufrufe"), 1234, std::string("vor 3 Tagen"), threeDaysAgo, AppLanguage::german),
+      "1.234 Aufrufe \u00B7 vor 3 Tagen");
 }
 
 TEST(NativePageLayout, PlaylistRowsTakeThePlaylistsAuthorWhenTheirsIsEmpty) {

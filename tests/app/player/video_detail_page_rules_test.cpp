@@ -277,7 +277,7 @@ TEST(DetailSectionsTest, CacheControlsNameTheQualityAndFollowTheStore) {
   EXPECT_EQ(DetailSections::cacheLabel(1079), "1079p（有声音）");
   EXPECT_EQ(DetailSections::cacheLabel(1080), "1080p（高清，有声音）");
   EXPECT_EQ(DetailSections::cacheLabel(2160), "2160p（高清，有声音）");
-  EXPECT_EQ(DetailSections::cacheHelp(2, std::nullopt), "选择分辨率缓存到此 Mac，下次优先从本地播放");
+  EXPECT_EQ(DetailSections::cacheHelp(2, std::nullopt), "选择分辨率缓存到这台电脑，下次优先从本地播放");
   EXPECT_EQ(DetailSections::cacheHelp(0, std::nullopt), "当前视频没有可缓存的兼容格式");
   EXPECT_EQ(DetailSections::cacheHelp(0, 720), "已缓存 720p，可更换清晰度或删除本地缓存");
 

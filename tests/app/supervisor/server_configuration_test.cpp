@@ -72,6 +72,12 @@ TEST(ServerConfigurationText, FollowsTheGivenPorts) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
+TEST(ServerConfigurationText, GivesTheDefaultLocaleItIsGiven) {
+  ServerConfiguration c = sample();
+  c.locale = "ja";
+  EXPECT_NE(serverConfigurationText(c).find("default_user_preferences:\n  locale: ja\n"), std::string::npos);
+}
+
 TEST(ServerConfigurationFile, IsWrittenPrivately) {
   const NimbrelTest::TempFolder folder("nimbrel-config");
   const fs::path file = folder / "config.yml";

@@ -3,9 +3,13 @@
 #include "app/platform/settings_table.hpp"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "tests/app/test_files.hpp"
 
@@ -18,6 +22,7 @@ struct LanguageRow {
   AppLanguage language;
   std::string raw;
   std::string code;
+  std::string server;
 };
 
 void PrintTo(const LanguageRow& r, std::ostream* out) { *out << r.raw; }
@@ -27,18 +32,19 @@ class AppLanguageRows : public ::testing::TestWithParam<LanguageRow> {};
 TEST_P(AppLanguageRows, RawValueCodeAndParseAgree) {
   EXPECT_EQ(rawValue(GetParam().language), GetParam().raw);
   EXPECT_EQ(languageCode(GetParam().language), GetParam().code);
+  EXPECT_EQ(serverLocale(GetParam().language), GetParam().server);
   EXPECT_EQ(appLanguageFromRawValue(GetParam().raw), GetParam().language);
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, AppLanguageRows,
-                         ::testing::Values(LanguageRow{AppLanguage::zhHans, "zhHans", "zh-Hans"},
-                                           LanguageRow{AppLanguage::zhHant, "zhHant", "zh-Hant"},
-                                           LanguageRow{AppLanguage::english, "english", "en"},
-                                           LanguageRow{AppLanguage::japanese, "japanese", "ja"},
-                                           LanguageRow{AppLanguage::korean, "korean", "ko"},
-                                           LanguageRow{AppLanguage::german, "german", "de"},
-                                           LanguageRow{AppLanguage::spanish, "spanish", "es"},
-                                           LanguageRow{AppLanguage::thai, "thai", "th"}));
+                         ::testing::Values(LanguageRow{AppLanguage::zhHans, "zhHans", "zh-Hans", "zh-CN"},
+                                           LanguageRow{AppLanguage::zhHant, "zhHant", "zh-Hant", "zh-TW"},
+                                           LanguageRow{AppLanguage::english, "english", "en", "en-US"},
+                                           LanguageRow{AppLanguage::japanese, "japanese", "ja", "ja"},
+                                           LanguageRow{AppLanguage::korean, "korean", "ko", "ko"},
+                                           LanguageRow{AppLanguage::german, "german", "de", "de"},
+                                           LanguageRow{AppLanguage::spanish, "spanish", "es", "es"},
+                                           LanguageRow{AppLanguage::thai, "thai", "th", "en-US"}));
 
 TEST(AppLanguage, CasesAreListedInDeclarationOrder) {
   std::vector<std::string> raws;
@@ -57,7 +63,7 @@ void PrintTo(const StoredCase& c, std::ostream* out) { *out << c.name; }
 
 class CurrentAppLanguage : public ::testing::TestWithParam<StoredCase> {};
 
-TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToSimplifiedChinese) {
+TEST_P(CurrentAppLanguage, ReadsTheSettingAndFallsBackToTheUnstoredLanguage) {
   const NimbrelTest::TempFolder folder("nimbrel-language");
   Platform::UserDefaults defaults(folder / "defaults.json");
   if (GetParam().stored) defaults.set(Platform::Settings::appLanguage.key, *GetParam().stored);
@@ -75,5 +81,55 @@ INSTANTIATE_TEST_SUITE_P(Stored, CurrentAppLanguage,
                                            StoredCase{"ShortCode", "ja", AppLanguage::zhHans},
                                            StoredCase{"Padded", " thai", AppLanguage::zhHans}),
                          [](const auto& info) { return info.param.name; });
+
+struct DesktopCase {
+  std::string name;
+  std::vector<std::string> names;
+  AppLanguage want;
+};
+
+void PrintTo(const DesktopCase& c, std::ostream* out) { *out << c.name; }
+
+class DesktopLanguage : public ::testing::TestWithParam<DesktopCase> {};
+
+TEST_P(DesktopLanguage, FirstServedNameDecides) {
+  EXPECT_EQ(appLanguageForLocaleNames(GetParam().names), GetParam().want);
+}
+
+// The application follows the desktop's LANGUAGE while nothing is stored, and a stored choice
+// still wins.
+TEST(DesktopLanguage, FollowsTheEnvironmentUntilAChoiceIsStored) {
+  const NimbrelTest::TempFolder folder("nimbrel-desktop-language");
+  Platform::UserDefaults defaults(folder / "defaults.json");
+  const char* before = ::getenv("LANGUAGE");
+  const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+  ::setenv("LANGUAGE", "ko_KR:ko", 1);
+  followDesktopLanguage();
+  EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::korean);
+  defaults.set(Platform::Settings::appLanguage.key, "thai");
+  EXPECT_EQ(currentAppLanguage(defaults), AppLanguage::thai);
+  // Back to the other tests' language.
+  ::setenv("LANGUAGE", "zh_CN", 1);
+  followDesktopLanguage();
+  EXPECT_EQ(unstoredAppLanguage(), AppLanguage::zhHans);
+  saved ? ::setenv("LANGUAGE", saved->c_str(), 1) : ::unsetenv("LANGUAGE");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, DesktopLanguage,
+    ::testing::Values(
+        DesktopCase{"SimplifiedChina", {"zh_CN.UTF-8", "zh_CN", "zh.UTF-8", "zh", "C"}, AppLanguage::zhHans},
+        DesktopCase{"Taiwan", {"zh_TW.UTF-8", "zh_TW", "zh", "C"}, AppLanguage::zhHant},
+        DesktopCase{"HongKong", {"zh_HK", "zh", "C"}, AppLanguage::zhHant},
+        DesktopCase{"BareChinese", {"zh", "C"}, AppLanguage::zhHans},
+        DesktopCase{"Japanese", {"ja_JP.UTF-8", "ja_JP", "ja", "C"}, AppLanguage::japanese},
+        DesktopCase{"Korean", {"ko_KR", "ko", "C"}, AppLanguage::korean},
+        DesktopCase{"GermanWithModifier", {"de_DE@euro", "de_DE", "de", "C"}, AppLanguage::german},
+        DesktopCase{"Spanish", {"es_MX.UTF-8", "es", "C"}, AppLanguage::spanish},
+        DesktopCase{"Thai", {"th_TH.UTF-8", "th", "C"}, AppLanguage::thai},
+        DesktopCase{"UnservedThenServed", {"fr_FR", "fr", "de_DE", "de", "C"}, AppLanguage::german},
+        DesktopCase{"UnservedOnly", {"fr_FR.UTF-8", "fr", "C"}, AppLanguage::english},
+        DesktopCase{"CFirst", {"C", "ja"}, AppLanguage::english}, DesktopCase{"Nothing", {}, AppLanguage::english}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

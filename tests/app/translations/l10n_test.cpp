@@ -29,10 +29,10 @@ class TranslationEnvironment : public ::testing::Environment {
 };
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new TranslationEnvironment);
 
-TEST(L10nTables, EnglishAndJapaneseHaveTheSame281Keys) {
-  ASSERT_EQ(L10n::english().size(), 281u);
-  EXPECT_EQ(JapaneseTranslations::strings().size(), 281u);
-  EXPECT_EQ(L10n::traditional().size(), 281u);
+TEST(L10nTables, EnglishAndJapaneseHaveTheSame284Keys) {
+  ASSERT_EQ(L10n::english().size(), 284u);
+  EXPECT_EQ(JapaneseTranslations::strings().size(), 284u);
+  EXPECT_EQ(L10n::traditional().size(), 284u);
   for (const auto& [key, value] : L10n::english()) {
     EXPECT_TRUE(JapaneseTranslations::strings().contains(key)) << key;
     EXPECT_FALSE(value.empty()) << key;
@@ -61,7 +61,7 @@ TEST(L10nTables, EveryKeyIsInEveryCatalogue) {
 TEST(L10nTables, SharedEnglishValuesAreLeftOutOfTheReverseTable) {
   for (const char* shared : {"Remove Local Cache", "Status", "Save", "Back", "Return Home"})
     EXPECT_FALSE(L10n::chineseByEnglish().contains(shared)) << shared;
-  EXPECT_EQ(L10n::chineseByEnglish().size(), 281u - 10u);
+  EXPECT_EQ(L10n::chineseByEnglish().size(), 284u - 10u);
   EXPECT_EQ(L10n::chineseByEnglish().at("Just now"), "刚刚");
 }
 

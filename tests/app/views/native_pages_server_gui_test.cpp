@@ -3,7 +3,7 @@
 // proxies from the fake media host) in front of the fake platform with the recorded exchanges
 // and PostgreSQL: a recorded search, a recorded channel and a recorded playlist load, show what
 // the recordings hold and draw their cards with their pictures; the search page's filters and
-// load-more act; screenshots in four interface languages.
+// load-more act; screenshots in every interface language.
 #include "app/library/channel_subscription_store.hpp"
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
@@ -601,11 +601,12 @@ INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PagesFitTheirWindow,
                            return name;
                          });
 
-TEST_F(NativePagesOnTheServer, PagesWithTheirPicturesInFourLanguages) {
+TEST_F(NativePagesOnTheServer, PagesWithTheirPicturesInEveryLanguage) {
   const auto search = recordedSearch();
   const auto [channel, playlist] = recordedPages();
   for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
-           {"zhHans", "zh-Hans"}, {"english", "en"}, {"japanese", "ja"}, {"thai", "th"}}) {
+           {"zhHans", "zh-Hans"}, {"zhHant", "zh-Hant"}, {"english", "en"}, {"japanese", "ja"},
+           {"korean", "ko"}, {"german", "de"}, {"spanish", "es"}, {"thai", "th"}}) {
     setLanguage(raw);
     if (search) {
       auto page = show(searchAddress(search->query));

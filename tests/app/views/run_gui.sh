@@ -3,7 +3,8 @@
 # GTK or GLib critical fatal. As root it runs the program as the user "postgres" (PostgreSQL
 # refuses root, and a session bus only takes its own user), with a home folder of its own;
 # screenshots go to the artefacts folder named by NIMBREL_GUI_ARTEFACTS, which that user may
-# write.
+# write. The desktop's language is Simplified Chinese (the application's own when nothing is
+# stored) unless NIMBREL_GUI_LANGUAGE names another.
 #   run_gui.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
 # Listing the tests needs neither a display nor a bus.
@@ -22,5 +23,6 @@ fi
 "${user_prefix[@]}" env HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   NIMBREL_GUI_ARTEFACTS="$artefacts" NO_AT_BRIDGE=1 GTK_A11Y=none G_DEBUG=fatal-criticals \
+  LANGUAGE="${NIMBREL_GUI_LANGUAGE:-zh_CN}" \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   dbus-run-session -- "$@"

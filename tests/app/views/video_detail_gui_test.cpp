@@ -561,4 +561,20 @@ INSTANTIATE_TEST_SUITE_P(Ways, DetailPageArrival,
                                            Arrival{"autoplay", false, false, true}),
                          [](const ::testing::TestParamInfo<Arrival>& info) { return std::string(info.param.name); });
 
+// The other languages, wide and light: every text of the page in the language chosen.
+TEST_F(DetailPageWindow, ScreenshotsInTheOtherLanguages) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
+           {"zhHant", "zh-Hant"}, {"japanese", "ja"}, {"korean", "ko"}, {"german", "de"}, {"spanish", "es"},
+           {"thai", "th"}}) {
+    setLanguage(raw);
+    setAppearance("light");
+    show(1400, 900);
+    waitForRecord();
+    loadComments();
+    settle();
+    screenshot("detail-wide-" + code + "-light.png");
+    TearDown();
+  }
+}
+
 }  // namespace

@@ -158,6 +158,19 @@ TEST_F(PlatformFailure, ARefusalLinksToTroubleshooting) {
   EXPECT_EQ(page.xpath_string("normalize-space(//div[@class='h-box']/a)"), docs);
 }
 
+// In another language the refusal is told in that language's words, with its status and the
+// next steps, and without the English sentence.
+TEST_F(PlatformFailure, ARefusalIsToldInTheVisitorsLanguage) {
+  const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses&hl=de");
+  EXPECT_EQ(reply.status, 500);
+  const Xml::Document page = Xml::Document::parse_html(reply.body);
+  const std::string message = page.xpath_string("normalize-space(//div[@class='h-box'][1])");
+  EXPECT_NE(message.find("Statuscode 403"), std::string::npos) << reply.body;
+  EXPECT_EQ(reply.body.find("non 200 status code"), std::string::npos) << reply.body;
+  EXPECT_EQ(reply.body.find("troubleshooting"), std::string::npos) << reply.body;
+  EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "") << reply.body;
+}
+
 const std::string kUnreachable = "The video platform could not be reached";
 const std::string kBadAnswer = "The video platform answered with an error";
 

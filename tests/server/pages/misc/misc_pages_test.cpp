@@ -101,6 +101,18 @@ TEST_F(MiscPages, PrivacyPageIsEnglishInATranslatedLayout) {
   EXPECT_NE(Pavona::Frontend::translated("de", "Log in").str(), "Log in");
 }
 
+// A right-to-left locale turns the whole layout; the others leave the direction to the browser.
+TEST_F(MiscPages, LayoutRunsRightToLeftInArabicHebrewAndPersian) {
+  for (const auto& [locale, dir] : std::vector<std::pair<std::string, std::string>>{
+           {"ar", "rtl"}, {"he", "rtl"}, {"fa", "rtl"}, {"de", ""}, {"ur-PK", ""}}) {
+    Request r("/privacy?x=1");
+    r.preferences().locale = locale;
+    const auto doc = parse(answer(&Misc::privacy, r));
+    EXPECT_EQ(doc.xpath_string("string(/html/@dir)"), dir) << locale;
+    EXPECT_EQ(doc.xpath_string("string(/html/@lang)"), locale);
+  }
+}
+
 TEST_F(MiscPages, LicencePage) {
   Request r("/licenses?x=1");
   r.preferences().locale = "de";

@@ -29,8 +29,8 @@ Pavona::Videos::Captions::Metadata caption(std::string name, std::string code) {
   return {std::move(name), std::move(code), "https://www.youtube.com/api/timedtext", false};
 }
 
-Xml::Document widget(const Pavona::Video& v, const VideoAssets& assets) {
-  return parse("<html><body>" + Pavona::Frontend::WatchPage::download_widget("en-US", v, assets) + "</body></html>");
+Xml::Document widget(const Pavona::Video& v, const VideoAssets& assets, const std::string& locale = "en-US") {
+  return parse("<html><body>" + Pavona::Frontend::WatchPage::download_widget(locale, v, assets) + "</body></html>");
 }
 
 // Each option as {value, text}.
@@ -82,6 +82,17 @@ TEST_F(DownloadWidget, ListsEveryStreamAndTrackInOrder) {
   EXPECT_EQ(doc.xpath_string("string(//input[@type='hidden'][@name='title']/@value)"), "A title");
   EXPECT_EQ(doc.xpath_string("string(//label[@for='download_widget'])"), "Download as: ");
   EXPECT_EQ(count(doc, "//button[@type='submit'][@class='pure-button pure-button-primary']/b"), 1u);
+}
+
+// The kinds of stream are words of the page: another locale says them in its own.
+TEST_F(DownloadWidget, NamesTheStreamKindsInTheLocalesWords) {
+  VideoAssets assets;
+  assets.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"qualityLabel", "1080p"}, {"fps", 30}}};
+  assets.audio_only_streams = {{{"itag", 140}, {"mimeType", "audio/mp4"}, {"bitrate", 128000}}};
+  const auto got = options(widget(video(), assets, "fr"));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].second, "1080p - video/mp4 @ 30fps - vid\u00E9o seule");
+  EXPECT_EQ(got[1].second, "audio/mp4 @ 128.0k - audio seul");
 }
 
 struct NoticeCase {
