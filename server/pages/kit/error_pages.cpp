@@ -24,8 +24,10 @@ using Html::Writer;
 
 constexpr std::string_view kView = "views/error";
 
-void register_header(Http::Context& context) {
-  set_header_block(context, kView, [](Writer& out) { out.raw("\n<title>Error - Pavona</title>\n"); });
+void register_header(Http::Context& context, std::string_view locale) {
+  set_header_block(context, kView, [title = translated(locale, "error_page_title")](Writer& out) {
+    out.raw("\n").open("title").markup(title).raw(" - Pavona").close("title").raw("\n");
+  });
 }
 
 std::string error_view(const Markup& message, const Markup& next_steps) {
@@ -80,7 +82,7 @@ void start_answer(Http::Context& context, int status) {
 std::string message_page(Http::Context& context, int status, const Markup& message, bool steps_anywhere = false) {
   const std::string& locale = locale_of(context);
   start_answer(context, status);
-  register_header(context);
+  register_header(context, locale);
   const Markup content = Markup::trusted(error_view(message, next_steps(context, locale, steps_anywhere)));
   return render_layout(context, locale, kView, content);
 }
@@ -145,7 +147,7 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(issue_text));
   out.raw("\n  </div>");
 
-  register_header(context);
+  register_header(context, locale);
   const Markup content = Markup::trusted(error_view(out.take(), Markup{}));
   return render_layout(context, locale, kView, content);
 }

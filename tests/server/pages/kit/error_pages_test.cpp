@@ -59,7 +59,8 @@ TEST_F(ErrorPages, MessageIsTranslatedWhenItIsAKeyAndEscapedOtherwise) {
   auto doc = parse(error_template_helper(german.context, 500, "Log in"));
   EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"),
             Pavona::Frontend::translated("de", "Log in").str());
-  EXPECT_EQ(doc.xpath_string("string(/html/head/title)"), "Error - Pavona");
+  EXPECT_EQ(doc.xpath_string("string(/html/head/title)"),
+            Pavona::Frontend::translated("de", "error_page_title").str() + " - Pavona");
 
   Request r("/feed/popular");
   doc = parse(error_template_helper(r.context, 400, "No such <b>thing</b> & more"));
