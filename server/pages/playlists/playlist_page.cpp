@@ -89,8 +89,10 @@ void controls(Writer& out, std::string_view locale, const std::string& plid, boo
 // The pieces of an information line end with " |" and a line break, which the browser shows
 // as a blank before the next piece.
 void count_and_age(Writer& out, std::string_view locale, const Shown& playlist) {
-  out.markup(Markup::trusted(
-      I18n::translate_count(locale, "generic_videos_count", playlist.video_count(), I18n::NumberFormatting::Plain)));
+  // The playlist widget rewrites the count (class "playlist-count") when the owner removes a video.
+  out.element("span", {{"class", "playlist-count"}},
+              Markup::trusted(I18n::translate_count(locale, "generic_videos_count", playlist.video_count(),
+                                                    I18n::NumberFormatting::Plain)));
   out.raw(" |\n");
   out.markup(Frontend::translated(locale, "Updated `x` ago", recode_date(playlist.updated(), locale)));
 }
@@ -275,7 +277,12 @@ Core::Task<std::string> show(Http::Context& context) {
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
 
   if (playlist.own && owner) {
-    Parts::write_playlist_widget(out, Users::found(Users::state_of(context).csrf_token));
+    // The count's text after each removal the page's entries allow.
+    std::vector<std::string> counts;
+    const std::int32_t count = playlist.video_count();
+    for (std::int32_t left = count; left >= 0 && left >= count - kOwnPerPage; --left)
+      counts.push_back(I18n::translate_count(locale, "generic_videos_count", left, I18n::NumberFormatting::Plain));
+    Parts::write_playlist_widget(out, locale, Users::found(Users::state_of(context).csrf_token), counts);
   }
 
   const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

@@ -152,6 +152,8 @@ void write_add_to_playlist(Writer& out, Http::Context& context, std::string_view
     Json::Builder json(data, {.indent = 2});
     auto object = json.object();
     json.field("csrf_token", csrf);
+    json.field("added", I18n::translate(locale, "playlist_video_added"));
+    json.field("not_added", I18n::translate(locale, "playlist_video_not_added"));
   }
   out.json_script("playlist_data", data);
   const auto now =
