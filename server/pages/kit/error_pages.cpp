@@ -10,6 +10,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/web/http/context.hpp"
 
 #include <array>
@@ -63,8 +64,11 @@ Markup next_steps(Http::Context& context, std::string_view locale, bool any_page
   out.raw("\n  <ul>\n");
   out.raw("    <li>\n      ");
   out.element("a", {{"href", target}}, translated(locale, "next_steps_error_message_refresh"));
-  out.raw("\n    </li>\n    <li>\n      ");
-  out.element("a", {{"href", switch_href}}, translated(locale, "Switch Pavona Instance"));
+  // Another instance is found through the switcher, whose stand-in sends nowhere.
+  if (!is_stand_in(Addresses::kInstanceSwitcherHost)) {
+    out.raw("\n    </li>\n    <li>\n      ");
+    out.element("a", {{"href", switch_href}}, translated(locale, "Switch Pavona Instance"));
+  }
   out.raw("\n    </li>\n    <li>\n      ");
   out.element("a", {{"rel", "noreferrer noopener"}, {"href", platform_href}},
               translated(locale, "next_steps_error_message_go_to_youtube"));
@@ -134,14 +138,20 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   out.open("p").element("b", {}, translated(locale, "crash_page_before_reporting")).close("p");
   out.raw("\n    <ul>\n      ");
   out.element("li", {}, translated(locale, "crash_page_refresh", target));
-  out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_switch_instance", switch_link));
-  out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_read_the_faq", Addresses::kFaqUrl));
-  out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_search_issue", search_link));
+  if (!is_stand_in(switch_link)) {
+    out.raw("\n      ");
+    out.element("li", {}, translated(locale, "crash_page_switch_instance", switch_link));
+  }
+  if (!is_stand_in(Addresses::kFaqUrl)) {
+    out.raw("\n      ");
+    out.element("li", {}, translated(locale, "crash_page_read_the_faq", Addresses::kFaqUrl));
+  }
+  if (!is_stand_in(search_link)) {
+    out.raw("\n      ");
+    out.element("li", {}, translated(locale, "crash_page_search_issue", search_link));
+  }
   out.raw("\n    </ul>\n\n    <br />\n    ");
-  out.element("p", {}, translated(locale, "crash_page_report_issue", report_link));
+  if (!is_stand_in(report_link)) out.element("p", {}, translated(locale, "crash_page_report_issue", report_link));
   out.raw("\n\n    ");
   // The template is made of escaped parts already.
   out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(issue_text));

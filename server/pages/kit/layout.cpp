@@ -10,6 +10,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/web/http/context.hpp"
 
 #include <cctype>
@@ -171,19 +172,28 @@ void write_footer(Writer& out, std::string_view locale) {
   out.open("footer").open("div", {{"class", "pure-g"}});
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
-  footer_entry(out, "icon ion-logo-github");
+  const bool source_published = !is_stand_in(Addresses::kSourceCodeUrl);
   if (!modified) {
-    out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_source_code"));
+    if (source_published) {
+      footer_entry(out, "icon ion-logo-github");
+      out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_source_code"));
+      out.close("span");
+    }
   } else {
-    out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_original_source_code"));
-    out.raw("&nbsp;/");
+    footer_entry(out, "icon ion-logo-github");
+    if (source_published) {
+      out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_original_source_code"));
+      out.raw("&nbsp;/");
+    }
     // The administrator's address; escaped like any value so it cannot leave the attribute.
     out.element("a", {{"href", *modified}}, translated(locale, "footer_modfied_source_code"));
+    out.close("span");
   }
-  out.close("span");
-  footer_entry(out, "icon ion-ios-paper");
-  out.element("a", {{"href", Addresses::kDocumentationUrl}}, translated(locale, "footer_documentation"));
-  out.close("span");
+  if (!is_stand_in(Addresses::kDocumentationUrl)) {
+    footer_entry(out, "icon ion-ios-paper");
+    out.element("a", {{"href", Addresses::kDocumentationUrl}}, translated(locale, "footer_documentation"));
+    out.close("span");
+  }
   out.close("div");
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
@@ -197,14 +207,20 @@ void write_footer(Writer& out, std::string_view locale) {
   out.close("div");
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
-  footer_entry(out, "icon ion-ios-wallet");
-  out.element("a", {{"href", Addresses::kDonateUrl}}, translated(locale, "footer_donate_page"));
-  out.close("span");
+  if (!is_stand_in(Addresses::kDonateUrl)) {
+    footer_entry(out, "icon ion-ios-wallet");
+    out.element("a", {{"href", Addresses::kDonateUrl}}, translated(locale, "footer_donate_page"));
+    out.close("span");
+  }
   out.open("span").markup(translated(locale, "Current version: "));
-  std::string commit_link{modified ? std::string_view{*modified} : Addresses::kSourceCodeUrl};
-  commit_link += "/commit/";
-  commit_link += BUILD_COMMIT;
-  out.element("a", {{"href", commit_link}}, BUILD_VERSION + "-" + BUILD_COMMIT);
+  if (modified || source_published) {
+    std::string commit_link{modified ? std::string_view{*modified} : Addresses::kSourceCodeUrl};
+    commit_link += "/commit/";
+    commit_link += BUILD_COMMIT;
+    out.element("a", {{"href", commit_link}}, BUILD_VERSION + "-" + BUILD_COMMIT);
+  } else {
+    out.text(BUILD_VERSION + "-" + BUILD_COMMIT);
+  }
   out.raw(" @ ").text(BUILD_BRANCH);
   out.close("span");
   out.close("div");

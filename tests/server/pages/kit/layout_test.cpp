@@ -224,13 +224,19 @@ TEST_F(Layout, FooterSourceLinks) {
   Request r;
   auto doc = parse(page(r));
   const std::string commit = "/commit/" + Pavona::Frontend::BUILD_COMMIT;
-  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'" + commit + "')]"), 1u);
+  // The project's own pages are stand-ins: no link leads to them, the version shows as text.
+  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'.example/') or contains(@href,'.example?')]"), 0u);
+  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'" + commit + "')]"), 0u);
+  EXPECT_NE(
+      doc.xpath_string("string(//footer)").find(Pavona::Frontend::BUILD_VERSION + "-" + Pavona::Frontend::BUILD_COMMIT),
+      std::string::npos);
   EXPECT_EQ(count(doc, "//footer//a[@rel='jslicense' and @href='/licenses']"), 1u);
 
   config().modified_source_code_url = "https://example.org/fork";
   doc = parse(page(r));
   EXPECT_EQ(count(doc, "//footer//a[@href='https://example.org/fork']"), 1u);
   EXPECT_EQ(count(doc, "//footer//a[@href='https://example.org/fork" + commit + "']"), 1u);
+  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'.example/') or contains(@href,'.example?')]"), 0u);
 }
 
 TEST_F(Layout, NotificationDataHoldsTheEscapedTexts) {
