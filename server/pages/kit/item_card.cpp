@@ -278,9 +278,11 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
     out.close("a");
   }
   out.open("div", {{"class", "bottom-right-overlay"}});
-  out.element("p", {{"class", "length"}},
-              Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
-                                                    I18n::NumberFormatting::Grouped)));
+  // A playlist whose count the platform did not give has -1: no count rather than a false one.
+  if (video_count >= 0)
+    out.element("p", {{"class", "length"}},
+                Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
+                                                      I18n::NumberFormatting::Grouped)));
   out.close("div");
   out.close("div");
 

@@ -166,6 +166,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"string(//div[@class='flex-right']/p)", "0 views"}},
                  {{"//p[@class='channel-name']/i[@class='icon ion ion-md-checkmark-circle']", 1},
                   {"//div[@class='bottom-right-overlay']/*", 0}}},
+        CardCase{"PlaylistWithoutACountShowsNoCount",
+                 [](Request& r) {
+                   auto playlist = search_playlist("PLnocount", std::nullopt);
+                   playlist.video_count = -1;
+                   return render(r, playlist);
+                 },
+                 {{"string(//div[@class='video-card-row']/a/p)", "A playlist"}},
+                 {{"//div[@class='bottom-right-overlay']/*", 0}, {"//*[contains(text(), '-1')]", 0}}},
         CardCase{"AutomaticInstanceRedirectEncodesTheEndpoint",
                  [](Request& r) {
                    r.preferences().automatic_instance_redirect = true;
