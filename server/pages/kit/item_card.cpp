@@ -371,6 +371,7 @@ void write_item_card(Writer& out, const CardOptions& options, const ListingItem&
 void write_item_card(Writer& out, const CardOptions& options, const SearchVideo& video) {
   VideoCard card = watch_card(video);
   card.verified = video.author_verified;
+  card.live = has_badges(video.badges, VideoBadges::LiveNow);
   card.premiere = &video.premiere_timestamp;
   card.views = video.views;
   video_card(out, options, card);
