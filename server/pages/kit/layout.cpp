@@ -145,9 +145,9 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
     out.open(
         "input",
         {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token ? std::string_view{*token} : std::string_view{}}});
-    out.open("a", {{"class", "pure-menu-heading"}, {"href", "#"}});
-    out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", translated(locale, "Log out")}});
-    out.close("a").close("form").close("div");
+    // A real button: reached by the keyboard once, with the focus ring the theme draws.
+    out.element("button", {{"type", "submit"}, {"class", "pure-menu-heading sign-out"}}, translated(locale, "Log out"));
+    out.close("form").close("div");
   } else {
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-3");
     write_preferences_cell(out, locale, current_page, "pure-u-1-3");
@@ -289,7 +289,7 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   out.open("div", {{"class", "pure-g"}});
   out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24"}, {"id", "contents"}});
 
-  out.open("div", {{"class", "pure-g navbar h-box"}});
+  out.open("div", {{"class", "pure-g navbar h-box"}, {"role", "banner"}});
   if (top_bar_search) {
     out.open("div", {{"class", "pure-u-1 pure-u-md-4-24"}});
     out.element("a", {{"href", "/"}, {"class", "index-link pure-menu-heading"}}, "Pavona");
@@ -355,13 +355,18 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
 void write_feed_menu(Writer& out, Http::Context& context, std::string_view locale) {
   const auto& preferences = Users::preferences_of(context);
   const bool signed_in = Users::user_of(context) != nullptr;
-  out.open("div", {{"class", "feed-menu"}});
+  const std::string& target = context.request().target();
+  const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+  out.open("div", {{"class", "feed-menu"}, {"role", "navigation"}});
   for (const std::string& entry : preferences.feed_menu) {
     if (!signed_in && (entry == "Subscriptions" || entry == "Playlists")) continue;
     std::string href = "/feed/";
     for (char c : entry) href += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}},
-                translated_or_text(locale, entry));
+    const Markup text = translated_or_text(locale, entry);
+    if (href == path)
+      out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}, {"aria-current", "page"}}, text);
+    else
+      out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}}, text);
   }
   out.close("div");
 }

@@ -187,6 +187,11 @@ TEST_F(Layout, CurrentPageGoesAfterReferer) {
   EXPECT_EQ(doc.xpath_string("string(//a[@id='toggle_theme']/@href)"), "/toggle_theme?referer=%2Fwatch%3Fv%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//form[starts-with(@action,'/signout')]/@action)"),
             "/signout?referer=%2Fwatch%3Fv%3Dabc");
+  // Signing out is one real button, not a link around an input.
+  EXPECT_EQ(doc.xpath_string("normalize-space(//form[starts-with(@action,'/signout')]/button[@type='submit'])"),
+            "Log out");
+  EXPECT_EQ(count(doc, "//form[starts-with(@action,'/signout')]//a"), 0u);
+  EXPECT_EQ(count(doc, "//div[contains(@class,'navbar')][@role='banner']"), 1u);
 
   Request none;
   config().login_enabled = true;
@@ -301,6 +306,28 @@ TEST_F(Layout, FeedMenuWithoutAccountFeedsWhenSignedOut) {
     const auto doc = parse(out.str());
     EXPECT_EQ(count(doc, "//div[@class='feed-menu']"), 1u);
     EXPECT_EQ(attributes(doc, "//div[@class='feed-menu']/a", "href"), c.want);
+  }
+}
+
+TEST_F(Layout, FeedMenuMarksTheCurrentFeed) {
+  struct Case {
+    std::string target;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"/feed/trending?type=music", {"/feed/trending"}},
+      {"/feed/popular", {"/feed/popular"}},
+      {"/", {}},
+      {"/feed/trendingx", {}},
+  };
+  for (const auto& c : cases) {
+    Request r(c.target);
+    r.preferences().feed_menu = {"Popular", "Trending"};
+    Writer out;
+    Pavona::Frontend::write_feed_menu(out, r.context, "en-US");
+    const auto doc = parse(out.str());
+    EXPECT_EQ(count(doc, "//div[@class='feed-menu'][@role='navigation']"), 1u) << c.target;
+    EXPECT_EQ(attributes(doc, "//div[@class='feed-menu']/a[@aria-current='page']", "href"), c.want) << c.target;
   }
 }
 
