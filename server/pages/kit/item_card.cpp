@@ -13,6 +13,7 @@
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/web/http/context.hpp"
 
 #include <algorithm>
@@ -343,13 +344,15 @@ void write_video_context_buttons(Writer& out, const CardOptions& options, std::s
   if (options.automatic_instance_redirect) {
     instance = "/redirect?referer=%2Fwatch";
     Percent::append_form_encoded(instance, endpoint_params);
-  } else {
+  } else if (!is_stand_in(Addresses::kInstanceSwitcherAddress)) {
     instance = Addresses::kInstanceSwitcherAddress;
     instance += "/watch";
     instance += endpoint_params;
   }
-  out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
-  out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+  if (!instance.empty()) {
+    out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
+    out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+  }
   out.close("div").close("div");
 }
 

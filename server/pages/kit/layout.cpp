@@ -396,12 +396,13 @@ std::string search_homepage(Http::Context& context, std::string_view locale) {
   return render_layout(context, locale, kView, out.take(), false);
 }
 
-std::string redirect_url(Http::Context& ctx) {
+std::optional<std::string> redirect_url(Http::Context& ctx) {
   const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
   if (preferences && preferences->automatic_instance_redirect) {
     const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
     return "/redirect?referer=" + (current_page ? *current_page : std::string());
   }
+  if (is_stand_in(Addresses::kInstanceSwitcherAddress)) return std::nullopt;
   return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();
 }
 

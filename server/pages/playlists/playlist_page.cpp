@@ -20,6 +20,7 @@
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/web/http/context.hpp"
@@ -141,15 +142,17 @@ void platform_links(Writer& out, Http::Context& context, std::string_view locale
   out.open("div", {{"class", "pure-u-2-3"}});
   out.element("a", {{"rel", "noreferrer noopener"}, {"href", std::string{Addresses::kPlatformWebOrigin} + list}},
               Frontend::translated(locale, "View playlist on YouTube"));
-  out.element("span", {}, Markup{" | "});
   std::string instance;
   if (automatic_instance_redirect) {
     instance = "/redirect?referer=";
     if (const std::string* page = Users::found(Users::state_of(context).current_page)) instance += *page;
-  } else {
+  } else if (!Frontend::is_stand_in(Addresses::kInstanceSwitcherAddress)) {
     instance = std::string{Addresses::kInstanceSwitcherAddress} + list;
   }
-  out.element("a", {{"href", instance}}, Frontend::translated(locale, "Switch Pavona Instance"));
+  if (!instance.empty()) {
+    out.element("span", {}, Markup{" | "});
+    out.element("a", {{"href", instance}}, Frontend::translated(locale, "Switch Pavona Instance"));
+  }
   out.close("div");
 }
 

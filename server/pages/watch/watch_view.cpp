@@ -181,10 +181,11 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
                  {"href", platform_embed}});
   out.markup(tr(locale, "videoinfo_youTube_embed_link")).close("a").raw(")").close("span");
 
-  const std::string other = redirect_url(context);
-  out.open("p", {{"id", "watch-on-another-pavona-instance"}});
-  out.open("a", {{"id", "link-pv-other"}, {"data-base-url", other}, {"href", other}});
-  out.markup(tr(locale, "Switch Pavona Instance")).close("a").close("p");
+  if (const std::optional<std::string> other = redirect_url(context)) {
+    out.open("p", {{"id", "watch-on-another-pavona-instance"}});
+    out.open("a", {{"id", "link-pv-other"}, {"data-base-url", *other}, {"href", *other}});
+    out.markup(tr(locale, "Switch Pavona Instance")).close("a").close("p");
+  }
 
   Web::QueryParams without_v = context.request().query();
   without_v.remove_all("v");

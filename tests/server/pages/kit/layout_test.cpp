@@ -1,7 +1,9 @@
 #include "server/pages/kit/layout.hpp"
 
+#include "server/base/addresses/outside_addresses.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>
@@ -335,7 +337,11 @@ TEST_F(Layout, SwitchLinkFollowsThePreference) {
   Request r("/watch?v=abc&t=5");
   Pavona::Users::state_of(r.context).current_page = std::string("%2Fwatch%3Fv%3Dabc%26t%3D5");
   r.preferences().automatic_instance_redirect = false;
-  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "https://redirect.nimbrel.example/watch?v=abc&t=5");
+  // No link to the switcher while its address is a stand-in.
+  const std::string switcher(Pavona::Addresses::kInstanceSwitcherAddress);
+  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), Pavona::Frontend::is_stand_in(switcher)
+                                                           ? std::nullopt
+                                                           : std::optional<std::string>(switcher + "/watch?v=abc&t=5"));
   r.preferences().automatic_instance_redirect = true;
   EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5");
 }
