@@ -39,6 +39,8 @@
                  'playbackRateMenuButton', 'fullscreenToggle']
     }
   };
+  // The page's language as video.js's translation names it ("data-language"; that file is loaded).
+  if (element.getAttribute('data-language')) options.language = element.getAttribute('data-language');
   if (playerData.aspect_ratio) options.aspectRatio = playerData.aspect_ratio;
   else options.fill = true;
 
@@ -54,6 +56,16 @@
       return { code: (error && error.code) || 4, message: failureText };
     });
   }
+
+  // The media element raises no error of its own when every <source> child fails: each failed
+  // child raises one, which does not bubble, and the element waits for another child. The last
+  // child's failure is the player's.
+  element.addEventListener('error', function (event) {
+    var source = event.target;
+    if (!source || source.tagName !== 'SOURCE') return;
+    var children = element.querySelectorAll('source');
+    if (children[children.length - 1] === source || element.networkState === 3) player.error({ code: 4 });
+  }, true);
 
   player.ready(function () {
     if (typeof params.volume === 'number') player.volume(Math.max(0, Math.min(100, params.volume)) / 100);

@@ -25,6 +25,16 @@
     request.send('csrf_token=' + data.csrf_token);
   }
 
+  // The header's count follows each removal: "counts" holds its text for every count from
+  // the one the page was made with down.
+  var removed = 0;
+  function countRemoval() {
+    var counts = data.counts || [];
+    var shown = document.querySelector('.playlist-count');
+    removed += 1;
+    if (shown && removed < counts.length) shown.textContent = counts[removed];
+  }
+
   function remove(button) {
     var card = button.closest('.pure-u-1');
     button.disabled = true;
@@ -33,18 +43,34 @@
       set_video_id: button.getAttribute('data-index'),
       playlist_id: button.getAttribute('data-plid')
     }, function (ok) {
+      if (ok) countRemoval();
       if (ok && card) card.remove();
       else button.disabled = false;
     });
   }
 
-  // The button shows a tick once its video is in the playlist; it can add it once more.
+  // What became of an addition, in a line after the button that a screen reader reads out.
+  function tell(button, ok) {
+    var line = button.parentNode.querySelector('.playlist-add-result');
+    if (!line) {
+      line = document.createElement('span');
+      line.className = 'playlist-add-result';
+      line.setAttribute('role', 'status');
+      button.parentNode.insertBefore(line, button.nextSibling);
+    }
+    line.textContent = ' ' + (ok ? data.added : data.not_added);
+    line.classList.toggle('failed', !ok);
+  }
+
+  // The button shows a tick once its video is in the playlist and a cross when it could not be
+  // added; it can add it once more.
   function add(button, plid) {
     var icon = button.querySelector('i');
     button.disabled = true;
     post({ action: 'add_video', video_id: button.getAttribute('data-id'), playlist_id: plid }, function (ok) {
       button.disabled = false;
-      if (ok && icon) icon.className = 'icon ion-md-checkmark';
+      if (icon) icon.className = ok ? 'icon ion-md-checkmark' : 'icon ion-md-close';
+      tell(button, ok);
     });
   }
 

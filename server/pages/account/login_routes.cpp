@@ -21,6 +21,7 @@
 #include "server/pages/account/login_view.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/error_pages.hpp"
+#include "server/pages/kit/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
@@ -63,41 +64,63 @@ Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& reques
   co_await Core::sleep(throttle.attempt(email, address, Core::Clock::now()));
   const std::optional<std::string> none;
   const bool matches = co_await Users::account_password_matches(password, account ? account->password : none);
-  if (!matches) co_return Frontend::refusal_page(ctx, request, 401, "Wrong username or password");
+  if (!matches) {
+    ctx.response().set_status(401);
+    co_return Frontend::titled_page(
+        ctx, request.locale, Frontend::kLoginView, "Log in",
+        Frontend::login_view(request.locale, form_action(request), nullptr,
+                             Frontend::translated(request.locale, "Wrong username or password")));
+  }
   throttle.succeeded(email, address, Core::Clock::now());
   const std::string sid = Users::secure_random_token();
   co_await Database::SessionIDs::insert(ctx.services().database_pool(), sid, account->email);
   co_return signed_in(ctx, request, sid);
 }
 
-// The captcha form for a new account, or nothing once the answer is right; ends the action
-// when the answer is refused.
+// The captcha form with a new question for the account of `email` and `password`, under
+// `message` when the answer before was refused.
+Core::Task<std::string> captcha_page(Http::Context& ctx, const AccountRequest& request, const std::string& email,
+                                     const std::string& password, const Html::Markup& message = {}) {
+  Users::Captcha::Image image =
+      co_await Users::Captcha::generate_image(ctx.services().database_pool(), Process::HMAC_SIGNING_KEY());
+  const Frontend::CaptchaQuestion question{email, password, std::move(image.question), std::move(image.tokens.front())};
+  Frontend::forbid_storing(ctx);
+  co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",
+                                  Frontend::login_view(request.locale, form_action(request), &question, message));
+}
+
+// Whether `check` refused the answer (a wrong, used or expired one); other failures pass on.
+Core::Task<bool> answer_refused(Core::Task<void> check) {
+  try {
+    co_await std::move(check);
+  } catch (const InfoException&) {
+    co_return true;
+  }
+  co_return false;
+}
+
+// The captcha form for a new account, or nothing once the answer is right; a refused answer
+// asks a new question under the refusal. Ends the action when the form lacks what the check
+// needs.
 Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const AccountRequest& request,
                                                const Users::LoginForm& form, const std::string& email,
                                                const std::string& password) {
-  const std::string& key = Process::HMAC_SIGNING_KEY();
-  if (!form.answer) {
-    Users::Captcha::Image image = co_await Users::Captcha::generate_image(ctx.services().database_pool(), key);
-    const Frontend::CaptchaQuestion question{email, password, std::move(image.question),
-                                             std::move(image.tokens.front())};
-    Frontend::forbid_storing(ctx);
-    co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",
-                                    Frontend::login_view(request.locale, form_action(request), &question));
-  }
+  if (!form.answer) co_return co_await captcha_page(ctx, request, email, password);
   std::optional<std::string> token;
   if (!form.tokens.empty()) token = form.tokens.front();
   const bool token_given = token.has_value();
-  // Without a token the check's own message says what is missing; a token the check refuses
-  // means a wrong, used or expired answer.
-  auto refusal = [&ctx, &request, token_given](const std::exception& error) {
-    if (token_given && dynamic_cast<const InfoException*>(&error))
-      return Frontend::refusal_page(ctx, request, 400, "Erroneous CAPTCHA");
-    return Frontend::error_template_helper(ctx, 400, error);
-  };
-  Core::Task<void> check =
-      Users::Captcha::check_answer(ctx.services().database_pool(), *form.answer, std::move(token), key);
-  co_await Http::or_halt(std::move(check), refusal);
-  co_return std::nullopt;
+  // Without a token the check's own message says what is missing.
+  auto refusal = [&ctx](const std::exception& error) { return Frontend::error_template_helper(ctx, 400, error); };
+  Core::Task<void> check = Users::Captcha::check_answer(ctx.services().database_pool(), *form.answer, std::move(token),
+                                                        Process::HMAC_SIGNING_KEY());
+  if (!token_given) {
+    co_await Http::or_halt(std::move(check), refusal);
+    co_return std::nullopt;
+  }
+  if (!co_await Http::or_halt(answer_refused(std::move(check)), refusal)) co_return std::nullopt;
+  ctx.response().set_status(400);
+  co_return co_await captcha_page(ctx, request, email, password,
+                                  Frontend::translated(request.locale, "Erroneous CAPTCHA"));
 }
 
 // The defaults in the browser's language, or the visitor's own when a PREFS cookie holds them.

@@ -79,9 +79,11 @@ void write_links_row(Writer& out, std::string_view locale, const AboutChannel& c
   out.open("div", {{"class", "pure-u-1 pure-md-1-3"}});
   out.element("a", {{"href", values.platform_url}}, translated(locale, "View channel on YouTube"));
   out.close("div");
-  out.open("div", {{"class", "pure-u-1 pure-md-1-3"}});
-  out.element("a", {{"href", values.switch_instance_url}}, translated(locale, "Switch Pavona Instance"));
-  out.close("div");
+  if (values.switch_instance_url) {
+    out.open("div", {{"class", "pure-u-1 pure-md-1-3"}});
+    out.element("a", {{"href", *values.switch_instance_url}}, translated(locale, "Switch Pavona Instance"));
+    out.close("div");
+  }
   out.markup(generate_tabs_links(locale, channel, values.selected));
   out.close("div");
 

@@ -40,7 +40,7 @@ struct HeaderValues {
   TabsAvailable selected = TabsAvailable::Videos;
   std::string relative_url;
   std::string platform_url;
-  std::string switch_instance_url;
+  std::optional<std::string> switch_instance_url;  // nothing: no link
   std::vector<std::string> sort_options;
   std::optional<std::string> current_sort;
 };

@@ -3,9 +3,12 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
+#include "server/content/database/channel_videos.hpp"
 #include "server/content/database/playlists.hpp"
+#include "server/content/database/videos.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/content/videos/video_accessors.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/item_card.hpp"
@@ -15,6 +18,7 @@
 #include "server/web/http/redirect.hpp"
 
 #include <algorithm>
+#include <map>
 
 namespace Pavona::Routes::Feeds {
 
@@ -42,10 +46,10 @@ Core::Task<void> write_playlist_grid(Writer& out, Pg::Pool& db, const Frontend::
   out.close("div");
 }
 
-Markup counted(std::string_view locale, I18n::Key key, std::size_t count) {
-  Writer number;
-  number.element("span", {{"id", "count"}}, std::to_string(count));
-  return Frontend::translated(locale, key, number.take());
+// The two headings of the playlists page carry no id: two "count" ids would clash.
+Markup counted(std::string_view locale, I18n::CountKey key, std::size_t count) {
+  return Markup::trusted(
+      I18n::translate_count(locale, key, static_cast<std::int64_t>(count), I18n::NumberFormatting::Grouped));
 }
 
 // The ids of the history page `page` of `max_results`: the history newest first, cut from
@@ -62,6 +66,18 @@ std::vector<std::string> history_page(const std::vector<std::string>& watched, s
   const std::int64_t end = std::min<std::int64_t>(n, start + std::max(max_results, 0));
   for (std::int64_t at = start; at < end; ++at) shown.push_back(watched[static_cast<std::size_t>(n - 1 - at)]);
   return shown;
+}
+
+// The titles the database knows of `ids`: from the subscriptions' videos, else from the
+// cache of watched videos. An id of neither has none.
+Core::Task<std::map<std::string, std::string>> known_titles(Pg::Pool& db, const std::vector<std::string>& ids) {
+  std::map<std::string, std::string> titles;
+  for (const ChannelVideo& video : co_await Database::ChannelVideos::select(db, ids)) titles[video.id] = video.title;
+  for (const std::string& id : ids) {
+    if (titles.contains(id)) continue;
+    if (std::optional<Video> cached = co_await Database::Videos::select(db, id)) titles[id] = Videos::title(*cached);
+  }
+  co_return titles;
 }
 
 }  // namespace
@@ -110,6 +126,9 @@ Core::Task<std::string> history(Http::Context& ctx) {
   const std::string token = csrf ? Percent::form_encode(*csrf) : std::string();
   const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
 
+  const std::map<std::string, std::string> titles = co_await known_titles(ctx.services().database_pool(), shown);
+  const Markup remove = Frontend::translated(locale, "generic_button_delete");
+
   Writer out;
   Frontend::Feeds::write_heading_row(
       out,
@@ -127,7 +146,9 @@ Core::Task<std::string> history(Http::Context& ctx) {
     const std::string encoded = Percent::form_encode(id);
     out.open("div", {{"class", "pure-u-1 pure-u-md-1-4"}}).open("div", {{"class", "h-box"}});
     out.open("div", {{"class", "thumbnail"}});
-    out.open("a", {{"style", "width:100%"}, {"href", "/watch?v=" + encoded}});
+    const std::string href = "/watch?v=" + encoded;
+    // The titled link below names the video; the thumbnail's link repeats it for the mouse only.
+    out.open("a", {{"style", "width:100%"}, {"href", href}, {"tabindex", "-1"}, {"aria-hidden", "true"}});
     out.open("img", {{"class", "thumbnail"}, {"src", "/vi/" + encoded + "/mqdefault.jpg"}, {"alt", ""}});
     out.close("a");
     out.open("div", {{"class", "top-left-overlay"}}).open("div", {{"class", "watched"}});
@@ -138,12 +159,17 @@ Core::Task<std::string> history(Http::Context& ctx) {
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "mark_unwatched"},
-                        {"data-id", id}});
+                        {"data-id", id},
+                        {"title", remove},
+                        {"aria-label", remove}});
     out.open("i", {{"class", "icon ion-md-trash"}}).close("i");
     out.close("button").close("form");
     out.close("div").close("div");
     out.close("div");
-    out.element("p", {}, Markup{});
+    const auto title = titles.find(id);
+    out.open("p", {{"dir", "auto"}});
+    out.element("a", {{"href", href}}, title != titles.end() && !title->second.empty() ? title->second : id);
+    out.close("p");
     out.close("div").close("div");
   }
   out.close("div");

@@ -145,11 +145,13 @@ Core::Task<std::string> subscription_manager(Http::Context& ctx) {
   Frontend::Feeds::sort_channels(channels);
 
   if (takeout) {
-    ctx.response().set_header("content-disposition", "attachment");
+    // Named with an extension, so that the saved file opens and imports as what it holds.
     if (format == "json") {
+      ctx.response().set_header("content-disposition", "attachment; filename=\"subscription_manager.json\"");
       ctx.response().set_content_type("application/json");
       co_return co_await Users::Export::to_pavona(db, user);
     }
+    ctx.response().set_header("content-disposition", "attachment; filename=\"subscription_manager.opml\"");
     ctx.response().set_content_type("application/xml");
     co_return Frontend::Feeds::subscriptions_opml(channels, format, Process::PUBLIC_BASE_URL());
   }

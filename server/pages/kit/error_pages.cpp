@@ -12,6 +12,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/web/http/context.hpp"
 
 #include <array>
@@ -27,8 +28,10 @@ using Html::Writer;
 
 constexpr std::string_view kView = "views/error";
 
-void register_header(Http::Context& context) {
-  set_header_block(context, kView, [](Writer& out) { out.raw("\n<title>Error - Pavona</title>\n"); });
+void register_header(Http::Context& context, std::string_view locale) {
+  set_header_block(context, kView, [title = translated(locale, "error_page_title")](Writer& out) {
+    out.raw("\n").open("title").markup(title).raw(" - Pavona").close("title").raw("\n");
+  });
 }
 
 std::string error_view(const Markup& message, const Markup& next_steps) {
@@ -64,8 +67,11 @@ Markup next_steps(Http::Context& context, std::string_view locale, bool any_page
   out.raw("\n  <ul>\n");
   out.raw("    <li>\n      ");
   out.element("a", {{"href", target}}, translated(locale, "next_steps_error_message_refresh"));
-  out.raw("\n    </li>\n    <li>\n      ");
-  out.element("a", {{"href", switch_href}}, translated(locale, "Switch Pavona Instance"));
+  // Another instance is found through the switcher, whose stand-in sends nowhere.
+  if (!is_stand_in(Addresses::kInstanceSwitcherHost)) {
+    out.raw("\n    </li>\n    <li>\n      ");
+    out.element("a", {{"href", switch_href}}, translated(locale, "Switch Pavona Instance"));
+  }
   out.raw("\n    </li>\n    <li>\n      ");
   out.element("a", {{"rel", "noreferrer noopener"}, {"href", platform_href}},
               translated(locale, "next_steps_error_message_go_to_youtube"));
@@ -83,7 +89,7 @@ void start_answer(Http::Context& context, int status) {
 std::string message_page(Http::Context& context, int status, const Markup& message, bool steps_anywhere = false) {
   const std::string& locale = locale_of(context);
   start_answer(context, status);
-  register_header(context);
+  register_header(context, locale);
   const Markup content = Markup::trusted(error_view(message, next_steps(context, locale, steps_anywhere)));
   return render_layout(context, locale, kView, content);
 }
@@ -135,20 +141,26 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   out.open("p").element("b", {}, translated(locale, "crash_page_before_reporting")).close("p");
   out.raw("\n    <ul>\n      ");
   out.element("li", {}, translated(locale, "crash_page_refresh", target));
-  out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_switch_instance", switch_link));
-  out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_read_the_faq", Addresses::kFaqUrl));
-  out.raw("\n      ");
-  out.element("li", {}, translated(locale, "crash_page_search_issue", search_link));
+  if (!is_stand_in(switch_link)) {
+    out.raw("\n      ");
+    out.element("li", {}, translated(locale, "crash_page_switch_instance", switch_link));
+  }
+  if (!is_stand_in(Addresses::kFaqUrl)) {
+    out.raw("\n      ");
+    out.element("li", {}, translated(locale, "crash_page_read_the_faq", Addresses::kFaqUrl));
+  }
+  if (!is_stand_in(search_link)) {
+    out.raw("\n      ");
+    out.element("li", {}, translated(locale, "crash_page_search_issue", search_link));
+  }
   out.raw("\n    </ul>\n\n    <br />\n    ");
-  out.element("p", {}, translated(locale, "crash_page_report_issue", report_link));
+  if (!is_stand_in(report_link)) out.element("p", {}, translated(locale, "crash_page_report_issue", report_link));
   out.raw("\n\n    ");
   // The template is made of escaped parts already.
   out.element("pre", {{"class", "error-issue-template"}}, Markup::trusted(issue_text));
   out.raw("\n  </div>");
 
-  register_header(context);
+  register_header(context, locale);
   const Markup content = Markup::trusted(error_view(out.take(), Markup{}));
   return render_layout(context, locale, kView, content);
 }

@@ -13,6 +13,7 @@
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/web/http/context.hpp"
 
 #include <algorithm>
@@ -278,9 +279,11 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
     out.close("a");
   }
   out.open("div", {{"class", "bottom-right-overlay"}});
-  out.element("p", {{"class", "length"}},
-              Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
-                                                    I18n::NumberFormatting::Grouped)));
+  // A playlist whose count the platform did not give has -1: no count rather than a false one.
+  if (video_count >= 0)
+    out.element("p", {{"class", "length"}},
+                Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
+                                                      I18n::NumberFormatting::Grouped)));
   out.close("div");
   out.close("div");
 
@@ -341,13 +344,15 @@ void write_video_context_buttons(Writer& out, const CardOptions& options, std::s
   if (options.automatic_instance_redirect) {
     instance = "/redirect?referer=%2Fwatch";
     Percent::append_form_encoded(instance, endpoint_params);
-  } else {
+  } else if (!is_stand_in(Addresses::kInstanceSwitcherAddress)) {
     instance = Addresses::kInstanceSwitcherAddress;
     instance += "/watch";
     instance += endpoint_params;
   }
-  out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
-  out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+  if (!instance.empty()) {
+    out.open("a", {{"title", options.switch_instance_title}, {"href", instance}});
+    out.element("i", {{"class", "icon ion-md-jet"}}, Markup{}).close("a");
+  }
   out.close("div").close("div");
 }
 
@@ -369,6 +374,7 @@ void write_item_card(Writer& out, const CardOptions& options, const ListingItem&
 void write_item_card(Writer& out, const CardOptions& options, const SearchVideo& video) {
   VideoCard card = watch_card(video);
   card.verified = video.author_verified;
+  card.live = has_badges(video.badges, VideoBadges::LiveNow);
   card.premiere = &video.premiere_timestamp;
   card.views = video.views;
   video_card(out, options, card);

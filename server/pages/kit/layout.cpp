@@ -11,6 +11,7 @@
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/web/http/context.hpp"
 
 #include <cctype>
@@ -145,9 +146,9 @@ void write_user_field(Writer& out, Http::Context& context, std::string_view loca
     out.open(
         "input",
         {{"type", "hidden"}, {"name", "csrf_token"}, {"value", token ? std::string_view{*token} : std::string_view{}}});
-    out.open("a", {{"class", "pure-menu-heading"}, {"href", "#"}});
-    out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", translated(locale, "Log out")}});
-    out.close("a").close("form").close("div");
+    // A real button: reached by the keyboard once, with the focus ring the theme draws.
+    out.element("button", {{"type", "submit"}, {"class", "pure-menu-heading sign-out"}}, translated(locale, "Log out"));
+    out.close("form").close("div");
   } else {
     write_theme_cell(out, locale, preferences, current_page, "pure-u-1-3");
     write_preferences_cell(out, locale, current_page, "pure-u-1-3");
@@ -172,19 +173,28 @@ void write_footer(Writer& out, std::string_view locale) {
   out.open("footer").open("div", {{"class", "pure-g"}});
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
-  footer_entry(out, "icon ion-logo-github");
+  const bool source_published = !is_stand_in(Addresses::kSourceCodeUrl);
   if (!modified) {
-    out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_source_code"));
+    if (source_published) {
+      footer_entry(out, "icon ion-logo-github");
+      out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_source_code"));
+      out.close("span");
+    }
   } else {
-    out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_original_source_code"));
-    out.raw("&nbsp;/");
+    footer_entry(out, "icon ion-logo-github");
+    if (source_published) {
+      out.element("a", {{"href", Addresses::kSourceCodeUrl}}, translated(locale, "footer_original_source_code"));
+      out.raw("&nbsp;/");
+    }
     // The administrator's address; escaped like any value so it cannot leave the attribute.
     out.element("a", {{"href", *modified}}, translated(locale, "footer_modfied_source_code"));
+    out.close("span");
   }
-  out.close("span");
-  footer_entry(out, "icon ion-ios-paper");
-  out.element("a", {{"href", Addresses::kDocumentationUrl}}, translated(locale, "footer_documentation"));
-  out.close("span");
+  if (!is_stand_in(Addresses::kDocumentationUrl)) {
+    footer_entry(out, "icon ion-ios-paper");
+    out.element("a", {{"href", Addresses::kDocumentationUrl}}, translated(locale, "footer_documentation"));
+    out.close("span");
+  }
   out.close("div");
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
@@ -198,14 +208,20 @@ void write_footer(Writer& out, std::string_view locale) {
   out.close("div");
 
   out.open("div", {{"class", "pure-u-1 pure-u-md-1-3"}});
-  footer_entry(out, "icon ion-ios-wallet");
-  out.element("a", {{"href", Addresses::kDonateUrl}}, translated(locale, "footer_donate_page"));
-  out.close("span");
+  if (!is_stand_in(Addresses::kDonateUrl)) {
+    footer_entry(out, "icon ion-ios-wallet");
+    out.element("a", {{"href", Addresses::kDonateUrl}}, translated(locale, "footer_donate_page"));
+    out.close("span");
+  }
   out.open("span").markup(translated(locale, "Current version: "));
-  std::string commit_link{modified ? std::string_view{*modified} : Addresses::kSourceCodeUrl};
-  commit_link += "/commit/";
-  commit_link += BUILD_COMMIT;
-  out.element("a", {{"href", commit_link}}, BUILD_VERSION + "-" + BUILD_COMMIT);
+  if (modified || source_published) {
+    std::string commit_link{modified ? std::string_view{*modified} : Addresses::kSourceCodeUrl};
+    commit_link += "/commit/";
+    commit_link += BUILD_COMMIT;
+    out.element("a", {{"href", commit_link}}, BUILD_VERSION + "-" + BUILD_COMMIT);
+  } else {
+    out.text(BUILD_VERSION + "-" + BUILD_COMMIT);
+  }
   out.raw(" @ ").text(BUILD_BRANCH);
   out.close("span");
   out.close("div");
@@ -279,7 +295,7 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   out.open("div", {{"class", "pure-g"}});
   out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24"}, {"id", "contents"}});
 
-  out.open("div", {{"class", "pure-g navbar h-box"}});
+  out.open("div", {{"class", "pure-g navbar h-box"}, {"role", "banner"}});
   if (top_bar_search) {
     out.open("div", {{"class", "pure-u-1 pure-u-md-4-24"}});
     out.element("a", {{"href", "/"}, {"class", "index-link pure-menu-heading"}}, "Pavona");
@@ -345,13 +361,18 @@ void write_search_box(Writer& out, Http::Context& context, std::string_view loca
 void write_feed_menu(Writer& out, Http::Context& context, std::string_view locale) {
   const auto& preferences = Users::preferences_of(context);
   const bool signed_in = Users::user_of(context) != nullptr;
-  out.open("div", {{"class", "feed-menu"}});
+  const std::string& target = context.request().target();
+  const std::string_view path = std::string_view(target).substr(0, target.find('?'));
+  out.open("div", {{"class", "feed-menu"}, {"role", "navigation"}});
   for (const std::string& entry : preferences.feed_menu) {
     if (!signed_in && (entry == "Subscriptions" || entry == "Playlists")) continue;
     std::string href = "/feed/";
     for (char c : entry) href += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}},
-                translated_or_text(locale, entry));
+    const Markup text = translated_or_text(locale, entry);
+    if (href == path)
+      out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}, {"aria-current", "page"}}, text);
+    else
+      out.element("a", {{"href", href}, {"class", "feed-menu-item pure-menu-heading"}}, text);
   }
   out.close("div");
 }
@@ -381,12 +402,13 @@ std::string search_homepage(Http::Context& context, std::string_view locale) {
   return render_layout(context, locale, kView, out.take(), false);
 }
 
-std::string redirect_url(Http::Context& ctx) {
+std::optional<std::string> redirect_url(Http::Context& ctx) {
   const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
   if (preferences && preferences->automatic_instance_redirect) {
     const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
     return "/redirect?referer=" + (current_page ? *current_page : std::string());
   }
+  if (is_stand_in(Addresses::kInstanceSwitcherAddress)) return std::nullopt;
   return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();
 }
 

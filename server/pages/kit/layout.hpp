@@ -12,6 +12,7 @@
 #include "server/pages/kit/html.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -59,7 +60,8 @@ std::string search_homepage(Http::Context& context, std::string_view locale);
 
 // The target of a "switch instance" link: "/redirect?referer=" and the context's
 // "current_page" when the visitor's preferences redirect automatically, else the instance
-// switcher's address followed by the request target as received. Not escaped for markup.
-std::string redirect_url(Http::Context& ctx);
+// switcher's address followed by the request target as received, or nothing while that address
+// is a stand-in (the link is then left out). Not escaped for markup.
+std::optional<std::string> redirect_url(Http::Context& ctx);
 
 }  // namespace Pavona::Frontend

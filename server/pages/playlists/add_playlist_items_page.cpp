@@ -118,7 +118,14 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
   });
   Writer out;
   out.markup(search_form(request.locale, *playlist, list, found.query));
-  Parts::write_playlist_widget(out, Users::found(Users::state_of(context).csrf_token));
+  // A search that was sent and found nothing says why the page is empty.
+  if (params.get("q") && found.videos.empty()) {
+    const bool blank = !found.query || found.query->raw_query.empty();
+    out.element("p", {{"class", "h-box notice"}, {"role", "status"}},
+                Frontend::translated(request.locale, blank ? I18n::Key("add_playlist_items_empty_search")
+                                                           : I18n::Key("search_message_no_results")));
+  }
+  Parts::write_playlist_widget(out, request.locale, Users::found(Users::state_of(context).csrf_token));
   Frontend::write_item_grid(out, Frontend::CardOptions::of(context, request.locale), found.videos, navigation);
   co_return Frontend::render_layout(context, request.locale, kAddItemsView, out.take());
 }

@@ -51,7 +51,8 @@ void write_yes_no(Html::Writer& out, std::string_view locale, std::string_view v
   out.close("div").close("div");
 }
 
-void write_playlist_widget(Html::Writer& out, const std::string* csrf_token) {
+void write_playlist_widget(Html::Writer& out, std::string_view locale, const std::string* csrf_token,
+                           const std::vector<std::string>& counts) {
   std::string json;
   {
     Json::WriteOptions options;
@@ -59,6 +60,12 @@ void write_playlist_widget(Html::Writer& out, const std::string* csrf_token) {
     Json::Builder builder(json, options);
     auto object = builder.object();
     builder.field("csrf_token", Percent::form_encode(csrf_token ? *csrf_token : std::string{}));
+    builder.field("added", I18n::translate(locale, "playlist_video_added"));
+    builder.field("not_added", I18n::translate(locale, "playlist_video_not_added"));
+    if (!counts.empty()) {
+      auto list = builder.array("counts");
+      for (const std::string& text : counts) builder.value(text);
+    }
   }
   out.json_script("playlist_data", json);
   out.element("script", {{"src", "/js/playlist_widget.js?v=" + Frontend::ASSET_VERSION}}, Markup{});

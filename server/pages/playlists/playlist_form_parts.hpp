@@ -5,7 +5,9 @@
 #include "server/pages/kit/html.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace Pavona {
 struct User;
@@ -27,8 +29,11 @@ void write_privacy_options(Html::Writer& out, std::string_view locale, PlaylistP
 // "No" to `no_href`, side by side.
 void write_yes_no(Html::Writer& out, std::string_view locale, std::string_view value, const std::string& no_href);
 
-// A `script` of id "playlist_data" with the request's "csrf_token" form-encoded, and the
-// playlist widget's script after it.
-void write_playlist_widget(Html::Writer& out, const std::string* csrf_token);
+// A `script` of id "playlist_data" with the request's "csrf_token" form-encoded, the texts the
+// widget shows once a video was added or could not be ("added", "not_added") and the texts of
+// the playlist's count from now down, one per removal ("counts", markup; the first is the count
+// now), and the playlist widget's script after it.
+void write_playlist_widget(Html::Writer& out, std::string_view locale, const std::string* csrf_token,
+                           const std::vector<std::string>& counts = {});
 
 }  // namespace Pavona::Routes::Playlists::Parts

@@ -20,6 +20,7 @@
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/pages/kit/pagination.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/web/http/context.hpp"
@@ -89,8 +90,10 @@ void controls(Writer& out, std::string_view locale, const std::string& plid, boo
 // The pieces of an information line end with " |" and a line break, which the browser shows
 // as a blank before the next piece.
 void count_and_age(Writer& out, std::string_view locale, const Shown& playlist) {
-  out.markup(Markup::trusted(
-      I18n::translate_count(locale, "generic_videos_count", playlist.video_count(), I18n::NumberFormatting::Plain)));
+  // The playlist widget rewrites the count (class "playlist-count") when the owner removes a video.
+  out.element("span", {{"class", "playlist-count"}},
+              Markup::trusted(I18n::translate_count(locale, "generic_videos_count", playlist.video_count(),
+                                                    I18n::NumberFormatting::Plain)));
   out.raw(" |\n");
   out.markup(Frontend::translated(locale, "Updated `x` ago", recode_date(playlist.updated(), locale)));
 }
@@ -139,15 +142,17 @@ void platform_links(Writer& out, Http::Context& context, std::string_view locale
   out.open("div", {{"class", "pure-u-2-3"}});
   out.element("a", {{"rel", "noreferrer noopener"}, {"href", std::string{Addresses::kPlatformWebOrigin} + list}},
               Frontend::translated(locale, "View playlist on YouTube"));
-  out.element("span", {}, Markup{" | "});
   std::string instance;
   if (automatic_instance_redirect) {
     instance = "/redirect?referer=";
     if (const std::string* page = Users::found(Users::state_of(context).current_page)) instance += *page;
-  } else {
+  } else if (!Frontend::is_stand_in(Addresses::kInstanceSwitcherAddress)) {
     instance = std::string{Addresses::kInstanceSwitcherAddress} + list;
   }
-  out.element("a", {{"href", instance}}, Frontend::translated(locale, "Switch Pavona Instance"));
+  if (!instance.empty()) {
+    out.element("span", {}, Markup{" | "});
+    out.element("a", {{"href", instance}}, Frontend::translated(locale, "Switch Pavona Instance"));
+  }
   out.close("div");
 }
 
@@ -275,7 +280,12 @@ Core::Task<std::string> show(Http::Context& context) {
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
 
   if (playlist.own && owner) {
-    Parts::write_playlist_widget(out, Users::found(Users::state_of(context).csrf_token));
+    // The count's text after each removal the page's entries allow.
+    std::vector<std::string> counts;
+    const std::int32_t count = playlist.video_count();
+    for (std::int32_t left = count; left >= 0 && left >= count - kOwnPerPage; --left)
+      counts.push_back(I18n::translate_count(locale, "generic_videos_count", left, I18n::NumberFormatting::Plain));
+    Parts::write_playlist_widget(out, locale, Users::found(Users::state_of(context).csrf_token), counts);
   }
 
   const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

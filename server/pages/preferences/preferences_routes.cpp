@@ -57,7 +57,8 @@ Core::Task<std::string> show(Http::Context& ctx) {
                                  .playlists = std::move(playlists),
                                  .admin_config = nullptr,
                                  .config = config,
-                                 .listens_with_tls = Process::LISTENS_WITH_TLS()};
+                                 .listens_with_tls = Process::LISTENS_WITH_TLS(),
+                                 .saved = ctx.request().query().get("saved").has_value()};
   if (request.user) {
     page.default_playlist = request.user->preferences.default_playlist;
     if (is_admin(config, *request.user)) page.admin_config = &config;
@@ -71,19 +72,21 @@ Core::Task<std::string> update(Http::Context& ctx) {
   if (request.user) co_await Frontend::check_form_token(ctx, request);
   const Web::QueryParams fields = Frontend::form_fields(ctx);
   const Preferences preferences = Frontend::read_preferences_form(fields, CONFIG().default_user_preferences);
+  // Back to the form, which says it was saved, with the back target carried on.
+  const std::string saved = Frontend::with_back_target("/preferences", request) + "&saved=1";
   if (!request.user) {
     set_prefs_cookie(ctx, preferences);
-    co_return Http::redirect(ctx, request.back);
+    co_return Http::redirect(ctx, saved);
   }
   const User& user = *request.user;
   co_await Database::Users::update_preferences(ctx.services().database_pool(), preferences, user.email);
   if (is_admin(CONFIG(), user)) {
     // One assignment on the loop: no request sees half of the new settings.
     set_config(Frontend::read_admin_form(fields, CONFIG()));
-    const Config saved = CONFIG();
-    co_await save_config_in_background(saved);
+    const Config saved_config = CONFIG();
+    co_await save_config_in_background(saved_config);
   }
-  co_return Http::redirect(ctx, request.back);
+  co_return Http::redirect(ctx, saved);
 }
 
 Core::Task<std::string> toggle_theme(Http::Context& ctx) {

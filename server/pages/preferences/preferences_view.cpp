@@ -330,6 +330,8 @@ Markup preferences_view(const PreferencesPage& page) {
   const std::span<const std::string_view> feeds(kFeedOptions.data(), page.signed_in ? 5 : 3);
   Writer out(256 * 1024);
   out.open("div", {{"class", "h-box"}});
+  if (page.saved)
+    out.element("p", {{"class", "notice"}, {"role", "status"}}, translated(page.locale, "preferences_saved_notice"));
   out.open("form", {{"class", "pure-form pure-form-aligned"}, {"method", "post"}, {"action", page.action}});
   if (!page.token.empty()) out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", page.token}});
   out.open("fieldset");

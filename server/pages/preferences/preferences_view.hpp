@@ -27,6 +27,7 @@ struct PreferencesPage {
   const Config* admin_config = nullptr;
   const Config& config;
   bool listens_with_tls = false;  // the server itself answers over TLS
+  bool saved = false;             // the form was just saved: a notice says so above it
 };
 
 // One form posting to `action` with every preference: player, visual and miscellaneous

@@ -143,8 +143,10 @@ Core::Task<std::string> search(Http::Context& context) {
   if (found == 0) {
     out.open("div", {{"class", "h-box no-results-error"}}).open("div");
     out.markup(Frontend::translated(locale, "search_message_no_results")).raw("<br><br>");
-    out.markup(Frontend::translated(locale, "search_message_change_filters_or_query")).raw("<br><br>");
-    out.markup(Frontend::translated(locale, "search_message_use_another_instance", Frontend::redirect_url(context)));
+    out.markup(Frontend::translated(locale, "search_message_change_filters_or_query"));
+    if (const std::optional<std::string> other = Frontend::redirect_url(context)) {
+      out.raw("<br><br>").markup(Frontend::translated(locale, "search_message_use_another_instance", *other));
+    }
     out.close("div").close("div");
   } else {
     const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);

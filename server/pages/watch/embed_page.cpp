@@ -29,6 +29,7 @@
 #include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/html.hpp"
 #include "server/pages/watch/player.hpp"
+#include "server/pages/watch/player_language.hpp"
 #include "server/platform/yt_backend/page.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
@@ -318,6 +319,7 @@ Core::Task<std::string> show(Http::Context& context) {
 
   Frontend::PlayerInputs inputs = Frontend::prepare_player(video, params, std::move(progressive), std::move(audio));
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
+  inputs.language = Frontend::player_language(preferences.locale);
   std::string page = render_page(video, params, inputs, preferences, data);
   context.services().answers().keep(context, visit, page);
   co_return page;

@@ -26,6 +26,7 @@
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/watch/download_widget.hpp"
 #include "server/pages/watch/player.hpp"
+#include "server/pages/watch/player_language.hpp"
 #include "server/pages/watch/watch_routes.hpp"
 #include "server/pages/watch/watch_view.hpp"
 #include "server/web/http/context.hpp"
@@ -172,6 +173,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   const std::vector<Videos::Captions::Metadata> captions = Videos::Captions::captions(video);
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
+  inputs.language = player_language(locale);
 
   WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
                      Videos::keywords(video), Process::PUBLIC_BASE_URL()};

@@ -157,6 +157,8 @@ void write_add_to_playlist(Writer& out, Http::Context& context, std::string_view
     Json::Builder json(data, {.indent = 2});
     auto object = json.object();
     json.field("csrf_token", csrf);
+    json.field("added", I18n::translate(locale, "playlist_video_added"));
+    json.field("not_added", I18n::translate(locale, "playlist_video_not_added"));
   }
   out.json_script("playlist_data", data);
   const auto now =
@@ -184,10 +186,11 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
                  {"href", platform_embed}});
   out.markup(tr(locale, "videoinfo_youTube_embed_link")).close("a").raw(")").close("span");
 
-  const std::string other = redirect_url(context);
-  out.open("p", {{"id", "watch-on-another-pavona-instance"}});
-  out.open("a", {{"id", "link-pv-other"}, {"data-base-url", other}, {"href", other}});
-  out.markup(tr(locale, "Switch Pavona Instance")).close("a").close("p");
+  if (const std::optional<std::string> other = redirect_url(context)) {
+    out.open("p", {{"id", "watch-on-another-pavona-instance"}});
+    out.open("a", {{"id", "link-pv-other"}, {"data-base-url", *other}, {"href", *other}});
+    out.markup(tr(locale, "Switch Pavona Instance")).close("a").close("p");
+  }
 
   Web::QueryParams without_v = context.request().query();
   without_v.remove_all("v");

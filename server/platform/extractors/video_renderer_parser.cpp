@@ -57,8 +57,19 @@ std::int32_t length_of(const value& r) {
   return 0;
 }
 
+// A stream on air carries no "LIVE" badge label; its time-status overlay has the LIVE style.
+bool has_live_overlay(const value& r) {
+  const boost::json::array* overlays = Reads::opt_list(r, {"thumbnailOverlays"});
+  if (!overlays) return false;
+  for (const value& overlay : *overlays) {
+    auto style = Reads::opt_text(overlay, {"thumbnailOverlayTimeStatusRenderer", "style"});
+    if (style && *style == "LIVE") return true;
+  }
+  return false;
+}
+
 VideoBadges badges_of(const value& r) {
-  VideoBadges badges = VideoBadges::None;
+  VideoBadges badges = has_live_overlay(r) ? VideoBadges::LiveNow : VideoBadges::None;
   const boost::json::array* list = Reads::opt_list(r, {"badges"});
   if (!list) return badges;
   for (const value& badge : *list) {
@@ -96,7 +107,8 @@ SearchVideo read_video(const value& r, const AuthorFallback& fallback) {
   auto published = Reads::opt_text(r, {"publishedTimeText", "simpleText"});
   video.published = read_date_or_now(published, "publication date");
 
-  auto views = Reads::opt_text(r, {"viewCountText", "simpleText"});
+  // A stream on air writes its count of watchers in runs ("29,796", " watching").
+  auto views = extract_text(Reads::opt(r, {"viewCountText"}));
   video.views = views ? view_count(*views) : 0;
 
   if (const value* snippet = Reads::opt(r, {"descriptionSnippet"})) {

@@ -90,11 +90,34 @@ bool has_digit(std::optional<std::string_view> text) {
   return text && text->find_first_of("0123456789") != std::string_view::npos;
 }
 
-// Whether the renderer itself names the video's channel and its length.
+// Whether the renderer itself names the video's channel, its length, a count of views (or of
+// watchers) and a stream on air.
 struct Named {
   bool author = false;
   bool length = false;
+  bool views = false;
+  bool live = false;
 };
+
+// The text of a simpleText or of its runs joined, as the recording wrote it.
+std::optional<std::string> written_text(const value* text) {
+  if (!text) return std::nullopt;
+  if (auto simple = Reads::opt_text(*text, {"simpleText"})) return std::string(*simple);
+  const boost::json::array* runs = Reads::opt_list(*text, {"runs"});
+  if (!runs) return std::nullopt;
+  std::string joined;
+  for (const value& run : *runs) joined += Reads::opt_text(run, {"text"}).value_or("");
+  return joined;
+}
+
+bool has_live_overlay(const value& r) {
+  const boost::json::array* overlays = Reads::opt_list(r, {"thumbnailOverlays"});
+  if (!overlays) return false;
+  for (const value& overlay : *overlays) {
+    if (Reads::opt_text(overlay, {"thumbnailOverlayTimeStatusRenderer", "style"}) == "LIVE") return true;
+  }
+  return false;
+}
 
 Named named_by(const value& entry) {
   const value& inner = unwrapped(entry);
@@ -104,6 +127,9 @@ Named named_by(const value& entry) {
     if (!r) continue;
     named.author = Reads::opt(*r, {"ownerText", "runs", 0}) || Reads::opt(*r, {"shortBylineText", "runs", 0});
     named.length = has_digit(Reads::opt_text(*r, {"lengthText", "simpleText"}));
+    std::optional<std::string> views = written_text(Reads::opt(*r, {"viewCountText"}));
+    named.views = views && has_digit(std::string_view(*views));
+    named.live = has_live_overlay(*r);
   }
   if (const value* r = Reads::opt(inner, {"lockupViewModel"})) {
     named.length = has_digit(Reads::opt_text(
@@ -164,6 +190,12 @@ void check_item(const ListingItem& item, const Named& named, const std::optional
     }
     if (named.length) {
       EXPECT_GT(video->length_seconds, 0) << where << ": " << video->id;
+    }
+    if (named.views) {
+      EXPECT_GT(video->views, 0) << where << ": " << video->id << " has a count but no views";
+    }
+    if (named.live) {
+      EXPECT_TRUE(Pavona::has_badges(video->badges, Pavona::VideoBadges::LiveNow)) << where << ": " << video->id;
     }
   } else if (const auto* category = std::get_if<std::shared_ptr<Pavona::Category>>(&item)) {
     for (const ListingItem& inner : (*category)->contents) check_item(inner, {}, fallback, where);

@@ -46,6 +46,15 @@ std::string message(const Reply& reply) {
   return AccountTest::page(reply).xpath_string("normalize-space(//div[@id='contents']/div[@class='h-box'][last()])");
 }
 
+// The message above the sign-in or captcha form shown again; "" when the page holds no such
+// form (an error page).
+std::string form_message(const Reply& reply) {
+  const auto doc = AccountTest::page(reply);
+  if (doc.xpath_string("string(//form[contains(@class,'account-form')]//input[@name='password']/@name)").empty())
+    return "";
+  return doc.xpath_string("normalize-space(//form[contains(@class,'account-form')]//p[@role='alert'])");
+}
+
 std::string stored_password(const Site& site, const std::string& email) {
   return site.text("SELECT password FROM users WHERE email = $1", email).value_or("");
 }
@@ -163,7 +172,7 @@ TEST_F(OpenSite, MixedCaseIdsSignInToOneAccount) {
 
   const Reply wrong = site_->post("/login?type=pavona", "email=case.folded%40example.com&password=pw-two");
   EXPECT_EQ(wrong.status, 401);
-  EXPECT_EQ(message(wrong), "Wrong username or password");
+  EXPECT_EQ(form_message(wrong), "Wrong username or password");
   EXPECT_FALSE(AccountTest::set_cookie(wrong, "SID"));
 }
 
@@ -232,7 +241,7 @@ TEST_F(OpenSite, AnAccountWithoutPasswordRefusesEveryPassword) {
   for (const std::string email : {"nopass@example.com", "emptypass@example.com"}) {
     const Reply reply = site_->post("/login?type=pavona", field("email", email) + "&password=anything");
     EXPECT_EQ(reply.status, 401) << email;
-    EXPECT_EQ(message(reply), "Wrong username or password");
+    EXPECT_EQ(form_message(reply), "Wrong username or password");
   }
 }
 
@@ -528,7 +537,7 @@ TEST_F(CaptchaSite, ANewAccountAnswersTheClockOnce) {
       "/login?type=pavona", "email=replay%40example.com&password=p&token%5B0%5D=" + Percent::form_encode(token) +
                                 "&answer=" + Percent::form_encode(answer));
   EXPECT_EQ(replayed.status, 400);
-  EXPECT_EQ(message(replayed), "Erroneous CAPTCHA");
+  EXPECT_EQ(form_message(replayed), "Erroneous CAPTCHA");
   EXPECT_EQ(site_->count("SELECT count(*) FROM users WHERE email = $1", "replay@example.com"), 0);
 }
 
@@ -540,12 +549,16 @@ TEST_F(CaptchaSite, AWrongOrMissingAnswerRegistersNothing) {
   const Reply refused = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
                                                               Percent::form_encode(token) + "&answer=" + wrong);
   EXPECT_EQ(refused.status, 400);
-  EXPECT_EQ(message(refused), "Erroneous CAPTCHA");
+  EXPECT_EQ(form_message(refused), "Erroneous CAPTCHA");
+  // The form asks a new question.
+  const std::string asked_again = AccountTest::page(refused).xpath_string("//input[@name='token[0]']/@value");
+  EXPECT_FALSE(asked_again.empty());
+  EXPECT_NE(asked_again, token);
   // The wrong answer used the token up: the right one no longer opens it.
   const Reply retried = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&token%5B0%5D=" +
                                                               Percent::form_encode(token) + "&answer=" + solved(token));
   EXPECT_EQ(retried.status, 400);
-  EXPECT_EQ(message(retried), "Erroneous CAPTCHA");
+  EXPECT_EQ(form_message(retried), "Erroneous CAPTCHA");
   const Reply tokenless = site_->post("/login?type=pavona", "email=wrong%40example.com&password=p&answer=1%3A00%3A00");
   EXPECT_EQ(tokenless.status, 400);
   EXPECT_EQ(message(tokenless), "The form's security token is missing. Please reload the page and try again.");
@@ -611,7 +624,7 @@ TEST(SignInCost, GuessesWaitInTurnAndTheRightPasswordStillSignsIn) {
 
   const Reply unknown = members.post("/login?type=pavona", "email=nobody%40example.com&password=guess");
   EXPECT_EQ(unknown.status, 401);
-  EXPECT_EQ(message(unknown), "Wrong username or password");
+  EXPECT_EQ(form_message(unknown), "Wrong username or password");
   const Reply right =
       members.post("/login?type=pavona&referer=%2Fprivacy", "email=guarded%40example.com&password=the-right-one");
   EXPECT_EQ(right.status, 302) << right.body;
@@ -633,7 +646,7 @@ TEST(SwitchedOff, SignInAndRegistrationCanBeDisabled) {
   const Reply refused = members_only.post("/login?type=pavona", "email=a%40b&password=p");
   // Without registration an unknown account is told as a wrong password is.
   EXPECT_EQ(refused.status, 401);
-  EXPECT_EQ(message(refused), "Wrong username or password");
+  EXPECT_EQ(form_message(refused), "Wrong username or password");
   EXPECT_EQ(members_only.count("SELECT count(*) FROM users WHERE $1 = $1", ""), 0);
 }
 

@@ -219,7 +219,8 @@ TEST_F(ChannelPages, EveryRecordedChannelShowsItsHeader) {
       }
     }
     const std::size_t cells = count(doc, "//div[@class='pure-u-1-2'][1]/div[@class='pure-u-1 pure-md-1-3']");
-    EXPECT_GE(cells, 2u);  // the platform link and the switch-instance link at least
+    EXPECT_GE(cells, 1u);  // the platform link at least (no switch link to a stand-in switcher)
+    EXPECT_EQ(count(doc, "//a[contains(@href, '.example')]"), 0u);
     if (recorded_tabs.contains("Videos") && outcome == Outcome::Channel) {
       EXPECT_EQ(strings(doc, "//div[@class='pure-g h-box']/div[@class='pure-u-1-2'][1]/div/b"),
                 std::vector<std::string>{"Videos"});
@@ -500,7 +501,10 @@ TEST_P(ChannelMatrix, AnswersAsItsKindAndTabSay) {
   }
   EXPECT_EQ(marked(doc, "//div[@class='pure-g'][@style='text-align:end']/div"), row.sort_row);
   std::vector<std::string> tabs = marked(doc, "//div[@class='pure-g h-box']/div[@class='pure-u-1-2'][1]/div");
-  tabs.erase(tabs.begin(), tabs.begin() + std::min<std::size_t>(2, tabs.size()));  // platform and switch links
+  // The platform link and, with a published switcher, the switch link come before the tabs.
+  std::erase_if(tabs, [](const std::string& cell) {
+    return cell == "View channel on YouTube" || cell == "Switch Pavona Instance";
+  });
   EXPECT_EQ(tabs, row.tab_links);
   EXPECT_EQ(count(doc, "//head/meta[@property='og:title']"), row.preview_head ? 1u : 0u);
   EXPECT_EQ(count(doc, "//head/link[@type='application/rss+xml']"), row.preview_head ? 1u : 0u);

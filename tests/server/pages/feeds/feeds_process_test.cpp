@@ -193,7 +193,7 @@ TEST_F(FeedPages, ManagerListsByNameAndExportsOpmlAndJson) {
   const HttpTest::Reply opml = site().get("/subscription_manager?action_takeout=%201%20", session_of(email));
   ASSERT_EQ(opml.status, 200);
   EXPECT_EQ(opml.header("Content-Type"), "application/xml");
-  EXPECT_EQ(opml.header("content-disposition"), "attachment");
+  EXPECT_EQ(opml.header("content-disposition"), "attachment; filename=\"subscription_manager.opml\"");
   const json::value read = read_with_npm("opml", {opml.body});
   ASSERT_TRUE(read.is_object());
   std::vector<std::string> titles;
@@ -212,6 +212,7 @@ TEST_F(FeedPages, ManagerListsByNameAndExportsOpmlAndJson) {
 
   const HttpTest::Reply exported = site().get("/subscription_manager?action_takeout=1&format=json", session_of(email));
   EXPECT_EQ(exported.header("Content-Type"), "application/json");
+  EXPECT_EQ(exported.header("content-disposition"), "attachment; filename=\"subscription_manager.json\"");
   const json::value account = json::parse(exported.body);
   EXPECT_EQ(json::serialize(account.at("subscriptions")),
             R"(["UCmanagerBeta","UCmanagerAlph","UCmanagerAlpl","UCmanagerGone"])");
@@ -368,6 +369,16 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
   EXPECT_EQ(doc.xpath_string("string(//form[contains(@action,'id=hE')]/@action)"),
             "/watch_ajax?action=mark_unwatched&id=hE&referer=%2Ffeed%2Fhistory%3Fmax_results%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//title)"), "History - Pavona");
+  // Each entry is named by a focusable titled link and a named removal button: the title of
+  // a known video, else its id; the thumbnail's link stays out of the keyboard's way.
+  site().exec(
+      "INSERT INTO channel_videos (id, title, published, updated, ucid, author, length_seconds, live_now) "
+      "VALUES ('hC', 'Known <C>', now(), now(), 'UCa', 'A', 60, false)");
+  const Xml::Document titled = page(site().get("/feed/history", session_of(email)));
+  EXPECT_EQ(strings(titled, "//div[@class='h-box'][div[@class='thumbnail']]/p/a"),
+            (std::vector<std::string>{"hE", "hD", "Known <C>", "hB", "hA"}));
+  EXPECT_EQ(titled.xpath_string("count(//div[@class='thumbnail']/a[@tabindex='-1' and @aria-hidden='true'])"), "5");
+  EXPECT_EQ(titled.xpath_string("count(//button[@data-onclick='mark_unwatched'][@aria-label='Delete'])"), "5");
   // A page past the end of any list is the visitor's mistake: the message page, not the crash page.
   const HttpTest::Reply past = site().get("/feed/history?max_results=2&page=2000000000", session_of(email));
   EXPECT_EQ(past.status, 400);
@@ -398,7 +409,8 @@ TEST_F(FeedPages, PlaylistsPageAndTheirAtomFeeds) {
   EXPECT_EQ(strings(doc, grid + "[2]//div[@class='video-card-row']/a/p"), std::vector<std::string>{"Saved <one>"});
   EXPECT_EQ(doc.xpath_string("string(//a[starts-with(@href,'/create_playlist')]/@href)"),
             "/create_playlist?referer=%2Ffeed%2Fplaylists");
-  EXPECT_EQ(doc.xpath_string("string((//h3/span[@id='count'])[1])"), "2");
+  // Each heading counts in the number's plural form.
+  EXPECT_EQ(strings(doc, "//h3[not(a)]"), (std::vector<std::string>{"2 created playlists", "1 saved playlist"}));
   EXPECT_EQ(site().get("/feed/playlists", "", "Referer: /feed/history\r\n").header("Location"), "/");
 
   // A private playlist's feed only for its owner's session; a public one for anybody.

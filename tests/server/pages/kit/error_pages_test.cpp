@@ -38,12 +38,13 @@ TEST_P(NextSteps, OnlyForTheMainPageKinds) {
   const auto doc = parse(error_template_helper(r.context, 404, "Video unavailable"));
   EXPECT_EQ(r.response.status(), 404);
   EXPECT_EQ(r.response.header("Content-Type"), "text/html");
-  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), c.want ? 3u : 0u) << c.target;
+  // The instance switcher is a stand-in: no step leads there.
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), c.want ? 2u : 0u) << c.target;
   if (!c.want) return;
+  EXPECT_EQ(count(doc, "//a[starts-with(@href,'/redirect')]"), 0u);
   EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), c.target);
-  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "/redirect?referer=%2Fwatch%3Fv%3Dx");
-  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[3]/a/@href)"), "https://www.youtube.com" + c.target);
-  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[3]/a/@rel)"), "noreferrer noopener");
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "https://www.youtube.com" + c.target);
+  EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@rel)"), "noreferrer noopener");
 }
 
 INSTANTIATE_TEST_SUITE_P(ErrorPages, NextSteps,
@@ -59,7 +60,8 @@ TEST_F(ErrorPages, MessageIsTranslatedWhenItIsAKeyAndEscapedOtherwise) {
   auto doc = parse(error_template_helper(german.context, 500, "Log in"));
   EXPECT_EQ(doc.xpath_string("normalize-space(//div[@class='h-box'])"),
             Pavona::Frontend::translated("de", "Log in").str());
-  EXPECT_EQ(doc.xpath_string("string(/html/head/title)"), "Error - Pavona");
+  EXPECT_EQ(doc.xpath_string("string(/html/head/title)"),
+            Pavona::Frontend::translated("de", "error_page_title").str() + " - Pavona");
 
   Request r("/feed/popular");
   doc = parse(error_template_helper(r.context, 400, "No such <b>thing</b> & more"));
@@ -192,7 +194,9 @@ TEST_P(PlatformFailures, GiveTheMessagePageOfTheCause) {
   EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/p[@class='platform-failure'])"),
             Pavona::Frontend::translated("de", c.key).str());
   EXPECT_EQ(doc.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "/feed/popular");
-  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), 3u);
+  // Refresh and the platform's own page; the instance switcher is a stand-in.
+  EXPECT_EQ(count(doc, "//div[@class='h-box']/ul/li/a"), 2u);
+  EXPECT_EQ(count(doc, "//a[contains(@href,'.example')]"), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -225,9 +229,10 @@ TEST_F(ErrorPages, CrashPageCarriesTheIssueReport) {
   EXPECT_TRUE(title.ends_with(" (BrokenTubeException)"));
   const std::string encoded = Percent::form_encode("[Bug] " + title);
   EXPECT_TRUE(encoded.starts_with("%5BBug%5D+"));
-  // Both issue links carry the title, whichever text the locale wraps them in.
-  EXPECT_NE(body.find("is:issue+is:open+" + encoded), std::string::npos);
-  EXPECT_NE(body.find("title=" + encoded), std::string::npos);
+  // The issue tracker, its questions and the instance switcher are stand-ins: the page links
+  // to none of them and still asks for a refresh.
+  EXPECT_EQ(body.find(".example"), std::string::npos);
+  EXPECT_EQ(count(doc, "//div[@class='error_message']//li/a"), 1u);
 }
 
 TEST_F(ErrorPages, CrashReportFollowsTheCausesAsTheJsonErrorsDo) {

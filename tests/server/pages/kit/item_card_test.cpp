@@ -150,11 +150,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {"string(//a[@href='/channel/UCsomeone']/p[@class='channel-name'])", "Someone"},
                   {"string(//div[@class='icon-buttons']/a[1]/@href)", "https://www.youtube.com/watch?v=abcdefghijk"},
                   {"string(//div[@class='icon-buttons']/a[2]/@href)", "/watch?v=abcdefghijk&listen=1"},
-                  {"string(//div[@class='icon-buttons']/a[3]/@href)",
-                   "https://redirect.nimbrel.example/watch?v=abcdefghijk"},
                   {"string(//p[@class='video-data'][1])", "Shared 2 days ago"},
                   {"string(//div[@class='flex-right']/p[@class='video-data'])", "1.2K views"}},
-                 {{kCard, 1}, {"//form", 0}, {"//div[@class='watched-overlay']", 0}, {"//i[contains(@class,'checkmark')]", 0}}},
+                 // No link to a stand-in address: the instance switcher's is one.
+                 {{kCard, 1}, {"//a[contains(@href, '.example')]", 0}, {"//form", 0}, {"//div[@class='watched-overlay']", 0}, {"//i[contains(@class,'checkmark')]", 0}}},
         CardCase{"SearchVideoVerifiedWithZeroViewsAndNoLength",
                  [](Request& r) {
                    auto video = search_video();
@@ -166,6 +165,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"string(//div[@class='flex-right']/p)", "0 views"}},
                  {{"//p[@class='channel-name']/i[@class='icon ion ion-md-checkmark-circle']", 1},
                   {"//div[@class='bottom-right-overlay']/*", 0}}},
+        CardCase{"SearchVideoOnAirShowsLiveAndItsWatchers",
+                 [](Request& r) {
+                   auto video = search_video();
+                   video.badges = Pavona::VideoBadges::LiveNow;
+                   video.length_seconds = 0;
+                   return render(r, video);
+                 },
+                 {{"string(contains(//div[@class='bottom-right-overlay']/p[@class='length'], 'LIVE'))", "true"},
+                  {"string(//div[@class='flex-right']/p)", "1.2K views"}},
+                 {{"//p[@class='length']/i[contains(@class,'ion-ios-play-circle')]", 1}}},
+        CardCase{"PlaylistWithoutACountShowsNoCount",
+                 [](Request& r) {
+                   auto playlist = search_playlist("PLnocount", std::nullopt);
+                   playlist.video_count = -1;
+                   return render(r, playlist);
+                 },
+                 {{"string(//div[@class='video-card-row']/a/p)", "A playlist"}},
+                 {{"//div[@class='bottom-right-overlay']/*", 0}, {"//*[contains(text(), '-1')]", 0}}},
         CardCase{"AutomaticInstanceRedirectEncodesTheEndpoint",
                  [](Request& r) {
                    r.preferences().automatic_instance_redirect = true;

@@ -1,7 +1,9 @@
 #include "server/pages/kit/layout.hpp"
 
+#include "server/base/addresses/outside_addresses.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/build_constants.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>
@@ -187,6 +189,11 @@ TEST_F(Layout, CurrentPageGoesAfterReferer) {
   EXPECT_EQ(doc.xpath_string("string(//a[@id='toggle_theme']/@href)"), "/toggle_theme?referer=%2Fwatch%3Fv%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//form[starts-with(@action,'/signout')]/@action)"),
             "/signout?referer=%2Fwatch%3Fv%3Dabc");
+  // Signing out is one real button, not a link around an input.
+  EXPECT_EQ(doc.xpath_string("normalize-space(//form[starts-with(@action,'/signout')]/button[@type='submit'])"),
+            "Log out");
+  EXPECT_EQ(count(doc, "//form[starts-with(@action,'/signout')]//a"), 0u);
+  EXPECT_EQ(count(doc, "//div[contains(@class,'navbar')][@role='banner']"), 1u);
 
   Request none;
   config().login_enabled = true;
@@ -224,13 +231,19 @@ TEST_F(Layout, FooterSourceLinks) {
   Request r;
   auto doc = parse(page(r));
   const std::string commit = "/commit/" + Pavona::Frontend::BUILD_COMMIT;
-  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'" + commit + "')]"), 1u);
+  // The project's own pages are stand-ins: no link leads to them, the version shows as text.
+  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'.example/') or contains(@href,'.example?')]"), 0u);
+  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'" + commit + "')]"), 0u);
+  EXPECT_NE(
+      doc.xpath_string("string(//footer)").find(Pavona::Frontend::BUILD_VERSION + "-" + Pavona::Frontend::BUILD_COMMIT),
+      std::string::npos);
   EXPECT_EQ(count(doc, "//footer//a[@rel='jslicense' and @href='/licenses']"), 1u);
 
   config().modified_source_code_url = "https://example.org/fork";
   doc = parse(page(r));
   EXPECT_EQ(count(doc, "//footer//a[@href='https://example.org/fork']"), 1u);
   EXPECT_EQ(count(doc, "//footer//a[@href='https://example.org/fork" + commit + "']"), 1u);
+  EXPECT_EQ(count(doc, "//footer//a[contains(@href,'.example/') or contains(@href,'.example?')]"), 0u);
 }
 
 TEST_F(Layout, NotificationDataHoldsTheEscapedTexts) {
@@ -298,11 +311,37 @@ TEST_F(Layout, FeedMenuWithoutAccountFeedsWhenSignedOut) {
   }
 }
 
+TEST_F(Layout, FeedMenuMarksTheCurrentFeed) {
+  struct Case {
+    std::string target;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"/feed/trending?type=music", {"/feed/trending"}},
+      {"/feed/popular", {"/feed/popular"}},
+      {"/", {}},
+      {"/feed/trendingx", {}},
+  };
+  for (const auto& c : cases) {
+    Request r(c.target);
+    r.preferences().feed_menu = {"Popular", "Trending"};
+    Writer out;
+    Pavona::Frontend::write_feed_menu(out, r.context, "en-US");
+    const auto doc = parse(out.str());
+    EXPECT_EQ(count(doc, "//div[@class='feed-menu'][@role='navigation']"), 1u) << c.target;
+    EXPECT_EQ(attributes(doc, "//div[@class='feed-menu']/a[@aria-current='page']", "href"), c.want) << c.target;
+  }
+}
+
 TEST_F(Layout, SwitchLinkFollowsThePreference) {
   Request r("/watch?v=abc&t=5");
   Pavona::Users::state_of(r.context).current_page = std::string("%2Fwatch%3Fv%3Dabc%26t%3D5");
   r.preferences().automatic_instance_redirect = false;
-  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "https://redirect.nimbrel.example/watch?v=abc&t=5");
+  // No link to the switcher while its address is a stand-in.
+  const std::string switcher(Pavona::Addresses::kInstanceSwitcherAddress);
+  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), Pavona::Frontend::is_stand_in(switcher)
+                                                           ? std::nullopt
+                                                           : std::optional<std::string>(switcher + "/watch?v=abc&t=5"));
   r.preferences().automatic_instance_redirect = true;
   EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5");
 }

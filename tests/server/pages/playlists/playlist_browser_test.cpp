@@ -1,5 +1,6 @@
 // The playlist and mix pages of the real server program in headless Chromium: the owner's
-// playlist page with its controls, remove buttons and widget data, and a recorded mix, with
+// playlist page with its controls, remove buttons and widget data (the header's count follows a
+// removal; an empty search on the add page says so), and a recorded mix, with
 // every thumbnail loaded through the server and no error reported by the browser under the
 // server's content security policy. Screenshots are kept as artefacts.
 #include "lib/percent/percent.hpp"
@@ -21,6 +22,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -46,6 +49,20 @@ Task<void> seed(std::string url) {
         pool, PlaylistsTest::playlist_entry(kPlaylist, static_cast<std::int64_t>(i), kEntries[i], "A singer",
                                             "Song number " + std::to_string(i + 1)));
   }
+}
+
+std::string english(const std::string& key) {
+  std::ifstream in(NIMBREL_ENGLISH_TEXTS);
+  std::stringstream text;
+  text << in.rdbuf();
+  return std::string(boost::json::parse(text.str()).at(key).as_string());
+}
+
+// "<n> video(s)" as the English table writes it.
+std::string videos_count(std::size_t count) {
+  std::string text = english(count == 1 ? "generic_videos_count" : "generic_videos_count_plural");
+  const std::string mark = "{{count}}";
+  return text.replace(text.find(mark), mark.size(), std::to_string(count));
 }
 
 TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
@@ -104,6 +121,9 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
   EXPECT_EQ(playlist.at("controls").as_array().size(), 4u);
   EXPECT_TRUE(playlist.at("playlistData").as_object().at("csrf_token").is_string());
   EXPECT_EQ(playlist.at("navigation").as_int64(), 2);
+  EXPECT_EQ(result.at("countBefore").as_string(), videos_count(kEntries.size()));
+  EXPECT_EQ(result.at("countAfter").as_string(), videos_count(kEntries.size() - 1));
+  EXPECT_EQ(result.at("emptySearch").as_string(), english("add_playlist_items_empty_search"));
 
   EXPECT_EQ(result.at("mixStatus").as_int64(), 200);
   const auto& shown_mix = result.at("mix").as_object();

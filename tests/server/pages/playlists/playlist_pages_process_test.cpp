@@ -394,7 +394,10 @@ TEST_F(PlaylistPages, TheOwnerGetsTheControlsOfAPrivatePlaylist) {
   ASSERT_EQ(removes.size(), 3u);
   for (const Xml::Node& button : removes) EXPECT_EQ(button.attribute("data-plid"), kPrivate);
   const json::value data = json::parse(doc.xpath_string("string(//script[@id='playlist_data'])"));
-  EXPECT_EQ(data.as_object().size(), 1u);
+  // The form token, the two outcome texts of adding, and the count after each removal.
+  EXPECT_EQ(data.as_object().size(), 4u);
+  EXPECT_EQ(data.at("counts").as_array().front(), "3 videos");
+  EXPECT_EQ(data.at("counts").as_array().back(), "0 videos");
   EXPECT_TRUE(data.at("csrf_token").is_string());
   EXPECT_FALSE(data.at("csrf_token").as_string().empty());
   EXPECT_EQ(doc.xpath_nodes("//script[starts-with(@src, '/js/playlist_widget.js?v=')]").size(), 1u);

@@ -1,6 +1,6 @@
 // The preferences and data-control pages of the real server program in headless Chromium, at a
 // desktop's width (1280 pixels) and a phone's (390): the form changes the theme, the language
-// and the player settings and the pages follow, the top bar's theme link switches back, and an
+// and the player settings and the pages follow (the saved form says so), the top bar's theme link switches back, and an
 // OPML file uploaded through the data-control form becomes the account's subscriptions (the
 // platform cannot be reached here, so the channel stays unchecked). No page runs past the
 // window's edges or shows a translation key, the browser reports no script error, and the
@@ -17,6 +17,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,13 @@ std::vector<std::string> texts(const json::value& list) {
   for (const json::value& item : list.as_array())
     out.emplace_back(item.is_string() ? std::string(item.as_string()) : json::serialize(item));
   return out;
+}
+
+std::string german_text(const std::string& key) {
+  std::ifstream in(NIMBREL_GERMAN_TEXTS);
+  std::stringstream text;
+  text << in.rdbuf();
+  return std::string(json::parse(text.str()).at(key).as_string());
 }
 
 // Every platform host on a port nobody listens on: the platform is out of reach.
@@ -67,6 +76,8 @@ TEST(PreferencesPages, TheFormChangesWhatThePagesShowAndAnOpmlFileIsImported) {
     const json::object& shot = value.as_object();
     const std::int64_t width = shot.at("width").as_int64();
     SCOPED_TRACE("at " + std::to_string(width) + " pixels");
+    EXPECT_EQ(shot.at("afterSave").as_string(), "/preferences");
+    EXPECT_EQ(shot.at("savedNotice").as_string(), german_text("preferences_saved_notice"));
     EXPECT_EQ(shot.at("lang").as_string(), "de");
     EXPECT_EQ(shot.at("theme").as_string(), "dark-theme");
     EXPECT_EQ(shot.at("speed").as_string(), "1.5");

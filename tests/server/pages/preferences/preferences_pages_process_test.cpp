@@ -177,7 +177,7 @@ class PreferenceField : public PreferencesSite, public testing::WithParamInterfa
 TEST_P(PreferenceField, IsStoredByItsRule) {
   const Reply reply = site_->post("/preferences?referer=%2Fprivacy", visitor_form(GetParam().fields));
   ASSERT_EQ(reply.status, 302) << reply.body;
-  EXPECT_EQ(reply.header("Location"), "/privacy");
+  EXPECT_EQ(reply.header("Location"), "/preferences?referer=%2Fprivacy&saved=1");
   const boost::json::object stored = prefs_cookie(reply);
   ASSERT_TRUE(stored.contains(GetParam().member)) << boost::json::serialize(stored);
   EXPECT_EQ(stored.at(GetParam().member), Json::parse(GetParam().want)) << boost::json::serialize(stored);

@@ -3,7 +3,8 @@
 // the fake media host for its web host) fails the comments with 500 until the test lets them
 // through. The player says so in its box on both pages, without its spinner; the comments
 // section says so with a button, which loads them once the platform answers. The texts are the
-// page's translations. The screenshots are kept as artefacts.
+// page's translations, and in German the player's own control texts are video.js's German. The
+// screenshots are kept as artefacts.
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -26,10 +27,34 @@ namespace fs = std::filesystem;
 namespace json = boost::json;
 
 const std::string kId = "failingVid1";
+const std::string kTwoSourcesId = "failingVid2";
 
-// The text of `key` in the shipped English table.
-std::string english(const std::string& key) {
-  const json::value table = json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_SHIPPED_LOCALES) / "en-US.json"));
+// The clip with a second progressive format: the player lists two <source> children, and the
+// media element tries each and raises no error of its own.
+Pavona::Video two_sources_video() {
+  Pavona::Video video = VideoPagesTest::clip_video(kTwoSourcesId);
+  json::array& formats = video.info.at("streamingData").as_object().at("formats").as_array();
+  json::object second = formats.front().as_object();
+  second["itag"] = 22;
+  second["quality"] = "hd720";
+  second["url"] = "https://r1---sn-fake1.googlevideo.com/videoplayback?id=clip&itag=22&mn=sn-fake1&fvip=1";
+  formats.push_back(second);
+  return video;
+}
+
+// The text of `key` in the shipped table of `locale`.
+std::string shipped(const std::string& locale, const std::string& key) {
+  const json::value table =
+      json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_SHIPPED_LOCALES) / (locale + ".json")));
+  return std::string(table.at(key).as_string());
+}
+
+std::string english(const std::string& key) { return shipped("en-US", key); }
+
+// video.js's own German text of `key`.
+std::string player_german(const std::string& key) {
+  const json::value table =
+      json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_NODE_MODULES) / "video.js/dist/lang/de.json"));
   return std::string(table.at(key).as_string());
 }
 
@@ -54,11 +79,12 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   const int port = VideoPagesTest::ready_port(ready);
   ASSERT_NE(port, 0) << ready.process().out();
   VideoPagesTest::store_video(ready, VideoPagesTest::clip_video(kId));
+  VideoPagesTest::store_video(ready, two_sources_video());
 
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   const std::optional<json::object> reported = VideoPagesTest::run_driver(
       NIMBREL_FAILURES_BROWSER_SCRIPT,
-      {"http://127.0.0.1:" + std::to_string(port), kId, let_through.string(), NIMBREL_ARTEFACTS_DIR},
+      {"http://127.0.0.1:" + std::to_string(port), kId, let_through.string(), NIMBREL_ARTEFACTS_DIR, kTwoSourcesId},
       NIMBREL_NODE_MODULES, ready);
   fs::remove_all(folder);
   ASSERT_TRUE(reported);
@@ -67,10 +93,16 @@ TEST(FailuresInBrowser, ThePlayerAndTheCommentsSaySoAndTheCommentsTryAgain) {
   SCOPED_TRACE(json::serialize(result));
 
   const std::string player_text = english("player_error_sources_failed");
-  for (const char* page : {"watch", "embed"}) {
+  for (const char* page : {"watch", "embed", "twoSources"}) {
     EXPECT_EQ(result.at(page).at("message").as_string(), player_text) << page;
     EXPECT_FALSE(result.at(page).at("spinner").as_bool()) << page;
   }
+  EXPECT_EQ(result.at("german").at("message").as_string(), shipped("de", "player_error_sources_failed"));
+  EXPECT_FALSE(result.at("german").at("spinner").as_bool());
+  const json::value& controls = result.at("german").at("controls");
+  EXPECT_EQ(controls.at("play").as_string(), player_german("Play"));
+  EXPECT_EQ(controls.at("mute").as_string(), player_german("Mute"));
+  EXPECT_EQ(controls.at("fullscreen").as_string(), player_german("Fullscreen"));
   EXPECT_EQ(result.at("commentsFailure").at("message").as_string(), english("comments_error_loading"));
   EXPECT_EQ(result.at("commentsFailure").at("button").as_string(), english("comments_error_retry"));
   EXPECT_NE(std::string(result.at("comments").as_string()).find(comments->author), std::string::npos);

@@ -3,7 +3,9 @@
 // a running server:
 //   node playlist_pages.js <base url> <session id> <playlist id> <mix target> <playlist shot> <mix shot>
 // Prints one JSON object: what the browser reported (console messages, page errors, failed
-// requests, error answers) and what each page shows of its cards and controls.
+// requests, error answers), what each page shows of its cards and controls, the playlist
+// header's count before and after the first entry is removed, and the add page's word on an
+// empty search.
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
 function pageState() {
@@ -37,6 +39,18 @@ main(async () => {
     await loaded();
     result.playlist = await page.evaluate(pageState);
     await page.screenshot({ path: playlistShot, fullPage: true });
+
+    // The header's count follows a removal.
+    result.countBefore = await page.textContent('.playlist-count');
+    await page.click('button[data-onclick="remove_playlist_item"]');
+    await page.waitForFunction((n) => document.querySelectorAll('.pure-u-md-1-4 > .h-box').length === n,
+                               result.playlist.cards - 1);
+    result.countAfter = await page.textContent('.playlist-count');
+
+    // An empty search on the add page says so.
+    await page.goto(base + '/add_playlist_items?list=' + plid + '&q=', { waitUntil: 'load' });
+    await settled(page, { images: null, idle: false });
+    result.emptySearch = await page.textContent('p.notice[role="status"]');
 
     const mixAnswer = await page.goto(base + mixTarget, { waitUntil: 'load' });
     result.mixStatus = mixAnswer ? mixAnswer.status() : 0;

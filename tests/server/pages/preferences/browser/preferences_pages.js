@@ -44,6 +44,9 @@ main(async () => {
     await page.selectOption('select[name="speed"]', '1.5');
     await page.check('input[name="autoplay"]');
     await submit(page.locator('form.pure-form-aligned button[type="submit"]'));
+    await settled(page);
+    shot.afterSave = new URL(page.url()).pathname;
+    shot.savedNotice = await page.locator('p.notice[role="status"]').textContent();
     await look('preferences_saved', await page.goto(base + '/preferences', { waitUntil: 'load' }), false);
     shot.lang = await page.getAttribute('html', 'lang');
     shot.theme = await page.getAttribute('body', 'class');

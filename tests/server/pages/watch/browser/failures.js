@@ -2,9 +2,12 @@
 // Drives headless Chromium through the watch and embed pages of a running server whose media
 // host fails every stream and whose platform fails the comments until a file exists:
 //   node failures.js <server address> <video id> <file that lets the comments through> <screenshot folder>
+//                    <id of a video with two sources>
 // Prints one JSON object: what the browser reported, the player's message on the watch page
 // (playing at once) and on the embed page (loading ahead), the comments section's message
-// and button after the failed load, and the comments shown once the button loaded them again.
+// and button after the failed load, the comments shown once the button loaded them again, the
+// watch page's player when both of its two sources fail once the visitor plays it, and
+// the embed page's player in German (its message and the texts of its controls).
 const fs = require('fs');
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
 
@@ -21,7 +24,7 @@ async function playerFailure(page) {
 }
 
 main(async () => {
-  const [base, id, letThrough, screenshots] = process.argv.slice(2);
+  const [base, id, letThrough, screenshots, twoSourcesId] = process.argv.slice(2);
   await withBrowser(['--autoplay-policy=no-user-gesture-required'], async (browser, result) => {
     const page = await browser.newPage({ viewport: { width: 1280, height: 900 } });
     page.setDefaultTimeout(60000);
@@ -49,5 +52,28 @@ main(async () => {
     await settled(embed, { images: null, idle: false });
     result.embed = await playerFailure(embed);
     await embed.screenshot({ path: screenshots + '/embed_page_failure.png' });
+
+    // Two <source> children that both fail, loaded once the visitor plays.
+    const two = await browser.newPage({ viewport: { width: 1280, height: 900 } });
+    two.setDefaultTimeout(60000);
+    watchPage(two, result);
+    await two.goto(base + '/watch?v=' + twoSourcesId + '&preload=false', { waitUntil: 'load' });
+    await settled(two, { images: null, idle: false });
+    await two.click('#player .vjs-big-play-button');
+    result.twoSources = await playerFailure(two);
+    await two.screenshot({ path: screenshots + '/watch_page_two_sources_failure.png' });
+
+    // In German: the failure in the page's words and video.js's own control texts translated.
+    const german = await browser.newPage({ viewport: { width: 960, height: 540 } });
+    german.setDefaultTimeout(60000);
+    watchPage(german, result);
+    await german.goto(base + '/embed/' + id + '?hl=de', { waitUntil: 'load' });
+    await settled(german, { images: null, idle: false });
+    result.german = await playerFailure(german);
+    result.german.controls = await german.evaluate(() => {
+      const text = (s) => document.querySelector('#player ' + s + ' .vjs-control-text').textContent;
+      return { play: text('.vjs-play-control'), mute: text('.vjs-mute-control'), fullscreen: text('.vjs-fullscreen-control') };
+    });
+    await german.screenshot({ path: screenshots + '/embed_page_failure_de.png' });
   });
 });
