@@ -154,8 +154,7 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
 }
 
 Core::Task<std::string> unavailable_handler(Http::Context& ctx, const std::exception*) {
-  co_return Frontend::error_template_helper(
-      ctx, 503, "The server cannot reach its database just now. Please try again in a moment.");
+  co_return Frontend::error_template_helper(ctx, 503, "error_database_unreachable");
 }
 
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error) {
