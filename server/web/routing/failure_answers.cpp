@@ -2,6 +2,7 @@
 
 #include "server/base/errors/exceptions.hpp"
 #include "server/pages/kit/error_pages.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -18,9 +19,18 @@ bool answered(const std::exception& error) {
          dynamic_cast<const InfoException*>(&error) || dynamic_cast<const PlatformFailureException*>(&error);
 }
 
+// The platform refusing a question (any status but 200, or an answer holding an error) is the
+// platform's failure, not this server's: its message, answered as a bad gateway.
+constexpr int kPlatformRefusalStatus = 502;
+
+bool platform_refusal(const std::exception& error) {
+  return dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error) != nullptr;
+}
+
 std::string page_answer(Http::Context& ctx, const std::exception& error) {
   if (const auto* refusal = dynamic_cast<const Http::Refusal*>(&error))
     return Frontend::error_template_helper(ctx, refusal->status(), std::string_view{refusal->what()});
+  if (platform_refusal(error)) return Frontend::error_template_helper(ctx, kPlatformRefusalStatus, error);
   return Frontend::failure_page(ctx, error);
 }
 
@@ -28,7 +38,7 @@ std::string json_answer(Http::Context& ctx, const std::exception& error) {
   if (const auto* refusal = dynamic_cast<const Http::Refusal*>(&error))
     return error_json_helper(ctx, refusal->status(), std::string_view{refusal->what()});
   const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
-  return error_json_helper(ctx, not_found ? 404 : 500, error);
+  return error_json_helper(ctx, not_found ? 404 : platform_refusal(error) ? kPlatformRefusalStatus : 500, error);
 }
 
 std::string media_answer(Http::Context& ctx, const std::exception& error) {
@@ -40,6 +50,7 @@ std::string media_answer(Http::Context& ctx, const std::exception& error) {
   }
   int status = 500;
   if (dynamic_cast<const NotFoundException*>(&error)) status = 404;
+  if (platform_refusal(error)) status = kPlatformRefusalStatus;
   if (const auto* failure = dynamic_cast<const PlatformFailureException*>(&error)) status = failure->http_status();
   ctx.response().set_status(status);
   return {};

@@ -9,6 +9,7 @@
 //   media: the message page when the refusal has a message, a bare status otherwise);
 // - NotFoundException: 404 (a page: the message page; JSON: its error object; media: bare);
 // - InfoException: 500 with its message (media: bare 500);
+// - YoutubeAPI::PlatformRefusal (an InfoException): the same with 502, the platform's failure;
 // - PlatformFailureException: its own status (PlatformFailureException::http_status) with the
 //   page or the error object of its cause (media: bare).
 // The signed-in API (/api/v1/auth/*) answers only an Http::Refusal here; whatever else escapes
