@@ -80,6 +80,8 @@ std::string groupedNumber(std::int64_t count, AppLanguage language) {
 std::optional<std::string> channelViewsText(const std::optional<std::int64_t>& totalViews, AppLanguage language) {
   if (!totalViews || *totalViews <= 0) return std::nullopt;
   return L10n::t(groupedNumber(*totalViews, language) + " 次观看", language);
+}
+
 std::string compactNumber(std::int64_t count, AppLanguage language) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Locale locale(std::string(languageCode(language)).c_str());

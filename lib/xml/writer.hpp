@@ -1,6 +1,8 @@
 #pragma once
 // Xml::Writer builds an XML document (a feed, a manifest) in memory, escaping text and
-// attribute values as XML requires.
+// attribute values as XML requires. What no XML document may hold (bytes that are not UTF-8,
+// control characters but tab, line feed and carriage return, U+FFFE and U+FFFF) is written as
+// U+FFFD, so the document is always well-formed.
 //
 //   Xml::Writer xml;
 //   xml.start_element("feed");

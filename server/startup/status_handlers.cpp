@@ -153,6 +153,10 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
   co_return Frontend::error_template_helper(ctx, failed->http_status(), *failed);
 }
 
+Core::Task<std::string> unavailable_handler(Http::Context& ctx, const std::exception*) {
+  co_return Frontend::error_template_helper(ctx, 503, "error_database_unreachable");
+}
+
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error) {
   if (!error) co_return Frontend::error_template_helper(ctx, 500, "Internal Server Error");
   co_return Frontend::error_template_helper(ctx, 500, *error);

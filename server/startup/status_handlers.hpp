@@ -38,5 +38,9 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
 // user, the crash page for any other. Needs the request state value "preferences".
 Core::Task<std::string> server_error_handler(Http::Context& ctx, const std::exception* error);
 
+// The message page of status 503: the server cannot answer just now (its database is out of
+// reach); the framework has set "Retry-After".
+Core::Task<std::string> unavailable_handler(Http::Context& ctx, const std::exception* error);
+
 }  // namespace Startup
 }  // namespace Pavona

@@ -78,6 +78,11 @@ struct Preferences {
   static Preferences from_json(std::string_view text, const Preferences& defaults);
   // The same over the process's configured defaults.
   static Preferences from_json(std::string_view text);
+  // Reads a record this server wrote (to_json of a record read as above): the same rules, but a
+  // cleaned text is cleaned from the characters its escapes stand for, so a text read back any
+  // number of times stays as it was first cleaned. For the database and the PREFS cookie.
+  static Preferences from_stored_json(std::string_view text, const Preferences& defaults);
+  static Preferences from_stored_json(std::string_view text);
 
   // Compact JSON of every field in member order (preference_fields()); absent optional texts
   // are left out, `speed` keeps a fraction (1.0). Values are written as held, without the

@@ -13,6 +13,7 @@
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
+#include <utility>
 
 namespace Pavona {
 
@@ -33,6 +34,30 @@ std::string_view text_of(std::string_view key, const value& v) {
   return {v.get_string().data(), v.get_string().size()};
 }
 
+// The text with the five escapes html_escape writes turned back into their characters; any
+// other "&" stays as it is.
+std::string unescaped(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEscapes[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&#39;", '\''}};
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    bool replaced = false;
+    if (text[i] == '&') {
+      for (const auto& [escape, character] : kEscapes) {
+        if (text.substr(i).starts_with(escape)) {
+          out += character;
+          i += escape.size();
+          replaced = true;
+          break;
+        }
+      }
+    }
+    if (!replaced) out += text[i++];
+  }
+  return out;
+}
+
 // The first 100 characters, HTML-escaped. The parser has checked the UTF-8, so every byte
 // that is not a continuation byte starts a character.
 std::string cleaned(std::string_view text) {
@@ -51,6 +76,9 @@ struct Reader {
   std::string_view key;
   PreferenceRule rule;
   const value& v;
+  // A record this server wrote holds its texts cleaned already: they are cleaned from what
+  // they stand for, so that reading it back does not escape them once more.
+  bool stored;
 
   bool operator()(bool) const {
     if (!v.is_bool()) wrong_kind(key, kind::bool_, v);
@@ -110,7 +138,8 @@ struct Reader {
   }
 
   std::string text(std::string_view text) const {
-    return rule == PreferenceRule::Cleaned ? cleaned(text) : std::string(text);
+    if (rule != PreferenceRule::Cleaned) return std::string(text);
+    return stored ? cleaned(unescaped(text)) : cleaned(text);
   }
 
   bool is_list_of_texts() const {
@@ -122,7 +151,8 @@ struct Reader {
 };
 
 // A null keeps the default; an optional text becomes absent.
-void read_field(const PreferenceField& field, const value& v, Preferences& p, const Preferences& defaults) {
+void read_field(const PreferenceField& field, const value& v, Preferences& p, const Preferences& defaults,
+                bool stored) {
   std::visit(
       [&](auto member) {
         auto& target = p.*member;
@@ -135,7 +165,7 @@ void read_field(const PreferenceField& field, const value& v, Preferences& p, co
           }
           return;
         }
-        target = Reader{field.key, field.rule, v}(defaults.*member);
+        target = Reader{field.key, field.rule, v, stored}(defaults.*member);
       },
       field.member);
 }
@@ -163,20 +193,33 @@ const PreferenceField* field_of(std::string_view key) {
   return nullptr;
 }
 
+Preferences read_preferences(std::string_view text, const Preferences& defaults, bool stored) {
+  if (text.size() > Preferences::kMaxTextSize)
+    throw Json::ParseError("preferences longer than " + std::to_string(Preferences::kMaxTextSize) + " bytes", 1, 1,
+                           Preferences::kMaxTextSize);
+  const boost::json::object members = Json::parse_object(text);
+  Preferences p = defaults;
+  for (const auto& member : members) {
+    const std::string_view key(member.key().data(), member.key().size());
+    if (const PreferenceField* field = field_of(key)) read_field(*field, member.value(), p, defaults, stored);
+  }
+  return p;
+}
+
 }  // namespace
 
 Preferences Preferences::defaults() { return CONFIG().default_user_preferences; }
 
 Preferences Preferences::from_json(std::string_view text, const Preferences& defaults) {
-  if (text.size() > kMaxTextSize)
-    throw Json::ParseError("preferences longer than " + std::to_string(kMaxTextSize) + " bytes", 1, 1, kMaxTextSize);
-  const boost::json::object members = Json::parse_object(text);
-  Preferences p = defaults;
-  for (const auto& member : members) {
-    const std::string_view key(member.key().data(), member.key().size());
-    if (const PreferenceField* field = field_of(key)) read_field(*field, member.value(), p, defaults);
-  }
-  return p;
+  return read_preferences(text, defaults, false);
+}
+
+Preferences Preferences::from_stored_json(std::string_view text, const Preferences& defaults) {
+  return read_preferences(text, defaults, true);
+}
+
+Preferences Preferences::from_stored_json(std::string_view text) {
+  return from_stored_json(text, CONFIG().default_user_preferences);
 }
 
 Preferences Preferences::from_json(std::string_view text) { return from_json(text, CONFIG().default_user_preferences); }

@@ -21,6 +21,9 @@ constexpr std::string_view kExists = "  SELECT id FROM playlists\n  WHERE id = $
 constexpr std::string_view kInsert = "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))";
 constexpr std::string_view kInsertNew =
     "INSERT INTO playlists VALUES (($1),($2),($3),($4),($5),($6),($7),($8),($9))\n  ON CONFLICT (id) DO NOTHING";
+// Requests of one author wait for each other here until their transactions end, so a count
+// after it sees every playlist inserted before.
+constexpr std::string_view kLockAuthor = "  SELECT pg_advisory_xact_lock(hashtextextended($1, 0))";
 constexpr std::string_view kUpdate =
     "  UPDATE playlists\n  SET title = $1, privacy = $2, description = $3, updated = $4\n"
     "  WHERE id = $5";
@@ -91,6 +94,20 @@ Core::Task<bool> insert_new(Pg::Pool& db, const PavonaPlaylist& playlist) {
                                               playlist.description, playlist.video_count, playlist.created,
                                               playlist.updated, to_string(playlist.privacy), playlist.index);
   co_return rows == 1;
+}
+
+Core::Task<bool> insert_within(Pg::Pool& db, const PavonaPlaylist& playlist, std::int64_t most) {
+  bool stored = false;
+  auto body = [&](Pg::Connection& connection) -> Core::Task<void> {
+    co_await connection.query(kLockAuthor, playlist.author);
+    if (co_await count(connection.query(kCountOwnedBy, playlist.author)) >= most) co_return;
+    co_await connection.exec(kInsert, playlist.title, playlist.id, playlist.author, playlist.description,
+                             playlist.video_count, playlist.created, playlist.updated, to_string(playlist.privacy),
+                             playlist.index);
+    stored = true;
+  };
+  co_await db.transaction(body);
+  co_return stored;
 }
 
 Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title, PlaylistPrivacy privacy,

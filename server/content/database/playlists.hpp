@@ -41,6 +41,10 @@ Core::Task<std::optional<std::string>> exists(Pg::Pool& db, std::string_view id)
 Core::Task<void> insert(Pg::Pool& db, const PavonaPlaylist& playlist);
 // The same when no playlist of that id is stored; false, and nothing written, when one is.
 Core::Task<bool> insert_new(Pg::Pool& db, const PavonaPlaylist& playlist);
+// The same only while its author has fewer than `most` playlists; false, and nothing written,
+// otherwise. Inserts of one author at once are taken one after the other, so together they
+// never pass `most`.
+Core::Task<bool> insert_within(Pg::Pool& db, const PavonaPlaylist& playlist, std::int64_t most);
 // Nothing happens for an id that does not exist.
 Core::Task<void> update(Pg::Pool& db, std::string_view id, std::string_view title, PlaylistPrivacy privacy,
                         std::string_view description, Time updated);

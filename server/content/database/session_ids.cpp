@@ -18,6 +18,7 @@ constexpr std::string_view kSelectAll =
 constexpr std::string_view kDelete = "  DELETE FROM session_ids *\n  WHERE id = $1";
 constexpr std::string_view kDeleteOfEmail = "  DELETE FROM session_ids *\n  WHERE id = $1 AND email = $2";
 constexpr std::string_view kDeleteByEmail = "  DELETE FROM session_ids *\n  WHERE email = $1";
+constexpr std::string_view kDeleteOthers = "  DELETE FROM session_ids *\n  WHERE email = $1 AND id <> $2";
 
 Core::Task<std::vector<Session>> sessions(Core::Task<Pg::Result> query) {
   Pg::Result result = co_await std::move(query);
@@ -80,6 +81,10 @@ Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email) {
 
 Core::Task<void> delete_by_email(Pg::Connection& db, std::string_view email) {
   return completed(db.exec(kDeleteByEmail, email));
+}
+
+Core::Task<void> delete_others(Pg::Pool& db, std::string_view email, std::string_view kept_sid) {
+  return completed(db.exec(kDeleteOthers, email, digest(kept_sid)));
 }
 
 }  // namespace Pavona::Database::SessionIDs

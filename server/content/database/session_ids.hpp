@@ -48,5 +48,7 @@ Core::Task<void> delete_digest(Pg::Pool& db, std::string_view digest, std::strin
 // Every session of `email`.
 Core::Task<void> delete_by_email(Pg::Pool& db, std::string_view email);
 Core::Task<void> delete_by_email(Pg::Connection& db, std::string_view email);
+// Every session of `email` but `kept_sid`.
+Core::Task<void> delete_others(Pg::Pool& db, std::string_view email, std::string_view kept_sid);
 
 }  // namespace Pavona::Database::SessionIDs

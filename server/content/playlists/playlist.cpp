@@ -29,8 +29,9 @@ Core::Task<Playlist> get_platform_playlist(std::string id) {
   co_return read_playlist(answer, std::move(platform_id));
 }
 
-Core::Task<PavonaPlaylist> create_playlist(Pg::Pool& db, std::string_view title, PlaylistPrivacy privacy,
-                                           const User& user) {
+namespace {
+
+PavonaPlaylist new_playlist(std::string_view title, PlaylistPrivacy privacy, const User& user) {
   PavonaPlaylist playlist;
   playlist.title = playlist_title(title);
   playlist.id = "PVPL" + Quillon::base64_url_encode_unpadded(Users::secure_random_bytes(24)).substr(0, 31);
@@ -39,7 +40,23 @@ Core::Task<PavonaPlaylist> create_playlist(Pg::Pool& db, std::string_view title,
   playlist.created = current_time();
   playlist.updated = playlist.created;
   playlist.privacy = privacy;
+  return playlist;
+}
+
+}  // namespace
+
+Core::Task<PavonaPlaylist> create_playlist(Pg::Pool& db, std::string_view title, PlaylistPrivacy privacy,
+                                           const User& user) {
+  PavonaPlaylist playlist = new_playlist(title, privacy, user);
   co_await Database::Playlists::insert(db, playlist);
+  co_return playlist;
+}
+
+Core::Task<std::optional<PavonaPlaylist>> create_playlist_within(Pg::Pool& db, std::string_view title,
+                                                                 PlaylistPrivacy privacy, const User& user,
+                                                                 std::int64_t most) {
+  PavonaPlaylist playlist = new_playlist(title, privacy, user);
+  if (!co_await Database::Playlists::insert_within(db, playlist, most)) co_return std::nullopt;
   co_return playlist;
 }
 

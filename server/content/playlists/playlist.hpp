@@ -70,6 +70,11 @@ std::string playlist_title(std::string_view title);
 // system's secure random source, empty, created and updated now.
 Core::Task<PavonaPlaylist> create_playlist(Pg::Pool& db, std::string_view title, PlaylistPrivacy privacy,
                                            const User& user);
+// The same while `user` owns fewer than `most` playlists (Database::Playlists::insert_within);
+// nothing, and nothing stored, otherwise.
+Core::Task<std::optional<PavonaPlaylist>> create_playlist_within(Pg::Pool& db, std::string_view title,
+                                                                 PlaylistPrivacy privacy, const User& user,
+                                                                 std::int64_t most);
 
 // "/vi/<first entry's video id>/mqdefault.jpg", eleven hyphens for an empty playlist.
 Core::Task<std::string> playlist_thumbnail(Pg::Pool& db, const PavonaPlaylist& playlist);

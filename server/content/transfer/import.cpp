@@ -137,24 +137,35 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
 
 Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
                                                          std::vector<std::string> current,
-                                                         std::vector<std::string> imported) {
-  check_fetches(new_ids(current, imported));
-  std::vector<std::string> merged = first_occurrences(joined(current, imported));
-  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, merged);
-  std::vector<std::string> kept;
-  for (std::size_t position = 0; position < merged.size(); ++position) {
-    if (checks[position] != ChannelCheck::Missing) kept.push_back(std::move(merged[position]));
+                                                         std::vector<std::string> imported, std::size_t* fetched) {
+  const std::unordered_set<std::string_view> stored(current.begin(), current.end());
+  std::vector<std::string> fresh;
+  for (std::string& id : first_occurrences(std::move(imported))) {
+    if (!stored.contains(id)) fresh.push_back(std::move(id));
   }
-  co_await Database::Users::update_subscriptions(db, kept, email);
-  co_return kept;
+  const std::size_t before = fetched ? *fetched : 0;
+  check_fetches(before + fresh.size());
+  if (fetched) *fetched = before + fresh.size();
+  const std::vector<ChannelCheck> checks = co_await check_batch_channels(db, fresh);
+  std::vector<std::string> kept;
+  for (std::size_t position = 0; position < fresh.size(); ++position) {
+    if (checks[position] != ChannelCheck::Missing) kept.push_back(std::move(fresh[position]));
+  }
+  co_return co_await Database::Users::append_subscriptions(db, kept, email);
+}
+
+std::vector<std::string> history_to_merge(std::vector<std::string> imported) {
+  std::vector<std::string> distinct = first_occurrences(std::move(imported));
+  // The stored history holds at most kWatchHistoryLimit of these, so the newest of the others
+  // are among the last twice that many.
+  constexpr std::size_t kKept = 2 * Database::Users::kWatchHistoryLimit;
+  if (distinct.size() > kKept) distinct.erase(distinct.begin(), distinct.end() - static_cast<std::ptrdiff_t>(kKept));
+  return distinct;
 }
 
 Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::string email,
-                                                         std::vector<std::string> current,
                                                          std::vector<std::string> imported) {
-  std::vector<std::string> merged = first_occurrences(joined(current, imported));
-  co_await Database::Users::update_watch_history(db, merged, email);
-  co_return merged;
+  co_return co_await Database::Users::append_watch_history(db, history_to_merge(std::move(imported)), email);
 }
 
 Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
@@ -190,7 +201,7 @@ Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {
   for (const std::string& url : streams) {
     if (std::optional<std::string> id = video_id_of(url)) watched.push_back(std::move(*id));
   }
-  co_await Database::Users::update_watch_history(db, first_occurrences(joined(user.watched, watched)), user.email);
+  co_await merge_watch_history(db, user.email, std::move(watched));
 
   auto read_subscriptions = [&database] { return database->urls("subscriptions"); };
   const std::vector<std::string> pages = co_await Core::run_blocking(std::move(read_subscriptions));

@@ -37,22 +37,30 @@ inline constexpr std::size_t kMaxNewPipeDatabaseSize = 128 * 1024 * 1024;
 // `import_fetch_limit`.
 void check_fetches(std::size_t fetches);
 
-// The subscriptions merge of every import: `current` (the account's list) followed by
-// `imported`, repeats dropped (the first kept), then each channel read or fetched
+// The subscriptions merge of every import: the channels of `imported` that `current` (the
+// account's list as read) lacks, repeats dropped (the first kept), are each read or fetched
 // (check_batch_channels): a channel the platform reports missing is dropped, the others stay,
-// also those the platform could not be asked about just now. Stores the list, marking the
-// account's feed for a refresh, and returns it. Throws ImportTooLarge, before anything is
-// fetched, when `imported` names more channels the account lacks than `import_fetch_limit`,
-// and Pg::Error.
+// also those the platform could not be asked about just now. They are appended to the list as
+// stored when the merge writes (what was subscribed meanwhile stays), marking the account's
+// feed for a refresh; returns the stored list. Throws ImportTooLarge, before anything is
+// fetched, when those channels are more than `import_fetch_limit`, and Pg::Error. With
+// `fetched` (the count of earlier merges of one upload) the limit holds for the sum, which the
+// merge increases by its own channels.
 Core::Task<std::vector<std::string>> merge_subscriptions(Pg::Pool& db, std::string email,
                                                          std::vector<std::string> current,
-                                                         std::vector<std::string> imported);
+                                                         std::vector<std::string> imported,
+                                                         std::size_t* fetched = nullptr);
 
-// The watch history merge of the platform's history file: `current` followed by `imported`,
-// repeats dropped (the first kept); stored and returned. Throws Pg::Error.
+// The watch history merge of the platform's history file: the ids of `imported` the stored
+// history lacks, repeats dropped (the first kept), appended to it as stored when the merge
+// writes, the newest Database::Users::kWatchHistoryLimit kept; returns the stored list.
+// Throws Pg::Error.
 Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::string email,
-                                                         std::vector<std::string> current,
                                                          std::vector<std::string> imported);
+// What of `imported` merge_watch_history can keep: its ids without repeats (the first kept),
+// only the last 2 × kWatchHistoryLimit of them. Its work grows with the list, so a reader of a
+// large file calls it away from the loop.
+std::vector<std::string> history_to_merge(std::vector<std::string> imported);
 
 // Imports an export document into `user`'s account:
 //  - "subscriptions" are appended to the account's (duplicates dropped, first kept) and the

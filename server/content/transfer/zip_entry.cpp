@@ -19,18 +19,18 @@ struct EntryCloser {
 
 // `error` belongs to the archive or entry it came from, which frees it.
 [[noreturn]] void damaged(zip_error_t* error) {
-  throw InfoException(std::string("Archive is damaged: ") + zip_error_strerror(error));
+  throw ArchiveDamaged(std::string("Archive is damaged: ") + zip_error_strerror(error));
 }
 
 [[noreturn]] void damaged_own(zip_error_t* error) {
   const std::string text = zip_error_strerror(error);
   zip_error_fini(error);
-  throw InfoException("Archive is damaged: " + text);
+  throw ArchiveDamaged("Archive is damaged: " + text);
 }
 
 [[noreturn]] void too_large(std::string_view name, std::size_t max_size) {
-  throw InfoException("Archive entry \"" + std::string(name) + "\" is larger than " + std::to_string(max_size) +
-                      " bytes");
+  throw ArchiveEntryTooLarge("Archive entry \"" + std::string(name) + "\" is larger than " + std::to_string(max_size) +
+                             " bytes");
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ Web::SetCookie User::Cookies::prefs(std::optional<std::string_view> domain, cons
 }
 
 Users::Preferences User::Cookies::read_prefs(std::string_view value) {
-  return Users::Preferences::from_json(Percent::form_decode(value));
+  return Users::Preferences::from_stored_json(Percent::form_decode(value));
 }
 
 }  // namespace Pavona

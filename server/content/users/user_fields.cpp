@@ -8,7 +8,7 @@ constexpr bool kRequired = true;
 constexpr bool kOptional = false;
 
 void read_preferences(User& user, const Pg::Cell& cell) {
-  user.preferences = Pavona::Users::Preferences::from_json(Pg::Decode<std::string>::from(cell));
+  user.preferences = Pavona::Users::Preferences::from_stored_json(Pg::Decode<std::string>::from(cell));
 }
 
 constexpr Field<User> kUserFields[] = {

@@ -31,15 +31,38 @@ constexpr std::string_view kRemoveNotifications =
     "  WHERE email = $2";
 constexpr std::string_view kClearNotifications =
     "  UPDATE users\n  SET notifications = '{}', updated = now()\n  WHERE email = $1";
+// The history keeps its newest kWatchHistoryLimit entries ($3), the newest last.
 constexpr std::string_view kMarkWatched =
-    "  UPDATE users\n  SET watched = array_append(array_remove(watched, $1), $1)\n"
+    "  UPDATE users\n"
+    "  SET watched = (SELECT m[greatest(cardinality(m) - $3 + 1, 1):]\n"
+    "                 FROM (SELECT array_append(array_remove(watched, $1), $1) AS m) AS marked)\n"
     "  WHERE email = $2";
 constexpr std::string_view kMarkUnwatched =
     "  UPDATE users\n  SET watched = array_remove(watched, $1)\n  WHERE email = $2";
 constexpr std::string_view kClearWatchHistory = "  UPDATE users\n  SET watched = '{}'\n  WHERE email = $1";
 constexpr std::string_view kUpdateWatchHistory = "  UPDATE users\n  SET watched = $1\n  WHERE email = $2";
+// Appends the ids of $1 the history lacks, in their order, and keeps the newest $3; the list
+// as stored at that moment is the one appended to, so nothing marked meanwhile is lost.
+constexpr std::string_view kAppendWatchHistory =
+    "  UPDATE users\n"
+    "  SET watched = (SELECT m[greatest(cardinality(m) - $3 + 1, 1):]\n"
+    "                 FROM (SELECT coalesce(watched, '{}') ||\n"
+    "                              ARRAY(SELECT id FROM unnest($1::text[]) WITH ORDINALITY AS n(id, place)\n"
+    "                                    WHERE NOT (id = ANY(coalesce(watched, '{}'))) ORDER BY place) AS m)\n"
+    "                      AS merged)\n"
+    "  WHERE email = $2\n"
+    "  RETURNING watched";
 constexpr std::string_view kUpdateSubscriptions =
     "  UPDATE users\n  SET feed_needs_update = true, subscriptions = $1\n  WHERE email = $2";
+// The same for subscriptions, unbounded: what was subscribed or unsubscribed meanwhile stays so.
+constexpr std::string_view kAppendSubscriptions =
+    "  UPDATE users\n"
+    "  SET feed_needs_update = true,\n"
+    "      subscriptions = coalesce(subscriptions, '{}') ||\n"
+    "          ARRAY(SELECT id FROM unnest($1::text[]) WITH ORDINALITY AS n(id, place)\n"
+    "                WHERE NOT (id = ANY(coalesce(subscriptions, '{}'))) ORDER BY place)\n"
+    "  WHERE email = $2\n"
+    "  RETURNING subscriptions";
 // One statement decides and appends, so two subscriptions to one channel at once store it once.
 constexpr std::string_view kSubscribeChannel =
     "  UPDATE users\n  SET feed_needs_update = true,\n"
@@ -118,7 +141,7 @@ Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email) {
 }
 
 Core::Task<void> mark_watched(Pg::Pool& db, std::string_view video_id, std::string_view email) {
-  return completed(db.exec(kMarkWatched, video_id, email));
+  return completed(db.exec(kMarkWatched, video_id, email, static_cast<std::int64_t>(kWatchHistoryLimit)));
 }
 
 Core::Task<void> mark_unwatched(Pg::Pool& db, std::string_view video_id, std::string_view email) {
@@ -130,7 +153,19 @@ Core::Task<void> clear_watch_history(Pg::Pool& db, std::string_view email) {
 }
 
 Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched, std::string_view email) {
-  return completed(db.exec(kUpdateWatchHistory, watched, email));
+  if (watched.size() <= kWatchHistoryLimit) return completed(db.exec(kUpdateWatchHistory, watched, email));
+  const std::vector<std::string> newest(watched.end() - static_cast<std::ptrdiff_t>(kWatchHistoryLimit), watched.end());
+  return completed(db.exec(kUpdateWatchHistory, newest, email));
+}
+
+Core::Task<std::vector<std::string>> append_watch_history(Pg::Pool& db, const std::vector<std::string>& video_ids,
+                                                          std::string_view email) {
+  return only_list(db.query(kAppendWatchHistory, video_ids, email, static_cast<std::int64_t>(kWatchHistoryLimit)));
+}
+
+Core::Task<std::vector<std::string>> append_subscriptions(Pg::Pool& db, const std::vector<std::string>& ucids,
+                                                          std::string_view email) {
+  return only_list(db.query(kAppendSubscriptions, ucids, email));
 }
 
 Core::Task<void> update_subscriptions(Pg::Pool& db, const std::vector<std::string>& subscriptions,

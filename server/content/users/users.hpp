@@ -6,6 +6,7 @@
 #include "server/base/core/task.hpp"
 #include "server/content/users/user.hpp"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -52,17 +53,30 @@ Core::Task<void> remove_notifications(Pg::Pool& db, const std::vector<std::strin
 // Empties the list and sets `updated` to now.
 Core::Task<void> clear_notifications(Pg::Pool& db, std::string_view email);
 
+// The most entries an account's watch history keeps: the statements that add to it drop the
+// oldest (the list's front) past this many.
+inline constexpr std::size_t kWatchHistoryLimit = 10000;
+
 // Moves `video_id` to the end of the watch history, adding it when absent.
 Core::Task<void> mark_watched(Pg::Pool& db, std::string_view video_id, std::string_view email);
 Core::Task<void> mark_unwatched(Pg::Pool& db, std::string_view video_id, std::string_view email);
 Core::Task<void> clear_watch_history(Pg::Pool& db, std::string_view email);
+// Stores the newest kWatchHistoryLimit of `watched` (its end).
 Core::Task<void> update_watch_history(Pg::Pool& db, const std::vector<std::string>& watched, std::string_view email);
+// Appends the ids the stored history lacks, in their order (`video_ids` holds no repeats), in
+// one statement over the list as stored then; returns the list stored. Pg::Error "no results"
+// for an unknown e-mail.
+Core::Task<std::vector<std::string>> append_watch_history(Pg::Pool& db, const std::vector<std::string>& video_ids,
+                                                          std::string_view email);
 
 // These three also mark the account's feed as needing a refresh. subscribe_channel appends
 // the id only when the list does not hold it yet (and then changes nothing at all), in the
 // one statement, so two requests at once append it once.
 Core::Task<void> update_subscriptions(Pg::Pool& db, const std::vector<std::string>& subscriptions,
                                       std::string_view email);
+// The same for subscriptions (unbounded), marking the feed for a refresh.
+Core::Task<std::vector<std::string>> append_subscriptions(Pg::Pool& db, const std::vector<std::string>& ucids,
+                                                          std::string_view email);
 Core::Task<void> subscribe_channel(Pg::Pool& db, std::string_view ucid, std::string_view email);
 Core::Task<void> unsubscribe_channel(Pg::Pool& db, std::string_view ucid, std::string_view email);
 

@@ -1,8 +1,10 @@
 #include "server/pages/account/account_routes.hpp"
 
 #include "server/base/core/blocking.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/content/database/session_ids.hpp"
 #include "server/content/users/account_forms.hpp"
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/password.hpp"
@@ -93,7 +95,10 @@ Core::Task<std::string> post_change_password(Http::Context& ctx) {
 
   auto hash = [password] { return Users::hash_password(password); };
   const std::string bcrypt_text = co_await Core::run_blocking(std::move(hash));
-  co_await Database::Users::update_password(ctx.services().database_pool(), bcrypt_text, user.email);
+  Pg::Pool& db = ctx.services().database_pool();
+  co_await Database::Users::update_password(db, bcrypt_text, user.email);
+  // Whoever signed in with the old password is signed out; this browser stays.
+  co_await Database::SessionIDs::delete_others(db, user.email, request.sid.value_or(""));
   co_return Http::redirect(ctx, request.back);
 }
 

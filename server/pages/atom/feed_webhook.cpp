@@ -75,7 +75,8 @@ bool valid_callback_token(std::string_view token, std::string_view hmac_key, std
   } catch (const InvalidNumber&) {
     return false;
   }
-  if (now - issued > kCallbackLifetimeSeconds) return false;
+  // Compared without subtracting from `issued`, which may be any 64-bit number.
+  if (issued < now - kCallbackLifetimeSeconds || issued > now + kCallbackClockSkewSeconds) return false;
   return Users::same_signature(Users::feed_callback_signature(hmac_key, time, nonce), parts[3]);
 }
 

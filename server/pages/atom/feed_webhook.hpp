@@ -30,12 +30,16 @@ namespace Pavona::Routes::Atom {
 
 // A callback token older than this is refused.
 inline constexpr std::int64_t kCallbackLifetimeSeconds = 432000;
+// How far ahead of the clock a token's time may be (the clocks of the servers that share a key
+// may differ a little); one further ahead is refused, or it would never grow old.
+inline constexpr std::int64_t kCallbackClockSkewSeconds = 3600;
 
 Core::Task<std::string> verify_subscription(Http::Context& ctx);
 Core::Task<std::string> receive_delivery(Http::Context& ctx);
 
 // Whether `token` is a callback token signed under `hmac_key` and at most
-// kCallbackLifetimeSeconds old at `now` (seconds since 1970); a time in the future passes.
+// kCallbackLifetimeSeconds old at `now` (seconds since 1970), and at most
+// kCallbackClockSkewSeconds ahead of it.
 bool valid_callback_token(std::string_view token, std::string_view hmac_key, std::int64_t now);
 
 // Stores each entry of a pushed feed as a channel video in `db`, refreshed from the platform (an entry

@@ -1,5 +1,6 @@
 #include "server/pages/kit/error_pages.hpp"
 
+#include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exception_report.hpp"
@@ -125,7 +126,7 @@ std::string crash_page(Http::Context& context, int status, const std::exception&
   start_answer(context, status);
   const auto [title, issue_text] = get_issue_template(context, error);
   const std::string bug_title = Percent::form_encode("[Bug] " + title);
-  const std::string& target = context.request().target();
+  const std::string target = Json::valid_utf8(context.request().target());
 
   std::string search_link{Addresses::kIssueListUrl};
   search_link += "?q=is:issue+is:open+" + bug_title;
@@ -204,7 +205,8 @@ std::string failure_page(Http::Context& context, const std::exception& error, in
 }
 
 std::pair<std::string, std::string> get_issue_template(Http::Context& context, const std::exception& error) {
-  const std::string message = error.what();
+  // The request and the error may carry any bytes; a page is UTF-8.
+  const std::string message = Json::valid_utf8(error.what());
   const std::string class_name = exception_class_name(error);
   std::string title = message + " (" + class_name + ")";
 
@@ -212,14 +214,14 @@ std::pair<std::string, std::string> get_issue_template(Http::Context& context, c
   std::string text;
   text += "Title: `" + html_escape(title) + "`\n";
   text += "Date: `" + rfc3339_now() + "`\n";
-  text += "Route: `" + html_escape(context.request().target()) + "`\n";
+  text += "Route: `" + html_escape(Json::valid_utf8(context.request().target())) + "`\n";
   text += "Version: `" + software.version + " @ " + software.branch + "`\n";
 
   // The report ends in a line feed of its own, which the block's closing line brings.
   std::string report = exception_report(error);
   if (report.ends_with('\n')) report.pop_back();
-  text +=
-      html_escape("\n<details>\n<summary>Backtrace</summary>\n<p>\n   \n```\n" + report + "\n```\n</p>\n</details>");
+  text += html_escape("\n<details>\n<summary>Backtrace</summary>\n<p>\n   \n```\n" + Json::valid_utf8(report) +
+                      "\n```\n</p>\n</details>");
   return {std::move(title), std::move(text)};
 }
 

@@ -148,8 +148,10 @@ Core::Task<std::string> create_playlist(Http::Context& context) {
   const std::int64_t owned = co_await Database::Playlists::count_owned_by(db, request.user->email);
   if (owned >= kMaxOwnedPlaylists)
     co_return Frontend::refusal_page(context, request, 400, "User cannot have more than 100 playlists.");
-  const PavonaPlaylist playlist = co_await Pavona::create_playlist(db, title, *privacy, *request.user);
-  co_return Http::redirect(context, "/playlist?list=" + playlist.id);
+  const std::optional<PavonaPlaylist> playlist =
+      co_await Pavona::create_playlist_within(db, title, *privacy, *request.user, kMaxOwnedPlaylists);
+  if (!playlist) co_return Frontend::refusal_page(context, request, 400, "User cannot have more than 100 playlists.");
+  co_return Http::redirect(context, "/playlist?list=" + playlist->id);
 }
 
 Core::Task<std::string> subscribe_page(Http::Context& context) {

@@ -9,6 +9,7 @@
 #include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_videos.hpp"
 #include "server/content/database/playlists.hpp"
+#include "server/content/playlists/playlist.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
@@ -104,7 +105,7 @@ std::string edited_title(std::string_view title) {
   kept.reserve(title.size());
   for (const char c : title)
     if (c != '<' && c != '>') kept += c;
-  return kept;
+  return playlist_title(kept);
 }
 
 std::string edited_description(std::string_view description) {

@@ -16,6 +16,7 @@
 #include "server/content/transfer/import.hpp"
 #include "server/content/transfer/newpipe_database.hpp"
 #include "server/content/transfer/outside_exports.hpp"
+#include "server/content/transfer/zip_entry.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
@@ -45,6 +46,8 @@ struct Upload {
   std::string_view filename;
   std::string_view content_type;
   std::string_view body;
+  // The channels the upload's earlier files fetched: the fetch limit holds for the upload.
+  std::size_t* fetched;
 
   // The text after the last "." (the whole name without one).
   std::string_view extension() const {
@@ -82,7 +85,7 @@ Core::Task<Outcome> import_subscriptions(Pg::Pool& db, const User& user, const U
   } else {
     co_return I18n::Key("Invalid subscription file uploaded");
   }
-  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids));
+  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids), upload.fetched);
   co_return std::nullopt;
 }
 
@@ -111,14 +114,16 @@ Core::Task<Outcome> import_playlist(Pg::Pool& db, const User& user, const Upload
 
 Core::Task<Outcome> import_watch_history(Pg::Pool& db, const User& user, const Upload& upload) {
   if (!upload.json()) co_return I18n::Key("Invalid watch history file uploaded");
-  std::vector<std::string> ids = co_await read_ids(upload.body, Import::watch_history_video_ids);
-  co_await Import::merge_watch_history(db, user.email, user.watched, std::move(ids));
+  std::vector<std::string> ids = co_await read_ids(upload.body, [](std::string_view body) {
+    return Import::history_to_merge(Import::watch_history_video_ids(body));
+  });
+  co_await Import::merge_watch_history(db, user.email, std::move(ids));
   co_return std::nullopt;
 }
 
 Core::Task<Outcome> import_freetube(Pg::Pool& db, const User& user, const Upload& upload) {
   std::vector<std::string> ids = co_await read_ids(upload.body, Import::freetube_channel_ids);
-  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids));
+  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(ids), upload.fetched);
   co_return std::nullopt;
 }
 
@@ -141,11 +146,13 @@ Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, const User& user,
   auto read = [body] { return Import::newpipe_subscriptions(body); };
   Import::NewPipeSubscriptions found = co_await Core::parse_off_loop(body.size(), std::move(read));
   // Each user page costs a platform call before the merge's own fetches.
-  Import::check_fetches(found.channel_ids.size() + found.user_names.size());
+  Import::check_fetches(*upload.fetched + found.channel_ids.size() + found.user_names.size());
+  *upload.fetched += found.user_names.size();
   for (const std::string& name : found.user_names) {
     if (std::optional<std::string> id = co_await resolve_user(name)) found.channel_ids.push_back(std::move(*id));
   }
-  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(found.channel_ids));
+  co_await Import::merge_subscriptions(db, user.email, user.subscriptions, std::move(found.channel_ids),
+                                       upload.fetched);
   co_return std::nullopt;
 }
 
@@ -174,24 +181,41 @@ I18n::Key refusal_message(std::string_view kind) {
   return "Invalid subscription file uploaded";
 }
 
-// Whether `error` says that a file is not of the form its kind reads: text that is no JSON,
-// XML or CSV, a document of another shape, a playlist without rows, a NewPipe database that
-// SQLite cannot read.
-bool is_file_error(const std::exception& error) {
-  return dynamic_cast<const ::Json::Error*>(&error) || dynamic_cast<const ::Xml::Error*>(&error) ||
-         dynamic_cast<const std::invalid_argument*>(&error) || dynamic_cast<const Users::NewPipeDatabaseError*>(&error);
+// The status that refuses a file for `error`: 415 when the file is not of the form its kind
+// reads (text that is no JSON, XML or CSV, or nests or expands past the readers' bounds, a
+// document of another shape, a playlist without rows, a damaged archive, a NewPipe database
+// that SQLite cannot read or that holds more than the import takes), 413 when it unpacks past
+// what the server takes; 0 for an error that is not the file's.
+int file_refusal_status(const std::exception& error) {
+  if (dynamic_cast<const Users::ArchiveEntryTooLarge*>(&error)) return 413;
+  if (dynamic_cast<const ::Json::Error*>(&error) || dynamic_cast<const ::Xml::Error*>(&error) ||
+      dynamic_cast<const std::invalid_argument*>(&error) || dynamic_cast<const Users::NewPipeDatabaseError*>(&error) ||
+      dynamic_cast<const Users::ArchiveDamaged*>(&error))
+    return 415;
+  return 0;
 }
 
-// import_file, a file of the wrong form refused with the kind's message (415).
-Core::Task<Outcome> import_checked(Pg::Pool& db, std::string_view kind, const User& user, const Upload& upload) {
+// A file refused: the status and the kind's message.
+struct Refusal {
+  int status;
+  I18n::Key message;
+};
+
+// import_file, a file refused with the kind's message (file_refusal_status).
+Core::Task<std::optional<Refusal>> import_checked(Pg::Pool& db, std::string_view kind, const User& user,
+                                                  const Upload& upload) {
+  int status = 0;
   try {
-    co_return co_await import_file(db, kind, user, upload);
+    const Outcome refused = co_await import_file(db, kind, user, upload);
+    if (!refused) co_return std::nullopt;
+    co_return Refusal{415, *refused};
   } catch (const std::exception& error) {
-    if (!is_file_error(error)) throw;
+    status = file_refusal_status(error);
+    if (status == 0) throw;
     if (Core::log_enabled(Core::LogLevel::Info))
       Core::write_log(Core::LogLevel::Info, "data_control: " + std::string(kind) + " refused: " + error.what());
   }
-  co_return refusal_message(kind);
+  co_return Refusal{status, refusal_message(kind)};
 }
 
 bool is_import_kind(std::string_view name) {
@@ -222,11 +246,14 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
 
   Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
+  std::size_t fetched = 0;
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;
-    const Upload upload{part.filename, part.content_type.value_or(""), part.body};
-    const Outcome refusal = co_await import_checked(db, part.name, user, upload);
-    if (refusal) co_return refusal_page(ctx, request, 415, *refusal);
+    // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
+    const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
+    const Upload upload{part.filename, content_type, part.body, &fetched};
+    const std::optional<Refusal> refusal = co_await import_checked(db, part.name, user, upload);
+    if (refusal) co_return refusal_page(ctx, request, refusal->status, refusal->message);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);
   }

@@ -17,9 +17,10 @@ struct AccountRequest;
 // part is checked (scope ":data_control") before any file is read, then each non-empty file
 // part is imported by its kind ("import_pavona", "import_youtube", "import_youtube_pl",
 // "import_youtube_wh", "import_freetube", "import_newpipe_subscriptions", "import_newpipe";
-// other names are ignored). Returns the redirect to the back target, or the 415 page of the
-// first file its kind refuses (what earlier files stored stays); a body that is no multipart
-// form is answered 400. Errors of a file's contents go on to the caller.
+// other names are ignored). Returns the redirect to the back target, or the refusal page of
+// the first file its kind refuses, with the kind's message (what earlier files stored stays):
+// 415 for a file not of the kind's form, 413 for an archive entry that unpacks past the bound;
+// a body that is no multipart form is answered 400. Other errors go on to the caller.
 Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request);
 
 }  // namespace Pavona::Frontend

@@ -116,6 +116,11 @@ Core::Task<std::string> data_control(Http::Context& ctx) {
                                   Frontend::data_control_view(request.locale, action, token));
 }
 
+Core::Task<void> check_data_control_head(Http::Context& ctx) {
+  Frontend::signed_in_user(ctx, Frontend::read_account_request(ctx, "/"));
+  co_return;
+}
+
 Core::Task<std::string> update_data_control(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   Frontend::signed_in_user(ctx, request);

@@ -24,6 +24,7 @@
 // POST "/data_control": a multipart body of files by kind, its token part first. Each file is
 // imported in order and what it stores stays; the next file starts from the account as the
 // last one left it. A file of the wrong kind ends the request with 415 and the kind's message.
+// A visitor is sent back on the request's head (check_data_control_head), its body unread.
 #include "server/base/core/task.hpp"
 
 #include <cstddef>
@@ -40,5 +41,7 @@ Core::Task<std::string> update(Http::Context& ctx);
 Core::Task<std::string> toggle_theme(Http::Context& ctx);
 Core::Task<std::string> data_control(Http::Context& ctx);
 Core::Task<std::string> update_data_control(Http::Context& ctx);
+// The head check of POST "/data_control" (Http::RequestBody::check_head): a visitor is sent back.
+Core::Task<void> check_data_control_head(Http::Context& ctx);
 
 }  // namespace Pavona::Routes::PreferencesRoute

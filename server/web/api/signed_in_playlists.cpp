@@ -141,7 +141,10 @@ Task<std::string> create_playlist(Http::Context& ctx) {
   if (co_await Database::Playlists::count_owned_by(db, user.email) >= kMaxPlaylists) {
     throw Http::Refusal(400, "User cannot have more than 100 playlists.");
   }
-  const PavonaPlaylist playlist = co_await Pavona::create_playlist(db, cleaned, *privacy, user);
+  const std::optional<PavonaPlaylist> created =
+      co_await Pavona::create_playlist_within(db, cleaned, *privacy, user, kMaxPlaylists);
+  if (!created) throw Http::Refusal(400, "User cannot have more than 100 playlists.");
+  const PavonaPlaylist& playlist = *created;
 
   ctx.response().set_header("Location", playlist_location(playlist.id));
   ctx.response().set_status(201);

@@ -70,7 +70,15 @@ Pavona::Core::Task<void> ExceptionHandler::failed(Context& ctx, std::exception_p
     co_return;
   }
   const Request& request = ctx.request();
-  const int status = out_of_descriptors(kept) ? 503 : 500;
+  bool unavailable = out_of_descriptors(kept);
+  if (!unavailable && unavailable_) {
+    try {
+      std::rethrow_exception(kept);
+    } catch (const std::exception& e) {
+      unavailable = unavailable_(e);
+    }
+  }
+  const int status = unavailable ? 503 : 500;
   const bool excluded = exclude_.matches(request.method(), request.path());
   const StatusHandler* handler = nullptr;
   if (excluded) {

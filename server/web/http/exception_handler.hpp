@@ -5,7 +5,8 @@
 // - an exception that escapes is written as the plain log line "Exception: <what>" and goes
 //   to the status handler for 500; one that says the process or the system is out of file
 //   descriptors (a std::system_error or boost::system::system_error of EMFILE or ENFILE) to
-//   the one for 503 instead, with "Retry-After: 5".
+//   the one for 503 instead, with "Retry-After: 5", and so does one the program's `unavailable`
+//   check names (a service the server needs that is out of reach).
 // Requests that match the exclude list get the excluded status handlers instead, when one is
 // set for the status; without one they go out as the chain left them (an unanswered one is a
 // 200 with an empty body). An excluded 500 or 503 is given only to an untouched answer: no
@@ -27,14 +28,17 @@ namespace Pavona::Http {
 // Answers a request with an error status; the returned text is the body. The exception is
 // the escaped one for 500 and 503, nullptr for 404.
 using StatusHandler = std::function<Pavona::Core::Task<std::string>(Context&, const std::exception*)>;
+// Whether an escaped exception says that something the server needs is out of reach for now.
+using UnavailableCheck = std::function<bool(const std::exception&)>;
 
 class ExceptionHandler : public Handler {
  public:
   ExceptionHandler(std::map<int, StatusHandler> status_handlers, RouteList exclude,
-                   std::map<int, StatusHandler> excluded_handlers = {})
+                   std::map<int, StatusHandler> excluded_handlers = {}, UnavailableCheck unavailable = {})
       : status_handlers_(std::move(status_handlers)),
         exclude_(std::move(exclude)),
-        excluded_handlers_(std::move(excluded_handlers)) {}
+        excluded_handlers_(std::move(excluded_handlers)),
+        unavailable_(std::move(unavailable)) {}
 
   Pavona::Core::Task<void> call(Context& ctx) override;
 
@@ -48,6 +52,7 @@ class ExceptionHandler : public Handler {
   std::map<int, StatusHandler> status_handlers_;
   RouteList exclude_;
   std::map<int, StatusHandler> excluded_handlers_;
+  UnavailableCheck unavailable_;
 };
 
 }  // namespace Pavona::Http

@@ -36,11 +36,16 @@ using FailureAnswer = std::optional<std::string> (*)(Context&, const std::except
 // no route read none.
 struct RequestBody {
   static constexpr std::uint64_t kDefaultLimit = 64 * 1024;
+  // A check of the request's head run before its body is read, as the action's first step:
+  // it ends the request with Http::Halt (or a failure, answered as the action's) when the body
+  // is not worth reading.
+  using HeadCheck = Pavona::Core::Task<void> (*)(Context&);
 
   bool read = true;
   std::uint64_t limit = kDefaultLimit;
   // The text of the 413 answer to a longer body (a constant); empty: the status's own words.
   std::string_view too_large = {};
+  HeadCheck check_head = nullptr;
 
   static constexpr RequestBody none() { return {false, 0}; }
   static constexpr RequestBody up_to(std::uint64_t bytes, std::string_view too_large = {}) {

@@ -115,7 +115,8 @@ void Server::assemble() {
   chain.push_back(std::make_shared<InitHandler>(settings_.powered_by_header, "Pavona"));
   if (settings_.logger) chain.push_back(settings_.logger);
   chain.push_back(std::make_shared<HeadHandler>());
-  chain.push_back(std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_, excluded_handlers_));
+  chain.push_back(
+      std::make_shared<ExceptionHandler>(status_handlers_, exception_exclude_, excluded_handlers_, unavailable_));
   for (const auto& handler : custom_handlers_) chain.push_back(handler);
   chain.push_back(filters_);
   chain.push_back(std::make_shared<RouteHandler>());

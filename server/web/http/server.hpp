@@ -57,6 +57,8 @@ class Server {
   void error(int status, StatusHandler handler);
   // The same for requests on the exception handler's exclude list (exception_handler.hpp).
   void excluded_error(int status, StatusHandler handler);
+  // Which escaped exceptions the exception handler answers 503 (exception_handler.hpp).
+  void unavailable_when(UnavailableCheck check) { unavailable_ = std::move(check); }
   // Appends one of the program's handlers to the chain.
   void add_handler(std::shared_ptr<Handler> handler);
   // Requests that the exception handler leaves as the handler left them (lower-case methods).
@@ -102,6 +104,7 @@ class Server {
   std::shared_ptr<FilterHandler> filters_;
   std::map<int, StatusHandler> status_handlers_;
   std::map<int, StatusHandler> excluded_handlers_;
+  UnavailableCheck unavailable_;
   std::vector<std::shared_ptr<Handler>> custom_handlers_;
   RouteList exception_exclude_{RouteList::Kind::Exclude, RouteList::MethodMatch::LowerCase};
   std::unique_ptr<Running> running_;

@@ -1,13 +1,20 @@
 #include "server/web/media/images.hpp"
 
 #include "server/base/core/resource_pool.hpp"
+#include "server/base/core/time.hpp"
 #include "server/platform/http_client/errors.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/web/http/context.hpp"
+#include "server/web/http/errors.hpp"
 #include "server/web/media/image_paths.hpp"
 #include "server/web/media/proxy_file.hpp"
 #include "server/web/media/proxy_headers.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -23,7 +30,90 @@ using YtBackend::YoutubeConnectionPool;
 // connection can serve the next request; a longer one costs the connection instead.
 constexpr std::size_t kDrainLimit = 64 * 1024;
 
+// The largest image body relayed, and the time the whole of one may take: an image host that
+// sends without end, or a byte at a time, costs the relay that long at most.
+constexpr std::uint64_t kMaxImageSize = 8 * 1024 * 1024;
+constexpr std::chrono::seconds kImageBodyTime{60};
+// The longest an answer relayed from an image host may be kept by a browser or cache.
+constexpr std::uint64_t kMaxImageAge = 86400;
+
 enum class BodyOf { Success, SuccessAndNotFound };
+
+// An image body past kMaxImageSize, found while it was being relayed.
+class ImageTooLarge : public std::runtime_error {
+ public:
+  ImageTooLarge() : std::runtime_error("Image relay: the body is larger than an image may be") {}
+};
+
+std::string lower(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+std::string_view trimmed(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether a successful answer may be relayed as it is: a body of an image type ("image/..."),
+// not announced longer than kMaxImageSize. An answer without a body (204) has none to judge.
+bool relayable(const HttpClient::Response& answer) {
+  if (answer.status() == 204) return true;
+  const std::optional<std::string_view> type = answer.headers().get("Content-Type");
+  if (!type || !lower(trimmed(type->substr(0, type->find(';')))).starts_with("image/")) return false;
+  const std::optional<std::string_view> length = answer.headers().get("Content-Length");
+  if (!length) return true;
+  std::uint64_t bytes = 0;
+  const std::string_view digits = trimmed(*length);
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bytes);
+  return error == std::errc() && end == digits.data() + digits.size() && bytes <= kMaxImageSize;
+}
+
+// The upstream's Cache-Control with every age past kMaxImageAge cut to it and "immutable"
+// dropped; the other directives as sent.
+std::string bounded_cache_control(std::string_view value) {
+  std::string out;
+  while (!value.empty()) {
+    const std::size_t comma = value.find(',');
+    std::string_view directive = trimmed(value.substr(0, comma));
+    value = comma == std::string_view::npos ? std::string_view{} : value.substr(comma + 1);
+    const std::string name = lower(directive.substr(0, directive.find('=')));
+    if (name == "immutable" || directive.empty()) continue;
+    std::string kept(directive);
+    if ((name == "max-age" || name == "s-maxage") && directive.find('=') != std::string_view::npos) {
+      const std::string_view digits = trimmed(directive.substr(directive.find('=') + 1));
+      std::uint64_t age = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), age);
+      if (error != std::errc() || end != digits.data() + digits.size() || age > kMaxImageAge)
+        kept = name + "=" + std::to_string(kMaxImageAge);
+    }
+    if (!out.empty()) out += ", ";
+    out += kept;
+  }
+  return out;
+}
+
+// Relays the body as Helpers::proxy_file does, stopping with ImageTooLarge past kMaxImageSize.
+Core::Task<void> relay_image_body(HttpClient::Response& upstream, Http::Response& response) {
+  std::uint64_t count = 0;
+  std::size_t pending = 0;
+  while (true) {
+    const std::string_view piece = co_await upstream.read_some();
+    if (piece.empty()) break;
+    count += piece.size();
+    if (count > kMaxImageSize) throw ImageTooLarge();
+    response.write(piece);
+    pending += piece.size();
+    if (pending >= Helpers::kProxyBufferSize || count == piece.size()) {
+      co_await response.flush();
+      pending = 0;
+      if (response.closed()) throw Http::IoError("Closed stream");
+    }
+  }
+  if (pending > 0) co_await response.flush();
+}
 
 // A repeat of an exchange whose answer already went out in part.
 class AnswerStarted : public std::runtime_error {
@@ -125,12 +215,26 @@ Core::Task<void> fetch_and_relay(Http::Context& ctx, YoutubeConnectionPool& pool
     HttpClient::Response answer = co_await client.exec(request);
 
     const int status = answer.status();
+    if (status >= 200 && status < 300 && !relayable(answer)) {
+      // Another kind of document, or too large a one: nothing of it reaches this origin.
+      client.close();
+      response.set_status(502);
+      co_await response.close();
+      co_return;
+    }
     response.set_status(status);
-    Helpers::copy_response_headers(answer.headers(), response);
+    // A link or a download name would speak for this origin; how long the answer is kept is
+    // this server's choice.
+    Helpers::copy_response_headers(answer.headers(), response, {"link", "content-disposition", "cache-control"});
+    if (const std::optional<std::string_view> cache = answer.headers().get("Cache-Control")) {
+      if (std::string bounded = bounded_cache_control(*cache); !bounded.empty())
+        response.set_header("Cache-Control", bounded);
+    }
     allow_any_origin(response);
     if (head) co_return;
     if (status < 300 || (status == 404 && body_of == BodyOf::SuccessAndNotFound)) {
-      co_await Helpers::proxy_file(answer, ctx);
+      co_await Core::with_deadline(relay_image_body(answer, response), Core::after(kImageBodyTime),
+                                   "Image relay: the body");
       co_return;
     }
     response.remove_header("Content-Length");

@@ -144,7 +144,7 @@ Users::Preferences CommonRequestFilter::State::chosen_preferences(const Http::Re
   // must not keep them from the site.
   try {
     if (std::optional<std::string_view> prefs = Web::cookie_value(request.headers(), "PREFS"))
-      return Users::Preferences::from_json(Percent::form_decode(*prefs), defaults);
+      return Users::Preferences::from_stored_json(Percent::form_decode(*prefs), defaults);
     Users::Preferences preferences = defaults;
     if (std::optional<std::string> languages = request.headers().joined("Accept-Language")) {
       if (std::optional<std::string> locale = negotiator.best(*languages)) preferences.locale = std::move(*locale);

@@ -6,6 +6,7 @@
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/pg/error.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/base/web/request_site.hpp"
 #include "server/content/database/session_ids.hpp"
@@ -73,6 +74,8 @@ Core::Task<void> AuthHandler::call(Http::Context& ctx) {
   try {
     co_await authenticate(ctx);
     co_await call_next(ctx);
+  } catch (const Pg::ConnectionError&) {
+    throw;  // no refusal of the request: the exception handler answers 503
   } catch (const std::exception& e) {
     failure = std::current_exception();
     if (*e.what() != '\0') message = Json::valid_utf8(e.what());

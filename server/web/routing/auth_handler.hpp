@@ -17,7 +17,8 @@
 // token" (a session that changes under form-decoding; an unknown, expired or used nonce),
 // "Invalid scope", "Invalid signature", "Arithmetic overflow" (an expiry beyond 32 bits),
 // "Missing hash key: "<member>"", a JSON parse or type error's text, and "Cross-site request
-// refused" (below). A failure after the headers went out passes on unchanged.
+// refused" (below). A failure after the headers went out passes on unchanged, and so does a
+// database out of reach (Pg::ConnectionError), which is no refusal of the request.
 //
 // A cookie is sent by the browser whatever page asks, so a cookie session accepts the unsafe
 // methods (all but GET, HEAD and OPTIONS) only from its own site: "Sec-Fetch-Site" must be

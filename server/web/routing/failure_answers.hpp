@@ -11,6 +11,7 @@
 //   translated when it is a key; media: bare);
 // - InfoException: 500 with its message (media: bare 500); the platform's reason for refusing a
 //   video (VideoRefusedException) inside a sentence of the visitor's language;
+// - YoutubeAPI::PlatformRefusal (an InfoException): the same with 502, the platform's failure;
 // - PlatformFailureException: its own status (PlatformFailureException::http_status) with the
 //   page or the error object of its cause (media: bare).
 // The signed-in API (/api/v1/auth/*) answers only an Http::Refusal here; whatever else escapes

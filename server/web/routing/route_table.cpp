@@ -135,6 +135,7 @@ constexpr RouteRow kRows[] = {
     {.method = "POST",
      .path = "/data_control",
      .handler = Routes::PreferencesRoute::update_data_control,
+     .body = {.check_head = Routes::PreferencesRoute::check_data_control_head},
      .uploads = true},
     // The media routes.
     {"GET", "/ggpht/*", Routes::Images::ggpht, kDefaultBody, kMedia},
@@ -319,10 +320,11 @@ void register_all(Http::Server& server, const Config& config) {
   for (const RouteRow& row : kRows) {
     if (!row.handler) continue;
     if (row.only_with_notifications && !config.enable_user_notifications) continue;
-    const Http::RequestBody body =
-        row.uploads
-            ? Http::RequestBody::up_to(static_cast<std::uint64_t>(std::max(config.max_upload_size, 0)), kUploadTooLarge)
-            : row.body;
+    Http::RequestBody body = row.body;
+    if (row.uploads) {
+      body.limit = static_cast<std::uint64_t>(std::max(config.max_upload_size, 0));
+      body.too_large = kUploadTooLarge;
+    }
     server.route(std::string{row.method}, std::string{row.path}, CheckedAction{row.handler, row.site}, body,
                  failure_answer(row.family));
   }

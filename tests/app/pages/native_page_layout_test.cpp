@@ -87,6 +87,8 @@ TEST(NativePageLayout, AChannelsViewsShowOnlyWhenCounted) {
   EXPECT_EQ(channelViewsText(1234, AppLanguage::english), "1,234 views");
   EXPECT_EQ(channelViewsText(0, AppLanguage::english), std::nullopt);
   EXPECT_EQ(channelViewsText(std::nullopt, AppLanguage::english), std::nullopt);
+}
+
 TEST(NativePageLayout, CompactCountsFollowTheLanguage) {
   for (const auto& [text, want] :
        std::vector<std::pair<std::string, std::optional<std::int64_t>>>{{"935K", 935000},

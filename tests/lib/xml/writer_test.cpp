@@ -46,6 +46,39 @@ TEST(Writer, IndentsAndReadsBackAsTheSameText) {
   EXPECT_EQ(doc.root().attribute("mediaPresentationDuration"), "PT212.0S");
 }
 
+struct CharsCase {
+  const char* name;
+  std::string text;
+  std::string want;  // as read back
+};
+
+class WriterChars : public testing::TestWithParam<CharsCase> {};
+
+// Whatever the text holds, the document reads back: what XML cannot hold becomes U+FFFD.
+TEST_P(WriterChars, AreWrittenAsAWellFormedDocumentHoldsThem) {
+  Xml::Writer xml;
+  xml.start_element("feed");
+  xml.attribute("label", GetParam().text);
+  xml.element("title", GetParam().text);
+  const Xml::Document doc = Xml::Document::parse_xml(xml.finish());
+  EXPECT_EQ(doc.xpath_string("/feed/title"), GetParam().want);
+  EXPECT_EQ(doc.root().attribute("label"), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, WriterChars,
+                         testing::Values(CharsCase{"Plain", "a \xc3\xa9 \xf0\x9f\x8e\xb5",
+                                                   "a \xc3\xa9 \xf0\x9f\x8e\xb5"},
+                                         CharsCase{"Controls", "a\x01" "b\x1f\x0b\x0c",
+                                                   "a\xef\xbf\xbd"
+                                                   "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+                                         CharsCase{"Nul", std::string("a\0b", 3),
+                                                   "a\xef\xbf\xbd"
+                                                   "b"},
+                                         CharsCase{"NotUtf8", "\xff\xc3", "\xef\xbf\xbd\xef\xbf\xbd"},
+                                         CharsCase{"NonCharacters", "\xef\xbf\xbe\xef\xbf\xbf\xef\xbf\xbd",
+                                                   "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"}),
+                         [](const testing::TestParamInfo<CharsCase>& info) { return std::string(info.param.name); });
+
 TEST(Writer, WithoutDeclaration) {
   Xml::Writer xml({.declaration = false});
   xml.element("a", "b");

@@ -3,6 +3,8 @@
 #include "lib/json/error.hpp"
 
 #include <gtest/gtest.h>
+#include <boost/json/serialize.hpp>
+#include <boost/json/string.hpp>
 
 #include <functional>
 #include <ostream>
@@ -179,6 +181,47 @@ TEST(PreferencesWriting, ReadsBackAsTheSameRecord) {
   Preferences p = read(R"({"captions":["en","de"],"default_playlist":"IVPLx","speed":0.1,"region":"JP",)"
                        R"("max_results":7,"dark_mode":"light","volume":-3})");
   EXPECT_EQ(read(p.to_json()), p);
+}
+
+struct StoredCase {
+  std::string name;
+  std::string text;  // posted as the locale and as a caption
+  std::string want;  // what every reading back holds
+};
+
+void PrintTo(const StoredCase& c, std::ostream* os) { *os << c.name; }
+
+class StoredPreferences : public testing::TestWithParam<StoredCase> {};
+
+// A record written to the database or the PREFS cookie and read back, again and again, keeps its
+// texts as they were first cleaned: never "&amp;lt;" for a posted "<".
+TEST_P(StoredPreferences, ReadBackKeepTheirTextsAsFirstCleaned) {
+  const StoredCase& c = GetParam();
+  const std::string posted = boost::json::serialize(boost::json::string(c.text));
+  Preferences p = read(R"({"locale":)" + posted + R"(,"captions":["en",)" + posted + "]}");
+  ASSERT_EQ(p.locale, c.want);
+  for (int round = 0; round < 3; ++round) {
+    p = Preferences::from_stored_json(p.to_json(), configured());
+    EXPECT_EQ(p.locale, c.want) << "round " << round;
+    EXPECT_EQ(p.captions.at(1), c.want) << "round " << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredPreferences,
+    testing::Values(StoredCase{"Markup", "<b>\"x\"'y'</b>", "&lt;b&gt;&quot;x&quot;&#39;y&#39;&lt;/b&gt;"},
+                    StoredCase{"Ampersand", "a & b", "a &amp; b"}, StoredCase{"WrittenEscape", "&lt;", "&amp;lt;"},
+                    StoredCase{"OtherEntity", "&nbsp;&#60;", "&amp;nbsp;&amp;#60;"},
+                    StoredCase{"AHundredEscapedCharacters", std::string(150, '<'), repeated("&lt;", 100)}),
+    [](const testing::TestParamInfo<StoredCase>& info) { return info.param.name; });
+
+// What comes from outside in a stored place (a PREFS cookie made by hand) is cleaned all the
+// same.
+TEST(StoredPreferences, TextsNeverWrittenByTheServerAreCleaned) {
+  const Preferences p =
+      Preferences::from_stored_json(R"({"locale":"<script>&","sort":")" + k150 + R"("})", configured());
+  EXPECT_EQ(p.locale, "&lt;script&gt;&amp;");
+  EXPECT_EQ(p.sort, std::string(100, 'x'));
 }
 
 }  // namespace

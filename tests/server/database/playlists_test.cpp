@@ -157,6 +157,40 @@ TEST_F(Playlists, OwnAndSavedPlaylistsOfAUser) {
   });
 }
 
+// Thirty inserts at once for an author of 98 playlists, on as many connections as the pool
+// gives: two are stored, whatever order the statements run in.
+TEST_F(Playlists, InsertsAtOnceNeverPassTheLimit) {
+  constexpr int kAtOnce = 30;
+  int stored = 0;
+  int done = 0;
+  std::vector<std::string> errors;
+  std::int64_t owned = 0;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool("max_pool_size=10&checkout_timeout=60");
+    for (int n = 0; n < 98; ++n)
+      co_await Database::Playlists::insert(pool, playlist("PVPLhad" + std::to_string(n), "u@x", utc(2020, 1, 1)));
+    Pavona::Core::Event finished;
+    auto one = [&](int n) -> Task<void> {
+      try {
+        if (co_await Database::Playlists::insert_within(
+                pool, playlist("PVPLnew" + std::to_string(n), "u@x", utc(2021, 1, 1)), 100))
+          ++stored;
+      } catch (const std::exception& e) {
+        errors.push_back(e.what());
+      }
+      if (++done == kAtOnce) finished.notify_all();
+    };
+    for (int n = 0; n < kAtOnce; ++n) Pavona::Core::spawn(one(n), "insert");
+    while (done < kAtOnce && co_await finished.wait(Pavona::Core::after(std::chrono::seconds(60)))) {
+    }
+    owned = co_await Database::Playlists::count_owned_by(pool, "u@x");
+  });
+  EXPECT_EQ(done, kAtOnce);
+  EXPECT_THAT(errors, ::testing::IsEmpty());
+  EXPECT_EQ(stored, 2);
+  EXPECT_EQ(owned, 100);
+}
+
 TEST_F(Playlists, UpdatesRewriteTheirColumnsAndTheLabelsRoundTrip) {
   TestSupport::run([&]() -> Task<void> {
     Pg::Pool pool = co_await schema_pool();

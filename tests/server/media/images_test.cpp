@@ -115,6 +115,33 @@ FakeMedia::Answer big(const FakeMedia::Request&) {
   return answer;
 }
 
+// What the path names: "/pl_c/typed/..." answers the query's "type" as its Content-Type, "/pl_c/aged/..." the
+// query's "cc" as its Cache-Control, beside a link and a download name.
+FakeMedia::Answer typed(const FakeMedia::Request& request) {
+  FakeMedia::Answer answer = image(request);
+  answer.headers = {{"Content-Type", request.query("type").value_or("")}};
+  if (answer.headers[0].second.empty()) answer.headers.clear();
+  return answer;
+}
+
+FakeMedia::Answer aged(const FakeMedia::Request& request) {
+  FakeMedia::Answer answer = image(request);
+  answer.headers = {{"Content-Type", "image/jpeg"},
+                    {"Cache-Control", request.query("cc").value_or("")},
+                    {"Link", "<https://evil.example/x.js>; rel=preload; as=script"},
+                    {"Content-Disposition", "attachment; filename=\"x.html\""}};
+  return answer;
+}
+
+constexpr std::size_t kLargestImage = 8 * 1024 * 1024;
+
+FakeMedia::Answer oversized(const FakeMedia::Request&) {
+  FakeMedia::Answer answer;
+  answer.headers = {{"Content-Type", "image/png"}};
+  answer.body = FakeMedia::pattern(0, kLargestImage + 1);
+  return answer;
+}
+
 FakeMedia::Answer status_only(int status) {
   FakeMedia::Answer answer;
   answer.status = status;
@@ -139,6 +166,12 @@ class ImageHosts : public ::testing::Environment {
     media->cut_body("/cut-early", 0);
     media->add_path("/cut-late", big);
     media->cut_body("/cut-late", 100'000);
+    media->add_path("/oversized", oversized);
+    media->add_path("/oversized-chunked", [](const FakeMedia::Request& request) {
+      FakeMedia::Answer answer = oversized(request);
+      answer.chunked = true;
+      return answer;
+    });
     media->add_path("/empty", [](const FakeMedia::Request&) { return status_only(204); });
     media->add_path("/moved", [](const FakeMedia::Request&) {
       FakeMedia::Answer answer = status_only(302);
@@ -150,6 +183,9 @@ class ImageHosts : public ::testing::Environment {
     media->add_path("/pl_c/*", image);
     media->add_path("/tvfilm_banner/*", image);
     media->add_path("/yts/img/*", [](const FakeMedia::Request&) { return not_found(); });
+    // After "/pl_c/*", which they narrow: the cover route keeps the query the cases choose by.
+    media->add_path("/pl_c/typed/*", typed);
+    media->add_path("/pl_c/aged/*", aged);
     overrides = std::make_unique<Pavona::Net::HostOverrides>(media->host_overrides());
     Pavona::set_config(Pavona::Config{});
     point_pools_at(overrides.get());
@@ -440,6 +476,84 @@ TEST_F(ImageRoutes, UpstreamConnectionsAreReused) {
   });
   EXPECT_EQ(ImageHosts::media->requests().size(), 6u);
   EXPECT_EQ(ImageHosts::media->connections(), 1u);
+}
+
+// --- Only images, bounded ---
+
+struct TypeCase {
+  const char* name;
+  std::string content_type;  // empty: none sent
+  int want_status;
+};
+
+class AnswerTypes : public ImageRoutes, public ::testing::WithParamInterface<TypeCase> {};
+
+// Anything but an image would be a document of this server's origin.
+TEST_P(AnswerTypes, OnlyAnImageIsRelayed) {
+  const Reply reply = ask("GET", "/pl_c/typed/x.jpg?type=" + GetParam().content_type);
+  EXPECT_EQ(reply.status, GetParam().want_status);
+  if (reply.status == 200) {
+    EXPECT_EQ(reply.body, image_bytes("/pl_c/typed/x.jpg"));
+  } else {
+    EXPECT_EQ(reply.body, "");
+  }
+  EXPECT_EQ(reply.header("Access-Control-Allow-Origin"), "*");
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, AnswerTypes,
+                         ::testing::Values(TypeCase{"Jpeg", "image/jpeg", 200}, TypeCase{"UpperCase", "IMAGE/PNG", 200},
+                                           TypeCase{"WithParameter", "image/avif;q=1", 200},
+                                           TypeCase{"Html", "text/html", 502},
+                                           TypeCase{"HtmlWithCharset", "text/html;charset=utf-8", 502},
+                                           TypeCase{"Script", "application/javascript", 502},
+                                           TypeCase{"ImageLookalike", "text/image/png", 502},
+                                           TypeCase{"None", "", 502}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AgeCase {
+  const char* name;
+  std::string upstream;
+  std::optional<std::string> want;
+};
+
+class CacheAges : public ImageRoutes, public ::testing::WithParamInterface<AgeCase> {};
+
+TEST_P(CacheAges, AreBoundedToADayAndLinksStayBehind) {
+  const Reply reply = ask("GET", "/pl_c/aged/x.jpg?cc=" + GetParam().upstream);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Cache-Control"), GetParam().want);
+  EXPECT_FALSE(reply.header("Link"));
+  EXPECT_FALSE(reply.header("Content-Disposition"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ages, CacheAges,
+    ::testing::Values(AgeCase{"Short", "public,%20max-age=7200", "public, max-age=7200"},
+                      AgeCase{"Year", "public,%20max-age=31536000,%20immutable", "public, max-age=86400"},
+                      AgeCase{"SharedYear", "s-maxage=31536000,max-age=60", "s-maxage=86400, max-age=60"},
+                      AgeCase{"NotANumber", "max-age=forever", "max-age=86400"},
+                      AgeCase{"NoStore", "no-store", "no-store"}, AgeCase{"OnlyImmutable", "immutable", std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImageRoutes, AnImageAnnouncedPastTheBoundIsABadGateway) {
+  const Reply reply = ask("GET", "/ggpht/oversized");
+  EXPECT_EQ(reply.status, 502);
+  EXPECT_EQ(reply.body, "");
+}
+
+// Without a length the bound is found while relaying: the client gets less than the whole.
+TEST_F(ImageRoutes, AnUnannouncedBodyPastTheBoundDropsTheConnection) {
+  std::string received;
+  serve([&](int port) -> Task<void> {
+    auto client = co_await HttpTest::Client::tcp(port);
+    co_await client->send(HttpTest::request("GET", "/ggpht/oversized-chunked"));
+    received = co_await client->read_to_end();
+  });
+  const std::size_t head_end = received.find("\r\n\r\n");
+  ASSERT_NE(head_end, std::string::npos);
+  EXPECT_TRUE(received.starts_with("HTTP/1.1 200")) << received.substr(0, head_end);
+  EXPECT_EQ(received.find("\r\n0\r\n\r\n"), std::string::npos) << "the body was ended as if whole";
+  EXPECT_LE(received.size(), kLargestImage + 64 * 1024);
 }
 
 // --- An upstream body that breaks off ---

@@ -1,6 +1,8 @@
 #include "server/web/routing/failure_answers.hpp"
 
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 #include "server/web/http/router.hpp"
@@ -77,7 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"media_bare_refusal", RouteFamily::Media, failing<Pavona::Http::Refusal>(403, ""), 403, "", ""},
         AnswerCase{"media_not_found", RouteFamily::Media, failing<Pavona::NotFoundException>("gone"), 404, "", ""},
         AnswerCase{"media_platform_unreachable", RouteFamily::Media,
-                   failing<Pavona::PlatformFailureException>(Cause::Unreachable, "refused"), 502, "", ""}),
+                   failing<Pavona::PlatformFailureException>(Cause::Unreachable, "refused"), 502, "", ""},
+        // The platform refusing a question (a 4xx) is its failure too, told with its message.
+        AnswerCase{"json_platform_refusal", RouteFamily::Json,
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused <b>`x`</b>", "here"), 403), 502,
+                   "application/json", R"({"error":"Refused <b>here</b>"})"},
+        AnswerCase{"media_platform_refusal", RouteFamily::Media,
+                   failing<YoutubeAPI::PlatformRefusal>(Pavona::fill_html("Refused", ""), 429), 502, "", ""}),
     [](const auto& info) { return info.param.name; });
 
 // The platform's failure is written by the error object's own rules; only its status and type

@@ -2,9 +2,11 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/locale_tables.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
+#include "server/pages/kit/layout.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/web/http/context.hpp"
@@ -67,12 +69,21 @@ class StatusHandlerTest : public HttpTest::ServerTest {
       throw Pavona::InfoException("This video is <b>private</b>");
       co_return "";
     });
+    server_.get("/unavailable-de", [](Context& ctx) -> Task<std::string> {
+      Pavona::Users::state_of(ctx).preferences->locale = "de";
+      co_return co_await Pavona::Startup::unavailable_handler(ctx, nullptr);
+    });
     server_.get("/crash", [](Context&) -> Task<std::string> {
       throw std::runtime_error("bad <input>");
       co_return "";
     });
     Pavona::Process::PUBLIC_BASE_URL().clear();
   }
+  // The shipped translations, for the pages told in the visitor's language.
+  static void SetUpTestSuite() {
+    Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(std::filesystem::path(NIMBREL_SOURCE_DIR) / "server/locales");
+  }
+  static void TearDownTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
 
   Reply get(const std::string& target) {
     Reply reply;
@@ -142,6 +153,15 @@ TEST_F(StatusHandlerTest, AnEscapedExceptionGetsTheErrorPageWithItsMessageEscape
   EXPECT_NE(crash.body.find("error-issue-template"), std::string::npos);
   EXPECT_NE(crash.body.find("bad &lt;input&gt;"), std::string::npos);
   EXPECT_EQ(crash.body.find("bad <input>"), std::string::npos);
+}
+
+TEST_F(StatusHandlerTest, TheDatabaseOutagePageSpeaksTheVisitorsLanguage) {
+  const Reply reply = get("/unavailable-de");
+  EXPECT_EQ(reply.status, 503);
+  const std::string german = Pavona::Frontend::translated("de", "error_database_unreachable").str();
+  EXPECT_NE(german, "error_database_unreachable");
+  EXPECT_NE(reply.body.find(german), std::string::npos) << reply.body;
+  EXPECT_EQ(reply.body.find("The server cannot reach its database"), std::string::npos);
 }
 
 TEST_F(StatusHandlerTest, AnUnmatchedApiPathIsLeftAlone) {

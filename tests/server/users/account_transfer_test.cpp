@@ -502,6 +502,63 @@ TEST_F(AccountTransfer, ALargeDocumentIsReadAwayFromTheLoop) {
   EXPECT_EQ(stored("kim@example.com").watched, Strings{"a"});
 }
 
+// ---- merges over the stored lists ----
+
+// The account read before the merge is stale: a channel subscribed meanwhile stays, and the
+// channels the account already had are neither fetched again nor dropped.
+TEST_F(AccountTransfer, ASubscriptionsMergeAppendsToTheListAsStoredWithoutFetchingItAgain) {
+  const User before = add_account("lena@example.com", {unfound_channel(1)}, {});
+  TestSupport::run([&]() -> Task<void> {
+    co_await Db::Users::subscribe_channel(pool(), kKnownChannels[1], "lena@example.com");
+    Strings imported = {kKnownChannels[0], unfound_channel(1)};
+    const Strings merged =
+        co_await Import::merge_subscriptions(pool(), "lena@example.com", before.subscriptions, std::move(imported));
+    EXPECT_EQ(merged, (Strings{unfound_channel(1), kKnownChannels[1], kKnownChannels[0]}));
+  });
+  EXPECT_EQ(stored("lena@example.com").subscriptions,
+            (Strings{unfound_channel(1), kKnownChannels[1], kKnownChannels[0]}));
+  EXPECT_TRUE(platform().requests().empty());
+}
+
+// A history at its bound gives up its oldest entries for the newest; an id marked meanwhile
+// stays.
+TEST_F(AccountTransfer, AHistoryMergeKeepsTheNewestEntriesUpToTheBound) {
+  const std::size_t limit = Db::Users::kWatchHistoryLimit;
+  Strings history;
+  for (std::size_t i = 0; i + 1 < limit; ++i) history.push_back("h" + std::to_string(1'000'000'000 + i));
+  add_account("mona@example.com", {}, history);
+  TestSupport::run([&]() -> Task<void> {
+    co_await Db::Users::mark_watched(pool(), "markedxxxxx", "mona@example.com");
+    Strings imported = {"newaaaaaaaa", history[5], "newbbbbbbbb"};
+    co_await Import::merge_watch_history(pool(), "mona@example.com", std::move(imported));
+  });
+  const Strings watched = stored("mona@example.com").watched;
+  ASSERT_EQ(watched.size(), limit);
+  EXPECT_EQ(watched.front(), history[2]);
+  EXPECT_EQ(Strings(watched.end() - 3, watched.end()), (Strings{"markedxxxxx", "newaaaaaaaa", "newbbbbbbbb"}));
+
+  // Marking one more drops the oldest again.
+  TestSupport::run(
+      [&]() -> Task<void> { co_await Db::Users::mark_watched(pool(), "lastxxxxxxx", "mona@example.com"); });
+  const Strings marked = stored("mona@example.com").watched;
+  ASSERT_EQ(marked.size(), limit);
+  EXPECT_EQ(marked.front(), history[3]);
+  EXPECT_EQ(marked.back(), "lastxxxxxxx");
+}
+
+// Only the last 2 × the bound of a long file's distinct ids can be kept, so only those are
+// handed on.
+TEST(HistoryToMerge, KeepsTheLastDistinctIdsOfALongFile) {
+  const std::size_t kept = 2 * Db::Users::kWatchHistoryLimit;
+  Strings imported = {"repeatxxxxx"};
+  for (std::size_t i = 0; i < kept + 10; ++i) imported.push_back("v" + std::to_string(1'000'000'000 + i));
+  imported.push_back("repeatxxxxx");
+  const Strings merged = Import::history_to_merge(imported);
+  ASSERT_EQ(merged.size(), kept);
+  EXPECT_EQ(merged.front(), imported[11]);
+  EXPECT_EQ(merged.back(), imported[imported.size() - 2]);
+}
+
 // ---- NewPipe archives ----
 
 std::string newpipe_archive(const Strings& streams, const Strings& subscriptions) {

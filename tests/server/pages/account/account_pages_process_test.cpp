@@ -19,6 +19,7 @@
 #include "lib/json/parse.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/quillon/base64.hpp"
+#include "server/base/pg/pool.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/captcha.hpp"
 #include "server/content/users/feed_view.hpp"
@@ -26,6 +27,8 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/pages/account/account_site.hpp"
+#include "tests/support/pg/test_database.hpp"
+#include "tests/support/run.hpp"
 
 namespace {
 
@@ -389,8 +392,9 @@ TEST_F(OpenSite, ATokenOfAnotherFormIsOutOfScope) {
   EXPECT_EQ(message(reply), "The form's security token does not allow this action.");
 }
 
-// Three equal new passwords change it; every session stays signed in.
-TEST_F(OpenSite, ThePasswordChangesAndTheSessionsStay) {
+// Three equal new passwords change it; the browser that changed it stays signed in and every
+// other session of the account ends.
+TEST_F(OpenSite, ThePasswordChangesAndEndsTheOtherSessions) {
   const std::string sid = site_->sign_in("changer@example.com", "old-password");
   const std::string other = site_->sign_in("changer@example.com", "old-password");
   const Reply page = site_->get("/change_password?referer=%2Fprivacy", sid_cookie(sid));
@@ -409,7 +413,8 @@ TEST_F(OpenSite, ThePasswordChangesAndTheSessionsStay) {
   EXPECT_EQ(reply.header("Location"), "/privacy");
   EXPECT_TRUE(Pavona::Users::password_matches("new-one", stored_password(*site_, "changer@example.com")));
   EXPECT_TRUE(signed_in_page(*site_, sid));
-  EXPECT_TRUE(signed_in_page(*site_, other));
+  EXPECT_FALSE(signed_in_page(*site_, other));
+  EXPECT_EQ(site_->count("SELECT count(*) FROM session_ids WHERE email = $1", "changer@example.com"), 1);
   const Reply old = site_->post("/login?type=pavona", "email=changer%40example.com&password=old-password");
   EXPECT_EQ(old.status, 401);
   site_->sign_in("changer@example.com", "new-one");
@@ -630,6 +635,61 @@ TEST(SignInCost, GuessesWaitInTurnAndTheRightPasswordStillSignsIn) {
   EXPECT_EQ(right.status, 302) << right.body;
   EXPECT_TRUE(AccountTest::set_cookie(right, "SID"));
 }
+
+// --- the database out of reach ----------------------------------------------------------------
+
+// The server's database refuses new sessions and its open ones are cut, as when PostgreSQL
+// stops; it takes them again when this ends.
+class DatabaseAway {
+ public:
+  explicit DatabaseAway(const Site& site) : name_(site.server().database().name()) { allow(false); }
+  ~DatabaseAway() { allow(true); }
+
+ private:
+  void allow(bool allowed) const {
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      Pavona::Pg::Pool admin = co_await Pavona::Pg::Pool::open(TestSupport::pg_cluster().url());
+      co_await admin.exec("ALTER DATABASE \"" + name_ + "\" ALLOW_CONNECTIONS " + (allowed ? "true" : "false"));
+      if (!allowed)
+        co_await admin.query("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1", name_);
+    });
+  }
+  std::string name_;
+};
+
+struct OutageCase {
+  std::string name;
+  std::string target;
+  std::string content_type;
+};
+
+class DatabaseOutage : public OpenSite, public testing::WithParamInterface<OutageCase> {};
+
+// A signed-in request needs the database from its first step: it is asked to come back, not
+// shown a crash or told that it is not signed in.
+TEST_P(DatabaseOutage, AnswersServiceUnavailableWithRetryAfter) {
+  const std::string sid = site_->sign_in("outage-" + GetParam().name + "@example.com", "pw");
+  Reply reply;
+  {
+    const DatabaseAway away(*site_);
+    reply = site_->get(GetParam().target, sid_cookie(sid));
+  }
+  EXPECT_EQ(reply.status, 503) << reply.body;
+  EXPECT_EQ(reply.header("Retry-After"), "5");
+  EXPECT_TRUE(reply.header("Content-Type").value_or("").starts_with(GetParam().content_type));
+  if (GetParam().content_type == "text/html") {
+    EXPECT_EQ(message(reply), "The server cannot reach its database just now. Please try again in a moment.");
+  } else {
+    EXPECT_EQ(Json::parse_object(reply.body).at("error").as_string(), "Service Unavailable");
+  }
+  // Back again, the session still holds.
+  EXPECT_TRUE(signed_in_page(*site_, sid));
+}
+
+INSTANTIATE_TEST_SUITE_P(Requests, DatabaseOutage,
+                         testing::Values(OutageCase{"page", "/feed/subscriptions", "text/html"},
+                                         OutageCase{"api", "/api/v1/auth/preferences", "application/json"}),
+                         [](const testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
 
 // --- switched off ----------------------------------------------------------------------------
 

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -20,6 +21,7 @@
 namespace {
 
 using namespace Pavona::Atom;
+using Pavona::Routes::Atom::kCallbackClockSkewSeconds;
 using Pavona::Routes::Atom::kCallbackLifetimeSeconds;
 using Pavona::Routes::Atom::valid_callback_token;
 using std::chrono::seconds;
@@ -173,6 +175,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TokenCase{"FiveDaysOld", token_at(kNow - kCallbackLifetimeSeconds), true},
                     TokenCase{"ASecondTooOld", token_at(kNow - kCallbackLifetimeSeconds - 1), false},
                     TokenCase{"FromTheFuture", token_at(kNow + 3600), true},
+                    TokenCase{"ASecondTooFarAhead", token_at(kNow + kCallbackClockSkewSeconds + 1), false},
+                    TokenCase{"FarFuture", token_at(kNow + 100LL * 365 * 86400), false},
+                    TokenCase{"LargestTime", token_at(std::numeric_limits<std::int64_t>::max()), false},
+                    TokenCase{"SmallestTime", token_at(std::numeric_limits<std::int64_t>::min()), false},
                     TokenCase{"ExtraPartsIgnored", token_at(kNow) + ":more", true},
                     TokenCase{"UpperCaseDigit", upper_hex(token_at(kNow)), false},
                     TokenCase{"OtherKey", "v1:1800000000:0a1b2c3d:" + hmac_sha1_hex("other", "1800000000:0a1b2c3d"),

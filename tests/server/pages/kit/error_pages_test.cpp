@@ -265,6 +265,18 @@ TEST_F(ErrorPages, CrashReportEscapesTheExceptionText) {
             std::string::npos);
 }
 
+// Bytes that are no UTF-8, in the address and in the error, come out as U+FFFD: the page stays
+// a UTF-8 document.
+TEST_F(ErrorPages, CrashPageHoldsNoBytesThatAreNotUtf8) {
+  Request r("/watch?v=\xff\xfe");
+  const std::runtime_error error("bad byte \xff here \xc3");
+  const std::string body = error_template_helper(r.context, 500, error);
+  EXPECT_EQ(body.find('\xff'), std::string::npos);
+  EXPECT_EQ(body.find("\xc3 "), std::string::npos);
+  EXPECT_NE(body.find("Route: `/watch?v=\xef\xbf\xbd\xef\xbf\xbd`"), std::string::npos);
+  EXPECT_NE(body.find("bad byte \xef\xbf\xbd here \xef\xbf\xbd"), std::string::npos);
+}
+
 struct FailedStep {
   std::string name;
   std::exception_ptr error;

@@ -19,6 +19,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
 #include "server/content/transfer/export.hpp"
+#include "server/content/transfer/import.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/pages/account/account_site.hpp"
@@ -436,6 +437,12 @@ INSTANTIATE_TEST_SUITE_P(
                    302,
                    "subscriptions",
                    {"%C"}},
+        UploadCase{"JsonByType",
+                   {{"import_youtube", "subscriptions", "application/json",
+                     "[{\"snippet\":{\"resourceId\":{\"channelId\":\"%C\"}}}]"}},
+                   302,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"Csv",
                    {{"import_youtube", "subscriptions.csv", "text/plain",
                      "Channel Id,Channel Url,Channel Title\r\n %C ,http://x/%C,\"A, \"\"quoted\"\" name\"\r\n"
@@ -496,6 +503,13 @@ INSTANTIATE_TEST_SUITE_P(
                    500,
                    "subscriptions",
                    {}},
+        UploadCase{"FilesPastTheFetchLimitTogether",
+                   {{"import_youtube", "first.csv", "text/csv", "Channel Id\n%C\n%U\n"},
+                    {"import_youtube", "second.csv", "text/csv",
+                     "Channel Id\nUCaaaaaaaaaaaaaaaaaaaaaa\nUCbbbbbbbbbbbbbbbbbbbbbb\nUCcccccccccccccccccccccc\n"}},
+                   500,
+                   "subscriptions",
+                   {"%C"}},
         UploadCase{"PlaylistCsvOfUnknownVideos",
                    {{"import_youtube_pl", "Liked videos.csv", "text/csv",
                      "Playlist Id,Title\r\nPLx,Liked\r\nVideo Id,Time Added\r\nnot-a-video,2020\r\n"}},
@@ -600,6 +614,91 @@ TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {
   EXPECT_EQ(reply.status, 413);
   EXPECT_NE(reply.body.find("max_upload_size"), std::string::npos) << reply.body;
 }
+
+// A visitor's upload is answered on its head: the server does not wait for a body it would not
+// read (the client sends only its first line and waits).
+TEST_F(PreferencesSite, AVisitorsUploadIsSentBackBeforeItsBodyIsRead) {
+  for (const std::string& cookie : {std::string(), sid_cookie("not-a-session")}) {
+    HttpTest::Reply reply;
+    TestSupport::run([&]() -> Pavona::Core::Task<void> {
+      auto client = co_await HttpTest::Client::tcp(site_->server().port());
+      co_await client->send("POST /data_control?referer=%2Fprivacy HTTP/1.1\r\nHost: localhost\r\n" + cookie +
+                            "Content-Type: multipart/form-data; boundary=XyZ\r\nContent-Length: " +
+                            std::to_string(kUploadLimit) + "\r\n\r\n--XyZ\r\n");
+      reply = co_await client->read_reply();
+    });
+    EXPECT_EQ(reply.status, 302) << cookie;
+    EXPECT_EQ(reply.header("Location"), "/privacy") << cookie;
+    EXPECT_EQ(reply.header("Connection"), "close") << cookie;
+  }
+}
+
+// --- hostile files ---------------------------------------------------------------------------
+
+struct HostileCase {
+  std::string name;
+  FilePart file;
+  int status;
+  std::string message;  // the kind's refusal as the English page shows it
+};
+
+std::string laughs() {
+  std::string doc = "<?xml version=\"1.0\"?><!DOCTYPE opml [<!ENTITY a0 \"ha\">";
+  for (int i = 1; i < 12; ++i)
+    doc += "<!ENTITY a" + std::to_string(i) + " \"" + [&] {
+      std::string ten;
+      for (int k = 0; k < 10; ++k) ten += "&a" + std::to_string(i - 1) + ";";
+      return ten;
+    }() + "\">";
+  return doc + "]><opml><body><outline text=\"&a11;\"/></body></opml>";
+}
+
+class HostileUpload : public PreferencesSite, public testing::WithParamInterface<HostileCase> {};
+
+// A file made to cost the server is refused as a file, with the upload's own message; nothing
+// of it is stored.
+TEST_P(HostileUpload, IsRefusedWithTheUploadsMessage) {
+  std::string email = "hostile-" + GetParam().name + "@example.com";
+  std::transform(email.begin(), email.end(), email.begin(), [](unsigned char c) { return std::tolower(c); });
+  const std::string sid = site_->sign_in(email, "pw");
+  const std::string token = site_->form_token("/data_control", "/data_control", sid);
+  const Reply reply = site_->post_as("/data_control", "multipart/form-data; boundary=XyZ",
+                                     multipart(token, {GetParam().file}), sid_cookie(sid));
+  EXPECT_EQ(reply.status, GetParam().status) << reply.body.substr(0, 2000);
+  EXPECT_NE(reply.body.find(GetParam().message), std::string::npos) << reply.body.substr(0, 2000);
+  EXPECT_EQ(reply.body.find("error-issue-template"), std::string::npos) << "the crash page";
+  EXPECT_EQ(text_array(*site_, "subscriptions", email), std::vector<std::string>{});
+  EXPECT_EQ(text_array(*site_, "watched", email), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, HostileUpload,
+    testing::Values(
+        HostileCase{"EntityExpansion",
+                    {"import_youtube", "subs.opml", "text/xml", laughs()},
+                    415,
+                    "The uploaded file is not a subscription list this server can read (OPML, JSON or CSV)."},
+        HostileCase{"ExternalEntity",
+                    {"import_youtube", "subs.opml", "text/xml",
+                     "<?xml version=\"1.0\"?><!DOCTYPE opml [<!ENTITY x SYSTEM \"file:///etc/hostname\">]>"
+                     "<opml><body><outline type=\"rss\" xmlUrl=\"&x;\"/></body></opml>"},
+                    415,
+                    "The uploaded file is not a subscription list this server can read (OPML, JSON or CSV)."},
+        HostileCase{"DeepJson",
+                    {"import_youtube_wh", "history.json", "application/json",
+                     std::string(100000, '[') + std::string(100000, ']')},
+                    415,
+                    "The uploaded watch history file is not a JSON file."},
+        HostileCase{"ZipBomb",
+                    {"import_newpipe", "backup.zip", "application/zip",
+                     UsersTest::zip_of_zeros("newpipe.db", Pavona::Users::Import::kMaxNewPipeDatabaseSize + 1)},
+                    413,
+                    "The uploaded NewPipe archive holds no NewPipe database (newpipe.db)."},
+        HostileCase{"NotAnArchive",
+                    {"import_newpipe", "backup.zip", "application/zip", "PK\x03\x04 broken"},
+                    415,
+                    "The uploaded NewPipe archive holds no NewPipe database (newpipe.db)."}),
+    [](const testing::TestParamInfo<HostileCase>& info) { return info.param.name; });
 
 // Last: the platform goes away.
 TEST_F(PreferencesSite, APlatformOutageKeepsTheSubscriptionsItCouldNotCheck) {
