@@ -10,8 +10,8 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/pagination.hpp"
 #include "server/pages/kit/outside_links.hpp"
+#include "server/pages/kit/pagination.hpp"
 #include "server/web/http/context.hpp"
 
 #include <cctype>

@@ -524,13 +524,13 @@ TEST_P(MainWindowLook, HomeFolderAndPanel) {
   quit();
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, MainWindowLook,
-                         ::testing::Values(Look{"zhHans_light", "", "light"}, Look{"zhHans_dark", "zhHans", "dark"},
-                                           Look{"english_light", "english", "light"},
-                                           Look{"english_dark", "english", "dark"}, Look{"zhHant_light", "zhHant", "light"},
-                                           Look{"japanese_light", "japanese", "light"},
-                                           Look{"korean_light", "korean", "light"}, Look{"german_light", "german", "light"},
-                                           Look{"spanish_light", "spanish", "light"}, Look{"thai_light", "thai", "light"}),
-                         [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Looks, MainWindowLook,
+    ::testing::Values(Look{"zhHans_light", "", "light"}, Look{"zhHans_dark", "zhHans", "dark"},
+                      Look{"english_light", "english", "light"}, Look{"english_dark", "english", "dark"},
+                      Look{"zhHant_light", "zhHant", "light"}, Look{"japanese_light", "japanese", "light"},
+                      Look{"korean_light", "korean", "light"}, Look{"german_light", "german", "light"},
+                      Look{"spanish_light", "spanish", "light"}, Look{"thai_light", "thai", "light"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -604,9 +604,14 @@ INSTANTIATE_TEST_SUITE_P(WideAndNarrow, PagesFitTheirWindow,
 TEST_F(NativePagesOnTheServer, PagesWithTheirPicturesInEveryLanguage) {
   const auto search = recordedSearch();
   const auto [channel, playlist] = recordedPages();
-  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
-           {"zhHans", "zh-Hans"}, {"zhHant", "zh-Hant"}, {"english", "en"}, {"japanese", "ja"},
-           {"korean", "ko"}, {"german", "de"}, {"spanish", "es"}, {"thai", "th"}}) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{{"zhHans", "zh-Hans"},
+                                                                                  {"zhHant", "zh-Hant"},
+                                                                                  {"english", "en"},
+                                                                                  {"japanese", "ja"},
+                                                                                  {"korean", "ko"},
+                                                                                  {"german", "de"},
+                                                                                  {"spanish", "es"},
+                                                                                  {"thai", "th"}}) {
     setLanguage(raw);
     if (search) {
       auto page = show(searchAddress(search->query));

@@ -332,21 +332,22 @@ TEST_P(SettingsLook, EveryCategoryAndTheSheet) {
   finish();
 }
 
-INSTANTIATE_TEST_SUITE_P(Looks, SettingsLook,
-                         ::testing::Values(Look{"zhHans-light", "", "light", "设置", "键盘快捷键"},
-                                           Look{"zhHans-dark", "zhHans", "dark", "设置", "键盘快捷键"},
-                                           Look{"english-light", "english", "light", "Settings", "Keyboard Shortcuts"},
-                                           Look{"english-dark", "english", "dark", "Settings", "Keyboard Shortcuts"},
-                                           Look{"zhHant-light", "zhHant", "light", "設定", "鍵盤快捷鍵"},
-                                           Look{"japanese-light", "japanese", "light", "設定", "キーボードショートカット"},
-                                           Look{"korean-light", "korean", "light", "설정", "키보드 단축키"},
-                                           Look{"german-light", "german", "light", "Einstellungen", "Tastaturkurzbefehle"},
-                                           Look{"spanish-light", "spanish", "light", "Ajustes", "Atajos de teclado"},
-                                           Look{"thai-light", "thai", "light", "การตั้งค่า", "ปุ่มลัดแป้นพิมพ์"}),
-                         [](const auto& info) {
-                           std::string name = info.param.name;
-                           std::replace(name.begin(), name.end(), '-', '_');
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Looks, SettingsLook,
+    ::testing::Values(Look{"zhHans-light", "", "light", "设置", "键盘快捷键"},
+                      Look{"zhHans-dark", "zhHans", "dark", "设置", "键盘快捷键"},
+                      Look{"english-light", "english", "light", "Settings", "Keyboard Shortcuts"},
+                      Look{"english-dark", "english", "dark", "Settings", "Keyboard Shortcuts"},
+                      Look{"zhHant-light", "zhHant", "light", "設定", "鍵盤快捷鍵"},
+                      Look{"japanese-light", "japanese", "light", "設定", "キーボードショートカット"},
+                      Look{"korean-light", "korean", "light", "설정", "키보드 단축키"},
+                      Look{"german-light", "german", "light", "Einstellungen", "Tastaturkurzbefehle"},
+                      Look{"spanish-light", "spanish", "light", "Ajustes", "Atajos de teclado"},
+                      Look{"thai-light", "thai", "light", "การตั้งค่า", "ปุ่มลัดแป้นพิมพ์"}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      std::replace(name.begin(), name.end(), '-', '_');
+      return name;
+    });
 
 }  // namespace

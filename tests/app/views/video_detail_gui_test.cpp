@@ -563,9 +563,12 @@ INSTANTIATE_TEST_SUITE_P(Ways, DetailPageArrival,
 
 // The other languages, wide and light: every text of the page in the language chosen.
 TEST_F(DetailPageWindow, ScreenshotsInTheOtherLanguages) {
-  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{
-           {"zhHant", "zh-Hant"}, {"japanese", "ja"}, {"korean", "ko"}, {"german", "de"}, {"spanish", "es"},
-           {"thai", "th"}}) {
+  for (const auto& [raw, code] : std::vector<std::pair<std::string, std::string>>{{"zhHant", "zh-Hant"},
+                                                                                  {"japanese", "ja"},
+                                                                                  {"korean", "ko"},
+                                                                                  {"german", "de"},
+                                                                                  {"spanish", "es"},
+                                                                                  {"thai", "th"}}) {
     setLanguage(raw);
     setAppearance("light");
     show(1400, 900);

@@ -68,7 +68,9 @@ TEST_P(WriterChars, AreWrittenAsAWellFormedDocumentHoldsThem) {
 INSTANTIATE_TEST_SUITE_P(Texts, WriterChars,
                          testing::Values(CharsCase{"Plain", "a \xc3\xa9 \xf0\x9f\x8e\xb5",
                                                    "a \xc3\xa9 \xf0\x9f\x8e\xb5"},
-                                         CharsCase{"Controls", "a\x01" "b\x1f\x0b\x0c",
+                                         CharsCase{"Controls",
+                                                   "a\x01"
+                                                   "b\x1f\x0b\x0c",
                                                    "a\xef\xbf\xbd"
                                                    "b\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
                                          CharsCase{"Nul", std::string("a\0b", 3),
