@@ -490,7 +490,9 @@ TEST_F(PageHostWithoutServer, FailedLoadShowsTheApplicationsOwnMessage) {
   EXPECT_EQ(host.pendingWebPageURL(), std::nullopt);
   EXPECT_TRUE(gtk_widget_get_visible(box));
   EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-title"))), L10n::t("页面暂时无法加载").c_str());
-  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-message"))), *host.errorMessage());
+  // WebKit words the failure in English; the page says it in the interface's own words.
+  EXPECT_EQ(gtk_label_get_text(GTK_LABEL(find(box, "page-error-message"))),
+            L10n::t("页面未能打开，请检查网络连接后重试。"));
   EXPECT_FALSE(host.errorMessage()->empty());
   // WebKit's own error page, which would carry the error's text, was never loaded.
   auto* web = WEBKIT_WEB_VIEW(view.webView());

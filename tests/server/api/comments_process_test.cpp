@@ -190,8 +190,8 @@ TEST_F(CommentRoutes, EveryRecordedPageRendersItsCommentsInHtml) {
 TEST_F(CommentRoutes, SourcesAndFailures) {
   const value unknown = ask_json("/api/v1/comments/dQw4w9WgXcQ?source=Reddit", 400);
   EXPECT_EQ(text_at(unknown, {"error"}), "Unknown comment source");
-  // The fake platform knows no such token: the platform's refusal is a 500 JSON error.
-  const value refused = ask_json("/api/v1/comments/dQw4w9WgXcQ?continuation=unknownToken", 500);
+  // The fake platform knows no such token: the platform's refusal is its failure, a 502 JSON error.
+  const value refused = ask_json("/api/v1/comments/dQw4w9WgXcQ?continuation=unknownToken", 502);
   EXPECT_NE(dig(refused, {"error"}), nullptr);
   const value none = ask_json("/api/v1/comments/noThreadVid?source=reddit", 404);
   EXPECT_EQ(text_at(none, {"error"}), "No reddit threads found");

@@ -14,6 +14,13 @@ h1{font-size:26px!important;letter-spacing:-0.5px}
 h2{font-size:20px!important}
 .pure-form input:not([type=checkbox]):not([type=radio]),.pure-form select,.pure-form textarea{background:var(--yt-base)!important;color:var(--yt-text)!important;border:1px solid var(--yt-line)!important;border-radius:8px!important;box-shadow:none!important;padding:8px 12px!important;font:inherit!important}
 .pure-form input:focus,.pure-form select:focus,.pure-form textarea:focus{outline:2px solid var(--yt-subtle)!important;outline-offset:2px}
+.pure-form select{height:auto!important;min-height:36px;line-height:1.4!important;padding-top:6px!important;padding-bottom:6px!important}
+.pure-form select option{background:var(--yt-base)!important;color:var(--yt-text)!important}
+.pure-form input[type=checkbox],.pure-form input[type=radio]{-webkit-appearance:none!important;appearance:none!important;width:16px!important;height:16px!important;margin:0 6px 0 0!important;padding:0!important;border:1.5px solid var(--yt-subtle)!important;border-radius:4px!important;background:var(--yt-base)!important;vertical-align:-3px;display:inline-grid!important;place-content:center}
+.pure-form input[type=radio]{border-radius:50%!important}
+.pure-form input[type=checkbox]:checked,.pure-form input[type=radio]:checked{background:#e70d21!important;border-color:#e70d21!important}
+.pure-form input[type=checkbox]:checked::before{content:'';width:8px;height:4px;border:solid #fff;border-width:0 0 2px 2px;transform:translateY(-1px) rotate(-45deg)}
+.pure-form input[type=radio]:checked::before{content:'';width:6px;height:6px;border-radius:50%;background:#fff}
 .pure-button,button:not(.vjs-control){background:var(--yt-base)!important;color:var(--yt-text)!important;border:1px solid var(--yt-line)!important;border-radius:8px!important;min-height:36px;padding:6px 12px;font:inherit}
 .pure-button:hover{background:var(--yt-tint)!important}
 .pure-button-primary{background:#e70d21!important;color:#fff!important;border-color:#e70d21!important}

@@ -195,8 +195,8 @@ INSTANTIATE_TEST_SUITE_P(Clips, Redirects,
                              RedirectCase{"/clip/UgkxNoBounds?t=7", 302, "/watch?v=clipVideo02&t=7"},
                              RedirectCase{"/clip/UgkxNoBounds", 302, "/watch?v=clipVideo02&"},
                              RedirectCase{"/clip/UgkxNoVideo", 404, ""}, RedirectCase{"/clip/UgkxOddBounds", 500, ""},
-                             // Nothing recorded: the platform's 404 fails the request.
-                             RedirectCase{"/clip/UgkxUnknown", 500, ""}));
+                             // Nothing recorded: the platform's 404 is the platform's failure.
+                             RedirectCase{"/clip/UgkxUnknown", 502, ""}));
 
 INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
                          testing::Values(RedirectCase{"/watch_videos?video_ids=aaaaaaaaaaa,bbbbbbbbbbb", 302,
@@ -207,8 +207,8 @@ INSTANTIATE_TEST_SUITE_P(VideoLists, Redirects,
                                          RedirectCase{"/watch_videos?video_ids=nothing", 404, ""}));
 
 TEST_F(WatchRoutes, AClipMessageNamesTheFault) {
-  EXPECT_NE(server_->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn&#39;t exist"),
-            std::string::npos);
+  // The message is a text of the locale tables, written as the English table has it.
+  EXPECT_NE(server_->ask("GET", "/clip/UgkxNoVideo").body.find("The requested clip doesn't exist"), std::string::npos);
 }
 
 TEST_F(WatchRoutes, TheVideoListIsAskedForTheSameQuery) {
