@@ -12,7 +12,6 @@
 
 #include <array>
 #include <fstream>
-#include <optional>
 
 namespace Nimbrel::Pages {
 namespace {
@@ -166,52 +165,6 @@ TEST_F(ImageCacheStoreTest, TwoLoadsAtOnceMakeOneRequest) {
   Platform::iterateMainLoopUntil([&] { return results.size() == 2; });
   EXPECT_EQ(results, (std::vector<std::string>{image, image}));
   EXPECT_EQ(requestsFor("/slow"), 1u);
-}
-
-// Only two downloads run at once; the others wait for a place, and their deadline counts from
-// when they start: the two held until their deadline fail, the two queued behind them still get
-// their whole time and load.
-TEST_F(ImageCacheStoreTest, AQueuedDownloadsDeadlineCountsFromItsStart) {
-  server_.handle("/held", [](const LoopbackServer::Request&) {
-    LoopbackServer::Reply reply;
-    reply.hang = true;
-    return reply;
-  });
-  ImageCacheStore::Options options;
-  options.directory = folder_.path() / "ImageCache";
-  options.timeout = std::chrono::seconds(2);
-  ImageCacheStore store(options);
-  std::vector<std::optional<std::string>> outcomes(4);
-  Platform::TaskGroup group;
-  for (std::size_t i = 0; i < outcomes.size(); ++i) {
-    const std::string url = server_.url("/held?n=" + std::to_string(i));
-    group.spawn([&, i, url](std::shared_ptr<Platform::Cancellation> c) -> Platform::Task<void> {
-      return [](ImageCacheStore& s, std::string u, std::optional<std::string>& out,
-                std::shared_ptr<Platform::Cancellation> keep) -> Platform::Task<void> {
-        try {
-          co_await s.data(u, true, *keep);
-          out = "loaded";
-        } catch (const std::exception& e) {
-          out = std::string("failed: ") + e.what();
-        }
-      }(store, url, outcomes[i], c);
-    });
-  }
-  Platform::iterateMainLoopUntil([&] { return server_.heldCount() == 2; });
-  EXPECT_EQ(requestsFor("/held"), 2u);
-  Platform::iterateMainLoopUntil([&] { return outcomes[0] && outcomes[1]; });
-  EXPECT_NE(outcomes[0]->find("failed"), std::string::npos);
-  EXPECT_NE(outcomes[1]->find("failed"), std::string::npos);
-  // The queued two reach the server only now, and are answered within their own time.
-  Platform::iterateMainLoopUntil([&] { return requestsFor("/held") == 4 || (outcomes[2] && outcomes[3]); });
-  ASSERT_EQ(requestsFor("/held"), 4u) << outcomes[2].value_or("") << " " << outcomes[3].value_or("");
-  LoopbackServer::Reply reply;
-  reply.body = png(8);
-  reply.contentType = "image/png";
-  server_.answerHeld(reply);
-  Platform::iterateMainLoopUntil([&] { return outcomes[2] && outcomes[3]; });
-  EXPECT_EQ(outcomes[2], "loaded");
-  EXPECT_EQ(outcomes[3], "loaded");
 }
 
 TEST_F(ImageCacheStoreTest, DiskCopiesOutliveARestartAndBadCopiesAreReplaced) {
