@@ -50,6 +50,9 @@ HintBadge::HintBadge(const std::string& label) : label_(label), motion_(desktopR
 }
 
 HintBadge::~HintBadge() {
+  // A badge its row owns is deleted while GTK disposes the row, after the wrapper has let go of
+  // its widget: the widget, its tick callback and its label's place go with it.
+  if (!gobj()) return;
   if (tick_) remove_tick_callback(tick_);
   label_.unparent();
 }
