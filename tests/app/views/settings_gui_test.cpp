@@ -85,10 +85,17 @@ class SettingsGui : public ::testing::Test {
     settle();
     display_.screenshot(artefacts() / ("settings-" + name + ".png"));
   }
+  // Clicks a category until the window reports it: on a loaded machine a press can reach the
+  // new window before it takes input, and choosing a category twice changes nothing.
   void selectCategory(int index, const std::string& rawValue) {
-    const std::size_t before = app_->count("settings category " + rawValue + "\n");
-    click(settings_, kCategoryX, categoryY(index));
-    EXPECT_TRUE(app_->waitForCount("settings category " + rawValue + "\n", before + 1)) << app_->output();
+    const std::string line = "settings category " + rawValue + "\n";
+    const std::size_t before = app_->count(line);
+    bool reported = false;
+    for (int attempt = 0; attempt < 3 && !reported; ++attempt) {
+      click(settings_, kCategoryX, categoryY(index));
+      reported = app_->waitForCount(line, before + 1, 20s);
+    }
+    EXPECT_TRUE(reported) << app_->output();
   }
   void finish() {
     display_.requestClose(main_);
