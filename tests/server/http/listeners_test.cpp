@@ -110,6 +110,10 @@ TEST_F(ListenerTest, TlsAnswersOfEverySizeArriveWholeOnOneConnection) {
   });
   auto cert = TestSupport::TestCA::instance().issue({"localhost"});
   server_.settings().tls = std::make_shared<Pavona::Http::TlsContext>(cert.key_file, cert.cert_file);
+  // The server sends a whole answer before the client (on the same loop) has read it, and
+  // then waits for the next request: on a loaded machine reading 3,000 chunks takes longer
+  // than the fixture's short keep-alive time.
+  server_.settings().limits.keep_alive_timeout = std::chrono::seconds(30);
   std::vector<Reply> replies;
   TestSupport::run([&]() -> Task<void> {
     server_.listen();
