@@ -25,4 +25,37 @@ fi
   NIMBREL_GUI_ARTEFACTS="$artefacts" NO_AT_BRIDGE=1 GTK_A11Y=none G_DEBUG=fatal-criticals \
   LANGUAGE="${NIMBREL_GUI_LANGUAGE:-zh_CN}" \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
-  dbus-run-session -- "$@"
+  dbus-run-session -- "$@" &
+runner=$!
+
+# A test still running after NIMBREL_GUI_STACKS_AFTER seconds (a little less than the shortest
+# CTest time-out of these tests) prints the stacks of its program's threads once: a test that
+# hangs is killed by CTest without a word of where.
+stacks_after=${NIMBREL_GUI_STACKS_AFTER:-270}
+program=$(readlink -f "$1")
+descendants() {
+  local child
+  for child in $(pgrep -P "$1" || true); do
+    echo "$child"
+    descendants "$child"
+  done
+}
+(
+  # A second at a time, so that nothing of the watcher outlives the test.
+  for ((waited = 0; waited < stacks_after; waited++)); do
+    sleep 1
+    kill -0 "$runner" 2>/dev/null || exit 0
+  done
+  command -v gdb >/dev/null || exit 0
+  for pid in $(descendants "$runner"); do
+    [ "$(readlink -f "/proc/$pid/exe" 2>/dev/null)" = "$program" ] || continue
+    echo "run_gui.sh: $program still runs after ${stacks_after} s; the stacks of its threads:" >&2
+    gdb -p "$pid" -batch -nx -ex "thread apply all bt 30" 2>&1 | grep -E '^(Thread|#)' | head -400 >&2
+  done
+) &
+watcher=$!
+status=0
+wait "$runner" || status=$?
+kill "$watcher" 2>/dev/null || true
+wait "$watcher" 2>/dev/null || true
+exit "$status"

@@ -312,9 +312,12 @@ TEST_F(DetailPageWindow, CopyLinkPutsThePublicAddressOnTheClipboard) {
   find(*view_);
   ASSERT_NE(copy, nullptr);
   click(*copy, 1);
+  // On a loaded machine the press can arrive after the click's own pause.
+  iterateUntil([&] { return view_->copiedVideoLink(); }, 20s);
   EXPECT_TRUE(view_->copiedVideoLink());
   EXPECT_EQ(outputOf({"xclip", "-o", "-selection", "clipboard"}), "https://www.youtube.com/watch?v=" + page_->id);
-  settle(2000);
+  // The button says so for a moment only.
+  iterateUntil([&] { return !view_->copiedVideoLink(); }, 20s);
   EXPECT_FALSE(view_->copiedVideoLink());
 }
 
