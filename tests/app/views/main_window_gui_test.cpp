@@ -533,4 +533,48 @@ INSTANTIATE_TEST_SUITE_P(
                       Look{"spanish_light", "spanish", "light"}, Look{"thai_light", "thai", "light"}),
     [](const auto& info) { return info.param.name; });
 
+// Where the window last laid out Home's first downloaded card `id` (its thumbnail's centre).
+std::pair<int, int> homeCard(const std::string& output, const std::string& id, bool first = false) {
+  const std::string mark = "home-card " + id + " ";
+  const auto at = first ? output.find(mark) : output.rfind(mark);
+  if (at == std::string::npos) return {-1, -1};
+  std::istringstream in(output.substr(at + mark.size()));
+  int x = -1, y = -1;
+  in >> x >> y;
+  return {x, y};
+}
+
+// A Home card dragged onto a folder of the sidebar joins that folder and stays in the others.
+TEST_F(MainWindowGui, ACardDroppedOnASidebarFolderJoinsIt) {
+  seedVideoCache(home_.path());
+  start();
+  ready();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  // 编程, the third row, was empty; Music holds every video.
+  const auto added = [&](const std::string& t) { return t.find(newest, t.find("编程")) != std::string::npos; };
+  for (int attempt = 0; attempt < 3 && !added(folders()); ++attempt) {
+    const auto [x, y] = homeCard(app_->output(), newest);
+    moveTo(x, y);
+    xdo("mousedown 1");
+    settle();
+    for (int step = 1; step <= 20; ++step) moveTo(x + (100 - x) * step / 20, y + (210 - y) * step / 20);
+    if (attempt == 0)
+      shot("card-over-folder");
+    else
+      settle();
+    xdo("mouseup 1");
+    waitForFolders(added);
+  }
+  ASSERT_TRUE(added(folders())) << folders() << app_->output();
+  EXPECT_TRUE(app_->waitFor("video-dropped " + newest + " " + kCode + "\n", 10s)) << app_->output();
+  const std::string t = folders();
+  EXPECT_LT(t.find(newest), t.find("编程")) << "the video left Music";
+  EXPECT_EQ(app_->count("show page "), 0u) << "the drag opened the video";
+  quit();
+}
+
 }  // namespace
