@@ -123,6 +123,13 @@ class MainWindowGui : public ::testing::Test {
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     window_ = app_->mainWindow(display_);
   }
+  // Starts the window while another program holds PostgreSQL's port: the services fail.
+  void startWithoutDatabase() {
+    heldDatabase_ = std::make_unique<NimbrelTest::HeldLoopbackPort>();
+    app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, heldDatabase_->port());
+    ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
+    window_ = app_->mainWindow(display_);
+  }
   void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
   // The application's own web server, on the port the test gave it.
   std::string local() const { return "http://127.0.0.1:" + std::to_string(app_->webPort()); }
@@ -168,6 +175,7 @@ class MainWindowGui : public ::testing::Test {
 
   NimbrelTest::TempFolder home_{"nimbrel-mainwindow"};
   XDisplay display_;
+  std::unique_ptr<NimbrelTest::HeldLoopbackPort> heldDatabase_;
   std::unique_ptr<AppRun> app_;
   NimbrelTest::WindowGeometry window_;
 };
@@ -380,10 +388,7 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
 TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
-  const NimbrelTest::HeldLoopbackPort database;
-  app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, database.port());
-  ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
-  window_ = app_->mainWindow(display_);
+  startWithoutDatabase();
   ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
   const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
@@ -585,10 +590,7 @@ TEST_F(MainWindowGui, ACardDroppedOnASidebarFolderJoinsIt) {
 TEST_F(MainWindowGui, HomesFirstCardStaysWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
-  const NimbrelTest::HeldLoopbackPort database;
-  app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, database.port());
-  ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
-  window_ = app_->mainWindow(display_);
+  startWithoutDatabase();
   const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
   ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
