@@ -40,12 +40,12 @@ std::string sha256(std::string_view text) {
   return hex;
 }
 
-// The pictures' own session to the local server. A session keeps two connections per host,
-// so pictures on the session of the page data would hold a page's next request back until the
-// pictures before it are in (and a picture the server cannot get holds it for the whole
-// download time-out).
+// The pictures' own session to the local server. Pictures on the session of the page data
+// would hold a page's next request back until the pictures before it are in (and a picture the
+// server cannot get holds it for the whole download time-out).
 Platform::HttpSession& pictureSession() {
-  static Platform::HttpSession session(Platform::HttpSession::Proxy::none);
+  static Platform::HttpSession session(Platform::HttpSession::Proxy::none,
+                                       static_cast<unsigned>(2 * ImageCacheStore::kParallelDownloads));
   return session;
 }
 
@@ -217,6 +217,43 @@ class ImageCacheStore::DownloadAwaiter {
   std::shared_ptr<Platform::Detail::Wakeup> wakeup_;
 };
 
+// Waits for one of the places of the downloads under way; its place is taken on resumption.
+class ImageCacheStore::PlaceAwaiter {
+ public:
+  explicit PlaceAwaiter(ImageCacheStore& store) : store_(store) {}
+  PlaceAwaiter(const PlaceAwaiter&) = delete;
+  PlaceAwaiter& operator=(const PlaceAwaiter&) = delete;
+  ~PlaceAwaiter() {
+    if (wakeup_) wakeup_->handle = nullptr;
+  }
+  bool await_ready() {
+    if (store_.downloadsRunning_ >= kParallelDownloads) return false;
+    ++store_.downloadsRunning_;
+    return true;
+  }
+  void await_suspend(std::coroutine_handle<> handle) {
+    wakeup_ = std::make_shared<Platform::Detail::Wakeup>();
+    wakeup_->handle = handle;
+    store_.downloadsWaiting_.push_back(wakeup_);
+  }
+  void await_resume() const noexcept {}
+
+ private:
+  ImageCacheStore& store_;
+  std::shared_ptr<Platform::Detail::Wakeup> wakeup_;
+};
+
+void ImageCacheStore::leavePlace() {
+  while (!downloadsWaiting_.empty()) {
+    const std::shared_ptr<Platform::Detail::Wakeup> next = downloadsWaiting_.front();
+    downloadsWaiting_.pop_front();
+    if (!next->handle) continue;
+    Platform::Detail::resumeSoon(next);
+    return;
+  }
+  --downloadsRunning_;
+}
+
 ImageCacheStore::ImageCacheStore(Options options)
     : options_(std::move(options)),
       session_(options_.session ? *options_.session : pictureSession()),
@@ -313,6 +350,15 @@ Task<std::string> ImageCacheStore::data(std::string url, bool allowsNetwork, con
 Task<void> ImageCacheStore::runDownload(std::string url, std::shared_ptr<Download> download,
                                         std::shared_ptr<Cancellation> cancellation) {
   const std::uint64_t generation = disk_->generation();
+  // libsoup queues what it cannot send at once, and a request's deadline would run while it
+  // waits there: the store waits itself, and starts the request (and its deadline) in a free
+  // place.
+  PlaceAwaiter place(*this);
+  co_await place;
+  struct Leave {
+    ImageCacheStore& store;
+    ~Leave() { store.leavePlace(); }
+  } leave{*this};
   try {
     Platform::HttpRequest request;
     request.url = url;

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -81,12 +82,19 @@ class ImageDiskCache {
 class ImageCacheStore {
  public:
   static constexpr std::size_t kMaxImageBytes = 26'214'400;
+  // Downloads under way at once. The session has room for twice as many connections to one
+  // host, so a download the store starts is sent at once even while libsoup still holds the
+  // connections of those that just timed out.
+  static constexpr std::size_t kParallelDownloads = 4;
   struct Options {
     std::filesystem::path directory;
     std::size_t memoryCapacity = 67'108'864;
     std::uint64_t diskCapacity = 314'572'800;
+    // Of each download, counted from when it starts: downloads beyond kParallelDownloads wait
+    // for a free place first.
     std::chrono::milliseconds timeout{30000};
     // When null, a loopback session of the pictures' own (never the one the page data takes).
+    // Another one needs room for 2 × kParallelDownloads connections per host.
     Platform::HttpSession* session = nullptr;
   };
 
@@ -123,6 +131,9 @@ class ImageCacheStore {
  private:
   struct Download;
   class DownloadAwaiter;
+  class PlaceAwaiter;
+  // Hands the place of a finished download to the next one waiting, else frees it.
+  void leavePlace();
 
   Platform::Task<void> runDownload(std::string url, std::shared_ptr<Download> download,
                                    std::shared_ptr<Platform::Cancellation> cancellation);
@@ -136,6 +147,8 @@ class ImageCacheStore {
   std::map<std::string, std::list<std::pair<std::string, std::string>>::iterator> memoryIndex_;
   std::size_t memoryBytes_ = 0;
   std::map<std::string, std::shared_ptr<Download>> inFlight_;
+  std::size_t downloadsRunning_ = 0;
+  std::deque<std::shared_ptr<Platform::Detail::Wakeup>> downloadsWaiting_;
   // Declared last: destroyed first, so no download outlives the fields it uses.
   Platform::TaskGroup downloads_;
 };

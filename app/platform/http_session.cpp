@@ -94,13 +94,20 @@ std::optional<std::uint64_t> HttpResponse::declaredLength() const {
   return value;
 }
 
-HttpSession::HttpSession(Proxy proxy) {
+HttpSession::HttpSession(Proxy proxy) : HttpSession(proxy, kDefaultConnectionsPerHost) {}
+
+HttpSession::HttpSession(Proxy proxy, unsigned connectionsPerHost) {
+  // Both limits are construct-only properties.
+  const unsigned perHost = std::max(connectionsPerHost, 1u);
+  const unsigned total = std::max(perHost * 2, 10u);
   if (proxy == Proxy::none) {
     const GObjectPtr<GProxyResolver> direct(g_simple_proxy_resolver_new(nullptr, nullptr));
-    session_ = GObjectPtr<SoupSession>(
-        soup_session_new_with_options("proxy-resolver", direct.get(), "user-agent", "Nimbrel", nullptr));
+    session_ = GObjectPtr<SoupSession>(soup_session_new_with_options("proxy-resolver", direct.get(), "user-agent",
+                                                                     "Nimbrel", "max-conns-per-host", perHost,
+                                                                     "max-conns", total, nullptr));
   } else {
-    session_ = GObjectPtr<SoupSession>(soup_session_new_with_options("user-agent", "Nimbrel", nullptr));
+    session_ = GObjectPtr<SoupSession>(soup_session_new_with_options("user-agent", "Nimbrel", "max-conns-per-host",
+                                                                     perHost, "max-conns", total, nullptr));
   }
 }
 

@@ -80,7 +80,13 @@ class HttpSession {
     system,
   };
 
+  // libsoup's own limit (and at least ten connections in all).
+  static constexpr unsigned kDefaultConnectionsPerHost = 2;
+
   explicit HttpSession(Proxy proxy);
+  // With room for `connectionsPerHost` connections to one host: a request beyond them waits
+  // inside libsoup, and its deadline runs meanwhile.
+  HttpSession(Proxy proxy, unsigned connectionsPerHost);
   ~HttpSession();
   HttpSession(const HttpSession&) = delete;
   HttpSession& operator=(const HttpSession&) = delete;

@@ -3,6 +3,7 @@
 #include "app/library/favorites_store.hpp"
 #include "app/library/library_files.hpp"
 #include "app/platform/notice_center.hpp"
+#include "app/platform/off_main_loop.hpp"
 #include "app/supervisor/local_service_manager.hpp"
 #include "app/translations/l10n.hpp"
 
@@ -151,24 +152,25 @@ TransferNotice DataSettings::writeExport(const LocalDataArchive& archive, const 
   return makeNotice(L10n::t("导出完成"), L10n::t("Nimbrel 本地数据已保存到你选择的位置。"));
 }
 
-DataSettings::ImportStart DataSettings::readImport(const std::filesystem::path& file) {
+Platform::Task<DataSettings::ImportStart> DataSettings::readImport(std::filesystem::path file) {
+  Platform::OffMainLoop<LocalDataArchive> reading([file] { return Transfer::decode(file); });
   LocalDataArchive archive;
   try {
-    archive = Transfer::decode(file);
+    archive = co_await reading;
   } catch (const std::exception& error) {
     pending_.reset();
     // A file that is no archive of ours, whatever the parser found wrong with it.
     const bool known =
         dynamic_cast<const TransferError*>(&error) || dynamic_cast<const std::filesystem::filesystem_error*>(&error);
-    return {false,
-            makeNotice(L10n::t("无法导入"),
-                       known ? describe(error) : TransferError(TransferError::Kind::invalidArchive).userMessage())};
+    co_return ImportStart{
+        false, makeNotice(L10n::t("无法导入"),
+                          known ? describe(error) : TransferError(TransferError::Kind::invalidArchive).userMessage())};
   }
   reloadStores();
   pending_ = std::move(archive);
   if (Transfer::hasUserData(stores_.favorites, stores_.subscriptions, toArchive(stores_.history.entries())))
-    return {true, std::nullopt};
-  return {false, performImport(LocalDataImportMode::replace)};
+    co_return ImportStart{true, std::nullopt};
+  co_return ImportStart{false, performImport(LocalDataImportMode::replace)};
 }
 
 std::optional<TransferNotice> DataSettings::performImport(LocalDataImportMode mode) {

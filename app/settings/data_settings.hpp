@@ -5,6 +5,7 @@
 // services. The window holds its own favourites store, subscriptions store and watch history
 // on the same files as the main window's; every flow reloads them before it reads them.
 #include "app/library/local_data_transfer.hpp"
+#include "app/platform/main_loop_task.hpp"
 #include "app/routing/watch_history.hpp"
 
 #include <sigc++/signal.h>
@@ -87,14 +88,15 @@ class DataSettings {
   // Export, second half: writes the archive to the file the user chose.
   TransferNotice writeExport(const Library::LocalDataArchive& archive, const std::filesystem::path& file);
 
-  // Import, first half: reads the chosen file and reloads the three. On a library with user
+  // Import, first half: reads the chosen file (off the main loop: an archive of the largest
+  // size takes seconds to decode and check), then reloads the three. On a library with user
   // data the archive waits for the user's choice (askForChoice); on a fresh one it is imported
   // at once, replacing. A notice for a file that cannot be read and for an import done at once.
   struct ImportStart {
     bool asksForChoice = false;
     std::optional<TransferNotice> notice;
   };
-  ImportStart readImport(const std::filesystem::path& file);
+  Platform::Task<ImportStart> readImport(std::filesystem::path file);
   // Import, second half: nothing without a pending archive. Writes the safety copy of the
   // library first; writes nothing at all when the archive, the library or the merged result
   // breaks a rule; when a store refuses, every store already changed is put back. Posts

@@ -155,6 +155,7 @@ popover.toolbar-tooltip, popover.notifications-panel { background: transparent; 
 .sidebar-row:hover, .sidebar-row.selected { background: @lumet_tint; }
 .sidebar-row.selected { font-weight: 600; }
 .sidebar-row.dragged { opacity: 0; }
+.sidebar-row.video-drop { background: @lumet_tint; box-shadow: inset 0 0 0 2px @lumet_brand; }
 .folder-insertion { min-height: 40px; border-radius: 8px; border: 1px dashed @lumet_line; }
 .hint-badge {
   font-size: 11px; color: @lumet_subtle; min-width: 20px; min-height: 20px; border-radius: 5px;

@@ -175,10 +175,15 @@ Exchange send(const VideoCacheSession& session, const std::string& url, const st
 std::int64_t readBody(Exchange& exchange, int fd, std::int64_t at, std::int64_t limit, const VideoCacheSession& session,
                       const Platform::Cancellation& cancellation, const std::string& url,
                       const std::filesystem::path& path) {
+  const VideoCacheSession::Options& options = session.options();
   std::vector<char> buffer(kReadBytes);
   std::int64_t count = 0;
+  // Each read is bounded by the session's idle timeout; the progress over that same time is
+  // measured here.
+  Clock::time_point windowStart = Clock::now();
+  std::int64_t windowBytes = 0;
   for (;;) {
-    if (Clock::now() - exchange.started > session.options().requestTimeout)
+    if (Clock::now() - exchange.started > options.requestTimeout)
       throw Failure(Failure::Kind::networkTimeout, "Video cache: " + url + ": the answer took too long");
     Platform::GErrorOwner error;
     const gssize read =
@@ -186,9 +191,18 @@ std::int64_t readBody(Exchange& exchange, int fd, std::int64_t at, std::int64_t 
     if (read < 0) throwTransfer(error.get(), cancellation, url);
     if (read == 0) return count;
     const std::int64_t keep = std::min<std::int64_t>(read, limit + 1 - count);
+    // A body of unknown length could otherwise fill the disk.
+    checkFreeSpace(path, keep, options.reserveBytes);
     writeAll(fd, buffer.data(), static_cast<std::size_t>(keep), at + count, path);
     count += keep;
     if (count > limit) return count;
+    windowBytes += read;
+    if (Clock::now() - windowStart >= options.idleTimeout) {
+      if (windowBytes < options.minimumIdleProgressBytes)
+        throw Failure(Failure::Kind::networkTimeout, "Video cache: " + url + ": the answer trickles");
+      windowStart = Clock::now();
+      windowBytes = 0;
+    }
   }
 }
 

@@ -8,7 +8,8 @@
 // is kept. Each request is retried with growing waits (fewer on a source that has a fallback
 // behind it, none after 403, 404 or 410), and a source given up is not asked again for the
 // rest of the download. Requests to the platform's media hosts follow a redirect only to
-// another media host. Free disk space is checked before every range.
+// another media host. Free disk space is checked before every range and before every write of
+// the bytes as they arrive.
 #include "app/platform/main_loop_task.hpp"
 #include "app/video_cache/content_range.hpp"
 
@@ -73,12 +74,16 @@ inline constexpr std::int64_t kMaxMediaBytes = std::int64_t{64} << 30;
 }  // namespace VideoCacheDownloader
 
 // The HTTP session of the cache's downloads: no cookies, no cache, at most four connections per
-// host, 30 s without data and 600 s per request. Shared by the threads that download.
+// host, 30 s without data, fewer than 16 KiB of a body within 30 s, and 600 s per request.
+// Shared by the threads that download.
 class VideoCacheSession {
  public:
   struct Options {
     std::chrono::seconds idleTimeout{30};
     std::chrono::seconds requestTimeout{600};
+    // A body that brings fewer bytes than this within an idleTimeout ends the request as a
+    // time-out: a host that trickles a byte now and then never trips the idle timeout alone.
+    std::int64_t minimumIdleProgressBytes = 16 * 1024;
     // Room a download leaves free on the disk besides the bytes it writes.
     std::int64_t reserveBytes = std::int64_t{16} << 20;
     // Where a request is really sent; the address itself by default. Tests point it at a

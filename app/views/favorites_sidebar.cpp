@@ -1,10 +1,12 @@
 // The sidebar of the main window's folders, with its rows, drags and menus.
 #include "app/library/favorite_folder_style.hpp"
 #include "app/library/favorites_document.hpp"
+#include "app/library/library_files.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/folder_view_helpers.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/popover_tie.hpp"
+#include "app/views/video_drag.hpp"
 #include "app/window/folder_drag_payload.hpp"
 #include "app/window/window_rules.hpp"
 
@@ -94,6 +96,15 @@ struct FavoritesSidebar::Rows {
     refreshRows();
   }
   void confirmDelete(const FavoriteFolder& folder);
+  // Adds `video` to the folder `folderID`, keeping it in the folders that hold it already.
+  void addVideo(Library::FavoriteVideo video, const std::string& folderID) {
+    std::set<std::string> holding{folderID};
+    for (const FavoriteFolder& f : context.favorites.folders())
+      for (const auto& v : f.videos)
+        if (v.id == video.id) holding.insert(f.id);
+    video.savedAt = Library::now();
+    if (context.favorites.setMembership(video, holding)) context.trace("video-dropped " + video.id + " " + folderID);
+  }
   void edit(std::optional<FavoriteFolder> folder) {
     const bool creating = !folder;
     context.trace(creating ? "folder-sheet new" : "folder-sheet edit");
@@ -166,6 +177,26 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
         },
         false);
     add_controller(target);
+
+    // A video card dropped on the row joins this folder (first, as the folder picker adds it).
+    auto videoTarget = Gtk::DropTarget::create(videoDragType(), Gdk::DragAction::COPY);
+    videoTarget->signal_enter().connect(
+        [this](double, double) {
+          setClass(*this, "video-drop", true);
+          return Gdk::DragAction::COPY;
+        },
+        false);
+    videoTarget->signal_leave().connect([this] { setClass(*this, "video-drop", false); });
+    videoTarget->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double) {
+          setClass(*this, "video-drop", false);
+          std::optional<Library::FavoriteVideo> video = droppedVideo(value);
+          if (!video || id_.empty()) return false;
+          rows_.addVideo(std::move(*video), id_);
+          return true;
+        },
+        false);
+    add_controller(videoTarget);
 
     auto menuClick = Gtk::GestureClick::create();
     menuClick->set_button(3);

@@ -211,8 +211,12 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.failure.append(c.failureText);
   c.failure.append(c.retry);
   c.failure.append(c.logs);
-  c.failure.set_margin_bottom(24);
-  c.column.append(c.failure);
+  // Beside the title, not above the sections: the cards stay where they are when the services
+  // fail and when they are started again.
+  c.failure.set_hexpand(true);
+  c.failure.set_halign(Gtk::Align::END);
+  c.failure.set_valign(Gtk::Align::CENTER);
+  c.header.append(c.failure);
 
   c.channels = std::make_unique<SubscribedChannelsSection>(
       context.subscriptions, [&c](const std::string& url) { c.context.model.open(Window::AppDestination::page(url)); });
@@ -286,16 +290,21 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
 void HomePage::size_allocate_vfunc(int width, int height, int baseline) {
   Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
   Content& c = *content_;
+  // Both follow the page's width on an idle turn of a higher priority than redrawing: at the
+  // default one, a spinner elsewhere in the window (the services starting) holds them back until
+  // it stops, and the page jumps then.
   // The collapsed count of downloaded videos follows the page's width.
   if (c.downloads.get_visible() && c.column.get_width() != c.downloadsWidth && !c.downloadsResize.connected())
-    c.downloadsResize = Glib::signal_idle().connect([&c] {
-      if (c.column.get_width() != c.downloadsWidth) c.refreshDownloads();
-      return false;
-    });
+    c.downloadsResize = Glib::signal_idle().connect(
+        [&c] {
+          if (c.column.get_width() != c.downloadsWidth) c.refreshDownloads();
+          return false;
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   if (width == c.channelsWidth) return;
   c.channelsWidth = width;
   // Not while the page is being laid out: the section rebuilds its rows.
-  Glib::signal_idle().connect_once([&c, width] { c.channels->setAvailableWidth(width); });
+  Glib::signal_idle().connect_once([&c, width] { c.channels->setAvailableWidth(width); }, Glib::PRIORITY_HIGH_IDLE);
 }
 
 HomePage::~HomePage() {

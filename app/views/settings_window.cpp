@@ -233,11 +233,16 @@ struct SettingsWindow::Parts {
       Glib::RefPtr<Gio::File> file = panel->get_file();
       panel->hide();
       if (response != static_cast<int>(Gtk::ResponseType::ACCEPT) || !file || file->get_path().empty()) return;
-      const Settings::DataSettings::ImportStart start = data.readImport(file->get_path());
-      if (start.notice) show(*start.notice);
-      if (start.asksForChoice) askImportChoice();
+      tasks.spawn(
+          [this, path = file->get_path()](std::shared_ptr<Platform::Cancellation>) { return readImport(path); });
     });
     panel->show();
+  }
+
+  Platform::Task<void> readImport(std::string path) {
+    const Settings::DataSettings::ImportStart start = co_await data.readImport(path);
+    if (start.notice) show(*start.notice);
+    if (start.asksForChoice) askImportChoice();
   }
 
   void askImportChoice() {

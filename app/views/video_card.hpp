@@ -4,10 +4,12 @@
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/remote_image.hpp"
+#include "app/views/video_drag.hpp"
 #include "app/views/video_grid.hpp"
 
 #include <gdkmm/frameclock.h>
 #include <glibmm/main.h>
+#include <gtkmm/dragsource.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/gestureclick.h>
 #include <gtkmm/image.h>
@@ -18,6 +20,7 @@
 #include <gtkmm/settings.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stack.h>
+#include <gtkmm/widgetpaintable.h>
 
 namespace Nimbrel::Views {
 
@@ -60,6 +63,22 @@ class VideoCard : public Gtk::Box {
       : Gtk::Box(Gtk::Orientation::VERTICAL, 8), services_(services) {
     if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
     servicesChanged_ = services_.stateChanged.connect([this](const LocalServiceManager::State&) { loadThumbnail(); });
+    // Dragged onto a folder of the sidebar, the card's video is added to it.
+    auto drag = Gtk::DragSource::create();
+    drag->set_actions(Gdk::DragAction::COPY);
+    drag->signal_prepare().connect(
+        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+          if (!item_) return {};
+          const Library::FavoriteVideo video{item_->id, item_->title, item_->author, 0};
+          if (!video.url()) return {};
+          return videoDragContent(video);
+        },
+        false);
+    // The card's thumbnail travels under the pointer, as the card was grabbed.
+    drag->signal_drag_begin().connect([this, source = drag.get()](const Glib::RefPtr<Gdk::Drag>&) {
+      if (parts_) source->set_icon(Gtk::WidgetPaintable::create(parts_->overlay), kCardWidth / 2, 62);
+    });
+    add_controller(drag);
     set_size_request(kCardWidth, kCardHeight);
     set_valign(Gtk::Align::START);
     set_margin_bottom(22);

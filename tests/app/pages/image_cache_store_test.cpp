@@ -12,6 +12,7 @@
 
 #include <array>
 #include <fstream>
+#include <optional>
 
 namespace Nimbrel::Pages {
 namespace {
@@ -165,6 +166,56 @@ TEST_F(ImageCacheStoreTest, TwoLoadsAtOnceMakeOneRequest) {
   Platform::iterateMainLoopUntil([&] { return results.size() == 2; });
   EXPECT_EQ(results, (std::vector<std::string>{image, image}));
   EXPECT_EQ(requestsFor("/slow"), 1u);
+}
+
+// Only kParallelDownloads downloads run at once; the others wait for a place, and their
+// deadline counts from when they start: the first ones, held until their deadline, fail; those
+// queued behind them reach the server at once (libsoup still holding the connections of the
+// first ones) and still get their whole time, and load.
+TEST_F(ImageCacheStoreTest, AQueuedDownloadsDeadlineCountsFromItsStart) {
+  server_.handle("/held", [](const LoopbackServer::Request&) {
+    LoopbackServer::Reply reply;
+    reply.hang = true;
+    return reply;
+  });
+  ImageCacheStore::Options options;
+  options.directory = folder_.path() / "ImageCache";
+  options.timeout = std::chrono::seconds(3);
+  ImageCacheStore store(options);
+  constexpr std::size_t places = ImageCacheStore::kParallelDownloads;
+  std::vector<std::optional<std::string>> outcomes(2 * places);
+  Platform::TaskGroup group;
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    const std::string url = server_.url("/held?n=" + std::to_string(i));
+    group.spawn([&, i, url](std::shared_ptr<Platform::Cancellation> c) -> Platform::Task<void> {
+      return [](ImageCacheStore& s, std::string u, std::optional<std::string>& out,
+                std::shared_ptr<Platform::Cancellation> keep) -> Platform::Task<void> {
+        try {
+          co_await s.data(u, true, *keep);
+          out = "loaded";
+        } catch (const std::exception& e) {
+          out = std::string("failed: ") + e.what();
+        }
+      }(store, url, outcomes[i], c);
+    });
+  }
+  const auto settled = [&](std::size_t from, std::size_t to) {
+    return std::all_of(outcomes.begin() + from, outcomes.begin() + to, [](const auto& o) { return o.has_value(); });
+  };
+  Platform::iterateMainLoopUntil([&] { return server_.heldCount() == places; });
+  EXPECT_EQ(requestsFor("/held"), places);
+  Platform::iterateMainLoopUntil([&] { return settled(0, places); });
+  for (std::size_t i = 0; i < places; ++i) EXPECT_NE(outcomes[i]->find("failed"), std::string::npos) << i;
+  // The queued ones reach the server only now, and are answered within their own time.
+  Platform::iterateMainLoopUntil(
+      [&] { return requestsFor("/held") == outcomes.size() || settled(places, outcomes.size()); });
+  ASSERT_EQ(requestsFor("/held"), outcomes.size()) << outcomes.back().value_or("");
+  LoopbackServer::Reply reply;
+  reply.body = png(8);
+  reply.contentType = "image/png";
+  server_.answerHeld(reply);
+  Platform::iterateMainLoopUntil([&] { return settled(places, outcomes.size()); });
+  for (std::size_t i = places; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], "loaded") << i;
 }
 
 TEST_F(ImageCacheStoreTest, DiskCopiesOutliveARestartAndBadCopiesAreReplaced) {

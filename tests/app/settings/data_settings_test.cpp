@@ -11,6 +11,7 @@
 #include "app/translations/app_language.hpp"
 #include "app/translations/l10n.hpp"
 #include "tests/app/library/library_test_folder.hpp"
+#include "tests/app/run_task.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,10 @@ class DataSettingsTest : public ::testing::Test {
     writeAll(file(name), Transfer::encode(archive));
     return file(name);
   }
+  DataSettings::ImportStart readImport(const fs::path& file) {
+    return NimbrelTest::runTask<DataSettings::ImportStart>(
+        [&](const Platform::Cancellation&) { return data_.readImport(file); });
+  }
   // The library as its files hold it, read by fresh stores.
   LocalDataArchive onDisk() {
     Library::FavoritesStore f(file("favorites.json"));
@@ -105,7 +110,7 @@ const LocalDataArchive kBackup{1,
 TEST_F(DataSettingsTest, AFreshLibraryIsReplacedWithoutAskingAndStillBackedUp) {
   const LocalDataArchive before = onDisk();
   ASSERT_EQ(before.playlists.size(), 2u);
-  const auto start = data_.readImport(writeArchive(kBackup));
+  const auto start = readImport(writeArchive(kBackup));
   EXPECT_FALSE(start.asksForChoice);
   ASSERT_TRUE(start.notice);
   EXPECT_EQ(start.notice->title, L10n::t("导入完成"));
@@ -126,7 +131,7 @@ TEST_F(DataSettingsTest, AFreshLibraryIsReplacedWithoutAskingAndStillBackedUp) {
 TEST_F(DataSettingsTest, MergingTwiceLeavesTheLibraryAsTheFirstMergeLeftIt) {
   useLibrary();
   const fs::path backup = writeArchive(kBackup);
-  ASSERT_TRUE(data_.readImport(backup).asksForChoice);
+  ASSERT_TRUE(readImport(backup).asksForChoice);
   ASSERT_TRUE(data_.pendingImport());
   EXPECT_EQ(data_.performImport(LocalDataImportMode::merge)->title, L10n::t("导入完成"));
   const LocalDataArchive once = onDisk();
@@ -134,7 +139,7 @@ TEST_F(DataSettingsTest, MergingTwiceLeavesTheLibraryAsTheFirstMergeLeftIt) {
   EXPECT_EQ(once.subscriptions.size(), 2u);
   EXPECT_EQ(once.recentlyWatched.size(), 2u);
 
-  ASSERT_TRUE(data_.readImport(backup).asksForChoice);
+  ASSERT_TRUE(readImport(backup).asksForChoice);
   EXPECT_EQ(data_.performImport(LocalDataImportMode::merge)->title, L10n::t("导入完成"));
   EXPECT_EQ(onDisk(), once);
   EXPECT_EQ(filesIn(backups()), 2u);
@@ -146,14 +151,14 @@ TEST_F(DataSettingsTest, MergingTwiceLeavesTheLibraryAsTheFirstMergeLeftIt) {
 TEST_F(DataSettingsTest, ReplacingAUsedLibraryAsksAndCancellingWritesNothing) {
   useLibrary();
   const LocalDataArchive before = onDisk();
-  ASSERT_TRUE(data_.readImport(writeArchive(kBackup)).asksForChoice);
+  ASSERT_TRUE(readImport(writeArchive(kBackup)).asksForChoice);
   data_.cancelImport();
   EXPECT_FALSE(data_.pendingImport());
   EXPECT_FALSE(data_.performImport(LocalDataImportMode::replace));
   EXPECT_EQ(onDisk(), before);
   EXPECT_EQ(filesIn(backups()), 0u);
 
-  ASSERT_TRUE(data_.readImport(writeArchive(kBackup)).asksForChoice);
+  ASSERT_TRUE(readImport(writeArchive(kBackup)).asksForChoice);
   data_.performImport(LocalDataImportMode::replace);
   EXPECT_EQ(names(onDisk().playlists), (std::vector<std::string>{"Music", "Talks"}));
   EXPECT_EQ(Transfer::decode(fs::directory_iterator(backups())->path()).playlists, before.playlists);
@@ -166,7 +171,7 @@ TEST_F(DataSettingsTest, AMergePastALimitWritesNothingNotEvenTheSafetyCopy) {
   for (int i = 0; i < 201; ++i) imported.push_back(folder("There " + std::to_string(i)));
   ASSERT_TRUE(favorites_.replaceAll(local));
   const std::string favoritesBefore = readAll(file("favorites.json"));
-  ASSERT_TRUE(data_.readImport(writeArchive({1, 0, imported, {}, {}})).asksForChoice);
+  ASSERT_TRUE(readImport(writeArchive({1, 0, imported, {}, {}})).asksForChoice);
   const auto notice = data_.performImport(LocalDataImportMode::merge);
   ASSERT_TRUE(notice);
   EXPECT_EQ(notice->title, L10n::t("导入失败"));
@@ -180,7 +185,7 @@ TEST_F(DataSettingsTest, AMergePastALimitWritesNothingNotEvenTheSafetyCopy) {
 TEST_F(DataSettingsTest, ARefusedHistoryPutsFavouritesAndSubscriptionsBack) {
   useLibrary();
   const LocalDataArchive before = onDisk();
-  ASSERT_TRUE(data_.readImport(writeArchive(kBackup)).asksForChoice);
+  ASSERT_TRUE(readImport(writeArchive(kBackup)).asksForChoice);
   // The history's file can no longer be replaced: a folder with something in it stands where
   // the atomic write would rename its new file (this holds for root as well).
   fs::remove(file("defaults.json"));
@@ -208,7 +213,7 @@ TEST_F(DataSettingsTest, FilesThatAreNoArchiveLeaveNothingPending) {
       file("version.json"),
       R"({"formatVersion":2,"exportedAt":"2026-01-01T00:00:00Z","playlists":[],"subscriptions":[],"recentlyWatched":[]})");
   for (const char* name : {"empty.json", "text.json", "version.json", "missing.json"}) {
-    const auto start = data_.readImport(file(name));
+    const auto start = readImport(file(name));
     EXPECT_FALSE(start.asksForChoice) << name;
     ASSERT_TRUE(start.notice) << name;
     EXPECT_EQ(start.notice->title, L10n::t("无法导入")) << name;
@@ -367,6 +372,54 @@ TEST(KeyboardShortcutListTest, EveryKeyHasAGtkAccelerator) {
         AcceleratorCase{{"Alt+←", "?"}, "<Alt>Left question"}, AcceleratorCase{{L10n::t("空格")}, "space"},
         AcceleratorCase{{"Ctrl+é"}, std::nullopt}})
     EXPECT_EQ(gtkAccelerators({"", c.keys}), c.want) << c.keys.front();
+}
+
+// A backup near the size bound (230,000 videos, written compactly) is decoded and checked off
+// the main loop: the loop keeps turning while it is read, and the archive waits whole.
+TEST_F(DataSettingsTest, ALargeBackupIsReadWhileTheMainLoopTurns) {
+  useLibrary();
+  constexpr std::size_t kFolders = 460;
+  constexpr std::size_t kPerFolder = 500;
+  static constexpr char kDigits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string text = R"({"formatVersion":1,"exportedAt":"2026-01-01T00:00:00Z","playlists":[)";
+  for (std::size_t f = 0; f < kFolders; ++f) {
+    text += (f ? ",{\"id\":\"" : "{\"id\":\"") + Library::newUUID() + R"(","name":"F)" + std::to_string(f) +
+            R"(","videos":[)";
+    for (std::size_t v = 0; v < kPerFolder; ++v) {
+      std::string id(11, 'A');
+      for (std::size_t n = f * kPerFolder + v, i = 0; n > 0; n /= 64, ++i) id[10 - i] = kDigits[n % 64];
+      text += (v ? "," : "") + (R"({"id":")" + id + R"(","title":"t","author":"a","savedAt":"2026-01-01T00:00:00Z"})");
+    }
+    text += "]}";
+  }
+  text += R"(],"subscriptions":[],"recentlyWatched":[]})";
+  ASSERT_LE(text.size(), Transfer::kMaxArchiveBytes);
+  writeAll(file("large.json"), text);
+
+  int turns = 0;
+  const guint ticker = g_timeout_add(
+      1,
+      [](gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return G_SOURCE_CONTINUE;
+      },
+      &turns);
+  const auto start = NimbrelTest::runTask<DataSettings::ImportStart>(
+      [&](const Platform::Cancellation&) -> Platform::Task<DataSettings::ImportStart> {
+        return [](DataSettings& data, fs::path path, int& turns) -> Platform::Task<DataSettings::ImportStart> {
+          const int before = turns;
+          DataSettings::ImportStart start = co_await data.readImport(path);
+          EXPECT_GT(turns, before) << "the main loop stood still while the backup was read";
+          co_return start;
+        }(data_, file("large.json"), turns);
+      });
+  g_source_remove(ticker);
+  EXPECT_TRUE(start.asksForChoice) << (start.notice ? start.notice->message : "");
+  ASSERT_TRUE(data_.pendingImport());
+  std::size_t videos = 0;
+  for (const auto& f : data_.pendingImport()->playlists) videos += f.videos.size();
+  EXPECT_EQ(videos, kFolders * kPerFolder);
+  data_.cancelImport();
 }
 
 }  // namespace

@@ -186,6 +186,20 @@ void MediaHost::connection(int fd) {
     }
     std::string out = "HTTP/1.1 " + std::to_string(answer.status) + " " + reason(answer.status) + "\r\n";
     for (const auto& [name, value] : answer.headers) out += name + ": " + value + "\r\n";
+    if (answer.stream) {
+      out += "Connection: close\r\n\r\n";
+      if (!sendAll(fd, out.data(), out.size())) return finish();
+      for (std::uint64_t i = 0; i < answer.stream->count && !stopping_; ++i) {
+        if (answer.stream->pause.count() > 0) {
+          // A client that gives up meanwhile is noticed at once.
+          pollfd wait{fd, POLLIN, 0};
+          if (::poll(&wait, 1, static_cast<int>(answer.stream->pause.count())) != 0) break;
+        }
+        if (!sendAll(fd, answer.stream->piece.data(), answer.stream->piece.size())) break;
+        streamed_ += answer.stream->piece.size();
+      }
+      return finish();
+    }
     out += "Content-Length: " + std::to_string(answer.body.size()) + "\r\n";
     if (answer.status != 416 && !std::any_of(answer.headers.begin(), answer.headers.end(),
                                              [](const auto& h) { return lower(h.first) == "content-type"; }))

@@ -40,6 +40,15 @@ class MediaHost {
     std::chrono::milliseconds stall{0};
     // Send the head and this many bytes of the body, then reset the connection.
     std::optional<std::size_t> dropAfter;
+    // In place of `body`: `count` copies of `piece`, each after `pause`, and the connection
+    // closed after the last (a body without Content-Length unless `headers` give one). Stops
+    // early when the client goes away.
+    struct Stream {
+      std::string piece;
+      std::chrono::milliseconds pause{0};
+      std::uint64_t count = 0;
+    };
+    std::optional<Stream> stream;
   };
   using Handler = std::function<Answer(const Request&)>;
 
@@ -60,6 +69,8 @@ class MediaHost {
 
   std::vector<Request> requests() const;
   std::size_t count(const std::string& path) const;
+  // The bytes of streamed bodies sent so far.
+  std::uint64_t streamedBytes() const { return streamed_; }
   void clear();
 
  private:
@@ -69,6 +80,7 @@ class MediaHost {
   int listener_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  std::atomic<std::uint64_t> streamed_{0};
   std::thread acceptor_;
   mutable std::mutex lock_;
   std::map<std::string, Handler> handlers_;

@@ -5,6 +5,7 @@
 #include "tests/app/video_cache/media_host.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/statvfs.h>
 
 #include <filesystem>
 
@@ -246,6 +247,37 @@ TEST_F(Downloads, ADroppedConnectionIsRetriedFromTheSameRange) {
   EXPECT_EQ(failed.kind(), TransferError::Kind::connectionLost) << failed.what();
 }
 
+// A range whose body stops, or only trickles, ends within the idle timeout, not the request's
+// limit (ten minutes), and is retried and then reported as a time-out.
+struct SlowBody {
+  const char* name;
+  MediaHost::Answer::Stream stream;
+};
+
+class SlowBodies : public Downloads, public ::testing::WithParamInterface<SlowBody> {};
+
+TEST_P(SlowBodies, EndInATimeoutAfterTheRetries) {
+  host_.handle(relayPath_, [](const MediaHost::Request&) {
+    MediaHost::Answer answer{206, {{"Content-Range", "bytes 0-1999/2000"}, {"Content-Length", "2000"}}, ""};
+    answer.stream = GetParam().stream;
+    return answer;
+  });
+  job_.sources = {relay_};
+  job_.expectedByteCount = 2000;
+  job_.segmentByteCount = 2000;
+  job_.retryDelays = {std::chrono::milliseconds(10)};
+  const Failure failed = failure<Failure>();
+  EXPECT_EQ(failed.kind(), Failure::Kind::networkTimeout) << failed.what();
+  EXPECT_EQ(host_.count(relayPath_), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Downloads, SlowBodies,
+    ::testing::Values(SlowBody{"Stalled", {"x", std::chrono::milliseconds(5000), 1}},
+                      // 2000 bytes at a byte every 50 ms: each read is well within the idle timeout.
+                      SlowBody{"Trickling", {"x", std::chrono::milliseconds(50), 2000}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Downloads, MediaHostsRedirectOnlyToMediaHostsAndLaterRangesGoStraightThere) {
   const auto bytes = std::make_shared<const std::string>(patternBytes(2000));
   host_.handle(directPath_, [](const MediaHost::Request&) {
@@ -315,6 +347,31 @@ TEST_F(Downloads, RefusesToStartWhenTheDiskCannotHoldTheRange) {
   const std::system_error full = failure<std::system_error>();
   EXPECT_EQ(full.code(), std::errc::no_space_on_device);
   EXPECT_TRUE(host_.requests().empty());
+}
+
+// A body of unknown length that never ends stops when the disk would keep less than the
+// reserve, not at the size limit (64 GiB).
+TEST_F(Downloads, AnEndlessBodyKeepsTheReserveFree) {
+  struct statvfs stats {};
+  ASSERT_EQ(::statvfs(folder_.path().c_str(), &stats), 0);
+  const auto available = static_cast<std::int64_t>(stats.f_bavail) * static_cast<std::int64_t>(stats.f_frsize);
+  constexpr std::int64_t room = std::int64_t{32} << 20;
+  ASSERT_GT(available, 2 * room);
+  VideoCacheSession::Options options = session_->options();
+  options.reserveBytes = available - room;
+  session_ = std::make_unique<VideoCacheSession>(options);
+  // At most 4 GiB, so that a run that fails ends too.
+  host_.handle(relayPath_, [](const MediaHost::Request&) {
+    MediaHost::Answer answer;
+    answer.stream = MediaHost::Answer::Stream{std::string(std::size_t{64} << 10, 'v'), {}, std::uint64_t{1} << 16};
+    return answer;
+  });
+  job_.sources = {relay_};
+  job_.expectedByteCount = 0;
+  const std::system_error full = failure<std::system_error>();
+  EXPECT_EQ(full.code(), std::errc::no_space_on_device) << full.what();
+  EXPECT_FALSE(fs::exists(job_.destination.string() + ".download"));
+  EXPECT_LT(host_.streamedBytes(), std::uint64_t{1} << 30);
 }
 
 }  // namespace

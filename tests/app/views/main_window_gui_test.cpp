@@ -123,6 +123,13 @@ class MainWindowGui : public ::testing::Test {
     ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
     window_ = app_->mainWindow(display_);
   }
+  // Starts the window while another program holds PostgreSQL's port: the services fail.
+  void startWithoutDatabase() {
+    heldDatabase_ = std::make_unique<NimbrelTest::HeldLoopbackPort>();
+    app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, heldDatabase_->port());
+    ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
+    window_ = app_->mainWindow(display_);
+  }
   void ready() { ASSERT_TRUE(app_->waitFor("state ready\n", kReadyLimit)) << app_->output(); }
   // The application's own web server, on the port the test gave it.
   std::string local() const { return "http://127.0.0.1:" + std::to_string(app_->webPort()); }
@@ -168,6 +175,7 @@ class MainWindowGui : public ::testing::Test {
 
   NimbrelTest::TempFolder home_{"nimbrel-mainwindow"};
   XDisplay display_;
+  std::unique_ptr<NimbrelTest::HeldLoopbackPort> heldDatabase_;
   std::unique_ptr<AppRun> app_;
   NimbrelTest::WindowGeometry window_;
 };
@@ -380,10 +388,7 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
 TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
-  const NimbrelTest::HeldLoopbackPort database;
-  app_ = std::make_unique<AppRun>(home_.path(), "", "", 0, database.port());
-  ASSERT_TRUE(app_->waitFor("first-frame 1280x800\n")) << app_->output();
-  window_ = app_->mainWindow(display_);
+  startWithoutDatabase();
   ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
   const std::string newest = kVideos[1][0];
   ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
@@ -532,5 +537,86 @@ INSTANTIATE_TEST_SUITE_P(
                       Look{"korean_light", "korean", "light"}, Look{"german_light", "german", "light"},
                       Look{"spanish_light", "spanish", "light"}, Look{"thai_light", "thai", "light"}),
     [](const auto& info) { return info.param.name; });
+
+// Home's retry button, beside the title when the services have failed (1280 by 800).
+constexpr int kRetryX = 1157, kRetryY = 121;
+
+// Where the window last laid out Home's first downloaded card `id` (its thumbnail's centre).
+std::pair<int, int> homeCard(const std::string& output, const std::string& id, bool first = false) {
+  const std::string mark = "home-card " + id + " ";
+  const auto at = first ? output.find(mark) : output.rfind(mark);
+  if (at == std::string::npos) return {-1, -1};
+  std::istringstream in(output.substr(at + mark.size()));
+  int x = -1, y = -1;
+  in >> x >> y;
+  return {x, y};
+}
+
+// A Home card dragged onto a folder of the sidebar joins that folder and stays in the others.
+TEST_F(MainWindowGui, ACardDroppedOnASidebarFolderJoinsIt) {
+  seedVideoCache(home_.path());
+  start();
+  ready();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  // 编程, the third row, was empty; Music holds every video.
+  const auto added = [&](const std::string& t) { return t.find(newest, t.find("编程")) != std::string::npos; };
+  for (int attempt = 0; attempt < 3 && !added(folders()); ++attempt) {
+    const auto [x, y] = homeCard(app_->output(), newest);
+    moveTo(x, y);
+    xdo("mousedown 1");
+    settle();
+    for (int step = 1; step <= 20; ++step) moveTo(x + (100 - x) * step / 20, y + (210 - y) * step / 20);
+    if (attempt == 0)
+      shot("card-over-folder");
+    else
+      settle();
+    xdo("mouseup 1");
+    waitForFolders(added);
+  }
+  ASSERT_TRUE(added(folders())) << folders() << app_->output();
+  EXPECT_TRUE(app_->waitFor("video-dropped " + newest + " " + kCode + "\n", 10s)) << app_->output();
+  const std::string t = folders();
+  EXPECT_LT(t.find(newest), t.find("编程")) << "the video left Music";
+  EXPECT_EQ(app_->count("show page "), 0u) << "the drag opened the video";
+  quit();
+}
+
+// Home's first card stays where it stood when the services fail and when they are started
+// again: the failure row takes no room above the sections.
+TEST_F(MainWindowGui, HomesFirstCardStaysWhenTheServicesFail) {
+  seedVideoCache(home_.path());
+  seedLibrary(home_.path());
+  startWithoutDatabase();
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
+  settle();
+  shot("home-services-failed");
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  const std::pair<int, int> failed = homeCard(app_->output(), newest);
+  const std::string output = app_->output();
+  EXPECT_EQ(homeCard(output.substr(0, output.find("state failed ")), newest), failed)
+      << "the card moved when the services failed\n"
+      << output;
+  // The retry button beside the title: the failure row goes while the services start and
+  // comes back when they fail again.
+  const std::size_t seen = app_->output().size();
+  for (int attempt = 0; attempt < 3 && app_->count("state failed ") < 2; ++attempt) {
+    click(kRetryX, kRetryY);
+    app_->waitForCount("state failed ", 2, 30s);
+  }
+  ASSERT_EQ(app_->count("state failed "), 2u) << app_->output();
+  settle();
+  const std::string after = app_->output().substr(seen);
+  EXPECT_NE(after.find("state starting "), std::string::npos) << after;
+  for (std::size_t at = after.find("home-card "); at != std::string::npos; at = after.find("home-card ", at + 1))
+    EXPECT_EQ(homeCard(after.substr(at), newest, true), failed) << after;
+  EXPECT_EQ(homeCard(app_->output(), newest), failed) << app_->output();
+  quit();
+}
 
 }  // namespace
