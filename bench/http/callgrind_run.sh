@@ -10,6 +10,9 @@
 #   VIDEO_ROW=DIR adds the watch page, the embed page and the video JSON of the video that
 #   bench/pages/hot_load --save-video DIR wrote, stored in the table as just built (nginx serves
 #   the bytes the server answered). PATHS="..." measures only the paths given.
+#   VARY=cookie|agent|language gives every request its own value of that header (a cookie the
+#   server does not read, the User-Agent, or an Accept-Language that still chooses English), so
+#   that the server writes each page afresh rather than re-sending a repeat's bytes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:?usage: bench/http/callgrind_run.sh BUILD_DIR [REQUESTS] [WARMUP]}" && pwd)
@@ -35,22 +38,34 @@ if [ -n "${VIDEO_ROW:-}" ]; then
   paths+=("/watch?v=$video_id" "/embed/$video_id?local=true&autoplay=1" "/api/v1/videos/$video_id")
 fi
 [ -n "${PATHS:-}" ] && read -r -a paths <<<"$PATHS"
+case "${VARY:=}" in
+  '' | cookie | agent | language) ;;
+  *) echo "VARY takes cookie, agent or language" >&2; exit 1 ;;
+esac
 # The video's row needs the server's tables.
 [ -n "$video_id" ] && (cd "$work/server" && "$server" --migrate >/dev/null)
 PAVONA_CONFIG+=$'\ndefault_user_preferences:\n  default_home: "Search"'
 mkdir -p "$work/page"
 
-# Sends N GET requests for PATH to PORT on one keep-alive connection and reads each answer.
+# Sends N GET requests for PATH to PORT on one keep-alive connection and reads each answer;
+# with VARY each request has a value of its own.
 ask() {
-  python3 - "$1" "$2" "$3" <<'PY'
+  python3 - "$1" "$2" "$3" "$VARY" <<'PY'
 import socket, sys
-port, path, count = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+port, path, count, vary = int(sys.argv[1]), sys.argv[2], int(sys.argv[3]), sys.argv[4]
 s = socket.create_connection(("127.0.0.1", port))
 s.settimeout(120)
-request = f"GET {path} HTTP/1.1\r\nHost: bench\r\n\r\n".encode()
+VARIED = {
+    "cookie": "Cookie: _visit=GA1.1.{}\r\n",
+    "agent": "User-Agent: Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 Build/{}\r\n",
+    "language": "Accept-Language: en-US,en;q=0.9,x-v{};q=0.1\r\n",
+}
+# Apart from earlier calls' values too: a repeat could be answered from its kept bytes.
+first = int.from_bytes(open("/dev/urandom", "rb").read(4), "little") * 1000000
 buffer = b""
-for _ in range(count):
-    s.sendall(request)
+for n in range(count):
+    varied = VARIED[vary].format(first + n) if vary else ""
+    s.sendall(f"GET {path} HTTP/1.1\r\nHost: bench\r\n{varied}\r\n".encode())
     while b"\r\n\r\n" not in buffer:
         buffer += s.recv(65536)
     head, buffer = buffer.split(b"\r\n\r\n", 1)
@@ -107,7 +122,7 @@ profile() {
     sleep 1
   done
   wait "$pid" 2>/dev/null || true
-  printf '%-6s %-44s %s\n' "$name" "$path" "$(summary "$file" "$requests")"
+  printf '%-6s %-44s %s%s\n' "$name" "$path" "$(summary "$file" "$requests")" "${VARY:+ (each with its own $VARY)}"
 }
 
 cat >"$work/nginx.conf" <<CONF

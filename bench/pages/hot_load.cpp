@@ -2,10 +2,15 @@
 // fake platform and companion answers, from a warm cache, the watch page, the embed page and
 // the video JSON of the playable recorded video with the largest next-page answer, the home
 // page and a static file; nginx (one worker) sends the very bytes the server answered, saved
-// once as files. Both run on core 1, wrk on cores 2 and 3 (when there are four or more), in
-// alternating rounds at each connection count, request logging off in both. Prints every
-// round (requests per second, wrk's p99) and, per page and count, the min/median/max of the
-// ratio server/nginx and of the server's p99.
+// once as files. Both run on core 1, wrk on cores 2 and 3 (by default, when there are four or
+// more), in alternating rounds at each connection count, request logging off in both. Prints every
+// round (requests per second, wrk's p99, the server's CPU time per request) and, per page and
+// count, the min/median/max of the ratio server/nginx and of the server's p99.
+//   --vary cookie|agent|language: every request differs from all others in that header (a
+//     cookie the server does not read, the User-Agent, or an Accept-Language that still
+//     chooses English), as browsers' requests do, so the server writes each page afresh
+//     instead of re-sending a repeat's bytes; nginx gets the same requests.
+//   --server-core N, --load-cores LIST: the core both servers run on and the cores of wrk.
 //   --probe: a probe on a connection of its own asks for the static file every 2 ms while wrk
 //     loads a search of the recordings (--probe-connections, 64 by default); its
 //     p50/p99/longest latency per round, beside the same probe of nginx while wrk loads it with
@@ -15,8 +20,8 @@
 //   --save-video DIR: writes the video's id (DIR/id) and stored document (DIR/info.json) for
 //     bench/http/callgrind_run.sh; with --rounds 0 nothing is measured.
 //   <build dir>/bench/pages/hot_load [--seconds N] [--rounds N] [--connections 8,64]
-//       [--pages watch,embed,json,home,static] [--probe] [--probe-connections N] [--million]
-//       [--save-video DIR]
+//       [--pages watch,embed,json,home,static] [--vary cookie|agent|language] [--server-core N]
+//       [--load-cores LIST] [--probe] [--probe-connections N] [--million] [--save-video DIR]
 #include "bench/load_tools.hpp"
 #include "bench/videos/largest_video.hpp"
 #include "server/base/pg/pool.hpp"
@@ -61,6 +66,9 @@ struct Options {
   int probe_connections = 64;
   bool million = false;
   std::string save_video;
+  std::string vary;
+  std::string server_core = "1";
+  std::string load_cores = "2,3";
 };
 
 std::vector<std::string> split(const std::string& text) {
@@ -96,6 +104,14 @@ Options parse(int argc, char** argv) {
       options.million = true;
     else if (arg == "--save-video")
       options.save_video = value();
+    else if (arg == "--vary") {
+      options.vary = value();
+      if (options.vary != "cookie" && options.vary != "agent" && options.vary != "language")
+        throw std::invalid_argument("--vary takes cookie, agent or language");
+    } else if (arg == "--server-core")
+      options.server_core = value();
+    else if (arg == "--load-cores")
+      options.load_cores = value();
     else
       throw std::invalid_argument("unknown option " + arg);
   }
@@ -109,11 +125,12 @@ struct Load {
 };
 
 std::string pin_load;
+std::string wrk_script;  // "-s FILE" when requests vary
 
 Load wrk(int port, const std::string& target, int connections, int seconds) {
-  const std::string out = Bench::output_of(
-      pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" + std::to_string(seconds) +
-      "s --timeout 10s 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
+  const std::string out = Bench::output_of(pin_load + "wrk --latency -t2 -c" + std::to_string(connections) + " -d" +
+                                           std::to_string(seconds) + "s --timeout 10s " + wrk_script +
+                                           " 'http://127.0.0.1:" + std::to_string(port) + target + "' 2>&1");
   Load load;
   load.rate = std::strtod(Bench::word_after(out, "Requests/sec:").c_str(), nullptr);
   load.p99 = Bench::milliseconds(Bench::word_after(out, " 99%"));
@@ -124,6 +141,41 @@ Load wrk(int port, const std::string& target, int connections, int seconds) {
   }
   if (load.rate <= 0) throw std::runtime_error("wrk gave no rate: " + out);
   return load;
+}
+
+// A wrk script that gives every request its own value of one header: wrk's threads each
+// number their requests, and the thread's number keeps the values of two threads apart.
+std::string varying_script(const std::string& vary) {
+  std::string header, before, after;
+  if (vary == "cookie") {
+    header = "Cookie";
+    before = "_visit=GA1.1.";
+  } else if (vary == "agent") {
+    header = "User-Agent";
+    before = "Mozilla/5.0 (X11; Linux x86_64; rv:128.0) Gecko/20100101 Firefox/128.0 Build/";
+  } else {
+    header = "Accept-Language";
+    before = "en-US,en;q=0.9,x-v";
+    after = ";q=0.1";
+  }
+  return "local threads = 0\n"
+         "function setup(thread)\n  threads = threads + 1\n  thread:set(\"thread_number\", threads)\nend\n"
+         "local sent = 0\n"
+         "function request()\n  sent = sent + 1\n  wrk.headers[\"" +
+         header + "\"] = \"" + before + "\" .. thread_number .. \"x\" .. sent .. \"" + after +
+         "\"\n  return wrk.format()\nend\n";
+}
+
+// User and system CPU time of process `pid` (all its threads), in microseconds.
+double cpu_us(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::string field;
+  double ticks = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i)
+    if (i >= 14) ticks += std::strtod(field.c_str(), nullptr);  // utime, stime
+  return ticks * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 long rss_kb(int pid) {
@@ -142,10 +194,10 @@ Summary summary(std::vector<double> values) {
   return {values.front(), Bench::median(values), values.back()};
 }
 
-// nginx with one worker on core 1, serving `folder` by the pages' paths.
+// nginx with one worker on the servers' core, serving `folder` by the pages' paths.
 class Nginx {
  public:
-  Nginx(const fs::path& folder, bool pinned) {
+  Nginx(const fs::path& folder, const std::string& pin) {
     const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -172,8 +224,8 @@ class Nginx {
          << "    location /api/v1/videos/ { default_type application/json; try_files /json.page =404; }\n"
          << "    location /css/ { add_header Cache-Control \"max-age=2629800\"; }\n  }\n}\n";
     conf.close();
-    const std::string command = std::string(pinned ? "taskset -c 1 " : "") + "nginx -p " + root + "/nginx -c " + root +
-                                "/nginx/nginx.conf >/dev/null 2>&1 & echo $!";
+    const std::string command =
+        pin + "nginx -p " + root + "/nginx -c " + root + "/nginx/nginx.conf >/dev/null 2>&1 & echo $!";
     pid_ = std::atoi(Bench::output_of(command).c_str());
     for (int i = 0; i < 100; ++i) {
       if (Bench::output_of("curl -s -o /dev/null -w '%{http_code}' http://127.0.0.1:" + std::to_string(port_) +
@@ -292,7 +344,8 @@ int main(int argc, char** argv) {
   try {
     const Options options = parse(argc, argv);
     const bool pinned = std::thread::hardware_concurrency() >= 4;
-    if (pinned) pin_load = "taskset -c 2,3 ";
+    if (pinned) pin_load = "taskset -c " + options.load_cores + " ";
+    const std::string pin_server = pinned ? "taskset -c " + options.server_core + " " : "";
 
     TestSupport::FakePlatform platform;
     // Level "error": no request lines, as nginx writes no access log.
@@ -306,7 +359,8 @@ int main(int argc, char** argv) {
       co_await migrator.migrate();
     });
     const int pid = server.process().pid();
-    if (pinned) std::system(("taskset -a -cp 1 " + std::to_string(pid) + " >/dev/null").c_str());
+    if (pinned)
+      std::system(("taskset -a -cp " + options.server_core + " " + std::to_string(pid) + " >/dev/null").c_str());
 
     const std::string id = VideosBench::largest_video();
     const std::map<std::string, std::string> targets = {
@@ -339,39 +393,57 @@ int main(int argc, char** argv) {
       std::ofstream(work / "pages" / (page + ".page"), std::ios::binary) << reply.body;
       std::printf("%-7s %-60s %8zu bytes\n", page.c_str(), targets.at(page).c_str(), reply.body.size());
     }
-    Nginx nginx(work, pinned);
-    std::printf("video %s; server pid %d; %s; %d rounds of %d s\n", id.c_str(), pid,
-                pinned ? "both servers on core 1, wrk on cores 2-3" : "not pinned", options.rounds, options.seconds);
+    Nginx nginx(work, pin_server);
+    if (!options.vary.empty()) {
+      std::ofstream(work / "vary.lua") << varying_script(options.vary);
+      wrk_script = "-s " + (work / "vary.lua").string();
+    }
+    const std::string placement =
+        pinned ? "both servers on core " + options.server_core + ", wrk on cores " + options.load_cores
+               : std::string("not pinned");
+    std::printf("video %s; server pid %d; %s; %d rounds of %d s; %s\n", id.c_str(), pid, placement.c_str(),
+                options.rounds, options.seconds,
+                options.vary.empty() ? "identical requests" : ("each request with its own " + options.vary).c_str());
     const long rss_start = rss_kb(pid);
     double served = 0;
 
-    std::printf("\n%-7s %5s %5s %12s %12s %8s %10s %10s\n", "page", "conns", "round", "server req/s", "nginx req/s",
-                "ratio", "server p99", "nginx p99");
+    std::printf("\n%-7s %5s %5s %12s %12s %8s %10s %10s %12s\n", "page", "conns", "round", "server req/s",
+                "nginx req/s", "ratio", "server p99", "nginx p99", "server us/req");
     std::vector<std::string> lines;
     for (const std::string& page : options.pages) {
       for (int connections : options.connections) {
-        std::vector<double> ratios, p99s;
+        std::vector<double> ratios, p99s, costs;
         for (int round = 1; round <= options.rounds; ++round) {
           // The order alternates, so that neither always meets the machine as the other left it.
           Load ours, theirs;
-          if (round % 2) {
+          double cpu = 0;
+          auto run_ours = [&] {
+            const double before = cpu_us(pid);
             ours = wrk(server.port(), targets.at(page), connections, options.seconds);
+            cpu = cpu_us(pid) - before;
+          };
+          if (round % 2) {
+            run_ours();
             theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds);
           } else {
             theirs = wrk(nginx.port(), targets.at(page), connections, options.seconds);
-            ours = wrk(server.port(), targets.at(page), connections, options.seconds);
+            run_ours();
           }
           served += ours.served;
           ratios.push_back(ours.rate / theirs.rate);
           p99s.push_back(ours.p99);
-          std::printf("%-7s %5d %5d %12.0f %12.0f %8.3f %10.2f %10.2f\n", page.c_str(), connections, round, ours.rate,
-                      theirs.rate, ratios.back(), ours.p99, theirs.p99);
+          costs.push_back(ours.served > 0 ? cpu / ours.served : 0);
+          std::printf("%-7s %5d %5d %12.0f %12.0f %8.3f %10.2f %10.2f %12.1f\n", page.c_str(), connections, round,
+                      ours.rate, theirs.rate, ratios.back(), ours.p99, theirs.p99, costs.back());
           std::fflush(stdout);
         }
-        const Summary r = summary(ratios), p = summary(p99s);
+        const Summary r = summary(ratios), p = summary(p99s), c = summary(costs);
         char line[256];
-        std::snprintf(line, sizeof line, "%-7s %5d   ratio %.3f / %.3f / %.3f   server p99 ms %.2f / %.2f / %.2f",
-                      page.c_str(), connections, r.min, r.median, r.max, p.min, p.median, p.max);
+        std::snprintf(line, sizeof line,
+                      "%-7s %5d   ratio %.3f / %.3f / %.3f   server p99 ms %.2f / %.2f / %.2f   server us/req %.0f / "
+                      "%.0f / %.0f",
+                      page.c_str(), connections, r.min, r.median, r.max, p.min, p.median, p.max, c.min, c.median,
+                      c.max);
         lines.push_back(line);
       }
     }

@@ -125,6 +125,7 @@ class Builder {
 
   // True once one complete top-level value has been written.
   bool complete() const { return done_; }
+  const WriteOptions& options() const { return options_; }
 
  private:
   struct Frame {

@@ -2,6 +2,7 @@
 
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
+#include "lib/json/format.hpp"
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
@@ -330,16 +331,40 @@ void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std
 
 void thumbnails(Json::Builder& json, std::string_view id) {
   const std::string& base = Process::PUBLIC_BASE_URL();
-  auto list = json.array();
-  std::string url;
-  for (const ThumbnailKind& kind : kThumbnailKinds) {
-    url.assign(base).append("/vi/").append(id).append("/").append(kind.file).append(".jpg");
-    auto thumbnail = json.object();
-    json.field("quality", kind.quality);
-    json.field("url", url);
-    json.field("width", kind.width);
-    json.field("height", kind.height);
+  const Json::WriteOptions& options = json.options();
+  if (options.indent > 0) {
+    auto list = json.array();
+    std::string url;
+    for (const ThumbnailKind& kind : kThumbnailKinds) {
+      url.assign(base).append("/vi/").append(id).append("/").append(kind.file).append(".jpg");
+      auto thumbnail = json.object();
+      json.field("quality", kind.quality);
+      json.field("url", url);
+      json.field("width", kind.width);
+      json.field("height", kind.height);
+    }
+    return;
   }
+  // Every related video and search result has this list. Compact, its nine entries differ only
+  // in their constant parts: the address up to the file name is escaped once and the list is
+  // written as text, in buffers kept from one list to the next.
+  thread_local std::string list, address, quoted;
+  address.assign(base).append("/vi/").append(id).append("/");
+  quoted.clear();
+  Json::append_string(quoted, address, options.script_safe);
+  const std::string_view quoted_address(quoted.data(), quoted.size() - 1);  // without its closing quote
+  list.assign("[");
+  for (const ThumbnailKind& kind : kThumbnailKinds) {
+    if (list.size() > 1) list += ',';
+    list.append("{\"quality\":\"").append(kind.quality).append("\",\"url\":").append(quoted_address);
+    list.append(kind.file).append(".jpg\",\"width\":");
+    Json::append_int(list, kind.width);
+    list.append(",\"height\":");
+    Json::append_int(list, kind.height);
+    list += '}';
+  }
+  list += ']';
+  json.raw(list);
 }
 
 void video(const Video& video, Json::Builder& json, std::string_view locale) {

@@ -161,14 +161,24 @@ const boost::json::object* itag_to_metadata(const boost::json::value& itag) {
   return entry ? &entry->get_object() : nullptr;
 }
 
+void append_download_option_value(std::string& out, const boost::json::value& itag, std::string_view ext) {
+  out += "{\"itag\":";
+  if (itag.is_int64()) {
+    Json::append_int(out, itag.get_int64());
+  } else if (itag.is_uint64()) {
+    Json::append_uint(out, itag.get_uint64());
+  } else {
+    Json::Builder json(out);
+    json.value(itag);
+  }
+  out += ",\"ext\":";
+  Json::append_string(out, ext);
+  out += '}';
+}
+
 std::string download_option_value(const boost::json::value& itag, std::string_view ext) {
   std::string out;
-  Json::Builder json(out);
-  {
-    auto root = json.object();
-    json.field("itag", itag);
-    json.field("ext", ext);
-  }
+  append_download_option_value(out, itag, ext);
   return out;
 }
 

@@ -21,5 +21,7 @@ const boost::json::object* itag_to_metadata(const boost::json::value& itag);
 
 // The value of a download option: {"itag":<the itag as given>,"ext":"<ext>"}, compact.
 std::string download_option_value(const boost::json::value& itag, std::string_view ext);
+// The same appended to `out`.
+void append_download_option_value(std::string& out, const boost::json::value& itag, std::string_view ext);
 
 }  // namespace Pavona::Videos::Formats

@@ -3,6 +3,10 @@
 #include "server/base/text/composed_html.hpp"
 #include "server/base/text/html_escape.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace Pavona::Html {
 
 Markup::Markup(const ComposedHtml& html) : text_(html.str()) {}
@@ -58,7 +62,7 @@ Writer& Writer::json_script(Literal id, std::string_view json) {
   out_ += "<script id=\"";
   append_html_escaped(out_, id.text);
   out_ += "\" type=\"application/json\">";
-  out_ += script_safe_json(json);
+  append_script_safe_json(out_, json);
   out_ += "</script>";
   return *this;
 }
@@ -79,25 +83,61 @@ void Writer::attributes(std::initializer_list<Attr> attrs) {
   }
 }
 
+namespace {
+
+// The position of the first of "<", ">", "&" and the lead byte of U+2028 and U+2029 in `text`
+// at or after `from`, or text.size().
+std::size_t next_script_special(std::string_view text, std::size_t from) {
+#if defined(__SSE2__)
+  // Sixteen bytes per step: a document is long and holds few of them.
+  const __m128i lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&'),
+                lead = _mm_set1_epi8('\xE2');
+  while (from + 16 <= text.size()) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
+    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lt), _mm_cmpeq_epi8(block, gt)),
+                                      _mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, lead)));
+    if (const int mask = _mm_movemask_epi8(hits)) return from + static_cast<std::size_t>(__builtin_ctz(mask));
+    from += 16;
+  }
+#endif
+  while (from < text.size() && text[from] != '<' && text[from] != '>' && text[from] != '&' && text[from] != '\xE2')
+    ++from;
+  return from;
+}
+
+}  // namespace
+
+void append_script_safe_json(std::string& out, std::string_view json) {
+  // Copies the runs between the characters to replace whole: a document holds few of them.
+  std::size_t from = 0;
+  for (std::size_t i = next_script_special(json, 0); i < json.size(); i = next_script_special(json, i + 1)) {
+    const char c = json[i];
+    std::string_view escape;
+    std::size_t length = 1;
+    if (c == '<') {
+      escape = "\\u003c";
+    } else if (c == '>') {
+      escape = "\\u003e";
+    } else if (c == '&') {
+      escape = "\\u0026";
+    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
+               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
+      escape = json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      length = 3;
+    } else {
+      continue;  // a lead byte of another character
+    }
+    out.append(json.data() + from, i - from).append(escape);
+    i += length - 1;
+    from = i + 1;
+  }
+  out.append(json.data() + from, json.size() - from);
+}
+
 std::string script_safe_json(std::string_view json) {
   std::string out;
   out.reserve(json.size());
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    const char c = json[i];
-    if (c == '<') {
-      out += "\\u003c";
-    } else if (c == '>') {
-      out += "\\u003e";
-    } else if (c == '&') {
-      out += "\\u0026";
-    } else if (c == '\xE2' && i + 2 < json.size() && json[i + 1] == '\x80' &&
-               (json[i + 2] == '\xA8' || json[i + 2] == '\xA9')) {
-      out += json[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
-      i += 2;
-    } else {
-      out += c;
-    }
-  }
+  append_script_safe_json(out, json);
   return out;
 }
 

@@ -102,5 +102,7 @@ class Writer {
 // `json` (a JSON text) with "<", ">", "&", U+2028 and U+2029 replaced by their \u escapes.
 // Outside strings a JSON text holds none of them, so the result reads as the same document.
 std::string script_safe_json(std::string_view json);
+// The same appended to `out`.
+void append_script_safe_json(std::string& out, std::string_view json);
 
 }  // namespace Pavona::Html

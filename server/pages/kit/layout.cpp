@@ -277,8 +277,9 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   const auto& preferences = Users::preferences_of(context);
   const User* user = Users::user_of(context);
 
-  // Room for a whole ordinary page, so that the buffer is not grown while it is written.
-  Writer out(16384);
+  // Room for the content and the frame of an ordinary page, so that the buffer is not grown
+  // while it is written.
+  Writer out(16384 + content.str().size());
   out.raw("<!DOCTYPE html>\n");
   // The browser then lays out the whole page, its menus and lists included, right to left.
   if (Pagination::is_rtl(locale)) {

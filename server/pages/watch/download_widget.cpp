@@ -34,26 +34,38 @@ std::string_view extension(std::string_view mime) {
   return mime.substr(slash + 1);
 }
 
-// A number as the platform wrote it; a text as it stands.
-std::string plain(const boost::json::value& value) {
-  if (value.is_string()) return std::string{value.get_string()};
-  return boost::json::serialize(value);
+// A number as the platform wrote it; a text as it stands; appended to `out`.
+void append_plain(std::string& out, const boost::json::value& value) {
+  if (value.is_string()) {
+    out += value.get_string();
+  } else if (value.is_int64()) {
+    Json::append_int(out, value.get_int64());
+  } else {
+    out += boost::json::serialize(value);
+  }
 }
 
-std::string height_of(const boost::json::value& itag) {
+void append_height(std::string& out, const boost::json::value& itag) {
   const boost::json::object* metadata = Videos::Formats::itag_to_metadata(itag);
   const boost::json::value* height = metadata ? metadata->if_contains("height") : nullptr;
-  return height ? plain(*height) : std::string{"~240"};
+  if (height) {
+    append_plain(out, *height);
+  } else {
+    out += "~240";
+  }
 }
 
 void option(Writer& out, const std::string& value, const Markup& text) {
   out.element("option", {{"value", value}}, text);
 }
 
-void stream_option(Writer& out, const boost::json::object& format, const std::string& text) {
-  const std::string_view mime = mime_type(format);
-  out.element("option", {{"value", Videos::Formats::download_option_value(format.at("itag"), extension(mime))}},
-              std::string_view{text});
+// The option of a stream of MIME type `mime`, its text in `text`; `value` is room for the
+// option's value, reused from one option to the next.
+void stream_option(Writer& out, const boost::json::object& format, std::string_view mime, std::string_view text,
+                   std::string& value) {
+  value.clear();
+  Videos::Formats::append_download_option_value(value, format.at("itag"), extension(mime));
+  out.element("option", {{"value", value}}, text);
 }
 
 std::string caption_value(const Videos::Captions::Metadata& caption) {
@@ -95,14 +107,19 @@ std::string download_widget(std::string_view locale, const Video& video, const V
 
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssetLists& assets) {
   Writer out;
+  write_download_widget(out, locale, video, assets);
+  return out.finish();
+}
+
+void write_download_widget(Writer& out, std::string_view locale, const Video& video, const VideoAssetLists& assets) {
   const Config& config = CONFIG();
   if (config.disabled("downloads")) {
     out.element("p", {{"id", "download"}}, translated(locale, "Download is disabled"));
-    return out.finish();
+    return;
   }
   if (std::find(config.dmca_content.begin(), config.dmca_content.end(), video.id) != config.dmca_content.end()) {
     out.element("p", {{"id", "download"}}, translated(locale, "dmca_content"));
-    return out.finish();
+    return;
   }
 
   out.open("form", {{"class", "pure-form pure-form-stacked"},
@@ -116,20 +133,43 @@ std::string download_widget(std::string_view locale, const Video& video, const V
   out.element("label", {{"for", "download_widget"}}, translated(locale, "Download as: "));
   out.open("select", {{"name", "download_widget"}, {"id", "download_widget"}});
 
-  for (const boost::json::object* format : assets.progressive_formats)
-    stream_option(out, *format, height_of(format->at("itag")) + "p - " + std::string{mime_type(*format)});
-  for (const boost::json::object* stream : assets.video_only_streams)
-    stream_option(out, *stream,
-                  plain(stream->at("qualityLabel")) + " - " + std::string{mime_type(*stream)} + " @ " +
-                      plain(stream->at("fps")) + "fps - " + I18n::translate(locale, "download_video_only"));
-  for (const boost::json::object* listed : assets.audio_only_streams) {
-    const boost::json::object& stream = *listed;
-    std::string text{mime_type(stream)};
-    text += " @ ";
-    if (const boost::json::value* bitrate = stream.if_contains("bitrate"))
-      text += Json::format_double(static_cast<double>(bitrate->as_int64()) / 1000.0);
-    text += "k - " + I18n::translate(locale, "download_audio_only");
-    stream_option(out, stream, text);
+  // The texts and values of the options are written in two buffers reused by every option.
+  std::string text, value;
+  for (const boost::json::object* format : assets.progressive_formats) {
+    text.clear();
+    append_height(text, format->at("itag"));
+    const std::string_view mime = mime_type(*format);
+    text.append("p - ").append(mime);
+    stream_option(out, *format, mime, text, value);
+  }
+  if (!assets.video_only_streams.empty()) {
+    const std::string video_only = I18n::translate(locale, "download_video_only");
+    for (const boost::json::object* stream : assets.video_only_streams) {
+      // Read in the order the text was once put together in, so that a stream that lacks a
+      // member raises the same error.
+      const boost::json::value& label = stream->at("qualityLabel");
+      const std::string_view mime = mime_type(*stream);
+      const boost::json::value& fps = stream->at("fps");
+      text.clear();
+      append_plain(text, label);
+      text.append(" - ").append(mime).append(" @ ");
+      append_plain(text, fps);
+      text.append("fps - ").append(video_only);
+      stream_option(out, *stream, mime, text, value);
+    }
+  }
+  if (!assets.audio_only_streams.empty()) {
+    const std::string audio_only = I18n::translate(locale, "download_audio_only");
+    for (const boost::json::object* listed : assets.audio_only_streams) {
+      const boost::json::object& stream = *listed;
+      const std::string_view mime = mime_type(stream);
+      text.assign(mime);
+      text += " @ ";
+      if (const boost::json::value* bitrate = stream.if_contains("bitrate"))
+        Json::append_double(text, static_cast<double>(bitrate->as_int64()) / 1000.0);
+      text.append("k - ").append(audio_only);
+      stream_option(out, stream, mime, text, value);
+    }
   }
   for (const Videos::Captions::Metadata& caption : assets.caption_tracks) {
     // The name is looked up as a translation key; a name that is none is shown escaped.
@@ -141,7 +181,6 @@ std::string download_widget(std::string_view locale, const Video& video, const V
   out.open("button", {{"type", "submit"}, {"class", "pure-button pure-button-primary"}});
   out.element("b", {}, translated(locale, "Download"));
   out.close("button").close("form");
-  return out.finish();
 }
 
 }  // namespace Pavona::Frontend::WatchPage

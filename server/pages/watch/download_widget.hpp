@@ -6,6 +6,7 @@
 // stream, {"label":"<caption name>","ext":"<language code>.vtt"} for a caption track.
 #include "server/base/records/video.hpp"
 #include "server/content/videos/captions.hpp"
+#include "server/pages/kit/html.hpp"
 
 #include <boost/json/object.hpp>
 
@@ -41,6 +42,9 @@ std::vector<const boost::json::object*> addresses_of(const std::vector<boost::js
 // that is no integer, and std::invalid_argument for a MIME type without "/".
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssetLists& assets);
 std::string download_widget(std::string_view locale, const Video& video, const VideoAssets& assets);
+// The same written to `out`.
+void write_download_widget(Html::Writer& out, std::string_view locale, const Video& video,
+                           const VideoAssetLists& assets);
 
 // The part of a format's MIME type before the first ";".
 std::string_view bare_mime_type(std::string_view mime_type);

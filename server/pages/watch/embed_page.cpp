@@ -321,8 +321,8 @@ Core::Task<std::string> show(Http::Context& context) {
   inputs.failure_text = I18n::translate(preferences.locale, "player_error_sources_failed");
   inputs.language = Frontend::player_language(preferences.locale);
   std::string page = render_page(video, params, inputs, preferences, data);
-  context.services().answers().keep(context, visit, page);
-  co_return page;
+  context.services().answers().keep_and_write(context, visit, std::move(page));
+  co_return std::string{};
 }
 
 }  // namespace Pavona::Routes::Embed

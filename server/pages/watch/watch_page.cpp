@@ -190,7 +190,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   view.write_download_widget = [&](Html::Writer& out) {
     const VideoAssetLists assets{addresses_of(inputs.progressive_formats), Videos::video_streams_in_place(video),
                                  inputs.audio_streams, captions};
-    out.markup(Html::Markup::trusted(download_widget(locale, video, assets)));
+    write_download_widget(out, locale, video, assets);
   };
   Html::Writer out(64 * 1024);
   write_watch_view(out, ctx, locale, view);
@@ -300,8 +300,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   std::string page =
       Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
-  ctx.services().answers().keep(ctx, visit, page);
-  co_return page;
+  ctx.services().answers().keep_and_write(ctx, visit, std::move(page));
+  co_return std::string{};
 }
 
 }  // namespace Pavona::Routes::Watch

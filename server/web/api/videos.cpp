@@ -45,12 +45,15 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   }
 
   std::string body;
+  // Room for the answer of a video with many streams and related videos, so that it is not
+  // grown while it is written.
+  body.reserve(std::size_t{64} << 10);
   {
     Json::Builder json(body);
     JSONify::APIv1::video(*video, json, locale, proxy);
   }
-  ctx.services().answers().keep(ctx, visit, body);
-  co_return body;
+  ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
+  co_return std::string{};
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

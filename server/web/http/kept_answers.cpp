@@ -68,10 +68,23 @@ std::shared_ptr<const std::string> KeptAnswers::recall(Context& ctx, std::shared
 }
 
 void KeptAnswers::keep(Context& ctx, Visit& visit, const std::string& body) {
-  if (!visit.open || !enabled_ || ctx.response().status() != 200) return;
+  if (admits(ctx, visit, body.size())) store(ctx, visit, std::make_shared<const std::string>(body));
+}
+
+void KeptAnswers::keep_and_write(Context& ctx, Visit& visit, std::string body) {
+  auto shared = std::make_shared<const std::string>(std::move(body));
+  if (admits(ctx, visit, shared->size())) store(ctx, visit, shared);
+  ctx.response().write_shared(std::move(shared));
+}
+
+bool KeptAnswers::admits(Context& ctx, Visit& visit, std::size_t size) {
+  if (!visit.open || !enabled_ || ctx.response().status() != 200) return false;
   visit.open = false;
-  const std::size_t size = visit.key.size() + body.size();
-  if (size > max_bytes_ / 4) return;
+  return visit.key.size() + size <= max_bytes_ / 4;
+}
+
+void KeptAnswers::store(Context& ctx, Visit& visit, std::shared_ptr<const std::string> body) {
+  const std::size_t size = visit.key.size() + body->size();
   if (auto found = answers_.find(visit.key); found != answers_.end()) {
     bytes_ -= found->first.size() + found->second.body->size();
     answers_.erase(found);
@@ -83,7 +96,7 @@ void KeptAnswers::keep(Context& ctx, Visit& visit, const std::string& body) {
       std::equal(visit.before.begin(), visit.before.end(), now.begin(),
                  [](const auto& a, const auto& b) { return a.name == b.name && a.value == b.value; });
   Answer answer{std::move(visit.source), visit.moment, std::move(visit.before),
-                fields_of(now),          only_added,   std::make_shared<const std::string>(body)};
+                fields_of(now),          only_added,   std::move(body)};
   answers_.emplace(std::move(visit.key), std::move(answer));
   bytes_ += size;
 }

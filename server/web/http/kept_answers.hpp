@@ -42,6 +42,9 @@ class KeptAnswers {
   // Keeps `body` with the response's header fields as the answer of a visit that found none,
   // when the status is 200.
   void keep(Context& ctx, Visit& visit, const std::string& body);
+  // The same, and `body` written to the response as a shared body (as recall's answers are), so
+  // that a kept answer costs no copy of the page; the route then returns an empty body.
+  void keep_and_write(Context& ctx, Visit& visit, std::string body);
 
   bool enabled() const { return enabled_; }
   void set_enabled(bool on);
@@ -61,6 +64,9 @@ class KeptAnswers {
     std::shared_ptr<const std::string> body;
   };
 
+  // Whether an answer of `size` bytes is kept for `visit`; closes the visit either way.
+  bool admits(Context& ctx, Visit& visit, std::size_t size);
+  void store(Context& ctx, Visit& visit, std::shared_ptr<const std::string> body);
   void make_room(std::int64_t moment, std::size_t wanted);
 
   std::size_t max_answers_;

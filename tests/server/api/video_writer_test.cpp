@@ -82,6 +82,43 @@ TEST_F(VideoWriter, ThumbnailsAreNineFixedEntriesUnderThePublicAddress) {
                      entry("end", "3", "120", "90") + "]");
 }
 
+// Compact lists are written from text prepared once per address; they must read as the same
+// document as the member-by-member list of an indented builder, whatever the address holds.
+TEST_F(VideoWriter, CompactThumbnailsReadAsTheIndentedOnesForAnyAddress) {
+  struct Case {
+    std::string base, id;
+    bool script_safe;
+  };
+  for (const Case& c : {Case{"", "abcdefghijk", false}, Case{"https://nimbrel.example", "a\"b\\c<d>&\u00e9", false},
+                        Case{"https://nimbrel.example/<&>", "x\u2028y\n", true}}) {
+    SCOPED_TRACE(c.id);
+    Pavona::Process::PUBLIC_BASE_URL() = c.base;
+    std::string compact, indented;
+    {
+      Json::Builder builder(compact, {.script_safe = c.script_safe});
+      APIv1::thumbnails(builder, c.id);
+    }
+    {
+      Json::Builder builder(indented, {.indent = 2});
+      APIv1::thumbnails(builder, c.id);
+    }
+    EXPECT_EQ(json::parse(compact), json::parse(indented));
+    EXPECT_EQ(compact.find('\n'), std::string::npos);
+    if (c.script_safe) {
+      EXPECT_EQ(compact.find_first_of("<>&"), std::string::npos);
+    }
+    // Both are the second and later values of a list as much as the first.
+    std::string listed;
+    {
+      Json::Builder builder(listed);
+      auto list = builder.array();
+      APIv1::thumbnails(builder, c.id);
+      APIv1::thumbnails(builder, c.id);
+    }
+    EXPECT_EQ(json::parse(listed), json::parse("[" + indented + "," + indented + "]"));
+  }
+}
+
 TEST_F(VideoWriter, TopLevelKeysComeInTheirOrderWithOptionalOnesLeftOut) {
   const std::string out = written(document(R"("title":"T","views":12,"lengthSeconds":61)"));
   EXPECT_EQ(keys(out), (std::vector<std::string>{"type",

@@ -118,7 +118,17 @@ INSTANTIATE_TEST_SUITE_P(
                                "a\xE2\x80\xA9"
                                "b",
                                "a\\u2029b"},
-                      JsonCase{"other_three_byte_text", "\xE2\x80\x94", "\xE2\x80\x94"}),
+                      JsonCase{"other_three_byte_text", "\xE2\x80\x94", "\xE2\x80\x94"},
+                      // Long texts are scanned in blocks: a character to replace that straddles
+                      // two blocks, or ends the text, is still found.
+                      JsonCase{"separator_across_blocks",
+                               "0123456789abcde\xE2\x80\xA8"
+                               "0123456789abcdef<",
+                               "0123456789abcde\\u20280123456789abcdef\\u003c"},
+                      JsonCase{
+                          "many_in_a_long_text",
+                          std::string(40, 'x') + "<>&\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94&",
+                          "\\u003c\\u003e\\u0026\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\xE2\x80\x94\\u0026"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace
