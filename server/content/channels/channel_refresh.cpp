@@ -1,6 +1,7 @@
 #include "server/content/channels/channel_refresh.hpp"
 
 #include "lib/percent/percent.hpp"
+#include "lib/xml/characters.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/core/event.hpp"
 #include "server/base/core/log.hpp"
@@ -137,7 +138,8 @@ Task<PavonaChannel> fetch_channel(Pg::Pool& db, std::string ucid, bool pull_all_
   // that is no well-formed XML; read as XML it would look like a passing fault.
   if (feed.status == 404) throw InfoException("Deleted or invalid channel");
   Core::log(LogLevel::Trace, [&] { return "fetch_channel: " + ucid + " : Parsing RSS feed"; });
-  const Xml::Document document = Xml::Document::parse_xml(feed.body);
+  // Read leniently: a control character an uploader typed does not cost the channel its videos.
+  const Xml::Document document = Xml::Document::parse_xml(Xml::valid_characters(feed.body));
   const std::optional<Xml::Node> title = document.xpath_first("//default:feed/default:title", kFeed);
   if (!title) throw InfoException("Deleted or invalid channel");
   const std::string author = title->text();

@@ -1,6 +1,7 @@
 #include "server/content/users/captcha.hpp"
 
 #include "server/base/core/blocking.hpp"
+#include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/child_program.hpp"
 #include "server/content/users/secure_random.hpp"
 #include "server/content/users/tokens.hpp"
@@ -124,11 +125,10 @@ std::string render_png(std::string_view svg) {
   return std::move(result.output);
 }
 
-Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<ClockTime> time) {
-  const ClockTime shown = time ? *time : random_time();
-  std::string svg = clock_svg(shown);
-  auto render = [svg = std::move(svg)] { return render_png(svg); };
-  const std::string png = co_await Core::run_blocking(std::move(render));
+namespace {
+
+// The image of `png`, a clock at `shown`, with its token.
+Core::Task<Image> image_of(Pg::Pool& db, std::string key, ClockTime shown, const std::string& png) {
   Image image;
   image.question = "data:image/png;base64," + base64(png);
   std::vector<std::string> scopes(1, ":login");
@@ -136,6 +136,21 @@ Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<Cl
       co_await generate_single_use_response(db, answer_digest(answer_text(shown), key), std::move(scopes), key);
   image.tokens.push_back(std::move(token));
   co_return image;
+}
+
+}  // namespace
+
+Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<ClockTime> time) {
+  const ClockTime shown = time ? *time : random_time();
+  std::string svg = clock_svg(shown);
+  auto render = [svg = std::move(svg)] { return render_png(svg); };
+  const std::string png = co_await Core::run_blocking(std::move(render));
+  co_return co_await image_of(db, std::move(key), shown, png);
+}
+
+Core::Task<Image> generate_image(Pg::Pool& db, std::string key, PicturePool& pictures, std::string address) {
+  const Picture picture = co_await pictures.picture(std::move(address), Core::Clock::now());
+  co_return co_await image_of(db, std::move(key), picture.time, *picture.png);
 }
 
 Core::Task<void> check_answer(Pg::Pool& db, std::string answer, std::optional<std::string> token, std::string key) {

@@ -16,6 +16,8 @@ class Pool;
 
 namespace Pavona::Users::Captcha {
 
+class PicturePool;
+
 // The three draws behind a clock, each 0 to 11: the hour (0 shows 12), the minutes in steps
 // of 5 and the seconds in steps of 5.
 struct ClockTime {
@@ -54,6 +56,9 @@ std::string render_png(std::string_view svg);
 // A clock at `time` (a random one when absent) with its token, valid for six hours and
 // registered as a nonce in `db`. Throws RenderError, and Pg::Error for the nonce.
 Core::Task<Image> generate_image(Pg::Pool& db, std::string key, std::optional<ClockTime> time = std::nullopt);
+// The same with a clock of `pictures` for a question asked from `address`
+// (PicturePool::picture, captcha_pictures.hpp): drawn anew only within the pool's bounds.
+Core::Task<Image> generate_image(Pg::Pool& db, std::string key, PicturePool& pictures, std::string address);
 
 // Accepts `answer` (leading "0" characters ignored) with the image's `token`; a token is
 // checked once, so a wrong answer uses it up as a right one does. Throws what validate_request throws (tokens.hpp):

@@ -11,6 +11,7 @@
 #include "server/content/users/account_forms.hpp"
 #include "server/content/users/accounts.hpp"
 #include "server/content/users/captcha.hpp"
+#include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/cookies.hpp"
 #include "server/content/users/create_user.hpp"
 #include "server/content/users/request_state.hpp"
@@ -81,8 +82,9 @@ Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& reques
 // `message` when the answer before was refused.
 Core::Task<std::string> captcha_page(Http::Context& ctx, const AccountRequest& request, const std::string& email,
                                      const std::string& password, const Html::Markup& message = {}) {
-  Users::Captcha::Image image =
-      co_await Users::Captcha::generate_image(ctx.services().database_pool(), Process::HMAC_SIGNING_KEY());
+  Users::Captcha::Image image = co_await Users::Captcha::generate_image(
+      ctx.services().database_pool(), Process::HMAC_SIGNING_KEY(), Users::Captcha::PICTURE_POOL(),
+      std::string(Users::peer_host(ctx.request().remote_address())));
   const Frontend::CaptchaQuestion question{email, password, std::move(image.question), std::move(image.tokens.front())};
   Frontend::forbid_storing(ctx);
   co_return Frontend::titled_page(ctx, request.locale, Frontend::kLoginView, "Log in",

@@ -1,5 +1,6 @@
 #include "server/pages/atom/platform_feed.hpp"
 
+#include "lib/xml/characters.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -18,7 +19,9 @@ const Xml::Namespaces kFeed = {{"default", std::string(kAtomNamespace)},
 
 Xml::Document parse_feed(std::string_view feed) {
   if (feed.size() > kMaxPlatformFeed) throw std::invalid_argument("Platform feed too large");
-  return Xml::Document::parse_xml(feed);
+  // The platform passes on what its uploaders typed, control characters too: read leniently,
+  // each character no XML may hold as U+FFFD, rather than refuse the whole feed.
+  return Xml::Document::parse_xml(Xml::valid_characters(feed));
 }
 
 Xml::Node required_node(const Xml::Node& entry, const char* path) {

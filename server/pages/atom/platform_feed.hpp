@@ -1,7 +1,8 @@
 #pragma once
 // The platform's own Atom feeds as this server reads them: the entries of a channel's feed,
 // and a playlist's feed turned to point at this server. Both read at most kMaxPlatformFeed
-// bytes as XML (no network, no entities, libxml2's depth limit).
+// bytes as XML (no network, no entities, libxml2's depth limit), each character that no XML
+// document may hold (Xml::valid_characters) read as U+FFFD.
 #include "server/pages/atom/atom_document.hpp"
 
 #include <cstddef>

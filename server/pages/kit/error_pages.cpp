@@ -14,6 +14,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/outside_links.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/http/context.hpp"
 
 #include <array>
@@ -200,8 +201,11 @@ std::string error_template_helper(Http::Context& context, int status, const std:
 }
 
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status) {
-  const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
-  return error_template_helper(context, not_found ? not_found_status : 500, error);
+  int status = 500;
+  if (dynamic_cast<const NotFoundException*>(&error)) status = not_found_status;
+  // The platform refusing a question is the platform's failure, not this server's.
+  if (dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error)) status = 502;
+  return error_template_helper(context, status, error);
 }
 
 std::pair<std::string, std::string> get_issue_template(Http::Context& context, const std::exception& error) {

@@ -44,8 +44,8 @@ Html::Markup error_message(std::string_view locale, const std::exception& error)
 std::string error_template_helper(Http::Context& context, int status, const std::exception& error);
 
 // The error page of a failed step: status `not_found_status` for a NotFoundException, the
-// platform's failure as above, and 500 for any other error (the exception's form of
-// error_template_helper).
+// platform's failure as above, 502 for the platform's refusal (YoutubeAPI::PlatformRefusal) and
+// 500 for any other error (the exception's form of error_template_helper).
 std::string failure_page(Http::Context& context, const std::exception& error, int not_found_status = 404);
 
 // Awaits `step` and gives its result; when it fails, halts the page's route action with the

@@ -55,10 +55,10 @@ std::size_t result_count(const Pavona::Search::Results& results) {
 }
 
 // The error page of a failed search: 404 for a channel search in a channel that does not
-// exist, 500 for any other failure.
+// exist; any other failure's page as failure_page answers it, a NotFoundException with 500.
 std::string search_failure_page(Http::Context& context, const std::exception& error) {
   const auto* no_channel = dynamic_cast<const Pavona::Search::ChannelSearchException*>(&error);
-  if (!no_channel) return Frontend::error_template_helper(context, 500, error);
+  if (!no_channel) return Frontend::failure_page(context, error, 500);
   return Frontend::error_template_helper(
       context, 404,
       "Unable to find channel with id of '" + no_channel->channel() +

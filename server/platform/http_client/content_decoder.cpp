@@ -24,10 +24,8 @@ bool too_much_input(std::uint64_t consumed, std::uint64_t produced) {
   return consumed > produced + produced / 8 + kInputSlack;
 }
 
-// One deflate stream gives at most 1032 bytes for each byte it takes (a 258-byte match coded in
-// two bits). A body that decodes to more than that, past a little slack, is codings stacked to
-// expand: gzip of gzip of a run of zeros, which no sender needs.
-constexpr std::uint64_t kMaxExpansion = 1032;
+// A body that decodes to more than its bound of output per input byte, past a little slack, is
+// refused (ContentDecoder::kMaxExpansion).
 constexpr std::uint64_t kOutputSlack = 64 * 1024;
 
 std::string_view trim(std::string_view s) {
@@ -130,7 +128,8 @@ struct ContentDecoder::Stage {
   unsigned char out[kChunk];
 };
 
-ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t max_size) : max_size_(max_size) {
+ContentDecoder::ContentDecoder(std::string_view content_encoding, std::size_t max_size, std::uint64_t max_expansion)
+    : max_size_(max_size), max_expansion_(max_expansion) {
   std::size_t codings = 0;
   while (!content_encoding.empty()) {
     auto comma = content_encoding.rfind(',');
@@ -198,8 +197,8 @@ void ContentDecoder::emit(std::string_view decoded, std::string& out) {
     throw BodyTooLarge("Decoded body exceeds " + std::to_string(max_size_) + " bytes");
   if (!stages_.empty()) {
     const std::uint64_t taken = stages_.front()->consumed + stages_.front()->sniff.size();
-    if (produced_ + decoded.size() > taken * kMaxExpansion + kOutputSlack)
-      throw DecodeError("Decoded body expands more than " + std::to_string(kMaxExpansion) + " times its coded size");
+    if (produced_ + decoded.size() > taken * max_expansion_ + kOutputSlack)
+      throw DecodeError("Decoded body expands more than " + std::to_string(max_expansion_) + " times its coded size");
   }
   produced_ += decoded.size();
   out.append(decoded);

@@ -15,22 +15,28 @@ class ContentDecoder {
  public:
   // The most codings a Content-Encoding list may name, as common clients allow.
   static constexpr std::size_t kMaxCodings = 4;
+  // One deflate stream gives at most 1032 bytes for each byte it takes (a 258-byte match coded
+  // in two bits): more is codings stacked to expand (gzip of gzip of a run of zeros), which no
+  // sender needs.
+  static constexpr std::uint64_t kMaxExpansion = 1032;
 
   // `content_encoding` lists the codings in the order they were applied (a Content-Encoding
   // value, several header lines joined with ","); they are undone last first. "gzip" (also
   // "x-gzip", concatenated members allowed) and "deflate" (raw, or in the zlib wrapper that
   // many servers send) are decoded; any other coding ("identity", "br", ...) is passed through.
-  // Throws DecodeError when the list names more than kMaxCodings codings.
-  ContentDecoder(std::string_view content_encoding, std::size_t max_size);
+  // Throws DecodeError when the list names more than kMaxCodings codings. `max_expansion` bounds
+  // the output per byte of input (see feed).
+  ContentDecoder(std::string_view content_encoding, std::size_t max_size, std::uint64_t max_expansion = kMaxExpansion);
   ~ContentDecoder();
   ContentDecoder(const ContentDecoder&) = delete;
   ContentDecoder& operator=(const ContentDecoder&) = delete;
 
   // Decodes the next piece of the encoded body and appends what it yields to `out`. Throws
   // DecodeError for corrupt data, for a coding that takes far more input than the output it
-  // gives (empty gzip members or deflate blocks without end), or for output beyond what one
-  // coding can make of the input taken so far (1032 bytes a byte, and 64 KiB): codings stacked
-  // to expand. Throws BodyTooLarge once more than `max_size` bytes come out.
+  // gives (empty gzip members or deflate blocks without end), or for output beyond
+  // `max_expansion` bytes for each byte of input taken so far, and 64 KiB (by default what one
+  // coding can make: codings stacked to expand). Throws BodyTooLarge once more than `max_size`
+  // bytes come out.
   void feed(std::string_view input, std::string& out);
 
   // The same in steps, so that a caller can let other work run between them: give() hands
@@ -51,6 +57,7 @@ class ContentDecoder {
   std::vector<std::unique_ptr<Stage>> stages_;  // in decoding order
   std::string_view input_;                      // given and not yet decoded, without stages
   std::size_t max_size_;
+  std::uint64_t max_expansion_;
   std::size_t produced_ = 0;
 };
 

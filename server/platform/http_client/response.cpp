@@ -98,12 +98,13 @@ Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size
   co_return body;
 }
 
-Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size, std::string content_encoding) {
+Pavona::Core::Task<std::string> Response::read_decoded_body(std::size_t max_size, std::string content_encoding,
+                                                            std::uint64_t max_expansion) {
   ClientState& s = current();
   s.reader.limit_body(wire_allowance(max_size));
   std::unique_ptr<ContentDecoder> decoder;
   guarded(s, [&] {
-    decoder = std::make_unique<ContentDecoder>(content_encoding, max_size);
+    decoder = std::make_unique<ContentDecoder>(content_encoding, max_size, max_expansion);
     return true;
   });
   std::string body;

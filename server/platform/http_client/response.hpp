@@ -9,6 +9,7 @@
 // makes the next request open a new connection.
 #include "server/base/core/task.hpp"
 #include "server/base/web/headers.hpp"
+#include "server/platform/http_client/content_decoder.hpp"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,8 +46,10 @@ class Response {
   // a coding padded with input that decodes to nothing, or codings stacked to expand past what
   // one coding can.
   Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size);
-  // The same with the codings of `content_encoding` in place of the answer's own.
-  Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size, std::string content_encoding);
+  // The same with the codings of `content_encoding` in place of the answer's own, and at most
+  // `max_expansion` bytes of output for each byte of input (ContentDecoder).
+  Pavona::Core::Task<std::string> read_decoded_body(std::size_t max_size, std::string content_encoding,
+                                                    std::uint64_t max_expansion = ContentDecoder::kMaxExpansion);
 
   // True once the whole body has been read.
   bool body_complete() const;

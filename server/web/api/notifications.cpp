@@ -342,6 +342,11 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     response.set_header("Retry-After", kRetryAfterSeconds);
     throw Http::Refusal(429, "Too many notification streams are open for this account");
   }
+  // Streams of many accounts together hold only a share of the server's connections.
+  if (!ctx.hold_lasting_answer()) {
+    response.set_header("Retry-After", kRetryAfterSeconds);
+    throw Http::Refusal(503, "Too many notification streams are open");
+  }
 
   auto stream = std::make_shared<Stream>(response, ctx.services().database_pool());
   std::optional<std::string> topics;

@@ -6,6 +6,7 @@
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/content/videos/video_id.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -72,8 +73,10 @@ boost::json::object json_body_fields(Http::Context& ctx) {
 }
 
 std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses) {
-  const bool not_found = dynamic_cast<const NotFoundException*>(&error) != nullptr;
-  return Routing::error_json_helper(ctx, not_found ? statuses.not_found : statuses.other, error);
+  int status = statuses.other;
+  if (dynamic_cast<const NotFoundException*>(&error)) status = statuses.not_found;
+  if (dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error)) status = statuses.refused;
+  return Routing::error_json_helper(ctx, status, error);
 }
 
 }  // namespace Pavona::Routes::API

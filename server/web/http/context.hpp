@@ -31,6 +31,15 @@ class BodySource {
   virtual Pavona::Core::Task<bool> read_body() = 0;
 };
 
+// Where a request's lasting answer is counted: the connection.
+class LastingAnswers {
+ public:
+  virtual ~LastingAnswers() = default;
+  // Counts the request's answer in as lasting until the request ends; false when no more
+  // lasting answers may be held.
+  virtual bool hold_lasting() = 0;
+};
+
 class Context {
  public:
   Context(Request& request, Response& response, const Router& router)
@@ -54,6 +63,13 @@ class Context {
   // answers the request; the action must not run.
   Pavona::Core::Task<bool> read_body();
   void set_body_source(BodySource* source) { body_source_ = source; }
+
+  // Counts the request's answer as one that lasts (an event stream) until the request ends:
+  // such answers hold at most a share of the server's connections (Limits::max_connections).
+  // False when that share is taken, and the handler refuses the request. True when it is
+  // counted already, and for a context without a connection (made by hand).
+  bool hold_lasting_answer() { return !lasting_answers_ || lasting_answers_->hold_lasting(); }
+  void set_lasting_answers(LastingAnswers* answers) { lasting_answers_ = answers; }
 
   // The request's typed state: the values that the handlers before the route find and that
   // the route's pages read (the program's is Users::RequestState,
@@ -93,6 +109,7 @@ class Context {
   const Route* route_ = nullptr;
   bool unrouted_ = false;
   BodySource* body_source_ = nullptr;
+  LastingAnswers* lasting_answers_ = nullptr;
   Process::Services* services_ = nullptr;
   std::shared_ptr<void> state_;
   const std::type_info* state_type_ = nullptr;

@@ -39,8 +39,13 @@ struct Limits {
   // needs no grace of its own: a client that sends its request at once is never the oldest,
   // while with one, clients that reconnect as fast as they are closed keep every place
   // younger than it and shut everyone else out.
+  // A connection whose answer has not drained to its client for slow_write_after (a client
+  // that does not read) is slow, and closed for room as one that waits: oldest first, by when
+  // its output last moved. Answers that last (event streams, Context::hold_lasting_answer)
+  // hold at most half of the places, so that they never take every one.
   std::size_t max_connections = 1024;
   Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
+  Pavona::Core::Duration slow_write_after = std::chrono::seconds(5);
   Pavona::Core::Duration header_timeout = std::chrono::seconds(30);      // header not complete: 408
   Pavona::Core::Duration body_timeout = std::chrono::seconds(60);        // body not complete: 408
   Pavona::Core::Duration keep_alive_timeout = std::chrono::seconds(75);  // idle between requests

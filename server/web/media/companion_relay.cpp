@@ -23,6 +23,9 @@ namespace {
 // A coded answer is held whole while it is decoded; it may be as large as the platform's own
 // answers, which the companion passes on, and no larger.
 constexpr std::size_t kMaxDecodedBody = YoutubeAPI::kMaxAnswerSize;
+// The companion's answers are JSON, text and manifests, which compress ten or twenty times: a
+// body that expands far more is a bomb, stopped before its decoding costs the loop much.
+constexpr std::uint64_t kMaxDecodedExpansion = 100;
 // The whole of one relayed exchange, a long stream included.
 constexpr auto kRelayExchangeLimit = std::chrono::hours(6);
 
@@ -83,23 +86,63 @@ HttpClient::Request upstream_request(Http::Context& ctx, std::string method, boo
   return request;
 }
 
+// Whether the parameters of an Accept-Encoding item ("q=0.5") leave its coding wanted: any q
+// value but zero.
+bool wanted(std::string_view params) {
+  const std::size_t q = params.find("q=");
+  if (q == std::string_view::npos) return true;
+  std::string_view value = params.substr(q + 2);
+  value = value.substr(0, value.find_first_of(" \t;"));
+  return value.find_first_not_of("0.") != std::string_view::npos;
+}
+
+// Calls `visit(coding, wanted)` for each coding of a Content-Encoding or Accept-Encoding value,
+// in order, its name trimmed; stops when `visit` returns false.
+template <class Visit>
+void for_each_coding(std::string_view list, Visit&& visit) {
+  while (!list.empty()) {
+    const std::size_t comma = list.find(',');
+    const std::string_view item = list.substr(0, comma);
+    list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    const std::size_t semicolon = item.find(';');
+    std::string_view name = item.substr(0, semicolon);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    if (name.empty()) continue;
+    if (!visit(name, semicolon == std::string_view::npos || wanted(item.substr(semicolon + 1)))) return;
+  }
+}
+
 bool decodable(std::string_view encoding) {
   bool any = false;
-  while (!encoding.empty()) {
-    const std::size_t comma = encoding.find(',');
-    std::string_view token = encoding.substr(0, comma);
-    while (!token.empty() && token.front() == ' ') token.remove_prefix(1);
-    while (!token.empty() && token.back() == ' ') token.remove_suffix(1);
-    if (!token.empty()) {
-      if (!Web::iequals(token, "gzip") && !Web::iequals(token, "x-gzip") && !Web::iequals(token, "deflate") &&
-          !Web::iequals(token, "identity"))
-        return false;
-      any = true;
-    }
-    if (comma == std::string_view::npos) break;
-    encoding.remove_prefix(comma + 1);
-  }
-  return any;
+  bool known = true;
+  for_each_coding(encoding, [&](std::string_view token, bool) {
+    any = true;
+    known = Web::iequals(token, "gzip") || Web::iequals(token, "x-gzip") || Web::iequals(token, "deflate") ||
+            Web::iequals(token, "identity");
+    return known;
+  });
+  return any && known;
+}
+
+// Whether the client's Accept-Encoding takes every coding of `encoding` but identity: a client
+// that asked for identity alone gets identity, whatever the companion sent.
+bool client_takes(const Web::Headers& headers, std::string_view encoding) {
+  const std::string accepted = headers.joined("Accept-Encoding").value_or("");
+  bool takes = true;
+  for_each_coding(encoding, [&](std::string_view coding, bool) {
+    if (Web::iequals(coding, "identity")) return true;
+    bool named = false;
+    for_each_coding(accepted, [&](std::string_view offered, bool offered_wanted) {
+      const bool same = Web::iequals(offered, coding) || offered == "*" ||
+                        (Web::iequals(offered, "gzip") && Web::iequals(coding, "x-gzip"));
+      if (same) named = offered_wanted;
+      return !same;
+    });
+    takes = named;
+    return named;
+  });
+  return takes;
 }
 
 // The status of a relay that got no answer to pass on.
@@ -192,12 +235,13 @@ Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answe
   Http::Response& response = ctx.response();
   const Web::Headers& upstream = answer.headers();
   const std::optional<std::string> encoding = upstream.joined("Content-Encoding");
-  const bool decoding = decode && encoding && decodable(*encoding);
+  const bool decoding =
+      encoding && decodable(*encoding) && (decode || !client_takes(ctx.request().headers(), *encoding));
 
   // A coded body is decoded whole, in the client's slices, before anything goes out, so that
   // one the decoder refuses becomes a failure of the relay and not a cut answer.
   std::string decoded;
-  if (decoding) decoded = co_await answer.read_decoded_body(kMaxDecodedBody, *encoding);
+  if (decoding) decoded = co_await answer.read_decoded_body(kMaxDecodedBody, *encoding, kMaxDecodedExpansion);
 
   response.set_status(answer.status());
   if (decoding)

@@ -29,10 +29,12 @@ inline constexpr std::uint64_t kMaxRelayedBody = 64 * 1024;
 // Transfer-Encoding, Upgrade, and Expect, which this server answered) and less this server's own cookies (SID, PREFS);
 // Host, Authorization and other cookies go along. POST sends the request body.
 //  - A request without Accept-Encoding lets the client ask for gzip and deflate; a body so
-//    coded is decoded on the way, without its Content-Encoding and Content-Length. Decoding
-//    has the bounds of the HTTP client's (Response::read_decoded_body): a body that decodes
-//    past the platform's answer size, expands more than one coding can, names too many
-//    codings or does not decode is refused with 502, and not asked for again.
+//    coded is decoded on the way, without its Content-Encoding and Content-Length. So is a
+//    body in a coding the client's own Accept-Encoding does not take (a client asking for
+//    identity gets identity). Decoding has the bounds of the HTTP client's
+//    (Response::read_decoded_body), with at most 100 bytes out for each byte in: a body that
+//    decodes past the platform's answer size, expands more than that, names too many codings
+//    or does not decode is refused with 502, and not asked for again.
 //  - The companion's answer headers reach the client as the other proxies pass them
 //    (Helpers::copy_response_headers: none that belongs to this server's origin), except that a
 //    Location that is a path on this server goes along.
@@ -47,7 +49,8 @@ Core::Task<std::string> post_companion(Http::Context& ctx);
 Core::Task<std::string> options_companion(Http::Context& ctx);
 
 // Copies `answer` to the response: its status, its headers as above (each replacing the
-// response's values of that name), and its body as it arrives. With `decode` a gzip or
+// response's values of that name), and its body as it arrives. With `decode` (the client asked
+// for no coding), or for a coding the client's Accept-Encoding does not take, a gzip or
 // deflate body is read and decoded whole first and Content-Encoding and Content-Length are
 // dropped; throws HttpClient::DecodeError or BodyTooLarge for one that decoding refuses.
 Core::Task<void> proxy_companion(Http::Context& ctx, HttpClient::Response& answer, bool decode);

@@ -241,6 +241,29 @@ TEST_F(EventStream, AnAccountsStreamsAreBounded) {
   EXPECT_TRUE(other.wait_for_output(":keepalive ")) << other.out() << other.err();
 }
 
+// Streams of many accounts together hold at most half of the server's connections: one more is
+// refused with 503 and Retry-After, while the places left still answer.
+TEST(EventStreamShare, StreamsHoldAtMostHalfTheConnections) {
+  constexpr int kShare = 3;
+  StartupTest::ReadyServer server({}, {}, "enable_user_notifications: true\nmax_connections: 6\n");
+  ApiTest::make_tables(server);
+  for (int i = 0; i <= kShare; ++i)
+    ApiTest::add_account(server, "share" + std::to_string(i) + "@example.com", {"share-session-" + std::to_string(i)});
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/api/v1/auth/notifications";
+  std::vector<TestSupport::ChildProcess> streams;
+  for (int i = 0; i < kShare; ++i)
+    streams.emplace_back(
+        std::vector<std::string>{"curl", "-N", "-s", "-H", "Cookie: SID=share-session-" + std::to_string(i), url});
+  for (TestSupport::ChildProcess& stream : streams)
+    ASSERT_TRUE(stream.wait_for_output(":keepalive ")) << stream.out() << stream.err();
+  const HttpTest::Reply refused =
+      server.ask("GET", "/api/v1/auth/notifications", "Cookie: SID=share-session-" + std::to_string(kShare) + "\r\n");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.header("Retry-After").value_or(""), "30");
+  EXPECT_EQ(refused.body, R"({"error":"Too many notification streams are open"})");
+  EXPECT_EQ(server.ask("GET", "/api/v1/stats").status, 200);
+}
+
 TEST_F(EventStream, RefusesAnUnauthenticatedClient) {
   const HttpTest::Reply reply = server_->ask("GET", "/api/v1/auth/notifications?topics=x");
   EXPECT_EQ(reply.status, 403);

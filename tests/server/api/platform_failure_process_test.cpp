@@ -1,8 +1,9 @@
 // The server program when the platform fails it: once in front of a platform address that
 // refuses connections, once in front of the fake platform answering 500 to a search and a
 // playlist. Pages answer the message page with the next steps and the JSON API an error object,
-// both with status 502 and saying what went wrong; neither is the crash page. A refusal (403)
-// stays the visitor's message, its link to troubleshooting a link.
+// both with status 502 and saying what went wrong; neither is the crash page. A refusal (a 4xx) is
+// the platform's failure too (502), told as the visitor's message, its link to troubleshooting a
+// link.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -31,6 +32,7 @@ namespace json = boost::json;
 
 constexpr const char* kQuery = "platform fails";
 constexpr const char* kList = "PLplatformFails";
+constexpr const char* kRefusedChannel = "UCplatformRefusesThisOne";
 
 // A loopback port bound but not listening: every connection to it is refused while it lives.
 class RefusingPort {
@@ -82,13 +84,15 @@ struct FailureCase {
   std::string sentence;  // how the answer begins to say what went wrong
 };
 
-class PlatformFailure : public testing::TestWithParam<FailureCase> {
+// The two servers, one in front of a refusing address and one in front of the failing platform.
+class PlatformServers : public testing::Test {
  protected:
   static void SetUpTestSuite() {
     folder_ = fs::temp_directory_path() / ("platform-failure-" + std::to_string(::getpid()));
     write_failure(folder_, "search", "/youtubei/v1/search", {{"query", kQuery}});
     write_failure(folder_, "playlist", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kList}});
     write_failure(folder_, "refusal", "/youtubei/v1/search", {{"query", "platform refuses"}}, 403);
+    write_failure(folder_, "channel-refusal", "/youtubei/v1/browse", {{"browseId", kRefusedChannel}}, 403);
     TestSupport::FakePlatform::Options options;
     options.case_folders = {folder_};
     failing_ = new TestSupport::FakePlatform(options);
@@ -122,6 +126,8 @@ class PlatformFailure : public testing::TestWithParam<FailureCase> {
   static inline StartupTest::ReadyServer* refusing_server_ = nullptr;
 };
 
+class PlatformFailure : public PlatformServers, public testing::WithParamInterface<FailureCase> {};
+
 TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
   const FailureCase& c = GetParam();
   StartupTest::ReadyServer& ready = server(c.platform);
@@ -149,7 +155,7 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
 // message carries as a link.
 TEST_F(PlatformFailure, ARefusalLinksToTroubleshooting) {
   const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses");
-  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
   const std::string docs{Pavona::Addresses::kPlatformErrorsDocsUrl};
@@ -162,7 +168,7 @@ TEST_F(PlatformFailure, ARefusalLinksToTroubleshooting) {
 // next steps, and without the English sentence.
 TEST_F(PlatformFailure, ARefusalIsToldInTheVisitorsLanguage) {
   const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses&hl=de");
-  EXPECT_EQ(reply.status, 500);
+  EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   const std::string message = page.xpath_string("normalize-space(//div[@class='h-box'][1])");
   EXPECT_NE(message.find("Statuscode 403"), std::string::npos) << reply.body;
@@ -170,6 +176,43 @@ TEST_F(PlatformFailure, ARefusalIsToldInTheVisitorsLanguage) {
   EXPECT_EQ(reply.body.find("troubleshooting"), std::string::npos) << reply.body;
   EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[1]/a/@href)"), "") << reply.body;
 }
+
+// Every page and JSON route that reads the platform answers its refusal as its failure: 502 with
+// the refusal's message (a page: the message page, not the crash page; JSON: the error object).
+struct RefusalCase {
+  std::string name;
+  std::string target;
+  bool json;
+};
+
+class RefusedRoute : public PlatformServers, public testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedRoute, AnswersThePlatformsFailure) {
+  const RefusalCase& c = GetParam();
+  const HttpTest::Reply reply = failing_server_->ask("GET", c.target);
+  EXPECT_EQ(reply.status, 502) << reply.body.substr(0, 2000);
+  if (c.json) {
+    EXPECT_EQ(reply.header("Content-Type"), "application/json");
+    const json::object error = json::parse(reply.body).as_object();
+    EXPECT_NE(error.at("error").as_string().find("status code 4"), json::string::npos) << reply.body;
+    EXPECT_FALSE(error.contains("errorBacktrace")) << reply.body;
+    return;
+  }
+  const Xml::Document page = Xml::Document::parse_html(reply.body);
+  EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
+  EXPECT_NE(page.xpath_string("normalize-space(//div[@class='h-box'][1])").find("status code 4"), std::string::npos)
+      << reply.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlatformFailure, RefusedRoute,
+    testing::Values(RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
+                    RefusalCase{"HashtagPage", "/hashtag/platformRefuses", false},
+                    RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
+                    RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
+                    RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos",
+                                true}),
+    [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
 const std::string kUnreachable = "The video platform could not be reached";
 const std::string kBadAnswer = "The video platform answered with an error";

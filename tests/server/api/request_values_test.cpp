@@ -1,6 +1,8 @@
 #include "server/web/api/request_values.hpp"
 
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/text/composed_html.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/router.hpp"
 #include "tests/support/halt.hpp"
@@ -48,17 +50,25 @@ TEST_P(JsonOrError, HaltsWithTheErrorObjectOfTheFailure) {
 
 const std::exception_ptr kNotFound = std::make_exception_ptr(Pavona::NotFoundException("No such video"));
 const std::exception_ptr kOther = std::make_exception_ptr(std::out_of_range("index 3"));
+const std::exception_ptr kRefused =
+    std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("Refused `x`", "403"), 403));
+constexpr const char* kRefusedBody = R"({"error":"Refused 403"})";
 constexpr const char* kOtherBody = R"({"error":"index 3","errorBacktrace":"index 3 (std::out_of_range)\n"})";
 
 INSTANTIATE_TEST_SUITE_P(
     Table, JsonOrError,
-    ::testing::Values(FailedStep{"not_found", kNotFound, {}, 404, R"({"error":"No such video"})"},
-                      FailedStep{"other", kOther, {}, 500, kOtherBody},
-                      FailedStep{"not_found_all_bad_request", kNotFound, Pavona::Routes::API::kAllBadRequest, 400,
-                                 R"({"error":"No such video"})"},
-                      FailedStep{"other_all_bad_request", kOther, Pavona::Routes::API::kAllBadRequest, 400, kOtherBody},
-                      FailedStep{"not_found_all_server_error", kNotFound, Pavona::Routes::API::kAllServerError, 500,
-                                 R"({"error":"No such video"})"}),
+    ::testing::Values(
+        FailedStep{"not_found", kNotFound, {}, 404, R"({"error":"No such video"})"},
+        FailedStep{"other", kOther, {}, 500, kOtherBody},
+        FailedStep{"not_found_all_bad_request", kNotFound, Pavona::Routes::API::kAllBadRequest, 400,
+                   R"({"error":"No such video"})"},
+        FailedStep{"other_all_bad_request", kOther, Pavona::Routes::API::kAllBadRequest, 400, kOtherBody},
+        FailedStep{"not_found_all_server_error", kNotFound, Pavona::Routes::API::kAllServerError, 500,
+                   R"({"error":"No such video"})"},
+        // The platform refusing a question is its failure, unless every failure is the request's.
+        FailedStep{"refused", kRefused, {}, 502, kRefusedBody},
+        FailedStep{"refused_all_server_error", kRefused, Pavona::Routes::API::kAllServerError, 502, kRefusedBody},
+        FailedStep{"refused_all_bad_request", kRefused, Pavona::Routes::API::kAllBadRequest, 400, kRefusedBody}),
     [](const auto& info) { return info.param.name; });
 
 TEST(JsonOrErrorPasses, AStepThatSucceeds) {

@@ -133,6 +133,19 @@ TEST_F(ChannelRefresh, StoresTheFeedWithTheTabsLengthsAndAnnouncesNewVideosOnce)
   EXPECT_EQ(notifications(), 0u);
 }
 
+// A control character an uploader typed into a title is read as U+FFFD; the channel keeps its
+// videos.
+TEST_F(ChannelRefresh, ReadsAFeedWithACharacterNoXmlMayHold) {
+  std::string feed = kFeed;
+  feed.replace(feed.find("First &amp; best"), 16, "First\x0B &amp; best");
+  serve(feed);
+  const PavonaChannel channel = fetch(kUcid);
+  EXPECT_EQ(channel.author, "Some Channel");
+  const std::vector<ChannelVideo> rows = stored({"aaaaaaaaaaa"});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].title, "First\xEF\xBF\xBD & best");
+}
+
 TEST_F(ChannelRefresh, RefusesAFeedWithoutTitleAndEncodesTheChannelId) {
   serve(R"(<?xml version="1.0"?><feed xmlns="http://www.w3.org/2005/Atom"></feed>)");
   try {

@@ -103,7 +103,7 @@ std::optional<AboutChannel> read_about(const std::string& ucid, Outcome outcome)
     } catch (const Pavona::NotFoundException&) {
       EXPECT_EQ(outcome, Outcome::NotFound);
     } catch (const Pavona::InfoException& e) {
-      EXPECT_EQ(outcome, Outcome::Refused) << e.what();
+      EXPECT_TRUE(outcome == Outcome::Refused || outcome == Outcome::Alerted) << e.what();
     } catch (const Json::MissingMember& e) {
       EXPECT_EQ(outcome, Outcome::Unreadable) << e.what();
     }
@@ -160,7 +160,7 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
         AboutChannel channel;
         channel.ucid = page.ucid;
         if (about) channel = *about;
-        if (outcome == Outcome::Refused && page.page->response.status != 200) {
+        if (outcome == Outcome::Refused) {
           EXPECT_THROW(TestSupport::run([&]() { return read_tab(channel, page.tab); }), Pavona::InfoException);
           continue;
         }

@@ -192,7 +192,7 @@ Outcome expected_outcome(const PlatformExchange& page) {
   const value* alert = document.find_pointer("/alerts/0/alertRenderer", missing);
   if (alert && alert->as_object().contains("type") && alert->at("type").as_string() == "ERROR") {
     return alert->at_pointer("/text/simpleText").as_string() == "This channel does not exist." ? Outcome::NotFound
-                                                                                               : Outcome::Refused;
+                                                                                               : Outcome::Alerted;
   }
   // A channel behind an age gate exists: its uploads stay listable without the home tab.
   if (recorded_age_gate(document)) return Outcome::AgeGated;
@@ -216,7 +216,8 @@ int expected_status(Outcome outcome) {
     case Outcome::Channel:
     case Outcome::AgeGated: return 200;
     case Outcome::NotFound: return 404;
-    case Outcome::Refused:
+    case Outcome::Refused: return 502;
+    case Outcome::Alerted:
     case Outcome::Unreadable: break;
   }
   return 500;

@@ -1,6 +1,7 @@
 // The cap on open connections: a connection over it makes room by closing the one that has
-// waited longest for a request, or else the one that has been sending a request longest, or is
-// closed itself when there is neither. A connection being answered is never closed for room.
+// waited longest for a request, or else the one that has been sending a request longest or whose
+// answer has not drained longest, or is closed itself when there is none. A connection being
+// answered whose output drains is never closed for room; lasting answers hold half the places.
 #include "server/web/http/server.hpp"
 
 #include "server/base/core/event.hpp"
@@ -121,6 +122,81 @@ TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
   });
   EXPECT_EQ(refused_rest, "");
   EXPECT_EQ(held.body, "held");
+}
+
+// A client that asks and never reads: once its answer has not drained for slow_write_after, it
+// is closed to make room, and a new connection is answered.
+TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
+  constexpr std::size_t kBig = 32 * 1024 * 1024;  // more than the loopback's buffers hold
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 1;
+  limits.slow_write_after = 100ms;
+  server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
+  Reply probe;
+  std::string stalled_rest;
+  serve([&](int port) -> Task<void> {
+    auto stalled = co_await Client::tcp(port);
+    co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
+    // Refused while the answer still moves; answered once it has stalled long enough.
+    const auto deadline = Pavona::Core::after(20s);
+    while (probe.body != "page" && Pavona::Core::Clock::now() < deadline) {
+      auto newcomer = co_await Client::tcp(port);
+      bool closed = false;
+      try {
+        co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
+        probe = co_await newcomer->read_reply();
+      } catch (const std::exception&) {
+        closed = true;
+      }
+      if (closed) co_await Pavona::Core::sleep(50ms);
+    }
+    stalled_rest = co_await stalled->read_to_end();
+  });
+  EXPECT_EQ(probe.body, "page");
+  EXPECT_LT(stalled_rest.size(), kBig);
+}
+
+// Lasting answers (event streams) hold at most half of the places: one over that share is
+// refused while the rest answer pages, and a share freed by a stream that ended is taken again.
+TEST_F(ConnectionCap, LastingAnswersHoldHalfThePlaces) {
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 4;
+  Pavona::Core::Event changed;
+  int held = 0;
+  bool open = true;
+  server_.get("/events", [&](Context& ctx) -> Task<std::string> {
+    if (!ctx.hold_lasting_answer()) {
+      ctx.response().set_status(503);
+      co_return "full";
+    }
+    ++held;
+    changed.notify_all();
+    while (open) co_await changed.wait(Pavona::Core::after(30s));
+    co_return "end";
+  });
+  Reply refused, page, first, second, again;
+  serve([&](int port) -> Task<void> {
+    std::vector<std::unique_ptr<Client>> streams;
+    for (int i = 0; i < 2; ++i) {
+      streams.push_back(co_await Client::tcp(port));
+      co_await streams.back()->send(request("GET", "/events", "Connection: close\r\n"));
+    }
+    const auto deadline = Pavona::Core::after(20s);
+    while (held < 2 && Pavona::Core::Clock::now() < deadline) co_await changed.wait(deadline);
+    refused = co_await HttpTest::fetch(port, "GET", "/events");
+    page = co_await HttpTest::fetch(port, "GET", "/page");
+    open = false;
+    changed.notify_all();
+    first = co_await streams[0]->read_reply();
+    second = co_await streams[1]->read_reply();
+    again = co_await HttpTest::fetch(port, "GET", "/events");
+  });
+  EXPECT_EQ(held, 3);
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(page.body, "page");
+  EXPECT_EQ(first.body, "end");
+  EXPECT_EQ(second.body, "end");
+  EXPECT_EQ(again.body, "end");
 }
 
 struct SlowCase {

@@ -93,6 +93,40 @@ TEST_F(CompanionRelay, ACodedBodyIsDecodedOnlyForAClientThatAskedForNoCoding) {
   EXPECT_EQ(companion().requests().back().header("Accept-Encoding").value_or(""), "gzip");
 }
 
+// A companion that codes its answer whatever the client asked: a client that does not take the
+// coding gets the body decoded, one that takes it gets it as sent.
+struct AcceptCase {
+  const char* name;
+  std::string accept_encoding;
+  bool coded;  // the body reaches the client gzip-coded
+};
+
+void PrintTo(const AcceptCase& c, std::ostream* os) { *os << c.name; }
+
+class CompanionCodings : public CompanionRelay, public testing::WithParamInterface<AcceptCase> {};
+
+TEST_P(CompanionCodings, ReachTheClientOnlyAsItAccepts) {
+  const std::string text(5000, 'z');
+  start_companion([&text](const Recorded&) {
+    return Reply{answer(BackendTest::gzip(text), "Content-Encoding: gzip\r\nContent-Type: application/json\r\n")};
+  });
+  const HttpTest::Reply reply =
+      request("GET", "/companion/api/v1/x", "Accept-Encoding: " + GetParam().accept_encoding + "\r\n");
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_EQ(reply.header("Content-Encoding").value_or(""), GetParam().coded ? "gzip" : "");
+  EXPECT_EQ(reply.body, GetParam().coded ? BackendTest::gzip(text) : text);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcceptEncoding, CompanionCodings,
+                         testing::Values(AcceptCase{"identity", "identity", false},
+                                         AcceptCase{"other_coding", "br", false},
+                                         AcceptCase{"gzip_refused", "gzip;q=0, deflate", false},
+                                         AcceptCase{"gzip_refused_spelled_out", "deflate, gzip; q=0.000", false},
+                                         AcceptCase{"gzip", "gzip", true},
+                                         AcceptCase{"gzip_weighted", "br, gzip;q=0.5", true},
+                                         AcceptCase{"any", "*", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(CompanionRelay, OptionsAndHeadKeepTheirMethod) {
   start_companion([](const Recorded& r) {
     if (r.method == "HEAD") return Reply{"HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n"};
@@ -219,7 +253,8 @@ TEST_P(CompanionRelayRefuses, ACostlyCodedBodyWhileOtherRequestsAreServed) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CompanionRelayRefuses,
-    testing::Values(CostlyBody{"gzip_of_gzip_of_zeros", "gzip, gzip",
+    testing::Values(CostlyBody{"gzip_of_zeros", "gzip", [] { return BackendTest::gzip(std::string(16 << 20, '\0')); }},
+                    CostlyBody{"gzip_of_gzip_of_zeros", "gzip, gzip",
                                [] { return gzip_times(std::string(16 << 20, '\0'), 2); }},
                     CostlyBody{"past_the_answer_size", "gzip",
                                [] { return BackendTest::gzip(std::string(YoutubeAPI::kMaxAnswerSize + 1, ' ')); }},

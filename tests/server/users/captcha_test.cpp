@@ -3,6 +3,7 @@
 #include "lib/quillon/base64.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/text/clock.hpp"
+#include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/child_program.hpp"
 #include "tests/server/database/database_test.hpp"
 #include "tests/support/inflate.hpp"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <map>
 #include <set>
 
 using namespace DatabaseTests;
@@ -269,6 +272,50 @@ TEST_F(CaptchaToken, EachImageHasItsOwnTimeAndToken) {
     // The answer to one image does not open the other's token, and leaves its own token unused.
     EXPECT_EQ(co_await outcome(pool, "1:05:05", second.tokens.at(0)), "Erroneous token");
     EXPECT_EQ(co_await outcome(pool, "1:05:05", first.tokens.at(0)), "accepted");
+  });
+}
+
+// The child program draws pictures only within the pool's bounds: while the pool fills, then a
+// few for each address within the window. Past them an address is shown pictures of the pool,
+// each with its own time, and a new token that takes that time as the answer.
+TEST_F(CaptchaToken, PicturesAreDrawnOnlyWithinThePoolsBounds) {
+  using namespace std::chrono_literals;
+  TestSupport::run([&]() -> Task<void> {
+    Pg::Pool pool = co_await schema_pool();
+    Captcha::PicturePool pictures(Captcha::PictureBounds{.pictures = 2, .fresh_per_address = 1, .window = 10min});
+    const Pavona::Core::Deadline now = Pavona::Core::Clock::now();
+    std::map<std::string, ClockTime> times;  // of every picture drawn
+    for (int i = 0; i < 3; ++i) {
+      const Captcha::Picture drawn = co_await pictures.picture("192.0.2.1", now);
+      times[*drawn.png] = drawn.time;
+    }
+    EXPECT_EQ(pictures.drawn(), 3u);
+    for (int i = 0; i < 10; ++i) {
+      const Captcha::Picture shown = co_await pictures.picture("192.0.2.1", now + 1min);
+      EXPECT_TRUE(times.contains(*shown.png));
+      EXPECT_EQ(shown.time, times[*shown.png]);
+    }
+    EXPECT_EQ(pictures.drawn(), 3u);
+    const Captcha::Picture other = co_await pictures.picture("192.0.2.2", now);
+    times[*other.png] = other.time;
+    EXPECT_EQ(pictures.drawn(), 4u);
+
+    // A question of the pool is answered with its picture's time, under a token of its own.
+    const Captcha::Image first = co_await Captcha::generate_image(pool, std::string(kKey), pictures, "192.0.2.2");
+    const Captcha::Image second = co_await Captcha::generate_image(pool, std::string(kKey), pictures, "192.0.2.2");
+    EXPECT_EQ(pictures.drawn(), 4u);
+    EXPECT_NE(first.tokens.at(0), second.tokens.at(0));
+    const std::string prefix = "data:image/png;base64,";
+    const std::string png = Quillon::base64_decode(std::string_view(first.question).substr(prefix.size()));
+    if (!times.contains(png)) {
+      ADD_FAILURE() << "a picture that was not drawn";
+      co_return;
+    }
+    EXPECT_EQ(co_await outcome(pool, Captcha::answer_text(times[png]), first.tokens.at(0)), "accepted");
+
+    // Once the window has passed, the address draws again.
+    co_await pictures.picture("192.0.2.1", now + 11min);
+    EXPECT_EQ(pictures.drawn(), 5u);
   });
 }
 

@@ -43,6 +43,8 @@ using namespace std::chrono_literals;
 
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 constexpr std::size_t kReadSize = 16 * 1024;
+// The most one system call of a write hands to the socket (what asio::transfer_all allows).
+constexpr std::size_t kWriteSize = 64 * 1024;
 // What a closing connection still reads (and throws away) from a client that kept sending,
 // so that closing does not reset the connection before the client has read the answer.
 constexpr std::size_t kLingerBytes = 1 << 20;
@@ -223,7 +225,7 @@ class StreamOutput final : public Output {
 };
 
 template <class Stream>
-class Connection final : public BodySource {
+class Connection final : public BodySource, public LastingAnswers {
  public:
   Connection(Stream stream, std::shared_ptr<Service> service, std::string remote_address)
       : service_(std::move(service)),
@@ -232,6 +234,7 @@ class Connection final : public BodySource {
         output_(*this) {
     request_.set_remote_address(std::move(remote_address));
     ctx_.set_body_source(this);
+    ctx_.set_lasting_answers(this);
     ctx_.set_services(service_->services);
     watch_.on_expire = [this] {
       boost::system::error_code ignored;
@@ -243,19 +246,26 @@ class Connection final : public BodySource {
 
   Task<bool> read_body() override;
 
+  bool hold_lasting() override {
+    if (!lasting_) lasting_ = service_->hold_lasting();
+    return lasting_;
+  }
+
   // Writes `buffers` within the write time-out. False when the client cannot be reached; the
   // connection is then not used for another request.
   template <class Buffers>
   Task<bool> send(const Buffers& buffers) {
     watch_.deadline = after(service_->limits.write_timeout);
+    watch_.writing_since = Pavona::Core::Clock::now();
     bool sent = false;
     if constexpr (IsTls<Stream>::value) {
       sent = co_await send_batched(buffers);
     } else {
-      auto [ec, written] = co_await asio::async_write(stream_, buffers, kTuple);
+      auto [ec, written] = co_await asio::async_write(stream_, buffers, progress(), kTuple);
       sent = !ec;
     }
     watch_.deadline = kNoDeadline;
+    watch_.writing_since = kNoDeadline;
     if (!sent || watch_.expired) {
       broken_ = true;
       co_return false;
@@ -266,6 +276,22 @@ class Connection final : public BodySource {
  private:
   friend class StreamOutput<Stream>;
   enum class Outcome { Ready, Closed, Failed };
+
+  // The completion condition of a write that notes when its output last moved, for the cap's
+  // slow connections (Limits::slow_write_after); it writes on until all is sent.
+  auto progress() {
+    return [this, moved = std::size_t{0}](const boost::system::error_code& ec, std::size_t total) mutable {
+      if (total > moved) {
+        moved = total;
+        watch_.writing_since = Pavona::Core::Clock::now();
+      }
+      return ec ? std::size_t{0} : kWriteSize;
+    };
+  }
+  void release_lasting() {
+    if (lasting_) service_->release_lasting();
+    lasting_ = false;
+  }
 
   template <class Buffers>
   Task<bool> send_batched(const Buffers& buffers);
@@ -296,6 +322,7 @@ class Connection final : public BodySource {
   // When the request's first byte came: its body's read counts as receiving it from then on.
   Pavona::Core::Deadline request_since_ = kNoDeadline;
   bool unread_body_ = false;  // a body was sent that the route does not read
+  bool lasting_ = false;      // the answer is counted as lasting (hold_lasting)
   int failure_ = 0;
 };
 
@@ -386,7 +413,7 @@ Task<bool> Connection<Stream>::send_batched(const Buffers& buffers) {
     if (!co_await drain(batch)) co_return false;
   }
   if (rest.empty()) co_return true;
-  auto [ec, written] = co_await asio::async_write(stream_, rest, kTuple);
+  auto [ec, written] = co_await asio::async_write(stream_, rest, progress(), kTuple);
   co_return !ec;
 }
 
@@ -395,7 +422,7 @@ Task<bool> Connection<Stream>::drain(RecordBatch& batch) {
   while (true) {
     const asio::const_buffer pending = batch.pending();
     if (pending.size() == 0) co_return true;
-    auto [ec, written] = co_await asio::async_write(socket_of(stream_), pending, kTuple);
+    auto [ec, written] = co_await asio::async_write(socket_of(stream_), pending, progress(), kTuple);
     if (ec) co_return false;
     batch.consume(written);
   }
@@ -586,6 +613,7 @@ Task<void> Connection<Stream>::respond() {
   } catch (...) {
     failure = std::current_exception();
   }
+  release_lasting();
   // A body that could not be read: answer_failure answers, or nobody when the client is gone
   // or its connection was closed to make room.
   if (failure_ != 0 || (broken_ && !response_.headers_sent())) co_return;

@@ -26,6 +26,15 @@ bool Service::admit() {
   return true;
 }
 
-bool Service::make_room() { return watchdog.evict_for_room(Pavona::Core::Clock::now() - limits.slow_request_after); }
+bool Service::make_room() {
+  const auto now = Pavona::Core::Clock::now();
+  return watchdog.evict_for_room(now - limits.slow_request_after, now - limits.slow_write_after);
+}
+
+bool Service::hold_lasting() {
+  if (lasting >= std::max<std::size_t>(limits.max_connections / 2, 1)) return false;
+  ++lasting;
+  return true;
+}
 
 }  // namespace Pavona::Http

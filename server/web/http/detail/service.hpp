@@ -22,15 +22,20 @@ struct Service {
   std::vector<std::shared_ptr<Handler>> chain;  // linked in this order; front() is the entry
   bool stopping = false;
   std::size_t connections = 0;  // admitted and not yet closed
+  std::size_t lasting = 0;      // answers held as lasting (Context::hold_lasting_answer)
 
   // Counts a new connection in when it may be served: under the cap, or once make_room()
   // has told another to close. False: close the new one.
   bool admit();
-  // Tells the connection that has waited longest for a request or been slowest to send one
-  // (Limits::max_connections) to close. False when none qualifies.
+  // Tells the connection that has waited longest for a request, been slowest to send one or
+  // whose answer has not drained longest (Limits::max_connections) to close. False when none
+  // qualifies.
   bool make_room();
   // Counts a closed connection out.
   void release() { --connections; }
+  // Counts a lasting answer in while they hold less than half of the places; false otherwise.
+  bool hold_lasting();
+  void release_lasting() { --lasting; }
 };
 
 }  // namespace Pavona::Http

@@ -72,13 +72,14 @@ void Watchdog::expire_idle() {
   }
 }
 
-bool Watchdog::evict_for_room(Pavona::Core::Deadline slow_before) {
+bool Watchdog::evict_for_room(Pavona::Core::Deadline slow_before, Pavona::Core::Deadline stalled_before) {
   Entry* chosen = nullptr;
   Pavona::Core::Deadline chosen_since = Pavona::Core::kNoDeadline;
   for (Entry* e = state_->head; e; e = e->next) {
     if (e->expired) continue;
     Pavona::Core::Deadline since = e->waiting_since;
     if (since == Pavona::Core::kNoDeadline && e->reading_since < slow_before) since = e->reading_since;
+    if (since == Pavona::Core::kNoDeadline && e->writing_since < stalled_before) since = e->writing_since;
     if (since < chosen_since) {
       chosen = e;
       chosen_since = since;

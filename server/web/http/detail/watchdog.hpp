@@ -30,6 +30,9 @@ class Watchdog {
     // Since when the connection receives a request (its TLS handshake, a head or a body) that
     // is not complete yet; kNoDeadline while it is not receiving one.
     Pavona::Core::Deadline reading_since = Pavona::Core::kNoDeadline;
+    // Since when the connection's output, while it sends an answer, last moved to the client;
+    // kNoDeadline while it is not sending.
+    Pavona::Core::Deadline writing_since = Pavona::Core::kNoDeadline;
     // Expired to make room for another connection: close without an answer.
     bool evicted = false;
     std::function<void()> on_expire;
@@ -47,10 +50,11 @@ class Watchdog {
   static void remove(Entry& entry);
   // Expires every idle entry now (for a server that stops).
   void expire_idle();
-  // Evicts a connection to make room for another: of those that wait for a request and those
-  // that began receiving one before `slow_before`, the one that has done so longest. A
-  // connection that is being answered is never chosen. False when none qualifies.
-  bool evict_for_room(Pavona::Core::Deadline slow_before);
+  // Evicts a connection to make room for another: of those that wait for a request, those
+  // that began receiving one before `slow_before` and those whose output has not moved since
+  // before `stalled_before`, the one that has done so longest. A connection that is being
+  // answered and whose output drains is never chosen. False when none qualifies.
+  bool evict_for_room(Pavona::Core::Deadline slow_before, Pavona::Core::Deadline stalled_before);
 
  private:
   std::shared_ptr<WatchdogState> state_;

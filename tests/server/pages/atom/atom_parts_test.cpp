@@ -116,6 +116,38 @@ TEST(PlatformFeeds, RefusedChannelFeeds) {
   EXPECT_THROW(channel_feed_entries(std::string(kMaxPlatformFeed + 1, ' ')), std::invalid_argument);
 }
 
+// What the platform passes on of what uploaders typed, no XML may hold: each character is read as
+// U+FFFD, in a channel feed and in a playlist feed alike, and the rest of the feed as it stands.
+struct OddCharacter {
+  std::string name;
+  std::string typed;
+};
+
+class FeedCharacters : public testing::TestWithParam<OddCharacter> {};
+
+TEST_P(FeedCharacters, AreReadAsTheReplacementCharacter) {
+  const std::string typed = GetParam().typed;
+  std::string channel = read(kFolder + "/handmade_channel_feed.xml");
+  channel.replace(channel.find("First &lt;one&gt;"), 5, "First" + typed);
+  const std::vector<VideoEntry> entries = channel_feed_entries(channel);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].title, "First\xEF\xBF\xBD <one>");
+  EXPECT_EQ(entries[0].author, "Fish & Chips");
+  EXPECT_EQ(entries[1].id, "handmadeV02");
+
+  std::string playlist = read(kFolder + "/handmade_playlist_feed.xml");
+  playlist.replace(playlist.find("First &lt;one&gt;"), 5, "First" + typed);
+  const Xml::Document xml = Xml::Document::parse_xml(rewritten_playlist_feed(playlist, "http://feeds.test", ""));
+  const Xml::Namespaces ns = {{"a", std::string(kAtomNamespace)}};
+  EXPECT_EQ(xml.xpath_string("string(/a:feed/a:entry[1]/a:title)", ns), "First\xEF\xBF\xBD <one>");
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformFeeds, FeedCharacters,
+                         testing::Values(OddCharacter{"vertical_tab", "\x0B"},
+                                         OddCharacter{"nul", std::string(1, '\0')}, OddCharacter{"escape", "\x1B"},
+                                         OddCharacter{"u_fffe", "\xEF\xBF\xBE"}, OddCharacter{"not_utf8", "\xFF"}),
+                         [](const auto& info) { return info.param.name; });
+
 TEST(PlatformFeeds, APlaylistFeedLeadsToThisServer) {
   const std::string rewritten =
       rewritten_playlist_feed(read(kFolder + "/handmade_playlist_feed.xml"), "http://feeds.test", "t=1");

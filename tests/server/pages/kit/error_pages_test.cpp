@@ -6,6 +6,7 @@
 #include "server/base/text/composed_html.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/layout.hpp"
+#include "server/platform/yt_backend/post_json.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"
 
@@ -303,12 +304,16 @@ TEST_P(PageOrError, HaltsWithTheErrorPageOfTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     ErrorPages, PageOrError,
-    ::testing::Values(FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404,
-                                 404, false},
-                      FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")),
-                                 500, 500, false},
-                      FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false},
-                      FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true}),
+    ::testing::Values(
+        FailedStep{"not_found", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 404, 404, false},
+        FailedStep{"not_found_as_500", std::make_exception_ptr(Pavona::NotFoundException("went wrong")), 500, 500,
+                   false},
+        FailedStep{"info", std::make_exception_ptr(Pavona::InfoException("went wrong")), 404, 500, false},
+        // The platform refusing a question (a 4xx) is the platform's failure.
+        FailedStep{"platform_refusal",
+                   std::make_exception_ptr(YoutubeAPI::PlatformRefusal(Pavona::fill_html("went wrong", ""), 404)), 500,
+                   502, false},
+        FailedStep{"other", std::make_exception_ptr(std::runtime_error("went wrong")), 404, 500, true}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(ErrorPages, PageOrErrorPassesAStepThatSucceeds) {

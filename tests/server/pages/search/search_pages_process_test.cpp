@@ -286,9 +286,9 @@ TEST_P(HostilePages, HashtagShowsEveryValueAsText) {
 INSTANTIATE_TEST_SUITE_P(Texts, HostilePages, testing::Range<std::size_t>(0, 5));
 
 TEST_F(SearchPages, HashtagFailuresAreErrorPages) {
-  // Nothing is recorded for this feed: the platform's refusal is a 500 page.
+  // Nothing is recorded for this feed: the platform's refusal is its failure, a 502 page.
   const HttpTest::Reply missing = server_->ask("GET", "/hashtag/nothing-recorded");
-  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.status, 502);
   EXPECT_EQ(page(missing).xpath_nodes("/html/body").size(), 1u);
   // A start beyond 32 bits is the visitor's mistake, refused before anything is asked.
   const std::size_t before = platform_->count("/youtubei/v1/browse");
