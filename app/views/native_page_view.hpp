@@ -44,7 +44,7 @@ class NativePageView : public Gtk::Box {
     // Hears one line each time the page draws its state: "native texts <phase>: " (idle,
     // loading, loaded, failed) and the texts of its header, state and load-more button as
     // shown, joined by " | ".
-    std::function<void(const std::string&)> trace;
+    std::function<void(const std::string&)> trace = {};
   };
 
   NativePageView(Pages::NativePageRoute route, Library::FavoritesStore& favorites,
