@@ -108,6 +108,11 @@ std::optional<std::int64_t> countOfShortText(std::string_view text) {
     default: break;
   }
   if (scale != 1) text.remove_suffix(1);
+  // The platform writes its short billions "3.9bn".
+  if (scale == 1 && text.ends_with("bn")) {
+    scale = 1e9;
+    text.remove_suffix(2);
+  }
   std::string digits;
   bool point = false;
   for (char c : text) {
@@ -121,6 +126,11 @@ std::optional<std::int64_t> countOfShortText(std::string_view text) {
   }
   if (digits.empty() || digits == ".") return std::nullopt;
   return static_cast<std::int64_t>(std::llround(std::strtod(digits.c_str(), nullptr) * scale));
+}
+
+std::string compactShortText(std::string_view text, AppLanguage language) {
+  const std::optional<std::int64_t> count = countOfShortText(text);
+  return count ? compactNumber(*count, language) : std::string(text);
 }
 
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,

@@ -76,9 +76,12 @@ std::optional<std::string> channelViewsText(const std::optional<std::int64_t>& t
 
 // `count` in the language's short compact form ("935K", "93.5万", "93万", "9.4万").
 std::string compactNumber(std::int64_t count, AppLanguage language);
-// The count of a short English count as the server writes it ("935K", "1.2M", "3B", "12,345"),
-// or nothing for any other text.
+// The count of a short English count as the server writes it ("935K", "1.2M", "3B", "3.9bn",
+// "12,345"), or nothing for any other text.
 std::optional<std::int64_t> countOfShortText(std::string_view text);
+// A short English count as the server writes it, in the language's compact form
+// (countOfShortText, then compactNumber); any other text as it stands.
+std::string compactShortText(std::string_view text, AppLanguage language);
 // The views text (else the grouped count followed by " 次观看", translated) and the published
 // text, joined by " · "; nothing when both are missing.
 std::optional<std::string> videoMetadata(const std::optional<std::string>& views,

@@ -224,6 +224,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
       actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
       actions.videoMenus = &videoMenus;
       actions.restartServices = [this] { controller->restartServices(); };
+      actions.trace = context.trace;
       auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
       page->set_vexpand(true);
       return page;

@@ -30,6 +30,8 @@
 #include <gtkmm/stringobject.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 namespace Nimbrel::Views {
@@ -54,6 +56,15 @@ Gtk::Label& label(Gtk::Box& box, const std::string& text, std::initializer_list<
   for (const char* c : classes) l->add_css_class(c);
   box.append(*l);
   return *l;
+}
+
+// The texts of the labels in `widget` that show, in the order they are laid out.
+void collectShownTexts(Gtk::Widget& widget, std::vector<std::string>& out) {
+  if (!widget.get_visible()) return;
+  if (auto* shown = dynamic_cast<Gtk::Label*>(&widget); shown && !shown->get_text().empty())
+    out.push_back(shown->get_text());
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
+    collectShownTexts(*child, out);
 }
 
 // One card of a grid, filled again for whichever item the grid binds it to.
@@ -615,6 +626,18 @@ struct NativePageView::Parts {
     } else {
       moreButton.set_child(*Gtk::make_managed<Gtk::Label>(tr("加载更多")));
     }
+    traceTexts();
+  }
+
+  void traceTexts() {
+    if (!actions.trace) return;
+    std::vector<std::string> texts;
+    for (Gtk::Widget* part : std::initializer_list<Gtk::Widget*>{&header, &status, &stateBox, &moreRow})
+      collectShownTexts(*part, texts);
+    static constexpr std::array<std::string_view, 4> kPhases{"idle", "loading", "loaded", "failed"};
+    std::string line = "native texts " + std::string(kPhases.at(static_cast<std::size_t>(model.phase()))) + ":";
+    for (std::size_t i = 0; i < texts.size(); ++i) line += (i == 0 ? " " : " | ") + texts[i];
+    actions.trace(line);
   }
 };
 

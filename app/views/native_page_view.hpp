@@ -41,6 +41,10 @@ class NativePageView : public Gtk::Box {
     std::function<void()> restartServices;
     // What the video menus of the channel and playlist cards use; none: no menus.
     const VideoMenuServices* videoMenus = nullptr;
+    // Hears one line each time the page draws its state: "native texts <phase>: " (idle,
+    // loading, loaded, failed) and the texts of its header, state and load-more button as
+    // shown, joined by " | ".
+    std::function<void(const std::string&)> trace = {};
   };
 
   NativePageView(Pages::NativePageRoute route, Library::FavoritesStore& favorites,

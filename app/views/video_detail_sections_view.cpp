@@ -286,7 +286,8 @@ RecommendationRow::RecommendationRow(Pages::ImageCacheStore& images, VideoMenuSe
   author_.set_visible(video.author.has_value());
   author_.set_text(video.author.value_or(""));
   views_.set_visible(video.viewCountText.has_value());
-  if (video.viewCountText) views_.set_text(L10n::t(*video.viewCountText + " 次观看"));
+  if (video.viewCountText)
+    views_.set_text(L10n::t(Pages::compactShortText(*video.viewCountText, currentAppLanguage()) + " 次观看"));
   set_tooltip_text(video.title);
 
   auto open = [navigate, url = video.url()] {

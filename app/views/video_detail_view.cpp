@@ -879,8 +879,7 @@ struct VideoDetailView::Parts {
     auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
     addLabel(*names, m.author, {"detail-author"}).set_ellipsize(Pango::EllipsizeMode::END);
     if (m.subCountText) {
-      const std::optional<std::int64_t> count = Pages::countOfShortText(*m.subCountText);
-      const std::string shown = count ? Pages::compactNumber(*count, currentAppLanguage()) : *m.subCountText;
+      const std::string shown = Pages::compactShortText(*m.subCountText, currentAppLanguage());
       addLabel(*names, tr(shown + " 位订阅者"), {"lumet-caption"}).set_ellipsize(Pango::EllipsizeMode::END);
     }
     nameButton->set_child(*names);

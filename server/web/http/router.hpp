@@ -30,25 +30,28 @@ using FailureAnswer = std::optional<std::string> (*)(Context&, const std::except
 
 // What a route reads of a request's body. The connection reads the body just before the
 // action runs, once the handlers before it have let the request through on its head alone, at
-// most `limit` bytes; a longer one is answered 413 and the connection closed. A request that
-// a handler answers before its route leaves its body unread, and so does a route that reads
-// none: the connection is closed after the answer when a body was sent. Requests that match
-// no route read none.
+// most `limit` bytes; a longer one, declared or sent, is answered 413 there (so the handlers
+// before the route have learnt what they learn of any request, its language among it) and the
+// connection closed. A request that a handler answers before its route leaves its body unread,
+// and so does a route that reads none: the connection is closed after the answer when a body
+// was sent. Requests that match no route read none.
 struct RequestBody {
   static constexpr std::uint64_t kDefaultLimit = 64 * 1024;
   // A check of the request's head run before its body is read, as the action's first step:
   // it ends the request with Http::Halt (or a failure, answered as the action's) when the body
   // is not worth reading.
   using HeadCheck = Pavona::Core::Task<void> (*)(Context&);
+  // The text of the 413 answer to a longer body, given the request as the handlers before the
+  // route left it; it must not throw.
+  using TooLargeText = std::string (*)(Context&);
 
   bool read = true;
   std::uint64_t limit = kDefaultLimit;
-  // The text of the 413 answer to a longer body (a constant); empty: the status's own words.
-  std::string_view too_large = {};
+  TooLargeText too_large = nullptr;  // none: the status's own words
   HeadCheck check_head = nullptr;
 
   static constexpr RequestBody none() { return {false, 0}; }
-  static constexpr RequestBody up_to(std::uint64_t bytes, std::string_view too_large = {}) {
+  static constexpr RequestBody up_to(std::uint64_t bytes, TooLargeText too_large = nullptr) {
     return {true, bytes, too_large};
   }
 };

@@ -1,7 +1,9 @@
 #include "server/web/routing/route_table.hpp"
 
 #include "server/base/config/config.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/content/transfer/pavona_document.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/pages/account/account_routes.hpp"
 #include "server/pages/account/login_routes.hpp"
 #include "server/pages/account/token_routes.hpp"
@@ -70,8 +72,11 @@ constexpr RouteFamily kMedia = RouteFamily::Media;
 constexpr RouteFamily kJson = RouteFamily::Json;
 constexpr RouteFamily kSignedIn = RouteFamily::SignedIn;
 
-constexpr std::string_view kUploadTooLarge =
-    "The uploaded files are larger than this server accepts; its setting max_upload_size sets the limit.";
+// In the request's language: the handlers before the route have read its preferences.
+std::string upload_too_large(Http::Context& ctx) {
+  const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
+  return I18n::translate(preferences ? std::string_view(preferences->locale) : "en-US", "Uploaded files too large");
+}
 
 constexpr RouteRow kRows[] = {
     // The pages.
@@ -323,7 +328,7 @@ void register_all(Http::Server& server, const Config& config) {
     Http::RequestBody body = row.body;
     if (row.uploads) {
       body.limit = static_cast<std::uint64_t>(std::max(config.max_upload_size, 0));
-      body.too_large = kUploadTooLarge;
+      body.too_large = upload_too_large;
     }
     server.route(std::string{row.method}, std::string{row.path}, CheckedAction{row.handler, row.site}, body,
                  failure_answer(row.family));

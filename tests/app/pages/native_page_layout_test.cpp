@@ -94,6 +94,8 @@ TEST(NativePageLayout, CompactCountsFollowTheLanguage) {
        std::vector<std::pair<std::string, std::optional<std::int64_t>>>{{"935K", 935000},
                                                                         {"1.2M", 1200000},
                                                                         {"3B", 3000000000},
+                                                                        {"3.9bn", 3900000000},
+                                                                        {"bn", std::nullopt},
                                                                         {"12,345", 12345},
                                                                         {"7", 7},
                                                                         {"", std::nullopt},

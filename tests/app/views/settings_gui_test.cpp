@@ -1,9 +1,9 @@
 // The settings window as a user meets it, under Xvfb on a session bus of its own, with the real
 // supervisor and server: it opens on its first category, a language change relabels it and the
-// main window once, the appearance switch recolours the main window, "?" opens the
-// keyboard-shortcuts sheet (not while a text field has the focus) and Escape or a press outside
-// close it, a restart goes through stop, idle and start and the services come back; and every
-// category in two languages and both appearances.
+// main window once and draws the native page on screen again in the new language, the
+// appearance switch recolours the main window, "?" opens the keyboard-shortcuts sheet (not
+// while a text field has the focus) and Escape or a press outside close it, a restart goes through stop, idle and start
+// and the services come back; and every category in two languages and both appearances.
 #include "tests/app/views/app_run.hpp"
 
 #include <X11/keysym.h>
@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <fstream>
 #include <set>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -161,6 +165,74 @@ TEST_F(SettingsGui, OpensOnItsFirstCategoryAndALanguageChangeRelabelsBothWindows
   display_.typeKey(main_, XK_comma, true, false);
   ASSERT_TRUE(waitForWindow("Settings")) << app_->output();
   EXPECT_TRUE(app_->waitForCount("settings category general\n", 3)) << app_->output();
+  finish();
+}
+
+// The texts of the last line the native page traced once it had loaded or failed, split at
+// " | "; empty when it has traced none.
+std::vector<std::string> drawnNativeTexts(const std::string& output) {
+  std::vector<std::string> texts;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    for (const std::string_view phase : {"native texts loaded:", "native texts failed:"}) {
+      if (!line.starts_with(phase)) continue;
+      texts.clear();
+      std::string_view rest = std::string_view(line).substr(phase.size());
+      if (rest.starts_with(' ')) rest.remove_prefix(1);
+      while (!rest.empty()) {
+        const std::size_t at = rest.find(" | ");
+        texts.emplace_back(rest.substr(0, at));
+        rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 3);
+      }
+    }
+  }
+  return texts;
+}
+
+// Whether `text` holds a Chinese character (U+4E00 to U+9FFF).
+bool chinese(const std::string& text) {
+  for (std::size_t i = 0; i + 2 < text.size(); ++i) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead >= 0xE4 && lead <= 0xE9 && (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) return true;
+  }
+  return false;
+}
+
+TEST_F(SettingsGui, ALanguageChangeDrawsTheNativePageOnScreenAgainInTheNewLanguage) {
+  start();
+  ready();
+  // A search page, opened from the search field.
+  xdo("windowactivate --sync " + std::to_string(main_.id));
+  key("ctrl+k");
+  ASSERT_TRUE(app_->waitFor("search-focused\n", 20s)) << app_->output();
+  xdo("type --delay 40 'lofi beats'");
+  key("Return");
+  ASSERT_TRUE(app_->waitFor("native page ", 20s)) << app_->output();
+  const auto drawn = [this] { return app_->count("native texts loaded:") + app_->count("native texts failed:"); };
+  const auto waitForDrawing = [&](std::size_t count) {
+    for (int i = 0; i < 1200 && drawn() < count; ++i) app_->child().wait_for_output("\x01never\x01", 100ms);
+    return drawn() >= count;
+  };
+  ASSERT_TRUE(waitForDrawing(1)) << app_->output();
+  const std::vector<std::string> before = drawnNativeTexts(app_->child().out());
+  ASSERT_FALSE(before.empty()) << app_->output();
+  EXPECT_TRUE(chinese(before.front())) << before.front();
+  const std::size_t drawnBefore = drawn();
+  shot("native-page-before");
+
+  openSettings("设置");
+  click(settings_, kLanguageX, kLanguageY);
+  shot("native-language-menu");
+  click(settings_, kLanguageX - 30, kLanguageY + kLanguageItemHeight * 3);
+  ASSERT_TRUE(app_->waitFor("main texts english\n", 20s)) << app_->output();
+  // The page on screen is built again, loads and draws itself in English.
+  ASSERT_TRUE(waitForDrawing(drawnBefore + 1)) << app_->output();
+  const std::vector<std::string> after = drawnNativeTexts(app_->child().out());
+  EXPECT_EQ(after.size(), before.size()) << app_->output();
+  for (const std::string& text : after) EXPECT_FALSE(chinese(text)) << text;
+  display_.requestClose(settings_);
+  ASSERT_FALSE(waitForWindow("Settings", false));
+  shot("native-page-after");
   finish();
 }
 

@@ -1,6 +1,7 @@
 // How a connection delimits and reads request bodies: framing that could hide a second
 // request is refused and the connection closed, a body is read only as far as its route asks,
-// and only once the handlers before the route have let the request through.
+// and only once the handlers before the route have let the request through; a body longer than
+// the route takes, declared or sent, is refused there, with the route's text for the refusal.
 #include "server/web/http/router.hpp"
 
 #include "server/web/http/context.hpp"
@@ -64,6 +65,11 @@ class BodyTest : public ServerTest {
     server_.post("/default", [](Context& ctx) -> Task<std::string> {
       co_return "read " + std::to_string(ctx.request().body().size());
     });
+    // Its 413 text is written from the request as the handlers before the route left it.
+    server_.post(
+        "/named", [](Context&) -> Task<std::string> { co_return "read"; }, RequestBody::up_to(10, [](Context& ctx) {
+          return "too large for " + std::string(ctx.request().headers().get("X-Name").value_or("nobody"));
+        }));
     server_.post(
         "/discard",
         [](Context& ctx) -> Task<std::string> { co_return "read " + std::to_string(ctx.request().body().size()); },
@@ -209,6 +215,19 @@ INSTANTIATE_TEST_SUITE_P(
         RouteBodyCase{"RouteLimitRefusesALongerChunkedBody",
                       request("POST", "/echo", "Transfer-Encoding: chunked\r\n") + "7d0\r\n" + std::string(2000, 'b'),
                       413, "", true},
+        RouteBodyCase{"ATooLargeTextReadsTheRequest",
+                      request("POST", "/named", "X-Name: Ann\r\nContent-Length: 11\r\n"), 413, "too large for Ann\n",
+                      true},
+        RouteBodyCase{
+            "ATooLargeTextAnswersALongerChunkedBody",
+            request("POST", "/named", "X-Name: Ann\r\nTransfer-Encoding: chunked\r\n") + "b\r\n" + std::string(11, 'b'),
+            413, "too large for Ann\n", true},
+        // The handlers before the route see the request first: the length is refused only
+        // when the route comes to read the body.
+        RouteBodyCase{"ARefusedRequestPastTheLimitIsRefusedByItsHandler",
+                      request("POST", "/private/upload", "Content-Length: 33554432\r\n"), 403, "refused", true},
+        RouteBodyCase{"AnAdmittedRequestPastTheLimitIsRefusedUnread",
+                      request("POST", "/private/upload", "X-Key: yes\r\nContent-Length: 33554432\r\n"), 413, "", true},
         RouteBodyCase{"ARouteThatReadsNoneAnswersAtOnce",
                       request("POST", "/discard", "Content-Length: 33554432\r\n") + "abc", 200, "read 0", true},
         RouteBodyCase{"ARouteThatReadsNoneIsNotAskedToContinue",

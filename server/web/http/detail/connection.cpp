@@ -317,8 +317,9 @@ class Connection final : public BodySource, public LastingAnswers {
   StreamOutput<Stream> output_;
   bool keep_alive_ = false;
   bool broken_ = false;
-  bool read_body_ = false;     // the route reads the request's body
-  bool body_pending_ = false;  // ... and it has not been read yet
+  bool read_body_ = false;       // the route reads the request's body
+  bool body_pending_ = false;    // ... and it has not been read yet
+  bool body_too_large_ = false;  // ... and it declares more than the route reads
   // When the request's first byte came: its body's read counts as receiving it from then on.
   Pavona::Core::Deadline request_since_ = kNoDeadline;
   bool unread_body_ = false;  // a body was sent that the route does not read
@@ -493,7 +494,8 @@ int Connection<Stream>::admit_body() {
     unread_body_ = true;
     return 0;
   }
-  if (parser_->content_length().value_or(0) > body.limit) return 413;
+  // Refused once the route comes to read it, like a longer body that did not declare its length.
+  body_too_large_ = parser_->content_length().value_or(0) > body.limit;
   parser_->body_limit(body.limit);
   read_body_ = true;
   return 0;
@@ -506,6 +508,7 @@ Task<typename Connection<Stream>::Outcome> Connection<Stream>::read_request(bool
   ctx_.reset();
   read_body_ = false;
   body_pending_ = false;
+  body_too_large_ = false;
   unread_body_ = false;
   parser_.emplace(request_);
   parser_->header_limit(limits.max_header_size);
@@ -578,6 +581,7 @@ Task<bool> Connection<Stream>::read_body() {
 // -1 when the client cannot be reached.
 template <class Stream>
 Task<int> Connection<Stream>::read_admitted_body() {
+  if (body_too_large_) co_return 413;
   parser_->eager(true);
   if (expects_continue()) {
     static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -652,8 +656,8 @@ Task<void> Connection<Stream>::answer_failure() {
   watch_.expired = false;
   watch_.idle = false;
   const Route* route = ctx_.route();
-  const std::string answer =
-      fixed_answer(failure_, failure_ == 413 && route ? route->body.too_large : std::string_view());
+  const std::string answer = fixed_answer(
+      failure_, failure_ == 413 && route && route->body.too_large ? route->body.too_large(ctx_) : std::string());
   const bool sent = co_await send(asio::buffer(answer));
   co_await finish(sent);
 }

@@ -1,8 +1,9 @@
 // Every kind of page of the real server program, on the recorded platform answers, in headless
-// Chromium at a desktop's width (1280 pixels) and a phone's (390): nothing shown runs past the
-// edges of the window, no shown text is a translation key or a placeholder left unfilled, and
-// on the watch page of a recorded video, with a recorded page of comments, no two of its blocks
-// overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
+// Chromium at a desktop's width (1280 pixels) and a phone's (390), and the search page in
+// Russian, German and French: nothing shown runs past the edges of the window, none of the
+// server's own texts is cut short, no shown text is a translation key or a placeholder left
+// unfilled, and on the watch page of a recorded video, with a recorded page of comments, no two
+// of its blocks overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
 #include "lib/percent/percent.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/pages/watch/recorded_comments.hpp"
@@ -84,6 +85,15 @@ std::string listed_search() {
   return {};
 }
 
+// The search page of that text, in `locale` when one is given ("" when none is recorded).
+std::function<std::string()> search_target(std::string locale = {}) {
+  return [locale] {
+    const std::string query = listed_search();
+    if (query.empty()) return query;
+    return "/search?q=" + Percent::form_encode(query) + (locale.empty() ? "" : "&hl=" + locale);
+  };
+}
+
 std::string listed_playlist() {
   for (const PlaylistsTest::RecordedPlaylist& playlist : PlaylistsTest::recorded_playlists())
     if (PlaylistsTest::has_sidebar(*playlist.header) && !playlist.pages.empty()) return playlist.id;
@@ -111,11 +121,11 @@ void PrintTo(const PageCase& page, std::ostream* out) { *out << page.name; }
 const std::vector<PageCase>& page_cases() {
   static const std::vector<PageCase> cases = {
       {"home", [] { return std::string{"/"}; }},
-      {"search",
-       [] {
-         const std::string query = listed_search();
-         return query.empty() ? query : "/search?q=" + Percent::form_encode(query);
-       }},
+      {"search", search_target()},
+      // Languages whose counts and dates run longer than English on a card's meta line.
+      {"search_ru", search_target("ru")},
+      {"search_de", search_target("de")},
+      {"search_fr", search_target("fr")},
       {"watch",
        [] {
          const std::string id = full_video();
@@ -219,6 +229,7 @@ TEST_P(PageLayout, FitsBothWidthsAndShowsNoKeys) {
     }
     EXPECT_LE(shot.at("scrollWidth").as_int64(), width);
     EXPECT_EQ(texts(shot.at("overflowing")), std::vector<std::string>{});
+    EXPECT_EQ(texts(shot.at("cut")), std::vector<std::string>{});
     EXPECT_EQ(texts(shot.at("keys")), std::vector<std::string>{});
     EXPECT_EQ(texts(shot.at("placeholders")), std::vector<std::string>{});
     if (blocks) {

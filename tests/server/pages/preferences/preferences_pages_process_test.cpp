@@ -11,6 +11,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -614,6 +615,53 @@ TEST_F(PreferencesSite, AnUploadPastTheConfiguredSizeIsRefused) {
   EXPECT_EQ(reply.status, 413);
   EXPECT_NE(reply.body.find("max_upload_size"), std::string::npos) << reply.body;
 }
+
+// The refusal speaks the language of the pages: the one asked for in the address, or the
+// account's own, whether the body declares its length or runs past the bound in chunks.
+struct TooLargeCase {
+  std::string name;
+  std::string stored_locale;  // saved to the account first; empty: none
+  std::string query;
+  bool chunked;
+  std::string text;  // the start of the answer
+};
+
+void PrintTo(const TooLargeCase& c, std::ostream* out) { *out << c.name; }
+
+class UploadPastTheSize : public PreferencesSite, public testing::WithParamInterface<TooLargeCase> {};
+
+TEST_P(UploadPastTheSize, IsRefusedInThePagesLanguage) {
+  const TooLargeCase& c = GetParam();
+  const std::string sid = site_->sign_in(c.name + "@example.com", "pw");
+  if (!c.stored_locale.empty()) {
+    ASSERT_EQ(post_prefs(sid, visitor_form("locale=" + c.stored_locale)).status, 302);
+  }
+  // A chunk one byte past the bound is refused on its size line.
+  std::ostringstream past;
+  past << std::hex << kUploadLimit + 1;
+  const std::string framing = c.chunked ? "Transfer-Encoding: chunked\r\n\r\n" + past.str() + "\r\n--XyZ\r\n"
+                                        : "Content-Length: " + std::to_string(kUploadLimit + 1) + "\r\n\r\n--XyZ\r\n";
+  HttpTest::Reply reply;
+  TestSupport::run([&]() -> Pavona::Core::Task<void> {
+    auto client = co_await HttpTest::Client::tcp(site_->server().port());
+    co_await client->send("POST /data_control" + c.query + " HTTP/1.1\r\nHost: localhost\r\n" + sid_cookie(sid) +
+                          "Content-Type: multipart/form-data; boundary=XyZ\r\n" + framing);
+    reply = co_await client->read_reply();
+  });
+  EXPECT_EQ(reply.status, 413);
+  EXPECT_EQ(reply.header("Connection"), "close");
+  EXPECT_TRUE(reply.body.starts_with(c.text)) << reply.body;
+  EXPECT_NE(reply.body.find("max_upload_size"), std::string::npos) << reply.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, UploadPastTheSize,
+    testing::Values(
+        TooLargeCase{"GermanAskedInTheAddress", "", "?hl=de", false, "Die hochgeladenen Dateien sind größer"},
+        TooLargeCase{"ChineseOfTheAccount", "zh-CN", "", false, "上传的文件超出了此服务器接受的大小"},
+        TooLargeCase{"ChineseOfTheAccountInChunks", "zh-CN", "", true, "上传的文件超出了此服务器接受的大小"},
+        TooLargeCase{"EnglishByDefault", "", "", false, "The uploaded files are larger"}),
+    [](const testing::TestParamInfo<TooLargeCase>& info) { return info.param.name; });
 
 // A visitor's upload is answered on its head: the server does not wait for a body it would not
 // read (the client sends only its first line and waits).

@@ -3,11 +3,13 @@
 //   node page_layout.js <page url> <page name> <screenshot folder> <English texts file> [blocks]
 // At each width it saves "<page name>_<width>.png" and reports: the answer's status, the width
 // the document scrolls to, the shown elements and texts that reach past the left or right edge,
+// the server's own texts that a box around them cuts short (platform texts may be folded, and
+// a box that scrolls cuts nothing),
 // the shown texts that are translation keys or placeholders left unfilled and, with "blocks",
 // the pairs of the watch page's blocks whose boxes overlap, with what the browser reported of
 // the page for the failure messages. Prints one JSON object:
 //   {"widths": [{"width": 1280, "status": 200, "scrollWidth": 1280, "overflowing": [...],
-//                "keys": [...], "placeholders": [...], "overlaps": [...], "missingBlocks": [...],
+//                "cut": [...], "keys": [...], "placeholders": [...], "overlaps": [...], "missingBlocks": [...],
 //                "comments": true, "console": [...], ...}, ...]}
 // A translation key is a token with underscores that the English texts have as a key, or a text
 // of the server's own that is nothing but a key-shaped token (words joined by underscores).
@@ -58,6 +60,12 @@ function inspect({ width, keys, blocks }) {
     return box.right - box.left >= 1 && box.bottom - box.top >= 1 ? box : null;
   }
 
+  // Whether a box around `element` lets its content be scrolled sideways into view.
+  const inScroller = (element) => {
+    for (let a = element; a; a = a.parentElement)
+      if (['auto', 'scroll'].includes(getComputedStyle(a).overflowX)) return true;
+    return false;
+  };
   const past = (box) => box.right > width + 0.5 || box.left < -0.5;
   const overflowing = [];
   const beyond = new Set();
@@ -73,15 +81,21 @@ function inspect({ width, keys, blocks }) {
   // platform's to word; the rest are the server's own.
   const platformText = '[dir=auto], #descriptionWrapper, .comments-loaded p, #contents > .h-box > h1, .h-box > h3';
   const texts = [];
+  const cut = [];
   const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
     const parent = node.parentElement;
     if (!parent || parent.closest('script, style, noscript, template') || !node.textContent.trim()) continue;
     const range = document.createRange();
     range.selectNodeContents(node);
-    const box = shown(parent, range.getBoundingClientRect(), true);
+    const whole = range.getBoundingClientRect();
+    const box = shown(parent, whole, true);
     if (!box) continue;
-    texts.push({ text: node.textContent, own: !parent.closest(platformText), element: parent });
+    const own = !parent.closest(platformText);
+    texts.push({ text: node.textContent, own, element: parent });
+    if (own && box.right - box.left < whole.width - 1 && !inScroller(parent))
+      cut.push('text "' + node.textContent.trim().slice(0, 40) + '" in ' + label(parent) + ' [' +
+               Math.round(box.right - box.left) + ' of ' + Math.round(whole.width) + ']');
     if (past(box) && !beyond.has(parent))
       overflowing.push('text "' + node.textContent.trim().slice(0, 40) + '" in ' + label(parent) +
                        ' [' + Math.round(box.left) + ', ' + Math.round(box.right) + ']');
@@ -110,6 +124,7 @@ function inspect({ width, keys, blocks }) {
   const report = {
     scrollWidth: Math.max(document.documentElement.scrollWidth, document.body.scrollWidth),
     overflowing,
+    cut,
     keys: keyShown,
     placeholders,
   };
