@@ -54,6 +54,12 @@ main(async () => {
     result.status = answer ? answer.status() : 0;
     result.panel = await panelOf(page);
     await settled(page, shown);
+    // Waiting for the pictures scrolled the panel through them: back to the marked entry.
+    await page.evaluate(() => {
+      const marked = document.querySelector('#playlist li.pure-menu-selected');
+      const box = marked.closest('.pure-menu-scrollable');
+      box.scrollTop += marked.getBoundingClientRect().top - box.getBoundingClientRect().top;
+    });
     await page.screenshot({ path: screenshots + '/' + picture + '.png', fullPage: true });
     const box = await page.locator('#playlist').boundingBox();
     if (box) await page.screenshot({ path: screenshots + '/' + picture + '_panel.png', clip: box, fullPage: true });
