@@ -21,6 +21,7 @@
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
 #include "server/content/jobs/job_list.hpp"
+#include "server/content/playlists/list_panels.hpp"
 #include "server/content/search/kept_searches.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
@@ -176,6 +177,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   YtBackend::build_client_pools(config.pool_size);
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   Search::keep_answers(kSearchAnswerWindow);
+  keep_list_panels(Videos::kReuseWindow);
   owned.kept_answers.set_enabled(true);
   services.kept_answers = &owned.kept_answers;
 

@@ -13,7 +13,8 @@
 // 12. the instance list, the popular videos, INSTANCE_STATISTICS (updatedAt: now)
 // 13. HMAC_SIGNING_KEY            14. the database pool, connected at once; the videos kept in
 //     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
-//     platform's search answers for a minute (Search::keep_answers), the answers of the page
+//     platform's search answers for a minute (Search::keep_answers), the playlist panels of
+//     watch-next for the videos' reuse window (keep_list_panels), the answers of the page
 //     routes for repeats within a second (the services' kept answers)
 // 15. PUBLIC_BASE_URL
 // 18. the command line (framework and program options; --migrate ends here)

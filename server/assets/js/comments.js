@@ -3,7 +3,9 @@
 // server's comment API into the comments section (the page itself carries only a link to the
 // page without scripts); a video without comments of its own offers the forum's instead. A load
 // that fails says so ("data-failure-text" of the section) and offers to try again
-// ("data-retry-text").
+// ("data-retry-text"). A comment's "View N replies" opens its replies below it (and hides them
+// again), and "Load more" puts the next page of comments or replies in its place; a page that
+// fails to come leaves its link to be tried again.
 (function () {
   var data = helpers.readJsonBlock('video_data');
   var section = document.getElementById('comments');
@@ -47,17 +49,72 @@
     section.replaceChildren(box);
   }
 
-  function load(source) {
+  function fetchComments(source, continuation) {
     var query = new URLSearchParams({ format: 'html', hl: (data.preferences && data.preferences.locale) || 'en-US' });
     if (source === 'reddit') query.set('source', 'reddit');
     if (data.params && data.params.region) query.set('region', data.params.region);
+    if (continuation) query.set('continuation', continuation);
     return fetch('/api/v1/comments/' + encodeURIComponent(data.id) + '?' + query.toString())
       .then(function (answer) {
         if (!answer.ok) throw new Error('comments: ' + answer.status);
         return answer.json();
-      })
-      .then(function (json) { show(json.contentHtml || ''); });
+      });
   }
+
+  function load(source) {
+    return fetchComments(source).then(function (json) { show(json.contentHtml || ''); });
+  }
+
+  // The texts of the page's data block are written for HTML.
+  function plainText(html) {
+    var holder = document.createElement('div');
+    holder.innerHTML = html || '';
+    return holder.textContent;
+  }
+
+  function fragment(html) {
+    var holder = document.createElement('div');
+    // Markup made by this server's comment templates, every outside text escaped there.
+    holder.innerHTML = html;
+    return holder;
+  }
+
+  function openReplies(link) {
+    var shown = link.parentNode.nextElementSibling;
+    if (shown && shown.classList.contains('comment-replies')) {
+      var hidden = !shown.hidden;
+      shown.hidden = hidden;
+      link.textContent = hidden ? link.getAttribute('data-label') : plainText(data.hide_replies_text);
+      return;
+    }
+    link.removeAttribute('data-load-replies');
+    fetchComments('youtube', link.getAttribute('data-continuation'))
+      .then(function (json) {
+        var replies = fragment(json.contentHtml || '');
+        replies.className = 'comment-replies';
+        link.parentNode.after(replies);
+        link.setAttribute('data-label', link.textContent);
+        link.textContent = plainText(data.hide_replies_text);
+      })
+      .catch(function () {})
+      .then(function () { link.setAttribute('data-load-replies', ''); });
+  }
+
+  function loadMore(link) {
+    var holder = link.closest('.pure-g') || link;
+    link.removeAttribute('data-load-more');
+    fetchComments('youtube', link.getAttribute('data-continuation'))
+      .then(function (json) { holder.replaceWith(fragment(json.contentHtml || '')); })
+      .catch(function () { link.setAttribute('data-load-more', ''); });
+  }
+
+  section.addEventListener('click', function (event) {
+    var link = event.target.closest && event.target.closest('a[data-load-replies], a[data-load-more]');
+    if (!link || !section.contains(link)) return;
+    event.preventDefault();
+    if (link.hasAttribute('data-load-replies')) openReplies(link);
+    else loadMore(link);
+  });
 
   var first = data.comments_enabled ? sources[0] || sources[1] : 'reddit';
   var button = document.getElementById('try-reddit-comments-link');

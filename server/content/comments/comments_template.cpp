@@ -107,10 +107,14 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (const json::value* replies = Reads::opt(item, {"replies"})) {
     const std::int64_t count = integer(Reads::req(*replies, {"replyCount"}));
     const std::string token(Reads::opt_text(*replies, {"continuation"}).value_or(""));
+    // The platform lists replies without always saying how many: a count it left out is no
+    // count of none.
+    const std::string label =
+        count > 0 ? I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::Grouped)
+                  : I18n::translate(locale, "Show replies");
     return R"(<div id="replies" class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p>)"
            R"~(<a href="javascript:void(0)" data-continuation=")~" +
-           esc(token) + R"(" data-onclick="get_youtube_replies" data-load-replies>)" +
-           esc(I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::Grouped)) +
+           esc(token) + R"(" data-onclick="get_youtube_replies" data-load-replies>)" + esc(label) +
            "</a></p></div></div>";
   }
   const std::optional<std::string_view> author_id = Reads::opt_text(document, {"authorId"});
@@ -157,7 +161,12 @@ void block(std::string& out, const json::value& document, const json::value& ite
 
   out += R"(<div class="pure-g" style="width:100%"><div class="channel-profile pure-u-4-24 pure-u-md-2-24">)";
   out += R"(<img loading="lazy" style="margin-right:1em;margin-top:1em;width:90%" src=")" + esc(avatar) +
-         R"(" alt="" /></div><div class="pure-u-20-24 pure-u-md-22-24"><p><b><a class=")";
+         R"(" alt="" /></div><div class="pure-u-20-24 pure-u-md-22-24">)";
+  if (flag(item, "isPinned")) {
+    out += R"(<p class="comment-pinned"><i class="icon ion-md-pin" aria-hidden="true"></i> )" +
+           esc(I18n::translate(locale, "comments_pinned")) + "</p>";
+  }
+  out += R"(<p><b><a class=")";
   out += owner ? "channel-owner" : "";
   out += R"(" href=")" + esc(safe_href_or_empty(Reads::req_text(item, {"authorUrl"}))) + R"(">)" + author + "</a></b>" +
          sponsor + "</p>";

@@ -2,7 +2,7 @@
 
 #include "lib/json/error.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/platform/yt_backend/endpoints.hpp"
+#include "server/content/playlists/list_panels.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 
 #include <boost/json/object.hpp>
@@ -16,10 +16,10 @@ namespace Pavona {
 namespace {
 
 Core::Task<MixPage> read_page(const std::string& rdid, const std::string& video_id) {
-  const boost::json::object answer = co_await YoutubeAPI::next(mix_next_fields(rdid, video_id));
+  const ListPanel answer = co_await fetch_list_panel(mix_next_fields(rdid, video_id));
   const std::string_view start = rdid.starts_with("OLAK5uy_") ? kAlbumStartVideo : std::string_view(video_id);
   try {
-    co_return read_mix_page(answer, rdid, start);
+    co_return read_mix_page(*answer, rdid, start);
   } catch (const Json::Error& error) {
     // An answer of a shape this server does not read is the platform's, not a fault of the
     // request.

@@ -1,7 +1,9 @@
 #include "server/content/playlists/playlist_videos.hpp"
 
+#include "server/base/core/log.hpp"
 #include "server/base/records/video.hpp"
 #include "server/content/database/playlist_videos.hpp"
+#include "server/content/playlists/list_panels.hpp"
 #include "server/content/users/secure_random.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
@@ -9,6 +11,8 @@
 #include <boost/json/object.hpp>
 
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <utility>
 
 namespace Pavona {
@@ -38,6 +42,23 @@ Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playl
     position += kPlaylistPage;
   }
   co_return entries;
+}
+
+Core::Task<std::vector<PlaylistEntry>> get_playlist_videos(const Playlist& playlist, std::int32_t offset,
+                                                           std::string video_id) {
+  std::vector<std::pair<std::string, std::string>> fields;
+  fields.emplace_back("videoId", video_id);
+  fields.emplace_back("playlistId", playlist.id);
+  std::optional<ListPanel> panel;
+  try {
+    panel = co_await fetch_list_panel(std::move(fields));
+  } catch (const std::exception& error) {
+    Core::log(Core::LogLevel::Warn, [&] {
+      return "get_playlist_videos: the position of " + video_id + " in " + playlist.id + ": " + error.what();
+    });
+  }
+  if (panel) offset = current_index(**panel).value_or(offset);
+  co_return co_await get_playlist_videos(playlist, offset);
 }
 
 PlaylistVideo new_playlist_entry(const Video& video, std::string plid) {

@@ -117,7 +117,8 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
 }
 
 // The playlist object with the page from `offset`; a platform playlist's page starts at the
-// first entry of `video_id` when the listing holds one.
+// position the platform gives `video_id` in it, else at its first entry in the listing when the
+// listing holds one.
 Task<std::string> playlist_text(Pg::Pool& db, const AnyPlaylist& any, std::int32_t offset,
                                 std::optional<std::string> video_id = std::nullopt) {
   std::string body;
@@ -127,7 +128,12 @@ Task<std::string> playlist_text(Pg::Pool& db, const AnyPlaylist& any, std::int32
     JSONify::APIv1::playlist(*own, videos, offset, json);
   } else {
     const Playlist& platform = std::get<Playlist>(any);
-    std::vector<PlaylistEntry> videos = co_await get_playlist_videos(platform, offset);
+    std::vector<PlaylistEntry> videos;
+    if (video_id) {
+      videos = co_await get_playlist_videos(platform, offset, *video_id);
+    } else {
+      videos = co_await get_playlist_videos(platform, offset);
+    }
     if (video_id) {
       const auto at = std::find_if(videos.begin(), videos.end(), [&](const PlaylistEntry& entry) {
         const auto* video = std::get_if<PlaylistVideo>(&entry);

@@ -54,6 +54,19 @@ INSTANTIATE_TEST_SUITE_P(Cases, Badges,
                                                    "ion-md-checkmark-circle", "ion-md-checkmark\""},
                                          BadgeCase{"", "", "checkmark"}));
 
+// The pinned mark, and the reply link of a comment whose replies the platform did not count.
+INSTANTIATE_TEST_SUITE_P(
+    PinnedAndUncounted, Badges,
+    testing::Values(
+        BadgeCase{R"(, "isPinned": true)",
+                  R"(<p class="comment-pinned"><i class="icon ion-md-pin" aria-hidden="true"></i> Pinned</p>)"
+                  R"(<p><b><a class="" href="/channel/UCann">Ann</a>)",
+                  "View"},
+        BadgeCase{R"(, "isPinned": false)", "", "comment-pinned"},
+        BadgeCase{R"(, "replies": {"replyCount": 0, "continuation": "t"})",
+                  R"(data-continuation="t" data-onclick="get_youtube_replies" data-load-replies>Show replies)",
+                  "View 0"}));
+
 TEST_F(CommentsTemplate, ProxiesImagesGroupsLikesAndLinksThePlatformPermalink) {
   const std::string html = render(item(""));
   EXPECT_NE(html.find(R"(src="/ggpht/ann=s88?x=1")"), std::string::npos) << html;

@@ -38,6 +38,12 @@ void names_of(const json::value& v, std::vector<std::string>& out) {
 
 }  // namespace
 
+std::vector<std::string> avatar_paths(const std::string& body) {
+  std::vector<std::string> avatars;
+  avatars_of(json::parse(body), avatars);
+  return avatars;
+}
+
 std::vector<RecordedComments> recorded_comment_pages() {
   std::vector<RecordedComments> pages;
   const TestSupport::PlatformFixtures fixtures;

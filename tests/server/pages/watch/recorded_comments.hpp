@@ -15,6 +15,9 @@ struct RecordedComments {
   std::vector<std::string> avatars;
 };
 
+// The paths on the image host of the avatars that a recorded answer names.
+std::vector<std::string> avatar_paths(const std::string& body);
+
 // Every recorded first page that holds comments, in recording order.
 std::vector<RecordedComments> recorded_comment_pages();
 

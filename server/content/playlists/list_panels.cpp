@@ -1,0 +1,71 @@
+#include "server/content/playlists/list_panels.hpp"
+
+#include "server/base/text/clock.hpp"
+#include "server/platform/yt_backend/endpoints.hpp"
+
+#include <boost/json/object.hpp>
+#include <boost/json/value.hpp>
+
+#include <limits>
+
+namespace Pavona {
+
+namespace {
+
+namespace json = boost::json;
+
+// The answer with everything but the playlist panel dropped: a playlist's panel is a small
+// part of an answer that also holds the video's description, recommendations and comments.
+json::value panel_of(const json::object& answer) {
+  json::object cut;
+  const json::value* contents = answer.if_contains("contents");
+  if (!contents) return cut;
+  json::object& kept_contents = cut["contents"].emplace_object();
+  const json::value* results =
+      contents->is_object() ? contents->get_object().if_contains("twoColumnWatchNextResults") : nullptr;
+  if (!results) return cut;
+  json::object& kept_results = kept_contents["twoColumnWatchNextResults"].emplace_object();
+  if (const json::value* playlist = results->is_object() ? results->get_object().if_contains("playlist") : nullptr)
+    kept_results["playlist"] = *playlist;
+  return cut;
+}
+
+std::string key_of(const std::vector<std::pair<std::string, std::string>>& fields) {
+  // No field holds a NUL, which keeps names and values apart.
+  std::string key;
+  for (const auto& [name, value] : fields) key.append(name).append(1, '\0').append(value).append(1, '\0');
+  return key;
+}
+
+}  // namespace
+
+KeptListPanels& KEPT_LIST_PANELS() {
+  static KeptListPanels kept(256);
+  return kept;
+}
+
+void keep_list_panels(Core::Duration window) { KEPT_LIST_PANELS().set_window(window); }
+
+Core::Task<ListPanel> fetch_list_panel(std::vector<std::pair<std::string, std::string>> fields) {
+  const std::string key = key_of(fields);
+  if (std::optional<ListPanel> kept = KEPT_LIST_PANELS().find(key, current_time())) co_return *kept;
+  const json::object answer = co_await YoutubeAPI::next(std::move(fields));
+  auto panel = std::make_shared<const json::value>(panel_of(answer));
+  KEPT_LIST_PANELS().keep(key, panel, current_time());
+  co_return panel;
+}
+
+std::optional<std::int32_t> current_index(const json::value& panel) {
+  const json::value* at = &panel;
+  for (const char* name : {"contents", "twoColumnWatchNextResults", "playlist", "playlist", "currentIndex"}) {
+    at = at->is_object() ? at->get_object().if_contains(name) : nullptr;
+    if (!at) return std::nullopt;
+  }
+  if (at->is_int64() && at->get_int64() >= 0 && at->get_int64() <= std::numeric_limits<std::int32_t>::max())
+    return static_cast<std::int32_t>(at->get_int64());
+  if (at->is_uint64() && at->get_uint64() <= static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max()))
+    return static_cast<std::int32_t>(at->get_uint64());
+  return std::nullopt;
+}
+
+}  // namespace Pavona
