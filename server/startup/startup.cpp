@@ -23,6 +23,7 @@
 #include "server/content/jobs/job_list.hpp"
 #include "server/content/playlists/list_panels.hpp"
 #include "server/content/search/kept_searches.hpp"
+#include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/startup/derived_values.hpp"
@@ -123,6 +124,7 @@ struct ProgramServices {
   std::unique_ptr<Pg::Pool> database;
   std::vector<ChannelVideo> popular_videos;
   Process::InstanceList instances;
+  Users::SignInThrottle sign_in_throttle;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
 };
@@ -173,6 +175,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.database = owned.database.get();
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
+  services.sign_in_throttle = &owned.sign_in_throttle;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});

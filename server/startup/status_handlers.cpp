@@ -10,7 +10,7 @@
 #include "server/base/process/process_values.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/videos/video_id.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/platform/http_client/response.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/http/context.hpp"

@@ -3,6 +3,9 @@
 #   - the content model links no framework library, not even through another library;
 #   - no page library reaches a room (a server_pages_<subject> other than the kit): the rooms
 #     link the kit and stand side by side, and the kit links none of them;
+#   - the page kit takes what it shows as data: it reaches, directly or through another library,
+#     only the libraries of KIT_REACH and the project's small helpers (lib_*, nimbrel_*), so no
+#     request, configuration, account or database;
 #   - the application's models (every app_ library but the views, app_views*) link neither GTK
 #     nor WebKitGTK, not even through another library: they run in tests without a display;
 #   - given the source tree (SOURCE_DIR), the server's folders tell the layers: a folder holds
@@ -31,10 +34,14 @@ set(CONTENT_MODEL
   server_addresses server_config server_core server_errors server_http_client server_i18n server_net
   server_pg server_process server_statistics server_tables server_text server_web server_yaml
   server_yt_backend)
-# The framework: the HTTP server framework, the media routes and the pages (the kit and every
-# room, server_pages_*).
-set(FRAMEWORK_PATTERN "^(server_http|server_media|server_pages_.+)$")
+# The framework: the HTTP server framework, the media routes and the pages (the kit, the layout
+# that binds it to a request and every room, server_pages_*).
+set(FRAMEWORK_PATTERN "^(server_http|server_media|server_page_layout|server_pages_.+)$")
 set(FRAMEWORK_REQUIRED server_http server_media server_pages_kit)
+# What the page kit may reach: the records and the item types it shows, the texts, translations
+# and addresses it writes them with, and what those stand on (the outside addresses under the
+# texts; the loop's Asio under the core).
+set(KIT_REACH server_addresses server_core server_extractors server_i18n server_records server_text server_web)
 # What only the application's views may link, by the names of their imported targets.
 set(TOOLKIT_PATTERN "(gtk|webkit)")
 
@@ -146,7 +153,7 @@ macro(report_reach start pattern allowed what)
       if(next MATCHES "${pattern}" AND NOT next STREQUAL "${allowed}")
         set(chain ${next})
         set(step ${current})
-        while(NOT step STREQUAL start)
+        while(NOT step STREQUAL "${start}")
           list(PREPEND chain ${step})
           set(step ${reached_from_${step}})
         endwhile()
@@ -170,6 +177,18 @@ foreach(start IN LISTS libraries)
     report_reach(${start} "^server_pages_" server_pages_kit "a page library reaches a room")
   endif()
 endforeach()
+
+# The kit: every library outside KIT_REACH and the helpers is one it must not reach.
+if(server_pages_kit IN_LIST libraries)
+  set(beyond_kit)
+  foreach(name IN LISTS libraries)
+    if(NOT name IN_LIST KIT_REACH AND NOT name MATCHES "^(lib|nimbrel)_")
+      list(APPEND beyond_kit ${name})
+    endif()
+  endforeach()
+  list(JOIN beyond_kit "|" beyond_kit)
+  report_reach(server_pages_kit "^(${beyond_kit})$" "" "the page kit reaches more than the data it shows")
+endif()
 
 foreach(start IN LISTS libraries)
   if(start MATCHES "^app_" AND NOT start MATCHES "^app_views")

@@ -15,6 +15,7 @@
 #include "server/pages/channels/channel_view.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
 #include "server/platform/extractors/extract_items.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/router.hpp"
@@ -113,7 +114,7 @@ void ItemGridOfTheSameEntries(benchmark::State& state) {
     Pavona::Web::QueryParams query;
     const Pavona::Html::Markup navigation = Pavona::Frontend::Pagination::nav_ctoken(
         kLocale, "/channel/" + channel().about.ucid, std::string("next-page-token"), true, query);
-    Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(page.context, kLocale), channel().entries,
+    Pavona::Frontend::write_item_grid(out, Pavona::Frontend::card_options(page.context, kLocale), channel().entries,
                                       navigation);
     benchmark::DoNotOptimize(out.str().data());
   }

@@ -14,6 +14,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/item_card.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/router.hpp"
 #include "tests/support/tree/tree_paths.hpp"
@@ -61,8 +62,7 @@ struct Page {
 std::string grid(Page& page) {
   Pavona::Html::Writer out(64 * 1024);
   const Pavona::Html::Markup navigation = Pavona::Frontend::Pagination::nav_numeric(kLocale, "/search?q=test", 2, true);
-  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(page.context, kLocale), entries(),
-                                    navigation);
+  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::card_options(page.context, kLocale), entries(), navigation);
   return out.finish();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The report of an exception: the one text that the JSON error objects
-// (server/web/error_json/error_json.hpp) and the HTML crash page (server/pages/kit/error_pages.hpp)
+// (server/web/error_json/error_json.hpp) and the HTML crash page (server/pages/layout/error_pages.hpp)
 // both show.
 #include <exception>
 #include <string>

@@ -4,7 +4,7 @@
 // prints type_name() where a class name is shown.
 //
 // A message is plain text, also when it quotes the platform: the error pages escape it once
-// (server/pages/kit/error_pages.hpp) and the JSON error objects carry it unchanged, so whoever
+// (server/pages/layout/error_pages.hpp) and the JSON error objects carry it unchanged, so whoever
 // raises one never escapes what it quotes. A message that links somewhere is composed as markup
 // instead (fill_html, server/base/text/composed_html.hpp), which escapes what it quotes: the error
 // pages show it as markup and the JSON error objects carry it unchanged too.

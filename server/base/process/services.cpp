@@ -23,4 +23,6 @@ std::vector<ChannelVideo>& Services::popular() const { return present(popular_vi
 
 InstanceList& Services::instance_list() const { return present(instances, "instance list"); }
 
+Users::SignInThrottle& Services::throttle() const { return present(sign_in_throttle, "sign-in throttle"); }
+
 }  // namespace Pavona::Process

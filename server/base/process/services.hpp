@@ -19,6 +19,9 @@ class Pool;
 namespace Pavona::Http {
 class KeptAnswers;
 }
+namespace Pavona::Users {
+class SignInThrottle;
+}
 
 namespace Pavona::Process {
 
@@ -33,12 +36,15 @@ struct Services {
   std::vector<ChannelVideo>* popular_videos = nullptr;
   // The known public instances, refreshed by their job.
   InstanceList* instances = nullptr;
+  // The wait that sign-in attempts on an account or from an address build up.
+  Users::SignInThrottle* sign_in_throttle = nullptr;
 
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;
   Http::KeptAnswers& answers() const;
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
+  Users::SignInThrottle& throttle() const;
 };
 
 }  // namespace Pavona::Process

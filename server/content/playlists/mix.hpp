@@ -4,6 +4,7 @@
 // playlist panel of its watch-next answer, so a mix is read from two watch-next answers and never
 // stored.
 #include "server/base/core/task.hpp"
+#include "server/base/records/mix_video.hpp"
 
 #include <boost/json/fwd.hpp>
 
@@ -15,16 +16,6 @@
 #include <vector>
 
 namespace Pavona {
-
-struct MixVideo {
-  std::string title;
-  std::string id;
-  std::string author;
-  std::string ucid;
-  std::int32_t length_seconds = 0;
-  std::int32_t index = 0;  // the position the platform gives the video in the mix
-  std::string rdid;
-};
 
 struct Mix {
   std::string title;

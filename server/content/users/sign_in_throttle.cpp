@@ -43,9 +43,4 @@ std::string_view peer_host(std::string_view remote_address) {
   return remote_address.substr(0, colon);
 }
 
-SignInThrottle& SIGN_IN_THROTTLE() {
-  static SignInThrottle throttle;
-  return throttle;
-}
-
 }  // namespace Pavona::Users

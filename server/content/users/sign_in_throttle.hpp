@@ -41,7 +41,4 @@ class SignInThrottle {
 // The address part of a peer's "address:port" ("[v6]:port" included).
 std::string_view peer_host(std::string_view remote_address);
 
-// The server's throttle.
-SignInThrottle& SIGN_IN_THROTTLE();
-
 }  // namespace Pavona::Users

@@ -1,6 +1,6 @@
 #include "server/pages/account/account_views.hpp"
 
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 namespace Pavona::Frontend {
 

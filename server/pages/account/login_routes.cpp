@@ -21,8 +21,8 @@
 #include "server/content/users/users.hpp"
 #include "server/pages/account/login_view.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/error_pages.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"
@@ -59,7 +59,7 @@ std::string signed_in(Http::Context& ctx, const AccountRequest& request, const s
 // after the throttle's wait; a wrong one answers as an unknown account does, in text and time.
 Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& request, const std::string& email,
                                 const std::optional<User>& account, std::string password) {
-  Users::SignInThrottle& throttle = Users::SIGN_IN_THROTTLE();
+  Users::SignInThrottle& throttle = ctx.services().throttle();
   const std::string address(Users::peer_host(ctx.request().remote_address()));
   // A timer, not a sleep: the loop serves every other request meanwhile.
   co_await Core::sleep(throttle.attempt(email, address, Core::Clock::now()));

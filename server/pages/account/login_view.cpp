@@ -1,6 +1,6 @@
 #include "server/pages/account/login_view.hpp"
 
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 namespace Pavona::Frontend {
 

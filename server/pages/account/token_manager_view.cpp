@@ -2,7 +2,7 @@
 
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 namespace Pavona::Frontend {
 

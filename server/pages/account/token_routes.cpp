@@ -9,7 +9,7 @@
 #include "server/pages/account/token_manager_view.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/grant/token_grant.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"

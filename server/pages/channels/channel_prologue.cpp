@@ -5,7 +5,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/halt.hpp"
 #include "server/web/http/redirect.hpp"

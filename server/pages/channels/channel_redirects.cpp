@@ -9,7 +9,7 @@
 #include "server/pages/channels/channel_addresses.hpp"
 #include "server/pages/channels/channel_prologue.hpp"
 #include "server/pages/channels/channel_tabs.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/platform/yt_backend/page.hpp"
 #include "server/web/http/context.hpp"

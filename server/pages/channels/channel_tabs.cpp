@@ -3,7 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/content/channels/about_channel.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 #include <algorithm>
 #include <array>

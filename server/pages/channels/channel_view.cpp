@@ -8,11 +8,12 @@
 #include "server/base/text/replace.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/channels/about_channel.hpp"
-#include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
-#include "server/pages/kit/subscribe_widget.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/layout.hpp"
+#include "server/pages/layout/subscribe_widget.hpp"
 #include "server/web/http/context.hpp"
 
 namespace Pavona::Frontend::ChannelPage {
@@ -173,7 +174,7 @@ std::string render_channel_page(Http::Context& context, std::string_view locale,
 
   const Markup navigation = Pagination::nav_ctoken(locale, values.relative_url, page.next_continuation,
                                                    !page.continuation, context.request().query());
-  const CardOptions options = CardOptions::of(context, locale);
+  const CardOptions options = card_options(context, locale);
   std::visit([&](const auto& entries) { write_item_grid(out, options, entries, navigation); }, page.entries);
   return render_layout(context, locale, kView, out.take());
 }

@@ -12,8 +12,9 @@
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 
@@ -93,7 +94,7 @@ Core::Task<std::string> playlists(Http::Context& ctx) {
       co_await without_authors(Database::Playlists::select_saved(db, user->email));
 
   const std::string back = "referer=%2Ffeed%2Fplaylists";
-  const Frontend::CardOptions options = Frontend::CardOptions::of(ctx, locale);
+  const Frontend::CardOptions options = Frontend::card_options(ctx, locale);
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);
   Frontend::Feeds::write_heading_row(out, counted(locale, "user_created_playlists", created.size()),

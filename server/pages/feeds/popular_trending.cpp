@@ -7,9 +7,10 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
-#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/error_pages.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 
 namespace Pavona::Routes::Feeds {
@@ -71,7 +72,7 @@ Core::Task<std::string> popular(Http::Context& ctx) {
   const std::vector<ChannelVideo> videos = ctx.services().popular();
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);
-  write_cards(out, Frontend::CardOptions::of(ctx, locale), videos);
+  write_cards(out, Frontend::card_options(ctx, locale), videos);
   write_watched_indicator(out);
   co_return Frontend::Feeds::feed_page(ctx, locale, "views/feeds/popular", "Popular", "Popular", out.take());
 }
@@ -101,7 +102,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   out.close("div").close("div");
   out.close("div");
   out.open("div", {{"class", "h-box"}}).open("hr").close("div");
-  write_cards(out, Frontend::CardOptions::of(ctx, locale), entries);
+  write_cards(out, Frontend::card_options(ctx, locale), entries);
   write_watched_indicator(out);
   co_return Frontend::Feeds::feed_page(ctx, locale, "views/feeds/trending", "Trending", "Trending", out.take());
 }

@@ -10,8 +10,9 @@
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/feeds/feed_parts.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
 
   std::string feed_address = "/feed/private?token=";
   Percent::append_form_encoded(feed_address, token);
-  const Frontend::CardOptions options = Frontend::CardOptions::of(ctx, locale);
+  const Frontend::CardOptions options = Frontend::card_options(ctx, locale);
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);

@@ -1,7 +1,7 @@
 #include "server/pages/grant/token_grant.hpp"
 
 #include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 
 namespace Pavona::Frontend {

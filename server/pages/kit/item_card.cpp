@@ -1,20 +1,11 @@
 #include "server/pages/kit/item_card.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/i18n/age_text.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/text/clock.hpp"
 #include "server/base/text/lengths.hpp"
 #include "server/base/web/url.hpp"
-#include "server/content/playlists/playlist.hpp"
-#include "server/content/users/preferences.hpp"
-#include "server/content/users/request_state.hpp"
-#include "server/content/users/user.hpp"
-#include "server/pages/kit/error_pages.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/kit/outside_links.hpp"
-#include "server/web/http/context.hpp"
+#include "server/pages/kit/translated.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -304,31 +295,10 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
 
 }  // namespace
 
-CardOptions CardOptions::of(Http::Context& context, std::string_view locale) {
-  const auto& preferences = Users::preferences_of(context);
-  CardOptions options;
-  options.context = &context;
-  options.locale = std::string{locale};
-  options.thin_mode = preferences.thin_mode;
-  options.automatic_instance_redirect = preferences.automatic_instance_redirect;
-  if (const User* user = Users::user_of(context)) options.watched = &user->watched;
-  if (const std::string* token = Users::found(Users::state_of(context).csrf_token)) options.csrf_token = *token;
-  if (const std::string* page = Users::found(Users::state_of(context).current_page)) options.current_page = *page;
-  const Users::RequestState& state = Users::state_of(context);
-  options.show_watched = state.show_watched;
-  options.add_playlist_items = state.add_playlist_items;
-  options.remove_playlist_items = state.remove_playlist_items;
-  options.now = current_time();
-  options.watch_on_platform_title = translated(locale, "videoinfo_watch_on_youTube");
-  options.audio_mode_title = translated(locale, "Audio mode");
-  options.switch_instance_title = translated(locale, "Switch Pavona Instance");
-  return options;
-}
-
 void write_video_context_buttons(Writer& out, const CardOptions& options, std::string_view endpoint_params) {
   out.open("div", {{"class", "flex-right flexible"}});
   out.open("div", {{"class", "icon-buttons"}});
-  std::string platform{Addresses::kPlatformWebOrigin};
+  std::string platform = options.platform_origin;
   platform += "/watch";
   platform += endpoint_params;
   out.open("a", {{"title", options.watch_on_platform_title}, {"rel", "noreferrer noopener"}, {"href", platform}});
@@ -344,8 +314,8 @@ void write_video_context_buttons(Writer& out, const CardOptions& options, std::s
   if (options.automatic_instance_redirect) {
     instance = "/redirect?referer=%2Fwatch";
     Percent::append_form_encoded(instance, endpoint_params);
-  } else if (!is_stand_in(Addresses::kInstanceSwitcherAddress)) {
-    instance = Addresses::kInstanceSwitcherAddress;
+  } else if (!options.instance_switcher.empty()) {
+    instance = options.instance_switcher;
     instance += "/watch";
     instance += endpoint_params;
   }
@@ -435,12 +405,6 @@ void write_item_card(Writer& out, const CardOptions& options, const LocalPlaylis
                 card.playlist.author);
 }
 
-Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist) {
-  // Awaited on its own: g++ 12 mishandles a co_await inside an aggregate's braces.
-  std::string thumbnail = co_await playlist_thumbnail(db, playlist);
-  co_return LocalPlaylistCard{playlist, std::move(thumbnail)};
-}
-
 void write_item_card(Writer& out, const CardOptions& options, const MixVideo& video) {
   VideoCard card = watch_card(video);
   card.endpoint_params += "&list=" + Percent::form_encode(video.rdid);
@@ -493,7 +457,7 @@ void write_item_card(Writer& out, const CardOptions& options, const ProblematicT
   try {
     if (item.parse_exception) std::rethrow_exception(item.parse_exception);
   } catch (const std::exception& error) {
-    if (options.context) report = get_issue_template(*options.context, error).second;
+    if (options.issue_report) report = options.issue_report(error);
   } catch (...) {
   }
   // The issue text escapes every part it takes from the error or the request.

@@ -2,37 +2,26 @@
 // The card of one list entry, the one markup every list page shows its entries with: search
 // and hashtag results, playlist pages, channel tabs and feeds.
 //
-// A card reads its options from the request context once per list (CardOptions::of):
-//   "preferences"  thin_mode (placeholders for images), automatic_instance_redirect (the
-//                  switch-instance button), required;
-//   "user"         the user's watched ids mark watched videos;
-//   "csrf_token"   the hidden field of every card form ("" when absent);
-//   "current_page" the return page of every card form, already form-encoded by the pipeline;
-//   "show_watched", "add_playlist_items", "remove_playlist_items": set by a page to give video
-//                  cards the mark-as-watched, add-to-playlist and remove-from-playlist forms.
+// A card takes what it shows of the request as data, its options, made once per list from the
+// request's state (card_options, server/pages/layout/card_options.hpp).
 // Every text of an entry is escaped; ids and page values are form-encoded where they go into
 // a link. A channel's `description_html` is HTML the extractors made, written as it stands.
 #include "server/base/core/task.hpp"
 #include "server/base/records/channel_video.hpp"
+#include "server/base/records/mix_video.hpp"
 #include "server/base/records/pavona_playlist.hpp"
 #include "server/base/records/playlist_video.hpp"
 #include "server/base/records/time.hpp"
-#include "server/content/playlists/mix.hpp"
 #include "server/pages/kit/html.hpp"
 #include "server/platform/extractors/listing_item.hpp"
 
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-namespace Pavona::Http {
-class Context;
-}
-namespace Pavona::Pg {
-class Pool;
-}
 
 namespace Pavona::Frontend {
 
@@ -42,25 +31,27 @@ struct LocalPlaylistCard {
   std::optional<std::string> thumbnail;
 };
 
-// The card of `playlist` with its thumbnail looked up: the first entry's in the playlist's
-// order, or the placeholder video of an empty playlist. `playlist` must outlive the card.
-Core::Task<LocalPlaylistCard> local_playlist_card(Pg::Pool& db, const PavonaPlaylist& playlist);
-
 struct CardOptions {
-  // Throws std::out_of_range when the context holds no "preferences".
-  static CardOptions of(Http::Context& context, std::string_view locale);
-
-  Http::Context* context = nullptr;  // for the report of a parse-error card
   std::string locale;
+  // The visitor's preferences: placeholders for images, and the switch-instance button's target.
   bool thin_mode = false;
   bool automatic_instance_redirect = false;
-  const std::vector<std::string>* watched = nullptr;  // nullptr when nobody is signed in
-  std::string csrf_token;
-  std::string current_page;
+  const std::vector<std::string>* watched = nullptr;  // the user's; nullptr when nobody is signed in
+  std::string csrf_token;                             // the hidden field of every card form, or ""
+  std::string current_page;                           // every card form's return page, form-encoded
+  // Set by a page to give video cards the mark-as-watched, add-to-playlist and
+  // remove-from-playlist forms.
   bool show_watched = false;
   std::optional<std::string> add_playlist_items;
   std::optional<std::string> remove_playlist_items;
   Time now;
+  // The platform's web origin that a video's platform link goes to, and the instance switcher's
+  // address that its switch-instance link goes to ("" leaves that link out).
+  std::string platform_origin;
+  std::string instance_switcher;
+  // The issue text of a failure to read an entry, shown on its parse-error card; none shows an
+  // empty one.
+  std::function<std::string(const std::exception&)> issue_report;
 
   // The context buttons' titles, translated once for the whole list.
   Html::Markup watch_on_platform_title;

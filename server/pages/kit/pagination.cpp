@@ -5,7 +5,7 @@
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
 #include "server/base/web/url_with_params.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/kit/translated.hpp"
 
 namespace Pavona::Frontend::Pagination {
 namespace {

@@ -4,7 +4,7 @@
 #include "server/base/text/clock.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/redirect.hpp"

@@ -1,7 +1,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "server/web/http/context.hpp"
 

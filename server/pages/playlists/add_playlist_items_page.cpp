@@ -10,8 +10,9 @@
 #include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
 #include "server/web/http/context.hpp"
@@ -126,7 +127,7 @@ Core::Task<std::string> add_playlist_items_page(Http::Context& context) {
                                                            : I18n::Key("search_message_no_results")));
   }
   Parts::write_playlist_widget(out, request.locale, Users::found(Users::state_of(context).csrf_token));
-  Frontend::write_item_grid(out, Frontend::CardOptions::of(context, request.locale), found.videos, navigation);
+  Frontend::write_item_grid(out, Frontend::card_options(context, request.locale), found.videos, navigation);
   co_return Frontend::render_layout(context, request.locale, kAddItemsView, out.take());
 }
 

@@ -8,7 +8,7 @@
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"

@@ -13,8 +13,9 @@
 #include "server/content/users/user.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/pages/playlists/playlist_pages.hpp"
 #include "server/web/http/context.hpp"
@@ -143,7 +144,7 @@ Core::Task<std::string> edit(Http::Context& context) {
   });
   Writer out;
   out.markup(edit_view(request.locale, *playlist, encoded_list, token));
-  Frontend::write_item_grid(out, Frontend::CardOptions::of(context, request.locale), entries, navigation);
+  Frontend::write_item_grid(out, Frontend::card_options(context, request.locale), entries, navigation);
   co_return Frontend::render_layout(context, request.locale, kEditView, out.take());
 }
 

@@ -6,9 +6,10 @@
 #include "server/content/playlists/mix.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/error_pages.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
 #include "server/web/http/refusal.hpp"
@@ -49,7 +50,7 @@ Core::Task<std::string> mix(Http::Context& context) {
   out.close("a").close("h3").close("div");
   out.close("div");
 
-  const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
+  const Frontend::CardOptions options = Frontend::card_options(context, locale);
   out.open("div", {{"class", "pure-g"}});
   for (const MixVideo& video : fetched.videos) Frontend::write_item_card(out, options, video);
   out.close("div");

@@ -14,7 +14,7 @@
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/pages/account_frame/account_frame.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"

@@ -5,8 +5,8 @@
 #include "lib/percent/percent.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/users/user.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/layout.hpp"
 
 #include <string>
 

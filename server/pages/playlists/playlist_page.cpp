@@ -17,11 +17,12 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
-#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/error_pages.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/playlists/playlist_form_parts.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
@@ -288,7 +289,7 @@ Core::Task<std::string> show(Http::Context& context) {
     Parts::write_playlist_widget(out, locale, Users::found(Users::state_of(context).csrf_token), counts);
   }
 
-  const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
+  const Frontend::CardOptions options = Frontend::card_options(context, locale);
   std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, entries);
   co_return Frontend::render_layout(context, locale, kPlaylistView, out.take());
 }

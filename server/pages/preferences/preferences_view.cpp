@@ -5,7 +5,7 @@
 #include "server/base/tables/caption_languages.hpp"
 #include "server/base/tables/regions.hpp"
 #include "server/base/text/html_escape.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/preferences/preferences_form.hpp"
 
 #include <array>

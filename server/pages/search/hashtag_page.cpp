@@ -7,10 +7,11 @@
 #include "server/content/search/hashtag.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/error_pages.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
 
@@ -56,7 +57,7 @@ Core::Task<std::string> hashtag(Http::Context& context) {
 
   Writer out;
   out.open("hr");
-  Frontend::write_item_grid(out, Frontend::CardOptions::of(context, locale), items, navigation);
+  Frontend::write_item_grid(out, Frontend::card_options(context, locale), items, navigation);
   co_return Frontend::render_layout(context, locale, kView, out.take());
 }
 

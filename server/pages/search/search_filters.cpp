@@ -1,6 +1,6 @@
 #include "server/pages/search/search_filters.hpp"
 
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 #include <string>
 

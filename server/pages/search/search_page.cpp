@@ -11,11 +11,12 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/error_pages.hpp"
 #include "server/pages/kit/item_card.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/card_options.hpp"
+#include "server/pages/layout/error_pages.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/pages/search/search_filters.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
 #include "server/web/http/context.hpp"
@@ -149,7 +150,7 @@ Core::Task<std::string> search(Http::Context& context) {
     }
     out.close("div").close("div");
   } else {
-    const Frontend::CardOptions options = Frontend::CardOptions::of(context, locale);
+    const Frontend::CardOptions options = Frontend::card_options(context, locale);
     std::visit([&](const auto& list) { Frontend::write_item_grid(out, options, list, navigation); }, results);
   }
   std::string page = Frontend::render_layout(context, locale, kView, out.take());

@@ -7,7 +7,7 @@
 #include "server/content/videos/formats.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/pages/kit/html.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/check_value.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 

@@ -7,8 +7,8 @@
 #include "server/base/web/url.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/check_value.hpp"
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 

@@ -9,7 +9,7 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/content/videos/video_preferences.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/pages/watch/watch_texts.hpp"
 #include "server/platform/http_client/client.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"

@@ -19,9 +19,9 @@
 #include "server/content/users/user.hpp"
 #include "server/content/videos/video_accessors.hpp"
 #include "server/content/videos/video_streams.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
-#include "server/pages/kit/subscribe_widget.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/layout.hpp"
+#include "server/pages/layout/subscribe_widget.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/pipeline/url_helpers.hpp"
 

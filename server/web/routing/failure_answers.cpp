@@ -3,7 +3,7 @@
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"

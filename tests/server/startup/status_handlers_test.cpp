@@ -6,7 +6,7 @@
 #include "server/base/process/process_values.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/web/http/context.hpp"

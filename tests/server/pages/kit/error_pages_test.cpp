@@ -1,11 +1,11 @@
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/text/composed_html.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/halt.hpp"

@@ -1,7 +1,7 @@
 // Hostile request values on every page of the layout: each comes back as the same text, in
 // its element or attribute, and adds no element or attribute of its own.
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 #include "server/pages/misc/misc_pages.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/run.hpp"

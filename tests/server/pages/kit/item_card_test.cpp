@@ -5,6 +5,7 @@
 #include "server/base/text/clock.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/kit/html.hpp"
+#include "server/pages/layout/card_options.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <chrono>
@@ -19,6 +20,7 @@ using namespace std::chrono_literals;
 using PageTest::count;
 using PageTest::parse;
 using PageTest::Request;
+using Pavona::Frontend::card_options;
 using Pavona::Frontend::CardOptions;
 
 Pavona::SearchVideo search_video() {
@@ -123,7 +125,7 @@ TEST_P(ItemCardCases, Markup) {
 template <class Entry>
 Xml::Document render(Request& r, const Entry& entry) {
   Pavona::Html::Writer out;
-  Pavona::Frontend::write_item_card(out, CardOptions::of(r.context, "en-US"), entry);
+  Pavona::Frontend::write_item_card(out, card_options(r.context, "en-US"), entry);
   return parse("<html><body>" + out.str() + "</body></html>");
 }
 
@@ -351,7 +353,7 @@ INSTANTIATE_TEST_SUITE_P(
                    Pavona::Users::state_of(r.context).remove_playlist_items = std::string{"PVPLone"};
                    using Entry = std::variant<Pavona::PlaylistVideo, Pavona::MixVideo>;
                    Pavona::Html::Writer out;
-                   const CardOptions options = CardOptions::of(r.context, "en-US");
+                   const CardOptions options = card_options(r.context, "en-US");
                    for (const Entry& entry : std::vector<Entry>{playlist_video(), mix_video()})
                      Pavona::Frontend::write_item_card(out, options, entry);
                    return parse("<html><body>" + out.str() + "</body></html>");
@@ -466,7 +468,7 @@ TEST_P(HostileCard, TextsStayText) {
   mixed.rdid = hostile;
 
   Pavona::Html::Writer out;
-  const CardOptions options = CardOptions::of(r.context, "en-US");
+  const CardOptions options = card_options(r.context, "en-US");
   for (const Pavona::ListingItem& item : std::vector<Pavona::ListingItem>{video, channel, playlist, hashtag})
     Pavona::Frontend::write_item_card(out, options, item);
   Pavona::Frontend::write_item_card(out, options, mixed);

@@ -1,9 +1,9 @@
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/outside_links.hpp"
+#include "server/pages/layout/build_constants.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>

@@ -1,5 +1,6 @@
 // The navigation bars of paged lists and the grid around the cards.
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/card_options.hpp"
 
 #include "lib/json/parse.hpp"
 #include "server/base/web/query_params.hpp"
@@ -91,7 +92,7 @@ TEST_P(Direction, ArrowsAndData) {
   Request r;
   r.preferences().locale = c.locale;
   Pavona::Html::Writer out;
-  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(r.context, c.locale),
+  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::card_options(r.context, c.locale),
                                     std::vector<Pavona::SearchHashtag>{},
                                     Pagination::nav_numeric(c.locale, "/x", 1, false));
   const auto grid = parse("<html><body>" + out.str() + "</body></html>");
@@ -110,7 +111,7 @@ TEST_F(Grid, EmptyPageKeepsBarsDataAndScript) {
   Request r;
   Pavona::Html::Writer out;
   const auto bar = Pagination::nav_numeric("en-US", "/x", 3, true);
-  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(r.context, "en-US"),
+  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::card_options(r.context, "en-US"),
                                     std::vector<Pavona::ListingItem>{}, bar);
   const auto doc = parse("<html><body>" + out.str() + "</body></html>");
   EXPECT_EQ(count(doc, "/html/body/div[@class='h-box']"), 2u);
@@ -132,7 +133,7 @@ TEST_F(Grid, CardsInTheOrderGiven) {
   videos[1].id = "second00000";
   videos[2].id = "third000000";
   Pavona::Html::Writer out;
-  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::CardOptions::of(r.context, "en-US"), videos,
+  Pavona::Frontend::write_item_grid(out, Pavona::Frontend::card_options(r.context, "en-US"), videos,
                                     Pavona::Html::Markup{});
   const auto doc = parse("<html><body>" + out.str() + "</body></html>");
   EXPECT_EQ(attributes(doc, "//div[@class='pure-g']/div/div/div[@class='thumbnail']/a", "href"),

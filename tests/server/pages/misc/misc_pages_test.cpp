@@ -1,7 +1,7 @@
 #include "server/pages/misc/misc_pages.hpp"
 
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 #include "tests/support/run.hpp"
 

@@ -28,6 +28,7 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "server/pages/kit/item_card.hpp"
+#include "server/pages/layout/card_options.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/search/recorded_platform.hpp"

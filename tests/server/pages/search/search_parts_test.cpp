@@ -6,7 +6,7 @@
 #include "server/base/web/query_params.hpp"
 #include "server/content/search/query.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/subscribe_widget.hpp"
+#include "server/pages/layout/subscribe_widget.hpp"
 #include "server/pages/search/search_pages.hpp"
 #include "server/pages/search/url_sanitizer.hpp"
 #include "tests/server/pages/page_fixture.hpp"

@@ -4,7 +4,7 @@
 #include "server/pages/watch/player.hpp"
 
 #include "server/base/web/url.hpp"
-#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/layout/build_constants.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>

@@ -1,4 +1,4 @@
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/layout.hpp"
 
 #include "lib/json/builder.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
@@ -9,9 +9,9 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
-#include "server/pages/kit/build_constants.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/pages/kit/pagination.hpp"
+#include "server/pages/layout/build_constants.hpp"
 #include "server/web/http/context.hpp"
 
 #include <cctype>
@@ -251,22 +251,6 @@ void write_closing_scripts(Writer& out, std::string_view locale, const User* use
 }
 
 }  // namespace
-
-Markup translated(std::string_view locale, I18n::Key key) { return Markup::trusted(I18n::translate(locale, key)); }
-
-Markup translated(std::string_view locale, I18n::Key key, std::string_view text) {
-  return fill_html(I18n::translate(locale, key), text);
-}
-
-Markup translated(std::string_view locale, I18n::Key key, const Markup& markup) {
-  return Markup::trusted(I18n::translate(locale, key, markup.str()));
-}
-
-Markup translated_or_text(std::string_view locale, std::string_view text) {
-  if (std::optional<std::string> translation = I18n::translate_if_key(locale, text))
-    return Markup::trusted(std::move(*translation));
-  return Markup::trusted(html_escape(text));
-}
 
 void set_header_block(Http::Context& context, std::string_view view_name, HeaderWriter writer) {
   Users::state_of(context).page_head = HeaderBlock{std::string{view_name}, std::move(writer)};

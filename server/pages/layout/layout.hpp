@@ -10,6 +10,7 @@
 // (login_enabled, banner, enable_user_notifications, modified_source_code_url).
 #include "server/base/i18n/text_key.hpp"
 #include "server/pages/kit/html.hpp"
+#include "server/pages/kit/translated.hpp"
 
 #include <functional>
 #include <optional>
@@ -23,17 +24,6 @@ class Context;
 namespace Pavona::Frontend {
 
 using HeaderWriter = std::function<void(Html::Writer&)>;
-
-// The translation of `key` in `locale`, as markup: the translation tables are the server's.
-Html::Markup translated(std::string_view locale, I18n::Key key);
-// The same for a key whose value is one text, with every "`x`" in it replaced by `text`
-// escaped (fill_html) or by `markup` as it stands.
-Html::Markup translated(std::string_view locale, I18n::Key key, std::string_view text);
-Html::Markup translated(std::string_view locale, I18n::Key key, const Html::Markup& markup);
-// For a text that may or may not be a translation key (an error message, a menu entry from
-// the visitor's preferences): its translation when the tables hold it as a key, else the
-// text itself, escaped.
-Html::Markup translated_or_text(std::string_view locale, std::string_view text);
 
 // Registers the head content of the view `view_name` for this request only, replacing an
 // earlier registration of the same request. The writer runs when render_layout is given

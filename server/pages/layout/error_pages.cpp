@@ -1,4 +1,4 @@
-#include "server/pages/kit/error_pages.hpp"
+#include "server/pages/layout/error_pages.hpp"
 
 #include "lib/json/utf8.hpp"
 #include "lib/percent/percent.hpp"
@@ -12,8 +12,8 @@
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
-#include "server/pages/kit/layout.hpp"
 #include "server/pages/kit/outside_links.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/http/context.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/pages/kit/build_constants.hpp"
+#include "server/pages/layout/build_constants.hpp"
 
 #include "server/base/statistics/software_info.hpp"
 

@@ -1,4 +1,4 @@
-#include "server/pages/kit/subscribe_widget.hpp"
+#include "server/pages/layout/subscribe_widget.hpp"
 
 #include "lib/json/builder.hpp"
 #include "lib/percent/percent.hpp"
@@ -6,8 +6,8 @@
 #include "server/base/text/html_escape.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
-#include "server/pages/kit/build_constants.hpp"
-#include "server/pages/kit/layout.hpp"
+#include "server/pages/layout/build_constants.hpp"
+#include "server/pages/layout/layout.hpp"
 #include "server/web/http/context.hpp"
 
 #include <algorithm>
