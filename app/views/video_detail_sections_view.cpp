@@ -75,6 +75,28 @@ bool animationsEnabled() {
   return !settings || settings->property_gtk_enable_animations().get_value();
 }
 
+Gtk::Label& addLabel(Gtk::Box& box, const std::string& text, std::initializer_list<const char*> classes) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  for (const char* c : classes) l->add_css_class(c);
+  box.append(*l);
+  return *l;
+}
+
+Gtk::Label& captionLabel(const std::string& text) {
+  auto* l = Gtk::make_managed<Gtk::Label>(text);
+  l->set_xalign(0);
+  l->add_css_class("lumet-caption");
+  return *l;
+}
+
+Gtk::Box& detailSpacer(int minimum) {
+  auto* s = Gtk::make_managed<Gtk::Box>();
+  s->set_hexpand(true);
+  s->set_size_request(minimum, -1);
+  return *s;
+}
+
 Gtk::Box& skeletonBlock(int width, int height, int radius) {
   auto* block = Gtk::make_managed<Gtk::Box>();
   block->add_css_class("detail-skeleton");
