@@ -19,6 +19,7 @@
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/native_page_view.hpp"
+#include "app/views/native_page_view_cache.hpp"
 #include "app/views/page_host_view.hpp"
 #include "app/views/player_web_view.hpp"
 #include "app/views/toolbar_icon_button.hpp"
