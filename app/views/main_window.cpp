@@ -7,8 +7,6 @@ namespace Nimbrel::Views {
 namespace {
 
 using Window::AppDestination;
-using Window::AppKeyboardShortcutAction;
-using Window::MainWindowModel;
 
 }  // namespace
 

@@ -4,9 +4,7 @@ namespace Nimbrel::Views {
 
 namespace {
 
-using Window::AppDestination;
 using Window::AppKeyboardShortcutAction;
-using Window::MainWindowModel;
 
 }  // namespace
 

@@ -2,14 +2,6 @@
 
 namespace Nimbrel::Views {
 
-namespace {
-
-using Window::AppDestination;
-using Window::AppKeyboardShortcutAction;
-using Window::MainWindowModel;
-
-}  // namespace
-
 bool MainWindow::Parts::textHasFocus() const {
   GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(const_cast<GtkApplicationWindow*>(window.gobj())));
   return focus && (GTK_IS_TEXT(focus) || GTK_IS_TEXT_VIEW(focus) || GTK_IS_EDITABLE(focus));
