@@ -10,7 +10,7 @@
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
 #include "app/views/help_dialogs.hpp"
-#include "app/views/native_page_view.hpp"
+#include "app/views/subscribed_channels_section.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <gdkmm/frameclock.h>

@@ -4,25 +4,21 @@
 #include "app/library/favorites_store.hpp"
 #include "app/pages/image_cache_store.hpp"
 #include "app/pages/native_page_layout.hpp"
-#include "app/platform/notice_center.hpp"
 #include "app/routing/video_api_urls.hpp"
 #include "app/translations/l10n.hpp"
+#include "app/views/framed_image.hpp"
 #include "app/views/lumet_widgets.hpp"
+#include "app/views/native_label.hpp"
+#include "app/views/native_page_card.hpp"
 #include "app/views/remote_image.hpp"
 #include "app/views/video_context_menu.hpp"
 
-#include <gdkmm/pixbufloader.h>
-#include <gdkmm/texture.h>
 #include <glibmm/main.h>
 #include <gtkmm/button.h>
-#include <gtkmm/gestureclick.h>
 #include <gtkmm/gridview.h>
 #include <gtkmm/label.h>
-#include <gtkmm/layoutmanager.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/noselection.h>
-#include <gtkmm/overlay.h>
-#include <gtkmm/picture.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/spinner.h>
@@ -44,211 +40,6 @@ namespace {
 
 std::string tr(std::string_view text) { return L10n::t(text); }
 
-Gtk::Label& label(Gtk::Box& box, const std::string& text, std::initializer_list<const char*> classes, int lines = 1) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_xalign(0);
-  l->set_wrap(lines > 1);
-  l->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-  if (lines > 0) {
-    l->set_lines(lines);
-    l->set_ellipsize(Pango::EllipsizeMode::END);
-  }
-  for (const char* c : classes) l->add_css_class(c);
-  box.append(*l);
-  return *l;
-}
-
-// The texts of the labels in `widget` that show, in the order they are laid out.
-void collectShownTexts(Gtk::Widget& widget, std::vector<std::string>& out) {
-  if (!widget.get_visible()) return;
-  if (auto* shown = dynamic_cast<Gtk::Label*>(&widget); shown && !shown->get_text().empty())
-    out.push_back(shown->get_text());
-  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
-    collectShownTexts(*child, out);
-}
-
-// One card of a grid, filled again for whichever item the grid binds it to.
-class Card : public Gtk::Box {
- public:
-  Card(Pages::ImageCacheStore& images, std::function<void(const std::string&)> navigate, const VideoMenuServices* menus)
-      : Gtk::Box(Gtk::Orientation::VERTICAL, 10),
-        navigate_(std::move(navigate)),
-        thumbnail_(images, "play", 16, "native-image"),
-        avatar_(images, "user", 16, "native-avatar") {
-    if (menus) menu_ = std::make_unique<VideoContextMenu>(*this, *menus);
-    add_css_class("native-card");
-    set_size_request(220, -1);
-    thumbnail_.set_size_request(-1, 124);
-    avatar_.set_size_request(72, 72);
-    avatar_.set_halign(Gtk::Align::START);
-    badge_.add_css_class("native-badge");
-    badge_.set_halign(Gtk::Align::END);
-    badge_.set_valign(Gtk::Align::END);
-    badge_.set_margin(5);
-    thumbnailBox_.set_child(thumbnail_);
-    thumbnailBox_.add_overlay(badge_);
-    append(thumbnailBox_);
-    append(avatar_);
-    for (Gtk::Label* l : {&title_, &author_, &metadata_, &detail_}) {
-      l->set_xalign(0);
-      l->set_ellipsize(Pango::EllipsizeMode::END);
-      append(*l);
-    }
-    title_.add_css_class("native-card-title");
-    title_.set_wrap(true);
-    title_.set_lines(2);
-    author_.add_css_class("lumet-caption");
-    metadata_.add_css_class("lumet-caption");
-    detail_.add_css_class("lumet-caption");
-    detail_.set_wrap(true);
-    detail_.set_lines(3);
-    auto click = Gtk::GestureClick::create();
-    click->signal_released().connect([this](int, double x, double y) {
-      // The author line opens the channel; the rest of the card the card's address.
-      if (authorAddress_ && author_.get_visible()) {
-        double ax = 0, ay = 0;
-        if (translate_coordinates(author_, x, y, ax, ay) && author_.contains(ax, ay)) {
-          navigate_(*authorAddress_);
-          return;
-        }
-      }
-      if (address_) navigate_(*address_);
-    });
-    add_controller(click);
-  }
-
-  void fill(const CardData& data, bool allowsNetwork) {
-    authorAddress_.reset();
-    const auto* video = std::get_if<Pages::VideoCardData>(&data);
-    if (menu_ && video && video->menuAuthor) {
-      const auto play = [navigate = navigate_, address = video->address] {
-        if (address) navigate(*address);
-      };
-      menu_->setTarget({video->videoID, video->title, *video->menuAuthor, play, {}, {}});
-    } else {
-      clearMenu();
-    }
-    if (video) {
-      show(true, false);
-      thumbnail_.load(urlOf(VideoAPI::thumbnailURL(video->videoID)), allowsNetwork);
-      badge_.set_visible(video->lengthSeconds.has_value());
-      if (video->lengthSeconds) badge_.set_text(Pages::durationText(*video->lengthSeconds));
-      title_.set_text(video->title);
-      setOptional(author_, video->author && !video->author->empty() ? video->author : std::nullopt);
-      if (video->authorID && !video->authorID->empty()) authorAddress_ = Pages::channelAddress(*video->authorID);
-      setOptional(metadata_, video->metadata);
-      detail_.set_visible(false);
-      address_ = video->address;
-      set_tooltip_text(video->title);
-    } else if (const auto* channel = std::get_if<Pages::ChannelCardData>(&data)) {
-      show(false, true);
-      avatar_.load(channel->avatarURL, true);
-      title_.set_text(channel->name);
-      author_.set_visible(false);
-      setOptional(metadata_, channel->subscribers
-                                 ? std::optional(tr(Pages::groupedNumber(*channel->subscribers, currentAppLanguage()) +
-                                                    " 位订阅者"))
-                                 : std::nullopt);
-      setOptional(detail_,
-                  channel->description && !channel->description->empty() ? channel->description : std::nullopt);
-      address_ = channel->address;
-      set_tooltip_text(tr("打开频道 " + channel->name));
-    } else if (const auto* list = std::get_if<Pages::PlaylistCardData>(&data)) {
-      show(true, false);
-      thumbnail_.load(list->thumbnailURL, true);
-      badge_.set_visible(list->videoCount.has_value());
-      if (list->videoCount) badge_.set_text(tr(std::to_string(*list->videoCount) + " 个视频"));
-      title_.set_text(list->title);
-      setOptional(author_, list->author && !list->author->empty() ? list->author : std::nullopt);
-      metadata_.set_visible(false);
-      detail_.set_visible(false);
-      address_ = list->address;
-      set_tooltip_text(list->title);
-    }
-  }
-
-  void clearMenu() {
-    if (menu_) menu_->clearTarget();
-  }
-
- private:
-  static std::optional<std::string> urlOf(const std::optional<Platform::Url>& url) {
-    if (!url) return std::nullopt;
-    return url->string();
-  }
-  static void setOptional(Gtk::Label& l, const std::optional<std::string>& text) {
-    l.set_visible(text.has_value());
-    if (text) l.set_text(*text);
-  }
-  void show(bool thumbnail, bool avatar) {
-    thumbnailBox_.set_visible(thumbnail);
-    avatar_.set_visible(avatar);
-  }
-
-  std::function<void(const std::string&)> navigate_;
-  Gtk::Overlay thumbnailBox_;
-  RemoteImage thumbnail_;
-  RemoteImage avatar_;
-  Gtk::Label badge_;
-  Gtk::Label title_, author_, metadata_, detail_;
-  std::optional<std::string> address_;
-  std::optional<std::string> authorAddress_;
-  // Last: it lets go of its menu before the card's widgets go.
-  std::unique_ptr<VideoContextMenu> menu_;
-};
-
-// A picture of a fixed shape whatever the picture's own size: `width` wide (the width offered
-// when 0) and `width` / `aspect` high, at most `maxHeight`. The frame keeps its size with the
-// placeholder while the picture is missing.
-class FramedImage : public Gtk::Box {
- public:
-  FramedImage(Pages::ImageCacheStore& images, const std::string& icon, int width, double aspect, int maxHeight,
-              const char* shape = "native-image")
-      : image_(*Gtk::make_managed<RemoteImage>(images, icon, kIcon, shape)) {
-    // The picture is an overlay, which would take the picture's own size: the frame's layout
-    // sizes it instead and gives it the frame's whole area.
-    set_layout_manager(Glib::make_refptr_for_instance(new Layout(width, aspect, maxHeight)));
-    append(image_);
-    set_hexpand(width == 0);
-  }
-  void load(const std::optional<std::string>& url, bool allowsNetwork) { image_.load(url, allowsNetwork); }
-
- private:
-  static constexpr int kIcon = 22;
-
-  class Layout : public Gtk::LayoutManager {
-   public:
-    Layout(int width, double aspect, int maxHeight)
-        : Glib::ObjectBase("NimbrelFramedImageLayout"), width_(width), aspect_(aspect), maxHeight_(maxHeight) {}
-
-   protected:
-    Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
-      return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
-    }
-    void measure_vfunc(const Gtk::Widget&, Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
-                       int& minimumBaseline, int& naturalBaseline) const override {
-      minimumBaseline = naturalBaseline = -1;
-      if (orientation == Gtk::Orientation::HORIZONTAL) {
-        minimum = natural = width_ > 0 ? width_ : kIcon;
-        return;
-      }
-      const int width = width_ > 0 ? width_ : std::max(forSize, 0);
-      minimum = natural = std::max(kIcon, std::min(static_cast<int>(width / aspect_), maxHeight_));
-    }
-    void allocate_vfunc(const Gtk::Widget& frame, int width, int height, int) override {
-      if (Gtk::Widget* child = const_cast<Gtk::Widget&>(frame).get_first_child())
-        child->size_allocate(Gtk::Allocation(0, 0, width, height), -1);
-    }
-
-   private:
-    int width_;
-    double aspect_;
-    int maxHeight_;
-  };
-
-  RemoteImage& image_;
-};
-
 // A description cut after `lines` lines in all: its line breaks become breaks inside one
 // paragraph, since a label counts its line limit per paragraph.
 std::string asOneParagraph(std::string text) {
@@ -262,6 +53,15 @@ std::string asOneParagraph(std::string text) {
     }
   }
   return out;
+}
+
+// The texts of the labels in `widget` that show, in the order they are laid out.
+void collectShownTexts(Gtk::Widget& widget, std::vector<std::string>& out) {
+  if (!widget.get_visible()) return;
+  if (auto* shown = dynamic_cast<Gtk::Label*>(&widget); shown && !shown->get_text().empty())
+    out.push_back(shown->get_text());
+  for (Gtk::Widget* child = widget.get_first_child(); child; child = child->get_next_sibling())
+    collectShownTexts(*child, out);
 }
 
 }  // namespace
@@ -326,18 +126,18 @@ struct NativePageView::Parts {
     auto factory = Gtk::SignalListItemFactory::create();
     factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       ++built;
-      item->set_child(*Gtk::make_managed<Card>(
+      item->set_child(*Gtk::make_managed<NativePageCard>(
           images, [this](const std::string& a) { navigate(a); }, actions.videoMenus));
     });
     factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
       const auto index = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
-      auto* card = dynamic_cast<Card*>(item->get_child());
+      auto* card = dynamic_cast<NativePageCard*>(item->get_child());
       if (!index || !card) return;
       const std::size_t at = std::stoul(index->get_string());
       if (at < cards.size()) card->fill(cards[at], serviceReady);
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-      if (auto* card = dynamic_cast<Card*>(item->get_child())) card->clearMenu();
+      if (auto* card = dynamic_cast<NativePageCard*>(item->get_child())) card->clearMenu();
     });
     grid.set_model(Gtk::NoSelection::create(items));
     grid.set_factory(factory);
@@ -397,10 +197,10 @@ struct NativePageView::Parts {
     mark->add_css_class("lumet-subtle");
     mark->set_halign(Gtk::Align::CENTER);
     stateBox.append(*mark);
-    auto& t = label(stateBox, title, {"lumet-title"});
+    auto& t = nativeLabel(stateBox, title, {"lumet-title"});
     t.set_halign(Gtk::Align::CENTER);
     if (detail) {
-      auto& d = label(stateBox, *detail, {"lumet-subtle"}, 0);
+      auto& d = nativeLabel(stateBox, *detail, {"lumet-subtle"}, 0);
       d.set_halign(Gtk::Align::CENTER);
       d.set_justify(Gtk::Justification::CENTER);
       d.set_wrap(true);
@@ -425,8 +225,8 @@ struct NativePageView::Parts {
   void sectionRow(std::size_t count) {
     clear(section);
     section.set_visible(true);
-    label(section, tr("视频"), {"native-section-title"}).set_hexpand(true);
-    label(section, tr(std::to_string(count) + " 个视频"), {"lumet-caption"});
+    nativeLabel(section, tr("视频"), {"native-section-title"}).set_hexpand(true);
+    nativeLabel(section, tr(std::to_string(count) + " 个视频"), {"lumet-caption"});
   }
 
   void searchHeader() {
@@ -434,8 +234,8 @@ struct NativePageView::Parts {
     auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     auto* texts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 5);
     texts->set_hexpand(true);
-    label(*texts, tr("搜索结果"), {"native-page-title"});
-    label(*texts, "\u201C" + route.query + "\u201D", {"lumet-subtle"});
+    nativeLabel(*texts, tr("搜索结果"), {"native-page-title"});
+    nativeLabel(*texts, "\u201C" + route.query + "\u201D", {"lumet-subtle"});
     row->append(*texts);
     auto* picker = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
     picker->add_css_class("native-filter");
@@ -480,7 +280,7 @@ struct NativePageView::Parts {
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
     info->set_hexpand(true);
     auto* nameRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 7);
-    label(*nameRow, channel.author, {"native-page-title"});
+    nativeLabel(*nameRow, channel.author, {"native-page-title"});
     if (channel.authorVerified.value_or(false)) {
       auto* check = Gtk::make_managed<LumetIcon>("check-circle", 16);
       check->add_css_class("lumet-subtle");
@@ -490,12 +290,12 @@ struct NativePageView::Parts {
     auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
     const AppLanguage language = currentAppLanguage();
     if (channel.subCount)
-      label(*counts, tr(Pages::groupedNumber(*channel.subCount, language) + " 位订阅者"), {"lumet-caption"});
+      nativeLabel(*counts, tr(Pages::groupedNumber(*channel.subCount, language) + " 位订阅者"), {"lumet-caption"});
     if (const auto views = Pages::channelViewsText(channel.totalViews, language))
-      label(*counts, *views, {"lumet-caption"});
+      nativeLabel(*counts, *views, {"lumet-caption"});
     info->append(*counts);
     if (channel.description && !channel.description->empty()) {
-      auto& d = label(*info, asOneParagraph(*channel.description), {}, 4);
+      auto& d = nativeLabel(*info, asOneParagraph(*channel.description), {}, 4);
       d.set_selectable(true);
     }
     row->append(*info);
@@ -529,20 +329,21 @@ struct NativePageView::Parts {
     row->append(*cover);
     auto* info = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
     info->set_hexpand(true);
-    label(*info, tr("播放列表"), {"lumet-caption"});
+    nativeLabel(*info, tr("播放列表"), {"lumet-caption"});
     // A long title wraps instead of widening the window.
-    Gtk::Label& title = label(*info, playlist.title, {"native-page-title"}, 0);
+    Gtk::Label& title = nativeLabel(*info, playlist.title, {"native-page-title"}, 0);
     title.set_wrap(true);
     title.set_selectable(true);
-    if (playlist.author && !playlist.author->empty()) label(*info, *playlist.author, {"native-card-title"});
+    if (playlist.author && !playlist.author->empty()) nativeLabel(*info, *playlist.author, {"native-card-title"});
     auto* counts = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    if (playlist.videoCount) label(*counts, tr(std::to_string(*playlist.videoCount) + " 个视频"), {"lumet-caption"});
+    if (playlist.videoCount)
+      nativeLabel(*counts, tr(std::to_string(*playlist.videoCount) + " 个视频"), {"lumet-caption"});
     if (playlist.viewCount)
-      label(*counts, tr(Pages::groupedNumber(*playlist.viewCount, currentAppLanguage()) + " 次观看"),
-            {"lumet-caption"});
+      nativeLabel(*counts, tr(Pages::groupedNumber(*playlist.viewCount, currentAppLanguage()) + " 次观看"),
+                  {"lumet-caption"});
     info->append(*counts);
     if (playlist.description && !playlist.description->empty())
-      label(*info, asOneParagraph(*playlist.description), {"lumet-subtle"}, 3);
+      nativeLabel(*info, asOneParagraph(*playlist.description), {"lumet-subtle"}, 3);
     auto* save = Gtk::make_managed<Gtk::Button>();
     save->set_child(*Gtk::make_managed<LumetLabel>(tr("保存到本地收藏夹"), "bookmark-simple"));
     styleLumetButton(*save, LumetButtonVariant::primary, true);
@@ -579,7 +380,7 @@ struct NativePageView::Parts {
       spinner->start();
       stateBox.set_visible(true);
       stateBox.append(*spinner);
-      label(stateBox, tr(model.route().channel() ? "正在加载频道" : "正在加载"), {"lumet-subtle"})
+      nativeLabel(stateBox, tr(model.route().channel() ? "正在加载频道" : "正在加载"), {"lumet-subtle"})
           .set_halign(Gtk::Align::CENTER);
     } else if (model.route().search()) {
       searchHeader();
@@ -595,10 +396,10 @@ struct NativePageView::Parts {
         auto* spinner = Gtk::make_managed<Gtk::Spinner>();
         spinner->start();
         status.append(*spinner);
-        label(status, tr("正在后台刷新…"), {"lumet-caption"});
+        nativeLabel(status, tr("正在后台刷新…"), {"lumet-caption"});
         status.set_visible(true);
       } else if (model.channelNotice()) {
-        label(status, tr(*model.channelNotice()), {"lumet-caption"});
+        nativeLabel(status, tr(*model.channelNotice()), {"lumet-caption"});
         status.set_visible(true);
       }
       sectionRow(channel->latestVideos.size());
@@ -668,228 +469,5 @@ void NativePageView::setServiceReady(bool ready) {
 NativePageModel& NativePageView::model() { return parts_->model; }
 
 std::size_t NativePageView::builtCardCount() const { return parts_->built; }
-
-// The subscribed channels of the home page.
-struct SubscribedChannelsSection::Parts {
-  Parts(SubscribedChannelsSection& s, Library::ChannelSubscriptionStore& c, std::function<void(const std::string&)> o,
-        Pages::ImageCacheStore& i)
-      : self(s), store(c), open(std::move(o)), images(i) {}
-  SubscribedChannelsSection& self;
-  Library::ChannelSubscriptionStore& store;
-  std::function<void(const std::string&)> open;
-  Pages::ImageCacheStore& images;
-  bool available = false;
-  bool expanded = false;
-  double width = 0;
-  Gtk::Box header{Gtk::Orientation::HORIZONTAL, 8};
-  Gtk::Box body{Gtk::Orientation::VERTICAL, 0};
-  Glib::RefPtr<Gtk::StringList> items = Gtk::StringList::create({});
-  FlowingGridView grid;
-  sigc::connection changed;
-
-  void build() {
-    self.set_spacing(18);
-    self.set_margin_bottom(28);
-    self.append(header);
-    self.append(body);
-    auto factory = Gtk::SignalListItemFactory::create();
-    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-      auto* tile = Gtk::make_managed<Gtk::Button>();
-      tile->add_css_class("native-card");
-      tile->set_has_frame(false);
-      auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-      auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
-      avatar->set_size_request(72, 72);
-      avatar->set_halign(Gtk::Align::CENTER);
-      box->append(*avatar);
-      auto* name = Gtk::make_managed<Gtk::Label>();
-      name->add_css_class("native-card-title");
-      name->set_wrap(true);
-      name->set_lines(2);
-      name->set_ellipsize(Pango::EllipsizeMode::END);
-      name->set_justify(Gtk::Justification::CENTER);
-      name->set_size_request(96, 32);
-      name->set_valign(Gtk::Align::START);
-      box->append(*name);
-      tile->set_child(*box);
-      item->set_child(*tile);
-    });
-    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-      const auto id = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
-      auto* tile = dynamic_cast<Gtk::Button*>(item->get_child());
-      if (!id || !tile) return;
-      const auto& channels = store.channels();
-      const auto found =
-          std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.id == id->get_string().raw(); });
-      if (found == channels.end()) return;
-      auto* box = dynamic_cast<Gtk::Box*>(tile->get_child());
-      auto* avatar = dynamic_cast<RemoteImage*>(box->get_first_child());
-      auto* name = dynamic_cast<Gtk::Label*>(avatar->get_next_sibling());
-      std::optional<std::string> url;
-      if (auto u = VideoAPI::imageURL(found->avatarSource)) url = u->string();
-      avatar->load(url, available);
-      name->set_text(found->name);
-      tile->set_tooltip_text(found->name);
-      const std::string channelID = found->id;
-      // One handler per bind: the tile is reused for other channels.
-      auto* holder = static_cast<sigc::connection*>(tile->get_data("native-open"));
-      if (holder)
-        holder->disconnect();
-      else
-        tile->set_data("native-open", holder = new sigc::connection,
-                       [](void* p) { delete static_cast<sigc::connection*>(p); });
-      *holder = tile->signal_clicked().connect([this, channelID] {
-        if (auto address = Pages::channelAddress(channelID)) open(*address);
-      });
-    });
-    grid.set_model(Gtk::NoSelection::create(items));
-    grid.set_factory(factory);
-    grid.set_min_columns(1);
-    grid.set_max_columns(20);
-    grid.add_css_class("native-grid");
-    changed = store.changed.connect([this] { render(); });
-    render();
-  }
-
-  void render() {
-    while (Gtk::Widget* c = header.get_first_child()) header.remove(*c);
-    while (Gtk::Widget* c = body.get_first_child()) body.remove(*c);
-    label(header, tr("订阅的频道"), {"native-section-heading"}).set_hexpand(true);
-    const auto& channels = store.channels();
-    const int limit = Pages::homeGridCollapsedLimit(width, 96, 18);
-    const bool canExpand = static_cast<std::size_t>(limit) < channels.size();
-    if (!channels.empty()) {
-      const std::string count = tr(std::to_string(channels.size()) + " 个频道");
-      if (canExpand) {
-        auto* button = Gtk::make_managed<Gtk::Button>();
-        button->set_child(*Gtk::make_managed<LumetLabel>(count, expanded ? "caret-up" : "caret-down"));
-        styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
-        button->set_tooltip_text(tr(expanded ? "收起" : "展开"));
-        button->signal_clicked().connect([this] {
-          Glib::signal_idle().connect_once([this] {
-            expanded = !expanded;
-            render();
-          });
-        });
-        header.append(*button);
-      } else {
-        label(header, count, {"lumet-caption"});
-      }
-    }
-    if (!store.isLoaded()) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-      row->set_halign(Gtk::Align::CENTER);
-      row->set_size_request(-1, 88);
-      label(*row, tr("本地订阅暂时无法读取"), {"lumet-subtle"}).set_valign(Gtk::Align::CENTER);
-      auto* reload = Gtk::make_managed<Gtk::Button>(tr("重新读取"));
-      reload->set_valign(Gtk::Align::CENTER);
-      reload->signal_clicked().connect([this] { Glib::signal_idle().connect_once([this] { store.reload(); }); });
-      row->append(*reload);
-      body.append(*row);
-      return;
-    }
-    if (channels.empty()) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-      row->set_halign(Gtk::Align::CENTER);
-      row->set_size_request(-1, 88);
-      row->add_css_class("lumet-subtle");
-      auto* bell = Gtk::make_managed<LumetIcon>("bell", 19);
-      bell->set_valign(Gtk::Align::CENTER);
-      row->append(*bell);
-      label(*row, tr("订阅频道后会显示在这里"), {}).set_valign(Gtk::Align::CENTER);
-      body.append(*row);
-      return;
-    }
-    std::vector<Glib::ustring> shown;
-    for (const auto& channel : channels) {
-      if (!expanded && shown.size() >= static_cast<std::size_t>(limit)) break;
-      shown.push_back(channel.id);
-    }
-    items->splice(0, items->get_n_items(), shown);
-    // At most as many columns as the collapsed limit counts in a row, so that it shows two
-    // rows; fewer where the tiles are wider than the limit reckons, so the grid never runs past
-    // the width it was given (the header's count stays in view).
-    grid.set_min_columns(1);
-    grid.set_max_columns(static_cast<guint>(limit / 2));
-    body.append(grid);
-  }
-};
-
-SubscribedChannelsSection::SubscribedChannelsSection(Library::ChannelSubscriptionStore& subscriptions,
-                                                     std::function<void(const std::string&)> open,
-                                                     Pages::ImageCacheStore* images)
-    : Gtk::Box(Gtk::Orientation::VERTICAL, 18),
-      parts_(std::make_unique<Parts>(*this, subscriptions, std::move(open),
-                                     images ? *images : Pages::ImageCacheStore::shared())) {
-  parts_->build();
-}
-
-SubscribedChannelsSection::~SubscribedChannelsSection() { parts_->changed.disconnect(); }
-
-void SubscribedChannelsSection::setAvailable(bool available) {
-  Parts& p = *parts_;
-  if (p.available == available) return;
-  p.available = available;
-  // The tiles load their avatars again, bound anew to the same channels: the section keeps its
-  // rows and its height.
-  std::vector<Glib::ustring> shown;
-  for (guint i = 0; i < p.items->get_n_items(); ++i) shown.push_back(p.items->get_string(i));
-  p.items->splice(0, p.items->get_n_items(), shown);
-}
-
-void SubscribedChannelsSection::setAvailableWidth(double width) {
-  parts_->width = std::max(width - 64, 0.0);
-  parts_->render();
-}
-
-NativePageViewCache::NativePageViewCache(std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
-  set_transition_type(Gtk::StackTransitionType::NONE);
-  set_hhomogeneous(false);
-  set_vhomogeneous(false);
-  languageChanged_ = NoticeCenter::defaultCenter().appLanguageDidChange.observe([this] { dropHidden(); });
-}
-
-NativePageViewCache::~NativePageViewCache() {
-  languageChanged_.disconnect();
-  for (auto& kept : views_) remove(*kept.second);
-}
-
-NativePageView& NativePageViewCache::show(const Pages::NativePageRoute& route,
-                                          const std::function<std::unique_ptr<NativePageView>()>& make) {
-  const std::string key = route.id();
-  auto found = std::find_if(views_.begin(), views_.end(), [&](const auto& kept) { return kept.first == key; });
-  if (found != views_.end()) {
-    views_.splice(views_.begin(), views_, found);
-  } else {
-    views_.emplace_front(key, make());
-    add(*views_.front().second);
-  }
-  NativePageView& shown = *views_.front().second;
-  set_visible_child(shown);
-  // The page shown is the one opened last, so it is never the one dropped.
-  while (views_.size() > capacity_) {
-    remove(*views_.back().second);
-    views_.pop_back();
-  }
-  return shown;
-}
-
-void NativePageViewCache::drop(const Pages::NativePageRoute& route) {
-  const std::string key = route.id();
-  views_.remove_if([&](auto& kept) {
-    if (kept.first != key) return false;
-    remove(*kept.second);
-    return true;
-  });
-}
-
-void NativePageViewCache::dropHidden() {
-  Gtk::Widget* shown = get_visible_child();
-  views_.remove_if([&](auto& kept) {
-    if (kept.second.get() == shown) return false;
-    remove(*kept.second);
-    return true;
-  });
-}
 
 }  // namespace Nimbrel::Views

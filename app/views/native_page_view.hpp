@@ -10,10 +10,8 @@
 #include "app/pages/native_page_model.hpp"
 
 #include <gtkmm/box.h>
-#include <gtkmm/stack.h>
 
 #include <functional>
-#include <list>
 #include <memory>
 #include <string>
 
@@ -62,48 +60,6 @@ class NativePageView : public Gtk::Box {
  private:
   struct Parts;
   std::unique_ptr<Parts> parts_;
-};
-
-// The home page's section of subscribed channels: round avatars with names in a lazy grid,
-// two rows while collapsed, with a count control that expands it.
-class SubscribedChannelsSection : public Gtk::Box {
- public:
-  SubscribedChannelsSection(Library::ChannelSubscriptionStore& subscriptions,
-                            std::function<void(const std::string& address)> open,
-                            Pages::ImageCacheStore* images = nullptr);
-  ~SubscribedChannelsSection() override;
-  void setAvailable(bool available);
-  void setAvailableWidth(double width);
-
- private:
-  struct Parts;
-  std::unique_ptr<Parts> parts_;
-};
-
-// The native pages opened last, kept built (widgets and models) as the hidden pages of a
-// stack, so that going back to one shows it as it was left at the next frame instead of building
-// its cards again. Keyed by the route; the `capacity` most recently shown pages are kept, the
-// others destroyed. A change of the interface language drops the hidden pages (they are built
-// again, in the new language, when they are opened).
-class NativePageViewCache : public Gtk::Stack {
- public:
-  explicit NativePageViewCache(std::size_t capacity = 8);
-  ~NativePageViewCache() override;
-
-  // Shows the kept page of `route`, or the one `make` builds (then kept); returns it.
-  NativePageView& show(const Pages::NativePageRoute& route,
-                       const std::function<std::unique_ptr<NativePageView>()>& make);
-  std::size_t size() const { return views_.size(); }
-  // Drops every kept page but the one shown.
-  void dropHidden();
-  // Drops the kept page of `route`, shown or not.
-  void drop(const Pages::NativePageRoute& route);
-
- private:
-  std::size_t capacity_;
-  // Most recently shown first.
-  std::list<std::pair<std::string, std::unique_ptr<NativePageView>>> views_;
-  sigc::connection languageChanged_;
 };
 
 }  // namespace Nimbrel::Views

@@ -14,13 +14,12 @@
 #include "app/views/help_dialogs.hpp"
 #include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "app/views/lumet_widgets.hpp"
+#include "app/views/settings_backup_transfer.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/window_chrome_view.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/adjustment.h>
-#include <gtkmm/filechoosernative.h>
-#include <gtkmm/filefilter.h>
 #include <gtkmm/headerbar.h>
 #include <gtkmm/menubutton.h>
 #include <gtkmm/messagedialog.h>
@@ -123,7 +122,12 @@ struct SettingsWindow::Parts {
   SettingsGroup caches;
   Gtk::Button clearImages, clearVideos;
   std::unique_ptr<SettingsRow> imageRow, videoRow;
-  Glib::RefPtr<Gtk::FileChooserNative> panel;
+  SettingsBackupTransfer transfer{
+      window, data,
+      [this](const std::string& heading, const std::string& message,
+             const std::vector<std::pair<std::string, int>>& buttons,
+             std::function<void(int)> answer) { ask(heading, message, buttons, std::move(answer)); },
+      [this](const Settings::TransferNotice& notice) { show(notice); }};
 
   // Local service.
   SettingsGroup service;
@@ -194,75 +198,6 @@ struct SettingsWindow::Parts {
 
   void show(const Settings::TransferNotice& notice) {
     ask(notice.title, notice.message, {{L10n::t("好"), static_cast<int>(Gtk::ResponseType::OK)}}, {});
-  }
-
-  // Data: export and import.
-  Glib::RefPtr<Gtk::FileChooserNative> makePanel(Gtk::FileChooser::Action action, const std::string& message,
-                                                 const std::string& accept) {
-    auto chooser = Gtk::FileChooserNative::create(message, window, action, accept, L10n::t("取消"));
-    auto json = Gtk::FileFilter::create();
-    json->set_name("JSON");
-    json->add_mime_type("application/json");
-    json->add_pattern("*.json");
-    chooser->add_filter(json);
-    chooser->set_modal(false);
-    return chooser;
-  }
-
-  void exportBackup() {
-    auto prepared = data.prepareExport();
-    if (auto* notice = std::get_if<Settings::TransferNotice>(&prepared)) return show(*notice);
-    auto archive =
-        std::make_shared<Library::LocalDataArchive>(std::get<Library::LocalDataArchive>(std::move(prepared)));
-    panel = makePanel(Gtk::FileChooser::Action::SAVE, L10n::t("导出频道订阅、收藏夹与最近观看"), L10n::t("导出备份"));
-    panel->set_current_name(Settings::backupFileName(std::chrono::system_clock::now()));
-    panel->set_create_folders(true);
-    panel->signal_response().connect([this, archive](int response) {
-      Glib::RefPtr<Gio::File> file = panel->get_file();
-      panel->hide();
-      if (response != static_cast<int>(Gtk::ResponseType::ACCEPT) || !file || file->get_path().empty()) return;
-      show(data.writeExport(*archive, file->get_path()));
-    });
-    panel->show();
-  }
-
-  void chooseImportFile() {
-    panel = makePanel(Gtk::FileChooser::Action::OPEN, L10n::t("选择 Nimbrel JSON 备份文件"), L10n::t("导入备份"));
-    panel->set_select_multiple(false);
-    panel->signal_response().connect([this](int response) {
-      Glib::RefPtr<Gio::File> file = panel->get_file();
-      panel->hide();
-      if (response != static_cast<int>(Gtk::ResponseType::ACCEPT) || !file || file->get_path().empty()) return;
-      tasks.spawn(
-          [this, path = file->get_path()](std::shared_ptr<Platform::Cancellation>) { return readImport(path); });
-    });
-    panel->show();
-  }
-
-  Platform::Task<void> readImport(std::string path) {
-    const Settings::DataSettings::ImportStart start = co_await data.readImport(path);
-    if (start.notice) show(*start.notice);
-    if (start.asksForChoice) askImportChoice();
-  }
-
-  void askImportChoice() {
-    enum Choice { merge = 1, replace = 2, cancel = 3 };
-    ask(L10n::t("本机已有数据"),
-        L10n::t(
-            "合并会保留本机内容并去重；覆盖会用备份内容替换本机收藏夹、订阅和最近观看。导入前都会自动备份现有数据。"),
-        {{L10n::t("取消"), cancel},
-         {L10n::t("覆盖本机数据"), static_cast<int>(Gtk::ResponseType::REJECT)},
-         {L10n::t("合并数据"), merge}},
-        [this](int response) {
-          std::optional<Settings::TransferNotice> notice;
-          if (response == merge)
-            notice = data.performImport(Settings::LocalDataImportMode::merge);
-          else if (response == static_cast<int>(Gtk::ResponseType::REJECT))
-            notice = data.performImport(Settings::LocalDataImportMode::replace);
-          else
-            data.cancelImport();
-          if (notice) show(*notice);
-        });
   }
 
   // Data: the caches.
@@ -467,10 +402,10 @@ void SettingsWindow::Parts::buildData() {
   buttons->set_margin_bottom(4);
   styleSettingsButton(importButton, SettingsButtonStyle::quiet);
   importButton.set_child(importLabel);
-  importButton.signal_clicked().connect([this] { chooseImportFile(); });
+  importButton.signal_clicked().connect([this] { transfer.chooseImportFile(); });
   styleSettingsButton(exportButton, SettingsButtonStyle::quiet);
   exportButton.set_child(exportLabel);
-  exportButton.signal_clicked().connect([this] { exportBackup(); });
+  exportButton.signal_clicked().connect([this] { transfer.exportBackup(); });
   auto* gap = Gtk::make_managed<Gtk::Box>();
   gap->set_hexpand(true);
   gap->set_size_request(8, -1);

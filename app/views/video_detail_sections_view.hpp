@@ -17,6 +17,7 @@
 #include <gtkmm/spinner.h>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,13 @@ void installDetailStyle();
 
 // Whether the system asks for animations (off when it asks to reduce motion).
 bool animationsEnabled();
+
+// A left-aligned label with the style classes `classes`, appended to `box`.
+Gtk::Label& addLabel(Gtk::Box& box, const std::string& text, std::initializer_list<const char*> classes);
+// A left-aligned label in the caption style.
+Gtk::Label& captionLabel(const std::string& text);
+// An empty box that takes a row's spare width, at least `minimum` wide.
+Gtk::Box& detailSpacer(int minimum = 0);
 
 // A grey rounded block of the placeholders.
 Gtk::Box& skeletonBlock(int width, int height, int radius);

@@ -3,46 +3,38 @@
 #include "app/library/favorites_store.hpp"
 #include "app/library/iso_date.hpp"
 #include "app/pages/image_cache_store.hpp"
-#include "app/pages/native_page_layout.hpp"
 #include "app/platform/notice_center.hpp"
 #include "app/player/player_clock.hpp"
 #include "app/player/video_cache_status.hpp"
 #include "app/player/video_detail_layout.hpp"
 #include "app/player/video_detail_sections.hpp"
 #include "app/player/video_timestamp_text.hpp"
-#include "app/routing/video_api_urls.hpp"
 #include "app/routing/video_cache_option.hpp"
 #include "app/supervisor/local_service_manager.hpp"
 #include "app/translations/l10n.hpp"
+#include "app/views/detail_list_slot.hpp"
+#include "app/views/detail_scrolling.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
-#include "app/views/popover_tie.hpp"
-#include "app/views/remote_image.hpp"
+#include "app/views/up_next_column.hpp"
+#include "app/views/video_comments_section.hpp"
 #include "app/views/video_context_menu.hpp"
 #include "app/views/video_detail_sections_view.hpp"
+#include "app/views/video_information_section.hpp"
 
-#include <giomm/menu.h>
-#include <giomm/simpleactiongroup.h>
 #include <glibmm/main.h>
-#include <gtkmm/eventcontrollerscroll.h>
-#include <gtkmm/layoutmanager.h>
 #include <gtkmm/listitem.h>
 #include <gtkmm/listview.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/popovermenu.h>
 #include <gtkmm/scrolledwindow.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/stringobject.h>
-#include <gtkmm/switch.h>
 
 #include <cmath>
-#include <deque>
 #include <functional>
-#include <limits>
 #include <set>
-#include <unordered_map>
 
 namespace Nimbrel::Views {
 
@@ -50,228 +42,7 @@ std::unique_ptr<PictureInPicturePlayer> makePictureInPictureWindow();
 
 namespace {
 
-using DetailSections::CacheControl;
-
 std::string tr(std::string_view text) { return L10n::t(text); }
-
-Gtk::Label& addLabel(Gtk::Box& box, const std::string& text, std::initializer_list<const char*> classes) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_xalign(0);
-  for (const char* c : classes) l->add_css_class(c);
-  box.append(*l);
-  return *l;
-}
-
-// Lays a box's children side by side at their natural widths, in as many lines as the width
-// needs (each child on a line of its own at the least); lines start at the box's end when
-// `alignEnd`.
-class WrapLayout : public Gtk::LayoutManager {
- public:
-  static Glib::RefPtr<WrapLayout> create(int spacing, bool alignEnd) {
-    return Glib::make_refptr_for_instance(new WrapLayout(spacing, alignEnd));
-  }
-
- protected:
-  WrapLayout(int spacing, bool alignEnd)
-      : Glib::ObjectBase("NimbrelWrapLayout"), spacing_(spacing), alignEnd_(alignEnd) {}
-
-  Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
-    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
-  }
-  void measure_vfunc(const Gtk::Widget& box, Gtk::Orientation orientation, int forSize, int& minimum, int& natural,
-                     int& minimumBaseline, int& naturalBaseline) const override {
-    minimumBaseline = naturalBaseline = -1;
-    minimum = natural = 0;
-    if (orientation == Gtk::Orientation::HORIZONTAL) {
-      int count = 0;
-      for (const Piece& piece : pieces(box)) {
-        minimum = std::max(minimum, piece.minimum);
-        natural += piece.natural + (count++ ? spacing_ : 0);
-      }
-      return;
-    }
-    for (const Line& line : lines(box, forSize < 0 ? std::numeric_limits<int>::max() : forSize))
-      natural += line.height + (natural ? kLineSpacing : 0);
-    minimum = natural;
-  }
-  void allocate_vfunc(const Gtk::Widget& box, int width, int, int) override {
-    int y = 0;
-    for (const Line& line : lines(box, width)) {
-      int x = alignEnd_ ? std::max(0, width - line.width) : 0;
-      for (const Piece& piece : line.pieces) {
-        const int w = std::max(piece.minimum, std::min(piece.natural, width));
-        piece.widget->size_allocate(Gtk::Allocation(x, y, w, line.height), -1);
-        x += w + spacing_;
-      }
-      y += line.height + kLineSpacing;
-    }
-  }
-
- private:
-  static constexpr int kLineSpacing = 8;
-  struct Piece {
-    Gtk::Widget* widget;
-    int minimum, natural;
-  };
-  struct Line {
-    std::vector<Piece> pieces;
-    int width = 0, height = 0;
-  };
-  static std::vector<Piece> pieces(const Gtk::Widget& box) {
-    std::vector<Piece> found;
-    for (Gtk::Widget* child = const_cast<Gtk::Widget&>(box).get_first_child(); child;
-         child = child->get_next_sibling()) {
-      if (!child->get_visible()) continue;
-      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
-      child->measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
-      found.push_back({child, minimum, natural});
-    }
-    return found;
-  }
-  std::vector<Line> lines(const Gtk::Widget& box, int width) const {
-    std::vector<Line> out;
-    for (const Piece& piece : pieces(box)) {
-      const int w = std::max(piece.minimum, std::min(piece.natural, width));
-      if (out.empty() || out.back().width + spacing_ + w > width) out.emplace_back();
-      Line& line = out.back();
-      line.width += (line.pieces.empty() ? 0 : spacing_) + w;
-      int minimum = 0, natural = 0, b1 = 0, b2 = 0;
-      piece.widget->measure(Gtk::Orientation::VERTICAL, w, minimum, natural, b1, b2);
-      line.height = std::max(line.height, natural);
-      line.pieces.push_back(piece);
-    }
-    return out;
-  }
-
-  int spacing_;
-  bool alignEnd_;
-};
-
-Gtk::Box& wrappingRow(int spacing, bool alignEnd) {
-  auto* row = Gtk::make_managed<Gtk::Box>();
-  row->set_layout_manager(WrapLayout::create(spacing, alignEnd));
-  row->set_valign(Gtk::Align::CENTER);
-  return *row;
-}
-
-Gtk::Label& captionLabel(const std::string& text) {
-  auto* l = Gtk::make_managed<Gtk::Label>(text);
-  l->set_xalign(0);
-  l->add_css_class("lumet-caption");
-  return *l;
-}
-
-Gtk::Box& spacer(int minimum = 0) {
-  auto* s = Gtk::make_managed<Gtk::Box>();
-  s->set_hexpand(true);
-  s->set_size_request(minimum, -1);
-  return *s;
-}
-
-// Gives a slot's block the column's width (or the block's minimum, when that is wider),
-// whatever its natural width, in a row as wide as the list's content.
-class SlotLayout : public Gtk::LayoutManager {
- public:
-  static Glib::RefPtr<SlotLayout> create() { return Glib::make_refptr_for_instance(new SlotLayout()); }
-  void setWidths(int column, int row) {
-    column = std::max(column, 0);
-    row = std::max(row, column);
-    if (column == column_ && row == row_) return;
-    column_ = column;
-    row_ = row;
-    layout_changed();
-  }
-
- protected:
-  SlotLayout() : Glib::ObjectBase("NimbrelDetailSlotLayout") {}
-
-  Gtk::SizeRequestMode get_request_mode_vfunc(const Gtk::Widget&) const override {
-    return Gtk::SizeRequestMode::HEIGHT_FOR_WIDTH;
-  }
-  void measure_vfunc(const Gtk::Widget& slot, Gtk::Orientation orientation, int, int& minimum, int& natural,
-                     int& minimumBaseline, int& naturalBaseline) const override {
-    minimumBaseline = naturalBaseline = -1;
-    minimum = natural = 0;
-    Gtk::Widget* block = const_cast<Gtk::Widget&>(slot).get_first_child();
-    if (!block || !block->get_visible()) return;
-    if (orientation == Gtk::Orientation::HORIZONTAL) {
-      // No minimum: the column follows the page's width, and a minimum made from the width
-      // the page had would keep the page from ever getting narrower than that.
-      natural = std::max(row_, blockWidth(*block));
-      return;
-    }
-    int b1 = 0, b2 = 0;
-    block->measure(Gtk::Orientation::VERTICAL, blockWidth(*block), minimum, natural, b1, b2);
-  }
-  void allocate_vfunc(const Gtk::Widget& slot, int, int height, int) override {
-    Gtk::Widget* block = const_cast<Gtk::Widget&>(slot).get_first_child();
-    if (block && block->get_visible()) block->size_allocate(Gtk::Allocation(0, 0, blockWidth(*block), height), -1);
-  }
-
- private:
-  int blockWidth(Gtk::Widget& block) const {
-    int minimum = 0, natural = 0, b1 = 0, b2 = 0;
-    block.measure(Gtk::Orientation::HORIZONTAL, -1, minimum, natural, b1, b2);
-    return std::max(column_, minimum);
-  }
-
-  int column_ = 0, row_ = 0;
-};
-
-// A slot of the list: one of the page's blocks or one of its comment rows, lent to it while
-// bound, exactly as wide as its column.
-class Slot : public Gtk::Box {
- public:
-  Slot() : layout_(SlotLayout::create()) { set_layout_manager(layout_); }
-  std::string key;
-  void setWidths(int column, int row) { layout_->setWidths(column, row); }
-  void hold(Gtk::Widget& block) {
-    if (held_ == &block && block.get_parent() == this) return;
-    release();
-    if (auto* other = dynamic_cast<Slot*>(block.get_parent())) other->release();
-    prepend(block);
-    held_ = &block;
-  }
-  void release() {
-    if (held_ && held_->get_parent() == this) remove(*held_);
-    held_ = nullptr;
-  }
-
- private:
-  Glib::RefPtr<SlotLayout> layout_;
-  Gtk::Widget* held_ = nullptr;
-};
-
-// A comment row made for one comment of the list, kept while the page lives (up to a bound):
-// scrolled back into view, it is shown again without its text being parsed and laid out anew.
-struct KeptCommentRow {
-  std::unique_ptr<CommentRow> row;
-  std::string commentId;
-  std::optional<std::int64_t> lengthSeconds;
-  int width = -1;
-};
-
-// The offline-copy button with its pull-down menu, which it parents for its life.
-class CacheButton : public Gtk::Button {
- public:
-  CacheButton() {
-    menu.signal_closed().connect([this] { set_tooltip_text(help_); });
-  }
-  // The tooltip stays away while the menu is open: it would cover the menu's first option.
-  void open() {
-    set_has_tooltip(false);
-    menu.popup();
-  }
-  void setHelp(const std::string& help) {
-    help_ = help;
-    if (!menu.get_visible()) set_tooltip_text(help_);
-  }
-  Gtk::PopoverMenu menu;
-
- private:
-  std::string help_;
-  PopoverTie tie_{*this, menu};
-};
 
 // The page's scrolled list, which the overlay allocates its own whole size, telling that size
 // on every allocation: the overlay itself allocates through its layout manager, and a first
@@ -302,25 +73,13 @@ struct VideoDetailView::Parts {
 
   // The page's blocks, lent to the list's slots while they are bound; declared before the list
   // so that they outlive it.
-  // The comment rows by their place in the list; the oldest made go first beyond the bound.
-  static constexpr std::size_t kKeptCommentRows = 1000;
-  std::unordered_map<std::size_t, KeptCommentRow> commentRows;
-  std::deque<std::size_t> commentRowsMade;
+  VideoCommentsSection comments{model, [this](const std::string& uri) { return self.openLink(uri); }};
   Gtk::Box top{Gtk::Orientation::VERTICAL, 22};
   Gtk::Box reserve;
   Gtk::Box sections{Gtk::Orientation::VERTICAL, 0};
-  Gtk::Box commentsHeader{Gtk::Orientation::HORIZONTAL, 8};
-  Gtk::Button loadComments;
-  Gtk::Box foot{Gtk::Orientation::VERTICAL, 20};
-  Gtk::Label noComments;
-  Gtk::Spinner commentsSpinner;
-  Gtk::Box retryRow{Gtk::Orientation::HORIZONTAL, 8};
-  Gtk::Label commentsError;
-  Gtk::Button retryComments;
-  Gtk::Button moreComments;
-  Gtk::Box recommendations{Gtk::Orientation::VERTICAL, 18};
-  Gtk::Box recommendationsBody{Gtk::Orientation::VERTICAL, 18};
-  Gtk::Switch autoplay;
+  Gtk::Box& commentsHeader = comments.header();
+  Gtk::Box& foot = comments.foot();
+  UpNextColumn recommendations{model, images, menuServices(), navigate};
   Gtk::Box pad;
 
   Gtk::Overlay overlay;
@@ -333,25 +92,10 @@ struct VideoDetailView::Parts {
   PlayerStatusPanel status;
   Gtk::Widget* player = nullptr;
 
-  // The information section's live parts.
-  struct Info {
-    Gtk::Box* box = nullptr;
-    Gtk::Label* title = nullptr;
-    Gtk::Button* copy = nullptr;
-    LumetIcon* copyIcon = nullptr;
-    Gtk::Button* save = nullptr;
-    LumetIcon* saveIcon = nullptr;
-    Gtk::Label* saveText = nullptr;
-    CacheButton* cache = nullptr;
-    Gtk::Box* cacheLabel = nullptr;
-    Gtk::Label* description = nullptr;
-    Gtk::Button* expand = nullptr;
-  } info;
+  // The information section, while the page shows one.
+  VideoInformationSection* info = nullptr;
   std::optional<VideoMetadata> shownMetadata;
   std::optional<DetailSections::DetailBody> shownBody;
-  std::optional<std::pair<DetailSections::RecommendationsBody, std::vector<RecommendedVideo>>> shownRecommendations;
-  std::vector<RecommendationRow*> recommendationRows;
-  std::optional<std::tuple<CacheControl, std::optional<std::int64_t>, std::optional<double>>> shownCache;
 
   bool descriptionExpanded = false;
   bool copied = false;
@@ -367,7 +111,7 @@ struct VideoDetailView::Parts {
   double layoutAspectRatio = 0;
   int sideHeight = -1;
   sigc::connection layoutIdle, padIdle;
-  guint scrollTick = 0;
+  ScrollToTop scrollingToTop{scroller};
 
   std::unique_ptr<PictureInPicture> pip;
   std::vector<sigc::connection> connections;
@@ -397,7 +141,6 @@ struct VideoDetailView::Parts {
     layoutIdle.disconnect();
     padIdle.disconnect();
     for (auto& c : connections) c.disconnect();
-    if (scrollTick) scroller.remove_tick_callback(scrollTick);
     for (Gtk::Widget* block : std::initializer_list<Gtk::Widget*>{&top, &foot, &recommendations, &pad})
       if (auto* slot = dynamic_cast<Slot*>(block->get_parent())) slot->release();
     if (recommendations.get_parent() == &overlay) overlay.remove_overlay(recommendations);
@@ -452,7 +195,7 @@ struct VideoDetailView::Parts {
       } else {
         const std::size_t index = std::stoul(k.substr(1));
         if (index >= model.comments().size()) return;
-        slot->hold(commentRow(index));
+        slot->hold(comments.row(index, static_cast<int>(layout.mainColumnWidth)));
       }
     });
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
@@ -468,55 +211,7 @@ struct VideoDetailView::Parts {
     top.append(reserve);
     top.append(sections);
     sections.set_halign(Gtk::Align::START);
-    commentsHeader.set_margin_top(6);
-    addLabel(commentsHeader, tr("评论"), {"detail-heading"}).set_valign(Gtk::Align::CENTER);
-    commentsHeader.append(spacer());
-    loadComments.set_label(tr("加载评论"));
-    styleLumetButton(loadComments, LumetButtonVariant::secondary, true);
-    loadComments.signal_clicked().connect([this] { model.loadComments(); });
-    commentsHeader.append(loadComments);
     top.append(commentsHeader);
-
-    foot.set_halign(Gtk::Align::START);
-    foot.set_margin_bottom(32);
-    noComments.set_text(tr("暂无评论"));
-    noComments.set_xalign(0);
-    noComments.add_css_class("detail-callout");
-    foot.append(noComments);
-    commentsSpinner.set_halign(Gtk::Align::START);
-    foot.append(commentsSpinner);
-    commentsError.add_css_class("lumet-caption");
-    commentsError.set_wrap(true);
-    commentsError.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    commentsError.set_xalign(0);
-    commentsError.set_hexpand(true);
-    retryRow.append(commentsError);
-    retryComments.set_label(tr("重试"));
-    retryComments.add_css_class("flat");
-    retryComments.signal_clicked().connect([this] { model.loadComments(); });
-    retryRow.append(retryComments);
-    foot.append(retryRow);
-    moreComments.set_label(tr("加载更多评论"));
-    moreComments.set_halign(Gtk::Align::START);
-    styleLumetButton(moreComments, LumetButtonVariant::secondary, true);
-    moreComments.signal_clicked().connect([this] { model.loadComments(); });
-    foot.append(moreComments);
-
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    addLabel(*header, tr("接着看"), {"detail-heading"}).set_valign(Gtk::Align::CENTER);
-    header->append(spacer());
-    auto& autoplayLabel = addLabel(*header, tr("自动播放"), {"lumet-caption"});
-    autoplayLabel.set_valign(Gtk::Align::CENTER);
-    autoplay.set_valign(Gtk::Align::CENTER);
-    autoplay.set_active(model.autoplayEnabled());
-    autoplay.property_active().signal_changed().connect([this] {
-      if (autoplay.get_active() != model.autoplayEnabled()) model.setAutoplayEnabled(autoplay.get_active());
-    });
-    header->append(autoplay);
-    recommendations.append(*header);
-    recommendations.append(recommendationsBody);
-    recommendations.set_valign(Gtk::Align::START);
-    recommendations.set_halign(Gtk::Align::START);
 
     // The player over the page.
     playerHost.add_css_class("detail-player");
@@ -527,22 +222,10 @@ struct VideoDetailView::Parts {
     overlay.signal_get_child_position().connect(sigc::mem_fun(*this, &Parts::position), false);
     scroller.allocated = [this](int width, int height) { noteSize(width, height); };
     // Wheel events over the player or the side column scroll the page.
-    for (Gtk::Widget* floating : std::initializer_list<Gtk::Widget*>{&playerHost, &recommendations}) {
-      auto wheel = Gtk::EventControllerScroll::create();
-      wheel->set_flags(Gtk::EventControllerScroll::Flags::VERTICAL);
-      wheel->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-      wheel->signal_scroll().connect(
-          [this, floating](double, double dy) {
-            if (floating == &recommendations && recommendations.get_parent() != &overlay) return false;
-            auto adj = vadjustment();
-            const double step = std::pow(adj->get_page_size(), 2.0 / 3.0);
-            adj->set_value(
-                std::clamp(adj->get_value() + dy * step, adj->get_lower(), adj->get_upper() - adj->get_page_size()));
-            return true;
-          },
-          false);
-      floating->add_controller(wheel);
-    }
+    scrollPageWithWheel(
+        playerHost, [this] { return vadjustment(); }, [] { return true; });
+    scrollPageWithWheel(
+        recommendations, [this] { return vadjustment(); }, [this] { return recommendations.get_parent() == &overlay; });
     if (auto adj = vadjustment()) {
       adj->signal_value_changed().connect([this] { overlay.queue_allocate(); });
     }
@@ -557,10 +240,6 @@ struct VideoDetailView::Parts {
     connections.push_back(notices.showVideoFavoritePicker.observe([this] { self.showFavoritePicker(); }));
     connections.push_back(notices.showVideoCachePicker.observe([this] { self.showCachePicker(); }));
     refresh();
-  }
-
-  std::optional<std::int64_t> lengthSeconds() const {
-    return model.metadata() ? model.metadata()->lengthSeconds : std::nullopt;
   }
 
   // A cached copy that failed to start is not tried again: the retry plays from the network.
@@ -605,41 +284,6 @@ struct VideoDetailView::Parts {
   }
   double sideColumnY() const {
     return model.playerTheaterMode() ? layout.playerSize.height + 22 : VideoDetailLayout::kTopInset;
-  }
-
-  // The row of the comment at `index`, made or refilled only when its comment or width changed.
-  CommentRow& commentRow(std::size_t index) {
-    const VideoComment& comment = model.comments()[index];
-    KeptCommentRow& kept = commentRows[index];
-    if (!kept.row) {
-      kept.row = std::make_unique<CommentRow>([this](const std::string& uri) { return self.openLink(uri); });
-      commentRowsMade.push_back(index);
-      forgetOldCommentRows();
-    }
-    const int width = static_cast<int>(layout.mainColumnWidth);
-    if (kept.commentId != comment.commentId || kept.lengthSeconds != lengthSeconds() || kept.width != width) {
-      kept.row->fill(comment, lengthSeconds(), width);
-      kept.commentId = comment.commentId;
-      kept.lengthSeconds = lengthSeconds();
-      kept.width = width;
-    }
-    return *kept.row;
-  }
-
-  // Beyond the bound, the rows made first and not in a slot now are let go.
-  void forgetOldCommentRows() {
-    for (std::size_t checked = commentRowsMade.size(); commentRows.size() > kKeptCommentRows && checked > 0;
-         --checked) {
-      const std::size_t oldest = commentRowsMade.front();
-      commentRowsMade.pop_front();
-      const auto found = commentRows.find(oldest);
-      if (found == commentRows.end()) continue;
-      if (found->second.row->get_parent()) {
-        commentRowsMade.push_back(oldest);
-        continue;
-      }
-      commentRows.erase(found);
-    }
   }
 
   void fill(Slot& slot) {
@@ -703,11 +347,7 @@ struct VideoDetailView::Parts {
     syncItems();
     // Rows already built take the new widths; kept rows out of view take theirs when shown.
     for (Slot* slot : slots) fill(*slot);
-    for (auto& [index, kept] : commentRows) {
-      if (kept.width == main || !kept.row->get_parent()) continue;
-      kept.row->set_size_request(main, -1);
-      kept.width = main;
-    }
+    comments.setWidth(main);
     overlay.queue_allocate();
     queuePad();
   }
@@ -759,26 +399,7 @@ struct VideoDetailView::Parts {
     });
   }
 
-  void scrollToTop() {
-    auto adj = vadjustment();
-    if (!adj || adj->get_value() <= 0.5) return;
-    if (scrollTick) scroller.remove_tick_callback(scrollTick);
-    scrollTick = 0;
-    if (!animationsEnabled()) {
-      adj->set_value(0);
-      return;
-    }
-    const double from = adj->get_value();
-    const gint64 start = g_get_monotonic_time();
-    scrollTick = scroller.add_tick_callback([this, adj, from, start](const Glib::RefPtr<Gdk::FrameClock>&) {
-      const double t = std::min(1.0, static_cast<double>(g_get_monotonic_time() - start) / 280000.0);
-      const double eased = t < 0.5 ? 2 * t * t : 1 - std::pow(-2 * t + 2, 2) / 2;
-      adj->set_value(from * (1 - eased));
-      if (t < 1) return true;
-      scrollTick = 0;
-      return false;
-    });
-  }
+  void scrollToTop() { scrollingToTop.start(vadjustment()); }
 
   // State ----------------------------------------------------------------------------------
 
@@ -796,7 +417,7 @@ struct VideoDetailView::Parts {
     refreshSections();
     refreshComments();
     refreshRecommendations();
-    if (autoplay.get_active() != model.autoplayEnabled()) autoplay.set_active(model.autoplayEnabled());
+    recommendations.syncAutoplay();
     syncItems();
     refreshAlert();
   }
@@ -809,9 +430,8 @@ struct VideoDetailView::Parts {
     }
     shownBody = body;
     shownMetadata = model.metadata();
-    shownCache.reset();
     while (Gtk::Widget* child = sections.get_first_child()) sections.remove(*child);
-    info = {};
+    info = nullptr;
     commentsHeader.set_visible(body == DetailSections::DetailBody::information);
     if (body == DetailSections::DetailBody::placeholder) {
       sections.append(videoDetailsSkeleton());
@@ -825,255 +445,26 @@ struct VideoDetailView::Parts {
       box->append(*reload);
       sections.append(*box);
     } else {
-      sections.append(buildInformation(*model.metadata()));
+      info = Gtk::make_managed<VideoInformationSection>(
+          *model.metadata(), VideoInformationSection::Inputs{
+                                 model, favorites, cacheStatus, images, navigate, [this] { self.copyVideoLink(); },
+                                 [this] { self.showFavoritePicker(); },
+                                 [this](const std::string& uri) { return self.openLink(uri); }, descriptionExpanded});
+      sections.append(*info);
       refreshInformationState();
     }
   }
 
-  Gtk::Box& buildInformation(const VideoMetadata& m) {
-    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 20);
-    info.box = box;
-
-    auto* titleRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    info.title = &addLabel(*titleRow, m.title, {"detail-title"});
-    info.title->set_wrap(true);
-    info.title->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-    info.title->set_selectable(true);
-    info.title->set_focusable(false);
-    info.title->set_hexpand(true);
-    info.copy = Gtk::make_managed<Gtk::Button>();
-    info.copy->add_css_class("detail-plain");
-    info.copy->add_css_class("detail-copy");
-    info.copy->set_valign(Gtk::Align::CENTER);
-    info.copyIcon = Gtk::make_managed<LumetIcon>("link-simple", 18);
-    info.copy->set_child(*info.copyIcon);
-    info.copy->signal_clicked().connect([this] { self.copyVideoLink(); });
-    titleRow->append(*info.copy);
-    box->append(*titleRow);
-
-    // The channel on the left, the actions on the right; the actions wrap onto more lines
-    // where the column is too narrow for them in one.
-    auto* channel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-    auto& actions = wrappingRow(8, true);
-    actions.set_hexpand(true);
-    const auto channelAddress = Pages::channelAddress(m.authorId);
-    auto openChannel = [this, channelAddress] {
-      if (channelAddress) navigate(*channelAddress);
-    };
-    const std::string openText = tr("打开 " + m.author + " 的频道");
-    auto* avatarButton = Gtk::make_managed<Gtk::Button>();
-    avatarButton->add_css_class("detail-plain");
-    auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
-    avatar->set_size_request(42, 42);
-    std::optional<std::string> avatarURL;
-    if (!m.authorThumbnails.empty())
-      if (auto url = VideoAPI::imageURL(m.authorThumbnails.front().url)) avatarURL = url->string();
-    avatar->load(avatarURL, true);
-    avatarButton->set_child(*avatar);
-    avatarButton->set_tooltip_text(openText);
-    avatarButton->set_valign(Gtk::Align::CENTER);
-    avatarButton->signal_clicked().connect(openChannel);
-    channel->append(*avatarButton);
-    auto* nameButton = Gtk::make_managed<Gtk::Button>();
-    nameButton->add_css_class("detail-plain");
-    auto* names = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-    addLabel(*names, m.author, {"detail-author"}).set_ellipsize(Pango::EllipsizeMode::END);
-    if (m.subCountText) {
-      const std::string shown = Pages::compactShortText(*m.subCountText, currentAppLanguage());
-      addLabel(*names, tr(shown + " 位订阅者"), {"lumet-caption"}).set_ellipsize(Pango::EllipsizeMode::END);
-    }
-    nameButton->set_child(*names);
-    nameButton->set_tooltip_text(openText);
-    nameButton->set_valign(Gtk::Align::CENTER);
-    nameButton->signal_clicked().connect(openChannel);
-    channel->append(*nameButton);
-    channel->append(spacer(8));
-
-    info.save = Gtk::make_managed<Gtk::Button>();
-    styleLumetButton(*info.save, LumetButtonVariant::secondary, true);
-    auto* saveRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    info.saveIcon = Gtk::make_managed<LumetIcon>("bookmark-simple", 16);
-    info.saveText = Gtk::make_managed<Gtk::Label>();
-    saveRow->append(*info.saveIcon);
-    saveRow->append(*info.saveText);
-    info.save->set_child(*saveRow);
-    info.save->set_tooltip_text(tr("选择要保存到的收藏夹"));
-    info.save->set_valign(Gtk::Align::CENTER);
-    info.save->signal_clicked().connect([this] { self.showFavoritePicker(); });
-    actions.append(*info.save);
-
-    info.cache = Gtk::make_managed<CacheButton>();
-    styleLumetButton(*info.cache, LumetButtonVariant::secondary, true);
-    info.cacheLabel = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    info.cache->set_child(*info.cacheLabel);
-    info.cache->set_valign(Gtk::Align::CENTER);
-    info.cache->signal_clicked().connect([this] { openCacheMenu(); });
-    actions.append(*info.cache);
-
-    auto* channelButton = Gtk::make_managed<Gtk::Button>(tr("频道与订阅"));
-    styleLumetButton(*channelButton, LumetButtonVariant::secondary, true);
-    channelButton->set_valign(Gtk::Align::CENTER);
-    channelButton->signal_clicked().connect(openChannel);
-    actions.append(*channelButton);
-    channel->append(actions);
-    box->append(*channel);
-
-    auto* description = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 14);
-    description->add_css_class("detail-box");
-    auto* stats = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
-    const AppLanguage language = currentAppLanguage();
-    auto& counts = wrappingRow(16, false);
-    counts.set_hexpand(true);
-    if (m.viewCount) counts.append(captionLabel(tr(Pages::groupedNumber(*m.viewCount, language) + " 次观看")));
-    if (const auto published = Pages::shownPublished(m.publishedText, m.published, language))
-      counts.append(captionLabel(*published));
-    stats->append(counts);
-    if (m.likeCount) {
-      auto* likes = Gtk::make_managed<LumetLabel>(Pages::groupedNumber(*m.likeCount, language), "thumbs-up");
-      likes->add_css_class("lumet-caption");
-      likes->set_valign(Gtk::Align::START);
-      stats->append(*likes);
-    }
-    description->append(*stats);
-    if (m.description && !m.description->empty()) {
-      info.description = &addLabel(*description, "", {"detail-description"});
-      info.description->set_wrap(true);
-      info.description->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
-      info.description->set_selectable(true);
-      info.description->set_focusable(false);
-      info.description->signal_activate_link().connect([this](const Glib::ustring& uri) { return self.openLink(uri); },
-                                                       false);
-      info.expand = Gtk::make_managed<Gtk::Button>();
-      info.expand->add_css_class("detail-plain");
-      info.expand->add_css_class("detail-expand");
-      info.expand->set_halign(Gtk::Align::START);
-      info.expand->signal_clicked().connect([this] {
-        descriptionExpanded = !descriptionExpanded;
-        refreshDescription();
-      });
-      description->append(*info.expand);
-      refreshDescription();
-    }
-    box->append(*description);
-    return *box;
-  }
-
-  void refreshDescription() {
-    if (!info.description || !model.metadata() || !model.metadata()->description) return;
-    const auto& m = *model.metadata();
-    const std::string text =
-        descriptionExpanded ? *m.description : DetailSections::collapsedDescription(*m.description, 3);
-    info.description->set_markup(VideoTimestampText::markup(text, m.lengthSeconds));
-    info.description->set_lines(descriptionExpanded ? -1 : 3);
-    info.description->set_ellipsize(descriptionExpanded ? Pango::EllipsizeMode::NONE : Pango::EllipsizeMode::END);
-    info.expand->set_label(tr(descriptionExpanded ? "收起简介" : "展开简介"));
-  }
-
   void refreshCopy() {
-    if (!info.copy) return;
-    info.copyIcon->setName(copied ? "check" : "link-simple");
-    if (copied) {
-      info.copy->add_css_class("copied");
-    } else {
-      info.copy->remove_css_class("copied");
-    }
-    info.copy->set_tooltip_text(tr(copied ? "已复制" : "复制 YouTube 链接"));
-    setAccessibleLabel(*info.copy, tr(copied ? "已复制 YouTube 链接" : "复制 YouTube 链接"));
+    if (info) info->refreshCopy(copied);
   }
 
   void refreshInformationState() {
-    if (!info.box || !model.metadata()) return;
-    refreshCopy();
-    const VideoMetadata& m = *model.metadata();
-    const bool saved = favorites.contains(m.videoId);
-    info.saveIcon->setName(saved ? "bookmark-simple-fill" : "bookmark-simple");
-    if (saved) {
-      info.saveIcon->add_css_class("detail-saved");
-    } else {
-      info.saveIcon->remove_css_class("detail-saved");
-    }
-    info.saveText->set_text(tr(saved ? "已收藏" : "收藏"));
-    info.save->set_sensitive(favorites.isLoaded());
-    setAccessibleLabel(*info.save, tr(saved ? "编辑视频收藏" : "收藏视频"));
-
-    const auto stored = cacheStatus.stored(m.videoId);
-    const bool caching = cacheStatus.isCaching(m.videoId);
-    const auto options = m.cacheOptions();
-    const auto control = DetailSections::cacheControl(caching, stored.has_value(), options.size());
-    const auto state = std::make_tuple(control, stored ? std::optional(stored->qualityHeight) : std::nullopt,
-                                       caching ? cacheStatus.progress(m.videoId) : std::nullopt);
-    info.cache->setHelp(
-        tr(DetailSections::cacheHelp(options.size(), stored ? std::optional(stored->qualityHeight) : std::nullopt)));
-    if (state == shownCache) return;
-    const bool sameLabel =
-        shownCache && std::get<0>(*shownCache).label == control.label && std::get<1>(*shownCache) == std::get<1>(state);
-    shownCache = state;
-    info.cache->set_sensitive(control.enabled);
-    if (control.dimmedWhenDisabled) {
-      info.cache->remove_css_class("undimmed");
-    } else {
-      info.cache->add_css_class("undimmed");
-    }
-    if (sameLabel && control.label == CacheControl::Label::caching) {
-      if (auto* ring = dynamic_cast<CacheProgressRing*>(info.cacheLabel->get_first_child()))
-        ring->setProgress(std::get<2>(state));
-      return;
-    }
-    while (Gtk::Widget* child = info.cacheLabel->get_first_child()) info.cacheLabel->remove(*child);
-    if (control.label == CacheControl::Label::caching) {
-      auto* ring = Gtk::make_managed<CacheProgressRing>(16);
-      ring->setProgress(std::get<2>(state));
-      info.cacheLabel->append(*ring);
-      info.cacheLabel->append(*Gtk::make_managed<Gtk::Label>(tr("缓存中…")));
-    } else if (control.label == CacheControl::Label::cached) {
-      info.cacheLabel->append(
-          *Gtk::make_managed<LumetLabel>(tr("已缓存 " + std::to_string(stored->qualityHeight) + "p"), "check-circle"));
-    } else {
-      info.cacheLabel->append(*Gtk::make_managed<LumetLabel>(tr("缓存"), "download-simple"));
-    }
-  }
-
-  void openCacheMenu() {
-    if (!model.metadata()) return;
-    const auto options = model.metadata()->cacheOptions();
-    const auto stored = cacheStatus.stored(videoID());
-    auto group = Gio::SimpleActionGroup::create();
-    auto menu = Gio::Menu::create();
-    if (!options.empty()) {
-      auto qualities = Gio::Menu::create();
-      for (std::size_t i = 0; i < options.size(); ++i) {
-        const std::string name = "quality-" + std::to_string(i);
-        group->add_action(name, [this, option = options[i]] { model.cache(option); });
-        qualities->append(tr(DetailSections::cacheLabel(options[i].height)), "detailcache." + name);
-      }
-      menu->append_section(tr("选择缓存清晰度"), qualities);
-    }
-    if (stored) {
-      auto storage = Gio::Menu::create();
-      group->add_action("remove", [this] { model.removeCache(); });
-      storage->append(tr("删除本地缓存"), "detailcache.remove");
-      gchar* size = g_format_size(static_cast<guint64>(std::max<std::int64_t>(stored->byteCount, 0)));
-      menu->append_section(tr(std::string("本地占用 ") + size), storage);
-      g_free(size);
-    }
-    info.cache->insert_action_group("detailcache", group);
-    info.cache->menu.set_menu_model(menu);
-    info.cache->open();
+    if (info) info->refreshState(copied);
   }
 
   void refreshComments() {
-    const bool hasMetadata = model.metadata().has_value();
-    const auto c =
-        DetailSections::commentsControls(model.commentsLoaded(), model.commentsLoading(), model.comments().empty(),
-                                         model.commentsError().has_value(), model.continuation().has_value());
-    loadComments.set_visible(c.headerButton);
-    foot.set_visible(hasMetadata);
-    noComments.set_visible(c.noneText);
-    commentsSpinner.set_visible(c.progress);
-    commentsSpinner.set_spinning(c.progress);
-    retryRow.set_visible(c.retryRow);
-    if (c.retryRow) commentsError.set_text(tr(*model.commentsError()));
-    moreComments.set_visible(c.moreButton);
+    comments.refresh();
     // A refreshed page starts its comments again: rows already bound show the new list.
     if (keys.size() > 1 && keys[1][0] == 'c' && model.comments().size() + 2 < keys.size() - 1) {
       keys.resize(1);
@@ -1082,33 +473,7 @@ struct VideoDetailView::Parts {
   }
 
   void refreshRecommendations() {
-    const auto& m = model.metadata();
-    const auto* list = m && m->recommendedVideos ? &*m->recommendedVideos : nullptr;
-    const auto listed = list ? std::optional<std::size_t>(list->size()) : std::nullopt;
-    const auto body = DetailSections::recommendationsBody(m.has_value(), model.hasFullMetadata(), listed,
-                                                          model.error().has_value() && !model.hasFullMetadata());
-    auto shown = std::make_pair(body, body == DetailSections::RecommendationsBody::rows
-                                          ? DetailSections::validRecommendations(*list)
-                                          : std::vector<RecommendedVideo>{});
-    if (shown == shownRecommendations) return;
-    shownRecommendations = shown;
-    recommendationRows.clear();
-    while (Gtk::Widget* child = recommendationsBody.get_first_child()) recommendationsBody.remove(*child);
-    switch (body) {
-      case DetailSections::RecommendationsBody::placeholder:
-        recommendationsBody.append(recommendationsSkeleton());
-        break;
-      case DetailSections::RecommendationsBody::noneText:
-        addLabel(recommendationsBody, tr("暂无相关推荐"), {"detail-callout"});
-        break;
-      case DetailSections::RecommendationsBody::rows:
-        for (const RecommendedVideo& video : shown.second) {
-          auto* row = Gtk::make_managed<RecommendationRow>(images, menuServices(), video, navigate);
-          recommendationRows.push_back(row);
-          recommendationsBody.append(*row);
-        }
-        break;
-    }
+    if (!recommendations.refresh()) return;
     sideHeight = -1;
     overlay.queue_allocate();
     queuePad();
@@ -1197,21 +562,19 @@ PictureInPicture& VideoDetailView::pictureInPicture() { return *parts_->pip; }
 Gtk::Widget& VideoDetailView::playerArea() { return parts_->playerHost; }
 
 Gtk::Widget* VideoDetailView::recommendationRow(std::size_t index) {
-  return index < parts_->recommendationRows.size() ? parts_->recommendationRows[index] : nullptr;
+  const auto& rows = parts_->recommendations.rows();
+  return index < rows.size() ? rows[index] : nullptr;
 }
 
-std::string VideoDetailView::titleText() const { return parts_->info.title ? parts_->info.title->get_text() : ""; }
+std::string VideoDetailView::titleText() const { return parts_->info ? parts_->info->titleText() : ""; }
 bool VideoDetailView::copiedVideoLink() const { return parts_->copied; }
 bool VideoDetailView::showsDetailsPlaceholder() const {
   return parts_->shownBody == DetailSections::DetailBody::placeholder;
 }
-bool VideoDetailView::showsRecommendationsPlaceholder() const {
-  return parts_->shownRecommendations &&
-         parts_->shownRecommendations->first == DetailSections::RecommendationsBody::placeholder;
-}
-std::size_t VideoDetailView::recommendationCount() const { return parts_->recommendationRows.size(); }
+bool VideoDetailView::showsRecommendationsPlaceholder() const { return parts_->recommendations.showsPlaceholder(); }
+std::size_t VideoDetailView::recommendationCount() const { return parts_->recommendations.rows().size(); }
 bool VideoDetailView::contextMenuOpen() const {
-  for (auto* row : parts_->recommendationRows)
+  for (auto* row : parts_->recommendations.rows())
     if (row->menu().isOpen()) return true;
   return false;
 }

@@ -15,6 +15,7 @@
 #include "app/pages/image_cache_store.hpp"
 #include "app/platform/main_loop_task.hpp"
 #include "app/views/native_page_view.hpp"
+#include "app/views/native_page_view_cache.hpp"
 #include "tests/app/loopback_server.hpp"
 #include "tests/app/test_files.hpp"
 #include "tests/app/views/gui_waits.hpp"

@@ -10,6 +10,8 @@
 #include "app/platform/user_defaults.hpp"
 #include "app/supervisor/resource_bundle.hpp"
 #include "app/views/native_page_view.hpp"
+#include "app/views/native_page_view_cache.hpp"
+#include "app/views/subscribed_channels_section.hpp"
 #include "app/views/theme.hpp"
 #include "app/views/video_context_menu.hpp"
 #include "tests/app/loopback_server.hpp"

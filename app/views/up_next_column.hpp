@@ -1,0 +1,49 @@
+#pragma once
+// The detail page's recommendations: the heading with the autoplay switch over the rows, the
+// placeholder while the record is loading, or the word that there are none.
+#include "app/player/video_detail_model.hpp"
+#include "app/player/video_detail_sections.hpp"
+#include "app/views/video_context_menu.hpp"
+
+#include <gtkmm/box.h>
+#include <gtkmm/switch.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace Nimbrel::Pages {
+class ImageCacheStore;
+}
+
+namespace Nimbrel::Views {
+
+class RecommendationRow;
+
+class UpNextColumn : public Gtk::Box {
+ public:
+  // `navigate` opens a recommendation's local-server address.
+  UpNextColumn(VideoDetailModel& model, Pages::ImageCacheStore& images, VideoMenuServices menus,
+               std::function<void(const std::string&)> navigate);
+
+  // Shows the model's recommendations; false when what it shows is unchanged.
+  bool refresh();
+  // The switch as the model has autoplay.
+  void syncAutoplay();
+  const std::vector<RecommendationRow*>& rows() const { return rows_; }
+  bool showsPlaceholder() const;
+
+ private:
+  VideoDetailModel& model_;
+  Pages::ImageCacheStore& images_;
+  VideoMenuServices menus_;
+  std::function<void(const std::string&)> navigate_;
+  Gtk::Box body_{Gtk::Orientation::VERTICAL, 18};
+  Gtk::Switch autoplay_;
+  std::optional<std::pair<DetailSections::RecommendationsBody, std::vector<RecommendedVideo>>> shown_;
+  std::vector<RecommendationRow*> rows_;
+};
+
+}  // namespace Nimbrel::Views
