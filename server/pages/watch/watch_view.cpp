@@ -369,7 +369,7 @@ void write_recommendation(Writer& out, std::string_view locale, const Videos::Re
   if (thin_mode) {
     out.open("div", {{"class", "thumbnail-placeholder"}}).close("div");
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"href", link}});
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link}});
     out.open("img",
              {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
     out.close("a");

@@ -78,6 +78,37 @@ TEST_F(PreferencesView, WritesOneSelectPerStoredEntry) {
   EXPECT_EQ(count(doc, "//select[@name='feed_menu[1]']/option[@selected]"), 0u);
 }
 
+// Every control a screen reader reaches is named by exactly one label, the rows of several
+// selects (comments, captions, the feed menu) included; the administrator's section too.
+TEST_F(PreferencesView, EveryControlHasOneLabel) {
+  Pavona::Preferences preferences;
+  preferences.comments = {"youtube", "reddit"};
+  preferences.captions = {"English", "", "German"};
+  preferences.feed_menu = {"Popular", "Trending"};
+  Pavona::Config admin = config();
+  Pavona::Frontend::PreferencesPage page{.locale = "en-US",
+                                         .preferences = preferences,
+                                         .action = "/preferences?referer=%2F",
+                                         .back = "/",
+                                         .token = "",
+                                         .signed_in = true,
+                                         .default_playlist = std::nullopt,
+                                         .playlists = {},
+                                         .admin_config = &admin,
+                                         .config = config(),
+                                         .listens_with_tls = false};
+  const Xml::Document doc = PageTest::parse(Pavona::Frontend::preferences_view(page).str());
+  ASSERT_GE(count(doc, "//select"), 12u);
+  EXPECT_EQ(count(doc, "//select[not(@id)] | //input[not(@type='hidden')][not(@id)]"), 0u);
+  for (const char* field : {"comments[1]", "captions[2]", "feed_menu[0]", "feed_menu[3]", "admin_feed_menu[0]"})
+    EXPECT_EQ(count(doc, std::string("//label[@for='") + field + "']"), 1u) << field;
+  for (const Xml::Node& control : doc.xpath_nodes("//select | //input[not(@type='hidden')]")) {
+    const std::string id = control.attribute("id").value_or("");
+    EXPECT_EQ(count(doc, "//label[@for='" + id + "']"), 1u) << id;
+  }
+  EXPECT_EQ(doc.xpath_string("normalize-space(//label[@for='captions[2]'])"), "Default captions: 3");
+}
+
 TEST_F(PreferencesView, TheLatestOnlyLabelFollowsUnseenOnly) {
   Pavona::Preferences preferences;
   EXPECT_EQ(view(preferences, true).xpath_string("//label[@for='latest_only']"),
