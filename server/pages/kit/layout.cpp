@@ -425,12 +425,14 @@ std::string search_homepage(Http::Context& context, std::string_view locale) {
 }
 
 std::optional<std::string> redirect_url(Http::Context& ctx) {
+  // "/redirect" itself ends at the switcher while no other instance is listed, and the list
+  // comes from a host that is a stand-in as long as the switcher is one.
+  if (is_stand_in(Addresses::kInstanceSwitcherAddress)) return std::nullopt;
   const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
   if (preferences && preferences->automatic_instance_redirect) {
     const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
     return "/redirect?referer=" + (current_page ? *current_page : std::string());
   }
-  if (is_stand_in(Addresses::kInstanceSwitcherAddress)) return std::nullopt;
   return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();
 }
 

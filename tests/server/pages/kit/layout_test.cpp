@@ -380,7 +380,11 @@ TEST_F(Layout, SwitchLinkFollowsThePreference) {
                                                            ? std::nullopt
                                                            : std::optional<std::string>(switcher + "/watch?v=abc&t=5"));
   r.preferences().automatic_instance_redirect = true;
-  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5");
+  // "/redirect" would end at the stand-in switcher too: no link either.
+  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context),
+            Pavona::Frontend::is_stand_in(switcher)
+                ? std::nullopt
+                : std::optional<std::string>("/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5"));
 }
 
 }  // namespace
