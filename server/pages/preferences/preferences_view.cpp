@@ -361,7 +361,8 @@ Markup preferences_view(const PreferencesPage& page) {
   return out.take();
 }
 
-Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token) {
+Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token,
+                         const Markup& notice) {
   struct FileInput {
     std::string_view name;
     I18n::Key label;
@@ -377,6 +378,7 @@ Markup data_control_view(std::string_view locale, std::string_view action, std::
   };
   Writer out;
   out.open("div", {{"class", "h-box"}});
+  if (!notice.empty()) out.element("p", {{"class", "notice"}, {"role", "status"}}, notice);
   out.open("form", {{"class", "pure-form pure-form-aligned"},
                     {"enctype", "multipart/form-data"},
                     {"method", "post"},
