@@ -327,7 +327,11 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
   if (short_text || view.options.extend_desc) {
     out.element("div", {{"id", "descriptionWrapper"}}, description_html);
   } else {
-    out.open("input", {{"id", "descexpansionbutton"}, {"type", "checkbox"}});
+    // The label's word comes from a style sheet, which no screen reader is sure to read.
+    out.open("input", {{"id", "descexpansionbutton"},
+                       {"type", "checkbox"},
+                       {"aria-label", tr(locale, "Show more")},
+                       {"aria-controls", "descriptionWrapper"}});
     out.element("div", {{"id", "descriptionWrapper"}}, description_html);
     out.open("label", {{"for", "descexpansionbutton"}}).open("a").close("a").close("label");
   }
