@@ -137,9 +137,10 @@ Core::Task<std::string> history(Http::Context& ctx) {
                                             static_cast<std::int64_t>(user.watched.size()),
                                             I18n::NumberFormatting::CountSpan)),
       link("/feed/subscriptions",
+           // The videos' count holds the page's one "count" id.
            Markup::trusted(I18n::translate_count(locale, "generic_subscriptions_count",
                                                  static_cast<std::int64_t>(user.subscriptions.size()),
-                                                 I18n::NumberFormatting::CountSpan))),
+                                                 I18n::NumberFormatting::Plain))),
       link("/clear_watch_history", Frontend::translated(locale, "Clear watch history")));
   Frontend::Feeds::write_watched_widget(out, ctx);
   out.open("div", {{"class", "pure-g"}});

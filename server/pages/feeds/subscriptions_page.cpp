@@ -76,11 +76,15 @@ Core::Task<std::string> subscriptions(Http::Context& ctx) {
 
   Writer out;
   Frontend::write_feed_menu(out, ctx, locale);
+  // The feed's link shows an icon alone: its name is the button's word.
   Writer rss;
+  const Markup rss_name = Frontend::translated(locale, "generic_button_rss");
+  rss.open("a", {{"href", feed_address}, {"title", rss_name}, {"aria-label", rss_name}});
   rss.open("i", {{"class", "icon ion-logo-rss"}}).close("i");
+  rss.close("a");
   Frontend::Feeds::write_heading_row(
       out, link("/subscription_manager", Frontend::translated(locale, "Manage subscriptions")),
-      link("/feed/history", Frontend::translated(locale, "Watch history")), link(feed_address, rss.take()));
+      link("/feed/history", Frontend::translated(locale, "Watch history")), rss.take());
   if (notifications_on) {
     out.element("center", {},
                 Markup::trusted(I18n::translate_count(locale, "subscriptions_unseen_notifs_count",

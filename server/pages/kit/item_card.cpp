@@ -100,10 +100,13 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
   const std::string id = Percent::form_encode(video.id);
   if (options.show_watched) {
     card_form(out, options, "/watch_ajax?action=mark_watched&id=" + id + "&referer=" + options.current_page);
+    const Markup name = translated(options.locale, "mark_watched");
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "mark_watched"},
-                        {"data-id", video.id}});
+                        {"data-id", video.id},
+                        {"title", name},
+                        {"aria-label", name}});
     out.element("i",
                 {{"data-mouse", "switch_classes"},
                  {"data-switch-classes", "ion-ios-eye-off,ion-ios-eye"},
@@ -116,11 +119,14 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
     card_form(out, options,
               "/playlist_ajax?action=add_video&video_id=" + id + "&playlist_id=" + Percent::form_encode(plid) +
                   "&referer=" + options.current_page);
+    const Markup name = translated(options.locale, "Add to playlist");
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "add_playlist_item"},
                         {"data-id", video.id},
-                        {"data-plid", plid}});
+                        {"data-plid", plid},
+                        {"title", name},
+                        {"aria-label", name}});
     out.element("i", {{"class", "icon ion-md-add"}}, Markup{});
     out.close("button").close("form");
   } else if (video.playlist_entry && options.remove_playlist_items) {
@@ -129,11 +135,14 @@ void video_forms(Writer& out, const CardOptions& options, const VideoCard& video
     card_form(out, options,
               "/playlist_ajax?action=remove_video&set_video_id=" + index +
                   "&playlist_id=" + Percent::form_encode(plid) + "&referer=" + options.current_page);
+    const Markup name = translated(options.locale, "generic_button_delete");
     out.open("button", {{"type", "submit"},
                         {"class", "pure-button pure-button-secondary low-profile"},
                         {"data-onclick", "remove_playlist_item"},
                         {"data-index", index},
-                        {"data-plid", plid}});
+                        {"data-plid", plid},
+                        {"title", name},
+                        {"aria-label", name}});
     out.element("i", {{"class", "icon ion-md-trash"}}, Markup{});
     out.close("button").close("form");
   }
@@ -160,7 +169,7 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
     out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
   } else {
     const std::string id = Percent::encode(video.id, Percent::kUnreserved);
-    out.open("a", {{"tabindex", "-1"}, {"href", video.link_url}});
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", video.link_url}});
     out.open("img",
              {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
     if (is_watched(options, video.id)) {
@@ -265,7 +274,7 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
   if (options.thin_mode) {
     out.element("div", {{"class", "thumbnail-placeholder"}}, Markup{});
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"href", link.url}});
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link.url}});
     out.open("img", {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", link.image.value_or("/")}, {"alt", ""}});
     out.close("a");
   }
@@ -373,7 +382,7 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchChanne
   if (options.thin_mode) {
     out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"href", href}}).open("center");
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", href}}).open("center");
     out.open("img", {{"loading", "lazy"},
                      {"style", "width:56.25%"},
                      {"src", "/ggpht" + avatar_176(Web::Url::split(channel.author_thumbnail).request_target())},
@@ -419,7 +428,7 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchHashta
   if (options.thin_mode) {
     out.element("div", {{"class", "thumbnail-placeholder"}, {"style", "width:56.25%"}}, Markup{});
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"href", href}}).open("center");
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", href}}).open("center");
     out.open("img", {{"style", "width:56.25%"}, {"src", "/hashtag.svg"}, {"alt", ""}});
     out.close("center").close("a");
   }

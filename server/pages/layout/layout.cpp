@@ -250,6 +250,19 @@ void write_closing_scripts(Writer& out, std::string_view locale, const User* use
   if (CONFIG().enable_user_notifications) out.element("script", {{"src", versioned("/js/notifications.js")}}, Markup{});
 }
 
+// The page's name as its head's title gives it (already markup), without the site's name after
+// it: what a view without a heading of its own is headed by.
+Markup heading_from_title(std::string_view document) {
+  const std::size_t open = document.find("<title>");
+  if (open == std::string_view::npos) return Markup::trusted("Pavona");
+  const std::size_t start = open + std::string_view("<title>").size();
+  const std::size_t end = document.find("</title>", start);
+  std::string_view title = document.substr(start, end == std::string_view::npos ? 0 : end - start);
+  constexpr std::string_view kSite = " - Pavona";
+  if (title.size() > kSite.size() && title.ends_with(kSite)) title.remove_suffix(kSite.size());
+  return Markup::trusted(std::string(title.empty() ? std::string_view("Pavona") : title));
+}
+
 }  // namespace
 
 void set_header_block(Http::Context& context, std::string_view view_name, HeaderWriter writer) {
@@ -276,11 +289,13 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   std::string body_class = blank(preferences.dark_mode) ? "no" : preferences.dark_mode;
   body_class += "-theme";
   out.open("body", {{"class", body_class}});
+  // The first stop of the keyboard: past the top bar to the page's own content.
+  out.element("a", {{"class", "skip-link"}, {"href", "#contents"}}, translated(locale, "skip_to_content"));
   out.element("span", {{"style", "display:none"}, {"id", "dark_mode_pref"}}, preferences.dark_mode);
   out.open("div", {{"class", "pure-g"}});
-  out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24"}, {"id", "contents"}});
+  out.open("div", {{"class", "pure-u-1 pure-u-xl-20-24 page-frame"}});
 
-  out.open("div", {{"class", "pure-g navbar h-box"}, {"role", "banner"}});
+  out.open("header", {{"class", "pure-g navbar h-box"}});
   if (top_bar_search) {
     out.open("div", {{"class", "pure-u-1 pure-u-md-4-24"}});
     out.element("a", {{"href", "/"}, {"class", "index-link pure-menu-heading"}}, "Pavona");
@@ -290,8 +305,14 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
     out.close("div");
   }
   write_user_field(out, context, locale, preferences, user);
-  out.close("div");
+  out.close("header");
 
+  // Focusable by the skip link, so that the next Tab goes on from the content.
+  out.open("main", {{"id", "contents"}, {"tabindex", "-1"}});
+  // Every page has one first-level heading; a view whose design shows no title gets one that
+  // only a screen reader announces.
+  if (content.str().find("<h1") == std::string::npos)
+    out.element("h1", {{"class", "visually-hidden"}}, heading_from_title(out.str()));
   if (const auto& banner = CONFIG().banner) {
     // The administrator's own text, which may hold markup.
     out.open("div", {{"class", "h-box"}});
@@ -300,6 +321,7 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   }
 
   out.markup(content);
+  out.close("main");
   write_footer(out, locale);
   out.close("div").close("div");
   write_closing_scripts(out, locale, user);
@@ -388,12 +410,14 @@ std::string search_homepage(Http::Context& context, std::string_view locale) {
 }
 
 std::optional<std::string> redirect_url(Http::Context& ctx) {
+  // "/redirect" itself ends at the switcher while no other instance is listed, and the list
+  // comes from a host that is a stand-in as long as the switcher is one.
+  if (is_stand_in(Addresses::kInstanceSwitcherAddress)) return std::nullopt;
   const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
   if (preferences && preferences->automatic_instance_redirect) {
     const std::string* current_page = Users::found(Users::state_of(ctx).current_page);
     return "/redirect?referer=" + (current_page ? *current_page : std::string());
   }
-  if (is_stand_in(Addresses::kInstanceSwitcherAddress)) return std::nullopt;
   return std::string(Addresses::kInstanceSwitcherAddress) + ctx.request().target();
 }
 

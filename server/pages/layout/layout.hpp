@@ -48,10 +48,10 @@ void write_feed_menu(Html::Writer& out, Http::Context& context, std::string_view
 // answers and what the search page shows without a query.
 std::string search_homepage(Http::Context& context, std::string_view locale);
 
-// The target of a "switch instance" link: "/redirect?referer=" and the context's
-// "current_page" when the visitor's preferences redirect automatically, else the instance
-// switcher's address followed by the request target as received, or nothing while that address
-// is a stand-in (the link is then left out). Not escaped for markup.
+// The target of a "switch instance" link: nothing while the instance switcher's address is a
+// stand-in (the link is then left out, whatever the preferences say); else "/redirect?referer="
+// and the context's "current_page" when the visitor's preferences redirect automatically, or
+// the switcher's address followed by the request target as received. Not escaped for markup.
 std::optional<std::string> redirect_url(Http::Context& ctx);
 
 }  // namespace Pavona::Frontend

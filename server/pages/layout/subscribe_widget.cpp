@@ -44,14 +44,13 @@ void write_subscribe_widget(Writer& out, Http::Context& context, std::string_vie
   action += referer;
   out.open("form", {{"action", action}, {"method", "post"}});
   out.open("input", {{"type", "hidden"}, {"name", "csrf_token"}, {"value", csrf_token}});
-  out.open("button", {{"data-type", following ? Markup{"unsubscribe"} : Markup{"subscribe"}},
+  // The button itself submits: one stop for the keyboard, with the focus ring of the buttons.
+  out.open("button", {{"type", "submit"},
+                      {"data-type", following ? Markup{"unsubscribe"} : Markup{"subscribe"}},
                       {"id", "subscribe"},
                       {"class", "pure-button pure-button-primary"}});
-  Writer value;
   const I18n::Key label = following ? I18n::Key("Unsubscribe") : I18n::Key("Subscribe");
-  value.markup(translated(locale, label)).raw(" | ").text(sub_count_text);
-  out.open("b");
-  out.open("input", {{"style", "all:unset"}, {"type", "submit"}, {"value", value.take()}});
+  out.open("b").markup(translated(locale, label)).raw(" | ").text(sub_count_text);
   out.close("b").close("button").close("form");
 
   std::string json;

@@ -6,6 +6,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/redirect.hpp"
@@ -36,6 +37,8 @@ std::vector<std::string_view> other_instances(const Process::InstanceList& list,
 Core::Task<std::string> redirect_to_instance(Http::Context& ctx) {
   const std::string referer = get_referer(ctx, "/", true);
   const std::vector<std::string_view> candidates = other_instances(ctx.services().instance_list(), CONFIG().domain);
+  // With no instance listed and a switcher that does not exist yet, the visitor stays here.
+  if (candidates.empty() && is_stand_in(Addresses::kInstanceSwitcherHost)) co_return Http::redirect(ctx, referer);
   std::string target = "https://";
   if (candidates.empty()) {
     target += Addresses::kInstanceSwitcherHost;

@@ -45,7 +45,10 @@ Core::Task<std::string> mix(Http::Context& context) {
   out.open("div", {{"class", "pure-u-2-3"}}).element("h3", {}, Markup::trusted(title)).close("div");
   out.open("div", {{"class", "pure-u-1-3"}});
   out.open("h3", {{"style", "text-align:right"}});
-  out.open("a", {{"href", "/feed/playlist/" + Percent::encode(fetched.id, Percent::kUnreserved)}});
+  const Markup rss_name = Frontend::translated(locale, "generic_button_rss");
+  out.open("a", {{"href", "/feed/playlist/" + Percent::encode(fetched.id, Percent::kUnreserved)},
+                 {"title", rss_name},
+                 {"aria-label", rss_name}});
   out.element("i", {{"class", "icon ion-logo-rss"}}, Markup{});
   out.close("a").close("h3").close("div");
   out.close("div");

@@ -7,8 +7,10 @@
 #include "server/base/core/json_parse.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/multipart.hpp"
+#include "server/base/web/query_params.hpp"
 #include "server/content/database/playlist_entries.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/playlists/playlist.hpp"
@@ -28,6 +30,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <optional>
 #include <stdexcept>
 
@@ -224,7 +227,42 @@ bool is_import_kind(std::string_view name) {
          name == "import_newpipe";
 }
 
+std::int64_t count_of(const Web::QueryParams& query, std::string_view name) {
+  const std::optional<std::string_view> text = query.get(name);
+  std::int64_t count = 0;
+  if (!text) return 0;
+  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), count);
+  return error == std::errc() && end == text->data() + text->size() && count > 0 ? count : 0;
+}
+
+std::int64_t grown(std::size_t before, std::size_t after) {
+  return after > before ? static_cast<std::int64_t>(after - before) : 0;
+}
+
 }  // namespace
+
+std::string import_counts_query(const ImportCounts& counts) {
+  return "&imported=1&subscriptions=" + std::to_string(counts.subscriptions) +
+         "&playlists=" + std::to_string(counts.playlists) + "&history=" + std::to_string(counts.history);
+}
+
+std::optional<ImportCounts> read_import_counts(const Web::QueryParams& query) {
+  if (!query.contains("imported")) return std::nullopt;
+  return ImportCounts{count_of(query, "subscriptions"), count_of(query, "playlists"), count_of(query, "history")};
+}
+
+Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) {
+  using I18n::NumberFormatting;
+  std::string what =
+      I18n::translate_count(locale, "generic_subscriptions_count", counts.subscriptions, NumberFormatting::Grouped);
+  if (counts.playlists > 0)
+    what += ", " + I18n::translate_count(locale, "user_created_playlists", counts.playlists, NumberFormatting::Grouped);
+  if (counts.history > 0) {
+    what += ", " + I18n::translate_count(locale, "generic_videos_count", counts.history, NumberFormatting::Grouped);
+    what += " (" + I18n::translate(locale, "Watch history") + ")";
+  }
+  return Html::Markup::trusted(I18n::translate(locale, "data_imported_notice", what));
+}
 
 Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest& request) {
   const Http::Request& http = ctx.request();
@@ -246,6 +284,7 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
 
   Pg::Pool& db = ctx.services().database_pool();
   User user = *request.user;
+  const std::int64_t playlists_before = co_await Database::Playlists::count_owned_by(db, user.email);
   std::size_t fetched = 0;
   for (const Web::MultipartPart& part : parts) {
     if (part.body.empty() || !is_import_kind(part.name)) continue;
@@ -257,7 +296,13 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);
   }
-  co_return Http::redirect(ctx, request.back);
+  // Back to the form, which says what the files added.
+  ImportCounts counts;
+  counts.subscriptions = grown(request.user->subscriptions.size(), user.subscriptions.size());
+  counts.history = grown(request.user->watched.size(), user.watched.size());
+  counts.playlists =
+      std::max<std::int64_t>(0, co_await Database::Playlists::count_owned_by(db, user.email) - playlists_before);
+  co_return Http::redirect(ctx, with_back_target("/data_control", request) + import_counts_query(counts));
 }
 
 }  // namespace Pavona::Frontend

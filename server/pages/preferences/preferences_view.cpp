@@ -98,12 +98,22 @@ std::optional<std::string> entry(const std::vector<std::string>& list, std::size
   return std::nullopt;
 }
 
+// The label of the `index`th select (from 0) after the first of a row that one visible label
+// names: the same text and the select's place, for a screen reader only.
+void later_select_label(Writer& out, std::string_view locale, std::string_view field, I18n::Key key,
+                        std::size_t index) {
+  out.open("label", {{"class", "visually-hidden"}, {"for", field}});
+  out.markup(translated(locale, key)).raw(" ").number(static_cast<std::int64_t>(index + 1));
+  out.close("label");
+}
+
 // Selects named `name[N]` for `count` entries, each over the feeds of `options`.
 void feed_menu_selects(Writer& out, std::string_view locale, std::string_view name, std::size_t count,
                        const std::vector<std::string>& current, std::span<const std::string_view> options,
                        I18n::Key empty_key) {
   for (std::size_t index = 0; index < count; ++index) {
     const std::string field = std::string(name) + "[" + std::to_string(index) + "]";
+    if (index > 0) later_select_label(out, locale, field, "preferences_feed_menu_label", index);
     select(out, field, options, entry(current, index), value_texts(locale, empty_key));
   }
 }
@@ -172,6 +182,7 @@ void player_section(Writer& out, const PreferencesPage& page) {
   label(out, locale, "comments[0]", "preferences_comments_label");
   for (std::size_t index = 0; index < p.comments.size(); ++index) {
     const std::string field = "comments[" + std::to_string(index) + "]";
+    if (index > 0) later_select_label(out, locale, field, "preferences_comments_label", index);
     select(out, field, kCommentSources, p.comments[index], value_texts(locale, "none"));
   }
   out.close("div");
@@ -180,6 +191,7 @@ void player_section(Writer& out, const PreferencesPage& page) {
   label(out, locale, "captions[0]", "preferences_captions_label");
   for (std::size_t index = 0; index < p.captions.size(); ++index) {
     const std::string field = "captions[" + std::to_string(index) + "]";
+    if (index > 0) later_select_label(out, locale, field, "preferences_captions_label", index);
     select(out, field, Tables::CAPTION_LANGUAGE_NAMES, p.captions[index], value_texts(locale, "none"), "pure-u-1-6");
   }
   out.close("div");
@@ -224,7 +236,7 @@ void visual_section(Writer& out, const PreferencesPage& page, std::span<const st
                value_texts(locale, "Search"));
 
   out.open("div", {{"class", "pure-control-group"}});
-  label(out, locale, "feed_menu", "preferences_feed_menu_label");
+  label(out, locale, "feed_menu[0]", "preferences_feed_menu_label");
   feed_menu_selects(out, locale, "feed_menu", feeds.size() - 1, p.feed_menu, feeds, "Search");
   out.close("div");
 
@@ -285,7 +297,7 @@ void admin_section(Writer& out, std::string_view locale, const Config& config) {
   select_group(out, locale, "admin_default_home", "preferences_default_home_label", kFeedOptions, defaults.default_home,
                value_texts(locale, "none"));
   out.open("div", {{"class", "pure-control-group"}});
-  label(out, locale, "admin_feed_menu", "preferences_feed_menu_label");
+  label(out, locale, "admin_feed_menu[0]", "preferences_feed_menu_label");
   feed_menu_selects(out, locale, "admin_feed_menu", kFeedOptions.size() - 1, defaults.feed_menu, kFeedOptions, "none");
   out.close("div");
   checkbox(out, locale, "popular_enabled", "Popular enabled: ", config.popular_enabled);
@@ -349,7 +361,8 @@ Markup preferences_view(const PreferencesPage& page) {
   return out.take();
 }
 
-Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token) {
+Markup data_control_view(std::string_view locale, std::string_view action, std::string_view token,
+                         const Markup& notice) {
   struct FileInput {
     std::string_view name;
     I18n::Key label;
@@ -365,6 +378,7 @@ Markup data_control_view(std::string_view locale, std::string_view action, std::
   };
   Writer out;
   out.open("div", {{"class", "h-box"}});
+  if (!notice.empty()) out.element("p", {{"class", "notice"}, {"role", "status"}}, notice);
   out.open("form", {{"class", "pure-form pure-form-aligned"},
                     {"enctype", "multipart/form-data"},
                     {"method", "post"},

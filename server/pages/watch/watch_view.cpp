@@ -327,7 +327,11 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
   if (short_text || view.options.extend_desc) {
     out.element("div", {{"id", "descriptionWrapper"}}, description_html);
   } else {
-    out.open("input", {{"id", "descexpansionbutton"}, {"type", "checkbox"}});
+    // The label's word comes from a style sheet, which no screen reader is sure to read.
+    out.open("input", {{"id", "descexpansionbutton"},
+                       {"type", "checkbox"},
+                       {"aria-label", tr(locale, "Show more")},
+                       {"aria-controls", "descriptionWrapper"}});
     out.element("div", {{"id", "descriptionWrapper"}}, description_html);
     out.open("label", {{"for", "descexpansionbutton"}}).open("a").close("a").close("label");
   }
@@ -369,7 +373,7 @@ void write_recommendation(Writer& out, std::string_view locale, const Videos::Re
   if (thin_mode) {
     out.open("div", {{"class", "thumbnail-placeholder"}}).close("div");
   } else {
-    out.open("a", {{"tabindex", "-1"}, {"href", link}});
+    out.open("a", {{"tabindex", "-1"}, {"aria-hidden", "true"}, {"href", link}});
     out.open("img",
              {{"loading", "lazy"}, {"class", "thumbnail"}, {"src", "/vi/" + id + "/mqdefault.jpg"}, {"alt", ""}});
     out.close("a");

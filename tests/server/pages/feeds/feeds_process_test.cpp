@@ -365,7 +365,9 @@ TEST_F(FeedPages, HistoryPagesNewestFirst) {
   }
   const Xml::Document doc = page(site().get("/feed/history?max_results=abc", session_of(email)));
   EXPECT_EQ(doc.xpath_string("string(//div[contains(@class,'page-next-container')]/a/@href)"), "");
-  EXPECT_EQ(doc.xpath_string("string(//a[@href='/feed/subscriptions']/span[@id='count'])"), "2");
+  EXPECT_EQ(doc.xpath_string("normalize-space(//h3/a[@href='/feed/subscriptions'])"), "2 subscriptions");
+  // Ids are unique: the videos' count alone carries "count".
+  EXPECT_EQ(doc.xpath_string("count(//*[@id='count'])"), "1");
   EXPECT_EQ(doc.xpath_string("string(//form[contains(@action,'id=hE')]/@action)"),
             "/watch_ajax?action=mark_unwatched&id=hE&referer=%2Ffeed%2Fhistory%3Fmax_results%3Dabc");
   EXPECT_EQ(doc.xpath_string("string(//title)"), "History - Pavona");

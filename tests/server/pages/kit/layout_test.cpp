@@ -193,13 +193,50 @@ TEST_F(Layout, CurrentPageGoesAfterReferer) {
   EXPECT_EQ(doc.xpath_string("normalize-space(//form[starts-with(@action,'/signout')]/button[@type='submit'])"),
             "Log out");
   EXPECT_EQ(count(doc, "//form[starts-with(@action,'/signout')]//a"), 0u);
-  EXPECT_EQ(count(doc, "//div[contains(@class,'navbar')][@role='banner']"), 1u);
+  EXPECT_EQ(count(doc, "//header[contains(@class,'navbar')]/following-sibling::main"), 1u);
 
   Request none;
   config().login_enabled = true;
   Pavona::Users::state_of(none.context).current_page.reset();
   const auto bare = parse(page(none));
   EXPECT_EQ(bare.xpath_string("string(//a[starts-with(@href,'/login')]/@href)"), "/login?referer=");
+}
+
+// The keyboard's first stop skips the top bar to the content, in the page's language; a view
+// without a first-level heading gets one from its title, a view with one keeps it alone.
+TEST_F(Layout, SkipLinkAndOneFirstLevelHeading) {
+  struct Case {
+    std::string locale;
+    std::string title;
+    Markup content;
+    std::string want_skip;
+    std::vector<std::string> want_headings;
+  };
+  const std::vector<Case> cases = {
+      {"en-US", "History - Pavona", kContent, "Skip to content", {"History"}},
+      {"fr", "Historique - Pavona", kContent, "Aller au contenu", {"Historique"}},
+      {"en-US", "Pavona", kContent, "Skip to content", {"Pavona"}},
+      {"en-US", "Tom &amp; Jerry - Pavona", kContent, "Skip to content", {"Tom & Jerry"}},
+      {"en-US", "", kContent, "Skip to content", {"Pavona"}},
+      {"en-US",
+       "A video - Pavona",
+       Markup::trusted("<div class=\"h-box\"><h1>A video</h1></div>"),
+       "Skip to content",
+       {"A video"}},
+  };
+  for (const Case& c : cases) {
+    Request r;
+    r.preferences().locale = c.locale;
+    if (!c.title.empty())
+      set_header_block(r.context, "views/test",
+                       [title = c.title](Writer& out) { out.element("title", {}, Markup::trusted(title)); });
+    const auto doc = parse(render_layout(r.context, c.locale, "views/test", c.content));
+    EXPECT_EQ(doc.xpath_string("normalize-space(/html/body/*[1][self::a][@href='#contents'])"), c.want_skip) << c.title;
+    EXPECT_EQ(count(doc, "//main[@id='contents']"), 1u);
+    std::vector<std::string> headings;
+    for (const auto& h1 : doc.xpath_nodes("//h1")) headings.push_back(h1.xpath_string("normalize-space(.)"));
+    EXPECT_EQ(headings, c.want_headings) << c.title;
+  }
 }
 
 TEST_F(Layout, BannerIsTheAdministratorsMarkup) {
@@ -222,8 +259,8 @@ TEST_F(Layout, HeadHoldsVersionedAssetsInOrder) {
   EXPECT_EQ(attributes(doc, "/html/head/link[@rel='search']", "href"), std::vector<std::string>{"/opensearch.xml"});
   EXPECT_EQ(attributes(doc, "/html/body/script[@src]", "src"),
             (std::vector<std::string>{"/js/handlers.js" + v, "/js/themes.js" + v}));
-  EXPECT_EQ(count(doc, "//div[@id='contents']/div[@id='view']"), 1u);
-  EXPECT_EQ(count(doc, "//div[@id='contents']/footer"), 1u);
+  EXPECT_EQ(count(doc, "//main[@id='contents']/div[@id='view']"), 1u);
+  EXPECT_EQ(count(doc, "//main[@id='contents']/following-sibling::footer"), 1u);
   EXPECT_EQ(Pavona::Frontend::ASSET_VERSION.size(), 8u);
 }
 
@@ -343,7 +380,11 @@ TEST_F(Layout, SwitchLinkFollowsThePreference) {
                                                            ? std::nullopt
                                                            : std::optional<std::string>(switcher + "/watch?v=abc&t=5"));
   r.preferences().automatic_instance_redirect = true;
-  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context), "/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5");
+  // "/redirect" would end at the stand-in switcher too: no link either.
+  EXPECT_EQ(Pavona::Frontend::redirect_url(r.context),
+            Pavona::Frontend::is_stand_in(switcher)
+                ? std::nullopt
+                : std::optional<std::string>("/redirect?referer=%2Fwatch%3Fv%3Dabc%26t%3D5"));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // of its blocks overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
 #include "lib/percent/percent.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/channels/recorded_channels.hpp"
 #include "tests/server/pages/watch/recorded_comments.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/playlists/recorded_playlists.hpp"
@@ -25,7 +26,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <set>
 #include <string>
@@ -160,6 +163,73 @@ std::vector<std::string> texts(const json::value& list) {
   return out;
 }
 
+// The first recorded videos tab of a channel that the platform gave with its metadata.
+std::string listed_channel() {
+  for (const ChannelsTest::ChannelPage& page : ChannelsTest::recorded_channels().pages) {
+    if (page.tab != "videos" || ChannelsTest::expected_outcome(*page.page) != ChannelsTest::Outcome::Channel) continue;
+    json::parse_options deep;
+    deep.max_depth = 1024;  // the platform's pages nest deeper than boost's default allows
+    const json::value document = json::parse(page.page->response.body, {}, deep);
+    if (document.is_object() && document.as_object().contains("metadata")) return page.ucid;
+  }
+  return {};
+}
+
+// The real server over the recordings: the fake platform serves them with the playlists, mixes
+// and channels as the server asks for them and, when `video` has one, a recorded page of
+// comments as that video's; every picture the pages show is one picture of one colour.
+class RecordedSite {
+ public:
+  explicit RecordedSite(const std::string& video)
+      : folder_(fs::temp_directory_path() / ("page-layout-" + std::to_string(::getpid()))) {
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "served");
+    std::vector<PlatformExchange> served = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
+    for (PlatformExchange& exchange : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages()))
+      served.push_back(std::move(exchange));
+    for (PlatformExchange& exchange : ChannelsTest::served_exchanges(ChannelsTest::recorded_channels().pages))
+      served.push_back(std::move(exchange));
+    for (std::size_t i = 0; i < served.size(); ++i)
+      TestSupport::PlatformFixtures::write_exchange(folder_ / "served" / (std::to_string(1000 + i) + ".json"),
+                                                    served[i]);
+    const std::vector<VideoPagesTest::RecordedComments> comments = VideoPagesTest::recorded_comment_pages();
+    has_comments_ = !comments.empty();
+    if (has_comments_ && !video.empty()) {
+      // A page with a creator's heart, when one was recorded.
+      const VideoPagesTest::RecordedComments* shown = &comments.front();
+      for (const VideoPagesTest::RecordedComments& candidate : comments)
+        if (candidate.body.find("TOOLBAR_HEART_STATE_HEARTED") != std::string::npos) shown = &candidate;
+      VideoPagesTest::write_comments_answer(folder_, video, shown->body);
+    }
+
+    TestSupport::FakePlatform::Options options;
+    options.case_folders = {TestSupport::PlatformFixtures::default_folder(), folder_};
+    platform_ = std::make_unique<TestSupport::FakePlatform>(options);
+    const std::string picture = VideoPagesTest::make_poster(folder_);
+    media_.add_path("/*", [picture](const TestSupport::FakeMedia::Request&) {
+      return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, picture};
+    });
+    ready_ = std::make_unique<StartupTest::ReadyServer>(
+        VideoPagesTest::media_and_platform(media_, *platform_), NIMBREL_ASSETS_DIR, "captcha_enabled: false\n",
+        StartupTest::companion_text(platform_->companion_url(), platform_->companion_key()));
+    if (ready_->port() != 0) ApiTest::make_tables(*ready_);
+  }
+  ~RecordedSite() { fs::remove_all(folder_); }
+  RecordedSite(const RecordedSite&) = delete;
+  RecordedSite& operator=(const RecordedSite&) = delete;
+
+  StartupTest::ReadyServer& server() { return *ready_; }
+  std::string base() const { return "http://127.0.0.1:" + std::to_string(ready_->port()); }
+  bool has_comments() const { return has_comments_; }
+
+ private:
+  fs::path folder_;
+  bool has_comments_ = false;
+  std::unique_ptr<TestSupport::FakePlatform> platform_;
+  TestSupport::FakeMedia media_;
+  std::unique_ptr<StartupTest::ReadyServer> ready_;
+};
+
 class PageLayout : public testing::TestWithParam<PageCase> {};
 
 TEST_P(PageLayout, FitsBothWidthsAndShowsNoKeys) {
@@ -167,52 +237,21 @@ TEST_P(PageLayout, FitsBothWidthsAndShowsNoKeys) {
   const std::string target = page.target();
   if (target.empty()) GTEST_SKIP() << "the recordings hold no " << page.name << " page";
 
-  // Besides the recordings: the playlists and mixes as the server asks for them, and a recorded
-  // page of comments as the comments of the watch page's video.
-  const fs::path folder = fs::temp_directory_path() / ("page-layout-" + std::to_string(::getpid()));
-  fs::remove_all(folder);
-  fs::create_directories(folder / "served");
-  std::vector<PlatformExchange> served = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
-  for (PlatformExchange& exchange : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages()))
-    served.push_back(std::move(exchange));
-  for (std::size_t i = 0; i < served.size(); ++i)
-    TestSupport::PlatformFixtures::write_exchange(folder / "served" / (std::to_string(1000 + i) + ".json"), served[i]);
-  const std::vector<VideoPagesTest::RecordedComments> comments = VideoPagesTest::recorded_comment_pages();
-  const std::string video = full_video();
   const bool blocks = page.name == "watch";
-  if (blocks && comments.empty()) GTEST_SKIP() << "the recordings hold no page of comments";
-  if (!comments.empty() && !video.empty()) {
-    // A page with a creator's heart, when one was recorded.
-    const VideoPagesTest::RecordedComments* shown = &comments.front();
-    for (const VideoPagesTest::RecordedComments& candidate : comments)
-      if (candidate.body.find("TOOLBAR_HEART_STATE_HEARTED") != std::string::npos) shown = &candidate;
-    VideoPagesTest::write_comments_answer(folder, video, shown->body);
-  }
-
-  TestSupport::FakePlatform::Options options;
-  options.case_folders = {TestSupport::PlatformFixtures::default_folder(), folder};
-  TestSupport::FakePlatform platform(options);
-  // Every picture the pages show (thumbnails, avatars, posters) is one picture of one colour.
-  TestSupport::FakeMedia media;
-  const std::string picture = VideoPagesTest::make_poster(folder);
-  media.add_path("/*", [picture](const TestSupport::FakeMedia::Request&) {
-    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, picture};
-  });
-  StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR, "",
-                                 StartupTest::companion_text(platform.companion_url(), platform.companion_key()));
+  const std::string video = full_video();
+  RecordedSite site(video);
+  if (blocks && !site.has_comments()) GTEST_SKIP() << "the recordings hold no page of comments";
+  StartupTest::ReadyServer& ready = site.server();
   ASSERT_NE(ready.port(), 0) << ready.process().out();
-  ApiTest::make_tables(ready);
 
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
-  std::vector<std::string> argv = {
-      "node",    NIMBREL_PAGE_LAYOUT_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()) + target,
-      page.name, NIMBREL_ARTEFACTS_DIR,      NIMBREL_ENGLISH_TEXTS};
+  std::vector<std::string> argv = {"node",    NIMBREL_PAGE_LAYOUT_SCRIPT, site.base() + target,
+                                   page.name, NIMBREL_ARTEFACTS_DIR,      NIMBREL_ENGLISH_TEXTS};
   if (blocks) argv.push_back("blocks");
   TestSupport::ChildProcess::Options child;
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   TestSupport::ChildProcess browser(argv, child);
   const int status = browser.wait(std::chrono::seconds(240));
-  fs::remove_all(folder);
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
   const json::object result = json::parse(browser.out()).as_object();
   SCOPED_TRACE(target + "\n" + browser.out());
@@ -239,6 +278,78 @@ TEST_P(PageLayout, FitsBothWidthsAndShowsNoKeys) {
     }
     const fs::path screenshot = fs::path(NIMBREL_ARTEFACTS_DIR) / (page.name + "_" + std::to_string(width) + ".png");
     EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0) << screenshot;
+  }
+}
+
+// axe-core finds nothing against the rules of level A on every kind of page, at both widths:
+// the pages of anyone first, then those of a signed-in account. The screenshots are
+// "axe_<page>_<width>.png".
+TEST(PageAccessibility, AxeFindsNoLevelAViolation) {
+  struct Visit {
+    std::string name;
+    std::string target;
+    bool signed_in;
+  };
+  const std::string video = full_video();
+  const std::string query = listed_search();
+  const std::string playlist = listed_playlist();
+  const std::string channel = listed_channel();
+  const std::string refused = refused_video();
+  if (video.empty() || query.empty() || playlist.empty() || channel.empty() || refused.empty())
+    GTEST_SKIP() << "the recordings lack a page kind";
+  const std::vector<Visit> visits = {
+      {"home", "/", false},
+      {"search", "/search?q=" + Percent::form_encode(query), false},
+      {"watch", "/watch?v=" + video, false},
+      {"channel", "/channel/" + channel, false},
+      {"playlist", "/playlist?list=" + playlist, false},
+      {"error", "/watch?v=" + refused, false},
+      {"login", "/login", false},
+      {"preferences", "/preferences", true},
+      {"subscription_manager", "/subscription_manager", true},
+      {"history", "/feed/history", true},
+      {"data_control", "/data_control", true},
+  };
+
+  RecordedSite site(video);
+  ASSERT_NE(site.server().port(), 0) << site.server().process().out();
+  const fs::path pages_file = fs::temp_directory_path() / ("axe-pages-" + std::to_string(::getpid()) + ".json");
+  {
+    json::array list;
+    for (const Visit& visit : visits)
+      list.push_back(json::object{{"name", visit.name}, {"path", visit.target}, {"signedIn", visit.signed_in}});
+    std::ofstream(pages_file) << json::serialize(list);
+  }
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+  TestSupport::ChildProcess::Options child;
+  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  TestSupport::ChildProcess browser(
+      {"node", NIMBREL_AXE_PAGES_SCRIPT, site.base(), pages_file.string(), NIMBREL_ARTEFACTS_DIR}, child);
+  // Eleven pages at two widths: minutes on a loaded machine.
+  const int status = browser.wait(std::chrono::seconds(540));
+  fs::remove(pages_file);
+  ASSERT_EQ(status, 0) << browser.err() << browser.out() << site.server().process().out();
+  const json::object result = json::parse(browser.out()).as_object();
+
+  const json::array& widths = result.at("widths").as_array();
+  ASSERT_EQ(widths.size(), 2u);
+  for (const json::value& shot : widths) {
+    const std::int64_t width = shot.at("width").as_int64();
+    const json::array& pages = shot.at("pages").as_array();
+    ASSERT_EQ(pages.size(), visits.size());
+    for (std::size_t i = 0; i < visits.size(); ++i) {
+      SCOPED_TRACE(visits[i].name + " (" + visits[i].target + ") at " + std::to_string(width) + " pixels");
+      const json::object& page = pages[i].as_object();
+      if (visits[i].name == "error") {
+        EXPECT_GE(page.at("status").as_int64(), 400);
+      } else {
+        EXPECT_EQ(page.at("status").as_int64(), 200);
+      }
+      EXPECT_EQ(texts(page.at("violations")), std::vector<std::string>{});
+      const fs::path screenshot =
+          fs::path(NIMBREL_ARTEFACTS_DIR) / ("axe_" + visits[i].name + "_" + std::to_string(width) + ".png");
+      EXPECT_TRUE(fs::exists(screenshot) && fs::file_size(screenshot) > 0) << screenshot;
+    }
   }
 }
 

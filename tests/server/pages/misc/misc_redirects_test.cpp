@@ -1,8 +1,10 @@
 #include "server/pages/misc/misc_redirects.hpp"
 
+#include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/pages/kit/outside_links.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
 #include "tests/server/pipeline/request_harness.hpp"
 #include "tests/support/run.hpp"
@@ -83,11 +85,20 @@ TEST_F(MiscRedirects, AControlCharacterInThePageStaysInsideTheAddress) {
   EXPECT_EQ(harness.response.header("Set-Cookie"), std::nullopt);
 }
 
-TEST_F(MiscRedirects, AnEmptyListSendsToTheSwitcherWithTheReturnPath) {
+// With no instance listed the switcher would choose; while its host is a stand-in the visitor
+// goes back to the page instead of to a host that does not exist.
+TEST_F(MiscRedirects, AnEmptyListSendsToTheSwitcherOrBackToThePage) {
+  const bool stand_in = Pavona::Frontend::is_stand_in(Pavona::Addresses::kInstanceSwitcherHost);
   RequestHarness harness("/redirect?referer=%2Fwatch%3Fv%3Dabc");
   run_action(Misc::redirect_to_instance, harness);
   EXPECT_EQ(harness.response.status(), 302);
-  EXPECT_EQ(harness.response.header("Location"), "https://redirect.nimbrel.example/watch?v=abc");
+  EXPECT_EQ(
+      harness.response.header("Location"),
+      stand_in ? "/watch?v=abc" : "https://" + std::string(Pavona::Addresses::kInstanceSwitcherHost) + "/watch?v=abc");
+  RequestHarness bare("/redirect");
+  run_action(Misc::redirect_to_instance, bare);
+  EXPECT_EQ(bare.response.header("Location"),
+            stand_in ? "/" : "https://" + std::string(Pavona::Addresses::kInstanceSwitcherHost) + "/");
 }
 
 TEST_F(MiscRedirects, TheServersOwnDomainIsNoCandidate) {
@@ -97,7 +108,10 @@ TEST_F(MiscRedirects, TheServersOwnDomainIsNoCandidate) {
   list_instances({{"DE", "own.example"}});
   RequestHarness harness("/redirect", {{"Referer", "https://own.example/feed/popular"}});
   run_action(Misc::redirect_to_instance, harness);
-  EXPECT_EQ(harness.response.header("Location"), "https://redirect.nimbrel.example/feed/popular");
+  // Only the server itself is listed: as with no list, never back to its own domain.
+  const std::string switcher = "https://" + std::string(Pavona::Addresses::kInstanceSwitcherHost);
+  EXPECT_EQ(harness.response.header("Location"),
+            (Pavona::Frontend::is_stand_in(switcher) ? "" : switcher) + "/feed/popular");
 }
 
 TEST_F(MiscRedirects, AnInstanceIsDrawnFromTheOthers) {

@@ -84,8 +84,11 @@ TEST(PreferencesPages, TheFormChangesWhatThePagesShowAndAnOpmlFileIsImported) {
     EXPECT_TRUE(shot.at("autoplay").as_bool());
     EXPECT_EQ(shot.at("themeAfterToggle").as_string(), "light-theme");
     EXPECT_EQ(shot.at("imported").as_int64(), 200);
-    // The import sends the user home, which by default is the popular feed.
-    EXPECT_EQ(shot.at("afterImport").as_string(), "/feed/popular");
+    // The import returns to its form, which says in the visitor's language what it added.
+    EXPECT_EQ(shot.at("afterImport").as_string(), "/data_control");
+    std::string notice = german_text("data_imported_notice");
+    notice.replace(notice.find("`x`"), 3, german_text("generic_subscriptions_count").replace(0, 9, "1"));
+    EXPECT_EQ(shot.at("importNotice").as_string(), notice);
     EXPECT_EQ(texts(shot.at("pageErrors")), std::vector<std::string>{});
     for (const json::value& entry : shot.at("pages").as_array()) {
       const json::object& page = entry.as_object();

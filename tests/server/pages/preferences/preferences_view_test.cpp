@@ -2,6 +2,8 @@
 // stored lists, and the escaping of the account's playlist titles.
 #include "server/pages/preferences/preferences_view.hpp"
 
+#include "server/base/web/query_params.hpp"
+#include "server/pages/preferences/data_import.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <optional>
@@ -77,6 +79,76 @@ TEST_F(PreferencesView, WritesOneSelectPerStoredEntry) {
   EXPECT_EQ(doc.xpath_string("//select[@name='feed_menu[0]']/option[@selected]/@value"), "Trending");
   EXPECT_EQ(count(doc, "//select[@name='feed_menu[1]']/option[@selected]"), 0u);
 }
+
+// Every control a screen reader reaches is named by exactly one label, the rows of several
+// selects (comments, captions, the feed menu) included; the administrator's section too.
+TEST_F(PreferencesView, EveryControlHasOneLabel) {
+  Pavona::Preferences preferences;
+  preferences.comments = {"youtube", "reddit"};
+  preferences.captions = {"English", "", "German"};
+  preferences.feed_menu = {"Popular", "Trending"};
+  Pavona::Config admin = config();
+  Pavona::Frontend::PreferencesPage page{.locale = "en-US",
+                                         .preferences = preferences,
+                                         .action = "/preferences?referer=%2F",
+                                         .back = "/",
+                                         .token = "",
+                                         .signed_in = true,
+                                         .default_playlist = std::nullopt,
+                                         .playlists = {},
+                                         .admin_config = &admin,
+                                         .config = config(),
+                                         .listens_with_tls = false};
+  const Xml::Document doc = PageTest::parse(Pavona::Frontend::preferences_view(page).str());
+  ASSERT_GE(count(doc, "//select"), 12u);
+  EXPECT_EQ(count(doc, "//select[not(@id)] | //input[not(@type='hidden')][not(@id)]"), 0u);
+  for (const char* field : {"comments[1]", "captions[2]", "feed_menu[0]", "feed_menu[3]", "admin_feed_menu[0]"})
+    EXPECT_EQ(count(doc, std::string("//label[@for='") + field + "']"), 1u) << field;
+  for (const Xml::Node& control : doc.xpath_nodes("//select | //input[not(@type='hidden')]")) {
+    const std::string id = control.attribute("id").value_or("");
+    EXPECT_EQ(count(doc, "//label[@for='" + id + "']"), 1u) << id;
+  }
+  EXPECT_EQ(doc.xpath_string("normalize-space(//label[@for='captions[2]'])"), "Default captions: 3");
+}
+
+// What an import added travels in the data-control page's query and comes back as one line in
+// the visitor's language and plural forms; what is no count reads as none.
+struct ImportNoticeCase {
+  std::string name;
+  std::string query;
+  std::string locale;
+  std::string want;  // "" for no notice
+};
+
+class ImportNotice : public PageTest::PageFixture, public testing::WithParamInterface<ImportNoticeCase> {};
+
+TEST_P(ImportNotice, ReadsTheCountsAndSaysThem) {
+  const ImportNoticeCase& c = GetParam();
+  const Pavona::Web::QueryParams query = Pavona::Web::QueryParams::parse(c.query);
+  const std::optional<Pavona::Frontend::ImportCounts> counts = Pavona::Frontend::read_import_counts(query);
+  ASSERT_EQ(counts.has_value(), !c.want.empty());
+  if (!counts) return;
+  EXPECT_EQ(Pavona::Frontend::import_notice(c.locale, *counts).str(), c.want);
+  const Xml::Document doc =
+      PageTest::parse(Pavona::Frontend::data_control_view(c.locale, "/data_control", "t",
+                                                          Pavona::Frontend::import_notice(c.locale, *counts))
+                          .str());
+  EXPECT_EQ(doc.xpath_string("string(//p[@class='notice'][@role='status'])"), c.want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PreferencesView, ImportNotice,
+    testing::Values(ImportNoticeCase{"none", "referer=%2F", "en-US", ""},
+                    ImportNoticeCase{"two", "imported=1&subscriptions=2&playlists=0&history=0", "en-US",
+                                     "Imported: 2 subscriptions"},
+                    ImportNoticeCase{"one", "imported=1&subscriptions=1", "en-US", "Imported: 1 subscription"},
+                    ImportNoticeCase{"all", "imported=1&subscriptions=0&playlists=1&history=1200", "en-US",
+                                     "Imported: 0 subscriptions, 1 created playlist, 1,200 videos (Watch history)"},
+                    ImportNoticeCase{"not_numbers", "imported=1&subscriptions=-4&playlists=x&history=3y", "en-US",
+                                     "Imported: 0 subscriptions"},
+                    ImportNoticeCase{"french", "imported=1&subscriptions=2&playlists=1", "fr",
+                                     "Importé : 2 abonnements, 1 playlist créée"}),
+    [](const testing::TestParamInfo<ImportNoticeCase>& info) { return info.param.name; });
 
 TEST_F(PreferencesView, TheLatestOnlyLabelFollowsUnseenOnly) {
   Pavona::Preferences preferences;

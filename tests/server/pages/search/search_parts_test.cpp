@@ -202,8 +202,11 @@ TEST_P(SubscribeWidget, Branches) {
   EXPECT_EQ(doc.xpath_string("string(//form/@action)"), c.want_action);
   EXPECT_EQ(doc.xpath_string("string(//form/button[@id='subscribe']/@data-type)"), c.want_type);
   EXPECT_EQ(doc.xpath_string("string(//form/input[@name='csrf_token']/@value)"), "to\"ken");
-  EXPECT_EQ(doc.xpath_string("string(//button/b/input[@type='submit']/@value)"),
+  EXPECT_EQ(doc.xpath_string("string(//form/button[@id='subscribe']/@type)"), "submit");
+  EXPECT_EQ(doc.xpath_string("string(//button[@id='subscribe']/b)"),
             (c.want_type == "subscribe" ? "Subscribe" : "Unsubscribe") + std::string{" | 1.2M"});
+  // No control inside the button: the keyboard stops once.
+  EXPECT_EQ(count(doc, "//button//input | //button//a"), 0u);
   const auto data = Json::parse(doc.xpath_string("string(//script[@id='subscribe_data'])")).as_object();
   EXPECT_EQ(data.at("ucid").as_string(), "UCabc");
   EXPECT_EQ(data.at("author").as_string(), "Tom &amp; Jerry");

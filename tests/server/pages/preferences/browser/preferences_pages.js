@@ -5,8 +5,8 @@
 // At each width, with an account of its own, it signs in, opens the preferences page, switches
 // to the dark theme, German and a player speed of 1.5 with autoplay through the form, sees the
 // pages follow, switches the theme back with the top bar's link, and uploads an OPML file
-// through the data-control form. Every page is checked as page_layout.js checks pages (German
-// pages against no key list) and saved as "<page>_<width>.png". Prints one JSON object:
+// through the data-control form, which comes back with a notice of what it imported. Every
+// page is checked as page_layout.js checks pages (German pages against no key list) and saved as "<page>_<width>.png". Prints one JSON object:
 //   {"widths": [{"width": 1280, "user": "...", "pages": [...], "lang": "de", "theme": "dark-theme",
 //    "speed": "1.5", "autoplay": true, "themeAfterToggle": "light-theme", "imported": 302, ...}]}
 const fs = require('fs');
@@ -66,5 +66,7 @@ main(async () => {
     const answer = await submit(page.locator('form[enctype] button[type="submit"]'));
     shot.imported = answer ? answer.status() : 0;
     shot.afterImport = new URL(page.url()).pathname;
+    shot.importNotice = await page.locator('p.notice[role="status"]').textContent();
+    await look('data_control_imported', answer, false);
   }));
 });
