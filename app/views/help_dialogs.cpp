@@ -42,7 +42,7 @@ std::string shortcutsDefinition() {
 
 }  // namespace
 
-void showShortcutsWindow(Gtk::Window& parent) {
+GtkWindow* showShortcutsWindow(Gtk::Window& parent) {
   GtkBuilder* builder = gtk_builder_new_from_string(shortcutsDefinition().c_str(), -1);
   GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder, "window"));
   gtk_window_set_title(window, L10n::t("键盘快捷键").c_str());
@@ -51,9 +51,10 @@ void showShortcutsWindow(Gtk::Window& parent) {
   gtk_window_present(window);
   // The builder's reference goes; the window lives on as a toplevel until it is closed.
   g_object_unref(builder);
+  return window;
 }
 
-void showAboutDialog(Gtk::Window& parent) {
+GtkWindow* showAboutDialog(Gtk::Window& parent) {
   GtkWidget* dialog = gtk_about_dialog_new();
   GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
   gtk_about_dialog_set_program_name(about, "Nimbrel");
@@ -72,6 +73,7 @@ void showAboutDialog(Gtk::Window& parent) {
   gtk_window_set_transient_for(GTK_WINDOW(dialog), parent.gobj());
   gtk_window_set_hide_on_close(GTK_WINDOW(dialog), false);
   gtk_window_present(GTK_WINDOW(dialog));
+  return GTK_WINDOW(dialog);
 }
 
 void showUnopenedFolder(std::string title, const std::filesystem::path& folder) {

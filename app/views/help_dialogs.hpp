@@ -10,8 +10,9 @@
 
 namespace Nimbrel::Views {
 
-void showShortcutsWindow(Gtk::Window& parent);
-void showAboutDialog(Gtk::Window& parent);
+// Each returns the window it opened, which lives until it is closed.
+GtkWindow* showShortcutsWindow(Gtk::Window& parent);
+GtkWindow* showAboutDialog(Gtk::Window& parent);
 
 // A message over the application's active window: `title` (the button's own text) and the
 // folder's path, selectable. For LocalServiceManager's reveals, whose answer may come after

@@ -91,10 +91,10 @@ class TessaryApp {
     });
     app_->set_accel_for_action("app.close-window", "<Control>w");
     app_->add_action("shortcuts", [this] {
-      if (window_) showShortcutsWindow(window_->window());
+      if (window_) traceFirstFrame(showShortcutsWindow(window_->window()), "shortcuts-frame");
     });
     app_->add_action("about", [this] {
-      if (window_) showAboutDialog(window_->window());
+      if (window_) traceFirstFrame(showAboutDialog(window_->window()), "about-frame");
     });
     // A click on a system notification: its "videoID" is the action's target.
     auto open = Gio::SimpleAction::create("open-channel-update-video", Glib::VariantType("s"));
@@ -225,6 +225,24 @@ class TessaryApp {
       }
     });
     window.present();
+  }
+
+  // Says `line` once `window`, just presented, has drawn its first frame: what a test waits
+  // for before it takes a picture of the window.
+  void traceFirstFrame(GtkWindow* window, const char* line) {
+    if (!trace_) return;
+    static constexpr auto drawn = +[](GtkWidget* widget, gpointer line) {
+      if (GdkFrameClock* clock = gtk_widget_get_frame_clock(widget))
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* clock, gpointer line) {
+                           g_signal_handlers_disconnect_by_data(clock, line);
+                           say(static_cast<const char*>(line));
+                         }),
+                         line);
+    };
+    if (gtk_widget_get_mapped(GTK_WIDGET(window)))
+      drawn(GTK_WIDGET(window), const_cast<char*>(line));
+    else
+      g_signal_connect(window, "map", G_CALLBACK(drawn), const_cast<char*>(line));
   }
 
   void showSettings() {

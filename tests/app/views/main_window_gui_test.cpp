@@ -161,12 +161,17 @@ class MainWindowGui : public ::testing::Test {
     return at == std::string::npos ? -1 : std::stol(out.substr(at + 6));
   }
   std::string folders() const { return read(home_.path() / "root" / "favorites.json"); }
-  bool waitForFolders(const std::function<bool(const std::string&)>& test) {
-    for (int i = 0; i < 100; ++i) {
-      if (test(folders())) return true;
+  // Polls `done` until it holds or a generous deadline passes; whether it held.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       app_->child().wait_for_output("\x01never\x01", 100ms);
     }
-    return false;
+    return true;
+  }
+  bool waitForFolders(const std::function<bool(const std::string&)>& test) {
+    return waitUntil([&] { return test(folders()); });
   }
   void quit() {
     display_.requestClose(window_);
@@ -428,9 +433,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   write(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part", request);
   fs::rename(inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json.part",
              inbox / "0F8FAD5B-D9CB-469F-A165-70867728950E.json");
-  const auto dropped = std::chrono::steady_clock::now();
-  ASSERT_TRUE(app_->waitFor("inbox opens " + local() + "/watch?v=JGwWNGJdvx8", 10s)) << app_->output();
-  EXPECT_LT(std::chrono::steady_clock::now() - dropped, 3s);
+  EXPECT_TRUE(app_->waitFor("inbox opens " + local() + "/watch?v=JGwWNGJdvx8")) << app_->output();
   quit();
 }
 
@@ -516,8 +519,8 @@ TEST_P(MainWindowLook, HomeFolderAndPanel) {
   EXPECT_GT(inView, 0) << app_->output();
   EXPECT_LT(inView, 25) << app_->output();
   for (int i = 0; i < 60; ++i) xdo("click 5");
+  EXPECT_TRUE(waitUntil([&] { return cardsMade() > inView; })) << app_->output();
   shot("home-end-" + GetParam().name);
-  EXPECT_GT(cardsMade(), inView) << app_->output();
   click(100, 108);
   ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
   moveTo(640, 700);

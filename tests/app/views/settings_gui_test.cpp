@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -85,6 +86,22 @@ class SettingsGui : public ::testing::Test {
     settle(300ms);
   }
   void settle(std::chrono::milliseconds time = 1s) { app_->child().wait_for_output("\x01never\x01", time); }
+  // Polls `done` until it holds or a generous deadline passes; whether it held.
+  bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      settle(100ms);
+    }
+    return true;
+  }
+  // Waits until the screen's pixel at (x, y) has a red part on the given side of `bound`.
+  bool waitForRed(int x, int y, bool above, int bound) {
+    return waitUntil([&] {
+      const int red = display_.pixelAt(x, y).red;
+      return above ? red > bound : red < bound;
+    });
+  }
   void shot(const std::string& name) {
     settle();
     display_.screenshot(artefacts() / ("settings-" + name + ".png"));
@@ -245,14 +262,11 @@ TEST_F(SettingsGui, TheAppearanceSwitchRecoloursTheMainWindow) {
   EXPECT_GT(light.red, 200) << light.red;
   click(settings_, kDarkX, kAppearanceY);
   ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
-  settle();
-  const NimbrelTest::Pixel dark = display_.pixelAt(x, y);
-  EXPECT_LT(dark.red, 60) << dark.red;
+  EXPECT_TRUE(waitForRed(x, y, false, 60)) << display_.pixelAt(x, y).red;
   shot("appearance-dark");
   click(settings_, kLightX, kAppearanceY);
   EXPECT_TRUE(app_->waitForCount("notice Tessary.appAppearanceDidChange\n", 2, 20s)) << app_->output();
-  settle();
-  EXPECT_GT(display_.pixelAt(x, y).red, 200);
+  EXPECT_TRUE(waitForRed(x, y, true, 200)) << display_.pixelAt(x, y).red;
   finish();
 }
 
@@ -348,6 +362,8 @@ TEST_F(SettingsGui, RestartGoesThroughStopIdleAndStartAndTheServicesComeBack) {
   click(settings_, kRestartX, kRestartY);
   ASSERT_TRUE(app_->waitForCount("settings restart\n", 3, 30s)) << app_->output();
   ASSERT_TRUE(app_->waitForCount("state ready\n", 3, kReadyLimit)) << app_->output();
+  // The replaced start-up's server goes; afterwards no second one comes.
+  EXPECT_TRUE(waitUntil([&] { return webServers(app_->pid()) == 1; })) << app_->output();
   settle(3s);
   EXPECT_EQ(webServers(app_->pid()), 1u) << app_->output();
   EXPECT_EQ(app_->count("state ready\n"), 3u) << app_->output();
@@ -375,10 +391,8 @@ TEST_F(SettingsGui, OnTheApplicationsPortTheAppearanceSwitchRecoloursAServerPage
   EXPECT_GT(light.red, 200) << light.red;
   click(settings_, kDarkX, kAppearanceY);
   ASSERT_TRUE(app_->waitFor("notice Tessary.appAppearanceDidChange\n", 20s)) << app_->output();
-  settle(3s);
-  const NimbrelTest::Pixel dark = display_.pixelAt(x, y);
+  EXPECT_TRUE(waitForRed(x, y, false, 80)) << display_.pixelAt(x, y).red;
   shot("server-page-dark");
-  EXPECT_LT(dark.red, 80) << dark.red;
   finish();
 }
 

@@ -254,7 +254,8 @@ TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
     const std::optional<NimbrelTest::WindowGeometry> shown = waitForWindow(help.title);
     ASSERT_TRUE(shown) << help.title << "\n" << app.output();
     EXPECT_EQ(display_.transientFor(*shown), window.id) << help.title;
-    app.child().wait_for_output("\x01never\x01", 1s);  // drawn before the picture
+    // Drawn before the picture.
+    EXPECT_TRUE(app.waitFor(std::string(help.action) + "-frame\n")) << help.title << "\n" << app.output();
     display_.screenshot(artefacts() / help.picture);
     display_.requestClose(*shown);
     EXPECT_TRUE(waitForNoWindow(help.title)) << help.title;
