@@ -51,8 +51,7 @@ void SettingsBackupTransfer::chooseImportFile() {
     Glib::RefPtr<Gio::File> file = panel_->get_file();
     panel_->hide();
     if (response != static_cast<int>(Gtk::ResponseType::ACCEPT) || !file || file->get_path().empty()) return;
-    tasks_.spawn(
-        [this, path = file->get_path()](std::shared_ptr<Platform::Cancellation>) { return readImport(path); });
+    tasks_.spawn([this, path = file->get_path()](std::shared_ptr<Platform::Cancellation>) { return readImport(path); });
   });
   panel_->show();
 }
