@@ -405,8 +405,10 @@ TEST_P(DataImport, StoresWhatTheFileHolds) {
   const Reply reply = site_->post_as("/data_control?referer=%2Fprivacy", "multipart/form-data; boundary=XyZ",
                                      multipart(token, files), sid_cookie(sid));
   ASSERT_EQ(reply.status, GetParam().status) << reply.body;
+  // Back on the import's page, which says what the import added, keeping where the user came from.
   if (reply.status == 302) {
-    EXPECT_EQ(reply.header("Location"), "/privacy");
+    const std::string location = reply.header("Location").value_or("");
+    EXPECT_TRUE(location.starts_with("/data_control?referer=%2Fprivacy&imported=1&")) << location;
   }
   std::vector<std::string> want;
   for (const std::string& id : GetParam().want) {
