@@ -48,6 +48,16 @@ inline constexpr std::string_view kInstanceSwitcherAddress = "https://redirect.n
 // "/instances.json" over https. A stand-in like the switcher until the project runs one.
 inline constexpr std::string_view kInstanceListHost = "instances.nimbrel.example";
 
+// Whether `address` (an "https://host/..." address or a bare host) names a host under the
+// reserved ".example" domain: a stand-in for a page the project has not published yet, which
+// a page leaves unlinked rather than send the visitor to a host that does not exist.
+constexpr bool is_stand_in(std::string_view address) {
+  if (const std::size_t scheme = address.find("://"); scheme != std::string_view::npos)
+    address.remove_prefix(scheme + 3);
+  address = address.substr(0, address.find_first_of("/?#:"));
+  return address == "example" || address.ends_with(".example");
+}
+
 // Documentation the server points to. The .example addresses are stand-ins until the
 // project's documentation is published.
 // The companion service's installation guide, named when no companion is configured.

@@ -38,10 +38,12 @@ json::object short_document(std::string reason) {
 }  // namespace
 
 ComposedHtml blocking_notice() {
-  return fill_html(
-      "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances. "
-      "<a href=\"`x`\">Click here for more info about the issue.</a>",
-      Addresses::kPlatformBlockingNoticeUrl);
+  constexpr std::string_view said =
+      "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances.";
+  // No link to a page about it that is still a stand-in.
+  if (Addresses::is_stand_in(Addresses::kPlatformBlockingNoticeUrl)) return fill_html(said, {});
+  return fill_html(std::string(said) + " <a href=\"`x`\">Click here for more info about the issue.</a>",
+                   Addresses::kPlatformBlockingNoticeUrl);
 }
 
 Playability playability_of(std::string_view video_id, const json::object& player) {

@@ -37,10 +37,13 @@ namespace json = boost::json;
 namespace VideosTable = Database::Videos;
 
 ComposedHtml companion_missing_message() {
-  return fill_html(
+  constexpr std::string_view said =
       "Pavona companion is not available. Video playback cannot continue. If you are the administrator of "
-      "this instance, install Pavona companion following the installation instructions <a href=\"`x`\">`x`</a>",
-      Addresses::kCompanionInstallationDocsUrl);
+      "this instance, install Pavona companion";
+  // No link to an installation guide that is still a stand-in.
+  if (Addresses::is_stand_in(Addresses::kCompanionInstallationDocsUrl)) return fill_html(std::string(said) + ".", {});
+  return fill_html(std::string(said) + " following the installation instructions <a href=\"`x`\">`x`</a>",
+                   Addresses::kCompanionInstallationDocsUrl);
 }
 
 Video video_from(std::string id, std::optional<json::object> document) {

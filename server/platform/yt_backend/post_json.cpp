@@ -24,9 +24,13 @@ namespace YtBackend = Pavona::YtBackend;
 namespace {
 
 Pavona::ComposedHtml non_200_message(int status) {
-  return Pavona::fill_html("Error: non 200 status code. Youtube API returned status code " + std::to_string(status) +
-                               ". See <a href=\"`x`\"> `x`</a> for troubleshooting.",
-                           Pavona::Addresses::kPlatformErrorsDocsUrl);
+  namespace Addresses = Pavona::Addresses;
+  const std::string said =
+      "Error: non 200 status code. Youtube API returned status code " + std::to_string(status) + ".";
+  // No link to a troubleshooting page that is still a stand-in.
+  if (Addresses::is_stand_in(Addresses::kPlatformErrorsDocsUrl)) return Pavona::fill_html(said, {});
+  return Pavona::fill_html(said + " See <a href=\"`x`\"> `x`</a> for troubleshooting.",
+                           Addresses::kPlatformErrorsDocsUrl);
 }
 
 // A text as it stands, any other value as its JSON text.

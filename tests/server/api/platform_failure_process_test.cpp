@@ -151,17 +151,17 @@ TEST_P(PlatformFailure, IsToldAsTheFailureItIs) {
   EXPECT_NE(page.xpath_string("string(//div[@class='h-box']/ul/li[2]/a/@href)"), "");
 }
 
-// A refusal of the platform is the visitor's to read, with the link to troubleshooting the
-// message carries as a link.
-TEST_F(PlatformFailure, ARefusalLinksToTroubleshooting) {
+// A refusal of the platform is the visitor's to read. It names the platform's status; the troubleshooting page is a
+// stand-in until it is published, and a stand-in is not linked.
+TEST_F(PlatformFailure, ARefusalNamesTheStatusWithoutAStandInLink) {
   const HttpTest::Reply reply = failing_server_->ask("GET", "/search?q=platform+refuses");
   EXPECT_EQ(reply.status, 502);
   const Xml::Document page = Xml::Document::parse_html(reply.body);
   EXPECT_EQ(page.xpath_string("count(//div[@class='error_message'])"), "0");
-  const std::string docs{Pavona::Addresses::kPlatformErrorsDocsUrl};
-  EXPECT_EQ(page.xpath_string("count(//div[@class='h-box']/a)"), "1") << reply.body;
-  EXPECT_EQ(page.xpath_string("string(//div[@class='h-box']/a/@href)"), docs) << reply.body;
-  EXPECT_EQ(page.xpath_string("normalize-space(//div[@class='h-box']/a)"), docs);
+  EXPECT_NE(page.xpath_string("normalize-space(//div[@class='h-box'][1])").find("status code 403"), std::string::npos)
+      << reply.body;
+  ASSERT_TRUE(Pavona::Addresses::is_stand_in(Pavona::Addresses::kPlatformErrorsDocsUrl));
+  EXPECT_EQ(reply.body.find(Pavona::Addresses::kPlatformErrorsDocsUrl), std::string::npos) << reply.body;
 }
 
 // In another language the refusal is told in that language's words, with its status and the

@@ -74,11 +74,9 @@ TEST(PlayerPlayabilityOf, AnAnswerForAnotherVideoCountsAPlaybackRequest) {
     const Parser::Playability got = Parser::playability_of("vid00000000", Json::parse_object(answer));
     ASSERT_TRUE(got.short_document);
     const std::string reason(got.short_document->at("reason").as_string());
-    EXPECT_TRUE(
-        reason.starts_with("Can't load the video on this Pavona instance. YouTube is currently trying to "
-                           "block Pavona instances. <a href=\""))
-        << reason;
-    EXPECT_TRUE(reason.ends_with("\">Click here for more info about the issue.</a>")) << reason;
+    // The page about the blocking is a stand-in and is not linked.
+    EXPECT_EQ(reason,
+              "Can't load the video on this Pavona instance. YouTube is currently trying to block Pavona instances.");
   }
   EXPECT_EQ(Pavona::Helpers::get_playback_statistic(),
             Json::parse_object(R"({"totalRequests":2,"successfulRequests":0,"ratio":0.0})"));

@@ -269,9 +269,7 @@ TEST_F(ApiTest, RetriesOnceAfterAFailedStatus) {
 TEST_F(ApiTest, TwoRefusalsBecomeAnInfoExceptionNamingTheStatus) {
   start_platform([](const Recorded&) { return Reply{answer("denied", {}, 403)}; });
   EXPECT_EQ(run_error([] { return YoutubeAPI::browse("UCabc", ""); }),
-            "InfoException (refusal 403): Error: non 200 status code. Youtube API returned status code 403. See "
-            "<a href=\"https://docs.nimbrel.example/platform-errors/\"> "
-            "https://docs.nimbrel.example/platform-errors/</a> for troubleshooting.");
+            "InfoException (refusal 403): Error: non 200 status code. Youtube API returned status code 403.");
   EXPECT_EQ(platform().requests().size(), 2u);
   EXPECT_EQ(Pavona::YtBackend::PLATFORM_CLIENT_POOL().size(), 1u);
 }
