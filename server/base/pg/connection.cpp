@@ -1,6 +1,7 @@
 #include "server/base/pg/connection.hpp"
 
 #include "server/base/core/blocking.hpp"
+#include "server/base/core/event.hpp"
 #include "server/base/core/loop.hpp"
 #include "server/base/core/resource_pool.hpp"
 #include "server/base/pg/conninfo.hpp"
@@ -30,6 +31,25 @@ struct ClearResult {
   void operator()(PGresult* r) const { PQclear(r); }
 };
 using ResultHandle = std::unique_ptr<PGresult, ClearResult>;
+
+// A cancel request on its way to the server.
+struct CancelRequest {
+  bool delivered = false;
+  Core::Event done;
+};
+
+// PQcancel opens a connection of its own and blocks until the server has taken the request,
+// so it runs off the loop.
+Core::Task<void> send_cancel(PGcancel* handle, std::shared_ptr<CancelRequest> request) {
+  auto send = [handle] {
+    char reason[256];
+    PQcancel(handle, reason, sizeof reason);
+    PQfreeCancel(handle);
+  };
+  co_await Core::run_blocking(std::move(send));
+  request->delivered = true;
+  request->done.notify_all();
+}
 
 std::string trimmed_message(const char* text) {
   std::string out = text ? text : "";
@@ -159,18 +179,15 @@ struct Connection::Impl {
   }
 
   // Sends a cancel request and waits for the statement to end; gives the connection up when
-  // it does not.
+  // it does not. The statement may end on its own before the request arrives; the request
+  // would then cancel whatever runs next, so the connection is not handed on before the
+  // server has taken it.
   Core::Task<void> cancel() {
     const Core::Deadline grace = Core::after(kCancelGrace);
+    std::shared_ptr<CancelRequest> request;
     if (PGcancel* handle = PQgetCancel(conn)) {
-      // PQcancel opens a connection of its own and blocks. It is not awaited: the statement's
-      // end, or the grace period, is what counts.
-      auto send = [handle] {
-        char reason[256];
-        PQcancel(handle, reason, sizeof reason);
-        PQfreeCancel(handle);
-      };
-      Core::spawn(Core::run_blocking(std::move(send)), "PostgreSQL: cancel");
+      request = std::make_shared<CancelRequest>();
+      Core::spawn(send_cancel(handle, request), "PostgreSQL: cancel");
     }
     bool ended = false;
     try {
@@ -180,6 +197,7 @@ struct Connection::Impl {
     } catch (const Error&) {
       ended = false;
     }
+    if (ended && request && !request->delivered) ended = co_await request->done.wait(grace);
     if (ended)
       in_flight = false;
     else

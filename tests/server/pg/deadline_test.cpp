@@ -1,10 +1,14 @@
 #include "server/base/pg/connection.hpp"
 
+#include "server/base/core/blocking.hpp"
+#include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "tests/server/pg/database_test.hpp"
 #include "tests/support/run.hpp"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 using namespace std::chrono_literals;
 using Pavona::Core::Task;
@@ -28,6 +32,24 @@ TEST_F(ConnectionDeadline, EachStatementEndsAtItsOwnDeadline) {
     co_await conn->exec("SELECT pg_sleep(0.6)");
     co_await conn->exec("SELECT pg_sleep(0.6)");  // spans the first statement's deadline
     EXPECT_THROW(co_await conn->exec("SELECT pg_sleep(30)"), Core::TimeoutError);
+    Pg::Result r = co_await conn->query("SELECT $1::integer + 1", 41);
+    EXPECT_EQ(r.scalar<std::int32_t>(), 42);
+  });
+}
+
+// A statement past its deadline that ends on its own before the cancel request reaches the
+// server: the request, still on its way, must not cancel the next statement instead. The
+// blocking pool is kept busy so that the request leaves late.
+TEST_F(ConnectionDeadline, LateCancelRequestLeavesTheNextStatementAlone) {
+  Pg::ConnectionSettings limited = settings();
+  limited.query_timeout = 1s;
+  TestSupport::run([&]() -> Task<void> {
+    auto conn = co_await Pg::Connection::open(limited);
+    auto hold_a_thread = [] { std::this_thread::sleep_for(1550ms); };
+    for (int i = 0; i < 2; ++i) Core::spawn(Core::run_blocking(hold_a_thread), "hold a blocking thread");
+    EXPECT_THROW(co_await conn->exec("SELECT pg_sleep(1.3)"), Core::TimeoutError);
+    EXPECT_FALSE(conn->is_broken());
+    co_await conn->exec("SELECT pg_sleep(0.5)");  // would run when the request arrives
     Pg::Result r = co_await conn->query("SELECT $1::integer + 1", 41);
     EXPECT_EQ(r.scalar<std::int32_t>(), 42);
   });
