@@ -147,6 +147,7 @@ class DetailPageWindow : public ::testing::Test {
     if (window_) window_->destroy();
     window_.reset();
     rig_.reset();
+    retired_.reset();
   }
 
   static void setLanguage(const std::string& raw) { Platform::UserDefaults::standard().set("appLanguage", raw); }
@@ -247,6 +248,8 @@ class DetailPageWindow : public ::testing::Test {
   std::unique_ptr<Pages::ImageCacheStore> images_;
   std::unique_ptr<Library::FavoritesStore> favorites_;
   std::unique_ptr<NimbrelTest::DetailModelRig> rig_;
+  // The model of a page taken out of its window, kept until the window is gone.
+  std::unique_ptr<NimbrelTest::DetailModelRig> retired_;
   StatusWithFile status_;
   Gtk::DrawingArea* player_ = nullptr;
   Views::VideoDetailView* view_ = nullptr;
@@ -529,8 +532,11 @@ TEST_P(DetailPageArrival, ThePlayerHostGetsItsSizeAndThePlayerDraws) {
   settle(500);
 
   if (!arrival.builtBehind) {
+    // GTK keeps a removed page alive while its focus bookkeeping still names it, and the
+    // page's idle work reads its model: the model outlives the page, as in the window.
     videoBox->remove(*view_);
     view_ = nullptr;
+    retired_ = std::move(rig_);
   }
   makeView();
   int draws = 0;
