@@ -150,15 +150,20 @@ TEST_P(CachedPlayerPage, PlaysTheCopyInThePoolsPlayerView) {
       "const w = document.querySelector('video'); `ready ${w.readyState} network ${w.networkState} error "
       "${w.error && w.error.code} ${w.error && w.error.message} src ${w.currentSrc}`");
 
-  // Frames advance: two screenshots, at least a second and a half of the video apart.
+  // Frames advance: two screenshots, at least a second and a half of the video apart. The clip
+  // lasts four seconds, which a loaded machine may spend before the first: it starts again
+  // near its beginning.
   NimbrelTest::XDisplay display;
   const char* artefacts = std::getenv("NIMBREL_GUI_ARTEFACTS");
   ASSERT_TRUE(artefacts);
   const auto geometry = display.windowOf(getpid(), title);
   ASSERT_TRUE(geometry);
+  evaluate(view, "document.querySelector('video').pause(); document.querySelector('video').currentTime = 0.2; 'ok'");
+  iterateFor([&] { return evaluate(view, "String(document.querySelector('video').seeking)") == "false"; });
   const double first = currentTime(view);
   const auto before = gridOf(display, *geometry);
   display.screenshot(fs::path(artefacts) / (title + "-1.png"));
+  evaluate(view, "document.querySelector('video').play(); 'ok'");
   iterateFor([&] { return currentTime(view) > first + 1.5; });
   ASSERT_GT(currentTime(view), first + 1.5);
   const auto after = gridOf(display, *geometry);
