@@ -9,8 +9,10 @@
 #include "app/supervisor/resource_bundle.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/video_cache/video_cache_store.hpp"
+#include "app/views/card_reveal.hpp"
 #include "app/views/help_dialogs.hpp"
 #include "app/views/subscribed_channels_section.hpp"
+#include "app/views/video_grid.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <gdkmm/frameclock.h>
@@ -26,8 +28,6 @@
 #include <gtkmm/stack.h>
 
 #include <unordered_map>
-#include "app/views/card_reveal.hpp"
-#include "app/views/video_grid.hpp"
 
 namespace Nimbrel::Views {
 
@@ -165,9 +165,125 @@ struct HomePage::Content {
     historyGrid->set_visible(!entries.empty());
     traceCardsSoon(context, cardsReport);
   }
-};
 
-namespace {}  // namespace
+  // Steps of the page's construction ---------------------------------------------------------
+
+  void buildHeader() {
+    if (const auto bundle = ResourceBundle::location())
+      logo.set_filename((*bundle / "Brand" / "home-logo.png").string());
+    logo.set_size_request(52, 37);
+    logo.set_content_fit(Gtk::ContentFit::CONTAIN);
+    logo.set_can_shrink(true);
+    auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
+    name.add_css_class("home-name");
+    name.set_xalign(0);
+    subtitle.add_css_class("lumet-subtle");
+    subtitle.set_xalign(0);
+    titles->append(name);
+    titles->append(subtitle);
+    titles->set_valign(Gtk::Align::CENTER);
+    header.append(logo);
+    header.append(*titles);
+    header.set_margin_bottom(40);
+    column.append(header);
+  }
+
+  // Beside the title, not above the sections: the cards stay where they are when the services
+  // fail and when they are started again.
+  void buildFailureRow() {
+    failureText.add_css_class("lumet-caption");
+    failureText.set_ellipsize(Pango::EllipsizeMode::END);
+    failureText.set_hexpand(false);
+    styleLumetButton(retry, LumetButtonVariant::secondary, true);
+    styleLumetButton(logs, LumetButtonVariant::secondary, true);
+    retry.signal_clicked().connect([this] {
+      context.services.stop();
+      context.services.setState(LocalServiceManager::State::idle());
+      context.services.start();
+    });
+    logs.signal_clicked().connect([this] {
+      context.services.revealDataDirectory(
+          [title = logs.get_label()](const std::filesystem::path& folder) { showUnopenedFolder(title, folder); });
+    });
+    failure.append(failureText);
+    failure.append(retry);
+    failure.append(logs);
+    failure.set_hexpand(true);
+    failure.set_halign(Gtk::Align::END);
+    failure.set_valign(Gtk::Align::CENTER);
+    header.append(failure);
+  }
+
+  void buildDownloads() {
+    downloadsTitle.add_css_class("section-title");
+    downloadsTitle.set_xalign(0);
+    downloadsTitle.set_hexpand(true);
+    downloadsHeader.append(downloadsTitle);
+    downloadsHeader.set_margin_bottom(18);
+    downloads.append(downloadsHeader);
+    const auto openDownload = [this](const std::string& id) {
+      if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
+    };
+    downloadsGrid = &makeVideoGrid(
+        context, downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
+        [openDownload](const CardItem& item) {
+          const std::string id = item.id;
+          return VideoMenuTarget{id,
+                                 item.title,
+                                 item.author,
+                                 [openDownload, id] { openDownload(id); },
+                                 [id] { VideoCacheStore::shared().remove(id); },
+                                 {}};
+        });
+    downloadsGrid->set_valign(Gtk::Align::START);
+    reveal.watch(*downloadsGrid);
+    downloads.append(*downloadsGrid);
+    downloads.set_margin_bottom(28);
+    column.append(downloads);
+  }
+
+  void buildHistory() {
+    column.append(sectionHeader(historyTitle, historyCount));
+    historyEmptyIcon.add_css_class("lumet-subtle");
+    historyEmptyText.add_css_class("empty-state");
+    historyEmpty.append(historyEmptyIcon);
+    historyEmpty.append(historyEmptyText);
+    historyEmpty.set_halign(Gtk::Align::CENTER);
+    historyEmpty.set_size_request(-1, 88);
+    column.append(historyEmpty);
+    // Choosing a card is typing its watch address into the search field.
+    const auto openWatched = [this](const std::string& id) {
+      if (const auto url = Library::watchURL(id)) context.model.submit(*url);
+    };
+    historyGrid = &makeVideoGrid(
+        context, historyItems, [openWatched](const CardItem& item) { openWatched(item.id); }, {},
+        [openWatched](const CardItem& item) {
+          const std::string id = item.id;
+          return VideoMenuTarget{id, item.title, "", [openWatched, id] { openWatched(id); }, {}, {}};
+        });
+    historyGrid->set_valign(Gtk::Align::START);
+    historyGrid->set_margin_bottom(60);
+    reveal.watch(*historyGrid);
+    column.append(*historyGrid);
+  }
+
+  // The services, the history and the offline cache redraw what they touch.
+  void follow() {
+    connections.push_back(context.services.stateChanged.connect([this](const LocalServiceManager::State&) {
+      refreshService();
+      refreshChannels();
+    }));
+    connections.push_back(context.history.entriesChanged.connect([this] { refreshHistory(); }));
+    connections.push_back(VideoCacheStore::shared().changed.connect([this] { refreshDownloads(); }));
+    // A tick callback keeps the frame clock running: only a traced run asks where the first
+    // downloaded card stands.
+    if (context.traces)
+      column.add_tick_callback([this](const Glib::RefPtr<Gdk::FrameClock>&) {
+        traceFirstDownload();
+        return true;
+      });
+  }
+};
 
 HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(context, *this)) {
   Content& c = *content_;
@@ -176,114 +292,16 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.column.set_margin_start(32);
   c.column.set_margin_end(32);
   c.column.set_margin_top(40);
-  if (const auto bundle = ResourceBundle::location())
-    c.logo.set_filename((*bundle / "Brand" / "home-logo.png").string());
-  c.logo.set_size_request(52, 37);
-  c.logo.set_content_fit(Gtk::ContentFit::CONTAIN);
-  c.logo.set_can_shrink(true);
-  auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 3);
-  c.name.add_css_class("home-name");
-  c.name.set_xalign(0);
-  c.subtitle.add_css_class("lumet-subtle");
-  c.subtitle.set_xalign(0);
-  titles->append(c.name);
-  titles->append(c.subtitle);
-  titles->set_valign(Gtk::Align::CENTER);
-  c.header.append(c.logo);
-  c.header.append(*titles);
-  c.header.set_margin_bottom(40);
-  c.column.append(c.header);
-
-  c.failureText.add_css_class("lumet-caption");
-  c.failureText.set_ellipsize(Pango::EllipsizeMode::END);
-  c.failureText.set_hexpand(false);
-  styleLumetButton(c.retry, LumetButtonVariant::secondary, true);
-  styleLumetButton(c.logs, LumetButtonVariant::secondary, true);
-  c.retry.signal_clicked().connect([&c] {
-    c.context.services.stop();
-    c.context.services.setState(LocalServiceManager::State::idle());
-    c.context.services.start();
-  });
-  c.logs.signal_clicked().connect([&c] {
-    c.context.services.revealDataDirectory(
-        [title = c.logs.get_label()](const std::filesystem::path& folder) { showUnopenedFolder(title, folder); });
-  });
-  c.failure.append(c.failureText);
-  c.failure.append(c.retry);
-  c.failure.append(c.logs);
-  // Beside the title, not above the sections: the cards stay where they are when the services
-  // fail and when they are started again.
-  c.failure.set_hexpand(true);
-  c.failure.set_halign(Gtk::Align::END);
-  c.failure.set_valign(Gtk::Align::CENTER);
-  c.header.append(c.failure);
-
+  c.buildHeader();
+  c.buildFailureRow();
   c.channels = std::make_unique<SubscribedChannelsSection>(
       context.subscriptions, [&c](const std::string& url) { c.context.model.open(Window::AppDestination::page(url)); });
   c.channels->set_margin_bottom(28);
   c.column.append(*c.channels);
-
-  c.downloadsTitle.add_css_class("section-title");
-  c.downloadsTitle.set_xalign(0);
-  c.downloadsTitle.set_hexpand(true);
-  c.downloadsHeader.append(c.downloadsTitle);
-  c.downloadsHeader.set_margin_bottom(18);
-  c.downloads.append(c.downloadsHeader);
-  const auto openDownload = [&context](const std::string& id) {
-    if (const auto url = Library::watchURL(id)) context.model.open(Window::AppDestination::page(*url));
-  };
-  c.downloadsGrid = &makeVideoGrid(
-      context, c.downloadItems, [openDownload](const CardItem& item) { openDownload(item.id); }, {},
-      [openDownload](const CardItem& item) {
-        const std::string id = item.id;
-        return VideoMenuTarget{id,
-                               item.title,
-                               item.author,
-                               [openDownload, id] { openDownload(id); },
-                               [id] { VideoCacheStore::shared().remove(id); },
-                               {}};
-      });
-  c.downloadsGrid->set_valign(Gtk::Align::START);
-  c.reveal.watch(*c.downloadsGrid);
-  c.downloads.append(*c.downloadsGrid);
-  c.downloads.set_margin_bottom(28);
-  c.column.append(c.downloads);
-
-  c.column.append(c.sectionHeader(c.historyTitle, c.historyCount));
-  c.historyEmptyIcon.add_css_class("lumet-subtle");
-  c.historyEmptyText.add_css_class("empty-state");
-  c.historyEmpty.append(c.historyEmptyIcon);
-  c.historyEmpty.append(c.historyEmptyText);
-  c.historyEmpty.set_halign(Gtk::Align::CENTER);
-  c.historyEmpty.set_size_request(-1, 88);
-  c.column.append(c.historyEmpty);
-  // Choosing a card is typing its watch address into the search field.
-  const auto openWatched = [&context](const std::string& id) {
-    if (const auto url = Library::watchURL(id)) context.model.submit(*url);
-  };
-  c.historyGrid = &makeVideoGrid(
-      context, c.historyItems, [openWatched](const CardItem& item) { openWatched(item.id); }, {},
-      [openWatched](const CardItem& item) {
-        const std::string id = item.id;
-        return VideoMenuTarget{id, item.title, "", [openWatched, id] { openWatched(id); }, {}, {}};
-      });
-  c.historyGrid->set_valign(Gtk::Align::START);
-  c.historyGrid->set_margin_bottom(60);
-  c.reveal.watch(*c.historyGrid);
-  c.column.append(*c.historyGrid);
+  c.buildDownloads();
+  c.buildHistory();
   set_child(c.column);
-
-  c.connections.push_back(context.services.stateChanged.connect([&c](const LocalServiceManager::State&) {
-    c.refreshService();
-    c.refreshChannels();
-  }));
-  c.connections.push_back(context.history.entriesChanged.connect([&c] { c.refreshHistory(); }));
-
-  c.connections.push_back(VideoCacheStore::shared().changed.connect([&c] { c.refreshDownloads(); }));
-  c.column.add_tick_callback([&c](const Glib::RefPtr<Gdk::FrameClock>&) {
-    c.traceFirstDownload();
-    return true;
-  });
+  c.follow();
   refreshTexts();
 }
 

@@ -51,6 +51,9 @@ struct WindowContext {
   std::function<void(const std::string&)> trace;
   // What the video menus of the window's cards use; none: the cards carry no menu.
   const VideoMenuServices* videoMenus = nullptr;
+  // Whether the run writes its --trace output: what is worked out only for it is left out
+  // otherwise.
+  bool traces = false;
 };
 
 class FavoritesSidebar : public Gtk::Box {

@@ -73,7 +73,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
                 minuteTick,
                 window,
                 std::move(settings),
-                [&s](const std::string& line) { s.trace(line); }},
+                [&s](const std::string& line) { s.trace(line); },
+                nullptr,
+                s.traces()},
         tooltips(headerBar, context.trace) {}
 
   Shell::AppShell& shell;
