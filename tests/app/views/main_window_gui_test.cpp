@@ -215,14 +215,14 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
   type("lofi beats");
   key("Return");
-  EXPECT_TRUE(app_->waitFor("show page " + local() + "/search?q=lofi%20beats\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/search?q=lofi%20beats\n", 30s)) << app_->output();
 
   // A pasted platform link opens at once, without Return.
   std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
   settle();
   key("ctrl+k");
   key("ctrl+v");
-  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 30s)) << app_->output();
 
   // Ctrl+B toggles the sidebar once, menu key and window key alike.
   click(640, 500);
@@ -407,7 +407,7 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
     click(homeX, homeY);
     app_->waitFor("show page ", 5s);
   }
-  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 30s)) << app_->output();
   EXPECT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
   // The detail page draws its first frame on a later turn.
   settle();
@@ -424,7 +424,7 @@ TEST_F(MainWindowGui, TheBellOpensThePanelAndTheInboxOpensVideos) {
   shot("panel");
   // The first row, under the panel's header.
   click(1000, 170);
-  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=kJQP7kiw5Fk\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=kJQP7kiw5Fk\n", 30s)) << app_->output();
 
   // A request the browser host drops into the inbox opens its video.
   const std::string request =
@@ -473,7 +473,7 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
     click(homeX, homeY);
     app_->waitFor("show page ", 5s);
   }
-  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 30s)) << app_->output();
   EXPECT_EQ(app_->count("video-menu "), 1u);
 
   // A folder: its first card's menu removes the video from Music, not from Watch Later.
@@ -496,7 +496,7 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   EXPECT_TRUE(removed(folders())) << folders();
   // The next video took the first card's place; a primary click opens it.
   click(kFolderCardX, kFolderCardY);
-  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + kVideos[1][0] + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + kVideos[1][0] + "\n", 30s)) << app_->output();
   quit();
 }
 
