@@ -16,23 +16,46 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
   return table;
 }();
 
+// What each character that needs escaping becomes.
+constexpr std::array<std::string_view, 256> kEscapes = [] {
+  std::array<std::string_view, 256> table{};
+  table['&'] = "&amp;";
+  table['<'] = "&lt;";
+  table['>'] = "&gt;";
+  table['"'] = "&quot;";
+  table['\''] = "&#39;";
+  return table;
+}();
+
+#if defined(__SSE2__)
+// The bits of the sixteen characters at `at` that need escaping.
+unsigned special_bits(const char* at) {
+  const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+  const __m128i hits = _mm_or_si128(
+      _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('&')), _mm_cmpeq_epi8(block, _mm_set1_epi8('<'))),
+      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('>')), _mm_cmpeq_epi8(block, _mm_set1_epi8('"'))),
+                   _mm_cmpeq_epi8(block, _mm_set1_epi8('\''))));
+  return static_cast<unsigned>(_mm_movemask_epi8(hits));
+}
+#endif
+
 // The position of the first character of `text` at or after `from` that needs escaping, or
 // text.size().
 std::size_t next_special(std::string_view text, std::size_t from) {
+  const std::size_t size = text.size();
 #if defined(__SSE2__)
   // Sixteen characters per step: pages are mostly text and addresses without special ones.
-  const __m128i amp = _mm_set1_epi8('&'), lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), quot = _mm_set1_epi8('"'),
-                apos = _mm_set1_epi8('\'');
-  while (from + 16 <= text.size()) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + from));
-    const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, amp), _mm_cmpeq_epi8(block, lt)),
-                                      _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, gt), _mm_cmpeq_epi8(block, quot)),
-                                                   _mm_cmpeq_epi8(block, apos)));
-    if (const int mask = _mm_movemask_epi8(hits)) return from + __builtin_ctz(mask);
-    from += 16;
+  for (; from + 16 <= size; from += 16) {
+    if (const unsigned bits = special_bits(text.data() + from))
+      return from + static_cast<std::size_t>(__builtin_ctz(bits));
+  }
+  if (from < size && size >= 16) {
+    // The rest is the end of the last sixteen characters, whose first ones were looked at.
+    const unsigned bits = special_bits(text.data() + size - 16) >> (from - (size - 16));
+    return bits ? from + static_cast<std::size_t>(__builtin_ctz(bits)) : size;
   }
 #endif
-  while (from < text.size() && !kNeedsEscape[static_cast<unsigned char>(text[from])]) ++from;
+  while (from < size && !kNeedsEscape[static_cast<unsigned char>(text[from])]) ++from;
   return from;
 }
 
@@ -41,17 +64,11 @@ std::size_t next_special(std::string_view text, std::size_t from) {
 void append_html_escaped(std::string& out, std::string_view text) {
   // Pages are mostly text without special characters: copy the runs between them whole.
   std::size_t from = 0;
-  while (from < text.size()) {
-    const std::size_t at = next_special(text, from);
-    out.append(text.substr(from, at - from));
+  for (std::size_t at = next_special(text, 0);; at = next_special(text, from)) {
+    out.append(text.data() + from, at - from);
     if (at == text.size()) return;
-    switch (text[at]) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += "&#39;";
-    }
+    const std::string_view escape = kEscapes[static_cast<unsigned char>(text[at])];
+    out.append(escape.data(), escape.size());
     from = at + 1;
   }
 }
