@@ -1,6 +1,8 @@
 #include "server/base/text/html_escape.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,16 +18,28 @@ constexpr std::array<bool, 256> kNeedsEscape = [] {
   return table;
 }();
 
-// What each character that needs escaping becomes.
-constexpr std::array<std::string_view, 256> kEscapes = [] {
-  std::array<std::string_view, 256> table{};
-  table['&'] = "&amp;";
-  table['<'] = "&lt;";
-  table['>'] = "&gt;";
-  table['"'] = "&quot;";
-  table['\''] = "&#39;";
+// What each character that needs escaping becomes, padded to eight bytes so that it is
+// copied with one fixed-size move.
+struct Escape {
+  char bytes[8];
+  std::size_t size;
+};
+constexpr std::array<Escape, 256> kEscapes = [] {
+  std::array<Escape, 256> table{};
+  const auto set = [&table](unsigned char c, std::string_view escape) {
+    for (std::size_t i = 0; i < escape.size(); ++i) table[c].bytes[i] = escape[i];
+    table[c].size = escape.size();
+  };
+  set('&', "&amp;");
+  set('<', "&lt;");
+  set('>', "&gt;");
+  set('"', "&quot;");
+  set('\'', "&#39;");
   return table;
 }();
+// What one escape's move writes, and the least room made at a time.
+constexpr std::size_t kEscapeWrite = sizeof(Escape::bytes);
+constexpr std::size_t kRoomStep = 256;
 
 #if defined(__SSE2__)
 // The bits of the sixteen characters at `at` that need escaping.
@@ -62,15 +76,33 @@ std::size_t next_special(std::string_view text, std::size_t from) {
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
-  // Pages are mostly text without special characters: copy the runs between them whole.
-  std::size_t from = 0;
-  for (std::size_t at = next_special(text, 0);; at = next_special(text, from)) {
-    out.append(text.data() + from, at - from);
-    if (at == text.size()) return;
-    const std::string_view escape = kEscapes[static_cast<unsigned char>(text[at])];
-    out.append(escape.data(), escape.size());
-    from = at + 1;
+  const std::size_t size = text.size();
+  std::size_t at = next_special(text, 0);
+  out.append(text.data(), at);
+  if (at == size) return;
+  // Written in place, in room made a few hundred bytes at a time and cut to what was written
+  // at the end: a text with special characters often has many (a JSON value in an attribute),
+  // and appending each escape and each run on its own costs more than the text itself.
+  std::size_t written = out.size();
+  while (true) {
+    const Escape& escape = kEscapes[static_cast<unsigned char>(text[at])];
+    const std::size_t from = at + 1;
+    at = next_special(text, from);
+    const std::size_t run = at - from;
+    const std::size_t need = kEscapeWrite + std::max<std::size_t>(run, 16);
+    if (out.size() < written + need) out.resize(written + std::max<std::size_t>(need, kRoomStep));
+    char* to = out.data() + written;
+    std::memcpy(to, escape.bytes, kEscapeWrite);
+    to += escape.size;
+    // A short run is moved as sixteen bytes when the text has them.
+    if (run <= 16 && from + 16 <= size)
+      std::memcpy(to, text.data() + from, 16);
+    else
+      std::memcpy(to, text.data() + from, run);
+    written += escape.size + run;
+    if (at == size) break;
   }
+  out.resize(written);
 }
 
 std::string html_escape(std::string_view text) {

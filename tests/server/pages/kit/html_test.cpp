@@ -76,6 +76,25 @@ TEST(Writer, TwoSpecialCharactersAnywhereInTextsOfEveryLength) {
   }
 }
 
+// A long text dense with special characters, after a writer already holding text: every one
+// is escaped and nothing before it is touched.
+TEST(Writer, LongTextDenseWithSpecialCharacters) {
+  const std::string specials = "&<>\"'";
+  const std::string entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
+  std::string input;
+  std::string want = "<p>";
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::size_t run = i % 23;
+    input += std::string(run, 'y');
+    want += std::string(run, 'y');
+    input += specials[i % specials.size()];
+    want += entities[i % specials.size()];
+  }
+  Writer out;
+  out.raw("<p>").text(input);
+  EXPECT_EQ(out.str(), want);
+}
+
 // A value spelled out in the program is escaped like any other when it needs it.
 TEST(Writer, ConstantAttributeValuesAreEscapedOnlyWhenTheyNeedIt) {
   Writer out;
