@@ -53,56 +53,62 @@ unsigned special_bits(const char* at) {
 }
 #endif
 
-// The position of the first character of `text` at or after `from` that needs escaping, or
-// text.size().
-std::size_t next_special(std::string_view text, std::size_t from) {
+// The characters of text[from, from + 16) that need escaping, as bits (the lowest for
+// `from`); at the end of the text, of the fewer characters there are.
+unsigned special_bits(std::string_view text, std::size_t from) {
   const std::size_t size = text.size();
 #if defined(__SSE2__)
-  // Sixteen characters per step: pages are mostly text and addresses without special ones.
-  for (; from + 16 <= size; from += 16) {
-    if (const unsigned bits = special_bits(text.data() + from))
-      return from + static_cast<std::size_t>(__builtin_ctz(bits));
-  }
-  if (from < size && size >= 16) {
-    // The rest is the end of the last sixteen characters, whose first ones were looked at.
-    const unsigned bits = special_bits(text.data() + size - 16) >> (from - (size - 16));
-    return bits ? from + static_cast<std::size_t>(__builtin_ctz(bits)) : size;
-  }
+  if (from + 16 <= size) return special_bits(text.data() + from);
+  // The end of the last sixteen characters, whose first ones were looked at.
+  if (size >= 16) return special_bits(text.data() + size - 16) >> (from - (size - 16));
 #endif
-  while (from < size && !kNeedsEscape[static_cast<unsigned char>(text[from])]) ++from;
-  return from;
+  unsigned bits = 0;
+  for (std::size_t i = from; i < size && i < from + 16; ++i)
+    bits |= static_cast<unsigned>(kNeedsEscape[static_cast<unsigned char>(text[i])]) << (i - from);
+  return bits;
 }
 
 }  // namespace
 
 void append_html_escaped(std::string& out, std::string_view text) {
+  // Sixteen characters per step: pages are mostly text and addresses without special ones,
+  // and a text without any is appended whole.
   const std::size_t size = text.size();
-  std::size_t at = next_special(text, 0);
-  out.append(text.data(), at);
-  if (at == size) return;
+  std::size_t block = 0;
+  unsigned bits = 0;
+  while (block < size && !(bits = special_bits(text, block))) block += 16;
+  if (block >= size) {
+    out.append(text);
+    return;
+  }
   // Written in place, in room made a few hundred bytes at a time and cut to what was written
   // at the end: a text with special characters often has many (a JSON value in an attribute),
   // and appending each escape and each run on its own costs more than the text itself.
+  std::size_t from = 0;  // the first character not written yet
   std::size_t written = out.size();
   while (true) {
-    const Escape& escape = kEscapes[static_cast<unsigned char>(text[at])];
-    const std::size_t from = at + 1;
-    at = next_special(text, from);
-    const std::size_t run = at - from;
-    const std::size_t need = kEscapeWrite + std::max<std::size_t>(run, 16);
-    if (out.size() < written + need) out.resize(written + std::max<std::size_t>(need, kRoomStep));
-    char* to = out.data() + written;
-    std::memcpy(to, escape.bytes, kEscapeWrite);
-    to += escape.size;
-    // A short run is moved as sixteen bytes when the text has them.
-    if (run <= 16 && from + 16 <= size)
-      std::memcpy(to, text.data() + from, 16);
-    else
-      std::memcpy(to, text.data() + from, run);
-    written += escape.size + run;
-    if (at == size) break;
+    for (; bits != 0; bits &= bits - 1) {
+      const std::size_t at = block + static_cast<std::size_t>(__builtin_ctz(bits));
+      const std::size_t run = at - from;
+      const std::size_t need = std::max<std::size_t>(run, 16) + kEscapeWrite;
+      if (out.size() < written + need) out.resize(written + std::max(need, kRoomStep));
+      char* to = out.data() + written;
+      // A short run is moved as sixteen bytes when the text has them.
+      if (run <= 16 && from + 16 <= size)
+        std::memcpy(to, text.data() + from, 16);
+      else
+        std::memcpy(to, text.data() + from, run);
+      const Escape& escape = kEscapes[static_cast<unsigned char>(text[at])];
+      std::memcpy(to + run, escape.bytes, kEscapeWrite);
+      written += run + escape.size;
+      from = at + 1;
+    }
+    do block += 16;
+    while (block < size && !(bits = special_bits(text, block)));
+    if (block >= size) break;
   }
   out.resize(written);
+  out.append(text.data() + from, size - from);
 }
 
 std::string html_escape(std::string_view text) {
