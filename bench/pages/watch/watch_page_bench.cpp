@@ -50,7 +50,7 @@ std::string page() {
   view.options.comments = {"youtube", ""};
   return Pavona::Frontend::WatchPage::render_watch_page(context, "en-US", video(), view,
                                                         Pavona::Videos::fmt_stream(video()),
-                                                        Pavona::Videos::audio_streams_in_place(video()));
+                                                        Pavona::Videos::adaptive_streams_in_place(video()));
 }
 
 BENCHMARK_CAPTURE(write_page, WatchPage, &page)->Unit(benchmark::kMicrosecond);

@@ -83,14 +83,18 @@ std::vector<json::object> copies(const std::vector<const json::value*>& formats)
   return out;
 }
 
+// The format's "mimeType"; empty without one.
+std::string_view mime_type(const json::object& format) {
+  const json::value* mime = format.if_contains("mimeType");
+  if (!mime) return {};
+  if (!mime->is_string()) throw Json::TypeError("mimeType", json::kind::string, mime->kind());
+  return mime->get_string();
+}
+
 std::vector<const json::object*> with_mime_prefix(const Video& video, std::string_view prefix) {
   std::vector<const json::object*> out;
-  for (const json::value* format : adaptive_fmts_in_place(video)) {
-    const json::value* mime = format->get_object().if_contains("mimeType");
-    if (!mime) continue;
-    if (!mime->is_string()) throw Json::TypeError("mimeType", json::kind::string, mime->kind());
-    if (std::string_view(mime->get_string()).starts_with(prefix)) out.push_back(&format->get_object());
-  }
+  for (const json::value* format : adaptive_fmts_in_place(video))
+    if (mime_type(format->get_object()).starts_with(prefix)) out.push_back(&format->get_object());
   return out;
 }
 
@@ -117,6 +121,19 @@ std::vector<json::object> adaptive_fmts(const Video& video) { return copies(adap
 
 std::vector<const json::object*> video_streams_in_place(const Video& video) { return with_mime_prefix(video, "video"); }
 std::vector<const json::object*> audio_streams_in_place(const Video& video) { return with_mime_prefix(video, "audio"); }
+
+AdaptiveStreams adaptive_streams_in_place(const Video& video) {
+  AdaptiveStreams out;
+  for (const json::value* format : adaptive_fmts_in_place(video)) {
+    const json::object& object = format->get_object();
+    const std::string_view mime = mime_type(object);
+    if (mime.starts_with("video"))
+      out.video.push_back(&object);
+    else if (mime.starts_with("audio"))
+      out.audio.push_back(&object);
+  }
+  return out;
+}
 
 std::vector<json::object> video_streams(const Video& video) { return copies(video_streams_in_place(video)); }
 std::vector<json::object> audio_streams(const Video& video) { return copies(audio_streams_in_place(video)); }

@@ -33,6 +33,12 @@ std::vector<boost::json::object> audio_streams(const Video& video);
 // The same streams where they are in the document, valid while `video` lives unchanged.
 std::vector<const boost::json::object*> video_streams_in_place(const Video& video);
 std::vector<const boost::json::object*> audio_streams_in_place(const Video& video);
+// Both lists from one ordering of the adaptive streams, for a reader that needs both.
+struct AdaptiveStreams {
+  std::vector<const boost::json::object*> video;
+  std::vector<const boost::json::object*> audio;
+};
+AdaptiveStreams adaptive_streams_in_place(const Video& video);
 
 // "streamingData" → "hlsManifestUrl"; nothing when absent.
 std::optional<std::string> hls_manifest_url(const Video& video);

@@ -47,11 +47,22 @@ class Markup {
   std::string text_;
 };
 
+// The text holds none of the characters that HTML escaping replaces.
+constexpr bool needs_no_escape(std::string_view text) {
+  for (const char c : text)
+    if (c == '&' || c == '<' || c == '>' || c == '"' || c == '\'') return false;
+  return true;
+}
+
 // One attribute of an element: a plain value is escaped, a Markup value written as it
-// stands, a bare attribute has no value.
+// stands, a bare attribute has no value. A value spelled out in the program is looked at
+// when compiling: written as it stands when nothing in it needs escaping, else escaped.
 class Attr {
  public:
   Attr(Literal name, std::string_view value) : name_(name.text), value_(value) {}
+  template <std::size_t N>
+  consteval Attr(Literal name, const char (&value)[N])  // NOLINT: arrays of string literals
+      : name_(name.text), value_(value, N - 1), trusted_(needs_no_escape(value_)) {}
   Attr(Literal name, const Markup& value) : name_(name.text), value_(value.str()), trusted_(true) {}
   static Attr bare(Literal name) { return Attr(name); }
 

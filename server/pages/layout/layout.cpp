@@ -275,8 +275,8 @@ std::string render_layout(Http::Context& context, std::string_view locale, std::
   const User* user = Users::user_of(context);
 
   // Room for the content and the frame of an ordinary page, so that the buffer is not grown
-  // while it is written.
-  Writer out(16384 + content.str().size());
+  // while it is written (the head of the watch page, with its player, is past 20 KB).
+  Writer out(32768 + content.str().size());
   out.raw("<!DOCTYPE html>\n");
   // The browser then lays out the whole page, its menus and lists included, right to left.
   if (Pagination::is_rtl(locale)) {

@@ -166,10 +166,9 @@ std::string video_failure_page(Http::Context& ctx, const std::string& id, const 
 namespace Pavona::Frontend::WatchPage {
 
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive,
-                              std::vector<const boost::json::object*> audio) {
+                              std::vector<boost::json::object> progressive, Videos::AdaptiveStreams adaptive) {
   view.video = &video;
-  PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(audio));
+  PlayerInputs inputs = prepare_player(video, view.options, std::move(progressive), std::move(adaptive.audio));
   const std::vector<Videos::Captions::Metadata> captions = Videos::Captions::captions(video);
   inputs.aspect_ratio = "16:9";
   inputs.failure_text = I18n::translate(locale, "player_error_sources_failed");
@@ -188,7 +187,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   };
   // Read after the player is written: it orders its progressive formats in place.
   view.write_download_widget = [&](Html::Writer& out) {
-    const VideoAssetLists assets{addresses_of(inputs.progressive_formats), Videos::video_streams_in_place(video),
+    const VideoAssetLists assets{addresses_of(inputs.progressive_formats), std::move(adaptive.video),
                                  inputs.audio_streams, captions};
     write_download_widget(out, locale, video, assets);
   };
@@ -277,7 +276,8 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   std::vector<json::object> progressive = Videos::fmt_stream(*video);
   if (view.options.local) relay_urls(progressive);
-  std::vector<const json::object*> audio = Videos::audio_streams_in_place(*video);
+  Videos::AdaptiveStreams adaptive = Videos::adaptive_streams_in_place(*video);
+  const std::vector<const json::object*>& audio = adaptive.audio;
 
   const bool live = Videos::video_type(*video) == Videos::VideoType::Livestream;
   if (audio.empty() && !live && !Videos::premiere_timestamp(*video)) {
@@ -299,7 +299,7 @@ Core::Task<std::string> handle(Http::Context& ctx) {
         co_await Database::Playlists::select_user_created_playlists(ctx.services().database_pool(), user->email);
 
   std::string page =
-      Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(audio));
+      Frontend::WatchPage::render_watch_page(ctx, locale, *video, view, std::move(progressive), std::move(adaptive));
   ctx.services().answers().keep_and_write(ctx, visit, std::move(page));
   co_return std::string{};
 }

@@ -305,7 +305,10 @@ void write_comments(Writer& out, Http::Context& context, std::string_view locale
 void write_main_column(Writer& out, Http::Context& context, std::string_view locale, const WatchView& view,
                        bool right_column) {
   const Video& video = *view.video;
-  out.open("div", {{"class", right_column ? "pure-u-1 pure-u-lg-3-5" : "pure-u-1 pure-u-md-4-5"}});
+  if (right_column)
+    out.open("div", {{"class", "pure-u-1 pure-u-lg-3-5"}});
+  else
+    out.open("div", {{"class", "pure-u-1 pure-u-md-4-5"}});
   write_channel_row(out, context, locale, video);
 
   out.open("div", {{"class", "h-box"}});

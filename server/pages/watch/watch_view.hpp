@@ -6,6 +6,7 @@
 // database.
 #include "server/base/records/video.hpp"
 #include "server/content/videos/video_preferences.hpp"
+#include "server/content/videos/video_streams.hpp"
 #include "server/pages/kit/html.hpp"
 #include "server/pages/watch/watch_texts.hpp"
 
@@ -56,10 +57,9 @@ void write_watch_view(Html::Writer& out, Http::Context& context, std::string_vie
 
 // The whole page of `video` as the handler answers it: the player prepared from the progressive
 // and audio streams (as the handler left them), the head content, the view with the download
-// form, inside the layout. Fills the view's video and writers.
+// form (the video streams), inside the layout. Fills the view's video and writers.
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
-                              std::vector<boost::json::object> progressive,
-                              std::vector<const boost::json::object*> audio);
+                              std::vector<boost::json::object> progressive, Videos::AdaptiveStreams adaptive);
 
 // The text of the region paragraph for `allowed` (codes): none when every region is allowed,
 // "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the

@@ -168,6 +168,13 @@ TEST(VideoStreams, DefaultAudioComesFirstThenOtherAudioThenVideoByWidth) {
   EXPECT_EQ(itags(Videos::adaptive_fmts(v)), (Strings{"a-default", "a", "a-other", "bare", "odd", "v144", "v720"}));
   EXPECT_EQ(itags(Videos::video_streams(v)), (Strings{"v144", "v720"}));
   EXPECT_EQ(itags(Videos::audio_streams(v)), (Strings{"a-default", "a", "a-other"}));
+
+  // Both lists at once are the same lists, pointing into the document.
+  const Videos::AdaptiveStreams both = Videos::adaptive_streams_in_place(v);
+  EXPECT_EQ(both.video, Videos::video_streams_in_place(v));
+  EXPECT_EQ(both.audio, Videos::audio_streams_in_place(v));
+  ASSERT_EQ(both.audio.size(), 3U);
+  EXPECT_EQ(both.audio[0], &v.info.at("streamingData").at("adaptiveFormats").at(3).get_object());
 }
 
 TEST(VideoStreams, ADocumentWithoutStreamingDataHasNoStreams) {
@@ -185,6 +192,8 @@ TEST(VideoStreams, WrongKindsAreTypeErrors) {
   EXPECT_THROW(Videos::fmt_stream(video(R"({"streamingData":{"formats":[{"width":"640"}]}})")), Json::TypeError);
   EXPECT_THROW(Videos::fmt_stream(video(R"({"streamingData":{"formats":{}}})")), Json::TypeError);
   EXPECT_THROW(Videos::audio_streams(video(R"({"streamingData":{"adaptiveFormats":[{"mimeType":1}]}})")),
+               Json::TypeError);
+  EXPECT_THROW(Videos::adaptive_streams_in_place(video(R"({"streamingData":{"adaptiveFormats":[{"mimeType":1}]}})")),
                Json::TypeError);
   EXPECT_THROW(Videos::fmt_stream(video(R"({"streamingData":{"formats":[{"width":4294967296}]}})")),
                Pavona::ArithmeticOverflow);

@@ -57,6 +57,51 @@ TEST(Writer, SpecialCharacterAtEveryPlaceOfALongRun) {
   }
 }
 
+// The end of a text shorter than a step is scanned again from inside the last full step: two
+// special characters anywhere in texts of every length up to three steps are both found.
+TEST(Writer, TwoSpecialCharactersAnywhereInTextsOfEveryLength) {
+  for (std::size_t length = 2; length <= 48; ++length) {
+    for (std::size_t first = 0; first < length; ++first) {
+      for (std::size_t second = first + 1; second < length; ++second) {
+        std::string input(length, 'x');
+        input[first] = '\'';
+        input[second] = '"';
+        const std::string want = std::string(first, 'x') + "&#39;" + std::string(second - first - 1, 'x') + "&quot;" +
+                                 std::string(length - second - 1, 'x');
+        Writer out;
+        out.text(input);
+        ASSERT_EQ(out.str(), want) << "length " << length << ", at " << first << " and " << second;
+      }
+    }
+  }
+}
+
+// A long text dense with special characters, after a writer already holding text: every one
+// is escaped and nothing before it is touched.
+TEST(Writer, LongTextDenseWithSpecialCharacters) {
+  const std::string specials = "&<>\"'";
+  const std::string entities[] = {"&amp;", "&lt;", "&gt;", "&quot;", "&#39;"};
+  std::string input;
+  std::string want = "<p>";
+  for (std::size_t i = 0; i < 3000; ++i) {
+    const std::size_t run = i % 23;
+    input += std::string(run, 'y');
+    want += std::string(run, 'y');
+    input += specials[i % specials.size()];
+    want += entities[i % specials.size()];
+  }
+  Writer out;
+  out.raw("<p>").text(input);
+  EXPECT_EQ(out.str(), want);
+}
+
+// A value spelled out in the program is escaped like any other when it needs it.
+TEST(Writer, ConstantAttributeValuesAreEscapedOnlyWhenTheyNeedIt) {
+  Writer out;
+  out.open("a", {{"href", "/feed?a=1&b=2"}, {"class", "pure-menu-heading"}, {"title", "say \"hi\""}});
+  EXPECT_EQ(out.str(), "<a href=\"/feed?a=1&amp;b=2\" class=\"pure-menu-heading\" title=\"say &quot;hi&quot;\">");
+}
+
 TEST(Writer, MarkupIsWrittenAsItStands) {
   Writer out;
   const Markup banner = Markup::trusted("<b>Maintenance</b> &amp; more");
