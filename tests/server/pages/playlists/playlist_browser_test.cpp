@@ -25,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,6 +68,30 @@ std::string videos_count(std::size_t count) {
   return text.replace(text.find(mark), mark.size(), std::to_string(count));
 }
 
+// Runs the driver script (with its arguments) in node to its end and reads the JSON object it
+// prints; nothing, with the failure reported, when it fails.
+std::optional<boost::json::object> drive(std::vector<std::string> args, StartupTest::ReadyServer& ready,
+                                         std::chrono::seconds limit) {
+  TestSupport::ChildProcess::Options child;
+  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  args.insert(args.begin(), "node");
+  TestSupport::ChildProcess browser(args, child);
+  const int status = browser.wait(limit);
+  if (status != 0) {
+    ADD_FAILURE() << "driver status " << status << "\n" << browser.err() << browser.out() << ready.process().out();
+    return std::nullopt;
+  }
+  return boost::json::parse(browser.out()).as_object();
+}
+
+// Nothing went wrong in the browser: no console message, page error, failed request or error answer.
+void expect_clean(const boost::json::object& result) {
+  EXPECT_TRUE(result.at("console").as_array().empty());
+  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
+  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
+  EXPECT_TRUE(result.at("badResponses").as_array().empty());
+}
+
 TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
   // The first recorded mix whose two readings are both recorded.
   const PlaylistsTest::RecordedMixPage* mix = nullptr;
@@ -97,21 +122,14 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
 
   const std::string mix_target =
       "/mix?list=" + Percent::form_encode(mix->rdid) + "&continuation=" + Percent::form_encode(mix->video_id);
-  TestSupport::ChildProcess::Options child;
-  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser(
-      {"node", NIMBREL_PLAYLIST_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner,
-       kPlaylist, mix_target, playlist_shot, mix_shot},
-      child);
-  const int status = browser.wait(std::chrono::seconds(120));
-  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
-  const auto result = boost::json::parse(browser.out()).as_object();
-  SCOPED_TRACE(browser.out());
-
-  EXPECT_TRUE(result.at("console").as_array().empty());
-  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
-  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
-  EXPECT_TRUE(result.at("badResponses").as_array().empty());
+  const std::optional<boost::json::object> reported =
+      drive({NIMBREL_PLAYLIST_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner,
+             kPlaylist, mix_target, playlist_shot, mix_shot},
+            ready, std::chrono::seconds(120));
+  ASSERT_TRUE(reported);
+  const boost::json::object& result = *reported;
+  SCOPED_TRACE(boost::json::serialize(result));
+  expect_clean(result);
 
   EXPECT_EQ(result.at("playlistStatus").as_int64(), 200);
   const auto& playlist = result.at("playlist").as_object();
@@ -190,21 +208,14 @@ TEST(PlaylistPagesInBrowser, LongPlaylistsShowEveryEntryOnceAcrossTheirPages) {
   TestSupport::run([&]() { return seed_long(ready.database().url(), own_id, own_ids); });
 
   std::filesystem::create_directories(NIMBREL_ARTEFACTS_DIR);
-  TestSupport::ChildProcess::Options child;
-  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser(
-      {"node", NIMBREL_PLAYLIST_PAGING_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()),
-       "/playlist?list=" + recorded->id, "/playlist?list=" + own_id, NIMBREL_ARTEFACTS_DIR},
-      child);
-  const int status = browser.wait(std::chrono::seconds(240));
-  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
-  const auto result = boost::json::parse(browser.out()).as_object();
-  SCOPED_TRACE(browser.out());
-
-  EXPECT_TRUE(result.at("console").as_array().empty());
-  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
-  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
-  EXPECT_TRUE(result.at("badResponses").as_array().empty());
+  const std::optional<boost::json::object> reported =
+      drive({NIMBREL_PLAYLIST_PAGING_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()),
+             "/playlist?list=" + recorded->id, "/playlist?list=" + own_id, NIMBREL_ARTEFACTS_DIR},
+            ready, std::chrono::seconds(240));
+  ASSERT_TRUE(reported);
+  const boost::json::object& result = *reported;
+  SCOPED_TRACE(boost::json::serialize(result));
+  expect_clean(result);
 
   const auto strings = [](const boost::json::value& list) {
     std::vector<std::string> out;
