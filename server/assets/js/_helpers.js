@@ -10,6 +10,26 @@ var helpers = window.helpers || {
     } catch (e) {
       return null;
     }
+  },
+
+  // Puts in `section` the words of a load that failed (its "data-failure-text") and a button
+  // (its "data-retry-text") that calls `retry` once.
+  showLoadFailure: function (section, retry) {
+    var box = document.createElement('div');
+    box.className = 'h-box v-box comments-failed';
+    var line = document.createElement('p');
+    line.textContent = section.getAttribute('data-failure-text') || '';
+    var again = document.createElement('button');
+    again.type = 'button';
+    again.className = 'pure-button';
+    again.textContent = section.getAttribute('data-retry-text') || '';
+    again.addEventListener('click', function () {
+      again.disabled = true;
+      retry();
+    });
+    box.appendChild(line);
+    box.appendChild(again);
+    section.replaceChildren(box);
   }
 };
 window.helpers = helpers;

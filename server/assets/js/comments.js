@@ -21,25 +21,6 @@
     section.replaceChildren(holder);
   }
 
-  // A load that failed says so, with a button that tries again.
-  function failed(retry) {
-    var box = document.createElement('div');
-    box.className = 'h-box v-box comments-failed';
-    var line = document.createElement('p');
-    line.textContent = section.getAttribute('data-failure-text') || '';
-    var again = document.createElement('button');
-    again.type = 'button';
-    again.className = 'pure-button';
-    again.textContent = section.getAttribute('data-retry-text') || '';
-    again.addEventListener('click', function () {
-      again.disabled = true;
-      retry();
-    });
-    box.appendChild(line);
-    box.appendChild(again);
-    section.replaceChildren(box);
-  }
-
   function notice(text) {
     var box = document.createElement('div');
     box.className = 'h-box v-box';
@@ -129,7 +110,7 @@
       var second = first === sources[0] ? sources[1] : '';
       if (second && second !== first) return load(second);
       throw error;
-    }).catch(function () { failed(start); });
+    }).catch(function () { helpers.showLoadFailure(section, start); });
   }
   start();
 })();

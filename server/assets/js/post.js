@@ -1,6 +1,7 @@
 'use strict';
 // The page of one post: its comments are loaded from the server's API below the post, and
-// "Load more" under them loads their next page. Without scripts the page links to its form
+// "Load more" under them loads their next page. A first load that fails says so, as the watch
+// page does, with a button that tries again. Without scripts the page links to its form
 // with the comments written in.
 (function () {
   var data = helpers.readJsonBlock('video_data');
@@ -40,5 +41,10 @@
       .catch(function () { link.setAttribute('data-load-more', ''); });
   });
 
-  load('').then(function (json) { section.replaceChildren(html(json)); }).catch(function () {});
+  function start() {
+    load('')
+      .then(function (json) { section.replaceChildren(html(json)); })
+      .catch(function () { helpers.showLoadFailure(section, start); });
+  }
+  start();
 })();

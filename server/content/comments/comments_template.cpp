@@ -121,6 +121,8 @@ std::string replies_link(const json::value& document, const json::value& item, s
   if (author_id && !Reads::opt(document, {"singlePost"})) {
     const json::value* count_value = Reads::opt(item, {"replyCount"});
     const std::int64_t count = count_value ? integer(*count_value) : 0;
+    // A post nobody has answered has nothing behind the link: "View 0 replies" leads nowhere.
+    if (count <= 0) return {};
     const std::string href =
         "/post/" + std::string(Reads::req_text(item, {"commentId"})) + "?ucid=" + std::string(*author_id);
     return R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p><a href=")" + esc(href) +

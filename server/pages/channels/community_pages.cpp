@@ -197,7 +197,11 @@ Core::Task<std::string> post(Http::Context& context) {
   out.element("div", {{"id", "post"}, {"class", "comments post-comments"}}, post_html);
   if (nojs) out.open("hr");
   out.open("br");
-  out.open("div", {{"id", "comments"}, {"class", "comments post-comments"}});
+  // The texts of post.js for a load that failed, as on the watch page.
+  out.open("div", {{"id", "comments"},
+                   {"class", "comments post-comments"},
+                   {"data-failure-text", I18n::translate(locale, "comments_error_loading")},
+                   {"data-retry-text", I18n::translate(locale, "comments_error_retry")}});
   if (comments) {
     out.markup(*comments);
   } else {

@@ -440,7 +440,8 @@ void write_right_column(Writer& out, std::string_view locale, const WatchView& v
 
 std::optional<std::string> region_line(std::string_view locale, const std::vector<std::string>& allowed) {
   const std::size_t all = Tables::ALL_REGION_CODES.size();
-  if (allowed.size() == all) return std::nullopt;
+  // No regions known (a stored video without them) says nothing either way.
+  if (allowed.empty() || allowed.size() == all) return std::nullopt;
   std::string line;
   if (allowed.size() < all / 2) {
     line = I18n::translate(locale, "Whitelisted regions: ");

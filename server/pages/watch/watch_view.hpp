@@ -61,8 +61,8 @@ void write_watch_view(Html::Writer& out, Http::Context& context, std::string_vie
 std::string render_watch_page(Http::Context& ctx, std::string_view locale, const Video& video, WatchView& view,
                               std::vector<boost::json::object> progressive, Videos::AdaptiveStreams adaptive);
 
-// The text of the region paragraph for `allowed` (codes): none when every region is allowed,
-// "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the
+// The text of the region paragraph for `allowed` (codes): none when every region is allowed
+// or none is known, "Whitelisted regions: ..." below half of them, else "Blacklisted regions: ..." with the
 // others.
 std::optional<std::string> region_line(std::string_view locale, const std::vector<std::string>& allowed);
 

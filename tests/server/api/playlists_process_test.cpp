@@ -9,6 +9,8 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -23,6 +25,7 @@
 #include "server/content/database/playlists.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/playlists/mix.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/playlists/handmade_playlists.hpp"
@@ -114,8 +117,46 @@ std::vector<PlatformExchange> handmade_mixes() {
   return pages;
 }
 
+// A recorded playlist of more entries than one page holds, with its recorded entries in order.
+struct LongPlaylist {
+  const PlaylistsTest::RecordedPlaylist* recorded;
+  std::vector<std::string> ids;
+  // An entry past the first page that has one after it: where the watch page's panel is asked.
+  std::size_t past_first_page() const { return Pavona::kPlaylistPage + (ids.size() - Pavona::kPlaylistPage) / 2; }
+};
+
+std::vector<LongPlaylist> long_playlists() {
+  std::vector<LongPlaylist> found;
+  for (const PlaylistsTest::RecordedPlaylist& recorded : PlaylistsTest::recorded_playlists()) {
+    LongPlaylist playlist{&recorded, {}};
+    for (const PlatformExchange* page : recorded.pages) {
+      for (const std::string& id : PlaylistsTest::recorded_entry_ids(page->response.body)) playlist.ids.push_back(id);
+    }
+    if (playlist.ids.size() > Pavona::kPlaylistPage + 1) found.push_back(std::move(playlist));
+  }
+  return found;
+}
+
+// The look-back puts the server's first page at an offset no recorded page starts at: the
+// second page (look-back from entry 101) and the panel past the first page.
+std::vector<PlatformExchange> served_long_pages() {
+  std::vector<PlatformExchange> served;
+  for (const LongPlaylist& playlist : long_playlists()) {
+    for (const std::int64_t start : {static_cast<std::int64_t>(Pavona::kPlaylistPage - 50),
+                                     static_cast<std::int64_t>(playlist.past_first_page() - 50)}) {
+      for (std::int64_t offset = start;; offset += Pavona::kPlaylistPage) {
+        std::optional<PlatformExchange> page = PlaylistsTest::served_playlist_page_at(*playlist.recorded, offset);
+        if (!page) break;
+        served.push_back(std::move(*page));
+      }
+    }
+  }
+  return served;
+}
+
 std::vector<PlatformExchange> served() {
   std::vector<PlatformExchange> all = PlaylistsTest::served_playlists(PlaylistsTest::recorded_playlists());
+  for (PlatformExchange& e : served_long_pages()) all.push_back(std::move(e));
   for (PlatformExchange& e : PlaylistsTest::served_mix_pages(PlaylistsTest::recorded_mix_pages()))
     all.push_back(std::move(e));
   for (PlatformExchange& e : handmade_mixes()) all.push_back(std::move(e));
@@ -207,6 +248,35 @@ TEST_F(PlaylistEndpoints, ARecordedPlaylistIsPlacedOnTheAskedVideo) {
     ++placed;
   }
   if (placed == 0) GTEST_SKIP() << "no recorded playlist page of 32 entries";
+}
+
+// A recorded playlist longer than a page: its second page lists the entries from the 101st on
+// after a look-back of 50, in the recorded order, to the last one; asked at an entry past the
+// first page, the panel lists that entry and names the one after it.
+TEST_F(PlaylistEndpoints, ALongRecordedPlaylistAnswersPastItsFirstPage) {
+  const std::vector<LongPlaylist> playlists = long_playlists();
+  if (playlists.empty()) GTEST_SKIP() << "no recorded playlist of more than one page";
+  for (const LongPlaylist& playlist : playlists) {
+    const std::string& id = playlist.recorded->id;
+    SCOPED_TRACE(id);
+    const std::size_t first = Pavona::kPlaylistPage - 50;
+    const std::size_t end = std::min(playlist.ids.size(), first + Pavona::kPlaylistListing);
+    const json::value second = get_json("/api/v1/playlists/" + id + "?page=2");
+    EXPECT_EQ(video_ids(second), std::vector<std::string>(playlist.ids.begin() + static_cast<std::ptrdiff_t>(first),
+                                                          playlist.ids.begin() + static_cast<std::ptrdiff_t>(end)));
+    const json::array& videos = second.at("videos").as_array();
+    for (std::size_t i = 0; i < videos.size(); ++i)
+      EXPECT_EQ(videos[i].at("index").as_int64(), static_cast<std::int64_t>(first + i));
+
+    const std::size_t at = playlist.past_first_page();
+    const json::value panel = get_json("/api/v1/playlists/" + id + "?index=" + std::to_string(at) +
+                                       "&continuation=" + playlist.ids[at] + "&format=html");
+    EXPECT_EQ(panel.at("nextVideo").as_string(), playlist.ids[at + 1]);
+    EXPECT_EQ(panel.at("index").as_int64(), static_cast<std::int64_t>(at + 1));
+    const std::string html(panel.at("playlistHtml").as_string());
+    EXPECT_NE(html.find("id=\"" + playlist.ids[at] + "\""), std::string::npos);
+    EXPECT_NE(html.find("&amp;index=" + std::to_string(at) + "\""), std::string::npos);
+  }
 }
 
 TEST_F(PlaylistEndpoints, EveryRecordedMixAnswersBothPages) {

@@ -94,6 +94,36 @@ TEST_F(CommentsTemplate, ACommunityDocumentLinksPostsAndTheirReplies) {
   EXPECT_EQ(single.find("/post/c1"), std::string::npos) << single;
 }
 
+// The link from a post of a community page to its own page: only for a post with replies, with
+// their count in words; none for a post without, whatever way the count says so.
+struct PostReplyCase {
+  const char* name;
+  const char* extra;
+  const char* want;  // the link's text; "" for no link
+};
+
+class PostReplyLinks : public CommentsTemplate, public testing::WithParamInterface<PostReplyCase> {};
+
+TEST_P(PostReplyLinks, FollowTheReplyCount) {
+  const std::string html = render(item(GetParam().extra), R"(, "authorId": "UCchan")");
+  const std::string link = R"(<a href="/post/c1?ucid=UCchan">)";
+  if (*GetParam().want) {
+    EXPECT_NE(html.find(link + GetParam().want + "</a>"), std::string::npos) << html;
+  } else {
+    EXPECT_EQ(html.find("/post/c1"), std::string::npos) << html;
+    EXPECT_EQ(html.find("View"), std::string::npos) << html;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PostReplyLinks,
+                         testing::Values(PostReplyCase{"none_counted", R"(, "replyCount": 0)", ""},
+                                         PostReplyCase{"no_count", "", ""},
+                                         PostReplyCase{"one", R"(, "replyCount": 1)", "View 1 reply"},
+                                         PostReplyCase{"grouped", R"(, "replyCount": 1234)", "View 1,234 replies"}),
+                         [](const testing::TestParamInfo<PostReplyCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
 TEST_F(CommentsTemplate, RepliesAndLoadMoreCarryTheirTokens) {
   const std::string html =
       render(item(R"(, "replies": {"replyCount": 1, "continuation": "rep\"tok"})"), R"(, "continuation": "more")");

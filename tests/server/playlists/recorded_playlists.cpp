@@ -9,9 +9,11 @@
 #include "tests/support/request_meaning.hpp"
 
 #include <boost/json/object.hpp>
+#include <boost/json/serialize.hpp>
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <utility>
 
 namespace PlaylistsTest {
@@ -52,6 +54,27 @@ bool token_names(const std::string& token, const std::string& browse_id) {
   const std::optional<TestSupport::RequestMeaning> meaning =
       TestSupport::request_meaning("POST", kBrowsePath, json::object{{"continuation", token}});
   return meaning && meaning->subject == browse_id;
+}
+
+bool is_entry(const json::value& item) {
+  return item.is_object() &&
+         (item.get_object().contains("playlistVideoRenderer") || item.get_object().contains("lockupViewModel"));
+}
+
+// The list of a recorded page that holds its entries.
+json::array* entry_list(json::value& document) {
+  if (document.is_array()) {
+    json::array& list = document.get_array();
+    if (std::any_of(list.begin(), list.end(), is_entry)) return &list;
+    for (json::value& element : list) {
+      if (json::array* found = entry_list(element)) return found;
+    }
+  } else if (document.is_object()) {
+    for (auto& member : document.get_object()) {
+      if (json::array* found = entry_list(member.value())) return found;
+    }
+  }
+  return nullptr;
 }
 
 const json::value* mix_panel(const PlatformExchange& exchange) {
@@ -277,6 +300,31 @@ std::vector<PlatformExchange> served_playlists(const std::vector<RecordedPlaylis
       served.push_back(handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, position), "{}"));
     }
   }
+  return served;
+}
+
+std::optional<PlatformExchange> served_playlist_page_at(const RecordedPlaylist& playlist, std::int64_t offset) {
+  json::array entries;
+  for (const PlatformExchange* page : playlist.pages) {
+    json::value document = parsed(page->response.body);
+    if (const json::array* list = entry_list(document)) {
+      std::copy_if(list->begin(), list->end(), std::back_inserter(entries), is_entry);
+    }
+  }
+  if (offset < 0 || static_cast<std::size_t>(offset) >= entries.size()) return std::nullopt;
+  const std::size_t first = static_cast<std::size_t>(offset);
+  const std::size_t last = std::min(entries.size(), first + static_cast<std::size_t>(Pavona::kPlaylistPage));
+  const std::size_t shape = std::min(first / Pavona::kPlaylistPage, playlist.pages.size() - 1);
+  json::value answer = parsed(playlist.pages[shape]->response.body);
+  json::array& list = *entry_list(answer);
+  json::array page(entries.begin() + static_cast<std::ptrdiff_t>(first),
+                   entries.begin() + static_cast<std::ptrdiff_t>(last));
+  // The recorded page's other items (its continuation) stay while entries remain after this page.
+  if (last < entries.size()) std::copy_if(list.begin(), list.end(), std::back_inserter(page), std::not_fn(is_entry));
+  list = std::move(page);
+  PlatformExchange served =
+      handmade_continuation(Pavona::produce_playlist_continuation(playlist.id, offset), json::serialize(answer));
+  served.case_name = playlist.pages[shape]->case_name;
   return served;
 }
 

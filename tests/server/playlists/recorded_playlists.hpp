@@ -11,6 +11,7 @@
 
 #include <boost/json/value.hpp>
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -65,6 +66,12 @@ std::optional<std::vector<std::string>> recorded_mix_ids(const RecordedMixPage& 
 // The exchanges that serve the server's requests for `playlists` and `mixes`. A playlist's
 // chain that goes on beyond its recorded pages ends with an empty answer (hand-made).
 std::vector<TestSupport::PlatformExchange> served_playlists(const std::vector<RecordedPlaylist>& playlists);
+// The platform's answer to the server's token at `offset` into `playlist`, which no recording
+// holds unless `offset` starts a recorded page: the recorded entries from `offset` on, one page
+// of them, in the shape of the recorded page that holds the entry at `offset` (hand-made from
+// the recordings). Nothing when `offset` is past the recorded entries.
+std::optional<TestSupport::PlatformExchange> served_playlist_page_at(const RecordedPlaylist& playlist,
+                                                                     std::int64_t offset);
 std::vector<TestSupport::PlatformExchange> served_mix_pages(const std::vector<RecordedMixPage>& pages);
 
 // A hand-made exchange: `body` answering a POST of {"browseId": browse_id} or

@@ -115,10 +115,12 @@ TEST(ChannelPagesInBrowser, ShowEveryImageAndFollowTheirLinksWithoutErrors) {
   const std::string handmade_target = "/channel/" + kNormal;
   const std::string community_target = handmade_target + "/community";
   const std::string post_target = "/post/" + kPostId + "?ucid=" + kNormal;
+  const std::string replied_target = "/channel/" + kCounted + "/community";
   std::set<std::string> images;
   {
     const Site first = start(served);
-    images = images_of(*first.server, {recorded_target, community_target, post_target}, handmade_target);
+    images =
+        images_of(*first.server, {recorded_target, community_target, post_target, replied_target}, handmade_target);
   }
   std::size_t n = 0;
   for (const std::string& src : images) {
@@ -133,7 +135,7 @@ TEST(ChannelPagesInBrowser, ShowEveryImageAndFollowTheirLinksWithoutErrors) {
   child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
   TestSupport::ChildProcess browser(
       {"node", NIMBREL_CHANNEL_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(site.server->port()),
-       recorded_target, handmade_target, community_target, post_target, NIMBREL_ARTEFACTS_DIR},
+       recorded_target, handmade_target, community_target, post_target, NIMBREL_ARTEFACTS_DIR, replied_target},
       child);
   const int status = browser.wait(std::chrono::seconds(240));
   ASSERT_EQ(status, 0) << browser.err() << browser.out() << site.server->process().out();
@@ -167,12 +169,16 @@ TEST(ChannelPagesInBrowser, ShowEveryImageAndFollowTheirLinksWithoutErrors) {
     EXPECT_EQ(state.at("name").as_string(), kHostileText);
     EXPECT_TRUE(state.at("brokenImages").as_array().empty());
   }
-  for (const char* shown : {"community", "post"}) {
+  for (const char* shown : {"community", "post", "replied", "communityPhone", "postPhone"}) {
     EXPECT_EQ(result.at(shown).as_object().at("status").as_int64(), 200) << shown;
     EXPECT_TRUE(result.at(shown).as_object().at("brokenImages").as_array().empty()) << shown;
   }
-  for (const char* shot : {"channel_page.png", "channel_page_phone_dark.png", "handmade_channel.png",
-                           "community_page.png", "post_page.png"}) {
+  for (const char* shown : {"communityPhone", "postPhone"}) {
+    EXPECT_LE(result.at(shown).as_object().at("width").as_int64(), 390) << shown;
+  }
+  for (const char* shot :
+       {"channel_page.png", "channel_page_phone_dark.png", "handmade_channel.png", "community_page.png",
+        "post_page.png", "community_replies.png", "community_replies_phone_dark.png", "post_page_phone_dark.png"}) {
     EXPECT_GT(std::filesystem::file_size(std::string(NIMBREL_ARTEFACTS_DIR) + "/" + shot), 0u) << shot;
   }
 }

@@ -126,17 +126,24 @@ std::string channel(const std::string& ucid, const std::string& name, const std:
          tab_list(tabs) + "}";
 }
 
-const std::string kPost = R"({"backstagePostThreadRenderer":{"post":{"backstagePostRenderer":{"postId":")" + kPostId +
-                          R"(","authorText":{"runs":[{"text":)" + quoted(kHostileText) +
-                          R"(}]},"authorEndpoint":{"browseEndpoint":{"browseId":")" + kNormal +
-                          R"("},"commandMetadata":{"webCommandMetadata":{"url":"/@handle"}}},)"
-                          R"("authorThumbnail":{"thumbnails":[{"url":"https://yt3.ggpht.com/avatar=s48-c-k"}]},)"
-                          R"("contentText":{"runs":[{"text":)" +
-                          quoted(kHostileText) +
-                          R"(}]},)"
-                          R"("publishedTimeText":{"runs":[{"text":"2 days ago"}]},)"
-                          R"("actionButtons":{"commentActionButtonsRenderer":{"likeButton":{"toggleButtonRenderer":)"
-                          R"({"accessibilityData":{"accessibilityData":{"label":"12 likes"}}}}}}}}}})";
+// A post of `ucid` by the id `id`; `reply_button` is its action buttons' reply button member
+// (with its leading comma), "" for none.
+std::string post(const std::string& ucid, const std::string& id, const std::string& reply_button) {
+  return R"({"backstagePostThreadRenderer":{"post":{"backstagePostRenderer":{"postId":")" + id +
+         R"(","authorText":{"runs":[{"text":)" + quoted(kHostileText) +
+         R"(}]},"authorEndpoint":{"browseEndpoint":{"browseId":")" + ucid +
+         R"("},"commandMetadata":{"webCommandMetadata":{"url":"/@handle"}}},)"
+         R"("authorThumbnail":{"thumbnails":[{"url":"https://yt3.ggpht.com/avatar=s48-c-k"}]},)"
+         R"("contentText":{"runs":[{"text":)" +
+         quoted(kHostileText) +
+         R"(}]},)"
+         R"("publishedTimeText":{"runs":[{"text":"2 days ago"}]},)"
+         R"("actionButtons":{"commentActionButtonsRenderer":{"likeButton":{"toggleButtonRenderer":)"
+         R"({"accessibilityData":{"accessibilityData":{"label":"12 likes"}}}})" +
+         reply_button + "}}}}}}";
+}
+
+const std::string kPost = post(kNormal, kPostId, "");
 
 std::string posts_answer(const std::string& post) {
   return R"({"contents":{"twoColumnBrowseResultsRenderer":{"tabs":[{"tabRenderer":{"selected":true,"content":)"
@@ -149,6 +156,15 @@ std::string resolved_channel(const std::string& ucid) {
 }
 
 }  // namespace
+
+const std::vector<CountedPost>& counted_posts() {
+  static const std::vector<CountedPost> posts = {{"UgkxCountedNone", nullptr, ""},
+                                                 {"UgkxCountedZero", "0", ""},
+                                                 {"UgkxCountedOne1", "1", "View 1 reply"},
+                                                 {"UgkxCountedMany", "3", "View 3 replies"},
+                                                 {"UgkxCountedK123", "1.2K", "View 1,200 replies"}};
+  return posts;
+}
 
 std::string playlists_params_last() { return std::string(Pavona::channel_playlists_params("last")); }
 
@@ -240,6 +256,17 @@ std::vector<PlatformExchange> handmade_exchanges() {
            grid(video("secondfail1", "First") + "," + more("second-fails-p2"))));
   add(page("second-fails-p2", "", 503));
   add(browse(kSecondFails, kPodcasts, "", 503));
+
+  // Posts whose reply buttons count their replies in each of the platform's ways.
+  add(browse(kCounted, "", channel(kCounted, "Counted", {"Videos", "Posts"})));
+  std::string counted;
+  for (const CountedPost& p : counted_posts()) {
+    const std::string button =
+        p.reply_text ? R"(,"replyButton":{"buttonRenderer":{"text":{"simpleText":)" + quoted(p.reply_text) + "}}}"
+                     : R"(,"replyButton":{"buttonRenderer":{}})";
+    counted += (counted.empty() ? "" : ",") + post(kCounted, p.id, button);
+  }
+  add(browse(kCounted, kPosts, posts_answer(counted)));
 
   // A posts tab that answers with a message in place of posts.
   add(browse(kMessage, "", channel(kMessage, "Message", {"Videos", "Posts"})));

@@ -23,6 +23,7 @@ inline const std::string kMissing = "UCmissingmissingmissing6";
 inline const std::string kFailing = "UCfailingfailingfailing7";
 inline const std::string kSecondFails = "UCsecondfailssecondfai8";
 inline const std::string kMessage = "UCmessagemessagemessage9";  // its posts tab answers a message
+inline const std::string kCounted = "UCcountedcountedcounte10";  // its posts count their replies
 
 // The normal channel's entries: its videos tab lists two pages, then names "normal-page-3",
 // whose page names kNextToken.
@@ -34,6 +35,15 @@ inline const std::string kBadPostId = "UgkxRefused01";    // the platform refuse
 
 // The channel the brand addresses resolve to.
 inline const std::string kBrandChannel = "UCbrandbrandbrandbrandb9";
+
+// The posts of kCounted: the text of each post's reply button (none: a button without text),
+// and the text of the link to the post's page that the community page shows ("" for none).
+struct CountedPost {
+  const char* id;
+  const char* reply_text;
+  const char* link_text;
+};
+const std::vector<CountedPost>& counted_posts();
 
 std::vector<TestSupport::PlatformExchange> handmade_exchanges();
 

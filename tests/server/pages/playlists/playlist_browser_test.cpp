@@ -2,7 +2,9 @@
 // playlist page with its controls, remove buttons and widget data (the header's count follows a
 // removal; an empty search on the add page says so), and a recorded mix, with
 // every thumbnail loaded through the server and no error reported by the browser under the
-// server's content security policy. Screenshots are kept as artefacts.
+// server's content security policy. Then the pages of two long playlists: a recorded platform
+// playlist of more entries than one platform page holds, and an own playlist of one and a half
+// pages, whose "Next page" is followed. Screenshots are kept as artefacts.
 #include "lib/percent/percent.hpp"
 #include "server/base/pg/pool.hpp"
 #include "server/content/database/playlist_entries.hpp"
@@ -23,6 +25,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -65,6 +68,30 @@ std::string videos_count(std::size_t count) {
   return text.replace(text.find(mark), mark.size(), std::to_string(count));
 }
 
+// Runs the driver script (with its arguments) in node to its end and reads the JSON object it
+// prints; nothing, with the failure reported, when it fails.
+std::optional<boost::json::object> drive(std::vector<std::string> args, StartupTest::ReadyServer& ready,
+                                         std::chrono::seconds limit) {
+  TestSupport::ChildProcess::Options child;
+  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
+  args.insert(args.begin(), "node");
+  TestSupport::ChildProcess browser(args, child);
+  const int status = browser.wait(limit);
+  if (status != 0) {
+    ADD_FAILURE() << "driver status " << status << "\n" << browser.err() << browser.out() << ready.process().out();
+    return std::nullopt;
+  }
+  return boost::json::parse(browser.out()).as_object();
+}
+
+// Nothing went wrong in the browser: no console message, page error, failed request or error answer.
+void expect_clean(const boost::json::object& result) {
+  EXPECT_TRUE(result.at("console").as_array().empty());
+  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
+  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
+  EXPECT_TRUE(result.at("badResponses").as_array().empty());
+}
+
 TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
   // The first recorded mix whose two readings are both recorded.
   const PlaylistsTest::RecordedMixPage* mix = nullptr;
@@ -95,21 +122,14 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
 
   const std::string mix_target =
       "/mix?list=" + Percent::form_encode(mix->rdid) + "&continuation=" + Percent::form_encode(mix->video_id);
-  TestSupport::ChildProcess::Options child;
-  child.environment = {{"NODE_PATH", NIMBREL_NODE_MODULES}};
-  TestSupport::ChildProcess browser(
-      {"node", NIMBREL_PLAYLIST_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner,
-       kPlaylist, mix_target, playlist_shot, mix_shot},
-      child);
-  const int status = browser.wait(std::chrono::seconds(120));
-  ASSERT_EQ(status, 0) << browser.err() << browser.out() << ready.process().out();
-  const auto result = boost::json::parse(browser.out()).as_object();
-  SCOPED_TRACE(browser.out());
-
-  EXPECT_TRUE(result.at("console").as_array().empty());
-  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
-  EXPECT_TRUE(result.at("failedRequests").as_array().empty());
-  EXPECT_TRUE(result.at("badResponses").as_array().empty());
+  const std::optional<boost::json::object> reported =
+      drive({NIMBREL_PLAYLIST_BROWSER_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()), "session-" + kOwner,
+             kPlaylist, mix_target, playlist_shot, mix_shot},
+            ready, std::chrono::seconds(120));
+  ASSERT_TRUE(reported);
+  const boost::json::object& result = *reported;
+  SCOPED_TRACE(boost::json::serialize(result));
+  expect_clean(result);
 
   EXPECT_EQ(result.at("playlistStatus").as_int64(), 200);
   const auto& playlist = result.at("playlist").as_object();
@@ -134,6 +154,92 @@ TEST(PlaylistPagesInBrowser, OwnerPlaylistAndMixShowWithoutErrors) {
 
   EXPECT_GT(std::filesystem::file_size(playlist_shot), 0u);
   EXPECT_GT(std::filesystem::file_size(mix_shot), 0u);
+}
+
+// A public playlist of kOwner with `ids` in order.
+Task<void> seed_long(std::string url, std::string id, std::vector<std::string> ids) {
+  std::vector<std::string> users = {kOwner};
+  co_await PlaylistsTest::seed_users(url, std::move(users));
+  Pavona::Pg::Pool pool = co_await Pavona::Pg::Pool::open(url);
+  co_await Pavona::Database::Playlists::insert(
+      pool, PlaylistsTest::own_playlist(id, "A long list", Pavona::PlaylistPrivacy::Public, kOwner));
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    co_await Pavona::Database::PlaylistEntries::add(
+        pool, PlaylistsTest::playlist_entry(id, static_cast<std::int64_t>(i), ids[i], "A singer",
+                                            "Song " + std::to_string(i + 1)));
+  }
+}
+
+// A recorded platform playlist longer than one platform page (100 entries) but shown on one page
+// of the server's: every recorded entry in order, no page after it. An own playlist of 150
+// entries: the first 100, and "Next page" leads to the other 50, with no page after them.
+TEST(PlaylistPagesInBrowser, LongPlaylistsShowEveryEntryOnceAcrossTheirPages) {
+  const PlaylistsTest::RecordedPlaylist* recorded = nullptr;
+  std::vector<std::string> recorded_ids;
+  for (const PlaylistsTest::RecordedPlaylist& candidate : PlaylistsTest::recorded_playlists()) {
+    if (!PlaylistsTest::has_sidebar(*candidate.header)) continue;
+    std::vector<std::string> ids;
+    for (const PlatformExchange* page : candidate.pages) {
+      for (const std::string& id : PlaylistsTest::recorded_entry_ids(page->response.body)) ids.push_back(id);
+    }
+    if (ids.size() > 100 && ids.size() <= 200) {
+      recorded = &candidate;
+      recorded_ids = std::move(ids);
+      break;
+    }
+  }
+  if (!recorded) GTEST_SKIP() << "no recorded playlist of 101 to 200 entries";
+
+  const std::string own_id = "PVPLlonglonglonglonglonglonglonglo";
+  std::vector<std::string> own_ids;
+  for (int i = 0; i < 150; ++i) {
+    std::string id = std::to_string(i);
+    own_ids.push_back("longvid" + std::string(4 - id.size(), '0') + id);
+  }
+
+  std::vector<PlatformExchange> served = PlaylistsTest::served_playlists({*recorded});
+  std::size_t n = 0;
+  for (const std::vector<std::string>* ids : {&recorded_ids, &own_ids}) {
+    for (const std::string& id : *ids) served.push_back(PlaylistsTest::handmade_thumbnail(id, ++n));
+  }
+  ContentTest::RecordedPlatform platform(served);
+  StartupTest::ReadyServer ready(platform.fake().environment(), NIMBREL_ASSETS_DIR);
+  ASSERT_NE(ready.port(), 0) << ready.process().out();
+  TestSupport::run([&]() { return seed_long(ready.database().url(), own_id, own_ids); });
+
+  std::filesystem::create_directories(NIMBREL_ARTEFACTS_DIR);
+  const std::optional<boost::json::object> reported =
+      drive({NIMBREL_PLAYLIST_PAGING_SCRIPT, "http://127.0.0.1:" + std::to_string(ready.port()),
+             "/playlist?list=" + recorded->id, "/playlist?list=" + own_id, NIMBREL_ARTEFACTS_DIR},
+            ready, std::chrono::seconds(240));
+  ASSERT_TRUE(reported);
+  const boost::json::object& result = *reported;
+  SCOPED_TRACE(boost::json::serialize(result));
+  expect_clean(result);
+
+  const auto strings = [](const boost::json::value& list) {
+    std::vector<std::string> out;
+    for (const boost::json::value& item : list.as_array()) out.emplace_back(item.as_string());
+    return out;
+  };
+  const auto& shown = result.at("platform").as_object();
+  EXPECT_EQ(strings(shown.at("videos")), recorded_ids);
+  EXPECT_EQ(shown.at("loadedThumbnails").as_int64(), static_cast<std::int64_t>(recorded_ids.size()));
+  EXPECT_TRUE(shown.at("next").as_array().empty());
+
+  const auto& first = result.at("own").as_object();
+  EXPECT_EQ(strings(first.at("videos")), std::vector<std::string>(own_ids.begin(), own_ids.begin() + 100));
+  EXPECT_EQ(first.at("next").as_array().size(), 2u);  // one bar above the grid and one below
+  const auto& second = result.at("ownNext").as_object();
+  EXPECT_EQ(second.at("url").as_string(), "/playlist?list=" + own_id + "&page=2");
+  EXPECT_EQ(strings(second.at("videos")), std::vector<std::string>(own_ids.begin() + 100, own_ids.end()));
+  EXPECT_EQ(second.at("loadedThumbnails").as_int64(), 50);
+  EXPECT_TRUE(second.at("next").as_array().empty());
+  EXPECT_FALSE(second.at("previous").as_array().empty());
+
+  for (const char* shot : {"long_platform_playlist.png", "long_own_playlist_page_2.png"}) {
+    EXPECT_GT(std::filesystem::file_size(std::string(NIMBREL_ARTEFACTS_DIR) + "/" + shot), 0u) << shot;
+  }
 }
 
 }  // namespace

@@ -230,6 +230,10 @@ TEST_F(PlaylistPages, EveryRecordedPlaylistPageListsItsEntries) {
     EXPECT_TRUE(first.xpath_nodes("//script[@id='playlist_data']").empty());
     EXPECT_TRUE(first.xpath_nodes("//button[@data-onclick='remove_playlist_item']").empty());
 
+    // A page that lists the last recorded entry links no page after it.
+    if (listed.size() == recorded_ids.size()) {
+      EXPECT_TRUE(first.xpath_nodes("//div[contains(@class,'page-next-container')]//a").empty());
+    }
     if (recorded_ids.size() > listed.size() && listed.size() >= 200) {
       const std::vector<std::string> second = card_videos(page(target + "&page=2"));
       ASSERT_FALSE(second.empty());

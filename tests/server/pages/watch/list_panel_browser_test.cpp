@@ -3,10 +3,13 @@
 // entries with the video's own entry marked, the page goes on to the next recorded entry when
 // the video ends, and the entry before the marked one leads to that video with its own entry
 // marked. The videos are stored clips; the lists come from the recordings: a recorded playlist
-// (its first browse page) and a recorded mix (a watch-next answer asked at the mix's own video).
-// The pictures are kept as artefacts.
+// (its first browse page), the same past its first page (an entry of its second page, the
+// look-back before it read at offsets no recording starts at), and a recorded mix (a watch-next
+// answer asked at the mix's own video). The pictures are kept as artefacts.
 #include "lib/json/parse.hpp"
+#include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
+#include "tests/server/playlists/recorded_playlists.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_media/fake_media.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -36,7 +39,10 @@ struct RecordedList {
   std::string id;
   std::vector<std::string> videos;
   std::vector<bool> bylined;
-  std::size_t current = 0;  // the entry the test opens
+  std::size_t current = 0;     // the entry the test opens
+  std::size_t shown_from = 0;  // the first entry the panel lists; past 0 the page is opened by position
+  // What the fake platform serves besides the recordings.
+  std::vector<TestSupport::PlatformExchange> served;
 };
 
 void renderers_of(const json::value& v, std::string_view kind, std::vector<const json::object*>& out) {
@@ -56,7 +62,8 @@ void renderers_of(const json::value& v, std::string_view kind, std::vector<const
 RecordedList list_of(std::string id, const json::value& answer, std::string_view kind, std::string_view byline) {
   std::vector<const json::object*> renderers;
   renderers_of(answer, kind, renderers);
-  RecordedList list{std::move(id), {}, {}};
+  RecordedList list;
+  list.id = std::move(id);
   for (const json::object* renderer : renderers) {
     const json::value* video = renderer->if_contains("videoId");
     if (!video || !video->is_string()) continue;
@@ -87,6 +94,40 @@ std::optional<RecordedList> recorded_playlist() {
           return list;
         }
       }
+    }
+  }
+  return std::nullopt;
+}
+
+// The look-back the panel keeps before an entry past the start of a platform playlist.
+constexpr std::size_t kLookBack = 50;
+
+// The first recorded playlist of more than one recorded page with an entry of its second page
+// that has named entries on both sides; the test opens that entry by its position.
+std::optional<RecordedList> recorded_long_playlist() {
+  for (const PlaylistsTest::RecordedPlaylist& recorded : PlaylistsTest::recorded_playlists()) {
+    RecordedList list;
+    list.id = recorded.id;
+    for (const TestSupport::PlatformExchange* page : recorded.pages) {
+      const RecordedList part =
+          list_of(recorded.id, Json::parse(page->response.body), "playlistVideoRenderer", "shortBylineText");
+      list.videos.insert(list.videos.end(), part.videos.begin(), part.videos.end());
+      list.bylined.insert(list.bylined.end(), part.bylined.begin(), part.bylined.end());
+    }
+    for (std::size_t at = Pavona::kPlaylistPage; at + 1 < list.videos.size(); ++at) {
+      if (!list.bylined[at - 1] || !list.bylined[at] || !list.bylined[at + 1]) continue;
+      list.current = at;
+      list.shown_from = at - kLookBack;
+      // The panel of the entry and of the one before it, each read from its look-back on.
+      for (const std::size_t from : {at - kLookBack - 1, at - kLookBack}) {
+        for (std::size_t offset = from;; offset += Pavona::kPlaylistPage) {
+          std::optional<TestSupport::PlatformExchange> served =
+              PlaylistsTest::served_playlist_page_at(recorded, static_cast<std::int64_t>(offset));
+          if (!served) break;
+          list.served.push_back(std::move(*served));
+        }
+      }
+      return list;
     }
   }
   return std::nullopt;
@@ -163,7 +204,17 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
 
   const fs::path folder = fs::temp_directory_path() / ("list-panel-" + std::to_string(::getpid()));
   fs::create_directories(folder);
-  TestSupport::FakePlatform platform;
+  const fs::path extra = folder / "served";
+  TestSupport::FakePlatform::Options served;
+  served.case_folders = {TestSupport::PlatformFixtures::default_folder()};
+  if (!list.served.empty()) {
+    fs::create_directories(extra / "cases" / "served");
+    for (std::size_t i = 0; i < list.served.size(); ++i)
+      TestSupport::PlatformFixtures::write_exchange(extra / "cases" / "served" / (std::to_string(i) + ".json"),
+                                                    list.served[i]);
+    served.case_folders.push_back(extra);
+  }
+  TestSupport::FakePlatform platform(served);
   TestSupport::FakeMedia media;
   TestSupport::MediaResource clip;
   clip.data = std::make_shared<const std::string>(VideoPagesTest::make_clip(folder));
@@ -185,7 +236,8 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
 
   fs::create_directories(NIMBREL_ARTEFACTS_DIR);
   const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/watch?v=" + current + "&list=" + list.id +
-                          "&local=true&autoplay=0";
+                          "&local=true&autoplay=0" +
+                          (list.shown_from > 0 ? "&index=" + std::to_string(list.current) : std::string());
   const std::optional<json::object> reported = VideoPagesTest::run_driver(
       NIMBREL_LIST_PANEL_SCRIPT, {url, NIMBREL_ARTEFACTS_DIR, std::string("list_panel_") + GetParam().name},
       NIMBREL_NODE_MODULES, ready);
@@ -198,10 +250,11 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
   // The panel lists the recorded entries in their order, from the list's start for a playlist
   // (its entries before the video included) and from the video for a mix; the video's own
   // entry is marked, once.
+  // Past the start of a playlist the panel begins with the look-back before the video.
   const std::vector<std::string> shown = ids_of(result.at("panel").at("entries"));
-  ASSERT_GE(shown.size(), list.current + 2);
-  EXPECT_TRUE(
-      std::equal(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(list.current + 2), list.videos.begin()));
+  ASSERT_GE(shown.size(), list.current + 2 - list.shown_from);
+  EXPECT_TRUE(std::equal(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(list.current + 2 - list.shown_from),
+                         list.videos.begin() + static_cast<std::ptrdiff_t>(list.shown_from)));
   EXPECT_EQ(ids_of(result.at("panel").at("marked")), std::vector<std::string>{current});
   EXPECT_EQ(ids_of(result.at("markedAgain")), std::vector<std::string>{current});
   // The marked entry is drawn apart from the others.
@@ -230,9 +283,12 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
     EXPECT_EQ(ids_of(result.at("previousMarked")), std::vector<std::string>{list.videos[list.current - 1]});
   }
 
-  // The panel's place in the list comes from the platform's watch-next asked with the video and
-  // the list; a mix's answer is kept, so the second visit of the page asks nothing again.
-  EXPECT_GE(asked_in_list(platform, current, list.id), 1u);
+  // Opened without its position, the panel's place in the list comes from the platform's
+  // watch-next asked with the video and the list; a mix's answer is kept, so the second visit of
+  // the page asks nothing again.
+  if (list.shown_from == 0) {
+    EXPECT_GE(asked_in_list(platform, current, list.id), 1u);
+  }
   if (GetParam().mix) {
     EXPECT_EQ(asked_in_list(platform, current, list.id), 1u);
   }
@@ -240,6 +296,7 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
 
 INSTANTIATE_TEST_SUITE_P(RecordedLists, ListPanelInBrowser,
                          testing::Values(ListCase{"playlist", recorded_playlist, false},
+                                         ListCase{"playlist_second_page", recorded_long_playlist, false},
                                          ListCase{"mix", recorded_mix, true}),
                          [](const testing::TestParamInfo<ListCase>& info) { return std::string(info.param.name); });
 

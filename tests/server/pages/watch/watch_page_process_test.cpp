@@ -7,6 +7,7 @@
 
 #include <boost/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "lib/xml/document.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/pg/pool.hpp"
+#include "server/base/tables/regions.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
@@ -27,6 +29,7 @@
 #include "server/content/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -448,6 +451,49 @@ TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {
     }
   }
 }
+
+// --- the regions a stored video may be watched in ---------------------------------------------------
+
+struct RegionCase {
+  std::string id;
+  bool all_but;                    // the regions below are the ones left out of every region
+  std::vector<std::string> codes;  // no "allowedRegions" at all when empty and not all_but
+  std::string want;                // the line under the video's facts; "" for none
+};
+
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.id; }
+
+class AllowedRegions : public WatchPageServer, public testing::WithParamInterface<RegionCase> {};
+
+TEST_P(AllowedRegions, ShowALineOnlyWhenSomeRegionIsLeftOut) {
+  const RegionCase& c = GetParam();
+  Pavona::Video video = VideoPagesTest::clip_video(c.id);
+  if (c.all_but || !c.codes.empty()) {
+    json::array allowed;
+    for (std::string_view code : Pavona::Tables::ALL_REGION_CODES) {
+      const bool named = std::find(c.codes.begin(), c.codes.end(), code) != c.codes.end();
+      if (named != c.all_but) allowed.emplace_back(code);
+    }
+    video.info["allowedRegions"] = allowed;
+  }
+  VideoPagesTest::store_video(*server_, video);
+
+  const HttpTest::Reply reply = get("/watch?v=" + c.id);
+  ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 1000) << server_log();
+  const Xml::Document doc = page(reply);
+  EXPECT_NE(doc.xpath_string("string(//h1)").find("A clip to watch"), std::string::npos);
+  if (c.want.empty()) {
+    EXPECT_EQ(doc.xpath_nodes("//p[@id='allowed_regions']").size(), 0u);
+  } else {
+    EXPECT_EQ(doc.xpath_string("string(//p[@id='allowed_regions'])"), c.want);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Watch, AllowedRegions,
+                         testing::Values(RegionCase{"regionsvid0", false, {}, ""},  // none known: a stored test clip
+                                         RegionCase{"regionsvid1", true, {}, ""},
+                                         RegionCase{"regionsvid2", false, {"DE", "US"}, "Available only in: DE, US"},
+                                         RegionCase{"regionsvid3", true, {"US"}, "Blocked in: US"}));
 
 // --- the signed-in visitor ----------------------------------------------------------------------
 

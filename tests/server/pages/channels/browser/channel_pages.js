@@ -2,9 +2,10 @@
 // Drives headless Chromium through the channel pages of a running server:
 //   node channel_pages.js <base url> <recorded channel target> <hand-made channel target>
 //                         <community target> <post target> <artefacts folder>
+//                         <community target with reply links>
 // The recorded channel's page at a desktop's width, and at a phone's in the dark theme; then
 // the hand-made channel's page and every page its tab links and sort links lead to, followed
-// from page to page; then the community and post pages. Prints one JSON object: what the
+// from page to page; then the community pages and the post page at both widths. Prints one JSON object: what the
 // browser reported (console messages, page errors, failed requests, error answers) and, per
 // page, its status, title, cards, images loaded and not, and how wide it is drawn.
 const { withBrowser, watchPage, settled, main } = require('../../../../support/browser/with_browser.js');
@@ -26,7 +27,7 @@ function pageState() {
 }
 
 main(async () => {
-  const [base, recorded, handmade, community, post, artefacts] = process.argv.slice(2);
+  const [base, recorded, handmade, community, post, artefacts, replied] = process.argv.slice(2);
   await withBrowser([], async (browser, result) => {
     result.pages = {};
     result.dialogs = [];
@@ -76,5 +77,8 @@ main(async () => {
     }
     result.community = await visit(page, community, 'community_page.png');
     result.post = await visit(page, post, 'post_page.png');
+    result.replied = await visit(page, replied, 'community_replies.png');
+    result.communityPhone = await visit(phonePage, replied, 'community_replies_phone_dark.png');
+    result.postPhone = await visit(phonePage, post, 'post_page_phone_dark.png');
   });
 });

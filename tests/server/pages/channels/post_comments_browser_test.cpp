@@ -1,0 +1,127 @@
+// The post page of the real server program in headless Chromium when its comments fail to
+// load: the browser's first request for them is answered 502, as the server answers when the
+// platform fails. The page says so under the post with the watch page's words and a "Try
+// again" button, at a desktop's width and at a phone's; the button loads the comments, served
+// by the fake platform from a recorded page of comments. Screenshots are kept as artefacts.
+#include "lib/xml/document.hpp"
+#include "server/base/web/url.hpp"
+#include "server/content/comments/comment_tokens.hpp"
+#include "tests/server/pages/channels/handmade_channels.hpp"
+#include "tests/server/pages/watch/recorded_comments.hpp"
+#include "tests/server/pages/watch/test_media.hpp"
+#include "tests/server/search/recorded_platform.hpp"
+#include "tests/server/startup/server_process.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <gtest/gtest.h>
+#include <boost/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace json = boost::json;
+using TestSupport::PlatformExchange;
+
+// The text of `key` in the shipped English table.
+std::string english(const std::string& key) {
+  const json::value table = json::parse(VideoPagesTest::read_file(fs::path(NIMBREL_SHIPPED_LOCALES) / "en-US.json"));
+  return std::string(table.at(key).as_string());
+}
+
+// A square picture at each of `urls` on the image hosts.
+void add_pictures(std::vector<PlatformExchange>& exchanges, const std::vector<std::string>& urls) {
+  int n = 0;
+  for (const std::string& url : urls) {
+    PlatformExchange picture;
+    picture.case_name = "pictures";
+    picture.file_name = std::to_string(++n) + ".json";
+    picture.request = {"GET", url, nullptr};
+    picture.response.status = 200;
+    picture.response.headers = {{"content-type", "image/svg+xml"}};
+    picture.response.body =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="88" height="88"><rect width="100%" height="100%" fill="#4a7bbd"/></svg>)";
+    exchanges.push_back(picture);
+  }
+}
+
+// The image host's addresses of the pictures the server's page at `target` shows.
+std::vector<std::string> pictures_of(const std::vector<PlatformExchange>& exchanges, const std::string& target) {
+  ContentTest::RecordedPlatform platform(exchanges);
+  StartupTest::ReadyServer server(platform.fake().environment(), NIMBREL_ASSETS_DIR);
+  std::vector<std::string> urls;
+  const Xml::Document doc = Xml::Document::parse_html(server.ask("GET", target).body);
+  for (const Xml::Node& image : doc.xpath_nodes("//img")) {
+    const std::string src = image.attribute("src").value_or("");
+    if (src.starts_with("/ggpht/"))
+      urls.push_back("https://yt3.ggpht.com" + Pavona::Web::Url::split(src).path.substr(6));
+  }
+  return urls;
+}
+
+// The hand-made channels with `comments` as the platform's first page of the post's comments,
+// and a square picture for each picture of the post page and each avatar the comments name.
+std::vector<PlatformExchange> served(const VideoPagesTest::RecordedComments& comments, const std::string& target) {
+  const std::string token =
+      Pavona::Comments::community_post_comments_token(ChannelPagesTest::kPostId, ChannelPagesTest::kNormal, "top");
+  std::vector<PlatformExchange> all = ChannelPagesTest::handmade_exchanges();
+  std::erase_if(all, [&token](const PlatformExchange& e) { return e.request.body_text("continuation") == token; });
+  PlatformExchange page;
+  page.case_name = "post-comments";
+  page.file_name = "01.json";
+  page.request = ContentTest::api_request("/youtubei/v1/browse", json::object{{"continuation", token}});
+  page.response.status = 200;
+  page.response.headers = {{"content-type", "application/json; charset=UTF-8"}};
+  page.response.body = comments.body;
+  all.push_back(page);
+  std::vector<std::string> pictures = pictures_of(all, target);
+  for (const std::string& path : comments.avatars) pictures.push_back("https://yt3.ggpht.com" + path);
+  add_pictures(all, pictures);
+  return all;
+}
+
+TEST(PostCommentsInBrowser, AFailedLoadSaysSoAndTheButtonLoadsThem) {
+  const std::vector<VideoPagesTest::RecordedComments> pages = VideoPagesTest::recorded_comment_pages();
+  if (pages.empty()) GTEST_SKIP() << "the recordings hold no page of comments";
+  const VideoPagesTest::RecordedComments& comments = pages.front();
+
+  const std::string target = "/post/" + ChannelPagesTest::kPostId + "?ucid=" + ChannelPagesTest::kNormal;
+  ContentTest::RecordedPlatform platform(served(comments, target));
+  StartupTest::ReadyServer ready(platform.fake().environment(), NIMBREL_ASSETS_DIR);
+  ASSERT_NE(ready.port(), 0) << ready.process().out();
+
+  fs::create_directories(NIMBREL_ARTEFACTS_DIR);
+  const std::optional<json::object> reported = VideoPagesTest::run_driver(
+      NIMBREL_POST_COMMENTS_BROWSER_SCRIPT,
+      {"http://127.0.0.1:" + std::to_string(ready.port()), target, NIMBREL_ARTEFACTS_DIR}, NIMBREL_NODE_MODULES, ready);
+  ASSERT_TRUE(reported);
+  const json::object& result = *reported;
+  SCOPED_TRACE(ready.process().out());
+  SCOPED_TRACE(json::serialize(result));
+
+  for (const char* shown : {"failed", "phone"}) {
+    const json::object& failure = result.at(shown).as_object();
+    EXPECT_EQ(failure.at("message").as_string(), english("comments_error_loading")) << shown;
+    EXPECT_EQ(failure.at("button").as_string(), english("comments_error_retry")) << shown;
+    EXPECT_TRUE(failure.at("belowPost").as_bool()) << shown;
+  }
+  EXPECT_LE(result.at("phone").at("width").as_int64(), 390);
+  // The button asked again, and what came is shown in the failure's place.
+  EXPECT_EQ(result.at("requests").as_int64(), 3);  // the first at each width, then the button's
+  const json::object& loaded = result.at("loaded").as_object();
+  EXPECT_FALSE(loaded.at("failureShown").as_bool());
+  EXPECT_NE(std::string(loaded.at("text").as_string()).find(comments.author), std::string::npos);
+  EXPECT_TRUE(loaded.at("brokenImages").as_array().empty());
+  EXPECT_TRUE(result.at("failed").at("brokenImages").as_array().empty());
+  EXPECT_TRUE(result.at("pageErrors").as_array().empty());
+  for (const char* shot : {"post_comments_failed.png", "post_comments_failed_phone.png", "post_comments_retried.png"}) {
+    EXPECT_GT(fs::file_size(fs::path(NIMBREL_ARTEFACTS_DIR) / shot), 0u) << shot;
+  }
+}
+
+}  // namespace
