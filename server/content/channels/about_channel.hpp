@@ -37,8 +37,8 @@ struct AboutChannel {
 
 // Asks the platform for the channel's page and reads its header and about data.
 // Throws:
-//  - NotFoundException "This channel does not exist." when the platform says so, and
-//    InfoException with the platform's alert text (HTML-escaped) for any other error alert;
+//  - NotFoundException with the text of the platform's error alert ("This channel does not
+//    exist.", or the reason a channel was removed or terminated);
 //  - ChannelRedirect when the platform has moved the channel to another id;
 //  - Json::MissingMember / Json::TypeError when a required element is missing or of another
 //    kind (also for a tab list without a selected tab);

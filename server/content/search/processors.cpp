@@ -65,7 +65,10 @@ Core::Task<std::string> find_channel_id(const std::string& channel) {
 }  // namespace
 
 ChannelSearchException::ChannelSearchException(std::string channel)
-    : std::runtime_error("ChannelSearchException"), channel_(std::move(channel)) {}
+    : std::runtime_error("Unable to find channel with id of '" + channel +
+                         "'. Are you sure that's an actual channel id? It should look like "
+                         "'UC4QobU6STFB0P71PMvOGN5A'."),
+      channel_(std::move(channel)) {}
 
 namespace Processors {
 

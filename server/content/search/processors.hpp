@@ -15,8 +15,8 @@ namespace Pavona::Search {
 
 class Query;
 
-// The channel of a channel search could not be found. The search page names `channel` in
-// its own message.
+// The channel of a channel search could not be found. The message names `channel` and says
+// what a channel id looks like.
 class ChannelSearchException : public std::runtime_error {
  public:
   explicit ChannelSearchException(std::string channel);

@@ -60,10 +60,7 @@ std::size_t result_count(const Pavona::Search::Results& results) {
 std::string search_failure_page(Http::Context& context, const std::exception& error) {
   const auto* no_channel = dynamic_cast<const Pavona::Search::ChannelSearchException*>(&error);
   if (!no_channel) return Frontend::failure_page(context, error, 500);
-  return Frontend::error_template_helper(
-      context, 404,
-      "Unable to find channel with id of '" + no_channel->channel() +
-          "'. Are you sure that's an actual channel id? It should look like 'UC4QobU6STFB0P71PMvOGN5A'.");
+  return Frontend::error_template_helper(context, 404, std::string_view{no_channel->what()});
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include "lib/json/parse.hpp"
 #include "lib/json/utf8.hpp"
 #include "server/base/errors/exceptions.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
+#include "server/content/users/request_state.hpp"
 #include "server/content/videos/video_id.hpp"
 #include "server/platform/yt_backend/post_json.hpp"
 #include "server/web/error_json/error_json.hpp"
@@ -73,8 +75,15 @@ boost::json::object json_body_fields(Http::Context& ctx) {
 }
 
 std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses) {
+  if (dynamic_cast<const NotFoundException*>(&error)) {
+    // The reason is told in the visitor's language where the tables hold it, as the route edge
+    // tells it.
+    const Users::Preferences* preferences = Users::found(Users::state_of(ctx).preferences);
+    const std::string_view locale = preferences ? std::string_view(preferences->locale) : "en-US";
+    return Routing::error_json_helper(ctx, statuses.not_found,
+                                      I18n::translate_if_key(locale, error.what()).value_or(error.what()));
+  }
   int status = statuses.other;
-  if (dynamic_cast<const NotFoundException*>(&error)) status = statuses.not_found;
   if (dynamic_cast<const YoutubeAPI::PlatformRefusal*>(&error)) status = statuses.refused;
   return Routing::error_json_helper(ctx, status, error);
 }

@@ -48,12 +48,13 @@ struct ErrorStatuses {
   int other = 500;
 };
 
-// Every failure the request's own fault (a search that cannot be run), or the server's; the
+// Every failure the request's own fault (a search that cannot be run as asked), or the server's; the
 // platform's refusal stays the platform's failure in the second.
 inline constexpr ErrorStatuses kAllBadRequest{.not_found = 400, .refused = 400, .other = 400};
 inline constexpr ErrorStatuses kAllServerError{.not_found = 500, .other = 500};
 
-// The JSON error object of `error` (Routing::error_json_helper) with its status of `statuses`.
+// The JSON error object of `error` (Routing::error_json_helper) with its status of `statuses`; a
+// NotFoundException's message translated to the visitor's locale when it is a key.
 std::string error_answer(Http::Context& ctx, const std::exception& error, ErrorStatuses statuses = {});
 
 // Awaits `step` and gives its result; when it fails, halts the route action with the JSON error

@@ -28,7 +28,12 @@ void Request::reset() {
   target_.clear();
   path_end_ = 0;
   headers_.clear();
-  body_.clear();
+  // A connection's next request starts small: a large body's room goes back with it.
+  if (body_.capacity() > kKeptBodyCapacity) {
+    std::string().swap(body_);
+  } else {
+    body_.clear();
+  }
   version_ = 11;
   path_params_.clear();
   query_.reset();

@@ -38,6 +38,8 @@ class Request {
   const PathParams& path_params() const { return path_params_; }
   std::optional<std::string_view> path_param(std::string_view name) const;
 
+  // Empties the request for the connection's next one; a body's room past
+  // kKeptBodyCapacity is given back.
   void reset();
   void set_method(std::string_view method) { method_.assign(method); }
   void set_target(std::string_view target);
@@ -46,6 +48,8 @@ class Request {
   PathParams& mutable_path_params() { return path_params_; }
 
  private:
+  static constexpr std::size_t kKeptBodyCapacity = std::size_t{1} << 20;
+
   std::string method_;
   std::string target_;
   std::size_t path_end_ = 0;

@@ -124,7 +124,8 @@ TEST_F(BrowseRoutes, EveryRecordedSearchListsTheRecordedResultsInOrder) {
     if (!sp.empty()) target += "&sp=" + Percent::form_encode(sp);
     const HttpTest::Reply reply = server_->ask("GET", target);
     if (search.response.status != 200) {
-      EXPECT_EQ(reply.status, 400) << reply.body;
+      // The platform's refusal or failure is the platform's: a bad gateway.
+      EXPECT_EQ(reply.status, 502) << reply.body;
       continue;
     }
     ASSERT_EQ(reply.status, 200) << reply.body;
@@ -146,9 +147,9 @@ TEST_F(BrowseRoutes, ASearchWithoutTextAsksNobody) {
 }
 
 TEST_F(BrowseRoutes, AFailedSearchAnswersTheJsonError) {
-  // Nothing is recorded for this text: the fake answers 404 twice.
+  // Nothing is recorded for this text: the fake answers 404 twice, the platform's refusal.
   const HttpTest::Reply reply = server_->ask("GET", "/api/v1/search?q=nothing+recorded+for+this+text");
-  EXPECT_EQ(reply.status, 400);
+  EXPECT_EQ(reply.status, 502);
   EXPECT_TRUE(json_of(reply).as_object().contains("error")) << reply.body;
 }
 
@@ -262,8 +263,8 @@ TEST_F(BrowseRoutes, HashtagPagesAskForTheirOffset) {
                                HashtagCase{"?page=%202%20", 60}, HashtagCase{"?page=0", -60}}) {
     SCOPED_TRACE(c.query);
     const HttpTest::Reply reply = server_->ask("GET", std::string("/api/v1/hashtag/music") + c.query);
-    // Nothing is recorded for a hashtag feed: the failure is answered as the JSON error.
-    EXPECT_EQ(reply.status, 400);
+    // Nothing is recorded for a hashtag feed: the platform's refusal is answered as the JSON error.
+    EXPECT_EQ(reply.status, 502);
     EXPECT_TRUE(json_of(reply).as_object().contains("error"));
     const std::vector<TestSupport::RequestLogEntry> requests = platform_->requests();
     ASSERT_FALSE(requests.empty());

@@ -10,6 +10,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <iterator>
 #include <optional>
 #include <set>
@@ -18,6 +19,8 @@
 
 #include "lib/json/lookup.hpp"
 #include "lib/json/parse.hpp"
+#include "server/base/i18n/locale_tables.hpp"
+#include "server/base/i18n/text_key.hpp"
 #include "server/content/channels/tabs.hpp"
 #include "server/content/playlists/playlist_videos.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
@@ -190,6 +193,10 @@ TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
     const json::value answer = json::parse(reply.body);
     if (reply.status != 200) {
       EXPECT_TRUE(Json::find(answer, "error")) << reply.body;
+      // No channel: the platform's reason, as it gives it.
+      if (const std::optional<std::string> alert = ChannelsTest::recorded_alert(*page.page)) {
+        EXPECT_EQ(answer.at("error").as_string(), *alert);
+      }
       continue;
     }
     ++channels;
@@ -208,6 +215,24 @@ TEST_F(ChannelEndpoints, EveryRecordedChannelAnswersAsItsPageSays) {
     }
   }
   if (channels == 0) GTEST_SKIP() << "no recorded channel page describes a channel";
+}
+
+// The platform's reason for there being no channel is told in the visitor's language where the
+// translation tables hold it, else as the platform gives it.
+TEST_F(ChannelEndpoints, EveryRecordedAlertIsToldInTheVisitorsLanguage) {
+  Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(std::filesystem::path(NIMBREL_SOURCE_DIR) / "server/locales");
+  std::size_t alerts = 0;
+  std::set<std::string> asked;
+  for (const ChannelPage& page : recorded().pages) {
+    const std::optional<std::string> alert = ChannelsTest::recorded_alert(*page.page);
+    if (!alert || !asked.insert(page.ucid).second) continue;
+    SCOPED_TRACE(page.page->case_name + "/" + page.page->file_name + " " + page.ucid);
+    const HttpTest::Reply reply = get("/api/v1/channels/" + page.ucid + "?hl=de");
+    ASSERT_EQ(reply.status, 404) << reply.body;
+    EXPECT_EQ(json::parse(reply.body).at("error").as_string(), I18n::translate_if_key("de", *alert).value_or(*alert));
+    ++alerts;
+  }
+  if (alerts == 0) GTEST_SKIP() << "no recorded channel page holds an error alert";
 }
 
 TEST_F(ChannelEndpoints, EveryRecordedTabListsTheRecordedEntries) {

@@ -3,7 +3,7 @@
 // playlist. Pages answer the message page with the next steps and the JSON API an error object,
 // both with status 502 and saying what went wrong; neither is the crash page. A refusal (a 4xx) is
 // the platform's failure too (502), told as the visitor's message, its link to troubleshooting a
-// link.
+// link. The search API keeps 400 for the request's own mistakes only.
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
@@ -58,21 +58,31 @@ class RefusingPort {
   int port_ = 0;
 };
 
-// The platform's API answering a page of its own with `status` to a POST to `path` carrying `key`.
-void write_failure(const fs::path& folder, const std::string& name, const std::string& path, json::object key,
-                   int status = 500) {
+// The platform's API answering `body` of `type` with `status` to a POST to `path` carrying `key`.
+void write_exchange(const fs::path& folder, const std::string& name, const std::string& path, json::object key,
+                    int status, const std::string& type, const std::string& body) {
   fs::create_directories(folder / name);
   key["context"] = json::object{};
   json::value exchange = {
-      {"note", "Written by the test: the platform failing with a server error."},
+      {"note", "Written by the test: the platform failing, or answering what it answers for nothing found."},
       {"request",
        {{"method", "POST"}, {"url", "https://www.youtube.com" + path + "?prettyPrint=false"}, {"body", key}}},
-      {"response",
-       {{"status", status},
-        {"headers", {{"content-type", "text/html; charset=utf-8"}}},
-        {"body", "<html>Error</html>"}}}};
+      {"response", {{"status", status}, {"headers", {{"content-type", type}}}, {"body", body}}}};
   std::ofstream(folder / name / "01.json") << json::serialize(exchange);
 }
+
+// The platform's API answering a page of its own with `status` to a POST to `path` carrying `key`.
+void write_failure(const fs::path& folder, const std::string& name, const std::string& path, json::object key,
+                   int status = 500) {
+  write_exchange(folder, name, path, std::move(key), status, "text/html; charset=utf-8", "<html>Error</html>");
+}
+
+// The platform's search answer when nothing matches: a notice where the results would stand.
+constexpr const char* kNoResults = R"({"estimatedResults":"0","contents":{"twoColumnSearchResultsRenderer":)"
+                                   R"({"primaryContents":{"sectionListRenderer":{"contents":[{"itemSectionRenderer":)"
+                                   R"({"contents":[{"backgroundPromoRenderer":{"title":{"runs":[{"text":)"
+                                   R"("No results found"}]},"bodyText":{"runs":[{"text":"Try different keywords )"
+                                   R"(or remove search filters"}]}}}]}}]}}}}})";
 
 enum class Platform { Refusing, Failing };
 
@@ -93,6 +103,10 @@ class PlatformServers : public testing::Test {
     write_failure(folder_, "playlist", "/youtubei/v1/browse", {{"browseId", std::string("VL") + kList}});
     write_failure(folder_, "refusal", "/youtubei/v1/search", {{"query", "platform refuses"}}, 403);
     write_failure(folder_, "channel-refusal", "/youtubei/v1/browse", {{"browseId", kRefusedChannel}}, 403);
+    write_exchange(folder_, "no-results", "/youtubei/v1/search", {{"query", "nothing matches"}}, 200,
+                   "application/json; charset=UTF-8", kNoResults);
+    write_exchange(folder_, "garbled", "/youtubei/v1/search", {{"query", "platform garbles"}}, 200,
+                   "application/json; charset=UTF-8", R"({"contents":5})");
     TestSupport::FakePlatform::Options options;
     options.case_folders = {folder_};
     failing_ = new TestSupport::FakePlatform(options);
@@ -208,11 +222,55 @@ INSTANTIATE_TEST_SUITE_P(
     PlatformFailure, RefusedRoute,
     testing::Values(RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
                     RefusalCase{"HashtagPage", "/hashtag/platformRefuses", false},
+                    RefusalCase{"SearchJson", "/api/v1/search?q=platform+refuses", true},
+                    RefusalCase{"HashtagJson", "/api/v1/hashtag/platformRefuses", true},
                     RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
                     RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
                     RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos",
                                 true}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
+
+// What the search API answers besides the platform's refusal: the request's own mistake 400
+// without asking the platform, a channel that does not exist 404 as the search page answers it,
+// an answer of the platform's the server cannot read 500 (the server's fault, with the report),
+// and nothing found an empty list.
+struct SearchCase {
+  std::string name;
+  std::string target;
+  int status;
+  std::string body;  // the answer, or what its error object's message begins with
+};
+
+class SearchAnswer : public PlatformServers, public testing::WithParamInterface<SearchCase> {};
+
+TEST_P(SearchAnswer, IsTheOneItsCauseCallsFor) {
+  const SearchCase& c = GetParam();
+  const std::size_t asked = failing_->requests().size();
+  const HttpTest::Reply reply = failing_server_->ask("GET", c.target);
+  EXPECT_EQ(reply.status, c.status) << reply.body;
+  EXPECT_EQ(reply.header("Content-Type"), "application/json");
+  if (c.status == 200) {
+    EXPECT_EQ(reply.body, c.body);
+    return;
+  }
+  const json::object error = json::parse(reply.body).as_object();
+  EXPECT_TRUE(error.at("error").as_string().starts_with(c.body)) << reply.body;
+  if (c.status == 500) {
+    EXPECT_TRUE(error.contains("errorBacktrace")) << reply.body;
+  }
+  if (c.status == 400) {
+    EXPECT_EQ(failing_->requests().size(), asked);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(PlatformFailure, SearchAnswer,
+                         testing::Values(SearchCase{"NothingFound", "/api/v1/search?q=nothing+matches", 200, "[]"},
+                                         SearchCase{"NoSuchChannel", "/api/v1/search?q=x&channel=nobodyHere", 404,
+                                                    "Unable to find channel with id of 'nobodyHere'."},
+                                         SearchCase{"UnreadableAnswer", "/api/v1/search?q=platform+garbles", 500, ""},
+                                         SearchCase{"HashtagPagePastTheOffsets", "/api/v1/hashtag/music?page=99999999",
+                                                    400, "Arithmetic overflow"}),
+                         [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
 const std::string kUnreachable = "The video platform could not be reached";
 const std::string kBadAnswer = "The video platform answered with an error";

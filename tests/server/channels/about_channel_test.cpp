@@ -101,10 +101,11 @@ TEST(AboutChannel, ErrorAlertsBecomeTheUsersErrors) {
     return doc;
   };
   EXPECT_THROW(parse_about_info(with_alert("ERROR", "This channel does not exist."), "UCx"), Pavona::NotFoundException);
+  // A channel removed or terminated is no channel either: the platform's reason as it stands.
   try {
     parse_about_info(with_alert("ERROR", "Removed <for> reasons"), "UCx");
     FAIL() << "no error";
-  } catch (const Pavona::InfoException& e) {
+  } catch (const Pavona::NotFoundException& e) {
     EXPECT_STREQ(e.what(), "Removed <for> reasons");
   }
   EXPECT_EQ(parse_about_info(with_alert("INFO", "Just so you know"), "UCx").author, "Some Channel");

@@ -94,16 +94,19 @@ void expect_about(const AboutChannel& about, const std::string& answer) {
   }
 }
 
-std::optional<AboutChannel> read_about(const std::string& ucid, Outcome outcome) {
+// The about data of `ucid`; for no channel, the platform's alert as the error's message.
+std::optional<AboutChannel> read_about(const std::string& ucid, Outcome outcome,
+                                       const std::optional<std::string>& alert) {
   return TestSupport::run([&]() -> Task<std::optional<AboutChannel>> {
     try {
       AboutChannel about = co_await Pavona::get_about_info(ucid);
       EXPECT_TRUE(outcome == Outcome::Channel || outcome == Outcome::AgeGated);
       co_return about;
-    } catch (const Pavona::NotFoundException&) {
-      EXPECT_EQ(outcome, Outcome::NotFound);
+    } catch (const Pavona::NotFoundException& e) {
+      EXPECT_EQ(outcome, Outcome::NotFound) << e.what();
+      EXPECT_EQ(std::optional<std::string>(e.what()), alert);
     } catch (const Pavona::InfoException& e) {
-      EXPECT_TRUE(outcome == Outcome::Refused || outcome == Outcome::Alerted) << e.what();
+      EXPECT_EQ(outcome, Outcome::Refused) << e.what();
     } catch (const Json::MissingMember& e) {
       EXPECT_EQ(outcome, Outcome::Unreadable) << e.what();
     }
@@ -150,7 +153,8 @@ TEST(ChannelsAgainstRecordings, ReadTheRecordedAboutDataAndTabs) {
       try {
         const Outcome outcome = expected_outcome(*page.page);
         if (outcome == Outcome::Channel || outcome == Outcome::AgeGated) ++channels_recorded;
-        const std::optional<AboutChannel> about = read_about(page.ucid, outcome);
+        const std::optional<AboutChannel> about =
+            read_about(page.ucid, outcome, ChannelsTest::recorded_alert(*page.page));
         if (about) {
           expect_about(*about, page.page->response.body);
           ++channels_read;

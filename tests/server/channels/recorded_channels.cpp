@@ -185,15 +185,20 @@ const value* recorded_age_gate(const value& document) {
       missing);
 }
 
-Outcome expected_outcome(const PlatformExchange& page) {
-  if (page.response.status != 200) return Outcome::Refused;
+std::optional<std::string> recorded_alert(const PlatformExchange& page) {
+  if (page.response.status != 200) return std::nullopt;
   const value document = Json::parse(page.response.body);
   std::error_code missing;
   const value* alert = document.find_pointer("/alerts/0/alertRenderer", missing);
-  if (alert && alert->as_object().contains("type") && alert->at("type").as_string() == "ERROR") {
-    return alert->at_pointer("/text/simpleText").as_string() == "This channel does not exist." ? Outcome::NotFound
-                                                                                               : Outcome::Alerted;
-  }
+  if (!alert || !alert->as_object().contains("type") || alert->at("type").as_string() != "ERROR") return std::nullopt;
+  return std::string(alert->at_pointer("/text/simpleText").as_string());
+}
+
+Outcome expected_outcome(const PlatformExchange& page) {
+  if (page.response.status != 200) return Outcome::Refused;
+  if (recorded_alert(page)) return Outcome::NotFound;
+  const value document = Json::parse(page.response.body);
+  std::error_code missing;
   // A channel behind an age gate exists: its uploads stay listable without the home tab.
   if (recorded_age_gate(document)) return Outcome::AgeGated;
   // A channel page needs the channel's metadata, or the header of a generated channel: its
@@ -217,7 +222,6 @@ int expected_status(Outcome outcome) {
     case Outcome::AgeGated: return 200;
     case Outcome::NotFound: return 404;
     case Outcome::Refused: return 502;
-    case Outcome::Alerted:
     case Outcome::Unreadable: break;
   }
   return 500;

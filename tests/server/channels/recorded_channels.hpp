@@ -40,15 +40,17 @@ std::optional<boost::json::value> first_page_request(const std::string& ucid, co
 // The videos and live tabs read their second page with their first.
 bool reads_two_pages(const std::string& tab);
 
-// What the recorded page calls for: a channel, one behind an age gate, one the platform says does
-// not exist, the platform's refusal (a status other than 200), another error alert of the
-// platform's, or a page without what a channel page needs.
-enum class Outcome { Channel, AgeGated, NotFound, Refused, Alerted, Unreadable };
+// What the recorded page calls for: a channel, one behind an age gate, no channel (the platform's
+// error alert: one that does not exist, was removed or terminated), the platform's refusal (a
+// status other than 200), or a page without what a channel page needs.
+enum class Outcome { Channel, AgeGated, NotFound, Refused, Unreadable };
 Outcome expected_outcome(const TestSupport::PlatformExchange& page);
 // The status the channel endpoints answer for that outcome: a channel (age-gated or not) 200,
-// one the platform says does not exist 404, the platform's refusal 502 (its failure), another
-// alert or an unreadable page 500.
+// no channel 404, the platform's refusal 502 (its failure), an unreadable page 500.
 int expected_status(Outcome outcome);
+// The reason the platform's error alert on the recorded page gives (its text as it stands), when
+// the page holds one.
+std::optional<std::string> recorded_alert(const TestSupport::PlatformExchange& page);
 
 // The age gate the platform shows in place of a channel's home tab, when it shows one.
 const boost::json::value* recorded_age_gate(const boost::json::value& document);

@@ -58,6 +58,14 @@ class BodyTest : public ServerTest {
           co_return "read " + std::to_string(ctx.request().body().size());
         },
         RequestBody::up_to(16 * 1024 * 1024));
+    // Tells the body's length and the room the request holds it in.
+    server_.post(
+        "/room",
+        [](Context& ctx) -> Task<std::string> {
+          const std::string& body = ctx.request().body();
+          co_return std::to_string(body.size()) + " in " + std::to_string(body.capacity());
+        },
+        RequestBody::up_to(16 * 1024 * 1024));
     server_.get("/hidden", [](Context&) -> Task<std::string> { co_return "hidden"; });
     server_.post(
         "/echo", [](Context& ctx) -> Task<std::string> { co_return "got " + ctx.request().body(); },
@@ -151,6 +159,24 @@ TEST_F(BodyTest, AChunkedBodyIsReadAndTheConnectionGoesOn) {
   EXPECT_EQ(first.body, "got abc");
   EXPECT_EQ(first.header("Connection"), std::nullopt);
   EXPECT_EQ(second.body, "hidden");
+}
+
+// An admitted body of some MiB is held in room of its declared length, not grown (and copied
+// on the loop) as it arrives; the connection's next request does not keep that room.
+TEST_F(BodyTest, ALargeBodyIsHeldInRoomOfItsLengthAndGivenBack) {
+  const std::size_t length = 3 * 1024 * 1024 + 1;
+  Reply large, small;
+  serve([&](int port) -> Task<void> {
+    auto client = co_await Client::tcp(port);
+    co_await client->send(request("POST", "/room", "Content-Length: " + std::to_string(length) + "\r\n") +
+                          std::string(length, 'x'));
+    large = co_await client->read_reply();
+    co_await client->send(request("POST", "/room", "Content-Length: 3\r\n") + "abc");
+    small = co_await client->read_reply();
+  });
+  EXPECT_EQ(large.body, std::to_string(length) + " in " + std::to_string(length));
+  ASSERT_TRUE(small.body.starts_with("3 in ")) << small.body;
+  EXPECT_LE(std::stoul(small.body.substr(5)), 1024u * 1024u) << small.body;
 }
 
 // The head of an upload of 8 MiB and its first bytes: the client sends no more until it is

@@ -7,6 +7,8 @@
 #include <boost/beast/http/basic_parser.hpp>
 
 #include <algorithm>
+#include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace Pavona::Http {
@@ -34,10 +36,16 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   void on_header_impl(error_code&) override {}
   void on_body_init_impl(const boost::optional<std::uint64_t>& length, error_code&) override {
     // The limit was checked against the length already; cap the up-front reservation anyway.
-    if (length) request_.body().reserve(static_cast<std::size_t>(std::min<std::uint64_t>(*length, 1 << 20)));
+    declared_ = length ? static_cast<std::size_t>(*length) : 0;
+    if (length) request_.body().reserve(std::min<std::size_t>(declared_, kFirstReservation));
   }
   std::size_t on_body_impl(string_view body, error_code&) override {
-    request_.body().append(body.data(), body.size());
+    std::string& stored = request_.body();
+    // Bytes past the first reservation arrive only for a body its route admitted, within its
+    // limit: room for the whole declared length at once, so that a large body is never copied
+    // on the loop to grow (nor held twice while it is).
+    if (stored.size() + body.size() > stored.capacity() && declared_ > stored.capacity()) stored.reserve(declared_);
+    stored.append(body.data(), body.size());
     return body.size();
   }
   void on_chunk_header_impl(std::uint64_t, string_view, error_code&) override {}
@@ -47,7 +55,10 @@ class RequestParser final : public boost::beast::http::basic_parser<true> {
   }
   void on_finish_impl(error_code&) override {}
 
+  static constexpr std::size_t kFirstReservation = std::size_t{1} << 20;
+
   Request& request_;
+  std::size_t declared_ = 0;  // the body's Content-Length, 0 when chunked or absent
 };
 
 }  // namespace Pavona::Http

@@ -189,6 +189,13 @@ TEST_F(ChannelPages, EveryRecordedChannelShowsItsHeader) {
     const HttpTest::Reply reply = get("/channel/" + recorded_page.ucid);
     EXPECT_EQ(reply.header("Content-Type").value_or("").substr(0, 9), "text/html");
     ASSERT_EQ(reply.status, ChannelsTest::expected_status(outcome)) << reply.body.substr(0, 2000);
+    if (const std::optional<std::string> alert = ChannelsTest::recorded_alert(*recorded_page.page)) {
+      // No channel: the message page with the platform's reason, as it gives it.
+      const Xml::Document doc = Xml::Document::parse_html(reply.body);
+      EXPECT_EQ(doc.xpath_string("count(//div[@class='error_message'])"), "0") << reply.body;
+      EXPECT_NE(doc.xpath_string("normalize-space(//div[@class='h-box'][1])").find(*alert), std::string::npos)
+          << reply.body;
+    }
     if (reply.status != 200) continue;
     ++shown;
     const Xml::Document doc = Xml::Document::parse_html(reply.body);
