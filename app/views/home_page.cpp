@@ -186,6 +186,9 @@ HomePage::HomePage(WindowContext& context) : content_(std::make_unique<Content>(
   c.name.set_xalign(0);
   c.subtitle.add_css_class("lumet-subtle");
   c.subtitle.set_xalign(0);
+  // Long in some languages: it wraps rather than hold the window wide.
+  c.subtitle.set_wrap(true);
+  c.subtitle.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
   titles->append(c.name);
   titles->append(c.subtitle);
   titles->set_valign(Gtk::Align::CENTER);

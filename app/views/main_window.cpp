@@ -188,7 +188,10 @@ void MainWindow::Parts::buildContent() {
     const double full = width + (p.sidebar->get_visible() ? p.sidebar->get_width() : 0);
     if (full == p.windowWidth) return;
     p.windowWidth = full;
-    Glib::signal_idle().connect_once([&p] { p.updateToolbar(); });
+    Glib::signal_idle().connect_once([&p] {
+      p.updateToolbar();
+      p.traceHeaderAfterNextFrame();
+    });
   });
   p.contentColumn.add_css_class("lumet-canvas");
   p.contentColumn.set_hexpand(true);
@@ -253,6 +256,7 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
 MainWindow::~MainWindow() {
   Parts& p = *parts_;
   for (sigc::connection& c : p.connections) c.disconnect();
+  p.headerTrace.disconnect();
   p.minuteTimer.cancel();
   p.panel->unparent();
   // The detail page goes first, then the detail model stops (and leaves its player) before the

@@ -28,6 +28,7 @@
 #include "app/views/player_web_view.hpp"
 #include "app/views/toolbar_icon_button.hpp"
 #include "app/views/video_detail_view.hpp"
+#include "app/views/width_bounds.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
@@ -102,6 +103,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   Gtk::Overlay bell;
   Gtk::Box unreadDot;
   Gtk::Box searchCapsule{Gtk::Orientation::HORIZONTAL, 10};
+  // The capsule shrinks with the window down to its smallest width.
+  WidthBounds searchSlot{searchCapsule};
   LumetIcon searchIcon{"magnifying-glass", 17};
   Gtk::Entry search;
   Gtk::Spinner spinner;
@@ -133,6 +136,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   std::string shownQuery;
   bool searchFocused = false;
   double windowWidth = 760;
+  sigc::connection headerTrace;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
   Window::TimerToken minuteTimer;
@@ -196,6 +200,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state);
 
   void updateToolbar();
+  // Traces where the header bar's buttons and search field stand after the next frame
+  // ("header WIDTH: NAME LEFT..RIGHT ..."), once per window width.
+  void traceHeaderAfterNextFrame();
   void updateContent();
 
   // An alert for a store's message; dismissing it clears the message.

@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -540,6 +541,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Look{"korean_light", "korean", "light"}, Look{"german_light", "german", "light"},
                       Look{"spanish_light", "spanish", "light"}, Look{"thai_light", "thai", "light"}),
     [](const auto& info) { return info.param.name; });
+
+// The header bar's width and where its parts stood, by name, at the window's last layout, from
+// its "header WIDTH: NAME LEFT..RIGHT ..." line.
+struct HeaderLayout {
+  int width = 0;
+  std::map<std::string, std::pair<int, int>> parts;
+};
+
+HeaderLayout lastHeader(const std::string& output) {
+  HeaderLayout header;
+  const auto at = output.rfind("header ");
+  if (at == std::string::npos) return header;
+  std::istringstream in(output.substr(at + 7, output.find('\n', at) - at - 7));
+  std::string width, name, extent;
+  in >> width;
+  header.width = std::stoi(width);
+  while (in >> name >> extent) {
+    const auto dots = extent.find("..");
+    header.parts[name] = {std::stoi(extent.substr(0, dots)), std::stoi(extent.substr(dots + 2))};
+  }
+  return header;
+}
+
+class NarrowHeader : public MainWindowGui, public ::testing::WithParamInterface<Look> {};
+
+// At the smallest size the window allows, in the languages of the longest labels too, the
+// header bar's buttons and search field stand side by side inside the window: what does not
+// fit goes into the menu, and the search field keeps room to type in.
+TEST_P(NarrowHeader, FitsTheSmallestWindow) {
+  start(GetParam().language, GetParam().appearance);
+  ready();
+  ASSERT_TRUE(xdo("windowsize " + std::to_string(window_.id) + " 760 520"));
+  ASSERT_TRUE(waitUntil([&] { return lastHeader(app_->output()).width > 0 && lastHeader(app_->output()).width < 800; }))
+      << app_->output();
+  moveTo(380, 300);
+  shot("header-760x520-" + GetParam().name);
+  const auto shown = display_.refresh(window_);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width, 760) << "the window could not be made as small as it allows";
+  const HeaderLayout header = lastHeader(app_->output());
+  for (const char* kept : {"sidebar", "back", "forward", "search", "menu"})
+    EXPECT_TRUE(header.parts.count(kept)) << kept << " is not shown\n" << app_->output();
+  for (const auto& [name, extent] : header.parts) {
+    EXPECT_GE(extent.first, 0) << name;
+    EXPECT_LE(extent.second, header.width) << name;
+    for (const auto& [other, span] : header.parts)
+      EXPECT_TRUE(name >= other || extent.second <= span.first || span.second <= extent.first)
+          << name << " over " << other;
+  }
+  if (header.parts.count("search")) {
+    EXPECT_GE(header.parts.at("search").second - header.parts.at("search").first, 160);
+  }
+  // Wide again, every button is back in the header bar.
+  ASSERT_TRUE(xdo("windowsize " + std::to_string(window_.id) + " 1280 800"));
+  ASSERT_TRUE(waitUntil([&] { return lastHeader(app_->output()).parts.size() == 9; })) << app_->output();
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NarrowHeader,
+                         ::testing::Values(Look{"english", "english", "light"}, Look{"zhHans", "zhHans", "light"},
+                                           Look{"german", "german", "dark"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Home's retry button, beside the title when the services have failed (1280 by 800).
 constexpr int kRetryX = 1157, kRetryY = 121;
