@@ -188,10 +188,14 @@ void MainWindow::Parts::buildContent() {
     const double full = width + (p.sidebar->get_visible() ? p.sidebar->get_width() : 0);
     if (full == p.windowWidth) return;
     p.windowWidth = full;
-    Glib::signal_idle().connect_once([&p] {
-      p.updateToolbar();
-      p.traceHeaderAfterNextFrame();
-    });
+    // After this layout, ahead of the next frame: an idle of the default priority waits behind
+    // the frames of the start's spinner.
+    Glib::signal_idle().connect_once(
+        [&p] {
+          p.updateToolbar();
+          p.traceHeaderAfterNextFrame();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   });
   p.contentColumn.add_css_class("lumet-canvas");
   p.contentColumn.set_hexpand(true);
