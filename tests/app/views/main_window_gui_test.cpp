@@ -246,6 +246,43 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   quit();
 }
 
+// A sidebar row's tooltip names its folder on one line, a Chinese name as a Latin one: the
+// tooltip (black, under the row) is about as high for "编程" as for "Music".
+TEST_F(MainWindowGui, ASidebarFoldersTooltipNamesItOnOneLine) {
+  start("", "light");
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  // The rows of the screen, below the row at `y`, where the tooltip draws its black.
+  const auto tooltipHeight = [&](int y) {
+    int rows = 0;
+    for (int at = y + 12; at < y + 110; ++at)
+      for (int x = 30; x < 200; x += 2) {
+        const NimbrelTest::Pixel p = display_.pixelAt(window_.x + x, window_.y + at);
+        if (p.red < 10 && p.green < 10 && p.blue < 10) {
+          ++rows;
+          break;
+        }
+      }
+    return rows;
+  };
+  std::map<std::string, int> heights;
+  for (const auto& [name, y] : {std::pair{"music", 108}, std::pair{"code", 218}}) {
+    // The tooltip shows once the pointer rests on the row; it may take a while on a busy machine.
+    for (int attempt = 0; attempt < 10 && tooltipHeight(y) == 0; ++attempt) {
+      moveTo(60 + attempt * 4, y);
+      settle();
+    }
+    heights[name] = tooltipHeight(y);
+    shot(std::string("sidebar-tooltip-") + name);
+    moveTo(640, 400);
+    waitUntil([&] { return tooltipHeight(y) == 0; }, 10s);
+  }
+  EXPECT_GT(heights["music"], 10);
+  // A second line would add some 17 pixels; Han glyphs stand a pixel or two taller.
+  EXPECT_NEAR(heights["code"], heights["music"], 6);
+  quit();
+}
+
 // The page host in the window: words searched for from the field open the native search page,
 // a page of the server opens in the web view, and Home shows the subscribed channels again.
 TEST_F(MainWindowGui, SearchOpensTheNativePageAndServerPagesTheWebView) {
