@@ -61,6 +61,7 @@ void MainWindow::Parts::pageHostChanged() {
 void MainWindow::Parts::dropDetailView() {
   if (detailView) videoBox.remove(*detailView);
   detailView.reset();
+  upNextPulsing.reset();
   playerShown = nullptr;
 }
 
@@ -149,6 +150,15 @@ void MainWindow::Parts::updateContent() {
     }
   }
   updateToolbar();
+  if (detailView) Glib::signal_idle().connect_once([this] { traceUpNext(); }, Glib::PRIORITY_HIGH_IDLE);
+}
+
+void MainWindow::Parts::traceUpNext() {
+  if (!detailView) return;
+  const bool pulsing = detailView->showsRecommendationsPlaceholder();
+  if (pulsing == upNextPulsing) return;
+  upNextPulsing = pulsing;
+  context.trace(pulsing ? "up-next placeholder" : "up-next settled");
 }
 
 void MainWindow::Parts::alert(int which, const std::optional<std::string>& message, const char* title,

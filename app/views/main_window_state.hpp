@@ -134,6 +134,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // The detail page around the player.
   std::unique_ptr<VideoDetailView> detailView;
   std::string shownQuery;
+  std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;
   sigc::connection headerTrace;
@@ -204,6 +205,9 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // ("header WIDTH: NAME LEFT..RIGHT ..."), once per window width.
   void traceHeaderAfterNextFrame();
   void updateContent();
+  // Traces whether the shown detail page's "Up next" column shows its loading placeholder, once
+  // for each change.
+  void traceUpNext();
 
   // An alert for a store's message; dismissing it clears the message.
   void alert(int which, const std::optional<std::string>& message, const char* title, std::function<void()> clear);

@@ -722,4 +722,29 @@ TEST_F(MainWindowGui, HomesFirstCardStaysWhenTheServicesFail) {
   quit();
 }
 
+// After the services have failed, a cached video's detail page stops the "Up next" column's
+// loading placeholder: no record will come.
+TEST_F(MainWindowGui, UpNextStopsLoadingWhenTheServicesHaveFailed) {
+  seedVideoCache(home_.path());
+  seedLibrary(home_.path());
+  startWithoutDatabase();
+  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
+  const std::string newest = kVideos[1][0];
+  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
+  settle();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
+    const auto [x, y] = homeCard(app_->output(), newest);
+    click(x, y);
+    app_->waitFor("show page ", 5s);
+  }
+  ASSERT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
+  EXPECT_TRUE(app_->waitFor("up-next settled\n", 30s)) << app_->output();
+  // Down to the column, under the player.
+  moveTo(640, 500);
+  for (int i = 0; i < 15; ++i) xdo("click 5");
+  shot("up-next-services-failed");
+  quit();
+}
+
 }  // namespace
