@@ -427,7 +427,7 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
 
 // A video with an offline copy opens from it when the local services cannot start: another
 // program holds PostgreSQL's port, so the start fails, and Home's card of a cached video still
-// opens its detail page.
+// opens its detail page, whose "Up next" column does not wait for a record.
 TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
@@ -450,6 +450,11 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   // The detail page draws its first frame on a later turn.
   settle();
   shot("cached-video-services-failed");
+  // No record will come: the "Up next" column stops its loading placeholder.
+  EXPECT_TRUE(app_->waitFor("up-next settled\n", 30s)) << app_->output();
+  moveTo(640, 500);
+  for (int i = 0; i < 15; ++i) xdo("click 5");
+  shot("up-next-services-failed");
   quit();
 }
 
@@ -719,31 +724,6 @@ TEST_F(MainWindowGui, HomesFirstCardStaysWhenTheServicesFail) {
   for (std::size_t at = after.find("home-card "); at != std::string::npos; at = after.find("home-card ", at + 1))
     EXPECT_EQ(homeCard(after.substr(at), newest, true), failed) << after;
   EXPECT_EQ(homeCard(app_->output(), newest), failed) << app_->output();
-  quit();
-}
-
-// After the services have failed, a cached video's detail page stops the "Up next" column's
-// loading placeholder: no record will come.
-TEST_F(MainWindowGui, UpNextStopsLoadingWhenTheServicesHaveFailed) {
-  seedVideoCache(home_.path());
-  seedLibrary(home_.path());
-  startWithoutDatabase();
-  ASSERT_TRUE(app_->waitFor("state failed ", kReadyLimit)) << app_->output();
-  const std::string newest = kVideos[1][0];
-  ASSERT_TRUE(app_->waitFor("home-card " + newest + " ", 10s)) << app_->output();
-  settle();
-  xdo("windowactivate --sync " + std::to_string(window_.id));
-  for (int attempt = 0; attempt < 3 && app_->count("show page ") == 0; ++attempt) {
-    const auto [x, y] = homeCard(app_->output(), newest);
-    click(x, y);
-    app_->waitFor("show page ", 5s);
-  }
-  ASSERT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
-  EXPECT_TRUE(app_->waitFor("up-next settled\n", 30s)) << app_->output();
-  // Down to the column, under the player.
-  moveTo(640, 500);
-  for (int i = 0; i < 15; ++i) xdo("click 5");
-  shot("up-next-services-failed");
   quit();
 }
 
