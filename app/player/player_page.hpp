@@ -83,6 +83,8 @@ struct PlaybackReadiness {
   // The local services are ready and the companion still warms up.
   std::function<bool()> needsWait = [] { return false; };
   std::function<Platform::Task<bool>(std::chrono::milliseconds, std::shared_ptr<Platform::Cancellation>)> wait;
+  // The local services have failed to start: a failed load is not tried again.
+  std::function<bool()> servicesFailed = [] { return false; };
 };
 
 // The media relay of a detail page, as its owner drives it.

@@ -101,7 +101,7 @@ Platform::Task<void> VideoDetailModel::fetchMetadataLoop(std::shared_ptr<Platfor
         co_return;
       }
       failure = std::make_exception_ptr(VideoAPI::APIError::unavailable());
-    } else if (attempt < kMaxMetadataAttempts) {
+    } else if (attempt < kMaxMetadataAttempts && !services_.readiness.servicesFailed()) {
       try {
         co_await services_.clock.sleep(std::chrono::seconds(1), cancellation);
       } catch (const Platform::CancelledError&) {

@@ -259,6 +259,9 @@ std::unique_ptr<VideoDetailModel> WindowController::makeDetail(VideoRoute route,
   s.readiness.needsWait = [&services] {
     return services.state().stateCase() == LocalServiceManager::State::Case::ready && !services.companionReady();
   };
+  s.readiness.servicesFailed = [&services] {
+    return services.state().stateCase() == LocalServiceManager::State::Case::failed;
+  };
   s.readiness.wait = [&services](std::chrono::milliseconds timeout,
                                  std::shared_ptr<Platform::Cancellation> cancellation) -> Platform::Task<bool> {
     co_return co_await services.waitForPlaybackReady(timeout, *cancellation);

@@ -27,6 +27,7 @@
 #include <gtkmm/noselection.h>
 #include <gtkmm/popovermenu.h>
 #include <gtkmm/signallistitemfactory.h>
+#include <gtkmm/tooltip.h>
 
 namespace Nimbrel::Views {
 
@@ -53,6 +54,29 @@ class FolderItem : public Glib::Object {
  private:
   explicit FolderItem(std::string i) : id(std::move(i)) {}
 };
+
+// The longest line of a sidebar tooltip, in characters.
+constexpr int kTooltipLineChars = 40;
+
+// GTK's own tooltip label wraps a Chinese name after each character. A row's tooltip text
+// shows in a label of its own instead: a name on one line, wrapped only when it is longer than
+// a line.
+void useOneLineTooltip(Gtk::Widget& widget) {
+  widget.signal_query_tooltip().connect(
+      [&widget](int, int, bool, const Glib::RefPtr<Gtk::Tooltip>& tooltip) {
+        const Glib::ustring text = widget.get_tooltip_text();
+        if (text.empty()) return false;
+        auto* label = Gtk::make_managed<Gtk::Label>(text);
+        const bool wraps = static_cast<int>(text.size()) > kTooltipLineChars;
+        label->set_wrap(wraps);
+        label->set_wrap_mode(Pango::WrapMode::WORD_CHAR);
+        label->set_width_chars(wraps ? kTooltipLineChars : -1);
+        label->set_max_width_chars(kTooltipLineChars);
+        tooltip->set_custom(*label);
+        return true;
+      },
+      false);
+}
 
 }  // namespace
 
@@ -129,6 +153,7 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     content_.append(badges_);
     set_child(content_);
     set_margin_bottom(6);
+    useOneLineTooltip(*this);
     signal_clicked().connect([this] {
       if (!id_.empty()) rows_.context.model.selectFolder(id_);
     });
@@ -419,6 +444,9 @@ FavoritesSidebar::FavoritesSidebar(WindowContext& context)
   r.newFolder.signal_clicked().connect([&r] { r.edit(std::nullopt); });
   r.settings.set_child(bottomLabel(r.settingsIcon, r.settingsLabel, r.settingsBadge));
   r.settings.signal_clicked().connect([&r] { r.context.openSettings(); });
+  for (Gtk::Widget* row : {static_cast<Gtk::Widget*>(&r.home), static_cast<Gtk::Widget*>(&r.newFolder),
+                           static_cast<Gtk::Widget*>(&r.settings)})
+    useOneLineTooltip(*row);
   append(r.newFolder);
   append(r.settings);
 

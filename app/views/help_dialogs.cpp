@@ -12,10 +12,14 @@
 #include <gtkmm/messagedialog.h>
 
 #include <optional>
+#include <utility>
 
 namespace Nimbrel::Views {
 
 namespace {
+
+// The name the application's icon goes by: its application id.
+constexpr const char* kIconName = "app.orvel.Nimbrel";
 
 std::string property(const char* name, const std::string& value) {
   return std::string("<property name=\"") + name + "\">" + Glib::Markup::escape_text(value).raw() + "</property>";
@@ -26,7 +30,7 @@ std::string shortcutsDefinition() {
   std::string xml =
       "<interface><object class=\"GtkShortcutsWindow\" id=\"window\"><property "
       "name=\"modal\">true</property><child><object class=\"GtkShortcutsSection\">" +
-      property("section-name", "shortcuts") + property("max-height", "16");
+      property("section-name", "shortcuts") + property("title", L10n::t("键盘快捷键")) + property("max-height", "16");
   for (const Settings::KeyboardShortcutSection& section : Settings::keyboardShortcutSections()) {
     xml += "<child><object class=\"GtkShortcutsGroup\">" + property("title", section.title);
     for (const Settings::KeyboardShortcutItem& item : section.items) {
@@ -40,12 +44,35 @@ std::string shortcutsDefinition() {
   return xml + "</object></child></object></interface>";
 }
 
+// GTK titles the window's header bar in the process's language ("title", and "search" while
+// searching); the application's own language names them instead.
+void useOwnTitles(GtkWindow* window) {
+  GtkWidget* header = gtk_window_get_titlebar(window);
+  if (!header || !GTK_IS_HEADER_BAR(header)) return;
+  GtkWidget* titles = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header));
+  if (!titles || !GTK_IS_STACK(titles)) return;
+  for (const auto& [page, text] : {std::pair{"title", "键盘快捷键"}, std::pair{"search", "搜索结果"}})
+    if (GtkWidget* label = gtk_stack_get_child_by_name(GTK_STACK(titles), page); label && GTK_IS_LABEL(label))
+      gtk_label_set_text(GTK_LABEL(label), L10n::t(text).c_str());
+}
+
+// The application's icon, by its name (kIconName), lies in the bundle's brand folder: the icon
+// theme looks there too, once.
+void searchIconsIn(GtkIconTheme* icons, const std::filesystem::path& folder) {
+  char** paths = gtk_icon_theme_get_search_path(icons);
+  bool listed = false;
+  for (char** path = paths; path && *path && !listed; ++path) listed = folder == *path;
+  g_strfreev(paths);
+  if (!listed) gtk_icon_theme_add_search_path(icons, folder.c_str());
+}
+
 }  // namespace
 
 GtkWindow* showShortcutsWindow(Gtk::Window& parent) {
   GtkBuilder* builder = gtk_builder_new_from_string(shortcutsDefinition().c_str(), -1);
   GtkWindow* window = GTK_WINDOW(gtk_builder_get_object(builder, "window"));
   gtk_window_set_title(window, L10n::t("键盘快捷键").c_str());
+  useOwnTitles(window);
   gtk_window_set_transient_for(window, parent.gobj());
   gtk_window_set_application(window, parent.get_application() ? parent.get_application()->gobj() : nullptr);
   gtk_window_present(window);
@@ -60,19 +87,28 @@ GtkWindow* showAboutDialog(Gtk::Window& parent) {
   gtk_about_dialog_set_program_name(about, "Nimbrel");
   const std::string version = AppUpdater::Configuration::fromBundle().currentVersion;
   if (!version.empty()) gtk_about_dialog_set_version(about, version.c_str());
-  if (const std::optional<std::filesystem::path> bundle = ResourceBundle::location()) {
-    GFile* file = g_file_new_for_path((*bundle / "Brand" / "home-logo.svg").c_str());
-    if (GdkTexture* logo = gdk_texture_new_from_file(file, nullptr)) {
-      gtk_about_dialog_set_logo(about, GDK_PAINTABLE(logo));
-      g_object_unref(logo);
-    }
-    g_object_unref(file);
-  }
+  if (const std::optional<std::filesystem::path> bundle = ResourceBundle::location())
+    searchIconsIn(gtk_icon_theme_get_for_display(gtk_widget_get_display(dialog)), *bundle / "Brand");
+  gtk_about_dialog_set_logo_icon_name(about, kIconName);
   gtk_window_set_title(GTK_WINDOW(dialog), L10n::t("关于 Nimbrel").c_str());
+  // The header bar's title is the dialog's switcher of credit pages, hidden when there are none
+  // (there are none here): without it the header bar shows the window's title. The switcher is
+  // kept alive, as the dialog still speaks to it.
+  if (GtkWidget* header = gtk_window_get_titlebar(GTK_WINDOW(dialog)); header && GTK_IS_HEADER_BAR(header))
+    if (GtkWidget* switcher = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header))) {
+      g_object_set_data_full(G_OBJECT(dialog), "nimbrel-credit-switcher", g_object_ref(switcher), g_object_unref);
+      gtk_header_bar_set_title_widget(GTK_HEADER_BAR(header), nullptr);
+    }
   gtk_window_set_modal(GTK_WINDOW(dialog), true);
   gtk_window_set_transient_for(GTK_WINDOW(dialog), parent.gobj());
   gtk_window_set_hide_on_close(GTK_WINDOW(dialog), false);
   gtk_window_present(GTK_WINDOW(dialog));
+  // The first focusable widget is the selectable name, which takes the focus with all its text
+  // selected: the name shows unselected and without a caret, and the dialog without a focus.
+  if (GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog)); focus && GTK_IS_LABEL(focus)) {
+    gtk_label_select_region(GTK_LABEL(focus), 0, 0);
+    gtk_window_set_focus(GTK_WINDOW(dialog), nullptr);
+  }
   return GTK_WINDOW(dialog);
 }
 

@@ -179,6 +179,9 @@ struct HomePage::Content {
     name.set_xalign(0);
     subtitle.add_css_class("lumet-subtle");
     subtitle.set_xalign(0);
+    // Long in some languages: it wraps rather than hold the window wide.
+    subtitle.set_wrap(true);
+    subtitle.set_wrap_mode(Pango::WrapMode::WORD_CHAR);
     titles->append(name);
     titles->append(subtitle);
     titles->set_valign(Gtk::Align::CENTER);

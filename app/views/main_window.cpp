@@ -61,6 +61,7 @@ void MainWindow::Parts::pageHostChanged() {
 void MainWindow::Parts::dropDetailView() {
   if (detailView) videoBox.remove(*detailView);
   detailView.reset();
+  upNextPulsing.reset();
   playerShown = nullptr;
 }
 
@@ -149,6 +150,15 @@ void MainWindow::Parts::updateContent() {
     }
   }
   updateToolbar();
+  if (detailView) Glib::signal_idle().connect_once([this] { traceUpNext(); }, Glib::PRIORITY_HIGH_IDLE);
+}
+
+void MainWindow::Parts::traceUpNext() {
+  if (!detailView) return;
+  const bool pulsing = detailView->showsRecommendationsPlaceholder();
+  if (pulsing == upNextPulsing) return;
+  upNextPulsing = pulsing;
+  context.trace(pulsing ? "up-next placeholder" : "up-next settled");
 }
 
 void MainWindow::Parts::alert(int which, const std::optional<std::string>& message, const char* title,
@@ -188,7 +198,14 @@ void MainWindow::Parts::buildContent() {
     const double full = width + (p.sidebar->get_visible() ? p.sidebar->get_width() : 0);
     if (full == p.windowWidth) return;
     p.windowWidth = full;
-    Glib::signal_idle().connect_once([&p] { p.updateToolbar(); });
+    // After this layout, ahead of the next frame: an idle of the default priority waits behind
+    // the frames of the start's spinner.
+    Glib::signal_idle().connect_once(
+        [&p] {
+          p.updateToolbar();
+          p.traceHeaderAfterNextFrame();
+        },
+        Glib::PRIORITY_HIGH_IDLE);
   });
   p.contentColumn.add_css_class("lumet-canvas");
   p.contentColumn.set_hexpand(true);
@@ -253,6 +270,7 @@ MainWindow::MainWindow(Shell::AppShell& shell, void* menu, std::function<void()>
 MainWindow::~MainWindow() {
   Parts& p = *parts_;
   for (sigc::connection& c : p.connections) c.disconnect();
+  p.headerTrace.disconnect();
   p.minuteTimer.cancel();
   p.panel->unparent();
   // The detail page goes first, then the detail model stops (and leaves its player) before the

@@ -28,6 +28,7 @@
 #include "app/views/player_web_view.hpp"
 #include "app/views/toolbar_icon_button.hpp"
 #include "app/views/video_detail_view.hpp"
+#include "app/views/width_bounds.hpp"
 #include "app/views/window_chrome_view.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
@@ -104,6 +105,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   Gtk::Overlay bell;
   Gtk::Box unreadDot;
   Gtk::Box searchCapsule{Gtk::Orientation::HORIZONTAL, 10};
+  // The capsule shrinks with the window down to its smallest width.
+  WidthBounds searchSlot{searchCapsule};
   LumetIcon searchIcon{"magnifying-glass", 17};
   Gtk::Entry search;
   Gtk::Spinner spinner;
@@ -133,8 +136,10 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // The detail page around the player.
   std::unique_ptr<VideoDetailView> detailView;
   std::string shownQuery;
+  std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;
+  sigc::connection headerTrace;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
   Window::TimerToken minuteTimer;
@@ -198,7 +203,13 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   Window::KeyPress keyPress(guint keyval, guint keycode, Gdk::ModifierType state);
 
   void updateToolbar();
+  // Traces where the header bar's buttons and search field stand after the next frame
+  // ("header WIDTH: NAME LEFT..RIGHT ..."), once per window width.
+  void traceHeaderAfterNextFrame();
   void updateContent();
+  // Traces whether the shown detail page's "Up next" column shows its loading placeholder, once
+  // for each change.
+  void traceUpNext();
 
   // An alert for a store's message; dismissing it clears the message.
   void alert(int which, const std::optional<std::string>& message, const char* title, std::function<void()> clear);

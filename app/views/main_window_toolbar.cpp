@@ -1,5 +1,7 @@
 #include "app/views/main_window_state.hpp"
 
+#include <gdkmm/frameclock.h>
+
 namespace Nimbrel::Views {
 
 bool MainWindow::Parts::textHasFocus() const {
@@ -30,6 +32,12 @@ void MainWindow::Parts::toggleChannelNotifications() {
   model.setShowsChannelNotifications(!model.showsChannelNotifications());
 }
 
+namespace {
+
+constexpr int kSmallestSearchWidth = 160;
+
+}  // namespace
+
 void MainWindow::Parts::updateToolbar() {
   const auto state = services.state().stateCase();
   backButton.setEnabled(model.navigation().canStepBackward());
@@ -39,7 +47,9 @@ void MainWindow::Parts::updateToolbar() {
   int textWidth = 0, textHeight = 0;
   search.create_pango_layout(measured)->get_pixel_size(textWidth, textHeight);
   const Window::AdaptiveToolbarLayout layout = Window::toolbarLayout(windowWidth, textWidth);
-  searchCapsule.set_size_request(static_cast<int>(layout.searchWidth), 36);
+  searchCapsule.set_size_request(-1, 36);
+  searchSlot.setWidths(kSmallestSearchWidth, static_cast<int>(layout.searchWidth));
+  helpButton.set_visible(layout.showsHelpButton);
   search.set_placeholder_text(
       Window::toolbarSearchPlaceholder(state, layout.usesCompactPrompt, [](std::string_view t) { return L10n::t(t); }));
   const bool spinning = Window::toolbarShowsSpinner(model.pendingPageLoad().has_value(), state);
@@ -47,6 +57,33 @@ void MainWindow::Parts::updateToolbar() {
   spinner.set_spinning(spinning);
   const auto& list = notifications.notifications();
   unreadDot.set_visible(std::any_of(list.begin(), list.end(), [](const auto& n) { return !n.isRead; }));
+}
+
+void MainWindow::Parts::traceHeaderAfterNextFrame() {
+  const Glib::RefPtr<Gdk::FrameClock> clock = window.get_frame_clock();
+  if (!clock || headerTrace.connected()) return;
+  headerTrace = clock->signal_paint().connect([this] {
+    headerTrace.disconnect();
+    const std::pair<const char*, Gtk::Widget*> parts[] = {{"sidebar", &sidebarButton},
+                                                          {"back", &backButton},
+                                                          {"forward", &forwardButton},
+                                                          {"home", &homeButton},
+                                                          {"search", &searchCapsule},
+                                                          {"refresh", &refreshButton},
+                                                          {"bell", &bell},
+                                                          {"help", &helpButton},
+                                                          {"menu", &menuButton}};
+    std::string line = "header " + std::to_string(headerBar.get_width()) + ":";
+    for (const auto& [name, widget] : parts) {
+      graphene_rect_t bounds;
+      if (!widget->is_drawable() || !gtk_widget_compute_bounds(widget->gobj(), GTK_WIDGET(headerBar.gobj()), &bounds))
+        continue;
+      line += std::string(" ") + name + " " + std::to_string(static_cast<int>(bounds.origin.x)) + ".." +
+              std::to_string(static_cast<int>(bounds.origin.x + bounds.size.width));
+    }
+    context.trace(line);
+  });
+  window.queue_draw();
 }
 
 void MainWindow::Parts::buildWindow(void* menu) {
@@ -83,9 +120,9 @@ void MainWindow::Parts::buildWindow(void* menu) {
   p.searchCapsule.append(p.searchIcon);
   p.searchCapsule.append(p.search);
   p.searchCapsule.append(p.spinner);
-  p.searchCapsule.set_valign(Gtk::Align::CENTER);
+  p.searchSlot.set_valign(Gtk::Align::CENTER);
   p.centre.append(*navigation);
-  p.centre.append(p.searchCapsule);
+  p.centre.append(p.searchSlot);
   p.centre.append(p.refreshButton);
   p.centre.set_valign(Gtk::Align::CENTER);
   p.headerBar.pack_start(p.sidebarButton);

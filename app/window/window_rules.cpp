@@ -12,7 +12,7 @@ namespace Nimbrel::Window {
 AdaptiveToolbarLayout toolbarLayout(double windowWidth, double textWidth) {
   const double searchWidth = std::clamp(windowWidth - 600, 160.0, 420.0);
   const double desired = std::clamp(textWidth + 70, 220.0, 420.0);
-  return {searchWidth, searchWidth < desired};
+  return {searchWidth, searchWidth < desired, windowWidth >= 900};
 }
 
 std::string_view toolbarSearchPrompt(ServiceCase state) {

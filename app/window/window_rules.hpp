@@ -12,11 +12,14 @@ namespace Nimbrel::Window {
 
 using ServiceCase = LocalServiceManager::State::Case;
 
-// The search field's width and whether its prompt has to be shortened, for a window
-// `windowWidth` wide whose field would show a text `textWidth` wide.
+// The search field's width (when the header bar has the room), whether its prompt has to be
+// shortened, and whether the keyboard-shortcuts button stays in the header bar (in a narrow
+// window it goes: the menu lists the shortcuts too), for a window `windowWidth` wide whose
+// field would show a text `textWidth` wide.
 struct AdaptiveToolbarLayout {
   double searchWidth = 0;
   bool usesCompactPrompt = false;
+  bool showsHelpButton = true;
   bool operator==(const AdaptiveToolbarLayout&) const = default;
 };
 AdaptiveToolbarLayout toolbarLayout(double windowWidth, double textWidth);

@@ -116,6 +116,7 @@ class DetailModel : public ::testing::Test {
       return fetchComments(std::move(continuation), c);
     };
     services.readiness.needsWait = [this] { return companionWarming_; };
+    services.readiness.servicesFailed = [this] { return metadataRequests_ >= servicesFailAfter_; };
     services.readiness.wait = [this](std::chrono::milliseconds, std::shared_ptr<Platform::Cancellation> c) {
       return waitForCompanion(std::move(c));
     };
@@ -183,6 +184,8 @@ class DetailModel : public ::testing::Test {
   std::unique_ptr<VideoPrefetcher> prefetcher_;
   int metadataRequests_ = 0;
   int failMetadata_ = 0;
+  // The local services have failed from this many record requests on.
+  int servicesFailAfter_ = 1000;
   bool holdMetadata_ = false;
   std::optional<VideoMetadata> answerMetadata_;
   std::vector<std::string> commentRequests_;
@@ -218,6 +221,23 @@ TEST_F(DetailModel, TwelveFailuresShowTheLastOne) {
   EXPECT_EQ(model_->error(), "offline 12");
   EXPECT_EQ(clock_.sleeps.size(), 11u);
   EXPECT_FALSE(model_->metadata());
+}
+
+// With the local services failed no record will come: the failure shows at once, or at the next
+// failed request when they fail while the model is still asking.
+TEST_F(DetailModel, AFailureOfTheServicesEndsTheAttempts) {
+  for (const int failAfter : {0, 3}) {
+    SCOPED_TRACE(failAfter);
+    failMetadata_ = 12;
+    metadataRequests_ = 0;
+    clock_.sleeps.clear();
+    servicesFailAfter_ = failAfter;
+    open();
+    runUntil([&] { return model_->error().has_value(); });
+    EXPECT_EQ(model_->error(), "offline " + std::to_string(std::max(failAfter, 1)));
+    EXPECT_EQ(metadataRequests_, std::max(failAfter, 1));
+    EXPECT_EQ(clock_.sleeps.size(), static_cast<std::size_t>(std::max(failAfter, 1) - 1));
+  }
 }
 
 TEST_F(DetailModel, AnswerForAnotherVideoIsTheUnavailableFailure) {

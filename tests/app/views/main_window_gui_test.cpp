@@ -9,6 +9,7 @@
 #include <boost/json.hpp>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -245,6 +246,43 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   quit();
 }
 
+// A sidebar row's tooltip names its folder on one line, a Chinese name as a Latin one: the
+// tooltip (black, under the row) is about as high for "编程" as for "Music".
+TEST_F(MainWindowGui, ASidebarFoldersTooltipNamesItOnOneLine) {
+  start("", "light");
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  // The rows of the screen, below the row at `y`, where the tooltip draws its black.
+  const auto tooltipHeight = [&](int y) {
+    int rows = 0;
+    for (int at = y + 12; at < y + 110; ++at)
+      for (int x = 30; x < 200; x += 2) {
+        const NimbrelTest::Pixel p = display_.pixelAt(window_.x + x, window_.y + at);
+        if (p.red < 10 && p.green < 10 && p.blue < 10) {
+          ++rows;
+          break;
+        }
+      }
+    return rows;
+  };
+  std::map<std::string, int> heights;
+  for (const auto& [name, y] : {std::pair{"music", 108}, std::pair{"code", 218}}) {
+    // The tooltip shows once the pointer rests on the row; it may take a while on a busy machine.
+    for (int attempt = 0; attempt < 10 && tooltipHeight(y) == 0; ++attempt) {
+      moveTo(60 + attempt * 4, y);
+      settle();
+    }
+    heights[name] = tooltipHeight(y);
+    shot(std::string("sidebar-tooltip-") + name);
+    moveTo(640, 400);
+    waitUntil([&] { return tooltipHeight(y) == 0; }, 10s);
+  }
+  EXPECT_GT(heights["music"], 10);
+  // A second line would add some 17 pixels; Han glyphs stand a pixel or two taller.
+  EXPECT_NEAR(heights["code"], heights["music"], 6);
+  quit();
+}
+
 // The page host in the window: words searched for from the field open the native search page,
 // a page of the server opens in the web view, and Home shows the subscribed channels again.
 TEST_F(MainWindowGui, SearchOpensTheNativePageAndServerPagesTheWebView) {
@@ -389,7 +427,7 @@ TEST_F(MainWindowGui, DownloadedVideosShowOnHomeNewestFirst) {
 
 // A video with an offline copy opens from it when the local services cannot start: another
 // program holds PostgreSQL's port, so the start fails, and Home's card of a cached video still
-// opens its detail page.
+// opens its detail page, whose "Up next" column does not wait for a record.
 TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   seedVideoCache(home_.path());
   seedLibrary(home_.path());
@@ -412,6 +450,11 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   // The detail page draws its first frame on a later turn.
   settle();
   shot("cached-video-services-failed");
+  // No record will come: the "Up next" column stops its loading placeholder.
+  EXPECT_TRUE(app_->waitFor("up-next settled\n", 30s)) << app_->output();
+  moveTo(640, 500);
+  for (int i = 0; i < 15; ++i) xdo("click 5");
+  shot("up-next-services-failed");
   quit();
 }
 
@@ -540,6 +583,68 @@ INSTANTIATE_TEST_SUITE_P(
                       Look{"korean_light", "korean", "light"}, Look{"german_light", "german", "light"},
                       Look{"spanish_light", "spanish", "light"}, Look{"thai_light", "thai", "light"}),
     [](const auto& info) { return info.param.name; });
+
+// The header bar's width and where its parts stood, by name, at the window's last layout, from
+// its "header WIDTH: NAME LEFT..RIGHT ..." line.
+struct HeaderLayout {
+  int width = 0;
+  std::map<std::string, std::pair<int, int>> parts;
+};
+
+HeaderLayout lastHeader(const std::string& output) {
+  HeaderLayout header;
+  const auto at = output.rfind("header ");
+  if (at == std::string::npos) return header;
+  std::istringstream in(output.substr(at + 7, output.find('\n', at) - at - 7));
+  std::string width, name, extent;
+  in >> width;
+  header.width = std::stoi(width);
+  while (in >> name >> extent) {
+    const auto dots = extent.find("..");
+    header.parts[name] = {std::stoi(extent.substr(0, dots)), std::stoi(extent.substr(dots + 2))};
+  }
+  return header;
+}
+
+class NarrowHeader : public MainWindowGui, public ::testing::WithParamInterface<Look> {};
+
+// At the smallest size the window allows, in the languages of the longest labels too, the
+// header bar's buttons and search field stand side by side inside the window: what does not
+// fit goes into the menu, and the search field keeps room to type in.
+TEST_P(NarrowHeader, FitsTheSmallestWindow) {
+  start(GetParam().language, GetParam().appearance);
+  ready();
+  ASSERT_TRUE(xdo("windowsize " + std::to_string(window_.id) + " 760 520"));
+  ASSERT_TRUE(waitUntil([&] { return lastHeader(app_->output()).width > 0 && lastHeader(app_->output()).width < 800; }))
+      << app_->output();
+  moveTo(380, 300);
+  shot("header-760x520-" + GetParam().name);
+  const auto shown = display_.refresh(window_);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->width, 760) << "the window could not be made as small as it allows";
+  const HeaderLayout header = lastHeader(app_->output());
+  for (const char* kept : {"sidebar", "back", "forward", "search", "menu"})
+    EXPECT_TRUE(header.parts.count(kept)) << kept << " is not shown\n" << app_->output();
+  for (const auto& [name, extent] : header.parts) {
+    EXPECT_GE(extent.first, 0) << name;
+    EXPECT_LE(extent.second, header.width) << name;
+    for (const auto& [other, span] : header.parts)
+      EXPECT_TRUE(name >= other || extent.second <= span.first || span.second <= extent.first)
+          << name << " over " << other;
+  }
+  if (header.parts.count("search")) {
+    EXPECT_GE(header.parts.at("search").second - header.parts.at("search").first, 160);
+  }
+  // Wide again, every button is back in the header bar.
+  ASSERT_TRUE(xdo("windowsize " + std::to_string(window_.id) + " 1280 800"));
+  ASSERT_TRUE(waitUntil([&] { return lastHeader(app_->output()).parts.size() == 9; })) << app_->output();
+  quit();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NarrowHeader,
+                         ::testing::Values(Look{"english", "english", "light"}, Look{"zhHans", "zhHans", "light"},
+                                           Look{"german", "german", "dark"}),
+                         [](const auto& info) { return info.param.name; });
 
 // Home's retry button, beside the title when the services have failed (1280 by 800).
 constexpr int kRetryX = 1157, kRetryY = 121;

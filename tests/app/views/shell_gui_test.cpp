@@ -257,6 +257,16 @@ TEST_F(Shell, SettingsCloseWithEscapeAndTheHelpWindowsOpen) {
     // Drawn before the picture.
     EXPECT_TRUE(app.waitFor(std::string(help.action) + "-frame\n")) << help.title << "\n" << app.output();
     display_.screenshot(artefacts() / help.picture);
+    if (help.action == std::string("about")) {
+      // The application's red logo above its name.
+      bool red = false;
+      for (int y = shown->y; y < shown->y + shown->height / 2 && !red; y += 3)
+        for (int x = shown->x + shown->width / 2 - 30; x <= shown->x + shown->width / 2 + 30 && !red; x += 3) {
+          const NimbrelTest::Pixel p = display_.pixelAt(x, y);
+          red = p.red > 180 && p.green < 90 && p.blue < 110;
+        }
+      EXPECT_TRUE(red) << "the about dialog shows no logo";
+    }
     display_.requestClose(*shown);
     EXPECT_TRUE(waitForNoWindow(help.title)) << help.title;
   }

@@ -17,6 +17,9 @@ TEST(ToolbarRules, SearchFieldWidthAndPrompt) {
   EXPECT_FALSE(toolbarLayout(840, 100).usesCompactPrompt);  // 240
   EXPECT_TRUE(toolbarLayout(1000, 400).usesCompactPrompt);  // 400 < 420
   EXPECT_FALSE(toolbarLayout(1020, 400).usesCompactPrompt);
+  EXPECT_FALSE(toolbarLayout(760, 0).showsHelpButton);
+  EXPECT_FALSE(toolbarLayout(899, 0).showsHelpButton);
+  EXPECT_TRUE(toolbarLayout(900, 0).showsHelpButton);
 
   EXPECT_EQ(toolbarSearchPlaceholder(ServiceCase::starting, true, identity), "t:正在准备本地服务…");
   EXPECT_EQ(toolbarSearchPlaceholder(ServiceCase::idle, false, identity), "t:正在准备本地服务…");

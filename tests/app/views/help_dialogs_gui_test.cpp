@@ -1,0 +1,113 @@
+// The menu's help windows in the application's language while the process's own is another
+// (run_gui.sh gives the process Simplified Chinese, GTK's texts follow it): the shortcuts
+// window's titles, and the about dialog's logo, title and name.
+#include "app/views/help_dialogs.hpp"
+
+#include "app/platform/user_defaults.hpp"
+#include "app/supervisor/resource_bundle.hpp"
+#include "tests/app/views/gui_waits.hpp"
+#include "tests/support/tree/tree_paths.hpp"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtkmm/init.h>
+#include <gtkmm/window.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace Nimbrel;
+
+// The labels inside `widget`, depth first.
+void labelsOf(GtkWidget* widget, std::vector<GtkLabel*>& out) {
+  if (GTK_IS_LABEL(widget)) out.push_back(GTK_LABEL(widget));
+  for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+    labelsOf(child, out);
+}
+
+// The header bar's title as drawn: its own title label when it has no title widget.
+std::string shownTitle(GtkWindow* window) {
+  GtkWidget* header = gtk_window_get_titlebar(window);
+  if (!header || !GTK_IS_HEADER_BAR(header)) return "";
+  if (GtkWidget* titles = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(header))) {
+    if (!GTK_IS_STACK(titles)) return "";
+    GtkWidget* shown = gtk_stack_get_visible_child(GTK_STACK(titles));
+    return shown && GTK_IS_LABEL(shown) ? gtk_label_get_text(GTK_LABEL(shown)) : "";
+  }
+  std::vector<GtkLabel*> labels;
+  labelsOf(header, labels);
+  for (GtkLabel* label : labels)
+    if (gtk_widget_has_css_class(GTK_WIDGET(label), "title") && gtk_widget_get_mapped(GTK_WIDGET(label)))
+      return gtk_label_get_text(label);
+  return "";
+}
+
+class HelpWindows : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ResourceBundle::useLocation(std::string(NIMBREL_APP_BUNDLE) + "/Resources/Tessary_Tessary.bundle");
+    Platform::UserDefaults::standard().set("appLanguage", "english");
+    gtk_init();
+    Gtk::init_gtkmm_internals();
+  }
+  void SetUp() override { parent_.present(); }
+  void TearDown() override {
+    if (shown_) gtk_window_destroy(shown_);
+    parent_.destroy();
+  }
+  // Shows `window` and lets it draw.
+  GtkWindow* shown(GtkWindow* window) {
+    shown_ = window;
+    NimbrelTest::iterateUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)); });
+    NimbrelTest::settle(300);
+    return window;
+  }
+
+  Gtk::Window parent_;
+  GtkWindow* shown_ = nullptr;
+};
+
+TEST_F(HelpWindows, TheShortcutsWindowIsTitledInTheApplicationsLanguage) {
+  GtkWindow* window = shown(Views::showShortcutsWindow(parent_));
+  EXPECT_STREQ(gtk_window_get_title(window), "Keyboard Shortcuts");
+  EXPECT_EQ(shownTitle(window), "Keyboard Shortcuts");
+  // The title while searching, too.
+  GtkWidget* titles = gtk_header_bar_get_title_widget(GTK_HEADER_BAR(gtk_window_get_titlebar(window)));
+  ASSERT_TRUE(titles && GTK_IS_STACK(titles));
+  GtkWidget* search = gtk_stack_get_child_by_name(GTK_STACK(titles), "search");
+  ASSERT_TRUE(search && GTK_IS_LABEL(search));
+  EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(search)), "Search Results");
+}
+
+TEST_F(HelpWindows, TheAboutDialogShowsTheLogoItsTitleAndItsNameUnselected) {
+  GtkWindow* window = shown(Views::showAboutDialog(parent_));
+  const char* icon = gtk_about_dialog_get_logo_icon_name(GTK_ABOUT_DIALOG(window));
+  ASSERT_NE(icon, nullptr);
+  // Found by its name, not GTK's picture of a missing icon.
+  GtkIconPaintable* logo =
+      gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(window))), icon,
+                                 nullptr, 128, 1, GTK_TEXT_DIR_LTR, GtkIconLookupFlags{});
+  GFile* file = gtk_icon_paintable_get_file(logo);
+  char* path = file ? g_file_get_path(file) : nullptr;
+  EXPECT_TRUE(path && std::string(path).ends_with("/Brand/" + std::string(icon) + ".png")) << (path ? path : "none");
+  g_free(path);
+  if (file) g_object_unref(file);
+  g_object_unref(logo);
+  EXPECT_EQ(shownTitle(window), "About Nimbrel");
+  std::vector<GtkLabel*> labels;
+  labelsOf(GTK_WIDGET(window), labels);
+  bool named = false;
+  for (GtkLabel* label : labels) {
+    const std::string text = gtk_label_get_text(label);
+    named = named || text == "Nimbrel";
+    int start = 0, end = 0;
+    EXPECT_FALSE(gtk_label_get_selection_bounds(label, &start, &end)) << text << " is selected";
+  }
+  EXPECT_TRUE(named);
+  GtkWidget* focus = gtk_window_get_focus(window);
+  EXPECT_FALSE(focus && GTK_IS_LABEL(focus)) << "a label has the focus and its caret";
+}
+
+}  // namespace
