@@ -9,8 +9,9 @@ namespace I18n {
 enum class NumberFormatting : int {
   Plain = 0,        // decimal digits, "-" in front of a negative count
   Grouped = 1,      // "," between groups of three digits: 1,234,567
-  Abbreviated = 2,  // short count: 1.2K
+  Abbreviated = 2,  // short count in the English form whatever the locale: 1.2K
   CountSpan = 3,    // decimal digits inside <span id="count"></span>
+  LocalShort = 4,   // short count in the text's own locale (local_count.hpp): 1,2 Mio.
 };
 
 // A translation value the lookup cannot use: not a text or an object of pattern to text

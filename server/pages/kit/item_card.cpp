@@ -215,7 +215,7 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
     out.open("div", {{"class", "flex-right"}});
     out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
                 Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
-                                                      I18n::NumberFormatting::Abbreviated)));
+                                                      I18n::NumberFormatting::LocalShort)));
     out.close("div");
   }
   out.close("div");

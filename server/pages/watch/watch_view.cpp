@@ -5,6 +5,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/local_date.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/process_values.hpp"
@@ -245,6 +246,13 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   out.close("div").close("div");
 }
 
+// The platform's short subscriber count ("1.2M", asked in English) in the page's locale; "-"
+// when it gave none.
+std::string shown_sub_count(std::string_view locale, const std::string& text) {
+  if (locale == "en-US" || text.find_first_of("0123456789") == std::string::npos) return text;
+  return I18n::local_short_count(locale, short_text_to_number(text));
+}
+
 void write_channel_row(Writer& out, Http::Context& context, std::string_view locale, const Video& video) {
   const std::string ucid = Videos::ucid(video);
   const std::string author = Videos::author(video);
@@ -259,7 +267,7 @@ void write_channel_row(Writer& out, Http::Context& context, std::string_view loc
   if (Videos::author_verified(video)) out.raw("&nbsp;<i class=\"icon ion ion-md-checkmark-circle\"></i>");
   out.close("span").close("div").close("a").close("div");
   out.open("div", {{"class", "pure-u-1-2 flex-right flexible button-container"}}).open("div", {{"class", "pure-u"}});
-  write_subscribe_widget(out, context, locale, ucid, author, Videos::sub_count_text(video));
+  write_subscribe_widget(out, context, locale, ucid, author, shown_sub_count(locale, Videos::sub_count_text(video)));
   out.close("div").close("div").close("div");
 }
 
@@ -401,7 +409,7 @@ void write_recommendation(Writer& out, std::string_view locale, const Videos::Re
   const std::string_view views = entry(related, "short_view_count");
   out.markup(Markup::trusted(I18n::translate_count(locale, "generic_views_count",
                                                    short_text_to_number(views.empty() ? "0" : views),
-                                                   I18n::NumberFormatting::Abbreviated)));
+                                                   I18n::NumberFormatting::LocalShort)));
   out.close("b").close("div").close("h5").close("div");
 }
 

@@ -1,0 +1,99 @@
+#include "server/base/i18n/local_count.hpp"
+
+#include "server/base/text/numbers.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/numberformatter.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct CountCase {
+  std::string locale;
+  std::int64_t count;
+};
+
+std::ostream& operator<<(std::ostream& out, const CountCase& c) { return out << c.locale << " " << c.count; }
+
+// ICU's own compact short form of `count` in `locale`, cut off as the English form is, asked
+// through ICU's skeleton syntax.
+std::string icu_compact(const char* locale, std::int64_t count) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text = icu::number::NumberFormatter::forSkeleton(u"compact-short rounding-mode-down", status)
+                                      .locale(icu::Locale(locale))
+                                      .formatInt(count, status)
+                                      .toString(status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+class LocalShortCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(LocalShortCount, IsIcusCompactFormOfTheLocale) {
+  const CountCase& c = GetParam();
+  const std::string got = I18n::local_short_count(c.locale, c.count);
+  EXPECT_EQ(got, icu_compact(c.locale.c_str(), c.count));
+  // None of these locales writes a count from a thousand on as English does.
+  if (c.count >= 1000) {
+    EXPECT_NE(got, Pavona::number_to_short_text(c.count));
+  }
+}
+
+std::vector<CountCase> count_cases() {
+  std::vector<CountCase> cases;
+  for (const char* locale : {"de", "fr", "ja", "ru", "ar", "zh-CN", "pt-BR"})
+    for (std::int64_t count : {7L, 999L, 1234L, 56'789L, 1'100'000L, 1'999'999L, 2'500'000'000L})
+      cases.push_back({locale, count});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocalShortCount, testing::ValuesIn(count_cases()),
+                         [](const testing::TestParamInfo<CountCase>& info) {
+                           std::string name = info.param.locale + "_" + std::to_string(info.param.count);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+struct EnglishCase {
+  std::string locale;
+  std::int64_t count;
+  std::string want;
+};
+
+std::ostream& operator<<(std::ostream& out, const EnglishCase& c) { return out << c.locale << " " << c.count; }
+
+class EnglishShortCount : public testing::TestWithParam<EnglishCase> {};
+
+TEST_P(EnglishShortCount, KeepsTheEnglishForm) {
+  EXPECT_EQ(I18n::local_short_count(GetParam().locale, GetParam().count), GetParam().want);
+}
+
+// English pages keep their form byte for byte; a language ICU has no data for keeps it too,
+// rather than the root locale's.
+INSTANTIATE_TEST_SUITE_P(Locales, EnglishShortCount,
+                         testing::Values(EnglishCase{"en-US", 1234, "1.2K"}, EnglishCase{"en-US", 1'999'999, "1.9M"},
+                                         EnglishCase{"en-US", 999, "999"}, EnglishCase{"", 12'345, "12K"},
+                                         EnglishCase{"lmo", 1234, "1.2K"}, EnglishCase{"lmo", 2'500'000'000, "2.5B"},
+                                         EnglishCase{"xx", 1'100'000, "1.1M"}));
+
+// Each thread keeps its own formatters: a locale written first on another thread, and many
+// locales past the store's bound, still come out in their own form.
+TEST(LocalShortCountStore, HoldsAcrossThreadsAndPastItsBound) {
+  std::string on_other_thread;
+  std::thread([&] { on_other_thread = I18n::local_short_count("de", 1'100'000); }).join();
+  EXPECT_EQ(on_other_thread, icu_compact("de", 1'100'000));
+  for (int i = 0; i < 100; ++i) I18n::local_short_count("de-x-" + std::to_string(i), 5);
+  EXPECT_EQ(I18n::local_short_count("ko", 56'789), icu_compact("ko", 56'789));
+  EXPECT_EQ(I18n::local_short_count("it", 1'100'000), icu_compact("it", 1'100'000));
+  EXPECT_EQ(I18n::local_short_count("de", 1'100'000), on_other_thread);
+}
+
+}  // namespace
