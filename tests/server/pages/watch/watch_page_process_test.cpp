@@ -26,6 +26,7 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/pages/english_counts.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/server/videos/recorded_videos.hpp"
@@ -450,6 +451,33 @@ TEST_F(WatchPageServer, MarkupInThePlatformsTextsStaysText) {
 }
 
 // --- the signed-in visitor ----------------------------------------------------------------------
+
+// The short counts of a page: the subscriber count on the subscribe button and the view count
+// of every recommendation.
+std::vector<std::string> short_counts(const Xml::Document& doc) {
+  std::vector<std::string> counts = {doc.xpath_string("string(//*[@id='subscribe']/b)")};
+  for (const Xml::Node& count : doc.xpath_nodes("//div[@class='pure-u-10-24']/b"))
+    counts.push_back(count.xpath_string("string(.)"));
+  return counts;
+}
+
+TEST_F(WatchPageServer, AGermanPageWritesItsShortCountsInGerman) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const HttpTest::Reply english = get("/watch?v=" + video->video_id);
+  const HttpTest::Reply german = get("/watch?v=" + video->video_id + "&hl=de");
+  ASSERT_EQ(english.status, 200) << server_log();
+  ASSERT_EQ(german.status, 200) << server_log();
+  const std::vector<std::string> english_counts = short_counts(page(english));
+  const std::vector<std::string> german_counts = short_counts(page(german));
+  ASSERT_EQ(german_counts.size(), english_counts.size());
+  std::size_t shortened = 0;
+  for (std::size_t i = 0; i < german_counts.size(); ++i) {
+    EXPECT_FALSE(PageTest::has_english_suffix(german_counts[i])) << german_counts[i];
+    if (PageTest::has_english_suffix(english_counts[i])) ++shortened;
+  }
+  if (shortened == 0) GTEST_SKIP() << "the recorded video shows no count of a thousand or more";
+}
 
 TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
   const RecordedVideo* video = some_playable_video();
