@@ -1,5 +1,6 @@
-// A short count as a card writes it, per count: the English form written by hand, and the
-// locale's own form through the thread's kept ICU formatter. A page of 60 cards writes 60.
+// A count as a page writes it, per count: the English form written by hand, and the locale's
+// own form through the thread's kept ICU formatter; short as a card writes it (a page of 60
+// cards writes 60), and in full as the watch page writes its views and likes.
 //   <build dir>/bench/i18n/short_count_bench --benchmark_repetitions=10
 //       --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 #include "server/base/i18n/local_count.hpp"
@@ -36,6 +37,27 @@ void LocalForm(benchmark::State& state, const char* locale) {
 BENCHMARK_CAPTURE(LocalForm, de, "de");
 BENCHMARK_CAPTURE(LocalForm, ja, "ja");
 BENCHMARK_CAPTURE(LocalForm, ar, "ar");
+
+void EnglishFullForm(benchmark::State& state) {
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string text = Pavona::number_with_separator(kCounts[i++ % kCounts.size()]);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK(EnglishFullForm);
+
+void LocalFullForm(benchmark::State& state, const char* locale) {
+  I18n::local_grouped_count(locale, 1);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    std::string text = I18n::local_grouped_count(locale, kCounts[i++ % kCounts.size()]);
+    benchmark::DoNotOptimize(text.data());
+  }
+}
+BENCHMARK_CAPTURE(LocalFullForm, de, "de");
+BENCHMARK_CAPTURE(LocalFullForm, hi, "hi");
+BENCHMARK_CAPTURE(LocalFullForm, ar, "ar");
 
 }  // namespace
 

@@ -103,6 +103,7 @@ std::string written_count(std::string_view locale, std::int64_t count, NumberFor
     case NumberFormatting::Grouped: return Pavona::number_with_separator(count);
     case NumberFormatting::Abbreviated: return Pavona::number_to_short_text(count);
     case NumberFormatting::LocalShort: return local_short_count(locale, count);
+    case NumberFormatting::LocalGrouped: return local_grouped_count(locale, count);
     case NumberFormatting::CountSpan: return "<span id=\"count\">" + std::to_string(count) + "</span>";
     case NumberFormatting::Plain: break;
   }

@@ -7,6 +7,7 @@
 #include <unicode/unistr.h>
 
 #include <optional>
+#include <utility>
 
 namespace I18n {
 
@@ -14,7 +15,7 @@ namespace {
 
 using icu::number::LocalizedNumberFormatter;
 
-std::optional<LocalizedNumberFormatter> make_formatter(std::string_view locale) {
+std::optional<LocalizedNumberFormatter> make_short_formatter(std::string_view locale) {
   const icu::Locale where = Icu::locale_of(locale);
   if (!Icu::has_language(where)) return std::nullopt;
   return icu::number::NumberFormatter::withLocale(where)
@@ -22,18 +23,37 @@ std::optional<LocalizedNumberFormatter> make_formatter(std::string_view locale) 
       .roundingMode(UNUM_ROUND_DOWN);
 }
 
+std::optional<LocalizedNumberFormatter> make_grouped_formatter(std::string_view locale) {
+  const icu::Locale where = Icu::locale_of(locale);
+  if (!Icu::has_language(where)) return std::nullopt;
+  return icu::number::NumberFormatter::withLocale(where);
+}
+
+// `number` through the thread's kept formatter of `make` for `locale`; nothing for English, a
+// locale without ICU data, or a number ICU could not write.
+template <auto make>
+std::optional<std::string> formatted(std::string_view locale, std::int64_t number) {
+  if (locale == "en-US" || locale.empty()) return std::nullopt;
+  const std::optional<LocalizedNumberFormatter>& formatter = Icu::kept_per_thread<make>(locale);
+  if (!formatter) return std::nullopt;
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::number::FormattedNumber result = formatter->formatInt(number, status);
+  std::string out;
+  result.toTempString(status).toUTF8String(out);
+  if (U_FAILURE(status)) return std::nullopt;
+  return out;
+}
+
 }  // namespace
 
 std::string local_short_count(std::string_view locale, std::int64_t count) {
-  if (locale == "en-US" || locale.empty()) return Pavona::number_to_short_text(count);
-  const std::optional<LocalizedNumberFormatter>& formatter = Icu::kept_per_thread<make_formatter>(locale);
-  if (!formatter) return Pavona::number_to_short_text(count);
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::number::FormattedNumber formatted = formatter->formatInt(count, status);
-  std::string out;
-  formatted.toTempString(status).toUTF8String(out);
-  if (U_FAILURE(status)) return Pavona::number_to_short_text(count);
-  return out;
+  std::optional<std::string> out = formatted<make_short_formatter>(locale, count);
+  return out ? std::move(*out) : Pavona::number_to_short_text(count);
+}
+
+std::string local_grouped_count(std::string_view locale, std::int64_t count) {
+  std::optional<std::string> out = formatted<make_grouped_formatter>(locale, count);
+  return out ? std::move(*out) : Pavona::number_with_separator(count);
 }
 
 }  // namespace I18n

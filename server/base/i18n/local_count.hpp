@@ -1,6 +1,6 @@
 #pragma once
-// Short counts written in a locale's own words through ICU's compact form: "1,2 Mio.",
-// "1,2 k", "12万", "1,2 тыс.".
+// Counts written in a locale's own form through ICU: short counts in its compact form
+// ("1,2 Mio.", "1,2 k", "12万", "1,2 тыс."), full counts with its grouping ("22.111.847").
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,5 +12,11 @@ namespace I18n {
 // "en-US", and a locale that ICU has no data for, keep the English form of
 // Pavona::number_to_short_text ("1.2K").
 std::string local_short_count(std::string_view locale, std::int64_t count);
+
+// `count` in full with the grouping of `locale` ("22.111.847" in "de", "22 111 847" with
+// narrow no-break spaces in "fr", "1234" but "12.345" in "es"), in the locale's own digits.
+// "en-US", and a locale that ICU has no data for, keep the English form of
+// Pavona::number_with_separator ("22,111,847").
+std::string local_grouped_count(std::string_view locale, std::int64_t count);
 
 }  // namespace I18n

@@ -12,7 +12,6 @@
 #include "server/base/tables/regions.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/lengths.hpp"
-#include "server/base/text/numbers.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/users/preferences.hpp"
@@ -212,9 +211,9 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   if (view.write_download_widget) view.write_download_widget(out);
 
   out.open("p", {{"id", "views"}}).raw("<i class=\"icon ion-ios-eye\"></i> ");
-  out.text(number_with_separator(Videos::views(video))).close("p");
+  out.text(I18n::local_grouped_count(locale, Videos::views(video))).close("p");
   out.open("p", {{"id", "likes"}}).raw("<i class=\"icon ion-ios-thumbs-up\"></i> ");
-  out.text(number_with_separator(Videos::likes(video))).close("p");
+  out.text(I18n::local_grouped_count(locale, Videos::likes(video))).close("p");
   out.open("p", {{"id", "dislikes"}, {"style", kHidden}}).close("p");
 
   out.open("p", {{"id", "genre"}}).markup(tr(locale, "Genre: "));

@@ -84,6 +84,61 @@ INSTANTIATE_TEST_SUITE_P(Locales, EnglishShortCount,
                                          EnglishCase{"lmo", 1234, "1.2K"}, EnglishCase{"lmo", 2'500'000'000, "2.5B"},
                                          EnglishCase{"xx", 1'100'000, "1.1M"}));
 
+// ICU's own full form of `count` in `locale`, grouped as the locale groups (CLDR's least
+// grouping too: "es" leaves four digits whole), asked through ICU's skeleton syntax.
+std::string icu_grouped(const char* locale, std::int64_t count) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text = icu::number::NumberFormatter::forSkeleton(u"group-auto", status)
+                                      .locale(icu::Locale(locale))
+                                      .formatInt(count, status)
+                                      .toString(status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+class LocalGroupedCount : public testing::TestWithParam<CountCase> {};
+
+TEST_P(LocalGroupedCount, IsIcusFullFormOfTheLocale) {
+  const CountCase& c = GetParam();
+  const std::string got = I18n::local_grouped_count(c.locale, c.count);
+  EXPECT_EQ(got, icu_grouped(c.locale.c_str(), c.count));
+  // These locales group a count past ten thousand otherwise than English does.
+  const bool groups_otherwise = c.locale == "de" || c.locale == "fr" || c.locale == "ru" || c.locale == "es";
+  if (groups_otherwise && c.count >= 10'000) {
+    EXPECT_NE(got, Pavona::number_with_separator(c.count));
+  }
+}
+
+std::vector<CountCase> grouped_cases() {
+  std::vector<CountCase> cases;
+  // "es" leaves a four-digit count whole; "hi" groups by twos past the thousands.
+  for (const char* locale : {"de", "fr", "ja", "ru", "ar", "es", "hi", "pt-BR", "zh-CN"})
+    for (std::int64_t count : {0L, 7L, 1234L, 56'789L, 22'111'847L, 5'000'000'000L}) cases.push_back({locale, count});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocalGroupedCount, testing::ValuesIn(grouped_cases()),
+                         [](const testing::TestParamInfo<CountCase>& info) {
+                           std::string name = info.param.locale + "_" + std::to_string(info.param.count);
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
+
+class EnglishGroupedCount : public testing::TestWithParam<EnglishCase> {};
+
+TEST_P(EnglishGroupedCount, KeepsTheEnglishForm) {
+  EXPECT_EQ(I18n::local_grouped_count(GetParam().locale, GetParam().count), GetParam().want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, EnglishGroupedCount,
+                         testing::Values(EnglishCase{"en-US", 22'111'847, "22,111,847"},
+                                         EnglishCase{"en-US", 999, "999"}, EnglishCase{"en-US", -1234, "-1,234"},
+                                         EnglishCase{"", 1234, "1,234"}, EnglishCase{"lmo", 22'111'847, "22,111,847"},
+                                         EnglishCase{"xx", 5'000'000'000, "5,000,000,000"}));
+
 // Each thread keeps its own formatters: a locale written first on another thread, and many
 // locales past the store's bound, still come out in their own form.
 TEST(LocalShortCountStore, HoldsAcrossThreadsAndPastItsBound) {
@@ -93,6 +148,9 @@ TEST(LocalShortCountStore, HoldsAcrossThreadsAndPastItsBound) {
   for (int i = 0; i < 100; ++i) I18n::local_short_count("de-x-" + std::to_string(i), 5);
   EXPECT_EQ(I18n::local_short_count("ko", 56'789), icu_compact("ko", 56'789));
   EXPECT_EQ(I18n::local_short_count("it", 1'100'000), icu_compact("it", 1'100'000));
+  EXPECT_EQ(I18n::local_short_count("de", 1'100'000), on_other_thread);
+  // The full form keeps a store of its own beside the short one.
+  EXPECT_EQ(I18n::local_grouped_count("de", 1'100'000), icu_grouped("de", 1'100'000));
   EXPECT_EQ(I18n::local_short_count("de", 1'100'000), on_other_thread);
 }
 

@@ -103,6 +103,17 @@ TEST_F(TranslateCount, WritesALocalShortCountInTheTextsLocale) {
   EXPECT_EQ(translate_count("ja", "generic_views_count", 1'234'567, NumberFormatting::Abbreviated), "1.2M 回視聴");
 }
 
+// So is a full count: grouped as the locale groups, but as English groups in an English
+// variant met by fallback.
+TEST_F(TranslateCount, WritesALocalGroupedCountInTheTextsLocale) {
+  EXPECT_EQ(translate_count("ja", "generic_views_count", 1'234'567, NumberFormatting::LocalGrouped),
+            I18n::local_grouped_count("ja", 1'234'567) + " 回視聴");
+  EXPECT_EQ(translate_count("fr", "generic_subscribers_count", 1'234'567, NumberFormatting::LocalGrouped),
+            "1,234,567 subscribers");
+  EXPECT_EQ(translate_count("en-US", "generic_views_count", 1'234'567, NumberFormatting::LocalGrouped),
+            "1,234,567 views");
+}
+
 TEST_F(TranslateCount, AKeyWithoutEnglishVariantsIsReturnedBareWithOneWarning) {
   EXPECT_EQ(translate_count("en-US", "generic_likes_count", 3, NumberFormatting::Grouped), "generic_likes_count");
   EXPECT_EQ(translate_count("fr", "generic_likes_count", 3, NumberFormatting::Plain), "generic_likes_count");

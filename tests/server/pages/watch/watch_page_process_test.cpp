@@ -5,8 +5,10 @@
 // recorded playable video.
 #include <gtest/gtest.h>
 
+#include <unicode/numberformatter.h>
 #include <boost/json.hpp>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -477,6 +479,35 @@ TEST_F(WatchPageServer, AGermanPageWritesItsShortCountsInGerman) {
     if (PageTest::has_english_suffix(english_counts[i])) ++shortened;
   }
   if (shortened == 0) GTEST_SKIP() << "the recorded video shows no count of a thousand or more";
+}
+
+// `count` as ICU writes it in full in `locale`, asked through ICU's skeleton syntax.
+std::string icu_grouped(const char* locale, std::int64_t count) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text = icu::number::NumberFormatter::forSkeleton(u"group-auto", status)
+                                      .locale(icu::Locale(locale))
+                                      .formatInt(count, status)
+                                      .toString(status);
+  if (U_FAILURE(status)) return std::string("ICU could not write the count: ") + u_errorName(status);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+TEST_F(WatchPageServer, AGermanPageWritesItsFullCountsWithGermanGrouping) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const Xml::Document english = page(get("/watch?v=" + video->video_id));
+  const Xml::Document german = page(get("/watch?v=" + video->video_id + "&hl=de"));
+  for (const char* id : {"views", "likes"}) {
+    SCOPED_TRACE(id);
+    const std::string path = std::string("normalize-space(//p[@id='") + id + "'])";
+    std::string digits;
+    for (const char c : english.xpath_string(path))
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    ASSERT_FALSE(digits.empty()) << english.xpath_string(path);
+    EXPECT_EQ(german.xpath_string(path), icu_grouped("de", std::stoll(digits)));
+  }
 }
 
 TEST_F(WatchPageServer, OpeningAVideoMovesItToTheEndOfTheWatchHistory) {
