@@ -6,6 +6,7 @@
 #include <unicode/numberformatter.h>
 
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -138,6 +139,56 @@ INSTANTIATE_TEST_SUITE_P(Locales, EnglishGroupedCount,
                                          EnglishCase{"en-US", 999, "999"}, EnglishCase{"en-US", -1234, "-1,234"},
                                          EnglishCase{"", 1234, "1,234"}, EnglishCase{"lmo", 22'111'847, "22,111,847"},
                                          EnglishCase{"xx", 5'000'000'000, "5,000,000,000"}));
+
+struct BitrateCase {
+  std::string locale;
+  std::int64_t bits_per_second;
+};
+
+std::ostream& operator<<(std::ostream& out, const BitrateCase& c) {
+  return out << c.locale << " " << c.bits_per_second;
+}
+
+// ICU's own short form of `kilobits` per second in `locale`, with one to three decimals.
+std::string icu_kilobits_per_second(const char* locale, double kilobits) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::UnicodeString text =
+      icu::number::NumberFormatter::forSkeleton(u"unit/kilobit-per-second unit-width-short .0##", status)
+          .locale(icu::Locale(locale))
+          .formatDouble(kilobits, status)
+          .toString(status);
+  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+class LocalBitrate : public testing::TestWithParam<BitrateCase> {};
+
+TEST_P(LocalBitrate, IsIcusKilobitsPerSecondOfTheLocale) {
+  const BitrateCase& c = GetParam();
+  const std::optional<std::string> got = I18n::local_bitrate(c.locale, c.bits_per_second);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, icu_kilobits_per_second(c.locale.c_str(), static_cast<double>(c.bits_per_second) / 1000.0));
+}
+
+std::vector<BitrateCase> bitrate_cases() {
+  std::vector<BitrateCase> cases;
+  for (const char* locale : {"de", "fr", "ja", "ru", "ar", "hi"})
+    for (std::int64_t bits : {48'000L, 50'325L, 130'517L, 1'234'567L}) cases.push_back({locale, bits});
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, LocalBitrate, testing::ValuesIn(bitrate_cases()),
+                         [](const testing::TestParamInfo<BitrateCase>& info) {
+                           return info.param.locale + "_" + std::to_string(info.param.bits_per_second);
+                         });
+
+// The page keeps its own English form where ICU gives none.
+TEST(LocalBitrateEnglish, GivesNothing) {
+  for (const char* locale : {"en-US", "", "lmo"})
+    EXPECT_EQ(I18n::local_bitrate(locale, 50'325), std::nullopt) << locale;
+}
 
 // Each thread keeps its own formatters: a locale written first on another thread, and many
 // locales past the store's bound, still come out in their own form.
