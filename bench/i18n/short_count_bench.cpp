@@ -11,53 +11,39 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace {
 
 // Counts of every magnitude a card meets.
 constexpr std::array<std::int64_t, 8> kCounts = {7, 999, 1'234, 56'789, 123'456, 1'999'999, 48'000'000, 2'500'000'000};
 
-void EnglishForm(benchmark::State& state) {
+// `write` for each count in turn: the English forms written by hand.
+void EnglishForm(benchmark::State& state, std::string (*write)(std::int64_t)) {
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string text = Pavona::number_to_short_text(kCounts[i++ % kCounts.size()]);
+    std::string text = write(kCounts[i++ % kCounts.size()]);
     benchmark::DoNotOptimize(text.data());
   }
 }
-BENCHMARK(EnglishForm);
+BENCHMARK_CAPTURE(EnglishForm, short, &Pavona::number_to_short_text);
+BENCHMARK_CAPTURE(EnglishForm, full, &Pavona::number_with_separator);
 
-void LocalForm(benchmark::State& state, const char* locale) {
-  I18n::local_short_count(locale, 1);  // the formatter is built once, outside the timed loop
+// `write` in `locale` for each count in turn: the locale's own forms through ICU.
+void LocalForm(benchmark::State& state, std::string (*write)(std::string_view, std::int64_t), const char* locale) {
+  write(locale, 1);  // the formatter is built once, outside the timed loop
   std::size_t i = 0;
   for (auto _ : state) {
-    std::string text = I18n::local_short_count(locale, kCounts[i++ % kCounts.size()]);
+    std::string text = write(locale, kCounts[i++ % kCounts.size()]);
     benchmark::DoNotOptimize(text.data());
   }
 }
-BENCHMARK_CAPTURE(LocalForm, de, "de");
-BENCHMARK_CAPTURE(LocalForm, ja, "ja");
-BENCHMARK_CAPTURE(LocalForm, ar, "ar");
-
-void EnglishFullForm(benchmark::State& state) {
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::string text = Pavona::number_with_separator(kCounts[i++ % kCounts.size()]);
-    benchmark::DoNotOptimize(text.data());
-  }
-}
-BENCHMARK(EnglishFullForm);
-
-void LocalFullForm(benchmark::State& state, const char* locale) {
-  I18n::local_grouped_count(locale, 1);
-  std::size_t i = 0;
-  for (auto _ : state) {
-    std::string text = I18n::local_grouped_count(locale, kCounts[i++ % kCounts.size()]);
-    benchmark::DoNotOptimize(text.data());
-  }
-}
-BENCHMARK_CAPTURE(LocalFullForm, de, "de");
-BENCHMARK_CAPTURE(LocalFullForm, hi, "hi");
-BENCHMARK_CAPTURE(LocalFullForm, ar, "ar");
+BENCHMARK_CAPTURE(LocalForm, short_de, &I18n::local_short_count, "de");
+BENCHMARK_CAPTURE(LocalForm, short_ja, &I18n::local_short_count, "ja");
+BENCHMARK_CAPTURE(LocalForm, short_ar, &I18n::local_short_count, "ar");
+BENCHMARK_CAPTURE(LocalForm, full_de, &I18n::local_grouped_count, "de");
+BENCHMARK_CAPTURE(LocalForm, full_hi, &I18n::local_grouped_count, "hi");
+BENCHMARK_CAPTURE(LocalForm, full_ar, &I18n::local_grouped_count, "ar");
 
 }  // namespace
 

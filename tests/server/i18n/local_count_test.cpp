@@ -1,9 +1,9 @@
 #include "server/base/i18n/local_count.hpp"
 
 #include "server/base/text/numbers.hpp"
+#include "tests/server/i18n/icu_written.hpp"
 
 #include <gtest/gtest.h>
-#include <unicode/numberformatter.h>
 
 #include <cstdint>
 #include <optional>
@@ -21,18 +21,17 @@ struct CountCase {
 
 std::ostream& operator<<(std::ostream& out, const CountCase& c) { return out << c.locale << " " << c.count; }
 
-// ICU's own compact short form of `count` in `locale`, cut off as the English form is, asked
-// through ICU's skeleton syntax.
+// "zh_CN_1234": a test name of the case's locale and count.
+std::string case_name(const testing::TestParamInfo<CountCase>& info) {
+  std::string name = info.param.locale + "_" + std::to_string(info.param.count);
+  for (char& c : name)
+    if (c == '-') c = '_';
+  return name;
+}
+
+// ICU's own compact short form of `count` in `locale`, cut off as the English form is.
 std::string icu_compact(const char* locale, std::int64_t count) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString text = icu::number::NumberFormatter::forSkeleton(u"compact-short rounding-mode-down", status)
-                                      .locale(icu::Locale(locale))
-                                      .formatInt(count, status)
-                                      .toString(status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return I18nTest::icu_written(u"compact-short rounding-mode-down", locale, count);
 }
 
 class LocalShortCount : public testing::TestWithParam<CountCase> {};
@@ -55,13 +54,7 @@ std::vector<CountCase> count_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LocalShortCount, testing::ValuesIn(count_cases()),
-                         [](const testing::TestParamInfo<CountCase>& info) {
-                           std::string name = info.param.locale + "_" + std::to_string(info.param.count);
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, LocalShortCount, testing::ValuesIn(count_cases()), case_name);
 
 struct EnglishCase {
   std::string locale;
@@ -86,17 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Locales, EnglishShortCount,
                                          EnglishCase{"xx", 1'100'000, "1.1M"}));
 
 // ICU's own full form of `count` in `locale`, grouped as the locale groups (CLDR's least
-// grouping too: "es" leaves four digits whole), asked through ICU's skeleton syntax.
+// grouping too: "es" leaves four digits whole).
 std::string icu_grouped(const char* locale, std::int64_t count) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString text = icu::number::NumberFormatter::forSkeleton(u"group-auto", status)
-                                      .locale(icu::Locale(locale))
-                                      .formatInt(count, status)
-                                      .toString(status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return I18nTest::icu_written(u"group-auto", locale, count);
 }
 
 class LocalGroupedCount : public testing::TestWithParam<CountCase> {};
@@ -120,13 +105,7 @@ std::vector<CountCase> grouped_cases() {
   return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, LocalGroupedCount, testing::ValuesIn(grouped_cases()),
-                         [](const testing::TestParamInfo<CountCase>& info) {
-                           std::string name = info.param.locale + "_" + std::to_string(info.param.count);
-                           for (char& c : name)
-                             if (c == '-') c = '_';
-                           return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Locales, LocalGroupedCount, testing::ValuesIn(grouped_cases()), case_name);
 
 class EnglishGroupedCount : public testing::TestWithParam<EnglishCase> {};
 
@@ -151,16 +130,7 @@ std::ostream& operator<<(std::ostream& out, const BitrateCase& c) {
 
 // ICU's own short form of `kilobits` per second in `locale`, with one to three decimals.
 std::string icu_kilobits_per_second(const char* locale, double kilobits) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString text =
-      icu::number::NumberFormatter::forSkeleton(u"unit/kilobit-per-second unit-width-short .0##", status)
-          .locale(icu::Locale(locale))
-          .formatDouble(kilobits, status)
-          .toString(status);
-  EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
+  return I18nTest::icu_written(u"unit/kilobit-per-second unit-width-short .0##", locale, kilobits);
 }
 
 class LocalBitrate : public testing::TestWithParam<BitrateCase> {};

@@ -5,7 +5,6 @@
 // recorded playable video.
 #include <gtest/gtest.h>
 
-#include <unicode/numberformatter.h>
 #include <boost/json.hpp>
 
 #include <cstdint>
@@ -28,6 +27,7 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/i18n/icu_written.hpp"
 #include "tests/server/pages/english_counts.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -481,19 +481,6 @@ TEST_F(WatchPageServer, AGermanPageWritesItsShortCountsInGerman) {
   if (shortened == 0) GTEST_SKIP() << "the recorded video shows no count of a thousand or more";
 }
 
-// `count` as ICU writes it in full in `locale`, asked through ICU's skeleton syntax.
-std::string icu_grouped(const char* locale, std::int64_t count) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::UnicodeString text = icu::number::NumberFormatter::forSkeleton(u"group-auto", status)
-                                      .locale(icu::Locale(locale))
-                                      .formatInt(count, status)
-                                      .toString(status);
-  if (U_FAILURE(status)) return std::string("ICU could not write the count: ") + u_errorName(status);
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
 TEST_F(WatchPageServer, AGermanPageWritesItsFullCountsWithGermanGrouping) {
   const RecordedVideo* video = some_playable_video();
   if (!video) GTEST_SKIP() << "no playable video was recorded";
@@ -506,7 +493,7 @@ TEST_F(WatchPageServer, AGermanPageWritesItsFullCountsWithGermanGrouping) {
     for (const char c : english.xpath_string(path))
       if (c >= '0' && c <= '9') digits.push_back(c);
     ASSERT_FALSE(digits.empty()) << english.xpath_string(path);
-    EXPECT_EQ(german.xpath_string(path), icu_grouped("de", std::stoll(digits)));
+    EXPECT_EQ(german.xpath_string(path), I18nTest::icu_written(u"group-auto", "de", std::stoll(digits)));
   }
 }
 
