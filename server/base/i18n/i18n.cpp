@@ -2,6 +2,7 @@
 
 #include "server/base/core/log.hpp"
 #include "server/base/i18n/json_kind.hpp"
+#include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/i18n/pattern_match.hpp"
 #include "server/base/i18n/plurals.hpp"
@@ -96,10 +97,13 @@ std::optional<std::string> counted_variant(const boost::json::object& table, std
   return std::nullopt;
 }
 
-std::string written_count(std::int64_t count, NumberFormatting format) {
+// `locale` is the locale of the text the count goes into.
+std::string written_count(std::string_view locale, std::int64_t count, NumberFormatting format) {
   switch (format) {
     case NumberFormatting::Grouped: return Pavona::number_with_separator(count);
     case NumberFormatting::Abbreviated: return Pavona::number_to_short_text(count);
+    case NumberFormatting::LocalShort: return local_short_count(locale, count);
+    case NumberFormatting::LocalGrouped: return local_grouped_count(locale, count);
     case NumberFormatting::CountSpan: return "<span id=\"count\">" + std::to_string(count) + "</span>";
     case NumberFormatting::Plain: break;
   }
@@ -125,6 +129,7 @@ std::string translate_count(std::string_view locale, std::string_view key, std::
   std::optional<std::string> translation;
   if (table != nullptr) translation = counted_variant(*table, locale, key, count);
   if (!translation && locale != kEnglish) {
+    locale = kEnglish;
     if (const boost::json::object* english = Pavona::LOCALE_TABLES.find(kEnglish)) {
       translation = counted_variant(*english, kEnglish, key, count);
     }
@@ -134,7 +139,7 @@ std::string translate_count(std::string_view locale, std::string_view key, std::
     return std::string(key);
   }
 
-  replace_all(*translation, "{{count}}", written_count(count, format));
+  replace_all(*translation, "{{count}}", written_count(locale, count, format));
   return *translation;
 }
 

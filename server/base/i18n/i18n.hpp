@@ -25,8 +25,9 @@ std::string translate(std::string_view locale, std::string_view key, std::string
 
 // The variant of `key` that the locale's plural rule gives for `count` (else its variant
 // for one; else the English variants), with "{{count}}" replaced by the count written in
-// `format`. A key without variants in English is logged as missing and comes back
-// unchanged. Throws TypeError when the variant found is not a text.
+// `format` (LocalShort and LocalGrouped in the locale of the variant found). A key without variants in
+// English is logged as missing and comes back unchanged. Throws TypeError when the variant
+// found is not a text.
 std::string translate_count(std::string_view locale, std::string_view key, std::int64_t count, NumberFormatting format);
 
 }  // namespace I18n

@@ -7,10 +7,12 @@ namespace I18n {
 
 // How translate_count writes the number in place of "{{count}}".
 enum class NumberFormatting : int {
-  Plain = 0,        // decimal digits, "-" in front of a negative count
-  Grouped = 1,      // "," between groups of three digits: 1,234,567
-  Abbreviated = 2,  // short count: 1.2K
-  CountSpan = 3,    // decimal digits inside <span id="count"></span>
+  Plain = 0,         // decimal digits, "-" in front of a negative count
+  Grouped = 1,       // "," between groups of three digits whatever the locale: 1,234,567
+  Abbreviated = 2,   // short count in the English form whatever the locale: 1.2K
+  CountSpan = 3,     // decimal digits inside <span id="count"></span>
+  LocalShort = 4,    // short count in the text's own locale (local_count.hpp): 1,2 Mio.
+  LocalGrouped = 5,  // full count with the grouping of the text's own locale: 1.234.567
 };
 
 // A translation value the lookup cannot use: not a text or an object of pattern to text

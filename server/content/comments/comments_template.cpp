@@ -5,10 +5,10 @@
 #include "lib/json/parse.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/json_reads.hpp"
-#include "server/base/text/numbers.hpp"
 #include "server/base/text/replace.hpp"
 #include "server/base/web/url.hpp"
 
@@ -109,9 +109,9 @@ std::string replies_link(const json::value& document, const json::value& item, s
     const std::string token(Reads::opt_text(*replies, {"continuation"}).value_or(""));
     // The platform lists replies without always saying how many: a count it left out is no
     // count of none.
-    const std::string label =
-        count > 0 ? I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::Grouped)
-                  : I18n::translate(locale, "Show replies");
+    const std::string label = count > 0 ? I18n::translate_count(locale, "comments_view_x_replies", count,
+                                                                I18n::NumberFormatting::LocalGrouped)
+                                        : I18n::translate(locale, "Show replies");
     return R"(<div id="replies" class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p>)"
            R"~(<a href="javascript:void(0)" data-continuation=")~" +
            esc(token) + R"(" data-onclick="get_youtube_replies" data-load-replies>)" + esc(label) +
@@ -127,7 +127,7 @@ std::string replies_link(const json::value& document, const json::value& item, s
         "/post/" + std::string(Reads::req_text(item, {"commentId"})) + "?ucid=" + std::string(*author_id);
     return R"(<div class="pure-g"><div class="pure-u-1-24"></div><div class="pure-u-23-24"><p><a href=")" + esc(href) +
            R"(">)" +
-           esc(I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::Grouped)) +
+           esc(I18n::translate_count(locale, "comments_view_x_replies", count, I18n::NumberFormatting::LocalGrouped)) +
            "</a></p></div></div>";
   }
   return {};
@@ -201,7 +201,8 @@ void block(std::string& out, const json::value& document, const json::value& ite
     out += R"(<a rel="noreferrer noopener" href=")" + esc(permalink) + R"(" title=")" +
            esc(I18n::translate(locale, "YouTube comment permalink")) + R"(">[YT]</a> |)";
   }
-  out += R"(<i class="icon ion-ios-thumbs-up"></i> )" + number_with_separator(integer(Reads::req(item, {"likeCount"})));
+  out += R"(<i class="icon ion-ios-thumbs-up"></i> )" +
+         esc(I18n::local_grouped_count(locale, integer(Reads::req(item, {"likeCount"}))));
 
   if (const json::value* heart = Reads::opt(item, {"creatorHeart"})) {
     const std::string name(Reads::opt_text(*heart, {"creatorName"}).value_or(""));

@@ -2,9 +2,9 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/process_values.hpp"
-#include "server/base/text/numbers.hpp"
 #include "server/base/text/replace.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/channels/about_channel.hpp"
@@ -61,7 +61,7 @@ void write_title_row(Writer& out, Http::Context& context, std::string_view local
   out.open("div", {{"class", "pure-u-1-2 flex-right flexible button-container"}});
   out.open("div", {{"class", "pure-u"}});
   write_subscribe_widget(out, context, locale, channel.ucid, channel.author,
-                         number_to_short_text(channel.subscriber_count));
+                         I18n::local_short_count(locale, channel.subscriber_count));
   out.close("div");
   out.open("div", {{"class", "pure-u"}});
   out.open("a", {{"class", "pure-button pure-button-secondary"},

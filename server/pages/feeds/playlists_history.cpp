@@ -50,7 +50,7 @@ Core::Task<void> write_playlist_grid(Writer& out, Pg::Pool& db, const Frontend::
 // The two headings of the playlists page carry no id: two "count" ids would clash.
 Markup counted(std::string_view locale, I18n::CountKey key, std::size_t count) {
   return Markup::trusted(
-      I18n::translate_count(locale, key, static_cast<std::int64_t>(count), I18n::NumberFormatting::Grouped));
+      I18n::translate_count(locale, key, static_cast<std::int64_t>(count), I18n::NumberFormatting::LocalGrouped));
 }
 
 // The ids of the history page `page` of `max_results`: the history newest first, cut from

@@ -215,7 +215,7 @@ void video_card(Writer& out, const CardOptions& options, const VideoCard& video)
     out.open("div", {{"class", "flex-right"}});
     out.element("p", {{"class", "video-data"}, {"dir", "auto"}},
                 Markup::trusted(I18n::translate_count(options.locale, "generic_views_count", *video.views,
-                                                      I18n::NumberFormatting::Abbreviated)));
+                                                      I18n::NumberFormatting::LocalShort)));
     out.close("div");
   }
   out.close("div");
@@ -283,7 +283,7 @@ void playlist_card(Writer& out, const CardOptions& options, std::string_view id,
   if (video_count >= 0)
     out.element("p", {{"class", "length"}},
                 Markup::trusted(I18n::translate_count(options.locale, "generic_videos_count", video_count,
-                                                      I18n::NumberFormatting::Grouped)));
+                                                      I18n::NumberFormatting::LocalGrouped)));
   out.close("div");
   out.close("div");
 
@@ -397,9 +397,10 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchChanne
   out.close("p").close("a");
   out.close("div").close("div");
   if (channel.channel_handle) out.element("p", {{"class", "channel-name"}, {"dir", "auto"}}, *channel.channel_handle);
-  count_paragraph(out, options, "generic_subscribers_count", channel.subscriber_count, I18n::NumberFormatting::Grouped);
+  count_paragraph(out, options, "generic_subscribers_count", channel.subscriber_count,
+                  I18n::NumberFormatting::LocalGrouped);
   if (!channel.channel_handle && !channel.auto_generated)
-    count_paragraph(out, options, "generic_videos_count", channel.video_count, I18n::NumberFormatting::Grouped);
+    count_paragraph(out, options, "generic_videos_count", channel.video_count, I18n::NumberFormatting::LocalGrouped);
   out.element("h5", {}, Markup::trusted(channel.description_html));
   close_card(out);
 }
@@ -437,11 +438,12 @@ void write_item_card(Writer& out, const CardOptions& options, const SearchHashta
   out.close("div");
   out.open("div", {{"class", "video-card-row"}});
   if (hashtag.video_count != 0)
-    count_paragraph(out, options, "generic_videos_count", hashtag.video_count, I18n::NumberFormatting::Grouped);
+    count_paragraph(out, options, "generic_videos_count", hashtag.video_count, I18n::NumberFormatting::LocalGrouped);
   out.close("div");
   out.open("div", {{"class", "video-card-row"}});
   if (hashtag.channel_count != 0)
-    count_paragraph(out, options, "generic_channels_count", hashtag.channel_count, I18n::NumberFormatting::Grouped);
+    count_paragraph(out, options, "generic_channels_count", hashtag.channel_count,
+                    I18n::NumberFormatting::LocalGrouped);
   out.close("div");
   close_card(out);
 }

@@ -253,12 +253,14 @@ std::optional<ImportCounts> read_import_counts(const Web::QueryParams& query) {
 
 Html::Markup import_notice(std::string_view locale, const ImportCounts& counts) {
   using I18n::NumberFormatting;
-  std::string what =
-      I18n::translate_count(locale, "generic_subscriptions_count", counts.subscriptions, NumberFormatting::Grouped);
+  std::string what = I18n::translate_count(locale, "generic_subscriptions_count", counts.subscriptions,
+                                           NumberFormatting::LocalGrouped);
   if (counts.playlists > 0)
-    what += ", " + I18n::translate_count(locale, "user_created_playlists", counts.playlists, NumberFormatting::Grouped);
+    what += ", " +
+            I18n::translate_count(locale, "user_created_playlists", counts.playlists, NumberFormatting::LocalGrouped);
   if (counts.history > 0) {
-    what += ", " + I18n::translate_count(locale, "generic_videos_count", counts.history, NumberFormatting::Grouped);
+    what +=
+        ", " + I18n::translate_count(locale, "generic_videos_count", counts.history, NumberFormatting::LocalGrouped);
     what += " (" + I18n::translate(locale, "Watch history") + ")";
   }
   return Html::Markup::trusted(I18n::translate(locale, "data_imported_notice", what));

@@ -3,6 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/format.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/content/videos/formats.hpp"
 #include "server/content/videos/video_accessors.hpp"
@@ -15,6 +16,7 @@
 #include <boost/json/value.hpp>
 
 #include <algorithm>
+#include <optional>
 #include <stdexcept>
 
 namespace Pavona::Frontend::WatchPage {
@@ -165,9 +167,15 @@ void write_download_widget(Writer& out, std::string_view locale, const Video& vi
       const std::string_view mime = mime_type(stream);
       text.assign(mime);
       text += " @ ";
-      if (const boost::json::value* bitrate = stream.if_contains("bitrate"))
-        Json::append_double(text, static_cast<double>(bitrate->as_int64()) / 1000.0);
-      text.append("k - ").append(audio_only);
+      const boost::json::value* bitrate = stream.if_contains("bitrate");
+      std::optional<std::string> local = bitrate ? I18n::local_bitrate(locale, bitrate->as_int64()) : std::nullopt;
+      if (local) {
+        text.append(*local).append(" - ");
+      } else {
+        if (bitrate) Json::append_double(text, static_cast<double>(bitrate->as_int64()) / 1000.0);
+        text.append("k - ");
+      }
+      text.append(audio_only);
       stream_option(out, stream, mime, text, value);
     }
   }

@@ -5,13 +5,13 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/i18n/age_text.hpp"
+#include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/local_date.hpp"
 #include "server/base/i18n/text_key.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/tables/regions.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/base/text/lengths.hpp"
-#include "server/base/text/numbers.hpp"
 #include "server/base/text/short_count.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/users/preferences.hpp"
@@ -211,9 +211,9 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   if (view.write_download_widget) view.write_download_widget(out);
 
   out.open("p", {{"id", "views"}}).raw("<i class=\"icon ion-ios-eye\"></i> ");
-  out.text(number_with_separator(Videos::views(video))).close("p");
+  out.text(I18n::local_grouped_count(locale, Videos::views(video))).close("p");
   out.open("p", {{"id", "likes"}}).raw("<i class=\"icon ion-ios-thumbs-up\"></i> ");
-  out.text(number_with_separator(Videos::likes(video))).close("p");
+  out.text(I18n::local_grouped_count(locale, Videos::likes(video))).close("p");
   out.open("p", {{"id", "dislikes"}, {"style", kHidden}}).close("p");
 
   out.open("p", {{"id", "genre"}}).markup(tr(locale, "Genre: "));
@@ -245,6 +245,13 @@ void write_left_column(Writer& out, Http::Context& context, std::string_view loc
   out.close("div").close("div");
 }
 
+// The platform's short subscriber count ("1.2M", asked in English) in the page's locale; "-"
+// when it gave none.
+std::string shown_sub_count(std::string_view locale, const std::string& text) {
+  if (locale == "en-US" || text.find_first_of("0123456789") == std::string::npos) return text;
+  return I18n::local_short_count(locale, short_text_to_number(text));
+}
+
 void write_channel_row(Writer& out, Http::Context& context, std::string_view locale, const Video& video) {
   const std::string ucid = Videos::ucid(video);
   const std::string author = Videos::author(video);
@@ -259,7 +266,7 @@ void write_channel_row(Writer& out, Http::Context& context, std::string_view loc
   if (Videos::author_verified(video)) out.raw("&nbsp;<i class=\"icon ion ion-md-checkmark-circle\"></i>");
   out.close("span").close("div").close("a").close("div");
   out.open("div", {{"class", "pure-u-1-2 flex-right flexible button-container"}}).open("div", {{"class", "pure-u"}});
-  write_subscribe_widget(out, context, locale, ucid, author, Videos::sub_count_text(video));
+  write_subscribe_widget(out, context, locale, ucid, author, shown_sub_count(locale, Videos::sub_count_text(video)));
   out.close("div").close("div").close("div");
 }
 
@@ -404,7 +411,7 @@ void write_recommendation(Writer& out, std::string_view locale, const Videos::Re
   const std::string_view views = entry(related, "short_view_count");
   out.markup(Markup::trusted(I18n::translate_count(locale, "generic_views_count",
                                                    short_text_to_number(views.empty() ? "0" : views),
-                                                   I18n::NumberFormatting::Abbreviated)));
+                                                   I18n::NumberFormatting::LocalShort)));
   out.close("b").close("div").close("h5").close("div");
 }
 

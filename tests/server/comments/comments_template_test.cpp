@@ -75,6 +75,17 @@ TEST_F(CommentsTemplate, ProxiesImagesGroupsLikesAndLinksThePlatformPermalink) {
   EXPECT_EQ(html.find("Load more"), std::string::npos);
 }
 
+// A German page groups the likes and the replies' count as German does.
+TEST_F(CommentsTemplate, GroupsLikesAndRepliesInThePagesLocale) {
+  const std::string html = template_youtube(
+      Json::parse(R"({"comments": [)" + item(R"(, "replies": {"replyCount": 12345, "continuation": "t"})") +
+                  R"(], "videoId": "vid"})"),
+      "de", false);
+  EXPECT_NE(html.find("</i> 1.234.567"), std::string::npos) << html;
+  EXPECT_NE(html.find(">12.345 "), std::string::npos) << html;
+  EXPECT_EQ(html.find("1,234,567"), std::string::npos) << html;
+}
+
 TEST_F(CommentsTemplate, ThinModeEmptiesAvatarAndHeartButKeepsSponsorIcons) {
   const std::string html = render(item(R"(, "isSponsor": true, "sponsorIconUrl": "https://yt3.ggpht.com/badge",
       "creatorHeart": {"creatorThumbnail": "https://yt3.ggpht.com/owner", "creatorName": "Owner"})"),

@@ -1,5 +1,6 @@
 #include "server/base/i18n/i18n.hpp"
 
+#include "server/base/i18n/local_count.hpp"
 #include "tests/server/i18n/translation_fixture.hpp"
 
 #include <gmock/gmock.h>
@@ -88,6 +89,30 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatCase{999, NumberFormatting::Abbreviated, "999 views"},
                     FormatCase{5'000'000'000, NumberFormatting::Plain, "5000000000 views"},
                     FormatCase{5'000'000'000, NumberFormatting::Grouped, "5,000,000,000 views"}));
+
+// A short count is written in the locale of the text it goes into: an English variant met by
+// fallback keeps the English form.
+TEST_F(TranslateCount, WritesALocalShortCountInTheTextsLocale) {
+  EXPECT_EQ(translate_count("ja", "generic_views_count", 1'234'567, NumberFormatting::LocalShort),
+            I18n::local_short_count("ja", 1'234'567) + " 回視聴");
+  EXPECT_EQ(translate_count("fr", "generic_subscribers_count", 1'234'567, NumberFormatting::LocalShort),
+            "1.2M subscribers");
+  EXPECT_EQ(translate_count("xx", "generic_views_count", 1'234'567, NumberFormatting::LocalShort), "1.2M views");
+  EXPECT_EQ(translate_count("en-US", "generic_views_count", 1'234'567, NumberFormatting::LocalShort), "1.2M views");
+  // Where the variant is found, the API's English form stays.
+  EXPECT_EQ(translate_count("ja", "generic_views_count", 1'234'567, NumberFormatting::Abbreviated), "1.2M 回視聴");
+}
+
+// So is a full count: grouped as the locale groups, but as English groups in an English
+// variant met by fallback.
+TEST_F(TranslateCount, WritesALocalGroupedCountInTheTextsLocale) {
+  EXPECT_EQ(translate_count("ja", "generic_views_count", 1'234'567, NumberFormatting::LocalGrouped),
+            I18n::local_grouped_count("ja", 1'234'567) + " 回視聴");
+  EXPECT_EQ(translate_count("fr", "generic_subscribers_count", 1'234'567, NumberFormatting::LocalGrouped),
+            "1,234,567 subscribers");
+  EXPECT_EQ(translate_count("en-US", "generic_views_count", 1'234'567, NumberFormatting::LocalGrouped),
+            "1,234,567 views");
+}
 
 TEST_F(TranslateCount, AKeyWithoutEnglishVariantsIsReturnedBareWithOneWarning) {
   EXPECT_EQ(translate_count("en-US", "generic_likes_count", 3, NumberFormatting::Grouped), "generic_likes_count");

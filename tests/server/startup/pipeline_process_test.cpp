@@ -114,6 +114,19 @@ TEST_F(Pipeline, RoutedRedirectAndUnmatchedPathsAnswerAsTheirFamily) {
   EXPECT_EQ(page.body, "");
 }
 
+// The language asked for in the address holds on the feed "/" sends the visitor to.
+TEST_F(Pipeline, HomeRedirectKeepsTheLanguage) {
+  const HttpTest::Reply home = ask("GET", "/?hl=de");
+  ASSERT_EQ(home.status, 302);
+  const std::string location = home.header("Location").value_or("");
+  EXPECT_EQ(location, "/feed/popular?hl=de");
+  const HttpTest::Reply feed = ask("GET", location);
+  ASSERT_EQ(feed.status, 200);
+  EXPECT_NE(feed.body.find("<html lang=\"de\""), std::string::npos);
+  // The feed menu names the popular feed in German.
+  EXPECT_NE(feed.body.find(">Beliebt</a>"), std::string::npos) << feed.body;
+}
+
 struct LengthCase {
   std::string target;
   std::string headers;

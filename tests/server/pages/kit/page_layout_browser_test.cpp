@@ -1,9 +1,9 @@
 // Every kind of page of the real server program, on the recorded platform answers, in headless
 // Chromium at a desktop's width (1280 pixels) and a phone's (390), and the search page in
-// Russian, German and French: nothing shown runs past the edges of the window, none of the
-// server's own texts is cut short, no shown text is a translation key or a placeholder left
-// unfilled, and on the watch page of a recorded video, with a recorded page of comments, no two
-// of its blocks overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
+// Russian, German, French and Japanese: nothing shown runs past the edges of the window, none
+// of the server's own texts is cut short, no shown text is a translation key or a placeholder
+// left unfilled, and on the watch page of a recorded video, with a recorded page of comments,
+// no two of its blocks overlap. The screenshots, "<page>_<width>.png", are kept as artefacts.
 #include "lib/percent/percent.hpp"
 #include "tests/server/api/server_tables.hpp"
 #include "tests/server/channels/recorded_channels.hpp"
@@ -129,6 +129,8 @@ const std::vector<PageCase>& page_cases() {
       {"search_ru", search_target("ru")},
       {"search_de", search_target("de")},
       {"search_fr", search_target("fr")},
+      // A script without spaces, whose short counts count in ten thousands.
+      {"search_ja", search_target("ja")},
       {"watch",
        [] {
          const std::string id = full_video();

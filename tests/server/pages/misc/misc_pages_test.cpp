@@ -65,6 +65,37 @@ INSTANTIATE_TEST_SUITE_P(MiscPages, Home,
                                            HomeCase{"subscriptions_unserved", "Subscriptions", true, "", false}),
                          [](const auto& info) { return info.param.name; });
 
+struct KeptParamsCase {
+  std::string name;
+  std::string target;
+  std::string want_location;
+};
+
+class HomeKeepsPreferenceParams : public MiscPages, public ::testing::WithParamInterface<KeptParamsCase> {};
+
+// "/?hl=de" must land on the German feed, not on the visitor's stored language.
+TEST_P(HomeKeepsPreferenceParams, ThroughTheRedirect) {
+  const auto& c = GetParam();
+  Request r(c.target);
+  r.preferences().default_home = "Popular";
+  r.router.add("GET", "/feed/popular", nullptr);
+  EXPECT_EQ(answer(&Misc::home, r), "");
+  EXPECT_EQ(r.response.status(), 302);
+  EXPECT_EQ(r.response.header("Location"), c.want_location);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MiscPages, HomeKeepsPreferenceParams,
+    ::testing::Values(KeptParamsCase{"none", "/", "/feed/popular"},
+                      KeptParamsCase{"language", "/?hl=de", "/feed/popular?hl=de"},
+                      KeptParamsCase{"all_three", "/?thin_mode=true&hl=ja&dark_mode=dark",
+                                     "/feed/popular?hl=ja&dark_mode=dark&thin_mode=true"},
+                      // Only the parameters the request filter reads pass; the first of a repeated one.
+                      KeptParamsCase{"others_dropped", "/?q=cats&hl=de&hl=fr&referer=x", "/feed/popular?hl=de"},
+                      // Re-encoded, so a value cannot break out of its parameter.
+                      KeptParamsCase{"encoded", "/?hl=de%26q%3Dx", "/feed/popular?hl=de%26q%3Dx"}),
+    [](const auto& info) { return info.param.name; });
+
 TEST_F(MiscPages, SearchHomePage) {
   Request r;
   const auto doc = parse(answer(&Misc::home, r));

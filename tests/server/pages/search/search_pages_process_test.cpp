@@ -13,6 +13,7 @@
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/web/query_params.hpp"
+#include "tests/server/pages/english_counts.hpp"
 #include "tests/server/pages/search/platform_answers.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
@@ -161,6 +162,36 @@ TEST_F(SearchPages, EveryRecordedSearchPageListsTheRecordedResults) {
     compared += want.size();
   }
   if (compared == 0) GTEST_SKIP() << "no recorded search answer lists a result";
+}
+
+// The view counts the cards of a page show.
+std::vector<std::string> card_counts(const Xml::Document& page) {
+  std::vector<std::string> counts;
+  for (const Xml::Node& count : page.xpath_nodes("//div[@class='flex-right']/p[@class='video-data']"))
+    counts.push_back(count.xpath_string("string(.)"));
+  return counts;
+}
+
+TEST_F(SearchPages, AGermanSearchPageWritesItsShortCountsInGerman) {
+  std::size_t shortened = 0;
+  for (const PlatformExchange& search : recorded_searches()) {
+    SCOPED_TRACE(search.case_name + "/" + search.file_name);
+    const HttpTest::Reply english = server_->ask("GET", search_target(search));
+    const HttpTest::Reply german = server_->ask("GET", search_target(search) + "&hl=de");
+    ASSERT_EQ(english.status, 200);
+    ASSERT_EQ(german.status, 200);
+    const std::vector<std::string> english_counts = card_counts(page(english));
+    const std::vector<std::string> german_counts = card_counts(page(german));
+    ASSERT_EQ(german_counts.size(), english_counts.size());
+    for (std::size_t i = 0; i < german_counts.size(); ++i) {
+      EXPECT_FALSE(PageTest::has_english_suffix(german_counts[i])) << german_counts[i];
+      if (PageTest::has_english_suffix(english_counts[i])) {
+        ++shortened;
+        EXPECT_NE(german_counts[i].find("Aufrufe"), std::string::npos) << german_counts[i];
+      }
+    }
+  }
+  if (shortened == 0) GTEST_SKIP() << "no recorded search answer lists a count of a thousand or more";
 }
 
 TEST_F(SearchPages, APostedSearchReadsItsBody) {

@@ -3,6 +3,7 @@
 // the download route reads back.
 #include "server/pages/watch/download_widget.hpp"
 
+#include "server/base/i18n/local_count.hpp"
 #include "tests/server/pages/page_fixture.hpp"
 
 #include <boost/json.hpp>
@@ -92,7 +93,8 @@ TEST_F(DownloadWidget, NamesTheStreamKindsInTheLocalesWords) {
   const auto got = options(widget(video(), assets, "fr"));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].second, "1080p - video/mp4 @ 30fps - vid\u00E9o seule");
-  EXPECT_EQ(got[1].second, "audio/mp4 @ 128.0k - audio seul");
+  EXPECT_EQ(got[1].second, "audio/mp4 @ " + I18n::local_bitrate("fr", 128000).value() + " - audio seul");
+  EXPECT_TRUE(got[1].second.starts_with("audio/mp4 @ 128,0")) << got[1].second;  // a French decimal comma
 }
 
 struct NoticeCase {

@@ -8,6 +8,7 @@
 #include <boost/json.hpp>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -28,6 +29,8 @@
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
 #include "tests/server/api/server_tables.hpp"
+#include "tests/server/i18n/icu_written.hpp"
+#include "tests/server/pages/english_counts.hpp"
 #include "tests/server/pages/watch/signed_in_user.hpp"
 #include "tests/server/pages/watch/test_media.hpp"
 #include "tests/server/startup/server_process.hpp"
@@ -494,6 +497,51 @@ INSTANTIATE_TEST_SUITE_P(Watch, AllowedRegions,
                                          RegionCase{"regionsvid1", true, {}, ""},
                                          RegionCase{"regionsvid2", false, {"DE", "US"}, "Available only in: DE, US"},
                                          RegionCase{"regionsvid3", true, {"US"}, "Blocked in: US"}));
+
+// --- counts in the page's language ----------------------------------------------------------------
+
+// The short counts of a page: the subscriber count on the subscribe button and the view count
+// of every recommendation.
+std::vector<std::string> short_counts(const Xml::Document& doc) {
+  std::vector<std::string> counts = {doc.xpath_string("string(//*[@id='subscribe']/b)")};
+  for (const Xml::Node& count : doc.xpath_nodes("//div[@class='pure-u-10-24']/b"))
+    counts.push_back(count.xpath_string("string(.)"));
+  return counts;
+}
+
+TEST_F(WatchPageServer, AGermanPageWritesItsShortCountsInGerman) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const HttpTest::Reply english = get("/watch?v=" + video->video_id);
+  const HttpTest::Reply german = get("/watch?v=" + video->video_id + "&hl=de");
+  ASSERT_EQ(english.status, 200) << server_log();
+  ASSERT_EQ(german.status, 200) << server_log();
+  const std::vector<std::string> english_counts = short_counts(page(english));
+  const std::vector<std::string> german_counts = short_counts(page(german));
+  ASSERT_EQ(german_counts.size(), english_counts.size());
+  std::size_t shortened = 0;
+  for (std::size_t i = 0; i < german_counts.size(); ++i) {
+    EXPECT_FALSE(PageTest::has_english_suffix(german_counts[i])) << german_counts[i];
+    if (PageTest::has_english_suffix(english_counts[i])) ++shortened;
+  }
+  if (shortened == 0) GTEST_SKIP() << "the recorded video shows no count of a thousand or more";
+}
+
+TEST_F(WatchPageServer, AGermanPageWritesItsFullCountsWithGermanGrouping) {
+  const RecordedVideo* video = some_playable_video();
+  if (!video) GTEST_SKIP() << "no playable video was recorded";
+  const Xml::Document english = page(get("/watch?v=" + video->video_id));
+  const Xml::Document german = page(get("/watch?v=" + video->video_id + "&hl=de"));
+  for (const char* id : {"views", "likes"}) {
+    SCOPED_TRACE(id);
+    const std::string path = std::string("normalize-space(//p[@id='") + id + "'])";
+    std::string digits;
+    for (const char c : english.xpath_string(path))
+      if (c >= '0' && c <= '9') digits.push_back(c);
+    ASSERT_FALSE(digits.empty()) << english.xpath_string(path);
+    EXPECT_EQ(german.xpath_string(path), I18nTest::icu_written(u"group-auto", "de", std::stoll(digits)));
+  }
+}
 
 // --- the signed-in visitor ----------------------------------------------------------------------
 
