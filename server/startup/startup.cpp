@@ -185,7 +185,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.kept_answers = &owned.kept_answers;
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
-  Process::LISTENS_WITH_TLS() = server.settings().tls != nullptr;
+  services.listens_with_tls = server.settings().tls != nullptr;
   if (early && early->action() == EarlyExit::Action::Migrate) {
     Database::Migrator migrator(services.database_pool());
     co_await migrator.migrate();

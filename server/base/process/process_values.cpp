@@ -29,11 +29,6 @@ bool& SECURE_COOKIES() {
   return secure;
 }
 
-bool& LISTENS_WITH_TLS() {
-  static bool tls = false;
-  return tls;
-}
-
 std::string& HMAC_SIGNING_KEY() {
   static std::string key;
   return key;

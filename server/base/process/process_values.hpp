@@ -30,8 +30,6 @@ namespace Pavona::Process {
 
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();
-// Whether the server itself listens with TLS (the command line gave it a certificate).
-bool& LISTENS_WITH_TLS();
 
 std::string& HMAC_SIGNING_KEY();
 

@@ -3,7 +3,8 @@
 // actions through the request's context (Http::Context::services) and the jobs at their
 // registration, in place of process-wide values. Tests build one of their own with what their
 // routes use. The record does not own what it points to: the start-up's services last as long
-// as the process, a test's as long as its server.
+// as the process, a test's as long as its server. The few plain values it holds are copies the
+// start-up makes of what it worked out.
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,8 @@ struct Services {
   InstanceList* instances = nullptr;
   // The wait that sign-in attempts on an account or from an address build up.
   Users::SignInThrottle* sign_in_throttle = nullptr;
+  // Whether the server itself listens with TLS (the command line gave it a certificate).
+  bool listens_with_tls = false;
 
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;

@@ -2,7 +2,6 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/config/config_save.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/users/cookies.hpp"
@@ -57,7 +56,7 @@ Core::Task<std::string> show(Http::Context& ctx) {
                                  .playlists = std::move(playlists),
                                  .admin_config = nullptr,
                                  .config = config,
-                                 .listens_with_tls = Process::LISTENS_WITH_TLS(),
+                                 .listens_with_tls = ctx.services().listens_with_tls,
                                  .saved = ctx.request().query().get("saved").has_value()};
   if (request.user) {
     page.default_playlist = request.user->preferences.default_playlist;
