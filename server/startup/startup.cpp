@@ -125,6 +125,7 @@ struct ProgramServices {
   std::vector<ChannelVideo> popular_videos;
   Process::InstanceList instances;
   Users::SignInThrottle sign_in_throttle;
+  std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
 };
@@ -178,6 +179,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.sign_in_throttle = &owned.sign_in_throttle;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
+  services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   Search::keep_answers(kSearchAnswerWindow);
   keep_list_panels(Videos::kReuseWindow);

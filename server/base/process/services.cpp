@@ -25,4 +25,6 @@ InstanceList& Services::instance_list() const { return present(instances, "insta
 
 Users::SignInThrottle& Services::throttle() const { return present(sign_in_throttle, "sign-in throttle"); }
 
+YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
+
 }  // namespace Pavona::Process

@@ -23,6 +23,9 @@ class KeptAnswers;
 namespace Pavona::Users {
 class SignInThrottle;
 }
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
+}
 
 namespace Pavona::Process {
 
@@ -39,6 +42,8 @@ struct Services {
   InstanceList* instances = nullptr;
   // The wait that sign-in attempts on an account or from an address build up.
   Users::SignInThrottle* sign_in_throttle = nullptr;
+  // The clients of the platform's avatar host, which the image route relays.
+  YtBackend::YoutubeConnectionPool* image_pool = nullptr;
   // Whether the server itself listens with TLS (the command line gave it a certificate).
   bool listens_with_tls = false;
 
@@ -48,6 +53,7 @@ struct Services {
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
+  YtBackend::YoutubeConnectionPool& image_client_pool() const;
 };
 
 }  // namespace Pavona::Process
