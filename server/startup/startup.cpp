@@ -168,12 +168,12 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   owned.instances = Process::initial_instance_list();
   owned.popular_videos.clear();
   Statistics::INSTANCE_STATISTICS() = Statistics::InstanceStatistics(now_seconds());
-  Process::HMAC_SIGNING_KEY() = config.hmac_key;
 
   const bool connected = co_await open_database_pool(config, owned.database);
   if (!connected) co_return 1;
   Process::Services& services = owned.services;
   services.database = owned.database.get();
+  services.hmac_key = config.hmac_key;
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;

@@ -29,11 +29,6 @@ bool& SECURE_COOKIES() {
   return secure;
 }
 
-std::string& HMAC_SIGNING_KEY() {
-  static std::string key;
-  return key;
-}
-
 std::string& PUBLIC_BASE_URL() {
   static std::string url;
   return url;

@@ -31,8 +31,6 @@ namespace Pavona::Process {
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();
 
-std::string& HMAC_SIGNING_KEY();
-
 // The server's public address ("" when no domain is configured).
 std::string& PUBLIC_BASE_URL();
 

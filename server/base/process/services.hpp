@@ -6,6 +6,7 @@
 // as the process, a test's as long as its server. The few plain values it holds are copies the
 // start-up makes of what it worked out.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "server/base/process/instance_list.hpp"
@@ -44,6 +45,9 @@ struct Services {
   Users::SignInThrottle* sign_in_throttle = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
   YtBackend::YoutubeConnectionPool* image_pool = nullptr;
+  // The key that signs the form, API, captcha and feed callback tokens (the configuration's
+  // hmac_key).
+  std::string hmac_key;
   // Whether the server itself listens with TLS (the command line gave it a certificate).
   bool listens_with_tls = false;
 
