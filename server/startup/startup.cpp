@@ -23,6 +23,7 @@
 #include "server/content/jobs/job_list.hpp"
 #include "server/content/playlists/list_panels.hpp"
 #include "server/content/search/kept_searches.hpp"
+#include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
@@ -125,6 +126,7 @@ struct ProgramServices {
   std::vector<ChannelVideo> popular_videos;
   Process::InstanceList instances;
   Users::SignInThrottle sign_in_throttle;
+  Users::Captcha::PicturePool captcha_pictures;
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
@@ -177,6 +179,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
+  services.captcha_pictures = &owned.captcha_pictures;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));

@@ -24,6 +24,9 @@ class KeptAnswers;
 namespace Pavona::Users {
 class SignInThrottle;
 }
+namespace Pavona::Users::Captcha {
+class PicturePool;
+}
 namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
 }
@@ -43,6 +46,8 @@ struct Services {
   InstanceList* instances = nullptr;
   // The wait that sign-in attempts on an account or from an address build up.
   Users::SignInThrottle* sign_in_throttle = nullptr;
+  // The captcha's pictures, drawn within their bounds and shown again.
+  Users::Captcha::PicturePool* captcha_pictures = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
   YtBackend::YoutubeConnectionPool* image_pool = nullptr;
   // The key that signs the form, API, captcha and feed callback tokens (the configuration's
@@ -58,6 +63,7 @@ struct Services {
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
+  Users::Captcha::PicturePool& pictures() const;
 };
 
 }  // namespace Pavona::Process

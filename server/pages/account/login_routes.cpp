@@ -82,7 +82,7 @@ Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& reques
 Core::Task<std::string> captcha_page(Http::Context& ctx, const AccountRequest& request, const std::string& email,
                                      const std::string& password, const Html::Markup& message = {}) {
   Users::Captcha::Image image = co_await Users::Captcha::generate_image(
-      ctx.services().database_pool(), ctx.services().hmac_key, Users::Captcha::PICTURE_POOL(),
+      ctx.services().database_pool(), ctx.services().hmac_key, ctx.services().pictures(),
       std::string(Users::peer_host(ctx.request().remote_address())));
   const Frontend::CaptchaQuestion question{email, password, std::move(image.question), std::move(image.tokens.front())};
   Frontend::forbid_storing(ctx);
