@@ -127,6 +127,7 @@ struct ProgramServices {
   Process::InstanceList instances;
   Users::SignInThrottle sign_in_throttle;
   Users::Captcha::PicturePool captcha_pictures;
+  Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
@@ -180,6 +181,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
   services.captcha_pictures = &owned.captcha_pictures;
+  services.listener_queue = &owned.listener_queue;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));

@@ -8,7 +8,7 @@
 // afterwards they are only read, except SECURE_COOKIES (cleared by the cookie writers). Every
 // fibre runs on the one loop thread, so none of them needs a lock.
 //
-// A value that has no meaningful empty state (the queues)
+// A value that has no meaningful empty state (the queue)
 // throws std::logic_error when it is read before the start-up has installed it.
 #include <memory>
 #include <string>
@@ -35,8 +35,7 @@ bool& SECURE_COOKIES();
 std::string& PUBLIC_BASE_URL();
 
 NotificationQueue& NOTIFICATION_QUEUE();
-ListenerQueue& LISTENER_QUEUE();
-// Creates both queues with capacity 32.
+// Creates the queue with capacity 32.
 void create_notification_queues();
 
 }  // namespace Pavona::Process

@@ -27,6 +27,8 @@ Users::SignInThrottle& Services::throttle() const { return present(sign_in_throt
 
 Users::Captcha::PicturePool& Services::pictures() const { return present(captcha_pictures, "captcha pictures"); }
 
+ListenerQueue& Services::listeners() const { return present(listener_queue, "listener queue"); }
+
 YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
 
 }  // namespace Pavona::Process

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "server/base/process/instance_list.hpp"
+#include "server/base/process/video_notification.hpp"
 
 namespace Pavona {
 class LogHandler;
@@ -46,6 +47,8 @@ struct Services {
   InstanceList* instances = nullptr;
   // The wait that sign-in attempts on an account or from an address build up.
   Users::SignInThrottle* sign_in_throttle = nullptr;
+  // The listeners of the notification stream on their way to the notification job.
+  ListenerQueue* listener_queue = nullptr;
   // The captcha's pictures, drawn within their bounds and shown again.
   Users::Captcha::PicturePool* captcha_pictures = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
@@ -64,6 +67,7 @@ struct Services {
   Users::SignInThrottle& throttle() const;
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
   Users::Captcha::PicturePool& pictures() const;
+  ListenerQueue& listeners() const;
 };
 
 }  // namespace Pavona::Process
