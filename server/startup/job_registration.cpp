@@ -48,8 +48,7 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
   if (config.statistics_enabled)
     add(std::make_unique<StatisticsRefreshJob>(db, Statistics::SoftwareInfo::of_build()), settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
-    add(std::make_unique<SubscribeToFeedsJob>(db, Process::HMAC_SIGNING_KEY(),
-                                              SubscribeToFeedsJob::settings_of(config)),
+    add(std::make_unique<SubscribeToFeedsJob>(db, services.hmac_key, SubscribeToFeedsJob::settings_of(config)),
         settings.subscribe_to_feeds);
   if (config.popular_enabled) {
     PullPopularVideosJob::Options popular;
@@ -62,8 +61,8 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
   NotificationJob::Settings notification_settings;
   notification_settings.user_notifications = config.enable_user_notifications;
   if (minute) notification_settings.flush_interval = *minute;
-  add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), Process::LISTENER_QUEUE(),
-                                        config.database_url.text(), db, notification_settings),
+  add(std::make_unique<NotificationJob>(Process::NOTIFICATION_QUEUE(), services.listeners(), config.database_url.text(),
+                                        db, notification_settings),
       settings.notification);
   add(std::make_unique<ClearExpiredItemsJob>(db, ClearExpiredItemsJob::Options{}), settings.clear_expired_items);
   InstanceListRefreshJob::Options instances;

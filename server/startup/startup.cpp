@@ -23,6 +23,7 @@
 #include "server/content/jobs/job_list.hpp"
 #include "server/content/playlists/list_panels.hpp"
 #include "server/content/search/kept_searches.hpp"
+#include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/videos/video_cache.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
@@ -125,6 +126,9 @@ struct ProgramServices {
   std::vector<ChannelVideo> popular_videos;
   Process::InstanceList instances;
   Users::SignInThrottle sign_in_throttle;
+  Users::Captcha::PicturePool captcha_pictures;
+  Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
+  std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
 };
@@ -167,17 +171,20 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   owned.instances = Process::initial_instance_list();
   owned.popular_videos.clear();
   Statistics::INSTANCE_STATISTICS() = Statistics::InstanceStatistics(now_seconds());
-  Process::HMAC_SIGNING_KEY() = config.hmac_key;
 
   const bool connected = co_await open_database_pool(config, owned.database);
   if (!connected) co_return 1;
   Process::Services& services = owned.services;
   services.database = owned.database.get();
+  services.hmac_key = config.hmac_key;
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
+  services.captcha_pictures = &owned.captcha_pictures;
+  services.listener_queue = &owned.listener_queue;
   Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
+  services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
   Search::keep_answers(kSearchAnswerWindow);
   keep_list_panels(Videos::kReuseWindow);
@@ -185,7 +192,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.kept_answers = &owned.kept_answers;
 
   const std::optional<EarlyExit> early = read_command_line(server, config, args);
-  Process::LISTENS_WITH_TLS() = server.settings().tls != nullptr;
+  services.listens_with_tls = server.settings().tls != nullptr;
   if (early && early->action() == EarlyExit::Action::Migrate) {
     Database::Migrator migrator(services.database_pool());
     co_await migrator.migrate();

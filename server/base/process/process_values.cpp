@@ -17,26 +17,11 @@ std::unique_ptr<NotificationQueue>& notification_slot() {
   return queue;
 }
 
-std::unique_ptr<ListenerQueue>& listener_slot() {
-  static std::unique_ptr<ListenerQueue> queue;
-  return queue;
-}
-
 }  // namespace
 
 bool& SECURE_COOKIES() {
   static bool secure = false;
   return secure;
-}
-
-bool& LISTENS_WITH_TLS() {
-  static bool tls = false;
-  return tls;
-}
-
-std::string& HMAC_SIGNING_KEY() {
-  static std::string key;
-  return key;
 }
 
 std::string& PUBLIC_BASE_URL() {
@@ -46,11 +31,8 @@ std::string& PUBLIC_BASE_URL() {
 
 NotificationQueue& NOTIFICATION_QUEUE() { return installed(notification_slot(), "NOTIFICATION_QUEUE"); }
 
-ListenerQueue& LISTENER_QUEUE() { return installed(listener_slot(), "LISTENER_QUEUE"); }
-
 void create_notification_queues() {
   notification_slot() = std::make_unique<NotificationQueue>(kNotificationQueueCapacity);
-  listener_slot() = std::make_unique<ListenerQueue>(kNotificationQueueCapacity);
 }
 
 }  // namespace Pavona::Process

@@ -8,7 +8,7 @@
 // afterwards they are only read, except SECURE_COOKIES (cleared by the cookie writers). Every
 // fibre runs on the one loop thread, so none of them needs a lock.
 //
-// A value that has no meaningful empty state (the queues)
+// A value that has no meaningful empty state (the queue)
 // throws std::logic_error when it is read before the start-up has installed it.
 #include <memory>
 #include <string>
@@ -30,17 +30,12 @@ namespace Pavona::Process {
 
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();
-// Whether the server itself listens with TLS (the command line gave it a certificate).
-bool& LISTENS_WITH_TLS();
-
-std::string& HMAC_SIGNING_KEY();
 
 // The server's public address ("" when no domain is configured).
 std::string& PUBLIC_BASE_URL();
 
 NotificationQueue& NOTIFICATION_QUEUE();
-ListenerQueue& LISTENER_QUEUE();
-// Creates both queues with capacity 32.
+// Creates the queue with capacity 32.
 void create_notification_queues();
 
 }  // namespace Pavona::Process

@@ -25,4 +25,10 @@ InstanceList& Services::instance_list() const { return present(instances, "insta
 
 Users::SignInThrottle& Services::throttle() const { return present(sign_in_throttle, "sign-in throttle"); }
 
+Users::Captcha::PicturePool& Services::pictures() const { return present(captcha_pictures, "captcha pictures"); }
+
+ListenerQueue& Services::listeners() const { return present(listener_queue, "listener queue"); }
+
+YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
+
 }  // namespace Pavona::Process

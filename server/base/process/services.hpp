@@ -3,11 +3,14 @@
 // actions through the request's context (Http::Context::services) and the jobs at their
 // registration, in place of process-wide values. Tests build one of their own with what their
 // routes use. The record does not own what it points to: the start-up's services last as long
-// as the process, a test's as long as its server.
+// as the process, a test's as long as its server. The few plain values it holds are copies the
+// start-up makes of what it worked out.
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "server/base/process/instance_list.hpp"
+#include "server/base/process/video_notification.hpp"
 
 namespace Pavona {
 class LogHandler;
@@ -21,6 +24,12 @@ class KeptAnswers;
 }
 namespace Pavona::Users {
 class SignInThrottle;
+}
+namespace Pavona::Users::Captcha {
+class PicturePool;
+}
+namespace Pavona::YtBackend {
+class YoutubeConnectionPool;
 }
 
 namespace Pavona::Process {
@@ -38,6 +47,17 @@ struct Services {
   InstanceList* instances = nullptr;
   // The wait that sign-in attempts on an account or from an address build up.
   Users::SignInThrottle* sign_in_throttle = nullptr;
+  // The listeners of the notification stream on their way to the notification job.
+  ListenerQueue* listener_queue = nullptr;
+  // The captcha's pictures, drawn within their bounds and shown again.
+  Users::Captcha::PicturePool* captcha_pictures = nullptr;
+  // The clients of the platform's avatar host, which the image route relays.
+  YtBackend::YoutubeConnectionPool* image_pool = nullptr;
+  // The key that signs the form, API, captcha and feed callback tokens (the configuration's
+  // hmac_key).
+  std::string hmac_key;
+  // Whether the server itself listens with TLS (the command line gave it a certificate).
+  bool listens_with_tls = false;
 
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;
@@ -45,6 +65,9 @@ struct Services {
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
+  YtBackend::YoutubeConnectionPool& image_client_pool() const;
+  Users::Captcha::PicturePool& pictures() const;
+  ListenerQueue& listeners() const;
 };
 
 }  // namespace Pavona::Process

@@ -56,9 +56,4 @@ Core::Task<Picture> PicturePool::picture(std::string address, Core::Deadline now
   co_return fresh;
 }
 
-PicturePool& PICTURE_POOL() {
-  static PicturePool pool;
-  return pool;
-}
-
 }  // namespace Pavona::Users::Captcha

@@ -51,7 +51,4 @@ class PicturePool {
   Core::WindowedMap<std::size_t, Core::Deadline> fresh_;
 };
 
-// The server's pool.
-PicturePool& PICTURE_POOL();
-
 }  // namespace Pavona::Users::Captcha

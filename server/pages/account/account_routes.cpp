@@ -44,7 +44,7 @@ template <class View>
 std::string account_page(Http::Context& ctx, const AccountPage& page, View view) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   Frontend::signed_in_user(ctx, request);
-  const std::string token = Frontend::form_token(request, page.route);
+  const std::string token = Frontend::form_token(ctx, request, page.route);
   return Frontend::titled_page(ctx, request.locale, page.view, page.title,
                                view(request, action_of(page, request), token));
 }

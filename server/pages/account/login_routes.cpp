@@ -4,7 +4,6 @@
 #include "server/base/core/time.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/cookie.hpp"
 #include "server/content/database/session_ids.hpp"
@@ -83,7 +82,7 @@ Core::Task<std::string> sign_in(Http::Context& ctx, const AccountRequest& reques
 Core::Task<std::string> captcha_page(Http::Context& ctx, const AccountRequest& request, const std::string& email,
                                      const std::string& password, const Html::Markup& message = {}) {
   Users::Captcha::Image image = co_await Users::Captcha::generate_image(
-      ctx.services().database_pool(), Process::HMAC_SIGNING_KEY(), Users::Captcha::PICTURE_POOL(),
+      ctx.services().database_pool(), ctx.services().hmac_key, ctx.services().pictures(),
       std::string(Users::peer_host(ctx.request().remote_address())));
   const Frontend::CaptchaQuestion question{email, password, std::move(image.question), std::move(image.tokens.front())};
   Frontend::forbid_storing(ctx);
@@ -114,7 +113,7 @@ Core::Task<std::optional<std::string>> captcha(Http::Context& ctx, const Account
   // Without a token the check's own message says what is missing.
   auto refusal = [&ctx](const std::exception& error) { return Frontend::error_template_helper(ctx, 400, error); };
   Core::Task<void> check = Users::Captcha::check_answer(ctx.services().database_pool(), *form.answer, std::move(token),
-                                                        Process::HMAC_SIGNING_KEY());
+                                                        ctx.services().hmac_key);
   if (!token_given) {
     co_await Http::or_halt(std::move(check), refusal);
     co_return std::nullopt;

@@ -1,6 +1,5 @@
 #include "server/pages/account/token_routes.hpp"
 
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/account_forms.hpp"
@@ -54,7 +53,7 @@ Core::Task<std::string> get_authorize_token(Http::Context& ctx) {
     if (!grant.callback) co_return Frontend::refusal_page(ctx, request, 400, "token_callback_refused");
   }
   if (std::optional<std::string_view> expire = query.get("expire")) grant.expire = Users::read_token_expiry(*expire);
-  const std::string token = Frontend::form_token(request, "authorize_token");
+  const std::string token = Frontend::form_token(ctx, request, "authorize_token");
   co_return Frontend::token_grant_page(ctx, request.locale, Frontend::token_grant_form(request.locale, grant, token));
 }
 
@@ -72,7 +71,7 @@ Core::Task<std::string> post_authorize_token(Http::Context& ctx) {
   const std::string session = Users::new_token_session_id();
   co_await Database::SessionIDs::insert(ctx.services().database_pool(), session, user.email);
   const std::optional<std::int64_t> expire = form.expire;
-  const std::string token = Users::api_token(session, form.scopes, expire, Process::HMAC_SIGNING_KEY());
+  const std::string token = Users::api_token(session, form.scopes, expire, ctx.services().hmac_key);
   if (callback) co_return Http::redirect(ctx, Users::token_callback_target(*callback, token, user.email));
   co_return Frontend::token_grant_page(ctx, request.locale, Frontend::token_grant_result(request.locale, token));
 }

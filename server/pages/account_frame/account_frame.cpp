@@ -70,9 +70,9 @@ const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, Re
   throw Http::Halt{Http::redirect(ctx, request.back)};
 }
 
-std::string form_token(const AccountRequest& request, std::string_view route) {
+std::string form_token(const Http::Context& ctx, const AccountRequest& request, std::string_view route) {
   if (!request.sid) return {};
-  return Pipeline::form_token(*request.sid, route);
+  return Pipeline::form_token(ctx, *request.sid, route);
 }
 
 Core::Task<void> check_form_token(Http::Context& ctx, const AccountRequest& request, ReplyMode mode) {

@@ -58,7 +58,7 @@ const User& signed_in_user(Http::Context& ctx, const AccountRequest& request, Re
 // The token of a form the signed-in session may post to POST /`route`: signed for the session's
 // digest with the single scope ":" + route (any method), valid Pipeline::kFormTokenLifetime,
 // usable more than once. Empty without a session.
-std::string form_token(const AccountRequest& request, std::string_view route);
+std::string form_token(const Http::Context& ctx, const AccountRequest& request, std::string_view route);
 
 // The body's "csrf_token" (none when absent) checked by
 // Users::validate_request for the request's session, method and path. A refused token ends the

@@ -87,7 +87,7 @@ Core::Task<std::string> verify_subscription(Http::Context& ctx) {
   const std::optional<std::string_view> topic = query.get("hub.topic");
   const std::optional<std::string_view> challenge = query.get("hub.challenge");
   if (!mode || !topic || !challenge) co_return refusal(ctx);
-  if (!valid_callback_token(token, Process::HMAC_SIGNING_KEY(), now_seconds())) co_return refusal(ctx);
+  if (!valid_callback_token(token, ctx.services().hmac_key, now_seconds())) co_return refusal(ctx);
 
   const Web::Url address = Web::Url::split(*topic);
   if (const std::optional<std::string> ucid = address.query_param("channel_id")) {
@@ -106,7 +106,7 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx) {
   std::string_view signature = ctx.request().headers().get("X-Hub-Signature").value_or("");
   if (signature.starts_with("sha1=")) signature.remove_prefix(5);
   std::string body = ctx.request().body();
-  const std::string expected = Users::feed_delivery_signature(Process::HMAC_SIGNING_KEY(), body);
+  const std::string expected = Users::feed_delivery_signature(ctx.services().hmac_key, body);
   if (signature.empty() || !Users::same_signature(expected, signature)) {
     Core::log(Core::LogLevel::Error, [&] { return "/feed/webhook/" + token + " : Invalid signature"; });
     co_return std::string();

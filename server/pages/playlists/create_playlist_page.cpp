@@ -131,7 +131,7 @@ std::string saved_title(std::string_view title) {
 Core::Task<std::string> new_(Http::Context& context) {
   const AccountRequest request = Frontend::read_account_request(context, "/");
   if (!request.user) co_return Http::redirect(context, "/");
-  const std::string token = Frontend::form_token(request, "create_playlist");
+  const std::string token = Frontend::form_token(context, request, "create_playlist");
   co_return Frontend::titled_page(context, request.locale, kCreateView, "Create playlist", create_view(request, token));
 }
 
@@ -159,7 +159,7 @@ Core::Task<std::string> subscribe_page(Http::Context& context) {
   if (!request.user) co_return Http::redirect(context, "/");
   const AnyPlaylist playlist = co_await playlist_to_save(context, request);
   const std::string id = std::visit([](const auto& p) { return p.id; }, playlist);
-  const std::string token = Frontend::form_token(request, "subscribe_playlist");
+  const std::string token = Frontend::form_token(context, request, "subscribe_playlist");
   co_return Frontend::titled_page(context, request.locale, kSubscribeView, "playlist_subscribe_title",
                                   subscribe_view(request.locale, playlist, id, token));
 }

@@ -47,7 +47,7 @@ Core::Task<std::string> delete_page(Http::Context& context) {
   const std::optional<PavonaPlaylist> playlist =
       co_await Parts::owned_playlist(context.services().database_pool(), *list, *request.user);
   if (!playlist) co_return Http::redirect(context, request.back);
-  const std::string token = Frontend::form_token(request, "delete_playlist");
+  const std::string token = Frontend::form_token(context, request, "delete_playlist");
   co_return Frontend::titled_page(context, request.locale, kDeleteView, "Delete playlist",
                                   delete_view(request, *playlist, Percent::form_encode(*list), token));
 }

@@ -127,7 +127,7 @@ Core::Task<std::string> edit(Http::Context& context) {
   if (!playlist) co_return Http::redirect(context, request.back);
 
   const std::vector<PlaylistVideo> entries = co_await entries_of(context.services().database_pool(), *playlist, page);
-  const std::string token = Frontend::form_token(request, "edit_playlist");
+  const std::string token = Frontend::form_token(context, request, "edit_playlist");
   const std::string encoded_list = Percent::form_encode(*list);
   const Markup navigation =
       Frontend::Pagination::nav_numeric(request.locale, "/playlist?list=" + Percent::form_encode(playlist->id), page,

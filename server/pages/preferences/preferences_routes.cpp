@@ -2,7 +2,6 @@
 
 #include "server/base/config/config.hpp"
 #include "server/base/config/config_save.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/database/playlists.hpp"
 #include "server/content/users/cookies.hpp"
@@ -46,7 +45,7 @@ Core::Task<std::string> show(Http::Context& ctx) {
                                                                             request.user->email);
   const Config& config = CONFIG();
   const std::string action = Frontend::with_back_target("/preferences", request);
-  const std::string token = Frontend::form_token(request, "preferences");
+  const std::string token = Frontend::form_token(ctx, request, "preferences");
   Frontend::PreferencesPage page{.locale = request.locale,
                                  .preferences = preferences,
                                  .action = action,
@@ -57,7 +56,7 @@ Core::Task<std::string> show(Http::Context& ctx) {
                                  .playlists = std::move(playlists),
                                  .admin_config = nullptr,
                                  .config = config,
-                                 .listens_with_tls = Process::LISTENS_WITH_TLS(),
+                                 .listens_with_tls = ctx.services().listens_with_tls,
                                  .saved = ctx.request().query().get("saved").has_value()};
   if (request.user) {
     page.default_playlist = request.user->preferences.default_playlist;
@@ -111,7 +110,7 @@ Core::Task<std::string> data_control(Http::Context& ctx) {
   const AccountRequest request = Frontend::read_account_request(ctx, "/");
   Frontend::signed_in_user(ctx, request);
   const std::string action = Frontend::with_back_target("/data_control", request);
-  const std::string token = Frontend::form_token(request, "data_control");
+  const std::string token = Frontend::form_token(ctx, request, "data_control");
   Html::Markup notice;
   if (const std::optional<Frontend::ImportCounts> counts = Frontend::read_import_counts(ctx.request().query()))
     notice = Frontend::import_notice(request.locale, *counts);

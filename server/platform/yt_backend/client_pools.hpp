@@ -1,6 +1,7 @@
 #pragma once
-// The process-wide client pools. The start-up builds the three fixed ones once; the pools of
-// the image subdomains are made on first use and kept for the life of the process.
+// The process-wide client pools. The start-up builds the two fixed ones once; the pools of
+// the image subdomains are made on first use and kept for the life of the process. The pool of
+// the avatar host is the start-up's, handed to the image route as a service.
 #include "server/platform/yt_backend/companion_wrapper.hpp"
 #include "server/platform/yt_backend/youtube_connection_pool.hpp"
 
@@ -9,14 +10,17 @@
 
 namespace Pavona::YtBackend {
 
-// Builds PLATFORM_CLIENT_POOL ("https://" and the platform's web host), IMAGE_CLIENT_POOL
-// (the avatar host) and COMPANION_CLIENT_POOL, each of `pool_size` clients, and empties the
-// table of image subdomain pools. Opens no connection.
+// Builds PLATFORM_CLIENT_POOL ("https://" and the platform's web host) and
+// COMPANION_CLIENT_POOL, each of `pool_size` clients, and empties the table of image subdomain
+// pools. Opens no connection.
 void build_client_pools(std::int32_t pool_size);
+
+// A pool of `pool_size` clients of "https://" and the platform's avatar host. Opens no
+// connection.
+YoutubeConnectionPool make_image_client_pool(std::int32_t pool_size);
 
 // Throw std::logic_error when read before build_client_pools.
 YoutubeConnectionPool& PLATFORM_CLIENT_POOL();
-YoutubeConnectionPool& IMAGE_CLIENT_POOL();
 CompanionPool& COMPANION_CLIENT_POOL();
 
 // The pool of "https://<subdomain>." and the platform's image domain, made with capacity

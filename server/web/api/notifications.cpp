@@ -116,10 +116,11 @@ class AccountSlot {
 };
 
 struct Stream {
-  Stream(Http::Response& r, Pg::Pool& pool) : response(r), db(pool) {}
+  Stream(Http::Response& r, Pg::Pool& pool, Process::ListenerQueue& queue) : response(r), db(pool), listeners(queue) {}
 
   Http::Response& response;
   Pg::Pool& db;
+  Process::ListenerQueue& listeners;
   std::vector<std::string> topics;
   std::shared_ptr<ListenerChannel> listener = std::make_shared<ListenerChannel>(kListenerBuffer);
   std::string locale;
@@ -229,19 +230,19 @@ class FibreMark {
 
 // Hands the listener to the notification job (`add`) or asks the job to drop it. Throws
 // TimeoutError when the job's queue stays full.
-Core::Task<void> hand_over(bool add, const std::shared_ptr<ListenerChannel>& listener) {
+Core::Task<void> hand_over(Process::ListenerQueue& queue, bool add, const std::shared_ptr<ListenerChannel>& listener) {
   // A named value moved in: g++ 12 destroys an aggregate made as a temporary inside a co_await
   // expression twice, and the second destruction released a reference to the listener that
   // the job still counted on, so the job's list freed it under the stream's feet.
   Process::ListenerRegistration registration{add, listener};
-  co_await Process::LISTENER_QUEUE().send(std::move(registration), Core::after(kQueueWait));
+  co_await queue.send(std::move(registration), Core::after(kQueueWait));
 }
 
-Core::Task<void> withdraw(const std::shared_ptr<ListenerChannel>& listener) {
+Core::Task<void> withdraw(Process::ListenerQueue& queue, const std::shared_ptr<ListenerChannel>& listener) {
   if (listener->closed()) co_return;
   listener->close();
   try {
-    co_await hand_over(false, listener);
+    co_await hand_over(queue, false, listener);
   } catch (const Core::TimeoutError&) {
     // The job drops a closed listener at its next notification all the same.
   }
@@ -289,7 +290,7 @@ Core::Task<void> live(std::shared_ptr<Stream> stream, FibreMark) {
     Core::log(Core::LogLevel::Debug,
               [&] { return std::string("Notification stream: live delivery ended: ") + e.what(); });
   }
-  co_await withdraw(stream->listener);
+  co_await withdraw(stream->listeners, stream->listener);
 }
 
 Core::Task<void> sample(std::shared_ptr<Stream> stream, FibreMark) {
@@ -348,7 +349,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     throw Http::Refusal(503, "Too many notification streams are open");
   }
 
-  auto stream = std::make_shared<Stream>(response, ctx.services().database_pool());
+  auto stream = std::make_shared<Stream>(response, ctx.services().database_pool(), ctx.services().listeners());
   std::optional<std::string> topics;
   if (!request.body().empty()) {
     const Web::QueryParams form = Web::QueryParams::parse(request.body());
@@ -358,7 +359,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
     if (std::optional<std::string_view> value = request.query().get("topics")) topics = std::string(*value);
   }
   if (topics) stream->topics = topics_of(*topics);
-  co_await hand_over(true, stream->listener);
+  co_await hand_over(stream->listeners, true, stream->listener);
   stream->locale = Users::preferences_of(ctx).locale;
   if (std::optional<std::string_view> since = request.query().get("since")) {
     try {
@@ -384,7 +385,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   }
   stream->ended = true;
   stream->ending.notify_all();
-  co_await withdraw(stream->listener);
+  co_await withdraw(stream->listeners, stream->listener);
   // The fibres write into this request's answer, which the connection reuses after the
   // handler returns: wait for them. This wait has no deadline of its own, as ending it early
   // would leave them writing into a reused answer; each of their waits is bounded.

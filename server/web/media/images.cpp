@@ -2,6 +2,7 @@
 
 #include "server/base/core/resource_pool.hpp"
 #include "server/base/core/time.hpp"
+#include "server/base/process/services.hpp"
 #include "server/platform/http_client/errors.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/web/http/context.hpp"
@@ -290,7 +291,7 @@ Core::Task<void> pick_thumbnail(YoutubeConnectionPool& pool, std::string_view id
 }  // namespace
 
 Core::Task<std::string> ggpht(Http::Context& ctx) {
-  return relay_or_refuse(ctx, YtBackend::IMAGE_CLIENT_POOL(), ggpht_target(ctx.request().path()), BodyOf::Success);
+  return relay_or_refuse(ctx, ctx.services().image_client_pool(), ggpht_target(ctx.request().path()), BodyOf::Success);
 }
 
 Core::Task<std::string> storyboard_preflight(Http::Context& ctx) {

@@ -2,7 +2,6 @@
 
 #include "lib/json/error.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/tokens.hpp"
@@ -19,17 +18,17 @@ std::string form_token_session(std::string_view sid) {
   return Database::SessionIDs::digest(sid);
 }
 
-std::string form_token(std::string_view sid, std::string_view route) {
+std::string form_token(const Http::Context& ctx, std::string_view sid, std::string_view route) {
   if (sid.empty()) return {};
   const std::vector<std::string> scopes = {":" + std::string(route)};
-  return Users::generate_response(form_token_session(sid), scopes, Process::HMAC_SIGNING_KEY(), kFormTokenLifetime);
+  return Users::generate_response(form_token_session(sid), scopes, ctx.services().hmac_key, kFormTokenLifetime);
 }
 
 Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string sid, std::string route) {
   std::vector<std::string> scopes = {":" + route};
   std::string token =
       co_await Users::generate_single_use_response(ctx.services().database_pool(), form_token_session(sid),
-                                                   std::move(scopes), Process::HMAC_SIGNING_KEY(), kFormTokenLifetime);
+                                                   std::move(scopes), ctx.services().hmac_key, kFormTokenLifetime);
   co_return token;
 }
 
@@ -38,7 +37,7 @@ Core::Task<void> check_form_token(Http::Context& ctx, std::optional<std::string>
   bool malformed = false;
   try {
     co_await Users::validate_request(ctx.services().database_pool(), std::move(token), form_token_session(sid),
-                                     request.method(), std::string(request.path()), Process::HMAC_SIGNING_KEY());
+                                     request.method(), std::string(request.path()), ctx.services().hmac_key);
   } catch (const Json::Error&) {
     malformed = true;
   } catch (const std::overflow_error&) {

@@ -27,8 +27,9 @@ inline constexpr std::chrono::seconds kFormTokenLifetime = std::chrono::hours(6)
 std::string form_token_session(std::string_view sid);
 
 // The token of a form that session `sid` may post to POST /`route`: the single scope ":" + route
-// (any method), valid kFormTokenLifetime, usable more than once. Empty for an empty session.
-std::string form_token(std::string_view sid, std::string_view route);
+// (any method), valid kFormTokenLifetime, usable more than once, signed with the key of the
+// context's services. Empty for an empty session.
+std::string form_token(const Http::Context& ctx, std::string_view sid, std::string_view route);
 // The single-use token of a form that session `sid` may post to POST /`route` once. Throws
 // Pg::Error.
 Core::Task<std::string> single_use_form_token(Http::Context& ctx, std::string sid, std::string route);

@@ -2,6 +2,7 @@
 
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/iequals.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/platform/yt_backend/make_client.hpp"
@@ -217,6 +218,8 @@ struct Upstream {
 class ImageRoutes : public HttpTest::ServerTest {
  protected:
   ImageRoutes() {
+    services_.image_pool = &image_pool_;
+    server_.settings().services = &services_;
     Pavona::Routing::register_all(server_, Pavona::Config{});
     ImageHosts::point_pools_at(ImageHosts::overrides.get());
     ImageHosts::media->clear_log();
@@ -238,6 +241,11 @@ class ImageRoutes : public HttpTest::ServerTest {
     for (const auto& r : upstream()) out.push_back(r.method + " " + r.host + r.target);
     return out;
   }
+
+  // The avatar host's pool, fresh for each case; its clients connect through the hosts that
+  // the pools are pointed at when they are first borrowed.
+  Pavona::YtBackend::YoutubeConnectionPool image_pool_ = Pavona::YtBackend::make_image_client_pool(4);
+  Pavona::Process::Services services_;
 };
 
 // --- Which upstream requests a route makes ---

@@ -50,6 +50,7 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
     services_.database = pool_;
     services_.popular_videos = &popular_;
     services_.instances = &instances_;
+    services_.listener_queue = &listeners_;
   }
   static void TearDownTestSuite() {
     services_.database = nullptr;
@@ -60,6 +61,7 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
   static Pavona::Pg::Pool* pool_;
   static std::vector<Pavona::ChannelVideo> popular_;
   static Pavona::Process::InstanceList instances_;
+  static Pavona::Process::ListenerQueue listeners_;
   static Pavona::Process::Services services_;
 };
 
@@ -67,6 +69,7 @@ TestSupport::TestDatabase* JobRegistration::database_ = nullptr;
 Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
 std::vector<Pavona::ChannelVideo> JobRegistration::popular_;
 Pavona::Process::InstanceList JobRegistration::instances_;
+Pavona::Process::ListenerQueue JobRegistration::listeners_{Pavona::Process::kNotificationQueueCapacity};
 Pavona::Process::Services JobRegistration::services_;
 
 TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
@@ -89,7 +92,6 @@ TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
   EXPECT_EQ(names, GetParam().jobs);
   EXPECT_EQ(disabled, GetParam().disabled);
   EXPECT_EQ(Pavona::Process::NOTIFICATION_QUEUE().capacity(), 32u);
-  EXPECT_EQ(Pavona::Process::LISTENER_QUEUE().capacity(), 32u);
 }
 
 const std::vector<std::string> kAlways = {"NotificationJob", "ClearExpiredItemsJob", "InstanceListRefreshJob"};

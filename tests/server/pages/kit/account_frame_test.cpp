@@ -1,7 +1,6 @@
 #include "server/pages/account_frame/account_frame.hpp"
 
 #include "lib/json/parse.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/database/session_ids.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/tokens.hpp"
@@ -98,11 +97,11 @@ TEST_F(AccountFrame, AVisitorIsSentBackOrToldInJson) {
 
 // A form token covers its route alone, for any method, for six hours.
 TEST_F(AccountFrame, AFormTokenCoversItsRouteForSixHours) {
-  Pavona::Process::HMAC_SIGNING_KEY() = "frame-key";
   Request r;
+  r.services.hmac_key = "frame-key";
   r.sign_in();
   const Frontend::AccountRequest request = Frontend::read_account_request(r.context, "/");
-  const boost::json::object token = Json::parse_object(Frontend::form_token(request, "delete_account"));
+  const boost::json::object token = Json::parse_object(Frontend::form_token(r.context, request, "delete_account"));
   // Signed over the session's digest: the page that carries the token does not carry the session.
   EXPECT_EQ(token.at("session").as_string(), Pavona::Database::SessionIDs::digest("session-id"));
   EXPECT_EQ(boost::json::serialize(token.at("scopes")), R"([":delete_account"])");
@@ -110,7 +109,9 @@ TEST_F(AccountFrame, AFormTokenCoversItsRouteForSixHours) {
   EXPECT_FALSE(token.contains("nonce"));
   EXPECT_EQ(std::string(token.at("signature").as_string()), Pavona::Users::sign_token("frame-key", token));
   Request visitor;
-  EXPECT_EQ(Frontend::form_token(Frontend::read_account_request(visitor.context, "/"), "delete_account"), "");
+  EXPECT_EQ(
+      Frontend::form_token(visitor.context, Frontend::read_account_request(visitor.context, "/"), "delete_account"),
+      "");
 }
 
 // Every cookie goes back with the expiry of 1990 and nothing else; what could not stand in a
