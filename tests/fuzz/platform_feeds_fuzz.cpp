@@ -25,7 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   try {
     const std::string rewritten = Pavona::Atom::rewritten_playlist_feed(feed, "http://h.test", "t=1");
-    if (rewritten.rfind("<?xml", 0) == 0) std::abort();
+    // Written without the XML declaration; an instruction of the feed's own (`<?xml0 …?>`)
+    // stays.
+    const bool declared = rewritten.rfind("<?xml", 0) == 0 && rewritten.size() > 5 &&
+                          (rewritten[5] == ' ' || rewritten[5] == '\t' || rewritten[5] == '\n' || rewritten[5] == '\r');
+    if (declared) std::abort();
   } catch (const Xml::Error&) {
   } catch (const std::invalid_argument&) {
   }
