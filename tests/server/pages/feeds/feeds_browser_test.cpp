@@ -74,14 +74,7 @@ TEST(FeedPagesInBrowser, SubscribeFromTheWatchPageAndReadTheFeeds) {
   fs::create_directories(folder);
   TestSupport::FakePlatform platform;
   TestSupport::FakeMedia media;
-  TestSupport::MediaResource clip;
-  clip.data = std::make_shared<const std::string>(VideoPagesTest::make_clip(folder));
-  clip.size = clip.data->size();
-  media.add_resource("clip", std::move(clip));
-  const std::string poster = VideoPagesTest::make_poster(folder);
-  media.add_path("/vi/*", [poster](const TestSupport::FakeMedia::Request&) {
-    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
-  });
+  VideoPagesTest::serve_clip_and_poster(media, folder);
   // The built-in preferences but for the streams' quality: "/" is the popular feed, which the
   // popular job fills every two seconds here (a minute outside tests).
   StartupTest::EnvironmentOverrides environment = VideoPagesTest::media_and_platform(media, platform);

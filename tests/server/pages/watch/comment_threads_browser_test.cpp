@@ -180,17 +180,10 @@ TEST(CommentThreadsInBrowser, RepliesOpenAndMoreComesBelow) {
   TestSupport::FakePlatform platform(platform_options);
 
   TestSupport::FakeMedia media;
-  TestSupport::MediaResource clip;
-  clip.data = std::make_shared<const std::string>(VideoPagesTest::make_clip(folder));
-  clip.size = clip.data->size();
-  media.add_resource("clip", std::move(clip));
-  const std::string poster = VideoPagesTest::make_poster(folder);
-  const auto picture = [poster](const TestSupport::FakeMedia::Request&) {
-    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
-  };
-  media.add_path("/vi/*", picture);
+  std::vector<std::string> avatars;
   for (const std::string* body : {&rec.first.body, &rec.next.body, &rec.replies})
-    for (const std::string& avatar : VideoPagesTest::avatar_paths(*body)) media.add_path(avatar, picture);
+    for (std::string& avatar : VideoPagesTest::avatar_paths(*body)) avatars.push_back(std::move(avatar));
+  VideoPagesTest::serve_clip_and_poster(media, folder, avatars);
 
   StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR,
                                  VideoPagesTest::kServerConfig, "");

@@ -28,9 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-using VideoPagesTest::make_clip;
-using VideoPagesTest::make_poster;
-
 TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   const std::optional<json::object> details = VideoPagesTest::recorded_details();
   if (!details) GTEST_SKIP() << "the recordings hold no player answer with a title and an author";
@@ -39,14 +36,7 @@ TEST(EmbedPageInBrowser, PlaysThroughTheServer) {
   const fs::path folder = fs::temp_directory_path() / ("embed-browser-" + std::to_string(::getpid()));
   fs::create_directories(folder);
   TestSupport::FakeMedia media;
-  TestSupport::MediaResource clip;
-  clip.data = std::make_shared<const std::string>(make_clip(folder));
-  clip.size = clip.data->size();
-  media.add_resource("clip", std::move(clip));
-  const std::string poster = make_poster(folder);
-  media.add_path("/vi/*", [poster](const TestSupport::FakeMedia::Request&) {
-    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
-  });
+  VideoPagesTest::serve_clip_and_poster(media, folder);
 
   // No companion: the stored video is all the page needs.
   StartupTest::ReadyServer ready(media.environment(), NIMBREL_ASSETS_DIR, VideoPagesTest::kServerConfig, "");

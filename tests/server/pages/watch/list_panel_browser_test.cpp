@@ -216,14 +216,7 @@ TEST_P(ListPanelInBrowser, MarksTheVideoAndGoesOnThroughTheList) {
   }
   TestSupport::FakePlatform platform(served);
   TestSupport::FakeMedia media;
-  TestSupport::MediaResource clip;
-  clip.data = std::make_shared<const std::string>(VideoPagesTest::make_clip(folder));
-  clip.size = clip.data->size();
-  media.add_resource("clip", std::move(clip));
-  const std::string poster = VideoPagesTest::make_poster(folder);
-  media.add_path("/vi/*", [poster](const TestSupport::FakeMedia::Request&) {
-    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
-  });
+  VideoPagesTest::serve_clip_and_poster(media, folder);
   fs::remove_all(folder);
 
   StartupTest::ReadyServer ready(VideoPagesTest::media_and_platform(media, platform), NIMBREL_ASSETS_DIR,

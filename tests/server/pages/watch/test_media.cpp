@@ -144,6 +144,20 @@ std::string make_poster(const std::filesystem::path& folder) {
   return read_file(folder / "poster.jpg");
 }
 
+void serve_clip_and_poster(TestSupport::FakeMedia& media, const std::filesystem::path& folder,
+                           const std::vector<std::string>& picture_paths) {
+  TestSupport::MediaResource clip;
+  clip.data = std::make_shared<const std::string>(make_clip(folder));
+  clip.size = clip.data->size();
+  media.add_resource("clip", std::move(clip));
+  const std::string poster = make_poster(folder);
+  const auto picture = [poster](const TestSupport::FakeMedia::Request&) {
+    return TestSupport::FakeMedia::Answer{200, {{"Content-Type", "image/jpeg"}}, poster};
+  };
+  media.add_path("/vi/*", picture);
+  for (const std::string& path : picture_paths) media.add_path(path, picture);
+}
+
 void expect_clean_report(const boost::json::object& result) {
   EXPECT_EQ(result.at("status").as_int64(), 200);
   // The libraries' own notes and warnings are allowed; no error, none about the policy.

@@ -33,6 +33,11 @@ std::string make_clip(const std::filesystem::path& folder);
 // One picture of one colour, as JPEG.
 std::string make_poster(const std::filesystem::path& folder);
 
+// Serves make_clip() as the resource "clip" of `media`, and make_poster() for every thumbnail
+// ("/vi/*") and for each of `picture_paths` (avatars).
+void serve_clip_and_poster(TestSupport::FakeMedia& media, const std::filesystem::path& folder,
+                           const std::vector<std::string>& picture_paths = {});
+
 std::string read_file(const std::filesystem::path& path);
 
 // The environment of a server under test that asks `platform` for the platform's answers and
