@@ -68,7 +68,7 @@ function(nimbrel_module name)
   # about every coroutine frame that holds one of their types; that warning is off here.
   nimbrel_batch_sources(${name} batched ${M_SOURCES})
   add_library(${name} STATIC ${batched})
-  target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_PUBLIC_DEPS} PRIVATE ${M_PRIVATE_DEPS})
 endfunction()
