@@ -84,6 +84,9 @@ class VideoDetailModel {
   const std::optional<VideoMetadata>& metadata() const { return metadata_; }
   bool hasFullMetadata() const { return hasFullMetadata_; }
   const std::optional<std::string>& error() const { return error_; }
+  // The full record's load failed while only a short record (or none) is shown: nothing more
+  // is on its way until the page is reloaded.
+  bool recordLoadFailed() const { return error_.has_value() && !hasFullMetadata_; }
   const std::optional<std::string>& playerError() const { return playerError_; }
   bool playerLoading() const { return playerLoading_; }
   const std::optional<std::string>& playerLoadingMessage() const { return playerLoadingMessage_; }

@@ -11,6 +11,11 @@ DetailBody detailBody(bool hasMetadata, bool hasError) {
   return hasError ? DetailBody::failure : DetailBody::placeholder;
 }
 
+DescriptionBox descriptionBox(bool hasContent, bool hasFullMetadata, bool loadFailed) {
+  if (hasContent || hasFullMetadata) return DescriptionBox::shown;
+  return loadFailed ? DescriptionBox::hidden : DescriptionBox::placeholder;
+}
+
 std::string collapsedDescription(std::string_view text, std::size_t lines) {
   std::size_t at = 0;
   for (std::size_t line = 0; line < lines; ++line) {

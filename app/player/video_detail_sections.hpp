@@ -19,6 +19,12 @@ namespace Nimbrel::DetailSections {
 enum class DetailBody { information, failure, placeholder };
 DetailBody detailBody(bool hasMetadata, bool hasError);
 
+// The box of the counts and the description. A short record (the offline copy's or the player's
+// preview) without either shows it empty, holding the place of the full record's, until that
+// record's load fails (`loadFailed`): then nothing more is on its way and the box goes.
+enum class DescriptionBox { shown, placeholder, hidden };
+DescriptionBox descriptionBox(bool hasContent, bool hasFullMetadata, bool loadFailed);
+
 // The description while collapsed: its first `lines` lines, with "…" after them when more
 // follow (each of them is cut again at the width of the page).
 std::string collapsedDescription(std::string_view text, std::size_t lines);

@@ -1,7 +1,7 @@
 #pragma once
 // The palette every native view draws with: named colours that follow the light or dark
 // appearance, and a few fixed ones. Views never choose a colour per appearance themselves;
-// they name a role here (the style sheet of lumet_style_sheet.hpp carries them into GTK).
+// they name a role here (lumet_style_sheet.hpp carries them into GTK as named colours).
 #include <array>
 #include <cstdint>
 #include <string>

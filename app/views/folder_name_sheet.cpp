@@ -4,6 +4,7 @@
 #include "app/views/folder_view_helpers.hpp"
 #include "app/views/main_window_parts.hpp"
 #include "app/views/popover_tie.hpp"
+#include "app/views/view_resources.hpp"
 #include "app/window/window_rules.hpp"
 
 #include <giomm/menu.h>
@@ -77,9 +78,12 @@ struct FolderSheet {
   std::optional<FavoriteFolder> folder;
   std::function<void(const std::string&)> didSave;
   Gtk::Window& window;
-  Gtk::Entry name;
-  Gtk::Label nameMessage, storeMessage;
-  Gtk::Button save, cancel;
+  Glib::RefPtr<Gtk::Builder> tree = viewTree("folder_name_sheet.ui");
+  Gtk::Entry& name = treeWidget<Gtk::Entry>(tree, "name");
+  Gtk::Label& nameMessage = treeWidget<Gtk::Label>(tree, "name-message");
+  Gtk::Label& storeMessage = treeWidget<Gtk::Label>(tree, "store-message");
+  Gtk::Button& save = treeWidget<Gtk::Button>(tree, "save");
+  Gtk::Button& cancel = treeWidget<Gtk::Button>(tree, "cancel");
   std::string icon = "playlist";
   std::string color = "#FF3158";
   std::vector<std::pair<std::string, Gtk::Button*>> tiles;
@@ -141,30 +145,15 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
   auto sheet = std::make_shared<FolderSheet>(window, favorites, std::move(folder), std::move(didSave));
   *keep = sheet;
   FolderSheet& s = *sheet;
-  auto* column = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
-  column->add_css_class("sheet");
   const std::string title = L10n::t(s.folder ? "编辑收藏夹" : "新建收藏夹");
   window.set_title(title);
-  column->append(sheetLabel(title, "section-title"));
-  styleLumetInput(s.name);
-  s.name.set_placeholder_text(L10n::t("收藏夹名称"));
+  treeWidget<Gtk::Label>(s.tree, "title").set_text(title);
   if (s.folder) {
     s.name.set_text(s.folder->name);
     s.icon = Window::folderIconName(s.folder->iconName, s.folder->name);
     s.color = Window::editorColorHex(s.folder->colorHex);
   }
-  auto* nameBlock = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 6);
-  nameBlock->append(s.name);
-  s.nameMessage.add_css_class("lumet-caption");
-  s.nameMessage.set_xalign(0);
-  nameBlock->append(s.nameMessage);
-  column->append(*nameBlock);
-
-  column->append(sheetLabel(L10n::t("图标"), "lumet-caption"));
-  auto* icons = Gtk::make_managed<Gtk::FlowBox>();
-  icons->set_selection_mode(Gtk::SelectionMode::NONE);
-  icons->set_max_children_per_line(6);
-  icons->set_min_children_per_line(6);
+  auto& icons = treeWidget<Gtk::FlowBox>(s.tree, "icons");
   for (const auto& option : Library::FavoriteFolderStyle::iconOptions()) {
     auto* tile = Gtk::make_managed<Gtk::Button>();
     tile->add_css_class("style-tile");
@@ -177,15 +166,9 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
       s.refresh();
     });
     s.tiles.emplace_back(option.id, tile);
-    icons->append(*tile);
+    icons.append(*tile);
   }
-  column->append(*icons);
-
-  column->append(sheetLabel(L10n::t("颜色"), "lumet-caption"));
-  auto* colors = Gtk::make_managed<Gtk::FlowBox>();
-  colors->set_selection_mode(Gtk::SelectionMode::NONE);
-  colors->set_max_children_per_line(6);
-  colors->set_min_children_per_line(6);
+  auto& colors = treeWidget<Gtk::FlowBox>(s.tree, "colors");
   for (const auto& option : Library::FavoriteFolderStyle::colorOptions()) {
     const auto rgb = Window::folderColor(option.hex).value_or(Window::FolderColor{0.9, 0.04, 0.12});
     auto* button = Gtk::make_managed<Gtk::Button>();
@@ -201,29 +184,14 @@ void presentFolderNameSheet(Gtk::Window& parent, Library::FavoritesStore& favori
       s.refresh();
     });
     s.swatches.emplace_back(option.hex, swatch);
-    colors->append(*button);
+    colors.append(*button);
   }
-  column->append(*colors);
-
-  s.storeMessage.add_css_class("lumet-caption");
-  s.storeMessage.set_xalign(0);
-  s.storeMessage.set_wrap(true);
-  column->append(s.storeMessage);
-  auto* buttons = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  buttons->set_halign(Gtk::Align::END);
-  styleLumetButton(s.cancel, LumetButtonVariant::secondary, true);
-  styleLumetButton(s.save, LumetButtonVariant::primary, true);
-  s.cancel.set_label(L10n::t("取消"));
-  s.save.set_label(L10n::t("保存"));
   s.cancel.signal_clicked().connect([&s] { s.window.close(); });
   s.save.signal_clicked().connect([&s] { s.submit(); });
-  buttons->append(s.cancel);
-  buttons->append(s.save);
-  column->append(*buttons);
   s.name.signal_changed().connect([&s] { s.refresh(); });
   s.name.signal_activate().connect([&s] { s.submit(); });
   s.storeChanged = favorites.changed.connect([&s] { s.refresh(); });
-  window.set_child(*column);
+  window.set_child(treeWidget<Gtk::Box>(s.tree, "column"));
   window.set_default_widget(s.save);
   s.refresh();
   window.present();

@@ -3,12 +3,12 @@
 #include "app/settings/keyboard_shortcut_list.hpp"
 #include "app/translations/l10n.hpp"
 #include "app/views/lumet_widgets.hpp"
+#include "app/views/view_resources.hpp"
 #include "app/window/keyboard_shortcuts.hpp"
 
 #include <glibmm/main.h>
 #include <gtkmm/eventcontrollerkey.h>
 #include <gtkmm/gestureclick.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/window.h>
 
 #include <memory>
@@ -25,6 +25,33 @@ Gtk::Label& label(const std::string& text, const char* cssClass) {
   l->add_css_class(cssClass);
   l->set_xalign(0);
   return *l;
+}
+
+// A section's title over its card of rows: what a shortcut does, and its keys.
+Gtk::Box& sectionBlock(const Settings::KeyboardShortcutSection& section) {
+  auto* block = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
+  block->append(label(section.title, "shortcuts-section-title"));
+  auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  card->add_css_class("shortcuts-card");
+  for (const Settings::KeyboardShortcutItem& item : section.items) {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
+    row->add_css_class("shortcuts-row");
+    Gtk::Label& title = label(item.title, "shortcuts-item");
+    title.set_hexpand(true);
+    row->append(title);
+    auto* keys = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
+    keys->set_valign(Gtk::Align::CENTER);
+    for (std::size_t i = 0; i < item.keys.size(); ++i) {
+      if (i > 0) keys->append(label(L10n::t("或"), "shortcuts-or"));
+      Gtk::Label& chip = label(item.keys[i], "shortcuts-key");
+      chip.set_xalign(0.5);
+      keys->append(chip);
+    }
+    row->append(*keys);
+    card->append(*row);
+  }
+  block->append(*card);
+  return *block;
 }
 
 struct Sheet {
@@ -69,64 +96,14 @@ struct Sheet {
     window.set_default_size(520, 590);
     window.add_css_class("shortcuts-sheet");
 
-    auto* root = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 18);
-    root->set_margin(24);
-    root->set_size_request(520 - 48, 590 - 48);
-
-    // The title and the note, the close button on the right.
-    auto* header = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-    auto* titles = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 4);
-    titles->set_hexpand(true);
-    titles->append(label(L10n::t("键盘快捷键"), "shortcuts-title"));
-    Gtk::Label& note = label(L10n::t("单键快捷键在输入文字时不会触发。"), "shortcuts-note");
-    note.set_wrap(true);
-    titles->append(note);
-    header->append(*titles);
-    auto* close = Gtk::make_managed<Gtk::Button>();
-    close->add_css_class("shortcuts-close");
-    close->set_has_frame(false);
-    close->set_valign(Gtk::Align::START);
-    close->set_child(*Gtk::make_managed<LumetIcon>("x", 16));
-    close->set_tooltip_text(L10n::t("关闭"));
-    gtk_accessible_update_property(GTK_ACCESSIBLE(close->gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL,
-                                   L10n::t("关闭").c_str(), -1);
-    close->signal_clicked().connect([this] { requestClose(); });
-    header->append(*close);
-    root->append(*header);
-
-    // The sections, scrolling without a visible scroll bar.
-    auto* scroller = Gtk::make_managed<Gtk::ScrolledWindow>();
-    scroller->set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
-    scroller->set_vexpand(true);
-    auto* sections = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 20);
-    for (const Settings::KeyboardShortcutSection& section : Settings::keyboardShortcutSections()) {
-      auto* block = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 8);
-      block->append(label(section.title, "shortcuts-section-title"));
-      auto* card = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-      card->add_css_class("shortcuts-card");
-      for (const Settings::KeyboardShortcutItem& item : section.items) {
-        auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 16);
-        row->add_css_class("shortcuts-row");
-        Gtk::Label& title = label(item.title, "shortcuts-item");
-        title.set_hexpand(true);
-        row->append(title);
-        auto* keys = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 6);
-        keys->set_valign(Gtk::Align::CENTER);
-        for (std::size_t i = 0; i < item.keys.size(); ++i) {
-          if (i > 0) keys->append(label(L10n::t("或"), "shortcuts-or"));
-          Gtk::Label& chip = label(item.keys[i], "shortcuts-key");
-          chip.set_xalign(0.5);
-          keys->append(chip);
-        }
-        row->append(*keys);
-        card->append(*row);
-      }
-      block->append(*card);
-      sections->append(*block);
-    }
-    scroller->set_child(*sections);
-    root->append(*scroller);
-    window.set_child(*root);
+    const auto tree = viewTree("keyboard_shortcuts_sheet.ui");
+    auto& close = treeWidget<Gtk::Button>(tree, "close");
+    close.set_child(*Gtk::make_managed<LumetIcon>("x", 16));
+    close.signal_clicked().connect([this] { requestClose(); });
+    auto& sections = treeWidget<Gtk::Box>(tree, "sections");
+    for (const Settings::KeyboardShortcutSection& section : Settings::keyboardShortcutSections())
+      sections.append(sectionBlock(section));
+    window.set_child(treeWidget<Gtk::Box>(tree, "root"));
 
     auto keys = Gtk::EventControllerKey::create();
     keys->signal_key_pressed().connect(
@@ -158,8 +135,11 @@ struct Sheet {
         requestClose();
       });
     });
+    watchPressesElsewhere();
+  }
 
-    // A press in any other window of the application closes the sheet and does nothing else.
+  // A press in any other window of the application closes the sheet and does nothing else.
+  void watchPressesElsewhere() {
     for (Gtk::Window* other : Gtk::Window::list_toplevels()) {
       if (other == &window) continue;
       auto gesture = Gtk::GestureClick::create();

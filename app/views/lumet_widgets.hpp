@@ -2,7 +2,7 @@
 // The native theme's widgets: the icon drawn from the bundle's SVGs in the colour of the text
 // around it, the icon-and-text label, the four button variants and the text field, and the
 // settings window's controls (category button, group, row, segmented control, quiet and
-// primary buttons). Their looks are the style sheet's (lumet_style_sheet.hpp); these classes
+// primary buttons). Their looks are the style sheet's (resources/theme.css); these classes
 // only put the pieces together and keep their state classes (selected, hovered) current.
 #include <gtkmm/box.h>
 #include <gtkmm/button.h>

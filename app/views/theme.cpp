@@ -2,6 +2,7 @@
 
 #include "app/settings/app_appearance.hpp"
 #include "app/settings/lumet_style_sheet.hpp"
+#include "app/views/view_resources.hpp"
 
 #include <gtk/gtk.h>
 
@@ -94,7 +95,9 @@ void Theme::applyStoredAppearance() {
 }
 
 void Theme::loadStyleSheet() {
-  const std::string css = lumetStyleSheet(loadedDark_);
+  // One provider for both, so the rules always see the colours of the appearance they load with.
+  static const std::string rules = viewResourceText("theme.css");
+  const std::string css = lumetColorDefinitions(loadedDark_) + rules;
   gtk_css_provider_load_from_data(native_->provider, css.c_str(), static_cast<gssize>(css.size()));
 }
 

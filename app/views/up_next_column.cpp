@@ -33,8 +33,8 @@ bool UpNextColumn::refresh() {
   const auto& m = model_.metadata();
   const auto* list = m && m->recommendedVideos ? &*m->recommendedVideos : nullptr;
   const auto listed = list ? std::optional<std::size_t>(list->size()) : std::nullopt;
-  const auto body = DetailSections::recommendationsBody(m.has_value(), model_.hasFullMetadata(), listed,
-                                                        model_.error().has_value() && !model_.hasFullMetadata());
+  const auto body =
+      DetailSections::recommendationsBody(m.has_value(), model_.hasFullMetadata(), listed, model_.recordLoadFailed());
   auto shown = std::make_pair(body, body == DetailSections::RecommendationsBody::rows
                                         ? DetailSections::validRecommendations(*list)
                                         : std::vector<RecommendedVideo>{});

@@ -148,6 +148,8 @@ Gtk::Box& VideoInformationSection::descriptionBox(const VideoMetadata& m) {
     description->append(*expand_);
     refreshDescription();
   }
+  descriptionBox_ = description;
+  descriptionHasContent_ = counts.get_first_child() || m.likeCount || description_;
   return *description;
 }
 
@@ -191,6 +193,9 @@ void VideoInformationSection::refreshState(bool copied) {
   setAccessibleLabel(*save_, L10n::t(saved ? "编辑视频收藏" : "收藏视频"));
 
   cache_->refresh(m);
+  descriptionBox_->set_visible(DetailSections::descriptionBox(descriptionHasContent_, in_.model.hasFullMetadata(),
+                                                              in_.model.recordLoadFailed()) !=
+                               DetailSections::DescriptionBox::hidden);
 }
 
 }  // namespace Nimbrel::Views

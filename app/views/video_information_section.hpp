@@ -73,6 +73,9 @@ class VideoInformationSection : public Gtk::Box {
   VideoCacheButton* cache_ = nullptr;
   Gtk::Label* description_ = nullptr;
   Gtk::Button* expand_ = nullptr;
+  Gtk::Box* descriptionBox_ = nullptr;
+  // Counts or a description to show.
+  bool descriptionHasContent_ = false;
 };
 
 }  // namespace Nimbrel::Views

@@ -38,6 +38,7 @@ class DetailModelRig {
       return made;
     };
     services.navigate = [this](const Nimbrel::Platform::Url& url) { navigated.push_back(url.string()); };
+    services.readiness.servicesFailed = [this] { return servicesFailed; };
     model = std::make_unique<Nimbrel::VideoDetailModel>(
         *Nimbrel::VideoRoute::from(*Nimbrel::Platform::Url::parse("http://127.0.0.1:38473/watch?v=" + id)),
         std::move(services));
@@ -54,6 +55,8 @@ class DetailModelRig {
   std::unique_ptr<Nimbrel::VideoDetailModel> model;
   FakePlayerPage* page = nullptr;
   std::vector<std::string> navigated;
+  // The local services failed to start: a failed load is not tried again.
+  bool servicesFailed = false;
 };
 
 }  // namespace NimbrelTest

@@ -247,6 +247,22 @@ TEST(DetailSectionsTest, EachBodyShowsWhatItsStateAllows) {
     EXPECT_EQ(DetailSections::recommendationsBody(c.hasMetadata, c.hasFullMetadata, c.listed, c.loadFailed), c.want)
         << c.hasMetadata << c.hasFullMetadata << (c.listed ? std::to_string(*c.listed) : "absent") << c.loadFailed;
 
+  // The description's box: an empty one holds the full record's place only while that record
+  // may still come.
+  using DetailSections::DescriptionBox;
+  struct DescriptionCase {
+    bool hasContent, hasFullMetadata, loadFailed;
+    DescriptionBox want;
+  };
+  const DescriptionCase descriptions[] = {
+      {true, true, false, DescriptionBox::shown},         {false, true, false, DescriptionBox::shown},
+      {true, false, false, DescriptionBox::shown},        {true, false, true, DescriptionBox::shown},
+      {false, false, false, DescriptionBox::placeholder}, {false, false, true, DescriptionBox::hidden},
+  };
+  for (const DescriptionCase& c : descriptions)
+    EXPECT_EQ(DetailSections::descriptionBox(c.hasContent, c.hasFullMetadata, c.loadFailed), c.want)
+        << c.hasContent << c.hasFullMetadata << c.loadFailed;
+
   using DetailSections::PlayerStatus;
   EXPECT_EQ(DetailSections::playerStatus(true, true), PlayerStatus::failure);
   EXPECT_EQ(DetailSections::playerStatus(true, false), PlayerStatus::loading);

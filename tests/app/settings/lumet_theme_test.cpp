@@ -1,8 +1,14 @@
 #include "app/settings/lumet_theme.hpp"
 
 #include "app/settings/lumet_style_sheet.hpp"
+#include "tests/support/tree/tree_paths.hpp"
 
 #include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 using namespace Nimbrel;
 
@@ -59,9 +65,11 @@ TEST(LumetTheme, FixedColors) {
   EXPECT_EQ(LumetTheme::surfaceBlack.css(), "#000000");
 }
 
-TEST(LumetStyleSheet, NamesEachColourOnceWithTheAppearancesValue) {
-  const std::string light = lumetStyleSheet(false);
-  const std::string dark = lumetStyleSheet(true);
+// The palette's named colours, and every colour the views' rules name defined in both
+// appearances (GTK draws an undefined one as nothing and only warns).
+TEST(LumetStyleSheet, DefinesEveryColourTheRulesNameWithTheAppearancesValue) {
+  const std::string light = lumetColorDefinitions(false);
+  const std::string dark = lumetColorDefinitions(true);
   EXPECT_NE(light.find("@define-color lumet_canvas #ffffff;"), std::string::npos);
   EXPECT_NE(dark.find("@define-color lumet_canvas #2a2a2c;"), std::string::npos);
   EXPECT_NE(light.find("@define-color lumet_skeleton_highlight #fafafc;"), std::string::npos);
@@ -69,13 +77,31 @@ TEST(LumetStyleSheet, NamesEachColourOnceWithTheAppearancesValue) {
   EXPECT_NE(dark.find("@define-color lumet_chrome #1e1e1e;"), std::string::npos);
   EXPECT_NE(dark.find("@define-color settings_segment_selected rgba(255,255,255,0.14);"), std::string::npos);
   EXPECT_NE(light.find("@define-color settings_segment_selected #ffffff;"), std::string::npos);
-  // Every colour a rule names is defined.
-  for (std::size_t at = light.find('@'); at != std::string::npos; at = light.find('@', at + 1)) {
-    if (light.compare(at, 13, "@define-color") == 0) continue;
-    std::size_t end = at + 1;
-    while (end < light.size() && (std::isalnum(static_cast<unsigned char>(light[end])) || light[end] == '_')) ++end;
-    const std::string name = light.substr(at + 1, end - at - 1);
-    EXPECT_NE(light.find("@define-color " + name + " "), std::string::npos) << name;
+  // Both title bar materials in either appearance: a window may follow the other one.
+  for (const std::string& palette : {light, dark}) {
+    EXPECT_NE(palette.find("@define-color lumet_chrome_light #f5f5f5;"), std::string::npos);
+    EXPECT_NE(palette.find("@define-color lumet_chrome_dark #1e1e1e;"), std::string::npos);
+  }
+  // Only colours: the rules are the views' own.
+  std::istringstream lines(light);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("@define-color ", 0), 0u) << line;
+
+  for (const char* sheet : {"app/views/resources/theme.css", "app/views/resources/detail_page.css"}) {
+    std::ifstream file(TestSupport::in_source(sheet));
+    ASSERT_TRUE(file) << sheet;
+    const std::string rules((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::size_t named = 0;
+    for (std::size_t at = rules.find('@'); at != std::string::npos; at = rules.find('@', at + 1)) {
+      if (rules.compare(at, 10, "@keyframes") == 0) continue;
+      std::size_t end = at + 1;
+      while (end < rules.size() && (std::isalnum(static_cast<unsigned char>(rules[end])) || rules[end] == '_')) ++end;
+      if (end == at + 1) continue;  // an "@" of a comment
+      const std::string name = rules.substr(at + 1, end - at - 1);
+      ++named;
+      EXPECT_NE(light.find("@define-color " + name + " "), std::string::npos) << sheet << ": " << name;
+      EXPECT_NE(dark.find("@define-color " + name + " "), std::string::npos) << sheet << ": " << name;
+    }
+    EXPECT_GT(named, 0u) << sheet;
   }
 }
 

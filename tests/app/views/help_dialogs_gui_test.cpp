@@ -1,10 +1,13 @@
 // The menu's help windows in the application's language while the process's own is another
 // (run_gui.sh gives the process Simplified Chinese, GTK's texts follow it): the shortcuts
-// window's titles, and the about dialog's logo, title and name.
+// window's titles, the about dialog's logo, title and name, and the fixed texts of the keyboard
+// shortcuts sheet, whose widgets come from a widget tree of the views' resources.
 #include "app/views/help_dialogs.hpp"
 
 #include "app/platform/user_defaults.hpp"
 #include "app/supervisor/resource_bundle.hpp"
+#include "app/translations/l10n.hpp"
+#include "app/views/keyboard_shortcuts_sheet.hpp"
 #include "tests/app/views/gui_waits.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -13,6 +16,7 @@
 #include <gtkmm/init.h>
 #include <gtkmm/window.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -108,6 +112,49 @@ TEST_F(HelpWindows, TheAboutDialogShowsTheLogoItsTitleAndItsNameUnselected) {
   EXPECT_TRUE(named);
   GtkWidget* focus = gtk_window_get_focus(window);
   EXPECT_FALSE(focus && GTK_IS_LABEL(focus)) << "a label has the focus and its caret";
+}
+
+TEST_F(HelpWindows, TheShortcutsSheetsOwnTextsAreInTheApplicationsLanguage) {
+  Views::KeyboardShortcutsSheet::present(parent_);
+  ASSERT_TRUE(Views::KeyboardShortcutsSheet::isShownOver(parent_));
+  const std::string title = L10n::t("键盘快捷键");
+  ASSERT_NE(title, "键盘快捷键") << "no English in the translation table";
+  GtkWindow* sheet = nullptr;
+  NimbrelTest::iterateUntil([&] {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !sheet; ++i) {
+      auto* window = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+      if (window != parent_.gobj() && gtk_widget_get_mapped(GTK_WIDGET(window))) sheet = window;
+      g_object_unref(window);
+    }
+    return sheet != nullptr;
+  });
+  ASSERT_NE(sheet, nullptr);
+  NimbrelTest::settle(300);
+  EXPECT_EQ(gtk_window_get_title(sheet), title);
+  std::vector<GtkLabel*> labels;
+  labelsOf(GTK_WIDGET(sheet), labels);
+  std::vector<std::string> texts;
+  for (GtkLabel* label : labels) texts.emplace_back(gtk_label_get_text(label));
+  for (const char* source : {"键盘快捷键", "单键快捷键在输入文字时不会触发。"}) {
+    EXPECT_NE(std::find(texts.begin(), texts.end(), L10n::t(source)), texts.end()) << source;
+    EXPECT_EQ(std::find(texts.begin(), texts.end(), source), texts.end()) << source << " left untranslated";
+  }
+  // The close button's tooltip and the name it is read out by.
+  GtkWidget* close = nullptr;
+  std::vector<GtkWidget*> pending{GTK_WIDGET(sheet)};
+  while (!pending.empty() && !close) {
+    GtkWidget* widget = pending.back();
+    pending.pop_back();
+    if (gtk_widget_has_css_class(widget, "shortcuts-close")) close = widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child; child = gtk_widget_get_next_sibling(child))
+      pending.push_back(child);
+  }
+  ASSERT_NE(close, nullptr);
+  const char* tooltip = gtk_widget_get_tooltip_text(close);
+  EXPECT_EQ(std::string(tooltip ? tooltip : ""), L10n::t("关闭"));
+  Views::KeyboardShortcutsSheet::dismiss(parent_);
+  NimbrelTest::settle(300);
 }
 
 }  // namespace

@@ -171,6 +171,11 @@ class DetailPageWindow : public ::testing::Test {
   // The page of the recorded video (or of `record`) around a new player, in no window yet.
   void makeView(std::optional<VideoMetadata> record = std::nullopt) {
     rig_ = std::make_unique<NimbrelTest::DetailModelRig>();
+    if (servicesDown_) {
+      rig_->servicesFailed = true;
+      const VideoMetadata& full = *page_->record;
+      rig_->cache.entries[page_->id] = {page_->id, full.title, full.author, full.authorId};
+    }
     VideoAPI::Client* client = client_;
     const std::string commentsID = commented_ ? commented_->id : page_->id;
     auto answer = record;
@@ -179,6 +184,7 @@ class DetailPageWindow : public ::testing::Test {
         [this, client, answer](std::string id, AppLanguage language,
                                const Platform::Cancellation& c) -> Platform::Task<VideoMetadata> {
           while (holdRecord_) co_await Platform::sleepFor(std::chrono::milliseconds(50), c);
+          if (servicesDown_) throw std::runtime_error("the local services did not start");
           if (answer) co_return *answer;
           co_return co_await VideoAPI::fetchVideo(*client, id, language, c);
         },
@@ -256,7 +262,19 @@ class DetailPageWindow : public ::testing::Test {
   std::unique_ptr<Gtk::Window> window_;
   std::vector<std::string> opened_;
   bool holdRecord_ = false;
+  // The local services failed to start and the video has an offline copy: the page opens on
+  // the copy's short record, and the full record's load fails.
+  bool servicesDown_ = false;
 };
+
+// Whether a widget of `root`'s tree with the style class `name` is drawn.
+bool drawsClass(Gtk::Widget& root, const char* name) {
+  if (!root.get_mapped()) return false;
+  if (root.has_css_class(name)) return true;
+  for (Gtk::Widget* child = root.get_first_child(); child; child = child->get_next_sibling())
+    if (drawsClass(*child, name)) return true;
+  return false;
+}
 
 TEST_F(DetailPageWindow, PlaceholdersThenTheRecordedVideosInformationRecommendationsAndComments) {
   holdRecord_ = true;
@@ -278,6 +296,28 @@ TEST_F(DetailPageWindow, PlaceholdersThenTheRecordedVideosInformationRecommendat
   EXPECT_EQ(rig_->model->comments().size(), commented_->comments->comments.size());
   EXPECT_GT(view_->builtCommentRows(), 0u);
   screenshot("detail-loaded-zh-Hans.png");
+}
+
+// The description's empty box holds the full record's place under an offline copy's short
+// record, and goes with the "Up next" placeholder once that record's load has failed.
+TEST_F(DetailPageWindow, AFailedLoadUnderAShortRecordLeavesNoPlaceholder) {
+  servicesDown_ = true;
+  holdRecord_ = true;
+  show(1280, 800);
+  iterateUntil([&] { return view_->titleText() != ""; });
+  settle();
+  EXPECT_EQ(view_->titleText(), page_->record->title);
+  EXPECT_TRUE(view_->showsRecommendationsPlaceholder());
+  EXPECT_TRUE(drawsClass(*view_, "detail-box")) << "no place held for the description";
+  holdRecord_ = false;
+  iterateUntil([&] { return rig_->model->error().has_value(); });
+  ASSERT_TRUE(rig_->model->error().has_value()) << "the load did not fail";
+  settle();
+  EXPECT_FALSE(view_->showsRecommendationsPlaceholder());
+  EXPECT_FALSE(drawsClass(*view_, "detail-box")) << "the description's placeholder stayed";
+  EXPECT_FALSE(drawsClass(*view_, "detail-skeleton")) << "a loading placeholder stayed";
+  EXPECT_EQ(view_->titleText(), page_->record->title);
+  screenshot("detail-services-failed-zh-Hans.png");
 }
 
 TEST_F(DetailPageWindow, ATimeLinkSeeksThePlayerAndScrollsBackToTheTop) {
