@@ -23,6 +23,32 @@ void check_channels(const std::vector<std::string>& ids) {
     if (!Import::is_channel_id(id)) std::abort();
 }
 
+// Reads `body` as multipart with `boundary`: whatever it holds, no more parts than allowed, each
+// a view into the body.
+void check_multipart(std::string_view body, std::string_view boundary) {
+  try {
+    const auto parts = Pavona::Web::read_multipart(body, boundary);
+    if (parts.size() > Pavona::Web::kMaxMultipartParts) std::abort();
+    for (const auto& part : parts) {
+      if (part.body.data() < body.data() || part.body.data() + part.body.size() > body.data() + body.size())
+        std::abort();
+    }
+  } catch (const Pavona::Web::MultipartError&) {
+  }
+}
+
+// The input repeated to 128 KiB: a body of one pattern over and over, what makes a search of
+// the delimiter slow where anything does. With the smoke run's time limit per input, a reading
+// that grows faster than the body fails it.
+std::string repeated(std::string_view unit) {
+  constexpr std::size_t kSize = 128 * 1024;
+  std::string body;
+  if (unit.empty()) return body;
+  body.reserve(kSize + unit.size());
+  while (body.size() < kSize) body += unit;
+  return body;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -31,12 +57,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     switch (data[0] % 4) {
       case 0: {
-        const auto parts = Pavona::Web::read_multipart(bytes, "XyZ");
-        if (parts.size() > Pavona::Web::kMaxMultipartParts) std::abort();
-        for (const auto& part : parts) {
-          if (part.body.data() < bytes.data() || part.body.data() + part.body.size() > bytes.data() + bytes.size())
-            std::abort();
-        }
+        check_multipart(bytes, "XyZ");
+        const std::string body = repeated(bytes);
+        check_multipart(body, "XyZ");
+        check_multipart(body, "XyZ" + std::string(67, 'z'));  // the longest boundary admitted
         break;
       }
       case 1: {

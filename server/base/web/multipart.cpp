@@ -2,6 +2,11 @@
 
 #include "server/base/web/iequals.hpp"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 namespace Pavona::Web {
 
 namespace {
@@ -74,6 +79,76 @@ PartHeaders read_headers(std::string_view block) {
   return headers;
 }
 
+// Finds the delimiter (CRLF, "--" and the boundary) in a body in one pass, in time linear in the
+// body whatever it holds. string_view::find takes every CR of the body for a possible start and
+// pays a library call there: a body of CRs alone, the largest admitted, held the loop for most
+// of a second. Every match starts at the delimiter's CR, its only one (a boundary holds no line
+// break), so the search moves from CR to CR; and from each window it also skips as far as the
+// window's last byte allows (Horspool's rule), which passes most of any body without a look.
+class DelimiterFinder {
+ public:
+  explicit DelimiterFinder(std::string_view boundary) : delimiter_("\r\n--" + std::string(boundary)) {
+    const std::size_t m = delimiter_.size();
+    skip_.fill(m);
+    for (std::size_t k = 0; k + 1 < m; ++k) skip_[static_cast<unsigned char>(delimiter_[k])] = m - 1 - k;
+    std::memcpy(&head_, delimiter_.data(), sizeof head_);
+  }
+
+  std::size_t size() const { return delimiter_.size(); }
+
+  // The first delimiter of `body` at or after `from`; npos when there is none.
+  std::size_t find(std::string_view body, std::size_t from) const {
+    const std::size_t m = delimiter_.size();
+    if (body.size() < m) return std::string_view::npos;
+    const char* data = body.data();
+    const std::size_t end = body.size() - m + 1;  // a match starts before it
+    const unsigned char last = static_cast<unsigned char>(delimiter_[m - 1]);
+    std::size_t at = from;
+    while (at < end) {
+      if (data[at] != '\r') {
+        // Near CRs are found in line, far ones by memchr.
+        const std::size_t near = std::min(end, at + 16);
+        while (++at < near && data[at] != '\r') {
+        }
+        if (at == near) {
+          if (at == end) return std::string_view::npos;
+          const void* cr = std::memchr(data + at, '\r', end - at);
+          if (!cr) return std::string_view::npos;
+          at = static_cast<std::size_t>(static_cast<const char*>(cr) - data);
+        }
+      }
+      const unsigned char tail = static_cast<unsigned char>(data[at + m - 1]);
+      if (tail == last && same_rest(data + at)) return at;
+      at += skip_[tail];
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  // Whether the delimiter stands at `text`, given its last byte: a word at a time, so that a
+  // near miss costs no call.
+  bool same_rest(const char* text) const {
+    std::uint32_t head;
+    std::memcpy(&head, text, sizeof head);
+    if (head != head_) return false;
+    const std::size_t m = delimiter_.size() - 1;
+    std::size_t k = sizeof head;
+    for (; k + 8 <= m; k += 8) {
+      std::uint64_t a, b;
+      std::memcpy(&a, text + k, 8);
+      std::memcpy(&b, delimiter_.data() + k, 8);
+      if (a != b) return false;
+    }
+    for (; k < m; ++k)
+      if (text[k] != delimiter_[k]) return false;
+    return true;
+  }
+
+  std::string delimiter_;
+  std::array<std::size_t, 256> skip_;
+  std::uint32_t head_ = 0;
+};
+
 }  // namespace
 
 std::string multipart_boundary(std::string_view content_type) {
@@ -85,13 +160,13 @@ std::string multipart_boundary(std::string_view content_type) {
 }
 
 std::vector<MultipartPart> read_multipart(std::string_view body, std::string_view boundary) {
-  const std::string delimiter = "\r\n--" + std::string(boundary);
+  const DelimiterFinder delimiter(boundary);
   // The first boundary may open the body without a line break before it.
   std::size_t at;
-  if (body.starts_with(std::string_view(delimiter).substr(2))) {
-    at = delimiter.size() - 2;
+  if (body.starts_with("--") && body.substr(2).starts_with(boundary)) {
+    at = boundary.size() + 2;
   } else {
-    const std::size_t first = body.find(delimiter);
+    const std::size_t first = delimiter.find(body, 0);
     if (first == std::string_view::npos) throw MultipartError("no boundary in the body");
     at = first + delimiter.size();
   }
@@ -117,7 +192,7 @@ std::vector<MultipartPart> read_multipart(std::string_view body, std::string_vie
     PartHeaders headers = read_headers(body.substr(at, headers_end - at));
     if (!headers.name) throw MultipartError("part without a name");
     const std::size_t content = headers_end + 2;
-    const std::size_t next = content > body.size() ? std::string_view::npos : body.find(delimiter, content);
+    const std::size_t next = content > body.size() ? std::string_view::npos : delimiter.find(body, content);
     if (next == std::string_view::npos) throw MultipartError("body without its closing boundary");
     const std::string_view part_body = body.substr(content, next - content);
     parts.push_back(

@@ -29,6 +29,7 @@
 #include "server/content/users/request_state.hpp"
 #include "server/platform/yt_backend/endpoints.hpp"
 #include "server/web/api/request_values.hpp"
+#include "server/web/api/search_failure.hpp"
 #include "server/web/error_json/error_json.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/refusal.hpp"
@@ -366,8 +367,8 @@ Task<std::string> search(Http::Context& ctx) {
   std::optional<std::string> region = query_text(ctx, "region");
   ctx.response().set_content_type("application/json");
 
-  const std::vector<ListingItem> results = co_await json_or_error(
-      ctx, channel_search(ctx.request().query(), std::move(region), ucid_of(ctx)), kAllBadRequest);
+  const std::vector<ListingItem> results =
+      co_await search_or_error(ctx, channel_search(ctx.request().query(), std::move(region), ucid_of(ctx)));
   std::string body;
   Json::Builder json(body);
   {

@@ -16,7 +16,9 @@
 // GET /api/v1/channels/:ucid/channels[?continuation=..]: {"relatedChannels":[...],..}.
 // GET /api/v1/channels/:ucid/{community,posts}[?continuation=..][&format=..][&thin_mode=..]: the
 //   community document, or with format=html {"contentHtml"} (thin_mode "true": no avatars).
-// GET /api/v1/channels/:ucid/search?q=..: an array of entries; an empty text asks nothing.
+// GET /api/v1/channels/:ucid/search?q=..: an array of entries; an empty text asks nothing. A failure
+//   answers as /api/v1/search's do (search_failure.hpp): a channel that does not exist 404, the
+//   platform's refusal 502, an answer that cannot be read 500.
 // GET /api/v1/post/:id[?ucid=..][&format=..][&thin_mode=..]: one post (in either form, as the
 //   community); without `ucid` the post's channel is resolved.
 // GET /api/v1/post/:id/comments?ucid=..[&sort_by=..][&continuation=..][&format=..][&thin_mode=..]: one

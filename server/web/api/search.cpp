@@ -4,7 +4,6 @@
 #include "lib/json/error.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/text/integers.hpp"
-#include "server/base/text/text_errors.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/jsonify/listing_items.hpp"
@@ -18,9 +17,8 @@
 #include "server/platform/yt_backend/make_client.hpp"
 #include "server/platform/yt_backend/platform_failures.hpp"
 #include "server/web/api/request_values.hpp"
-#include "server/web/error_json/error_json.hpp"
+#include "server/web/api/search_failure.hpp"
 #include "server/web/http/context.hpp"
-#include "server/web/http/halt.hpp"
 
 #include <exception>
 #include <optional>
@@ -62,22 +60,6 @@ std::int32_t page_of(Http::Context& ctx) {
   } catch (const std::exception&) {
     return 1;
   }
-}
-
-// The answer to a failed search: 404 for a channel search in a channel that does not exist, as
-// the search page answers it; 400 for a page whose offset leaves the platform's numbers, the
-// request's own mistake; the platform's failures (its refusal 502) and the server's (500) as
-// error_answer tells them apart.
-std::string search_failure(Http::Context& ctx, const std::exception& error) {
-  if (dynamic_cast<const Pavona::Search::ChannelSearchException*>(&error))
-    return Routing::error_json_helper(ctx, 404, std::string_view{error.what()});
-  if (dynamic_cast<const ArithmeticOverflow*>(&error)) return error_answer(ctx, error, kAllBadRequest);
-  return error_answer(ctx, error);
-}
-
-template <class T>
-Core::Task<T> search_or_error(Http::Context& ctx, Core::Task<T> step) {
-  return Http::or_halt(std::move(step), [&ctx](const std::exception& error) { return search_failure(ctx, error); });
 }
 
 Core::Task<Pavona::Search::Suggestions> ask_suggestions(std::string target) {

@@ -46,6 +46,11 @@ struct Limits {
   std::size_t max_connections = 1024;
   Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
   Pavona::Core::Duration slow_write_after = std::chrono::seconds(5);
+  // The kernel's send buffer of each TCP connection (SO_SNDBUF, which the kernel doubles for its
+  // own bookkeeping); 0 leaves it to the system. Left to it, the buffer of a client that does
+  // not read grows to megabytes of answers copied on the loop, for a thousand such clients
+  // gigabytes of kernel memory and seconds of the loop's time.
+  std::size_t send_buffer = 256 * 1024;
   Pavona::Core::Duration header_timeout = std::chrono::seconds(30);      // header not complete: 408
   Pavona::Core::Duration body_timeout = std::chrono::seconds(60);        // body not complete: 408
   Pavona::Core::Duration keep_alive_timeout = std::chrono::seconds(75);  // idle between requests

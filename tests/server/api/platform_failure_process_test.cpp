@@ -21,6 +21,7 @@
 
 #include "lib/xml/document.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/content/search/processors.hpp"
 #include "tests/server/startup/server_process.hpp"
 #include "tests/support/fake_platform/fake_platform.hpp"
 #include "tests/support/test_ca.hpp"
@@ -33,6 +34,8 @@ namespace json = boost::json;
 constexpr const char* kQuery = "platform fails";
 constexpr const char* kList = "PLplatformFails";
 constexpr const char* kRefusedChannel = "UCplatformRefusesThisOne";
+// A channel that exists, whose searches the platform refuses or answers unreadably.
+constexpr const char* kSearchedChannel = "UCplatformFailsItsSearch";
 
 // A loopback port bound but not listening: every connection to it is refused while it lives.
 class RefusingPort {
@@ -71,6 +74,17 @@ void write_exchange(const fs::path& folder, const std::string& name, const std::
   std::ofstream(folder / name / "01.json") << json::serialize(exchange);
 }
 
+// The platform's web page at `path` (a GET) answering `status` with a page of its own.
+void write_page(const fs::path& folder, const std::string& name, const std::string& path, int status) {
+  fs::create_directories(folder / name);
+  json::value exchange = {
+      {"note", "Written by the test: a page of the platform's."},
+      {"request", {{"method", "GET"}, {"url", "https://www.youtube.com" + path}, {"body", nullptr}}},
+      {"response",
+       {{"status", status}, {"headers", {{"content-type", "text/html; charset=utf-8"}}}, {"body", "<html></html>"}}}};
+  std::ofstream(folder / name / "01.json") << json::serialize(exchange);
+}
+
 // The platform's API answering a page of its own with `status` to a POST to `path` carrying `key`.
 void write_failure(const fs::path& folder, const std::string& name, const std::string& path, json::object key,
                    int status = 500) {
@@ -106,6 +120,15 @@ class PlatformServers : public testing::Test {
     write_exchange(folder_, "no-results", "/youtubei/v1/search", {{"query", "nothing matches"}}, 200,
                    "application/json; charset=UTF-8", kNoResults);
     write_exchange(folder_, "garbled", "/youtubei/v1/search", {{"query", "platform garbles"}}, 200,
+                   "application/json; charset=UTF-8", R"({"contents":5})");
+    // The channel's page says it exists; its searches fail.
+    const auto channel_search = [](const std::string& text) {
+      return json::object{
+          {"continuation", Pavona::Search::Processors::channel_search_token(kSearchedChannel, text, 1)}};
+    };
+    write_page(folder_, "searched-channel", std::string("/channel/") + kSearchedChannel, 200);
+    write_failure(folder_, "channel-search-refusal", "/youtubei/v1/browse", channel_search("platform refuses"), 403);
+    write_exchange(folder_, "channel-search-garbled", "/youtubei/v1/browse", channel_search("platform garbles"), 200,
                    "application/json; charset=UTF-8", R"({"contents":5})");
     TestSupport::FakePlatform::Options options;
     options.case_folders = {folder_};
@@ -220,20 +243,22 @@ TEST_P(RefusedRoute, AnswersThePlatformsFailure) {
 
 INSTANTIATE_TEST_SUITE_P(
     PlatformFailure, RefusedRoute,
-    testing::Values(RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
-                    RefusalCase{"HashtagPage", "/hashtag/platformRefuses", false},
-                    RefusalCase{"SearchJson", "/api/v1/search?q=platform+refuses", true},
-                    RefusalCase{"HashtagJson", "/api/v1/hashtag/platformRefuses", true},
-                    RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
-                    RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
-                    RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos",
-                                true}),
+    testing::Values(
+        RefusalCase{"SearchPage", "/search?q=platform+refuses", false},
+        RefusalCase{"HashtagPage", "/hashtag/platformRefuses", false},
+        RefusalCase{"SearchJson", "/api/v1/search?q=platform+refuses", true},
+        RefusalCase{"HashtagJson", "/api/v1/hashtag/platformRefuses", true},
+        RefusalCase{"ChannelPage", std::string("/channel/") + kRefusedChannel, false},
+        RefusalCase{"ChannelJson", std::string("/api/v1/channels/") + kRefusedChannel, true},
+        RefusalCase{"ChannelVideosJson", std::string("/api/v1/channels/") + kRefusedChannel + "/videos", true},
+        RefusalCase{"ChannelSearchJson",
+                    std::string("/api/v1/channels/") + kSearchedChannel + "/search?q=platform+refuses", true}),
     [](const testing::TestParamInfo<RefusalCase>& info) { return info.param.name; });
 
-// What the search API answers besides the platform's refusal: the request's own mistake 400
-// without asking the platform, a channel that does not exist 404 as the search page answers it,
-// an answer of the platform's the server cannot read 500 (the server's fault, with the report),
-// and nothing found an empty list.
+// What the search API and the search in one channel answer besides the platform's refusal: the
+// request's own mistake 400 without asking the platform, a channel that does not exist 404 as
+// the search page answers it, an answer of the platform's the server cannot read 500 (the
+// server's fault, with the report), and nothing found or nothing asked an empty list.
 struct SearchCase {
   std::string name;
   std::string target;
@@ -263,14 +288,21 @@ TEST_P(SearchAnswer, IsTheOneItsCauseCallsFor) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(PlatformFailure, SearchAnswer,
-                         testing::Values(SearchCase{"NothingFound", "/api/v1/search?q=nothing+matches", 200, "[]"},
-                                         SearchCase{"NoSuchChannel", "/api/v1/search?q=x&channel=nobodyHere", 404,
-                                                    "Unable to find channel with id of 'nobodyHere'."},
-                                         SearchCase{"UnreadableAnswer", "/api/v1/search?q=platform+garbles", 500, ""},
-                                         SearchCase{"HashtagPagePastTheOffsets", "/api/v1/hashtag/music?page=99999999",
-                                                    400, "Arithmetic overflow"}),
-                         [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    PlatformFailure, SearchAnswer,
+    testing::Values(
+        SearchCase{"NothingFound", "/api/v1/search?q=nothing+matches", 200, "[]"},
+        SearchCase{"NoSuchChannel", "/api/v1/search?q=x&channel=nobodyHere", 404,
+                   "Unable to find channel with id of 'nobodyHere'."},
+        SearchCase{"UnreadableAnswer", "/api/v1/search?q=platform+garbles", 500, ""},
+        SearchCase{"HashtagPagePastTheOffsets", "/api/v1/hashtag/music?page=99999999", 400, "Arithmetic overflow"},
+        SearchCase{"ChannelSearchOfNoText", std::string("/api/v1/channels/") + kSearchedChannel + "/search?q=", 200,
+                   "[]"},
+        SearchCase{"ChannelSearchInNoSuchChannel", "/api/v1/channels/nobodyHere/search?q=x", 404,
+                   "Unable to find channel with id of 'nobodyHere'."},
+        SearchCase{"ChannelSearchUnreadableAnswer",
+                   std::string("/api/v1/channels/") + kSearchedChannel + "/search?q=platform+garbles", 500, ""}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
 
 const std::string kUnreachable = "The video platform could not be reached";
 const std::string kBadAnswer = "The video platform answered with an error";

@@ -12,7 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +37,22 @@ Task<std::string> refused_answer(int port) {
     // The server may already have closed it.
   }
   co_return co_await refused->read_to_end();
+}
+
+// The bytes the kernel holds to send on the server's side of the established connection on
+// loopback `port` (the transmit queue of /proc/net/tcp); 0 when there is none.
+std::size_t send_queue(int port) {
+  std::ifstream table("/proc/net/tcp");
+  std::string line;
+  std::getline(table, line);  // the column names
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (state != "01" || std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
+    return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+  }
+  return 0;
 }
 
 class ConnectionCap : public ServerTest {
@@ -154,6 +172,30 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   });
   EXPECT_EQ(probe.body, "page");
   EXPECT_LT(stalled_rest.size(), kBig);
+}
+
+// A client that asks and never reads holds no more of its answer in the server's kernel than the
+// bounded send buffer, not the megabytes the system's own sizing grows to on the loop's time.
+TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
+  std::size_t queued = 0;
+  serve([&](int port) -> Task<void> {
+    auto stalled = co_await Client::tcp(port);
+    co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
+    // Until the queue has stopped growing for a while.
+    const auto deadline = Pavona::Core::after(20s);
+    int steady = 0;
+    while (steady < 10 && Pavona::Core::Clock::now() < deadline) {
+      co_await Pavona::Core::sleep(20ms);
+      const std::size_t now_queued = send_queue(port);
+      steady = now_queued > 0 && now_queued == queued ? steady + 1 : 0;
+      queued = now_queued;
+    }
+    stalled->reset();
+  });
+  EXPECT_GT(queued, 0u);
+  EXPECT_LE(queued, 2 * Pavona::Http::Limits{}.send_buffer + 64 * 1024);
 }
 
 // Lasting answers (event streams) hold at most half of the places: one over that share is

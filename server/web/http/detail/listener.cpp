@@ -139,6 +139,8 @@ Task<void> accept_tcp(std::shared_ptr<tcp::acceptor> acceptor, std::shared_ptr<T
   auto serve = [tls, service](tcp::socket socket) {
     boost::system::error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    if (const std::size_t size = service->limits.send_buffer)
+      socket.set_option(asio::socket_base::send_buffer_size(static_cast<int>(size)), ignored);
     std::string remote = endpoint_text(socket.remote_endpoint(ignored));
     if (tls) {
       asio::ssl::stream<tcp::socket> stream(std::move(socket), tls->native());
