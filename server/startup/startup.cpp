@@ -182,7 +182,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.sign_in_throttle = &owned.sign_in_throttle;
   services.captcha_pictures = &owned.captcha_pictures;
   services.listener_queue = &owned.listener_queue;
-  Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
+  services.public_base_url = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});

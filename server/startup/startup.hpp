@@ -16,7 +16,7 @@
 //     platform's search answers for a minute (Search::keep_answers), the playlist panels of
 //     watch-next for the videos' reuse window (keep_list_panels), the answers of the page
 //     routes for repeats within a second (the services' kept answers)
-// 15. PUBLIC_BASE_URL
+// 15. the public address (the services' public_base_url)
 // 18. the command line (framework and program options; --migrate ends here)
 // 19. the log output              20. the services' logger (colours from the terminal only)
 // 21. the table check             22-23. the background jobs, registered and started

@@ -24,11 +24,6 @@ bool& SECURE_COOKIES() {
   return secure;
 }
 
-std::string& PUBLIC_BASE_URL() {
-  static std::string url;
-  return url;
-}
-
 NotificationQueue& NOTIFICATION_QUEUE() { return installed(notification_slot(), "NOTIFICATION_QUEUE"); }
 
 void create_notification_queues() {

@@ -31,9 +31,6 @@ namespace Pavona::Process {
 // Whether session and preference cookies are marked Secure.
 bool& SECURE_COOKIES();
 
-// The server's public address ("" when no domain is configured).
-std::string& PUBLIC_BASE_URL();
-
 NotificationQueue& NOTIFICATION_QUEUE();
 // Creates the queue with capacity 32.
 void create_notification_queues();
