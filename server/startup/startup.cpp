@@ -166,7 +166,6 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // The command line, which may bring a TLS context, is read only later: cookies and the
   // public address follow `https_only` alone.
   const bool tls = server.settings().tls != nullptr;
-  Process::SECURE_COOKIES() = secure_cookies(config, tls);
   ProgramServices& owned = program_services();
   owned.instances = Process::initial_instance_list();
   owned.popular_videos.clear();
@@ -177,6 +176,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   Process::Services& services = owned.services;
   services.database = owned.database.get();
   services.hmac_key = config.hmac_key;
+  services.secure_cookies = secure_cookies(config, tls);
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;

@@ -9,9 +9,10 @@
 //  7. a first walk of the command line that answers
 //     -h, -v and a bad option before anything below is read or reached (the help shows the
 //     built-in defaults, as no configuration is loaded yet)
-//  8. CONFIG, SECURE_COOKIES
+//  8. CONFIG
 // 12. the instance list, the popular videos, INSTANCE_STATISTICS (updatedAt: now)
-// 13. HMAC_SIGNING_KEY            14. the database pool, connected at once; the videos kept in
+// 13. the signing key and whether cookies are Secure, in the services
+// 14. the database pool, connected at once; the videos kept in
 //     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
 //     platform's search answers for a minute (Search::keep_answers), the playlist panels of
 //     watch-next for the videos' reuse window (keep_list_panels), the answers of the page
