@@ -52,7 +52,7 @@ void ListingWriters(benchmark::State& state) {
     {
       Json::Builder json(out);
       auto array = json.array();
-      for (const Pavona::ListingItem& item : list) Pavona::JSONify::APIv1::item(item, json, kLocale);
+      for (const Pavona::ListingItem& item : list) Pavona::JSONify::APIv1::item(item, json, kLocale, "");
     }
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
@@ -69,7 +69,7 @@ void BoostSerializeOfTheSameList(benchmark::State& state) {
   {
     Json::Builder json(text);
     auto array = json.array();
-    for (const Pavona::ListingItem& item : entries()) Pavona::JSONify::APIv1::item(item, json, kLocale);
+    for (const Pavona::ListingItem& item : entries()) Pavona::JSONify::APIv1::item(item, json, kLocale, "");
   }
   const boost::json::value tree = Json::parse(text);
   std::size_t bytes = 0;

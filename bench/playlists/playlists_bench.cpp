@@ -96,7 +96,7 @@ void PlaylistAnswer(benchmark::State& state) {
     const Clock::time_point after_read = Clock::now();
     std::string body;
     Json::Builder json(body);
-    Pavona::JSONify::APIv1::playlist(playlist, all, json);
+    Pavona::JSONify::APIv1::playlist(playlist, all, json, "");
     benchmark::DoNotOptimize(body.data());
     const Clock::time_point end = Clock::now();
     parsing += after_parse - start;
@@ -138,7 +138,7 @@ void Write(benchmark::State& state) {
   for (auto _ : state) {
     std::string body;
     Json::Builder json(body);
-    Pavona::JSONify::APIv1::playlist(playlist, all, json);
+    Pavona::JSONify::APIv1::playlist(playlist, all, json, "");
     benchmark::DoNotOptimize(body.data());
   }
   state.SetItemsProcessed(state.iterations());

@@ -70,7 +70,7 @@ Task<void> worker(Pavona::Pg::Pool& pool, const std::string& id, int builds, std
         co_await Pavona::Videos::get_shared_video(pool, id, true, std::nullopt, true);
     std::string body;
     Json::Builder json(body);
-    Pavona::JSONify::APIv1::video(*video, json, "en-US", false);
+    Pavona::JSONify::APIv1::video(*video, json, "en-US", false, "");
     bytes += body.size();
   }
 }

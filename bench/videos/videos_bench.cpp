@@ -89,7 +89,7 @@ Task<Pavona::Video> stored_row_parsed(Pavona::Pg::Pool& pool, const std::string&
 std::size_t written_answer(const Pavona::Video& video) {
   std::string body;
   Json::Builder json(body);
-  Pavona::JSONify::APIv1::video(video, json, "en-US", false);
+  Pavona::JSONify::APIv1::video(video, json, "en-US", false, "");
   benchmark::DoNotOptimize(body.data());
   return body.size();
 }

@@ -48,7 +48,8 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
   if (config.statistics_enabled)
     add(std::make_unique<StatisticsRefreshJob>(db, Statistics::SoftwareInfo::of_build()), settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
-    add(std::make_unique<SubscribeToFeedsJob>(db, services.hmac_key, SubscribeToFeedsJob::settings_of(config)),
+    add(std::make_unique<SubscribeToFeedsJob>(db, services.hmac_key,
+                                              SubscribeToFeedsJob::settings_of(config, services.public_base_url)),
         settings.subscribe_to_feeds);
   if (config.popular_enabled) {
     PullPopularVideosJob::Options popular;

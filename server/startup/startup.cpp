@@ -166,7 +166,6 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   // The command line, which may bring a TLS context, is read only later: cookies and the
   // public address follow `https_only` alone.
   const bool tls = server.settings().tls != nullptr;
-  Process::SECURE_COOKIES() = secure_cookies(config, tls);
   ProgramServices& owned = program_services();
   owned.instances = Process::initial_instance_list();
   owned.popular_videos.clear();
@@ -177,12 +176,13 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   Process::Services& services = owned.services;
   services.database = owned.database.get();
   services.hmac_key = config.hmac_key;
+  services.secure_cookies = secure_cookies(config, tls);
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
   services.captcha_pictures = &owned.captcha_pictures;
   services.listener_queue = &owned.listener_queue;
-  Process::PUBLIC_BASE_URL() = public_base_url(config, tls, server.settings().port);
+  services.public_base_url = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});

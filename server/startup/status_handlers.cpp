@@ -7,7 +7,7 @@
 #include "lib/percent/percent.hpp"
 #include "lib/xml/document.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/videos/video_id.hpp"
 #include "server/pages/layout/error_pages.hpp"
@@ -126,7 +126,7 @@ Core::Task<std::string> not_found_handler(Http::Context& ctx, const std::excepti
   Http::Request& request = ctx.request();
   const std::string_view path = request.path();
 
-  if (Process::PUBLIC_BASE_URL().empty() && path.starts_with(kOldStoryboardPrefix)) {
+  if (ctx.services().public_base_url.empty() && path.starts_with(kOldStoryboardPrefix)) {
     std::string target(path.substr(kOldStoryboardCut));
     target += '?';
     target += request.query().to_string();

@@ -23,7 +23,7 @@ std::string answer(bool proxy) {
   std::string body;
   {
     Json::Builder json(body);
-    Pavona::JSONify::APIv1::video(video(), json, "en-US", proxy);
+    Pavona::JSONify::APIv1::video(video(), json, "en-US", proxy, "");
   }
   return body;
 }

@@ -19,16 +19,6 @@ std::unique_ptr<NotificationQueue>& notification_slot() {
 
 }  // namespace
 
-bool& SECURE_COOKIES() {
-  static bool secure = false;
-  return secure;
-}
-
-std::string& PUBLIC_BASE_URL() {
-  static std::string url;
-  return url;
-}
-
 NotificationQueue& NOTIFICATION_QUEUE() { return installed(notification_slot(), "NOTIFICATION_QUEUE"); }
 
 void create_notification_queues() {

@@ -5,8 +5,8 @@
 // the fixed lists are constants in fixed_lists.hpp.
 //
 // The start-up builds them in its order, on the loop thread, before the server listens;
-// afterwards they are only read, except SECURE_COOKIES (cleared by the cookie writers). Every
-// fibre runs on the one loop thread, so none of them needs a lock.
+// afterwards they are only read. Every fibre runs on the one loop thread, so none of them
+// needs a lock.
 //
 // A value that has no meaningful empty state (the queue)
 // throws std::logic_error when it is read before the start-up has installed it.
@@ -27,12 +27,6 @@ class Pool;
 }
 
 namespace Pavona::Process {
-
-// Whether session and preference cookies are marked Secure.
-bool& SECURE_COOKIES();
-
-// The server's public address ("" when no domain is configured).
-std::string& PUBLIC_BASE_URL();
 
 NotificationQueue& NOTIFICATION_QUEUE();
 // Creates the queue with capacity 32.

@@ -58,6 +58,12 @@ struct Services {
   std::string hmac_key;
   // Whether the server itself listens with TLS (the command line gave it a certificate).
   bool listens_with_tls = false;
+  // Whether session and preference cookies are marked Secure; the cookie writers clear it for
+  // good once they make a cookie for an I2P domain.
+  bool secure_cookies = false;
+  // The server's public address, in front of the addresses it writes for clients to follow
+  // ("" when no domain is configured: the addresses are bare paths then).
+  std::string public_base_url;
 
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;

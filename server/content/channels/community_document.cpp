@@ -104,7 +104,8 @@ void image_size_set(Json::Builder& json, const value& thumbnail) {
   }
 }
 
-void listing_attachment(Json::Builder& json, const value& attachment, std::string_view locale, bool video) {
+void listing_attachment(Json::Builder& json, const value& attachment, std::string_view locale,
+                        std::string_view public_base, bool video) {
   ParseResult parsed = parse_item(attachment);
   const ListingItem* item = std::get_if<ListingItem>(&parsed);
   const bool fits =
@@ -114,7 +115,7 @@ void listing_attachment(Json::Builder& json, const value& attachment, std::strin
   if (!fits)
     throw Json::TypeError(video ? "videoRenderer" : "playlistRenderer", boost::json::kind::object,
                           boost::json::kind::null);
-  JSONify::APIv1::item(*item, json, locale);
+  JSONify::APIv1::item(*item, json, locale, public_base);
 }
 
 void vote_choices(Json::Builder& json, const value& renderer, bool quiz) {
@@ -135,7 +136,8 @@ void vote_choices(Json::Builder& json, const value& renderer, bool quiz) {
   }
 }
 
-void attachment(Json::Builder& json, const value& attachment_value, std::string_view locale) {
+void attachment(Json::Builder& json, const value& attachment_value, std::string_view locale,
+                std::string_view public_base) {
   json.key("attachment");
   static constexpr std::array<std::string_view, 6> kKinds = {"videoRenderer",    "backstageImageRenderer",
                                                              "pollRenderer",     "postMultiImageRenderer",
@@ -149,7 +151,7 @@ void attachment(Json::Builder& json, const value& attachment_value, std::string_
     }
   }
   if (kind == "videoRenderer" || kind == "playlistRenderer") {
-    return listing_attachment(json, attachment_value, locale, kind == "videoRenderer");
+    return listing_attachment(json, attachment_value, locale, public_base, kind == "videoRenderer");
   }
   auto object = json.object();
   if (kind == "backstageImageRenderer") {
@@ -196,7 +198,7 @@ void replies(Json::Builder& json, const value& entry_point) {
 }
 
 void post(Json::Builder& json, const value& post_value, const value* entry_point, std::string_view ucid,
-          std::string_view locale) {
+          std::string_view locale, std::string_view public_base) {
   auto object = json.object();
   write_found(json, "author", Json::dig(Json::at(post_value, "authorText"), {"runs", 0, "text"}));
 
@@ -238,7 +240,8 @@ void post(Json::Builder& json, const value& post_value, const value* entry_point
   write_found(json, "commentId", id);
   json.field("authorIsChannelOwner", author_id && author_id->is_string() && author_id->get_string() == ucid);
 
-  if (const value* attached = Json::find(post_value, "backstageAttachment")) attachment(json, *attached, locale);
+  if (const value* attached = Json::find(post_value, "backstageAttachment"))
+    attachment(json, *attached, locale, public_base);
   if (entry_point) replies(json, *entry_point);
 }
 
@@ -259,7 +262,7 @@ void raise_message(const value& first) {
 }  // namespace
 
 std::string extract_channel_community(const boost::json::array& items, std::string_view ucid, std::string_view locale,
-                                      bool is_single_post) {
+                                      std::string_view public_base, bool is_single_post) {
   raise_message(items.at(0));
 
   std::string out;
@@ -281,7 +284,7 @@ std::string extract_channel_community(const boost::json::array& items, std::stri
         }
         if (!entry_point) entry_point = Json::find(item, "backstageCommentsContinuation");
         if (!post_value) continue;
-        post(json, *post_value, entry_point, ucid, locale);
+        post(json, *post_value, entry_point, ucid, locale, public_base);
       }
     }
     if (!is_single_post) {

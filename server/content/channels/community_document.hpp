@@ -15,7 +15,8 @@ namespace Pavona {
 // The document of `items` (an array of the page's raw items, in page order). `ucid` is
 // written as "authorId" and marks the posts of the channel's owner. With `is_single_post`
 // the document carries "singlePost" and never a top-level "continuation". `locale` names the
-// tables of "publishedText". A post whose time cannot be read has no "published" and
+// tables of "publishedText"; `public_base`, the server's public address, begins the thumbnail
+// URLs of an attached video or playlist ("" for bare paths). A post whose time cannot be read has no "published" and
 // "publishedText".
 //
 // A reply entry point with a readable count but no continuation token gets no "replies"
@@ -28,6 +29,6 @@ namespace Pavona {
 // image height beyond 32 bits; the errors of
 // extract_channel_community_cursor (community_cursor.hpp) for a token that is no platform token.
 std::string extract_channel_community(const boost::json::array& items, std::string_view ucid, std::string_view locale,
-                                      bool is_single_post = false);
+                                      std::string_view public_base, bool is_single_post = false);
 
 }  // namespace Pavona

@@ -13,7 +13,6 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/core/log.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/jobs/job_cycle.hpp"
@@ -76,12 +75,12 @@ std::int32_t SubscribeToFeedsJob::worker_limit(const std::variant<bool, std::int
   return 1;
 }
 
-SubscribeToFeedsJob::Settings SubscribeToFeedsJob::settings_of(const Pavona::Config& config) {
+SubscribeToFeedsJob::Settings SubscribeToFeedsJob::settings_of(const Pavona::Config& config, std::string public_base) {
   Settings settings;
   settings.workers = worker_limit(config.use_pubsub_feeds);
   settings.hub = "https://" + std::string(Addresses::kFeedHub);
   settings.topic_origin = std::string(Addresses::kPlatformWebOrigin);
-  settings.public_base = Process::PUBLIC_BASE_URL();
+  settings.public_base = std::move(public_base);
   return settings;
 }
 

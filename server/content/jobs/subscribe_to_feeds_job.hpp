@@ -39,13 +39,13 @@ class SubscribeToFeedsJob final : public BaseJob {
     Core::Duration interval = std::chrono::minutes(1);
     std::string hub;           // the hub's origin, "https://pubsubhubbub.appspot.com"
     std::string topic_origin;  // the platform's web origin, for the topic address
-    std::string public_base;   // PUBLIC_BASE_URL, "" for a bare callback path
+    std::string public_base;   // the public address, "" for a bare callback path
   };
   // The worker limit of `use_pubsub_feeds`: the number when it is one, else 1.
   static std::int32_t worker_limit(const std::variant<bool, std::int32_t>& use_pubsub_feeds);
-  // The settings of `config`, with PUBLIC_BASE_URL() and the fixed addresses of the hub and the
-  // platform.
-  static Settings settings_of(const Pavona::Config& config);
+  // The settings of `config`, with the server's public address `public_base` and the fixed
+  // addresses of the hub and the platform.
+  static Settings settings_of(const Pavona::Config& config, std::string public_base);
 
   SubscribeToFeedsJob(Pg::Pool& db, std::string hmac_key, Settings settings, JobClock& clock = loop_clock());
   Core::Task<void> begin() override;

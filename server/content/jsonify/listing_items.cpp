@@ -34,13 +34,13 @@ std::string hex_upper(std::uint64_t value) {
   return text;
 }
 
-void playlist_video_head(const PlaylistVideo& video, Json::Builder& json) {
+void playlist_video_head(const PlaylistVideo& video, Json::Builder& json, std::string_view public_base) {
   json.field("type", "video");
   json.field("title", video.title);
   json.field("videoId", video.id);
   channel_fields(json, video.author, video.ucid);
   json.key("videoThumbnails");
-  thumbnails(json, video.id);
+  thumbnails(json, video.id, public_base);
 }
 
 void playlist_video_tail(const PlaylistVideo& video, Json::Builder& json) {
@@ -50,7 +50,7 @@ void playlist_video_tail(const PlaylistVideo& video, Json::Builder& json) {
 
 }  // namespace
 
-void item(const SearchVideo& video, Json::Builder& json, std::string_view locale) {
+void item(const SearchVideo& video, Json::Builder& json, std::string_view locale, std::string_view public_base) {
   auto object = json.object();
   json.field("type", "video");
   json.field("title", video.title);
@@ -62,7 +62,7 @@ void item(const SearchVideo& video, Json::Builder& json, std::string_view locale
     author_thumbnails(json, *video.author_thumbnail, avatar_size_pattern(), "=s", "");
   }
   json.key("videoThumbnails");
-  thumbnails(json, video.id);
+  thumbnails(json, video.id, public_base);
   json.field("description", Helpers::html_to_content(video.description_html));
   json.field("descriptionHtml", video.description_html);
   json.field("viewCount", video.views);
@@ -100,7 +100,7 @@ void item(const SearchChannel& channel, Json::Builder& json) {
   json.field("descriptionHtml", channel.description_html);
 }
 
-void item(const SearchPlaylist& playlist, Json::Builder& json) {
+void item(const SearchPlaylist& playlist, Json::Builder& json, std::string_view public_base) {
   auto object = json.object();
   json.field("type", "playlist");
   json.field("title", playlist.title);
@@ -116,7 +116,7 @@ void item(const SearchPlaylist& playlist, Json::Builder& json) {
     json.field("videoId", video.id);
     json.field("lengthSeconds", video.length_seconds);
     json.key("videoThumbnails");
-    thumbnails(json, video.id);
+    thumbnails(json, video.id, public_base);
   }
 }
 
@@ -129,12 +129,12 @@ void item(const SearchHashtag& hashtag, Json::Builder& json) {
   json.field("channelCount", hashtag.channel_count);
 }
 
-void item(const Category& category, Json::Builder& json, std::string_view locale) {
+void item(const Category& category, Json::Builder& json, std::string_view locale, std::string_view public_base) {
   auto object = json.object();
   json.field("type", "category");
   json.field("title", category.title);
   auto contents = json.array("contents");
-  for (const ListingItem& entry : category.contents) item(entry, json, locale);
+  for (const ListingItem& entry : category.contents) item(entry, json, locale, public_base);
 }
 
 void item(const ProblematicTimelineItem& problem, Json::Builder& json) {
@@ -158,18 +158,20 @@ void item(const ProblematicTimelineItem& problem, Json::Builder& json) {
   json.field("errorBacktrace", report);
 }
 
-void item(const ListingItem& entry, Json::Builder& json, std::string_view locale) {
+void item(const ListingItem& entry, Json::Builder& json, std::string_view locale, std::string_view public_base) {
   std::visit(
       [&](const auto& value) {
         using Kind = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Kind, SearchVideo>) {
-          item(value, json, locale);
+          item(value, json, locale, public_base);
         } else if constexpr (std::is_same_v<Kind, std::shared_ptr<Category>>) {
           if (value) {
-            item(*value, json, locale);
+            item(*value, json, locale, public_base);
           } else {
-            item(Category{}, json, locale);
+            item(Category{}, json, locale, public_base);
           }
+        } else if constexpr (std::is_same_v<Kind, SearchPlaylist>) {
+          item(value, json, public_base);
         } else {
           item(value, json);
         }
@@ -177,13 +179,14 @@ void item(const ListingItem& entry, Json::Builder& json, std::string_view locale
       entry);
 }
 
-void channel_video(const ChannelVideo& video, Json::Builder& json, std::string_view locale) {
+void channel_video(const ChannelVideo& video, Json::Builder& json, std::string_view locale,
+                   std::string_view public_base) {
   auto object = json.object();
   json.field("type", "shortVideo");
   json.field("title", video.title);
   json.field("videoId", video.id);
   json.key("videoThumbnails");
-  thumbnails(json, video.id);
+  thumbnails(json, video.id, public_base);
   json.field("lengthSeconds", video.length_seconds);
   channel_fields(json, video.author, video.ucid);
   json.field("published", unix_seconds(video.published));
@@ -191,16 +194,17 @@ void channel_video(const ChannelVideo& video, Json::Builder& json, std::string_v
   json.field("viewCount", video.views);
 }
 
-void playlist_video(const PlaylistVideo& video, Json::Builder& json) {
+void playlist_video(const PlaylistVideo& video, Json::Builder& json, std::string_view public_base) {
   auto object = json.object();
-  playlist_video_head(video, json);
+  playlist_video_head(video, json, public_base);
   json.field("index", video.index);
   playlist_video_tail(video, json);
 }
 
-void playlist_video(const PlaylistVideo& video, Json::Builder& json, std::int32_t position) {
+void playlist_video(const PlaylistVideo& video, Json::Builder& json, std::int32_t position,
+                    std::string_view public_base) {
   auto object = json.object();
-  playlist_video_head(video, json);
+  playlist_video_head(video, json, public_base);
   json.field("index", position);
   json.field("indexId", hex_upper(static_cast<std::uint64_t>(video.index)));
   playlist_video_tail(video, json);

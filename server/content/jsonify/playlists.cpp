@@ -21,7 +21,7 @@ const Regex::Pattern& owner_avatar_size() {
 }  // namespace
 
 void playlist(const PavonaPlaylist& playlist, const std::vector<PlaylistVideo>& videos, std::int32_t offset,
-              Json::Builder& json) {
+              Json::Builder& json, std::string_view public_base) {
   const std::string description_html = html_escape(playlist.description);
   auto object = json.object();
   json.field("type", "pavonaPlaylist");
@@ -39,10 +39,11 @@ void playlist(const PavonaPlaylist& playlist, const std::vector<PlaylistVideo>& 
   json.field("isListed", playlist.privacy == PlaylistPrivacy::Public);
   auto list = json.array("videos");
   std::int32_t position = offset;
-  for (const PlaylistVideo& video : videos) playlist_video(video, json, position++);
+  for (const PlaylistVideo& video : videos) playlist_video(video, json, position++, public_base);
 }
 
-void playlist(const Playlist& playlist, const std::vector<PlaylistEntry>& videos, Json::Builder& json) {
+void playlist(const Playlist& playlist, const std::vector<PlaylistEntry>& videos, Json::Builder& json,
+              std::string_view public_base) {
   auto object = json.object();
   json.field("type", "playlist");
   json.field("title", playlist.title);
@@ -73,14 +74,14 @@ void playlist(const Playlist& playlist, const std::vector<PlaylistEntry>& videos
   auto list = json.array("videos");
   for (const PlaylistEntry& entry : videos) {
     if (const auto* video = std::get_if<PlaylistVideo>(&entry)) {
-      playlist_video(*video, json);
+      playlist_video(*video, json, public_base);
     } else {
       item(std::get<ProblematicTimelineItem>(entry), json);
     }
   }
 }
 
-void mix(const Mix& mix, Json::Builder& json) {
+void mix(const Mix& mix, Json::Builder& json, std::string_view public_base) {
   auto object = json.object();
   json.field("title", mix.title);
   json.field("mixId", mix.id);
@@ -93,7 +94,7 @@ void mix(const Mix& mix, Json::Builder& json) {
     json.field("authorId", video.ucid);
     json.field("authorUrl", "/channel/" + video.ucid);
     json.key("videoThumbnails");
-    thumbnails(json, video.id);
+    thumbnails(json, video.id, public_base);
     json.field("index", video.index);
     json.field("lengthSeconds", video.length_seconds);
   }

@@ -1,7 +1,6 @@
 #include "server/content/jsonify/storyboards.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/base/process/process_values.hpp"
 
 #include <string>
 
@@ -26,8 +25,8 @@ void storyboards(Json::Builder& json, std::string_view id, const std::vector<Vid
   }
 }
 
-void video_storyboards(Json::Builder& json, const Video& video) {
-  storyboards(json, video.id, Videos::storyboards(video, Process::PUBLIC_BASE_URL()));
+void video_storyboards(Json::Builder& json, const Video& video, std::string_view public_base) {
+  storyboards(json, video.id, Videos::storyboards(video, public_base));
 }
 
 }  // namespace Pavona::JSONify::APIv1

@@ -19,7 +19,8 @@ namespace Pavona::JSONify::APIv1 {
 // The array for `levels` of the video `id`, written as one JSON value.
 void storyboards(Json::Builder& json, std::string_view id, const std::vector<Videos::Storyboard>& levels);
 
-// The array of `video`'s own levels (Videos::storyboards with PUBLIC_BASE_URL).
-void video_storyboards(Json::Builder& json, const Video& video);
+// The array of `video`'s own levels (Videos::storyboards with the server's public address
+// `public_base`).
+void video_storyboards(Json::Builder& json, const Video& video, std::string_view public_base);
 
 }  // namespace Pavona::JSONify::APIv1

@@ -6,7 +6,6 @@
 #include "lib/json/lookup.hpp"
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
 #include "server/content/jsonify/item_values.hpp"
@@ -207,9 +206,9 @@ void picture_and_codec(Json::Builder& json, const StreamMembers& stream) {
 // The stream's address, relayed with `proxy`; empty for a stream the platform gives no address
 // for (it serves it only through its own adaptive protocol), which the lists leave out, as
 // nobody could play it.
-std::string stream_url(const StreamMembers& stream, bool proxy) {
+std::string stream_url(const StreamMembers& stream, bool proxy, std::string_view public_base) {
   std::string_view url = text_of(stream.url, "url");
-  if (proxy && !url.empty()) return HttpServer::Utils::proxy_video_url(url, std::nullopt, true);
+  if (proxy && !url.empty()) return HttpServer::Utils::proxy_video_url(url, std::nullopt, public_base);
   return std::string(url);
 }
 
@@ -227,9 +226,10 @@ void copy_if_present(Json::Builder& json, std::string_view key, const json::valu
   if (value) copied(json, key, *value);
 }
 
-void adaptive_format(Json::Builder& json, const json::value& stream_value, bool proxy, std::string_view built_at) {
+void adaptive_format(Json::Builder& json, const json::value& stream_value, bool proxy, std::string_view public_base,
+                     std::string_view built_at) {
   const StreamMembers stream = members_of(stream_value.get_object());
-  const std::string url = stream_url(stream, proxy);
+  const std::string url = stream_url(stream, proxy, public_base);
   if (url.empty()) return;
   auto entry = json.object();
   if (stream.init_range) json.field("init", range_text(*stream.init_range));
@@ -260,9 +260,9 @@ void adaptive_format(Json::Builder& json, const json::value& stream_value, bool 
   copy_if_present(json, "captionTrack", stream.caption_track);
 }
 
-void format_stream(Json::Builder& json, const json::value& stream_value, bool proxy) {
+void format_stream(Json::Builder& json, const json::value& stream_value, bool proxy, std::string_view public_base) {
   const StreamMembers stream = members_of(stream_value.get_object());
-  const std::string url = stream_url(stream, proxy);
+  const std::string url = stream_url(stream, proxy, public_base);
   if (url.empty()) return;
   auto entry = json.object();
   json.field("url", url);
@@ -292,14 +292,15 @@ void optional_text(Json::Builder& json, std::string_view key, const std::optiona
 
 bool blank(std::string_view text) { return text.find_first_not_of(" \t\n\v\f\r") == std::string_view::npos; }
 
-void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale) {
+void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std::string_view locale,
+                   std::string_view public_base) {
   const std::optional<std::string_view> id = related.find("id");
   if (!id) return;
   auto object = json.object();
   json.field("videoId", *id);
   json.field("title", required_entry(related, "title"));
   json.key("videoThumbnails");
-  thumbnails(json, *id);
+  thumbnails(json, *id, public_base);
   json.field("author", required_entry(related, "author"));
   const std::optional<std::string_view> ucid = related.find("ucid");
   json.field("authorUrl", "/channel/" + std::string(ucid.value_or("")));
@@ -329,8 +330,7 @@ void related_video(Json::Builder& json, const Videos::RelatedVideo& related, std
 
 }  // namespace
 
-void thumbnails(Json::Builder& json, std::string_view id) {
-  const std::string& base = Process::PUBLIC_BASE_URL();
+void thumbnails(Json::Builder& json, std::string_view id, std::string_view base) {
   const Json::WriteOptions& options = json.options();
   if (options.indent > 0) {
     auto list = json.array();
@@ -367,12 +367,11 @@ void thumbnails(Json::Builder& json, std::string_view id) {
   json.raw(list);
 }
 
-void video(const Video& video, Json::Builder& json, std::string_view locale) {
-  APIv1::video(video, json, locale, false);
+void video(const Video& video, Json::Builder& json, std::string_view locale, std::string_view public_base) {
+  APIv1::video(video, json, locale, false, public_base);
 }
 
-void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy) {
-  const std::string& base = Process::PUBLIC_BASE_URL();
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view base) {
   const Videos::VideoType type = Videos::video_type(video);
   const std::vector<std::string> keywords = Videos::keywords(video);
   const std::optional<std::string> reason = Videos::reason(video);
@@ -384,9 +383,9 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   json.field("videoId", video.id);
   if (const json::value* error = video.info.if_contains("reason")) copied(json, "error", *error);
   json.key("videoThumbnails");
-  thumbnails(json, video.id);
+  thumbnails(json, video.id, base);
   json.key("storyboards");
-  video_storyboards(json, video);
+  video_storyboards(json, video, base);
   json.field("description", Videos::description(video));
   json.field("descriptionHtml", Videos::description_html(video));
   json.field("published", unix_seconds(published));
@@ -430,7 +429,7 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
       json.field("hlsUrl", url);
     }
   }
-  json.field("dashUrl", base + "/api/manifest/dash/id/" + video.id);
+  json.field("dashUrl", std::string(base) + "/api/manifest/dash/id/" + video.id);
   {
     auto list = json.array("adaptiveFormats");
     // A stream without its modification time is given the time the document was built, in
@@ -440,11 +439,11 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
             std::chrono::duration_cast<std::chrono::milliseconds>(video.updated.time_since_epoch()).count()) +
         "000";
     for (const json::value* stream : Videos::adaptive_fmts_in_place(video))
-      adaptive_format(json, *stream, proxy, built_at);
+      adaptive_format(json, *stream, proxy, base, built_at);
   }
   {
     auto list = json.array("formatStreams");
-    for (const json::value* stream : Videos::fmt_stream_in_place(video)) format_stream(json, *stream, proxy);
+    for (const json::value* stream : Videos::fmt_stream_in_place(video)) format_stream(json, *stream, proxy, base);
   }
   {
     auto list = json.array("captions");
@@ -468,7 +467,7 @@ void video(const Video& video, Json::Builder& json, std::string_view locale, boo
   }
   {
     auto list = json.array("recommendedVideos");
-    for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale);
+    for (const auto& related : Videos::related_videos(video)) related_video(json, related, locale, base);
   }
 }
 

@@ -13,20 +13,22 @@ class Builder;
 
 namespace Pavona::JSONify::APIv1 {
 
-// The video object. `locale` names the translation tables of "publishedText"; with `proxy`
-// the "url" of every stream points at the server's playback proxy (PUBLIC_BASE_URL in front;
-// an empty address stays empty), otherwise the platform's own URL is copied. Every other URL
-// is the same either way. A stream without "lastModified" gets the time the document was built
-// (`video.updated`, milliseconds followed by "000").
+// The video object. `locale` names the translation tables of "publishedText"; `public_base`
+// is the server's public address ("" for bare paths), in front of the thumbnail, storyboard,
+// DASH and HLS addresses. With `proxy` the "url" of every stream points at the server's
+// playback proxy (`public_base` in front; an empty address stays empty), otherwise the
+// platform's own URL is copied. Every other URL is the same either way. A stream without
+// "lastModified" gets the time the document was built (`video.updated`, milliseconds followed
+// by "000").
 // Raises Json::TypeError, Json::MissingMember or ArithmeticOverflow for a document of the
 // wrong shape, std::invalid_argument for a proxied stream URL without a host. What was
 // written before the failure stays in the builder's text: build into a buffer of your own and
 // send it only when the call returns.
-void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy);
-void video(const Video& video, Json::Builder& json, std::string_view locale);
+void video(const Video& video, Json::Builder& json, std::string_view locale, bool proxy, std::string_view public_base);
+void video(const Video& video, Json::Builder& json, std::string_view locale, std::string_view public_base);
 
-// [{"quality","url","width","height"} x 9] for `id`, "url" being PUBLIC_BASE_URL + "/vi/" +
+// [{"quality","url","width","height"} x 9] for `id`, "url" being `public_base` + "/vi/" +
 // id + "/" + file + ".jpg".
-void thumbnails(Json::Builder& json, std::string_view id);
+void thumbnails(Json::Builder& json, std::string_view id, std::string_view public_base);
 
 }  // namespace Pavona::JSONify::APIv1

@@ -1,7 +1,6 @@
 #include "server/content/users/cookies.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 
 #include <chrono>
@@ -20,32 +19,34 @@ Time two_years_from(Time now) {
   return sys_days(date) + (now - day);
 }
 
-Web::SetCookie cookie(std::optional<std::string_view> domain, std::string_view name, std::string value) {
+Web::SetCookie cookie(std::optional<std::string_view> domain, std::string_view name, std::string value,
+                      bool& secure_cookies) {
   if (domain) {
     const std::size_t dot = domain->rfind('.');
     const std::string_view last_label = dot == std::string_view::npos ? *domain : domain->substr(dot + 1);
-    if (last_label == "i2p") Process::SECURE_COOKIES() = false;
+    if (last_label == "i2p") secure_cookies = false;
   }
   Web::SetCookie made;
   made.name = name;
   made.value = std::move(value);
   if (domain) made.domain = std::string(*domain);
   made.expires = two_years_from(current_time());
-  made.secure = Process::SECURE_COOKIES();
+  made.secure = secure_cookies;
   made.same_site = Web::SameSite::Lax;
   return made;
 }
 
 }  // namespace
 
-Web::SetCookie User::Cookies::sid(std::optional<std::string_view> domain, std::string_view sid) {
-  Web::SetCookie made = cookie(domain, "SID", std::string(sid));
+Web::SetCookie User::Cookies::sid(std::optional<std::string_view> domain, std::string_view sid, bool& secure_cookies) {
+  Web::SetCookie made = cookie(domain, "SID", std::string(sid), secure_cookies);
   made.http_only = true;
   return made;
 }
 
-Web::SetCookie User::Cookies::prefs(std::optional<std::string_view> domain, const Users::Preferences& preferences) {
-  return cookie(domain, "PREFS", Percent::form_encode(preferences.to_json()));
+Web::SetCookie User::Cookies::prefs(std::optional<std::string_view> domain, const Users::Preferences& preferences,
+                                    bool& secure_cookies) {
+  return cookie(domain, "PREFS", Percent::form_encode(preferences.to_json()), secure_cookies);
 }
 
 Users::Preferences User::Cookies::read_prefs(std::string_view value) {

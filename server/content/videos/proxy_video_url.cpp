@@ -1,6 +1,5 @@
 #include "server/content/videos/proxy_video_url.hpp"
 
-#include "server/base/process/process_values.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
 
@@ -8,7 +7,8 @@
 
 namespace Pavona::HttpServer::Utils {
 
-std::string proxy_video_url(std::string_view url, std::optional<std::string_view> region, bool absolute) {
+std::string proxy_video_url(std::string_view url, std::optional<std::string_view> region,
+                            std::string_view public_base) {
   Web::Url parsed = Web::Url::parse(url);
   if (!parsed.host || parsed.host->empty()) throw std::invalid_argument("Stream URL without a host");
   Web::QueryParams query = Web::QueryParams::parse(parsed.query.value_or(""));
@@ -19,8 +19,8 @@ std::string proxy_video_url(std::string_view url, std::optional<std::string_view
   if (region) query.set("region", std::string{*region});
   parsed.query = query.to_string();
   std::string target = parsed.request_target();
-  if (!absolute) return target;
-  return Process::PUBLIC_BASE_URL() + target;
+  if (public_base.empty()) return target;
+  return std::string(public_base) + target;
 }
 
 }  // namespace Pavona::HttpServer::Utils

@@ -34,7 +34,7 @@ struct Storyboard {
 
   // `url` must name a host that holds "i", at most one digit, one character and the
   // platform's image domain; that "i" and digit are the authority of `proxied_url`, which is
-  // `public_base` (PUBLIC_BASE_URL; empty gives a bare path) with the path "/sb/" +
+  // `public_base` (the server's public address; empty gives a bare path) with the path "/sb/" +
   // authority + "/" + `url`'s path less a leading "/sb/", and `url`'s query. Throws
   // StoryboardError("Match not found") otherwise.
   static Storyboard make(Web::Url url, std::int32_t width, std::int32_t height, std::int32_t count,

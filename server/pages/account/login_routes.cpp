@@ -47,8 +47,8 @@ std::string form_action(const AccountRequest& request) {
 // preferences are its own.
 std::string signed_in(Http::Context& ctx, const AccountRequest& request, const std::string& sid) {
   const std::optional<std::string> domain = Frontend::cookie_domain(ctx);
-  const Web::SetCookie cookie =
-      User::Cookies::sid(domain ? std::optional<std::string_view>(*domain) : std::nullopt, sid);
+  const Web::SetCookie cookie = User::Cookies::sid(domain ? std::optional<std::string_view>(*domain) : std::nullopt,
+                                                   sid, ctx.services().secure_cookies);
   ctx.response().add_header("Set-Cookie", cookie.header_value());
   Frontend::expire_request_cookie(ctx, "PREFS");
   return Http::redirect(ctx, request.back);

@@ -2,7 +2,6 @@
 
 #include "lib/percent/percent.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -62,7 +61,7 @@ std::string path_value(Http::Context& ctx, std::string_view name) {
 }
 
 // The request's own address under the public base: the feed's self link.
-std::string self_link(Http::Context& ctx) { return Process::PUBLIC_BASE_URL() + ctx.request().target(); }
+std::string self_link(Http::Context& ctx) { return ctx.services().public_base_url + ctx.request().target(); }
 
 VideoEntry private_entry(const ChannelVideo& video) {
   VideoEntry entry;
@@ -100,7 +99,7 @@ Core::Task<std::string> local_playlist(Http::Context& ctx, const std::string& pl
   std::vector<VideoEntry> entries;
   for (const PlaylistVideo& video : videos) entries.push_back(playlist_entry(video));
   co_return Pavona::Atom::playlist_document({plid, playlist.title, playlist.author}, entries,
-                                            Process::PUBLIC_BASE_URL(), self_link(ctx));
+                                            ctx.services().public_base_url, self_link(ctx));
 }
 
 }  // namespace
@@ -115,7 +114,7 @@ Core::Task<std::string> channel(Http::Context& ctx) {
   if (answer.status == 404) co_return atom_error(ctx, 404, "Channel does not exist.");
   const std::vector<VideoEntry> entries = Pavona::Atom::channel_feed_entries(answer.body);
 
-  co_return Pavona::Atom::channel_document(ucid, entries, Process::PUBLIC_BASE_URL(), self_link(ctx), params);
+  co_return Pavona::Atom::channel_document(ucid, entries, ctx.services().public_base_url, self_link(ctx), params);
 }
 
 Core::Task<std::string> private_feed(Http::Context& ctx) {
@@ -141,7 +140,7 @@ Core::Task<std::string> private_feed(Http::Context& ctx) {
     for (const ChannelVideo& video : *list) entries.push_back(private_entry(video));
   }
   co_return Pavona::Atom::private_document(I18n::translate(locale, "Pavona Private Feed for `x`", user->email), entries,
-                                           Process::PUBLIC_BASE_URL(), self_link(ctx), params);
+                                           ctx.services().public_base_url, self_link(ctx), params);
 }
 
 Core::Task<std::string> playlist(Http::Context& ctx) {
@@ -154,7 +153,7 @@ Core::Task<std::string> playlist(Http::Context& ctx) {
   const YoutubeAPI::Page answer =
       co_await YoutubeAPI::get_page("/feeds/videos.xml?playlist_id=" + Percent::form_encode(plid));
   if (answer.status == 404) co_return atom_error(ctx, 404, "Playlist does not exist.");
-  co_return Pavona::Atom::rewritten_playlist_feed(answer.body, Process::PUBLIC_BASE_URL(), params);
+  co_return Pavona::Atom::rewritten_playlist_feed(answer.body, ctx.services().public_base_url, params);
 }
 
 Core::Task<std::string> feed_address(Http::Context& ctx) {

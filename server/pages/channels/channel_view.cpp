@@ -4,7 +4,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/i18n/local_count.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/replace.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/channels/about_channel.hpp"
@@ -103,17 +103,16 @@ void write_links_row(Writer& out, std::string_view locale, const AboutChannel& c
   out.close("div");
 }
 
-// The head of a tab page; `ucid`, `name`, `description` and `avatar_path` are copies, as the
-// layout runs the block after the view has returned.
+// The head of a tab page; `ucid`, `name`, `description`, `avatar_path` and the public address
+// are copies, as the layout runs the block after the view has returned.
 void register_head(Http::Context& context, const AboutChannel& channel, TabsAvailable selected,
                    std::string platform_url) {
   const std::string ucid = Percent::encode(channel.ucid, Percent::kUnreserved);
   Frontend::set_header_block(
       context, kView,
       [selected, ucid, platform_url = std::move(platform_url), name = channel.author, description = channel.description,
-       avatar = proxied(channel.author_thumbnail)](Writer& out) {
+       avatar = proxied(channel.author_thumbnail), base = context.services().public_base_url](Writer& out) {
         if (selected == TabsAvailable::Videos) {
-          const std::string& base = Process::PUBLIC_BASE_URL();
           const std::string url = base + "/channel/" + ucid;
           const std::string image = base + avatar;
           out.open("meta", {{"name", "description"}, {"content", description}});

@@ -8,6 +8,7 @@
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/html_escape.hpp"
 #include "server/content/channels/community.hpp"
 #include "server/content/channels/community_cursor.hpp"
@@ -125,7 +126,8 @@ Core::Task<std::string> community(Http::Context& context) {
 
   Posts posts;
   try {
-    const std::string text = co_await fetch_channel_community(c.ucid, c.continuation, c.locale);
+    const std::string text =
+        co_await fetch_channel_community(c.ucid, c.continuation, c.locale, context.services().public_base_url);
     posts.html = Markup::trusted(Frontend::Comments::template_youtube(Json::parse(text), c.locale, thin_mode));
   } catch (const InfoException& error) {
     posts.error = Frontend::error_message(c.locale, error);
@@ -181,7 +183,8 @@ Core::Task<std::string> post(Http::Context& context) {
     ucid = decode_ucid_from_post_protobuf(Json::as_string(Json::at(answer, {"endpoint", "browseEndpoint", "params"})));
   }
 
-  const std::string document = co_await fetch_channel_community_post(*ucid, id, locale);
+  const std::string document =
+      co_await fetch_channel_community_post(*ucid, id, locale, context.services().public_base_url);
   const Markup post_html =
       Markup::trusted(Frontend::Comments::template_youtube(Json::parse(document), locale, thin_mode));
   std::optional<Markup> comments;

@@ -3,7 +3,6 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -153,7 +152,7 @@ Core::Task<std::string> subscription_manager(Http::Context& ctx) {
     }
     ctx.response().set_header("content-disposition", "attachment; filename=\"subscription_manager.opml\"");
     ctx.response().set_content_type("application/xml");
-    co_return Frontend::Feeds::subscriptions_opml(channels, format, Process::PUBLIC_BASE_URL());
+    co_return Frontend::Feeds::subscriptions_opml(channels, format, ctx.services().public_base_url);
   }
   co_return Frontend::titled_page(ctx, request.locale, "views/user/subscription_manager", "Subscription manager",
                                   manager_view(ctx, request, channels));

@@ -62,7 +62,7 @@ Core::Task<std::string> results(Http::Context& ctx) {
 
 Core::Task<std::string> opensearch(Http::Context& ctx) {
   ctx.response().set_content_type("application/opensearchdescription+xml");
-  const std::string& base = Process::PUBLIC_BASE_URL();
+  const std::string& base = ctx.services().public_base_url;
   Xml::Writer xml(Xml::WriterOptions{.indent = true, .declaration = true});
   xml.start_element("OpenSearchDescription");
   xml.attribute("xmlns", kOpenSearchNamespace);

@@ -26,7 +26,7 @@ Core::Task<std::string> redirect_to_instance(Http::Context& ctx);
 Core::Task<std::string> results(Http::Context& ctx);
 
 // GET /opensearch.xml: the OpenSearch 1.1 description of the server's search, addressed
-// under PUBLIC_BASE_URL (bare paths when it is empty).
+// under the services' public address (bare paths when it is empty).
 Core::Task<std::string> opensearch(Http::Context& ctx);
 
 }  // namespace Frontend::Misc

@@ -29,8 +29,8 @@ bool is_admin(const Config& config, const User& user) {
 
 void set_prefs_cookie(Http::Context& ctx, const Preferences& preferences) {
   const std::optional<std::string> domain = Frontend::cookie_domain(ctx);
-  const Web::SetCookie cookie =
-      User::Cookies::prefs(domain ? std::optional<std::string_view>(*domain) : std::nullopt, preferences);
+  const Web::SetCookie cookie = User::Cookies::prefs(domain ? std::optional<std::string_view>(*domain) : std::nullopt,
+                                                     preferences, ctx.services().secure_cookies);
   ctx.response().add_header("Set-Cookie", cookie.header_value());
 }
 

@@ -4,7 +4,6 @@
 #include "server/base/core/log.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/text_key.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/comments/comment_links.hpp"
@@ -175,7 +174,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   inputs.language = player_language(locale);
 
   WatchHeader header{Videos::title(video), Videos::author(video), Videos::short_description(video),
-                     Videos::keywords(video), Process::PUBLIC_BASE_URL()};
+                     Videos::keywords(video), ctx.services().public_base_url};
   set_header_block(ctx, kView,
                    [&video, &options = view.options, header = std::move(header), locale = std::string(locale)](
                        Html::Writer& out) { write_watch_header(out, locale, video, options, header); });

@@ -1,7 +1,6 @@
 #include "server/web/api/account.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/content/channels/channel_refresh.hpp"
@@ -155,12 +154,14 @@ Task<std::string> feed(Http::Context& ctx) {
     json.key("notifications");
     {
       auto array = json.array();
-      for (const ChannelVideo& video : feed.notifications) JSONify::APIv1::channel_video(video, json, locale);
+      for (const ChannelVideo& video : feed.notifications)
+        JSONify::APIv1::channel_video(video, json, locale, ctx.services().public_base_url);
     }
     json.key("videos");
     {
       auto array = json.array();
-      for (const ChannelVideo& video : feed.videos) JSONify::APIv1::channel_video(video, json, locale);
+      for (const ChannelVideo& video : feed.videos)
+        JSONify::APIv1::channel_video(video, json, locale, ctx.services().public_base_url);
     }
   }
   co_return body;

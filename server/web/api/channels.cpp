@@ -5,7 +5,6 @@
 #include "lib/percent/percent.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/html_to_content.hpp"
 #include "server/base/text/replace.hpp"
@@ -63,6 +62,8 @@ std::string ucid_of(Http::Context& ctx) {
 
 std::string locale_of(Http::Context& ctx) { return Users::preferences_of(ctx).locale; }
 
+const std::string& base_of(Http::Context& ctx) { return ctx.services().public_base_url; }
+
 // A channel id as one segment of a path: whatever it holds, it cannot end the path or a
 // header line.
 std::string segment(std::string_view id) { return Percent::encode(id, Percent::kUnreserved); }
@@ -83,24 +84,26 @@ Task<AboutChannel> look_up(Http::Context& ctx, std::string ucid) {
                        [&ctx](const std::exception& error) { return look_up_failure(ctx, error); });
 }
 
-void entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale) {
-  for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale);
+void entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale,
+             std::string_view public_base) {
+  for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale, public_base);
 }
 
 // The entries of a video list: its videos, and the entries that failed to read in their
 // places. Whatever else a tab's shelves held (playlists, channels) is no video of the list.
-void video_entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale) {
+void video_entries(Json::Builder& json, const std::vector<ListingItem>& items, std::string_view locale,
+                   std::string_view public_base) {
   for (const ListingItem& item : items) {
     if (std::holds_alternative<SearchVideo>(item) || std::holds_alternative<ProblematicTimelineItem>(item)) {
-      JSONify::APIv1::item(item, json, locale);
+      JSONify::APIv1::item(item, json, locale, public_base);
     }
   }
 }
 
-void entries(Json::Builder& json, const std::vector<PlaylistEntry>& uploads) {
+void entries(Json::Builder& json, const std::vector<PlaylistEntry>& uploads, std::string_view public_base) {
   for (const PlaylistEntry& entry : uploads) {
     if (const auto* video = std::get_if<PlaylistVideo>(&entry)) {
-      JSONify::APIv1::playlist_video(*video, json);
+      JSONify::APIv1::playlist_video(*video, json, public_base);
     } else {
       JSONify::APIv1::item(std::get<ProblematicTimelineItem>(entry), json);
     }
@@ -139,7 +142,7 @@ Task<std::vector<SearchChannel>> related_channels(const std::string& ucid) {
 
 void channel_object(Json::Builder& json, const AboutChannel& channel, const std::vector<ListingItem>& latest,
                     const std::vector<PlaylistEntry>& uploads, const std::vector<SearchChannel>& related,
-                    std::string_view locale) {
+                    std::string_view locale, std::string_view public_base) {
   auto object = json.object();
   json.field("author", channel.author);
   json.field("authorId", channel.ucid);
@@ -177,8 +180,8 @@ void channel_object(Json::Builder& json, const AboutChannel& channel, const std:
   }
   {
     auto list = json.array("latestVideos");
-    video_entries(json, latest, locale);
-    entries(json, uploads);
+    video_entries(json, latest, locale, public_base);
+    entries(json, uploads, public_base);
   }
   auto list = json.array("relatedChannels");
   for (const SearchChannel& related_channel : related) JSONify::APIv1::item(related_channel, json);
@@ -233,12 +236,12 @@ Task<std::string> video_tab(Http::Context& ctx, VideoTab tab) {
   if (channel.is_age_gated) {
     const std::vector<PlaylistEntry> uploads =
         co_await age_gated_uploads(ctx.services().database_pool(), channel.ucid, uploads_of(tab));
-    co_return page_object("videos", std::nullopt, [&](Json::Builder& json) { entries(json, uploads); });
+    co_return page_object("videos", std::nullopt, [&](Json::Builder& json) { entries(json, uploads, base_of(ctx)); });
   }
   const ExtractedItems page = co_await json_or_error(
       ctx, video_tab_page(tab, channel, std::move(continuation), std::move(sort)), kAllServerError);
   co_return page_object("videos", page.continuation,
-                        [&](Json::Builder& json) { video_entries(json, page.items, locale); });
+                        [&](Json::Builder& json) { video_entries(json, page.items, locale, base_of(ctx)); });
 }
 
 // The channel's newest videos, for its home object.
@@ -278,7 +281,8 @@ Task<std::string> playlist_tab(Http::Context& ctx, PlaylistFetch fetch, std::opt
   }
   co_return page_object("playlists", page.continuation, [&](Json::Builder& json) {
     for (const ListingItem& item : page.items) {
-      if (const auto* playlist = std::get_if<SearchPlaylist>(&item)) JSONify::APIv1::item(*playlist, json);
+      if (const auto* playlist = std::get_if<SearchPlaylist>(&item))
+        JSONify::APIv1::item(*playlist, json, base_of(ctx));
     }
   });
 }
@@ -304,7 +308,7 @@ Task<std::string> home(Http::Context& ctx) {
 
   std::string body;
   Json::Builder json(body);
-  channel_object(json, channel, latest, uploads, related, locale);
+  channel_object(json, channel, latest, uploads, related, locale, base_of(ctx));
   co_return body;
 }
 
@@ -345,7 +349,8 @@ Task<std::string> community(Http::Context& ctx) {
   std::string ucid = ucid_of(ctx);
   std::optional<std::string> continuation = query_text(ctx, "continuation");
   co_return co_await json_or_error(
-      ctx, in_format(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale), locale),
+      ctx,
+      in_format(ctx, fetch_channel_community(std::move(ucid), std::move(continuation), locale, base_of(ctx)), locale),
       kAllServerError);
 }
 
@@ -373,7 +378,7 @@ Task<std::string> search(Http::Context& ctx) {
   Json::Builder json(body);
   {
     auto list = json.array();
-    entries(json, results, locale);
+    entries(json, results, locale, base_of(ctx));
   }
   co_return body;
 }
@@ -393,7 +398,7 @@ Task<std::string> post(Http::Context& ctx) {
         decode_ucid_from_post_protobuf(Json::as_string(Json::at(document, {"endpoint", "browseEndpoint", "params"})));
   }
   co_return co_await json_or_error(
-      ctx, in_format(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale), locale),
+      ctx, in_format(ctx, fetch_channel_community_post(std::move(*ucid), std::move(id), locale, base_of(ctx)), locale),
       kAllServerError);
 }
 

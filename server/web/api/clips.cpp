@@ -36,7 +36,7 @@ const json::string* watch_text(const json::object& answer, std::string_view name
 }
 
 Core::Task<std::string> clip_answer(Pg::Pool& db, std::string video_id, std::optional<std::string> region,
-                                    std::string locale, bool proxy,
+                                    std::string locale, bool proxy, std::string public_base,
                                     std::optional<Pavona::Videos::ClipParameters> clip) {
   const Video video = co_await Pavona::Videos::get_video(db, std::move(video_id), true, std::move(region));
   std::string body;
@@ -47,7 +47,7 @@ Core::Task<std::string> clip_answer(Pg::Pool& db, std::string video_id, std::opt
     json.field("endTime", clip ? std::optional(clip->end) : std::nullopt);
     json.field("clipTitle", clip ? std::optional(clip->title) : std::nullopt);
     json.key("video");
-    JSONify::APIv1::video(video, json, locale, proxy);
+    JSONify::APIv1::video(video, json, locale, proxy, public_base);
   }
   co_return body;
 }
@@ -71,7 +71,7 @@ Core::Task<std::string> clips(Http::Context& ctx) {
     clip = Pavona::Videos::Clip::parse_clip_parameters(*params);
 
   co_return co_await clip_answer(ctx.services().database_pool(), std::string(*video_id), std::move(region),
-                                 std::move(locale), proxy, std::move(clip));
+                                 std::move(locale), proxy, ctx.services().public_base_url, std::move(clip));
 }
 
 }  // namespace Pavona::Routes::API::V1::Videos

@@ -29,7 +29,7 @@ Core::Task<std::string> trending(Http::Context& ctx) {
   Json::Builder json(body);
   {
     auto list = json.array();
-    for (const ListingItem& entry : entries) JSONify::APIv1::item(entry, json, locale);
+    for (const ListingItem& entry : entries) JSONify::APIv1::item(entry, json, locale, ctx.services().public_base_url);
   }
   co_return body;
 }
@@ -44,7 +44,8 @@ Core::Task<std::string> popular(Http::Context& ctx) {
   Json::Builder json(body);
   {
     auto list = json.array();
-    for (const ChannelVideo& video : ctx.services().popular()) JSONify::APIv1::channel_video(video, json, locale);
+    for (const ChannelVideo& video : ctx.services().popular())
+      JSONify::APIv1::channel_video(video, json, locale, ctx.services().public_base_url);
   }
   co_return body;
 }

@@ -124,6 +124,7 @@ struct Stream {
   std::vector<std::string> topics;
   std::shared_ptr<ListenerChannel> listener = std::make_shared<ListenerChannel>(kListenerBuffer);
   std::string locale;
+  std::string public_base;
   std::optional<std::int32_t> since;
   std::int32_t next_id = 0;
 
@@ -200,11 +201,11 @@ bool holds_channel_id(std::string_view topic) {
   return false;
 }
 
-std::string video_json(Video& video, std::int64_t published, const std::string& locale) {
+std::string video_json(Video& video, std::int64_t published, const Stream& stream) {
   video.info["published"] = Videos::format_rfc3339(from_unix_seconds(published));
   std::string json;
   Json::Builder builder(json);
-  JSONify::APIv1::video(video, builder, locale);
+  JSONify::APIv1::video(video, builder, stream.locale, stream.public_base);
   return json;
 }
 
@@ -259,7 +260,7 @@ Core::Task<void> replay(std::shared_ptr<Stream> stream, FibreMark) {
         std::string json;
         {
           Json::Builder builder(json);
-          JSONify::APIv1::channel_video(video, builder, stream->locale);
+          JSONify::APIv1::channel_video(video, builder, stream->locale, stream->public_base);
         }
         co_await write_event(*stream, json);
       }
@@ -284,7 +285,7 @@ Core::Task<void> live(std::shared_ptr<Stream> stream, FibreMark) {
       if (!published->is_int64()) throw Json::TypeError("published", boost::json::kind::int64, published->kind());
       if (std::find(stream->topics.begin(), stream->topics.end(), topic) == stream->topics.end()) continue;
       Video video = co_await Videos::get_video(stream->db, video_id, true, std::nullopt, false);
-      co_await write_event(*stream, video_json(video, published->get_int64(), stream->locale));
+      co_await write_event(*stream, video_json(video, published->get_int64(), *stream));
     }
   } catch (const std::exception& e) {
     Core::log(Core::LogLevel::Debug,
@@ -305,7 +306,7 @@ Core::Task<void> sample(std::shared_ptr<Stream> stream, FibreMark) {
       }
       const std::string id(kSampleVideos[static_cast<std::size_t>(uniform(0, kSampleVideos.size() - 1))]);
       Video video = co_await Videos::get_video(stream->db, id, true, std::nullopt, false);
-      co_await write_event(*stream, video_json(video, unix_now() - span, stream->locale));
+      co_await write_event(*stream, video_json(video, unix_now() - span, *stream));
       co_await stream->ending.wait(Core::after(kSamplePeriod));
     }
   } catch (const std::exception&) {
@@ -361,6 +362,7 @@ Core::Task<std::string> notifications(Http::Context& ctx) {
   if (topics) stream->topics = topics_of(*topics);
   co_await hand_over(stream->listeners, true, stream->listener);
   stream->locale = Users::preferences_of(ctx).locale;
+  stream->public_base = ctx.services().public_base_url;
   if (std::optional<std::string_view> since = request.query().get("since")) {
     try {
       stream->since = to_int32(*since);

@@ -119,13 +119,13 @@ std::string panel(const boost::json::value& answer, Panel kind, bool listen) {
 // The playlist object with the page from `offset`; a platform playlist's page starts at the
 // position the platform gives `video_id` in it, else at its first entry in the listing when the
 // listing holds one.
-Task<std::string> playlist_text(Pg::Pool& db, const AnyPlaylist& any, std::int32_t offset,
+Task<std::string> playlist_text(Pg::Pool& db, const AnyPlaylist& any, std::int32_t offset, std::string public_base,
                                 std::optional<std::string> video_id = std::nullopt) {
   std::string body;
   Json::Builder json(body);
   if (const auto* own = std::get_if<PavonaPlaylist>(&any)) {
     const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, *own, offset);
-    JSONify::APIv1::playlist(*own, videos, offset, json);
+    JSONify::APIv1::playlist(*own, videos, offset, json, public_base);
   } else {
     const Playlist& platform = std::get<Playlist>(any);
     std::vector<PlaylistEntry> videos;
@@ -141,7 +141,7 @@ Task<std::string> playlist_text(Pg::Pool& db, const AnyPlaylist& any, std::int32
       });
       if (at != videos.end()) videos.erase(videos.begin(), at);
     }
-    JSONify::APIv1::playlist(platform, videos, json);
+    JSONify::APIv1::playlist(platform, videos, json, public_base);
   }
   co_return body;
 }
@@ -201,6 +201,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   const std::optional<std::string> video_id = query_text(ctx, "continuation");
   const std::string format = query_text(ctx, "format").value_or("json");
   const bool listen = listen_of(ctx);
+  const std::string& base = ctx.services().public_base_url;
 
   if (plid.starts_with("RD")) co_return Http::redirect(ctx, "/api/v1/mixes/" + segment(plid));
 
@@ -211,14 +212,14 @@ Task<std::string> get_playlist(Http::Context& ctx) {
   std::string text;
   if (offset > 0) {
     look_back = std::min(offset, kLookBack);
-    text = co_await playlist_text(ctx.services().database_pool(), playlist, offset - look_back);
+    text = co_await playlist_text(ctx.services().database_pool(), playlist, offset - look_back, base);
   } else {
     std::int32_t start = offset;
     const auto* own = std::get_if<PavonaPlaylist>(&playlist);
     if (own && offset == 0 && video_id) start = co_await position_of(ctx.services().database_pool(), *own, *video_id);
     std::optional<std::string> at_video;
     if (!own) at_video = video_id;
-    text = co_await playlist_text(ctx.services().database_pool(), playlist, start, std::move(at_video));
+    text = co_await playlist_text(ctx.services().database_pool(), playlist, start, base, std::move(at_video));
   }
   boost::json::value answer = Json::parse(text);
 
@@ -231,7 +232,7 @@ Task<std::string> get_playlist(Http::Context& ctx) {
       if (!same) {
         offset = static_cast<std::int32_t>(std::clamp<std::int64_t>(Json::as_int64(*first), INT32_MIN, INT32_MAX));
         look_back = std::clamp(offset, 0, kLookBack);
-        text = co_await playlist_text(ctx.services().database_pool(), playlist, offset - look_back);
+        text = co_await playlist_text(ctx.services().database_pool(), playlist, offset - look_back, base);
         answer = Json::parse(text);
       }
     }
@@ -267,7 +268,7 @@ Task<std::string> mixes(Http::Context& ctx) {
   std::string text;
   {
     Json::Builder json(text);
-    JSONify::APIv1::mix(mix, json);
+    JSONify::APIv1::mix(mix, json, ctx.services().public_base_url);
   }
   if (format != "html") co_return text;
   const boost::json::value answer = Json::parse(text);

@@ -3,6 +3,7 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
@@ -31,12 +32,12 @@ namespace {
 
 using Pavona::Search::Query;
 
-std::string entries_json(const std::vector<ListingItem>& items, std::string_view locale) {
+std::string entries_json(const std::vector<ListingItem>& items, std::string_view locale, std::string_view public_base) {
   std::string body;
   Json::Builder json(body);
   {
     auto list = json.array();
-    for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale);
+    for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale, public_base);
   }
   return body;
 }
@@ -101,7 +102,7 @@ Core::Task<std::string> search(Http::Context& ctx) {
 
   std::vector<ListingItem> items;
   if (!query.query.empty()) items = co_await search_or_error(ctx, run(query));
-  co_return entries_json(items, locale);
+  co_return entries_json(items, locale, ctx.services().public_base_url);
 }
 
 Core::Task<std::string> suggestions(Http::Context& ctx) {
@@ -140,7 +141,7 @@ Core::Task<std::string> hashtag(Http::Context& ctx) {
   {
     auto object = json.object();
     auto list = json.array("results");
-    for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale);
+    for (const ListingItem& item : items) JSONify::APIv1::item(item, json, locale, ctx.services().public_base_url);
   }
   co_return body;
 }

@@ -3,7 +3,6 @@
 #include "lib/json/builder.hpp"
 #include "lib/json/error.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/text_errors.hpp"
@@ -56,8 +55,8 @@ std::string clean_title(std::string_view title) {
   return playlist_title(kept);
 }
 
-std::string playlist_location(std::string_view plid) {
-  return Process::PUBLIC_BASE_URL() + "/api/v1/auth/playlists/" + std::string(plid);
+std::string playlist_location(Http::Context& ctx, std::string_view plid) {
+  return ctx.services().public_base_url + "/api/v1/auth/playlists/" + std::string(plid);
 }
 
 std::string hex_key(std::int64_t key) {
@@ -118,7 +117,7 @@ Task<std::string> list_playlists(Http::Context& ctx) {
     auto array = json.array();
     for (const PavonaPlaylist& playlist : playlists) {
       const std::vector<PlaylistVideo> videos = co_await get_playlist_videos(db, playlist, 0);
-      JSONify::APIv1::playlist(playlist, videos, 0, json);
+      JSONify::APIv1::playlist(playlist, videos, 0, json, ctx.services().public_base_url);
     }
   }
   co_return body;
@@ -146,7 +145,7 @@ Task<std::string> create_playlist(Http::Context& ctx) {
   if (!created) throw Http::Refusal(400, "User cannot have more than 100 playlists.");
   const PavonaPlaylist& playlist = *created;
 
-  ctx.response().set_header("Location", playlist_location(playlist.id));
+  ctx.response().set_header("Location", playlist_location(ctx, playlist.id));
   ctx.response().set_status(201);
   std::string answer;
   Json::Builder json(answer);
@@ -238,11 +237,12 @@ Task<std::string> insert_video_into_playlist(Http::Context& ctx) {
   }
 
   const std::string key = hex_key(entry.index);
-  ctx.response().set_header("Location", playlist_location(plid) + "/videos/" + key);
+  ctx.response().set_header("Location", playlist_location(ctx, plid) + "/videos/" + key);
   ctx.response().set_status(201);
   std::string answer;
   Json::Builder json(answer);
-  JSONify::APIv1::playlist_video(entry, json, static_cast<std::int32_t>(playlist.index.size()));
+  JSONify::APIv1::playlist_video(entry, json, static_cast<std::int32_t>(playlist.index.size()),
+                                 ctx.services().public_base_url);
   co_return answer;
 }
 

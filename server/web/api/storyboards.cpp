@@ -2,7 +2,6 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/content/jsonify/storyboards.hpp"
 #include "server/content/videos/storyboards.hpp"
@@ -23,7 +22,8 @@ Core::Task<std::string> storyboards(Http::Context& ctx) {
 
   const std::optional<std::int32_t> width = asked_int32(ctx, "width");
   const std::optional<std::int32_t> height = asked_int32(ctx, "height");
-  const std::vector<Pavona::Videos::Storyboard> levels = Pavona::Videos::storyboards(video, Process::PUBLIC_BASE_URL());
+  const std::vector<Pavona::Videos::Storyboard> levels =
+      Pavona::Videos::storyboards(video, ctx.services().public_base_url);
   if (!width && !height) {
     std::string body;
     Json::Builder json(body);

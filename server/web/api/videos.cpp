@@ -1,7 +1,6 @@
 #include "server/web/api/videos.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/jsonify/video.hpp"
@@ -50,7 +49,7 @@ Core::Task<std::string> videos(Http::Context& ctx) {
   body.reserve(std::size_t{64} << 10);
   {
     Json::Builder json(body);
-    JSONify::APIv1::video(*video, json, locale, proxy);
+    JSONify::APIv1::video(*video, json, locale, proxy, ctx.services().public_base_url);
   }
   ctx.services().answers().keep_and_write(ctx, visit, std::move(body));
   co_return std::string{};

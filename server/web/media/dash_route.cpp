@@ -3,7 +3,6 @@
 #include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/errors/exceptions.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/web/url.hpp"
 #include "server/content/videos/proxy_video_url.hpp"
@@ -47,15 +46,13 @@ std::string versioned_target(std::string_view manifest_url) {
   return url.request_target();
 }
 
-std::string proxied(std::string_view url) { return HttpServer::Utils::proxy_video_url(url, std::nullopt, true); }
-
 // Every stream's "url" turned into the playback proxy's; a stream without one fails.
-void proxy_urls(std::vector<json::object>& streams) {
+void proxy_urls(std::vector<json::object>& streams, std::string_view public_base) {
   for (json::object& stream : streams) {
     const json::value* url = stream.if_contains("url");
     if (!url) throw Json::MissingMember("url");
     if (!url->is_string()) throw Json::TypeError("url", json::kind::string, url->kind());
-    stream["url"] = proxied(url->get_string());
+    stream["url"] = HttpServer::Utils::proxy_video_url(url->get_string(), std::nullopt, public_base);
   }
 }
 
@@ -99,7 +96,9 @@ Core::Task<std::string> get_dash_video_id(Http::Context& ctx) {
       co_return std::string();
     }
     if (!local) co_return page.body;
-    co_return Media::rewrite_base_urls(page.body, [](std::string_view url) { return proxied(url); });
+    co_return Media::rewrite_base_urls(page.body, [&ctx](std::string_view url) {
+      return HttpServer::Utils::proxy_video_url(url, std::nullopt, ctx.services().public_base_url);
+    });
   }
 
   Media::DashStreams streams;
@@ -107,8 +106,8 @@ Core::Task<std::string> get_dash_video_id(Http::Context& ctx) {
   streams.video = Videos::video_streams(video);
   streams.length_seconds = Videos::length_seconds(video);
   if (local) {
-    proxy_urls(streams.audio);
-    proxy_urls(streams.video);
+    proxy_urls(streams.audio, ctx.services().public_base_url);
+    proxy_urls(streams.video, ctx.services().public_base_url);
   }
   streams.unique_res = unique_res;
   co_return Media::write_dash_manifest(streams);

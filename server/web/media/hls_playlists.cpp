@@ -3,7 +3,7 @@
 #include "lib/percent/percent.hpp"
 #include "lib/regex/pattern.hpp"
 #include "server/base/addresses/outside_addresses.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/base/text/replace.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/base/web/url.hpp"
@@ -100,7 +100,7 @@ Core::Task<std::string> relay(Http::Context& ctx, Playlist kind) {
   response.set_content_type("application/x-mpegURL");
   response.set_header("Access-Control-Allow-Origin", "*");
   if (!local) co_return page.body;
-  const std::string& base = Process::PUBLIC_BASE_URL();
+  const std::string& base = ctx.services().public_base_url;
   co_return kind == Playlist::Variant ? Media::rewrite_variant_playlist(page.body, base)
                                       : Media::rewrite_media_playlist(page.body, base);
 }

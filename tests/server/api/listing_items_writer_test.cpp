@@ -6,7 +6,6 @@
 #include "lib/json/builder.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/content/jsonify/video.hpp"
 #include "tests/server/i18n/locale_folder.hpp"
@@ -56,13 +55,9 @@ class ListingWriters : public testing::Test {
     folder_.reset();
   }
   void SetUp() override {
-    Pavona::Process::PUBLIC_BASE_URL() = "";
     Pavona::set_clock([] { return from_unix_seconds(kNow); });
   }
-  void TearDown() override {
-    Pavona::set_clock({});
-    Pavona::Process::PUBLIC_BASE_URL() = "";
-  }
+  void TearDown() override { Pavona::set_clock({}); }
 
   template <class Write>
   static std::string written(Write write) {
@@ -80,7 +75,7 @@ class ListingWriters : public testing::Test {
 std::string thumbs(const std::string& id) {
   std::string out;
   Json::Builder builder(out);
-  APIv1::thumbnails(builder, id);
+  APIv1::thumbnails(builder, id, "");
   return out;
 }
 
@@ -126,7 +121,7 @@ Pavona::SearchVideo sample_video() {
 }
 
 TEST_F(ListingWriters, SearchVideoWritesEveryKeyInOrder) {
-  EXPECT_EQ(written([](Json::Builder& j) { APIv1::item(sample_video(), j, "en-US"); }),
+  EXPECT_EQ(written([](Json::Builder& j) { APIv1::item(sample_video(), j, "en-US", ""); }),
             R"({"type":"video","title":"A \"title\"","videoId":"abcdefghijk","author":"Someone",)"
             R"("authorId":"UCxxxxxxxxxxxxxxxxxxxxxx","authorUrl":"/channel/UCxxxxxxxxxxxxxxxxxxxxxx",)"
             R"("authorVerified":true,"authorThumbnails":)" +
@@ -151,7 +146,7 @@ TEST_P(SearchVideoPremiere, UpcomingOnlyForAPremiereAfterTheEpoch) {
   Pavona::SearchVideo video = sample_video();
   video.premiere_timestamp.reset();
   if (GetParam().premiere) video.premiere_timestamp = from_unix_seconds(*GetParam().premiere);
-  const std::string out = written([&](Json::Builder& j) { APIv1::item(video, j, "en-US"); });
+  const std::string out = written([&](Json::Builder& j) { APIv1::item(video, j, "en-US", ""); });
   EXPECT_EQ(member(out, "isUpcoming"), GetParam().upcoming);
   EXPECT_EQ(member(out, "premiereTimestamp"), GetParam().timestamp);
 }
@@ -174,7 +169,7 @@ class SearchVideoAvatar : public ListingWriters, public testing::WithParamInterf
 TEST_P(SearchVideoAvatar, EverySizePartIsReplaced) {
   Pavona::SearchVideo video = sample_video();
   video.author_thumbnail = GetParam().url;
-  const std::string out = written([&](Json::Builder& j) { APIv1::item(video, j, "en-US"); });
+  const std::string out = written([&](Json::Builder& j) { APIv1::item(video, j, "en-US", ""); });
   EXPECT_EQ(member(out, "authorThumbnails"), GetParam().want);
 }
 
@@ -202,15 +197,15 @@ TEST_F(ListingWriters, TwoSizePartsAreBothReplaced) {
   Pavona::SearchVideo video = sample_video();
   video.author_thumbnail = "https://yt3.example/a=s1/b=s22";
   const json::value list =
-      json::parse(member(written([&](Json::Builder& j) { APIv1::item(video, j, "en-US"); }), "authorThumbnails"));
+      json::parse(member(written([&](Json::Builder& j) { APIv1::item(video, j, "en-US", ""); }), "authorThumbnails"));
   ASSERT_EQ(list.as_array().size(), 6u);
   EXPECT_EQ(list.as_array()[0].at("url"), "https://yt3.example/a=s32/b=s32");
   EXPECT_EQ(list.as_array()[5].at("url"), "https://yt3.example/a=s512/b=s512");
 }
 
 TEST_F(ListingWriters, TheLocaleChangesOnlyTheTwoTexts) {
-  const std::string english = written([](Json::Builder& j) { APIv1::item(sample_video(), j, "en-US"); });
-  const std::string german = written([](Json::Builder& j) { APIv1::item(sample_video(), j, "de"); });
+  const std::string english = written([](Json::Builder& j) { APIv1::item(sample_video(), j, "en-US", ""); });
+  const std::string german = written([](Json::Builder& j) { APIv1::item(sample_video(), j, "de", ""); });
   EXPECT_EQ(member(german, "viewCountText"), R"("1.2K Aufrufe")");
   EXPECT_EQ(member(german, "publishedText"), R"("vor 3 Wochen")");
   json::object a = json::parse(english).as_object();
@@ -222,8 +217,8 @@ TEST_F(ListingWriters, TheLocaleChangesOnlyTheTwoTexts) {
   EXPECT_EQ(a, b);
 
   Pavona::ChannelVideo upload{"abcdefghijk", "t", from_unix_seconds(kThreeWeeks), {}, "UCx", "a", 1, false, {}, 5};
-  const std::string in_english = written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US"); });
-  const std::string in_german = written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "de"); });
+  const std::string in_english = written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US", ""); });
+  const std::string in_german = written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "de", ""); });
   EXPECT_EQ(member(in_german, "publishedText"), R"("vor 3 Wochen")");
   a = json::parse(in_english).as_object();
   b = json::parse(in_german).as_object();
@@ -252,7 +247,7 @@ TEST_F(ListingWriters, SearchPlaylistWritesEveryKeyInOrder) {
   Pavona::SearchPlaylist playlist{
       "List", "PLxyz", "Owner", "UCowner", 2, {{"First", "abcdefghijk", 61}}, std::string("https://i.example/pl.jpg"),
       false};
-  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::item(playlist, j); }),
+  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::item(playlist, j, ""); }),
             R"({"type":"playlist","title":"List","playlistId":"PLxyz","playlistThumbnail":"https://i.example/pl.jpg",)"
             R"("author":"Owner","authorId":"UCowner","authorUrl":"/channel/UCowner","authorVerified":false,)"
             R"("videoCount":2,"videos":[{"title":"First","videoId":"abcdefghijk","lengthSeconds":61,)"
@@ -260,7 +255,7 @@ TEST_F(ListingWriters, SearchPlaylistWritesEveryKeyInOrder) {
                 thumbs("abcdefghijk") + "}]}");
   playlist.thumbnail.reset();
   playlist.videos.clear();
-  const std::string out = written([&](Json::Builder& j) { APIv1::item(playlist, j); });
+  const std::string out = written([&](Json::Builder& j) { APIv1::item(playlist, j, ""); });
   EXPECT_EQ(member(out, "playlistThumbnail"), "null");
   EXPECT_EQ(member(out, "videos"), "[]");
 }
@@ -280,7 +275,7 @@ TEST_F(ListingWriters, CategoryWritesItsEntriesByKindNested) {
   outer->url = "/ignored";
   outer->description_html = "ignored";
   outer->contents = {Pavona::SearchHashtag{"#a", "/hashtag/a", 1, 2}, inner};
-  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::item(Pavona::ListingItem(outer), j, "en-US"); }),
+  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::item(Pavona::ListingItem(outer), j, "en-US", ""); }),
             R"({"type":"category","title":"Outer","contents":[)"
             R"({"type":"hashtag","title":"#a","url":"/hashtag/a","videoCount":1,"channelCount":2},)"
             R"({"type":"category","title":"Inner","contents":[]}]})");
@@ -289,7 +284,7 @@ TEST_F(ListingWriters, CategoryWritesItsEntriesByKindNested) {
 TEST_F(ListingWriters, CategoryContentsUseTheLocale) {
   auto shelf = std::make_shared<Pavona::Category>();
   shelf->contents = {sample_video()};
-  const json::value out = json::parse(written([&](Json::Builder& j) { APIv1::item(*shelf, j, "de"); }));
+  const json::value out = json::parse(written([&](Json::Builder& j) { APIv1::item(*shelf, j, "de", ""); }));
   EXPECT_EQ(out.at("contents").at(0).at("publishedText"), "vor 3 Wochen");
 }
 
@@ -304,7 +299,7 @@ class ProblematicItem : public ListingWriters, public testing::WithParamInterfac
 
 TEST_P(ProblematicItem, WritesTheErrorsMessageAndReport) {
   const std::string out = written([&](Json::Builder& j) {
-    APIv1::item(Pavona::ListingItem(Pavona::ProblematicTimelineItem(GetParam().error)), j, "en-US");
+    APIv1::item(Pavona::ListingItem(Pavona::ProblematicTimelineItem(GetParam().error)), j, "en-US", "");
   });
   EXPECT_EQ(keys(out), (std::vector<std::string>{"type", "errorMessage", "errorBacktrace"}));
   EXPECT_EQ(member(out, "type"), R"("parse-error")");
@@ -337,18 +332,18 @@ TEST_F(ListingWriters, ChannelVideoWritesEveryKeyInOrder) {
   const std::string tail =
       R"(,"lengthSeconds":75,"author":"Owner","authorId":"UCowner","authorUrl":"/channel/UCowner",)"
       R"("published":1704067200,"publishedText":"3 weeks ago","viewCount":)";
-  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US"); }),
+  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US", ""); }),
             R"({"type":"shortVideo","title":"Upload","videoId":"abcdefghijk","videoThumbnails":)" +
                 thumbs("abcdefghijk") + tail + "42}");
   upload.views.reset();
-  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US"); }),
+  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US", ""); }),
             R"({"type":"shortVideo","title":"Upload","videoId":"abcdefghijk","videoThumbnails":)" +
                 thumbs("abcdefghijk") + tail + "null}");
 }
 
 TEST_F(ListingWriters, PlaylistVideoWritesItsStoredKey) {
   Pavona::PlaylistVideo entry{"Entry", "abcdefghijk", "Owner", "UCowner", 30, from_unix_seconds(0), "IVPLx", 77, false};
-  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j); }),
+  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j, ""); }),
             R"({"type":"video","title":"Entry","videoId":"abcdefghijk","author":"Owner","authorId":"UCowner",)"
             R"("authorUrl":"/channel/UCowner","videoThumbnails":)" +
                 thumbs("abcdefghijk") + R"(,"index":77,"lengthSeconds":30,"liveNow":false})");
@@ -365,7 +360,7 @@ class PlaylistVideoAtPosition : public ListingWriters, public testing::WithParam
 TEST_P(PlaylistVideoAtPosition, WritesThePositionThenTheKeyInHexadecimal) {
   Pavona::PlaylistVideo entry{"Entry", "abcdefghijk",     "Owner", "UCowner", 30, from_unix_seconds(0),
                               "IVPLx", GetParam().stored, true};
-  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j, GetParam().position); }),
+  EXPECT_EQ(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j, GetParam().position, ""); }),
             R"({"type":"video","title":"Entry","videoId":"abcdefghijk","author":"Owner","authorId":"UCowner",)"
             R"("authorUrl":"/channel/UCowner","videoThumbnails":)" +
                 thumbs("abcdefghijk") + R"(,"index":)" + std::to_string(GetParam().position) + R"(,"indexId":")" +
@@ -376,5 +371,40 @@ INSTANTIATE_TEST_SUITE_P(Cases, PlaylistVideoAtPosition,
                          testing::Values(PositionCase{0, 0, "0"}, PositionCase{255, 3, "FF"},
                                          PositionCase{0x1A2B3C4D5E6F7081, 12, "1A2B3C4D5E6F7081"},
                                          PositionCase{-1, 1, "FFFFFFFFFFFFFFFF"}));
+
+// Every writer that lists a video hands the public address on to its thumbnails, through a
+// mixed list and a shelf as much as directly.
+TEST_F(ListingWriters, EveryVideoEntryPutsThePublicAddressInFrontOfItsThumbnails) {
+  const std::string base = "https://nimbrel.example";
+  const std::string want = base + "/vi/abcdefghijk/maxres.jpg";
+  auto shelf = std::make_shared<Pavona::Category>();
+  shelf->contents = {sample_video()};
+  const Pavona::SearchPlaylist playlist{"List",       "PLxyz", "Owner", "UCowner", 1, {{"First", "abcdefghijk", 61}},
+                                        std::nullopt, false};
+  const Pavona::ChannelVideo upload{
+      "abcdefghijk",        "Upload", from_unix_seconds(0), from_unix_seconds(0), "UCowner", "Owner", 1, false,
+      from_unix_seconds(0), 1};
+  const Pavona::PlaylistVideo entry{"Entry", "abcdefghijk", "Owner", "UCowner", 30, from_unix_seconds(0), "IVPLx",
+                                    1,       false};
+  auto first_thumbnail = [](const json::value& video) {
+    return std::string(video.at("videoThumbnails").at(0).at("url").as_string());
+  };
+  const json::value direct = json::parse(
+      written([&](Json::Builder& j) { APIv1::item(Pavona::ListingItem(sample_video()), j, "en-US", base); }));
+  EXPECT_EQ(first_thumbnail(direct), want);
+  const json::value shelved =
+      json::parse(written([&](Json::Builder& j) { APIv1::item(Pavona::ListingItem(shelf), j, "en-US", base); }));
+  EXPECT_EQ(first_thumbnail(shelved.at("contents").at(0)), want);
+  const json::value listed =
+      json::parse(written([&](Json::Builder& j) { APIv1::item(Pavona::ListingItem(playlist), j, "en-US", base); }));
+  EXPECT_EQ(first_thumbnail(listed.at("videos").at(0)), want);
+  EXPECT_EQ(
+      first_thumbnail(json::parse(written([&](Json::Builder& j) { APIv1::channel_video(upload, j, "en-US", base); }))),
+      want);
+  EXPECT_EQ(first_thumbnail(json::parse(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j, base); }))),
+            want);
+  EXPECT_EQ(first_thumbnail(json::parse(written([&](Json::Builder& j) { APIv1::playlist_video(entry, j, 2, base); }))),
+            want);
+}
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include "server/content/jsonify/storyboards.hpp"
 
 #include "lib/json/builder.hpp"
-#include "server/base/process/process_values.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +39,6 @@ TEST(StoryboardsWriter, NoLevelsIsAnEmptyArray) {
 }
 
 TEST(StoryboardsWriter, VideoLevelsComeFromItsDocument) {
-  Pavona::Process::PUBLIC_BASE_URL() = "";
   const Pavona::Video video{"abcdefghijk",
                             boost::json::parse(R"({"lengthSeconds":10,"storyboards":{"playerStoryboardSpecRenderer":)"
                                                R"({"spec":"https://i.ytimg.com/sb/x/L$L/$N.jpg|4#3#10#2#2#0#d#s"}}})")
@@ -48,7 +46,7 @@ TEST(StoryboardsWriter, VideoLevelsComeFromItsDocument) {
                             {}};
   std::string out;
   Json::Builder json(out);
-  APIv1::video_storyboards(json, video);
+  APIv1::video_storyboards(json, video, "");
   EXPECT_EQ(out, R"([{"url":"/api/v1/storyboards/abcdefghijk?width=4&height=3",)"
                  R"("templateUrl":"https://i.ytimg.com/sb/x/L0/d.jpg?sigh=s","width":4,"height":3,"count":10,)"
                  R"("interval":1000,"storyboardWidth":2,"storyboardHeight":2,"storyboardCount":3}])");

@@ -4,7 +4,6 @@
 
 #include "lib/json/builder.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 #include "tests/support/tree/tree_paths.hpp"
 
@@ -27,15 +26,13 @@ class VideoWriter : public testing::Test {
  protected:
   static void SetUpTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables::load(NIMBREL_SHIPPED_LOCALES); }
   static void TearDownTestSuite() { Pavona::LOCALE_TABLES = Pavona::LocaleTables(); }
-  void SetUp() override { Pavona::Process::PUBLIC_BASE_URL() = ""; }
-  void TearDown() override { Pavona::Process::PUBLIC_BASE_URL() = ""; }
 
-  // The video object of `info` as text.
-  static std::string written(const std::string& info, bool proxy = false) {
+  // The video object of `info` as text, written for the public address `base`.
+  static std::string written(const std::string& info, bool proxy = false, const std::string& base = "") {
     Pavona::Video video{"abcdefghijk", json::parse(info).as_object(), {}};
     std::string out;
     Json::Builder builder(out);
-    APIv1::video(video, builder, "en-US", proxy);
+    APIv1::video(video, builder, "en-US", proxy, base);
     return out;
   }
 
@@ -60,10 +57,9 @@ const std::string kRequired = R"("isPostLiveDvr":false,"genreUcid":null,"music":
 std::string document(const std::string& extra) { return "{" + kRequired + (extra.empty() ? "" : "," + extra) + "}"; }
 
 TEST_F(VideoWriter, ThumbnailsAreNineFixedEntriesUnderThePublicAddress) {
-  Pavona::Process::PUBLIC_BASE_URL() = "https://nimbrel.example";
   std::string out;
   Json::Builder builder(out);
-  APIv1::thumbnails(builder, "abcdefghijk");
+  APIv1::thumbnails(builder, "abcdefghijk", "https://nimbrel.example");
   const std::string base =
       R"({"quality":"Q","url":"https://nimbrel.example/vi/abcdefghijk/F.jpg","width":W,"height":H})";
   auto entry = [&](std::string q, std::string f, std::string w, std::string h) {
@@ -92,15 +88,14 @@ TEST_F(VideoWriter, CompactThumbnailsReadAsTheIndentedOnesForAnyAddress) {
   for (const Case& c : {Case{"", "abcdefghijk", false}, Case{"https://nimbrel.example", "a\"b\\c<d>&\u00e9", false},
                         Case{"https://nimbrel.example/<&>", "x\u2028y\n", true}}) {
     SCOPED_TRACE(c.id);
-    Pavona::Process::PUBLIC_BASE_URL() = c.base;
     std::string compact, indented;
     {
       Json::Builder builder(compact, {.script_safe = c.script_safe});
-      APIv1::thumbnails(builder, c.id);
+      APIv1::thumbnails(builder, c.id, c.base);
     }
     {
       Json::Builder builder(indented, {.indent = 2});
-      APIv1::thumbnails(builder, c.id);
+      APIv1::thumbnails(builder, c.id, c.base);
     }
     EXPECT_EQ(json::parse(compact), json::parse(indented));
     EXPECT_EQ(compact.find('\n'), std::string::npos);
@@ -112,8 +107,8 @@ TEST_F(VideoWriter, CompactThumbnailsReadAsTheIndentedOnesForAnyAddress) {
     {
       Json::Builder builder(listed);
       auto list = builder.array();
-      APIv1::thumbnails(builder, c.id);
-      APIv1::thumbnails(builder, c.id);
+      APIv1::thumbnails(builder, c.id, c.base);
+      APIv1::thumbnails(builder, c.id, c.base);
     }
     EXPECT_EQ(json::parse(listed), json::parse("[" + indented + "," + indented + "]"));
   }
@@ -247,7 +242,7 @@ TEST_F(VideoWriter, AStreamWithoutLastModifiedGetsTheBuildTimeInMillisecondsAndT
                       Pavona::Time(std::chrono::milliseconds(1700000000123))};
   std::string out;
   Json::Builder builder(out);
-  APIv1::video(video, builder, "en-US", false);
+  APIv1::video(video, builder, "en-US", false, "");
   EXPECT_EQ(json::parse(out).at("adaptiveFormats").at(0).at("lmt").as_string(), "1700000000123000");
 }
 
@@ -279,13 +274,12 @@ struct ProxyCase {
 class StreamAddress : public VideoWriter, public testing::WithParamInterface<ProxyCase> {};
 
 TEST_P(StreamAddress, FollowsTheFlagAndThePublicAddress) {
-  Pavona::Process::PUBLIC_BASE_URL() = GetParam().base;
   const std::string out = written(
       document(
           R"("streamingData":{"formats":[{"itag":18,"url":"https://rr2.googlevideo.com/videoplayback?itag=18",)"
           R"("mimeType":"video/mp4","quality":"medium"}],"adaptiveFormats":[{"itag":140,)"
           R"("url":"https://rr2.googlevideo.com/videoplayback?itag=140","mimeType":"audio/mp4","projectionType":"p","lastModified":"1"}]})"),
-      GetParam().proxy);
+      GetParam().proxy, GetParam().base);
   const json::value parsed = json::parse(out);
   EXPECT_EQ(parsed.at("formatStreams").at(0).at("url").as_string(),
             GetParam().want + "18" + (GetParam().proxy ? "&host=rr2.googlevideo.com" : ""));

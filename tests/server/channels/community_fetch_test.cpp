@@ -45,7 +45,7 @@ class CommunityFetch : public Fixture {
   }
   static std::string fetch(std::optional<std::string> cursor) {
     return TestSupport::run([&]() -> Task<std::string> {
-      std::string doc = co_await Pavona::fetch_channel_community("UCmine", cursor, "en-US");
+      std::string doc = co_await Pavona::fetch_channel_community("UCmine", cursor, "en-US", "");
       co_return doc;
     });
   }
@@ -113,7 +113,7 @@ TEST_F(CommunityFetch, OnePostIsAskedForByItsDetailParameters) {
           "content": {"sectionListRenderer": {"contents": [{"itemSectionRenderer": {"contents": [)" +
         kPost + "]}}]}}}}]}}}");
   const std::string text = TestSupport::run([]() -> Task<std::string> {
-    std::string doc = co_await Pavona::fetch_channel_community_post("UCmine", "UgPOST", "en-US");
+    std::string doc = co_await Pavona::fetch_channel_community_post("UCmine", "UgPOST", "en-US", "");
     co_return doc;
   });
   const boost::json::value doc = Json::parse(text);

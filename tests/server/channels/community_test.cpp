@@ -66,7 +66,7 @@ class Community : public testing::Test {
 
   static value document(const std::string& items_json, bool single = false) {
     const value items = Json::parse(items_json);
-    return Json::parse(Pavona::extract_channel_community(items.as_array(), "UCowner", "en-US", single));
+    return Json::parse(Pavona::extract_channel_community(items.as_array(), "UCowner", "en-US", "", single));
   }
   // The first post of a page of one post whose renderer has the members of `extra` (", " and
   // members) in place of its own.

@@ -5,8 +5,8 @@
 #include "server/web/media/latest_version.hpp"
 
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "tests/server/media/media_fixture.hpp"
+#include "tests/server/media/route_table_server.hpp"
 
 #include <boost/json/array.hpp>
 
@@ -168,7 +168,7 @@ TEST_F(DashRoute, WritesAWellFormedManifestOfTheMp4Streams) {
 TEST_F(DashRoute, WithLocalEveryStreamGoesThroughThePlaybackProxy) {
   store_video(kVideo, progressive_and_adaptive());
   for (const std::string base : {"", "https://nimbrel.test"}) {
-    Pavona::Process::PUBLIC_BASE_URL() = base;
+    route_services().public_base_url = base;
     const HttpTest::Reply reply = request("GET", "/api/manifest/dash/id/abcdefghijk?local=true");
     ASSERT_EQ(reply.status, 200);
     EXPECT_EQ(xmllint(reply.body).first, 0);
@@ -293,7 +293,7 @@ TEST_F(HlsRoutes, WithoutLocalBothPlaylistsComeByteForByteAndTheQueryStaysHere) 
 }
 
 TEST_F(HlsRoutes, WithLocalTheVariantLeadsBackHere) {
-  Pavona::Process::PUBLIC_BASE_URL() = "https://nimbrel.test";
+  route_services().public_base_url = "https://nimbrel.test";
   const HttpTest::Reply reply = request("GET", "/api/manifest/hls_variant/id/x.1/file/index.m3u8?local=true");
   EXPECT_EQ(reply.status, 200);
   EXPECT_EQ(reply.body,

@@ -5,7 +5,6 @@
 #include "lib/json/parse.hpp"
 #include "server/base/config/config.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/content/database/videos.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/web/http/context.hpp"
@@ -55,12 +54,12 @@ void MediaFixture::TearDownTestSuite() {
   database().reset();
 }
 
-void MediaFixture::SetUp() { Pavona::Process::PUBLIC_BASE_URL() = ""; }
+void MediaFixture::SetUp() { route_services().public_base_url.clear(); }
 // A video the platform was asked for leaves a next-page request running; it must end before
 // the fakes of this test go.
 void MediaFixture::TearDown() {
   TestSupport::run([] { return VideosTest::PlatformWorld::settled(); });
-  Pavona::Process::PUBLIC_BASE_URL() = "";
+  route_services().public_base_url.clear();
 }
 
 void MediaFixture::store_video(std::string_view id, boost::json::object streaming_data, int length_seconds) {

@@ -3,7 +3,7 @@
 #include "server/base/config/config.hpp"
 #include "server/base/errors/exceptions.hpp"
 #include "server/base/i18n/locale_tables.hpp"
-#include "server/base/process/process_values.hpp"
+#include "server/base/process/services.hpp"
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/pages/layout/layout.hpp"
@@ -56,6 +56,7 @@ const auto* const kPlatform = ::testing::AddGlobalTestEnvironment(new ShortLinkP
 class StatusHandlerTest : public HttpTest::ServerTest {
  protected:
   StatusHandlerTest() {
+    server_.settings().services = &services_;
     server_.error(404, Pavona::Startup::not_found_handler);
     server_.error(500, Pavona::Startup::server_error_handler);
     // What the before-all filter gives every routed request.
@@ -77,7 +78,6 @@ class StatusHandlerTest : public HttpTest::ServerTest {
       throw std::runtime_error("bad <input>");
       co_return "";
     });
-    Pavona::Process::PUBLIC_BASE_URL().clear();
   }
   // The shipped translations, for the pages told in the visitor's language.
   static void SetUpTestSuite() {
@@ -90,6 +90,9 @@ class StatusHandlerTest : public HttpTest::ServerTest {
     serve([&](int port) -> Task<void> { reply = co_await fetch(port, "GET", target); });
     return reply;
   }
+
+  // No public address unless a test gives one.
+  Pavona::Process::Services services_;
 };
 
 struct RedirectCase {
@@ -131,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StatusHandlerTest, WithAPublicBaseUrlOldStoryboardsAreShortLinksLikeAnyPath) {
-  Pavona::Process::PUBLIC_BASE_URL() = "https://pv.example";
+  services_.public_base_url = "https://pv.example";
   const std::size_t before = ShortLinkPlatform::fake->requests().size();
   Reply reply = get("/v1/storyboards/sb/x?a=1");
   EXPECT_EQ(reply.status, 302);

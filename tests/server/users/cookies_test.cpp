@@ -1,7 +1,6 @@
 #include "server/content/users/cookies.hpp"
 
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/text/clock.hpp"
 
 #include <gtest/gtest.h>
@@ -23,16 +22,15 @@ class SessionCookies : public testing::Test {
   void SetUp() override {
     Pavona::set_config(Pavona::Config{});
     Pavona::set_clock([] { return at(2024, 8, 31, 13); });
-    Pavona::Process::SECURE_COOKIES() = true;
   }
-  void TearDown() override {
-    Pavona::set_clock({});
-    Pavona::Process::SECURE_COOKIES() = false;
-  }
+  void TearDown() override { Pavona::set_clock({}); }
+
+  // The services' flag the writers read and clear; a server with https_only sets it.
+  bool secure_ = true;
 };
 
 TEST_F(SessionCookies, SidIsHttpOnlyLaxSecureAndLastsTwoYears) {
-  const Pavona::Web::SetCookie sid = User::Cookies::sid("example.com", "abc_-=");
+  const Pavona::Web::SetCookie sid = User::Cookies::sid("example.com", "abc_-=", secure_);
   EXPECT_EQ(sid.header_value(),
             "SID=abc_-=; Domain=example.com; Expires=Mon, 31 Aug 2026 13:00:00 GMT; Secure; HttpOnly; "
             "SameSite=Lax");
@@ -42,7 +40,7 @@ TEST_F(SessionCookies, PrefsIsReadableByScriptsAndFormEncoded) {
   Preferences p;
   p.locale = "en-US";
   p.region = "a b+c";
-  const Pavona::Web::SetCookie prefs = User::Cookies::prefs(std::nullopt, p);
+  const Pavona::Web::SetCookie prefs = User::Cookies::prefs(std::nullopt, p, secure_);
   EXPECT_FALSE(prefs.http_only);
   EXPECT_EQ(prefs.domain, std::nullopt);
   EXPECT_EQ(prefs.same_site, Pavona::Web::SameSite::Lax);
@@ -59,23 +57,23 @@ TEST_F(SessionCookies, PrefsIsReadableByScriptsAndFormEncoded) {
 
 TEST_F(SessionCookies, LeapDayExpiresOnTheLastDayOfFebruary) {
   Pavona::set_clock([] { return at(2024, 2, 29, 8); });
-  EXPECT_EQ(User::Cookies::sid(std::nullopt, "s").expires, at(2026, 2, 28, 8));
+  EXPECT_EQ(User::Cookies::sid(std::nullopt, "s", secure_).expires, at(2026, 2, 28, 8));
 }
 
 TEST_F(SessionCookies, WithoutHttpsOnlyNoCookieIsSecure) {
-  Pavona::Process::SECURE_COOKIES() = false;
-  EXPECT_FALSE(User::Cookies::sid("example.com", "s").secure);
-  EXPECT_FALSE(User::Cookies::prefs("example.com", Preferences{}).secure);
+  secure_ = false;
+  EXPECT_FALSE(User::Cookies::sid("example.com", "s", secure_).secure);
+  EXPECT_FALSE(User::Cookies::prefs("example.com", Preferences{}, secure_).secure);
 }
 
 TEST_F(SessionCookies, AnI2pDomainClearsSecureForEveryLaterCookie) {
-  EXPECT_TRUE(User::Cookies::sid("site.example.i2p.", "s").secure);  // last piece empty
-  EXPECT_TRUE(User::Cookies::sid("site.I2P", "s").secure);
-  EXPECT_TRUE(User::Cookies::sid("i2p.example.com", "s").secure);
-  EXPECT_FALSE(User::Cookies::sid("site.i2p", "s").secure);
-  EXPECT_FALSE(User::Cookies::sid("example.com", "s").secure);
-  EXPECT_FALSE(User::Cookies::prefs(std::nullopt, Preferences{}).secure);
-  EXPECT_FALSE(Pavona::Process::SECURE_COOKIES());
+  EXPECT_TRUE(User::Cookies::sid("site.example.i2p.", "s", secure_).secure);  // last piece empty
+  EXPECT_TRUE(User::Cookies::sid("site.I2P", "s", secure_).secure);
+  EXPECT_TRUE(User::Cookies::sid("i2p.example.com", "s", secure_).secure);
+  EXPECT_FALSE(User::Cookies::sid("site.i2p", "s", secure_).secure);
+  EXPECT_FALSE(User::Cookies::sid("example.com", "s", secure_).secure);
+  EXPECT_FALSE(User::Cookies::prefs(std::nullopt, Preferences{}, secure_).secure);
+  EXPECT_FALSE(secure_);
 }
 
 TEST_F(SessionCookies, AnUnreadablePrefsValueThrows) {

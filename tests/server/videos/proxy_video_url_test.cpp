@@ -1,7 +1,5 @@
 #include "server/content/videos/proxy_video_url.hpp"
 
-#include "server/base/process/process_values.hpp"
-
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -47,11 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProxyVideoUrl, AbsoluteFormPutsThePublicAddressInFront) {
   const std::string url = "https://rr1---sn-a.googlevideo.com/videoplayback?id=1";
-  Pavona::Process::PUBLIC_BASE_URL() = "https://nimbrel.example";
-  EXPECT_EQ(proxy_video_url(url, std::nullopt, true),
+  EXPECT_EQ(proxy_video_url(url, std::nullopt, "https://nimbrel.example"),
             "https://nimbrel.example/videoplayback?id=1&host=rr1---sn-a.googlevideo.com");
-  Pavona::Process::PUBLIC_BASE_URL() = "";
-  EXPECT_EQ(proxy_video_url(url, std::nullopt, true), proxy_video_url(url));
+  EXPECT_EQ(proxy_video_url(url, "DE", "https://nimbrel.example"),
+            "https://nimbrel.example/videoplayback?id=1&host=rr1---sn-a.googlevideo.com&region=DE");
+  EXPECT_EQ(proxy_video_url(url, std::nullopt, ""), proxy_video_url(url));
 }
 
 TEST(ProxyVideoUrl, RefusesAUrlWithoutHost) {

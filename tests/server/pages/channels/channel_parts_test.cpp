@@ -2,7 +2,6 @@
 // head of a tab page and the redirect targets, on hand-made channels.
 #include "server/pages/channels/channel_view.hpp"
 
-#include "server/base/process/process_values.hpp"
 #include "server/base/web/query_params.hpp"
 #include "server/content/channels/about_channel.hpp"
 #include "server/pages/channels/channel_addresses.hpp"
@@ -104,10 +103,10 @@ TEST_F(TabLinkTargets, EncodeTheChannelIdAsOneSegment) {
 
 class ChannelView : public PageTest::PageFixture {
  protected:
-  static Xml::Document render(const AboutChannel& channel, TabsAvailable tab,
-                              const std::string& target = "/channel/UCabc", std::vector<std::string> sorts = {},
-                              std::optional<std::string> current = {}) {
+  Xml::Document render(const AboutChannel& channel, TabsAvailable tab, const std::string& target = "/channel/UCabc",
+                       std::vector<std::string> sorts = {}, std::optional<std::string> current = {}) const {
     PageTest::Request r(target);
+    r.services.public_base_url = public_base_;
     ChannelPage::TabPage page;
     page.selected = tab;
     page.sort_options = std::move(sorts);
@@ -115,6 +114,8 @@ class ChannelView : public PageTest::PageFixture {
     page.entries = std::vector<Pavona::ListingItem>{};
     return parse(ChannelPage::render_channel_page(r.context, "en-US", channel, page));
   }
+
+  std::string public_base_;  // the server's public address the pages are rendered under
 };
 
 TEST_F(ChannelView, TheHeaderShowsTheChannelAndEscapesEveryText) {
@@ -190,10 +191,18 @@ TEST_F(ChannelView, TheVideosTabsHeadCarriesThePreviewAndTheFeed) {
             std::vector<std::string>{"https://www.youtube.com/channel/UCabc"});
 }
 
+TEST_F(ChannelView, TheVideosTabsPreviewAddressesAreUnderThePublicAddress) {
+  public_base_ = "https://nimbrel.example";
+  const auto doc = render(channel_of({"videos"}), TabsAvailable::Videos);
+  EXPECT_EQ(attributes(doc, "//head/meta[@property='og:url']", "content"),
+            std::vector<std::string>{"https://nimbrel.example/channel/UCabc"});
+  EXPECT_EQ(attributes(doc, "//head/meta[@property='og:image']", "content"),
+            std::vector<std::string>{"https://nimbrel.example/ggpht/avatar=s88-c-k?x=1"});
+}
+
 TEST_F(ChannelView, OtherTabsHeadsHoldTheirPlatformLinkAndTitleOnly) {
-  Pavona::Process::PUBLIC_BASE_URL() = "https://nimbrel.example";
+  public_base_ = "https://nimbrel.example";
   const auto doc = render(channel_of({"streams"}), TabsAvailable::Streams);
-  Pavona::Process::PUBLIC_BASE_URL().clear();
   EXPECT_EQ(count(doc, "//head/meta[starts-with(@property,'og:') or starts-with(@name,'twitter:')]"), 0u);
   EXPECT_EQ(count(doc, "//head/link[@type='application/rss+xml']"), 0u);
   EXPECT_EQ(count(doc, "//head/script[starts-with(@src,'/js/pagination.js?v=')]"), 1u);

@@ -2,7 +2,6 @@
 
 #include "server/base/addresses/outside_addresses.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/pages/kit/outside_links.hpp"
 #include "server/platform/yt_backend/random_source.hpp"
@@ -22,10 +21,7 @@ namespace Misc = Pavona::Frontend::Misc;
 
 class MiscRedirects : public ::testing::Test {
  protected:
-  MiscRedirects() {
-    Pavona::set_config(Pavona::Config{});
-    Pavona::Process::PUBLIC_BASE_URL().clear();
-  }
+  MiscRedirects() { Pavona::set_config(Pavona::Config{}); }
   ~MiscRedirects() override { Pavona::YtBackend::set_random_source({}); }
 
   std::string run_action(Pavona::Core::Task<std::string> (*action)(Pavona::Http::Context&), RequestHarness& harness) {
@@ -159,13 +155,13 @@ TEST_F(MiscRedirects, SearchDescriptionWithBarePathsWithoutADomain) {
 }
 
 TEST_F(MiscRedirects, SearchDescriptionUnderThePublicAddress) {
-  Pavona::Process::PUBLIC_BASE_URL() = "http://pv.example:3000";
+  services_.public_base_url = "http://pv.example:3000";
   RequestHarness harness("/opensearch.xml");
   EXPECT_EQ(run_action(Misc::opensearch, harness), description("http://pv.example:3000"));
 }
 
 TEST_F(MiscRedirects, SearchDescriptionEscapesTheAddress) {
-  Pavona::Process::PUBLIC_BASE_URL() = "http://a&b<c\".example";
+  services_.public_base_url = "http://a&b<c\".example";
   RequestHarness harness("/opensearch.xml");
   const std::string text = run_action(Misc::opensearch, harness);
   EXPECT_NE(text.find(">http://a&amp;b&lt;c&quot;.example/favicon.ico<"), std::string::npos) << text;
