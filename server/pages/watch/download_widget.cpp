@@ -172,7 +172,7 @@ void write_download_widget(Writer& out, std::string_view locale, const Video& vi
       if (local) {
         text.append(*local).append(" - ");
       } else {
-        if (bitrate) Json::append_double(text, static_cast<double>(bitrate->as_int64()) / 1000.0);
+        if (bitrate) Json::append_thousandths(text, bitrate->as_int64());
         text.append("k - ");
       }
       text.append(audio_only);
