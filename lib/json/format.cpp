@@ -301,6 +301,27 @@ std::size_t write_double(char* out, double v) { return write_floating(out, v); }
 
 void append_double(std::string& out, double v) { append_floating(out, v); }
 
+void append_thousandths(std::string& out, std::int64_t thousandths) {
+  // Division rounds correctly, so the double is the nearest to the decimal n / 1000, whose
+  // digits (trailing zeros dropped) are then its shortest form: below 10^12 a double's spacing
+  // is far finer than 0.001. Larger numbers would be written with an exponent.
+  constexpr std::int64_t kFixedBelow = 1'000'000'000'000'000;
+  if (thousandths < 0 || thousandths >= kFixedBelow) {
+    append_double(out, static_cast<double>(thousandths) / 1000.0);
+    return;
+  }
+  char buffer[24];
+  char* to = std::to_chars(buffer, buffer + sizeof buffer, thousandths / 1000).ptr;
+  *to++ = '.';
+  const auto fraction = static_cast<unsigned>(thousandths % 1000);
+  *to++ = static_cast<char>('0' + fraction / 100);
+  if (fraction % 100 != 0) {
+    *to++ = static_cast<char>('0' + fraction / 10 % 10);
+    if (fraction % 10 != 0) *to++ = static_cast<char>('0' + fraction % 10);
+  }
+  out.append(buffer, to);
+}
+
 void append_float(std::string& out, float v) { append_floating(out, v); }
 
 void append_int(std::string& out, std::int64_t v) {

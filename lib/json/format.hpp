@@ -44,6 +44,9 @@ void append_double(std::string& out, double v);
 // bytes; returns the number of bytes written.
 inline constexpr std::size_t kDoubleSizeBound = 32;
 std::size_t write_double(char* out, double v);
+// What append_double appends for `thousandths` / 1000.0 (a bitrate in kilobits, "129.877",
+// "48.0"), written from the integer's digits without a floating-point conversion.
+void append_thousandths(std::string& out, std::int64_t thousandths);
 void append_float(std::string& out, float v);
 void append_int(std::string& out, std::int64_t v);
 void append_uint(std::string& out, std::uint64_t v);

@@ -70,6 +70,47 @@ void stream_option(Writer& out, const boost::json::object& format, std::string_v
   out.element("option", {{"value", value}}, text);
 }
 
+// The options of the video-only and audio-only streams; `text` and `value` are room reused
+// from one option to the next.
+void write_stream_options(Writer& out, std::string_view locale, const VideoAssetLists& assets, std::string& text,
+                          std::string& value) {
+  if (!assets.video_only_streams.empty()) {
+    const std::string video_only = I18n::translate(locale, "download_video_only");
+    for (const boost::json::object* stream : assets.video_only_streams) {
+      // Read in the order the text was once put together in, so that a stream that lacks a
+      // member raises the same error.
+      const boost::json::value& label = stream->at("qualityLabel");
+      const std::string_view mime = mime_type(*stream);
+      const boost::json::value& fps = stream->at("fps");
+      text.clear();
+      append_plain(text, label);
+      text.append(" - ").append(mime).append(" @ ");
+      append_plain(text, fps);
+      text.append("fps - ").append(video_only);
+      stream_option(out, *stream, mime, text, value);
+    }
+  }
+  if (!assets.audio_only_streams.empty()) {
+    const std::string audio_only = I18n::translate(locale, "download_audio_only");
+    for (const boost::json::object* listed : assets.audio_only_streams) {
+      const boost::json::object& stream = *listed;
+      const std::string_view mime = mime_type(stream);
+      text.assign(mime);
+      text += " @ ";
+      const boost::json::value* bitrate = stream.if_contains("bitrate");
+      std::optional<std::string> local = bitrate ? I18n::local_bitrate(locale, bitrate->as_int64()) : std::nullopt;
+      if (local) {
+        text.append(*local).append(" - ");
+      } else {
+        if (bitrate) Json::append_thousandths(text, bitrate->as_int64());
+        text.append("k - ");
+      }
+      text.append(audio_only);
+      stream_option(out, stream, mime, text, value);
+    }
+  }
+}
+
 std::string caption_value(const Videos::Captions::Metadata& caption) {
   std::string value;
   Json::Builder json(value);
@@ -144,40 +185,14 @@ void write_download_widget(Writer& out, std::string_view locale, const Video& vi
     text.append("p - ").append(mime);
     stream_option(out, *format, mime, text, value);
   }
-  if (!assets.video_only_streams.empty()) {
-    const std::string video_only = I18n::translate(locale, "download_video_only");
-    for (const boost::json::object* stream : assets.video_only_streams) {
-      // Read in the order the text was once put together in, so that a stream that lacks a
-      // member raises the same error.
-      const boost::json::value& label = stream->at("qualityLabel");
-      const std::string_view mime = mime_type(*stream);
-      const boost::json::value& fps = stream->at("fps");
-      text.clear();
-      append_plain(text, label);
-      text.append(" - ").append(mime).append(" @ ");
-      append_plain(text, fps);
-      text.append("fps - ").append(video_only);
-      stream_option(out, *stream, mime, text, value);
-    }
-  }
-  if (!assets.audio_only_streams.empty()) {
-    const std::string audio_only = I18n::translate(locale, "download_audio_only");
-    for (const boost::json::object* listed : assets.audio_only_streams) {
-      const boost::json::object& stream = *listed;
-      const std::string_view mime = mime_type(stream);
-      text.assign(mime);
-      text += " @ ";
-      const boost::json::value* bitrate = stream.if_contains("bitrate");
-      std::optional<std::string> local = bitrate ? I18n::local_bitrate(locale, bitrate->as_int64()) : std::nullopt;
-      if (local) {
-        text.append(*local).append(" - ");
-      } else {
-        if (bitrate) Json::append_double(text, static_cast<double>(bitrate->as_int64()) / 1000.0);
-        text.append("k - ");
-      }
-      text.append(audio_only);
-      stream_option(out, stream, mime, text, value);
-    }
+  if (!assets.kept_stream_options) {
+    write_stream_options(out, locale, assets, text, value);
+  } else if (const std::optional<Markup>& kept = *assets.kept_stream_options) {
+    out.markup(*kept);
+  } else {
+    Writer options;
+    write_stream_options(options, locale, assets, text, value);
+    out.markup(assets.kept_stream_options->emplace(options.take()));
   }
   for (const Videos::Captions::Metadata& caption : assets.caption_tracks) {
     // The name is looked up as a translation key; a name that is none is shown escaped.

@@ -10,6 +10,7 @@
 
 #include <boost/json/object.hpp>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,6 +32,10 @@ struct VideoAssetLists {
   std::vector<const boost::json::object*> video_only_streams;
   std::vector<const boost::json::object*> audio_only_streams;
   std::span<const Videos::Captions::Metadata> caption_tracks;
+  // Where the caller keeps the options of the video-only and audio-only streams for the next
+  // form of the same video and locale: written from there when it holds them, else written
+  // there as well.
+  std::optional<Html::Markup>* kept_stream_options = nullptr;
 };
 
 // The addresses of the objects of `list`, in its order.

@@ -28,6 +28,7 @@
 #include "server/pages/kit/html.hpp"
 #include "server/pages/layout/build_constants.hpp"
 #include "server/pages/layout/error_pages.hpp"
+#include "server/pages/watch/kept_streams.hpp"
 #include "server/pages/watch/player.hpp"
 #include "server/pages/watch/player_language.hpp"
 #include "server/platform/yt_backend/page.hpp"
@@ -293,7 +294,9 @@ Core::Task<std::string> show(Http::Context& context) {
     for (boost::json::object& format : progressive)
       format["url"] = HttpServer::Utils::proxy_video_url(format.at("url").as_string());
   }
-  std::vector<const boost::json::object*> audio = Videos::audio_streams_in_place(video);
+  // The streams' order is the same for every page of the video (kept_streams.hpp).
+  std::vector<const boost::json::object*> audio =
+      Frontend::WatchPage::kept_streams(shared, preferences.locale)->adaptive.audio;
   if (audio.empty() && Videos::video_type(video) != Videos::VideoType::Livestream) {
     if (params.quality == "dash") {
       query.remove_all("quality");

@@ -24,6 +24,7 @@
 #include "server/pages/layout/error_pages.hpp"
 #include "server/pages/layout/layout.hpp"
 #include "server/pages/watch/download_widget.hpp"
+#include "server/pages/watch/kept_streams.hpp"
 #include "server/pages/watch/player.hpp"
 #include "server/pages/watch/player_language.hpp"
 #include "server/pages/watch/watch_routes.hpp"
@@ -187,7 +188,7 @@ std::string render_watch_page(Http::Context& ctx, std::string_view locale, const
   // Read after the player is written: it orders its progressive formats in place.
   view.write_download_widget = [&](Html::Writer& out) {
     const VideoAssetLists assets{addresses_of(inputs.progressive_formats), std::move(adaptive.video),
-                                 inputs.audio_streams, captions};
+                                 inputs.audio_streams, captions, view.kept_stream_options};
     write_download_widget(out, locale, video, assets);
   };
   Html::Writer out(64 * 1024);
@@ -275,7 +276,10 @@ Core::Task<std::string> handle(Http::Context& ctx) {
 
   std::vector<json::object> progressive = Videos::fmt_stream(*video);
   if (view.options.local) relay_urls(progressive);
-  Videos::AdaptiveStreams adaptive = Videos::adaptive_streams_in_place(*video);
+  // The streams' order and their download options are the same for every page of the video.
+  const std::shared_ptr<Frontend::WatchPage::KeptStreams> kept = Frontend::WatchPage::kept_streams(video, locale);
+  view.kept_stream_options = &kept->download_options;
+  Videos::AdaptiveStreams adaptive = kept->adaptive;
   const std::vector<const json::object*>& audio = adaptive.audio;
 
   const bool live = Videos::video_type(*video) == Videos::VideoType::Livestream;

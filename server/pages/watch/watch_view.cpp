@@ -68,6 +68,15 @@ std::string shown_date(std::string_view locale, Time time, bool time_of_day) {
   return I18n::local_date(locale, time, time_of_day).value_or(english_date(time, time_of_day));
 }
 
+// `text` has fewer than `limit` characters (a UTF-8 sequence counts once); reads no further
+// than the limit.
+bool fewer_characters_than(std::string_view text, std::size_t limit) {
+  std::size_t count = 0;
+  for (const char c : text)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80 && ++count >= limit) return false;
+  return true;
+}
+
 Markup tr(std::string_view locale, I18n::Key key) { return Frontend::translated(locale, key); }
 
 // The query as the handler left it, form-encoded.
@@ -331,8 +340,7 @@ void write_main_column(Writer& out, Http::Context& context, std::string_view loc
 
   out.open("div", {{"id", "description-box"}}).raw("<!-- Description -->");
   const std::string description = Videos::description(video);
-  const bool short_text = std::count_if(description.begin(), description.end(),
-                                        [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) < 200;
+  const bool short_text = fewer_characters_than(description, 200);
   const Markup description_html = Markup::trusted(Videos::description_html(video));
   if (short_text || view.options.extend_desc) {
     out.element("div", {{"id", "descriptionWrapper"}}, description_html);

@@ -45,6 +45,9 @@ struct WatchView {
   std::function<void(Html::Writer&)> write_player;
   // Writes the download widget; nothing when it is empty.
   std::function<void(Html::Writer&)> write_download_widget;
+  // Where the download form's stream options are kept for the next page, when the handler
+  // keeps them (VideoAssetLists::kept_stream_options).
+  std::optional<Html::Markup>* kept_stream_options = nullptr;
 };
 
 // The "video_data" object, pretty-printed, keys in their fixed order.

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <limits>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,36 @@ TEST(NumberForm, IntegersStayIntegers) {
   out += ' ';
   Json::append_uint(out, std::numeric_limits<std::uint64_t>::max());
   EXPECT_EQ(out, "-9223372036854775808 18446744073709551615");
+}
+
+TEST(NumberForm, ThousandthsAreWrittenAsTheirQuotient) {
+  const auto thousandths = [](std::int64_t n) {
+    std::string out;
+    Json::append_thousandths(out, n);
+    return out;
+  };
+  EXPECT_EQ(thousandths(48'000), "48.0");
+  EXPECT_EQ(thousandths(129'877), "129.877");
+  EXPECT_EQ(thousandths(130'500), "130.5");
+  EXPECT_EQ(thousandths(7), "0.007");
+  EXPECT_EQ(thousandths(0), "0.0");
+
+  // Every bitrate a platform gives, and samples of every size up to past the exponent form.
+  std::vector<std::int64_t> numbers;
+  for (std::int64_t n = -2'000; n <= 3'000'000; ++n) numbers.push_back(n);
+  std::mt19937_64 random(63);
+  for (std::int64_t scale = 10; scale > 0 && scale <= std::numeric_limits<std::int64_t>::max() / 10; scale *= 10) {
+    for (const std::int64_t edge : {scale - 1, scale, scale + 1, -scale}) numbers.push_back(edge);
+    std::uniform_int_distribution<std::int64_t> below(0, scale * 10);
+    for (int i = 0; i < 20'000; ++i) numbers.push_back(below(random));
+  }
+  numbers.push_back(std::numeric_limits<std::int64_t>::max());
+  numbers.push_back(std::numeric_limits<std::int64_t>::min());
+  for (const std::int64_t n : numbers) {
+    std::string want;
+    Json::append_double(want, static_cast<double>(n) / 1000.0);
+    ASSERT_EQ(thousandths(n), want) << n;
+  }
 }
 
 struct EscapeCase {

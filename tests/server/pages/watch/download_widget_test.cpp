@@ -8,6 +8,7 @@
 
 #include <boost/json.hpp>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -187,6 +188,54 @@ TEST_F(DownloadWidget, EntriesWithoutTheKeysItReadsFail) {
         a.audio_only_streams = {{{"itag", 140}, {"mimeType", "audio/mp4"}, {"bitrate", "1"}}};
       })};
   for (std::size_t i = 0; i < broken.size(); ++i) EXPECT_ANY_THROW(widget(video(), broken[i])) << i;
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DownloadWidget, KeptStreamOptionsAreWrittenOnceForTheNextForm) {
+  using Pavona::Frontend::WatchPage::addresses_of;
+  using Pavona::Frontend::WatchPage::download_widget;
+  using Pavona::Frontend::WatchPage::VideoAssetLists;
+  VideoAssets assets;
+  assets.progressive_formats = {{{"itag", 18}, {"mimeType", "video/mp4"}}};
+  assets.video_only_streams = {{{"itag", 137}, {"mimeType", "video/mp4"}, {"qualityLabel", "1080p"}, {"fps", 30}}};
+  assets.audio_only_streams = {{{"itag", 251}, {"mimeType", "audio/webm"}, {"bitrate", 130517}}};
+  assets.caption_tracks = {caption("English", "en")};
+  std::optional<Pavona::Html::Markup> kept;
+  const auto lists = [&](std::vector<json::object>& progressive) {
+    return VideoAssetLists{addresses_of(progressive), addresses_of(assets.video_only_streams),
+                           addresses_of(assets.audio_only_streams), assets.caption_tracks, &kept};
+  };
+
+  // The first form writes what a form without a keep writes, and keeps its stream options.
+  const std::string fresh = download_widget("en-US", video(), assets);
+  EXPECT_EQ(download_widget("en-US", video(), lists(assets.progressive_formats)), fresh);
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_NE(fresh.find(kept->str()), std::string::npos);
+  EXPECT_NE(kept->str().find("130.517k"), std::string::npos);
+  EXPECT_EQ(kept->str().find("English"), std::string::npos);
+
+  // The next form takes them from the keep; its progressive formats and tracks are its own.
+  kept = Pavona::Html::Markup::trusted("<option value=\"kept\">kept</option>");
+  std::vector<json::object> other = {{{"itag", 22}, {"mimeType", "video/mp4"}}};
+  const auto got = options(parse("<html><body>" + download_widget("en-US", video(), lists(other)) + "</body></html>"));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].second, "720p - video/mp4");
+  EXPECT_EQ(got[1], (std::pair<std::string, std::string>{"kept", "kept"}));
+  EXPECT_EQ(got[2].second, "Subtitles - English (.vtt)");
+}
+
+TEST_F(DownloadWidget, NoticeKeepsNoStreamOptions) {
+  config().disable_proxy = Pavona::DisableProxy(std::vector<std::string>{"downloads"});
+  VideoAssets assets;
+  assets.audio_only_streams = {{{"itag", 251}, {"mimeType", "audio/webm"}, {"bitrate", 130517}}};
+  std::optional<Pavona::Html::Markup> kept;
+  Pavona::Frontend::WatchPage::VideoAssetLists lists{
+      {}, {}, Pavona::Frontend::WatchPage::addresses_of(assets.audio_only_streams), {}, &kept};
+  Pavona::Frontend::WatchPage::download_widget("en-US", video(), lists);
+  EXPECT_FALSE(kept.has_value());
 }
 
 }  // namespace

@@ -1,0 +1,31 @@
+#pragma once
+// What the watch page writes alike for every request of one video held in memory: its adaptive
+// streams in their order and the download form's options of them, per locale. Kept for the
+// most recent videos and locales while the video itself lives, so that a page written afresh
+// neither orders the streams nor writes their options again. Loop thread only.
+#include "server/base/records/video.hpp"
+#include "server/content/videos/video_streams.hpp"
+#include "server/pages/kit/html.hpp"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace Pavona::Frontend::WatchPage {
+
+struct KeptStreams {
+  Videos::AdaptiveStreams adaptive;  // as Videos::adaptive_streams_in_place orders them
+  // The download form's options of the video-only and audio-only streams, once written.
+  std::optional<Html::Markup> download_options;
+};
+
+// How many videos and locales are kept at most.
+inline constexpr std::size_t kKeptStreams = 64;
+
+// The kept streams of `video` for pages in `locale`, the streams ordered now when none are
+// kept (raising the ordering's errors, keeping nothing then). The entry stays valid for its
+// holder when it is dropped.
+std::shared_ptr<KeptStreams> kept_streams(const std::shared_ptr<const Video>& video, std::string_view locale);
+
+}  // namespace Pavona::Frontend::WatchPage
