@@ -111,6 +111,9 @@ function(nimbrel_test name)
   if("unit" IN_LIST T_LABELS)
     add_dependencies(unit_tests ${name})
   endif()
+  if("sanitize" IN_LIST T_LABELS)
+    add_dependencies(sanitize_tests ${name})
+  endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
@@ -118,10 +121,24 @@ function(nimbrel_test name)
   if(T_FIXTURES)
     set(extra_properties FIXTURES_REQUIRED "${T_FIXTURES}")
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${extra_properties}
-    WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  list(LENGTH T_LABELS label_count)
+  if(label_count GREATER 1)
+    # gtest_discover_tests passes its properties on as a flat list, which would split the labels
+    # into pairs of their own: a script CTest reads after the discovered tests sets them whole.
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${T_TIMEOUT} ${extra_properties}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+      TEST_LIST ${name}_TESTS)
+    set(labels_script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+    file(WRITE ${labels_script} "set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_script})
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT} ${extra_properties}
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR})
+  endif()
 endfunction()
 
 # nimbrel_tree_paths(<target> <NAME> <path> [<NAME> <path>...])
