@@ -199,23 +199,34 @@ TEST_F(ImageCacheStoreTest, AQueuedDownloadsDeadlineCountsFromItsStart) {
       }(store, url, outcomes[i], c);
     });
   }
-  const auto settled = [&](std::size_t from, std::size_t to) {
-    return std::all_of(outcomes.begin() + from, outcomes.begin() + to, [](const auto& o) { return o.has_value(); });
+  const auto settled = [&] {
+    return static_cast<std::size_t>(
+        std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) { return o.has_value(); }));
   };
   Platform::iterateMainLoopUntil([&] { return server_.heldCount() == places; });
   EXPECT_EQ(requestsFor("/held"), places);
-  Platform::iterateMainLoopUntil([&] { return settled(0, places); });
-  for (std::size_t i = 0; i < places; ++i) EXPECT_NE(outcomes[i]->find("failed"), std::string::npos) << i;
+  // Which downloads take the places first depends on the order their disk lookups end.
+  Platform::iterateMainLoopUntil([&] { return settled() >= places; });
+  std::vector<bool> first(outcomes.size());
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (!outcomes[i]) continue;
+    first[i] = true;
+    EXPECT_NE(outcomes[i]->find("failed"), std::string::npos) << i;
+  }
+  EXPECT_EQ(settled(), places);
   // The queued ones reach the server only now, and are answered within their own time.
   Platform::iterateMainLoopUntil(
-      [&] { return requestsFor("/held") == outcomes.size() || settled(places, outcomes.size()); });
-  ASSERT_EQ(requestsFor("/held"), outcomes.size()) << outcomes.back().value_or("");
+      [&] { return requestsFor("/held") == outcomes.size() || settled() == outcomes.size(); });
+  ASSERT_EQ(requestsFor("/held"), outcomes.size());
   LoopbackServer::Reply reply;
   reply.body = png(8);
   reply.contentType = "image/png";
   server_.answerHeld(reply);
-  Platform::iterateMainLoopUntil([&] { return settled(places, outcomes.size()); });
-  for (std::size_t i = places; i < outcomes.size(); ++i) EXPECT_EQ(outcomes[i], "loaded") << i;
+  Platform::iterateMainLoopUntil([&] { return settled() == outcomes.size(); });
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    if (first[i]) continue;
+    EXPECT_EQ(outcomes[i], "loaded") << i;
+  }
 }
 
 TEST_F(ImageCacheStoreTest, DiskCopiesOutliveARestartAndBadCopiesAreReplaced) {
