@@ -40,6 +40,17 @@ if command -v taskset >/dev/null && [ "$(nproc)" -ge 4 ]; then
   pin_load=(taskset -c 2,3)
 fi
 
+# start_server_program SERVER: runs the server program in $work/server on the cores of
+# pin_server (stopped on exit) and waits until it listens: server_pid, server_port.
+start_server_program() {
+  (cd "$work/server" && exec "${pin_server[@]}" "$1") >"$work/server.out" 2>&1 &
+  server_pid=$!
+  pids+=("$server_pid")
+  for _ in $(seq 200); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.05; done
+  server_port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
+  [ -n "$server_port" ] || { cat "$work/server.out" >&2; exit 1; }
+}
+
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }

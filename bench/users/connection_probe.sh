@@ -37,12 +37,8 @@ pin_load=(taskset -c "${LOAD_CORES:-3,4}")
 pin_probe=(taskset -c "${PROBE_CORES:-5}")
 database_url=$(head -n 1 "$work/pg.state")
 
-(cd "$work/server" && exec "${pin_server[@]}" "$server") >"$work/server.out" 2>&1 &
-server_pid=$!
-pids+=("$server_pid")
-for _ in $(seq 200); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.05; done
-port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-[ -n "$port" ] || { cat "$work/server.out" >&2; exit 1; }
+start_server_program "$server"
+port=$server_port
 
 # The accounts of the streams: one signed up through the form, the others copied from it in
 # the database, each with a session of its own.

@@ -30,12 +30,8 @@ PAVONA_CONFIG+=$'\ncaptcha_enabled: false'
 pin_server=(taskset -c "${SERVER_CORES:-2}")
 pin_load=(taskset -c "${LOAD_CORES:-3,4}")
 
-(cd "$work/server" && exec "${pin_server[@]}" "$server") >"$work/server.out" 2>&1 &
-server_pid=$!
-pids+=("$server_pid")
-for _ in $(seq 200); do grep -q 'ready to lead' "$work/server.out" && break; sleep 0.05; done
-port=$(sed -n 's/.*ready to lead at http:\/\/127\.0\.0\.1:\([0-9]*\).*/\1/p' "$work/server.out")
-[ -n "$port" ] || { cat "$work/server.out" >&2; exit 1; }
+start_server_program "$server"
+port=$server_port
 
 "${pin_load[@]}" python3 - "$port" "$server_pid" "$entries" <<'PY'
 import html, http.client, re, statistics, sys, threading, time, urllib.parse
