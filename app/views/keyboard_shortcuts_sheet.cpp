@@ -236,6 +236,11 @@ void watchKeyboardShortcutsKey(Gtk::Window& window, std::function<void()> open) 
   keys->signal_key_released().connect(
       [keysDown](guint, guint keycode, Gdk::ModifierType) { keysDown->erase(keycode); });
   window.add_controller(keys);
+  // A key let go after the focus has left (to the sheet this key opened, say) is released
+  // elsewhere: forget what was held, or its next press counts as a repeat and does nothing.
+  window.property_is_active().signal_changed().connect([&window, keysDown] {
+    if (!window.is_active()) keysDown->clear();
+  });
 }
 
 }  // namespace Nimbrel::Views

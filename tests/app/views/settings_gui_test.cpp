@@ -313,10 +313,15 @@ TEST_F(SettingsGui, TheQuestionMarkOpensTheShortcutsSheetAndEscapeOrAPressOutsid
   ASSERT_TRUE(app_->waitForCount("shortcuts-sheet closed\n", 2)) << app_->output();
   settle();
   EXPECT_EQ(app_->count("settings category "), categories) << app_->output();
-  // A press inside the sheet leaves it open; one in the main window closes it.
+  // A press inside the sheet leaves it open; one in the main window closes it. This "?" is let go
+  // only once the sheet has the focus, so the settings window never sees it released.
   focus(settings_);
-  key("question");
+  xdo("keydown --clearmodifiers question");
   ASSERT_TRUE(app_->waitForCount("shortcuts-sheet shown\n", 3)) << app_->output();
+  const auto held = waitForWindow("键盘快捷键");
+  ASSERT_TRUE(held);
+  focus(*held);
+  xdo("keyup --clearmodifiers question");
   click(settings_, 200, 200);
   settle();
   EXPECT_EQ(app_->count("shortcuts-sheet closed\n"), 2u) << app_->output();
