@@ -166,9 +166,11 @@ TEST_P(CachedPlayerPage, PlaysTheCopyInThePoolsPlayerView) {
   evaluate(view, "document.querySelector('video').play(); 'ok'");
   iterateFor([&] { return currentTime(view) > first + 1.5; });
   ASSERT_GT(currentTime(view), first + 1.5);
-  const auto after = gridOf(display, *geometry);
+  // On a loaded machine the drawn frame trails the clock: look until the picture has moved on.
+  auto after = gridOf(display, *geometry);
+  iterateFor([&] { return differing(before, after = gridOf(display, *geometry)) > 20; }, 10s);
   display.screenshot(fs::path(artefacts) / (title + "-2.png"));
-  EXPECT_GT(differing(before, after), 20);
+  EXPECT_GT(differing(before, after), 20) << "frames at " << first << " and " << currentTime(view);
 
   EXPECT_EQ(
       evaluate(
