@@ -35,11 +35,11 @@ struct Limits {
   // Open connections at most. A connection over it closes, without an answer, the one that
   // has gone longest without progress: since it began to wait for a request, since it began to
   // send one (once that is slow_request_after ago), or since the output of its answer last
-  // moved to the client (once that is slow_write_after ago: a client that does not read).
-  // When there is none, or the one that has gone longest is an answer stalled for less than
-  // slow_write_after, the new connection is closed at once without an answer. Connections
-  // being answered whose output drains are never closed for it, and none is while there is
-  // room: a paused download goes on.
+  // moved to the client (once that is slow_write_after ago: a client that does not read; it is
+  // reset, so that the rest of the answer does not stay in the kernel). When there is none, or
+  // the one that has gone longest is an answer stalled for less than slow_write_after, the new
+  // connection is closed at once without an answer. Connections being answered whose output
+  // drains are never closed for it, and none is while there is room: a paused download goes on.
   // Oldest first, a request needs no grace of its own: a client that sends its request at once
   // is never the oldest, while with one, clients that reconnect as fast as they are closed keep
   // every place younger than it and shut everyone else out. For the same reason an answer that

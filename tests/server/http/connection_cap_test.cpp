@@ -39,20 +39,25 @@ Task<std::string> refused_answer(int port) {
   co_return co_await refused->read_to_end();
 }
 
-// The bytes the kernel holds to send on the server's side of the established connection on
-// loopback `port` (the transmit queue of /proc/net/tcp); 0 when there is none.
-std::size_t send_queue(int port) {
+// The states of /proc/net/tcp.
+constexpr const char* kEstablished = "01";
+constexpr const char* kFinWait1 = "04";  // closed, with what it still has to send before the end
+
+// The bytes the kernel holds to send on the server's side of the connections on loopback `port`
+// that are in `state` (the transmit queues of /proc/net/tcp); 0 when there is none.
+std::size_t send_queue(int port, const std::string& state = kEstablished) {
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // the column names
+  std::size_t queued = 0;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues;
-    fields >> slot >> local >> remote >> state >> queues;
-    if (state != "01" || std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
-    return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+    std::string slot, local, remote, at, queues;
+    fields >> slot >> local >> remote >> at >> queues;
+    if (at != state || std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
+    queued += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
   }
-  return 0;
+  return queued;
 }
 
 // Waits until the server's send queue on `port` has stopped growing (its client does not read,
@@ -176,7 +181,8 @@ TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
 }
 
 // A client that asks and never reads: once its answer has not drained for slow_write_after, it
-// is closed to make room, and a new connection is answered.
+// is closed to make room, and a new connection is answered. It is reset: the rest of its answer
+// is not left in the kernel behind the end of the connection, for as long as it does not read.
 TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   constexpr std::size_t kBig = 32 * 1024 * 1024;  // more than the loopback's buffers hold
   auto& limits = server_.settings().limits;
@@ -184,15 +190,21 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   limits.slow_write_after = 100ms;
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
   Reply probe;
+  std::size_t left = 0;
   std::string stalled_rest;
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
     // Refused while the answer still moves; answered once it has stalled long enough.
     probe = co_await page_once_admitted(port, Pavona::Core::after(20s));
+    // Once the stalled connection is closed, nothing of its answer is left on the server's side.
+    const auto deadline = Pavona::Core::after(5s);
+    while (send_queue(port) > 0 && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(20ms);
+    left = send_queue(port, kFinWait1);
     stalled_rest = co_await stalled->read_to_end();
   });
   EXPECT_EQ(probe.body, "page");
+  EXPECT_EQ(left, 0u);
   EXPECT_LT(stalled_rest.size(), kBig);
 }
 

@@ -268,6 +268,7 @@ class Connection final : public BodySource, public LastingAnswers {
     watch_.set_since(Watchdog::kWriting, kNoDeadline);
     if (!sent || watch_.expired) {
       broken_ = true;
+      stalled_ = watch_.evicted;
       co_return false;
     }
     co_return true;
@@ -317,6 +318,7 @@ class Connection final : public BodySource, public LastingAnswers {
   StreamOutput<Stream> output_;
   bool keep_alive_ = false;
   bool broken_ = false;
+  bool stalled_ = false;         // closed for room while its answer did not drain
   bool read_body_ = false;       // the route reads the request's body
   bool body_pending_ = false;    // ... and it has not been read yet
   bool body_too_large_ = false;  // ... and it declares more than the route reads
@@ -689,7 +691,14 @@ Task<void> Connection<Stream>::finish(bool linger) {
   }
   watch_.deadline = kNoDeadline;
   Watchdog::remove(watch_);
-  socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  // Reset: the rest of the answer would keep its place in the kernel's buffers, with the end of
+  // the connection behind it, for as long as the client does not read, and the client would not
+  // learn that it has been closed.
+  if (stalled_) {
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  } else {
+    socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  }
   socket.close(ignored);
 }
 
