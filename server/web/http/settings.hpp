@@ -33,19 +33,24 @@ struct SocketBinding {
 struct Limits {
   std::uint32_t max_header_size = 16 * 1024;  // request line and header: beyond it 431
   // Open connections at most. A connection over it closes, without an answer, the one that
-  // has waited longest for a request or taken longest over one it began sending more than
-  // slow_request_after ago; when there is none, the new one is closed at once without an
-  // answer. Connections being answered are never closed for it. Oldest first, a request
-  // needs no grace of its own: a client that sends its request at once is never the oldest,
-  // while with one, clients that reconnect as fast as they are closed keep every place
-  // younger than it and shut everyone else out.
-  // A connection whose answer has not drained to its client for slow_write_after (a client
-  // that does not read) is slow, and closed for room as one that waits: oldest first, by when
-  // its output last moved. Answers that last (event streams, Context::hold_lasting_answer)
-  // hold at most half of the places, so that they never take every one.
+  // has gone longest without progress: since it began to wait for a request, since it began to
+  // send one (once that is slow_request_after ago), or since the output of its answer last
+  // moved to the client (once that is slow_write_after ago: a client that does not read; it is
+  // reset, so that the rest of the answer does not stay in the kernel). When there is none, or
+  // the one that has gone longest is an answer stalled for less than slow_write_after, the new
+  // connection is closed at once without an answer. Connections being answered whose output
+  // drains are never closed for it, and none is while there is room: a paused download goes on.
+  // Oldest first, a request needs no grace of its own: a client that sends its request at once
+  // is never the oldest, while with one, clients that reconnect as fast as they are closed keep
+  // every place younger than it and shut everyone else out. For the same reason an answer that
+  // stalled shields the connections younger than it until it is closed, and slow_write_after
+  // is short: clients that stall and connect again at once take at most max_connections /
+  // slow_write_after places a second, and a new client gets one within about slow_write_after.
+  // Answers that last (event streams, Context::hold_lasting_answer) hold at most half of the
+  // places, so that they never take every one.
   std::size_t max_connections = 1024;
   Pavona::Core::Duration slow_request_after = std::chrono::seconds(0);
-  Pavona::Core::Duration slow_write_after = std::chrono::seconds(5);
+  Pavona::Core::Duration slow_write_after = std::chrono::seconds(1);
   // The kernel's send buffer of each TCP connection (SO_SNDBUF, which the kernel doubles for its
   // own bookkeeping); 0 leaves it to the system. Left to it, the buffer of a client that does
   // not read grows to megabytes of answers copied on the loop, for a thousand such clients

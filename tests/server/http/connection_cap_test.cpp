@@ -1,7 +1,7 @@
-// The cap on open connections: a connection over it makes room by closing the one that has
-// waited longest for a request, or else the one that has been sending a request longest or whose
-// answer has not drained longest, or is closed itself when there is none. A connection being
-// answered whose output drains is never closed for room; lasting answers hold half the places.
+// The cap on open connections: a connection over it makes room by closing the one that has gone
+// longest without progress (waited for a request, been sending one, or had an answer that does
+// not drain), or is closed itself when there is none. A connection being answered whose output
+// drains is never closed for room; lasting answers hold half the places.
 #include "server/web/http/server.hpp"
 
 #include "server/base/core/event.hpp"
@@ -39,20 +39,58 @@ Task<std::string> refused_answer(int port) {
   co_return co_await refused->read_to_end();
 }
 
-// The bytes the kernel holds to send on the server's side of the established connection on
-// loopback `port` (the transmit queue of /proc/net/tcp); 0 when there is none.
-std::size_t send_queue(int port) {
+// The states of /proc/net/tcp.
+constexpr const char* kEstablished = "01";
+constexpr const char* kFinWait1 = "04";  // closed, with what it still has to send before the end
+
+// The bytes the kernel holds to send on the server's side of the connections on loopback `port`
+// that are in `state` (the transmit queues of /proc/net/tcp); 0 when there is none.
+std::size_t send_queue(int port, const std::string& state = kEstablished) {
   std::ifstream table("/proc/net/tcp");
   std::string line;
   std::getline(table, line);  // the column names
+  std::size_t queued = 0;
   while (std::getline(table, line)) {
     std::istringstream fields(line);
-    std::string slot, local, remote, state, queues;
-    fields >> slot >> local >> remote >> state >> queues;
-    if (state != "01" || std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
-    return std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
+    std::string slot, local, remote, at, queues;
+    fields >> slot >> local >> remote >> at >> queues;
+    if (at != state || std::stoi(local.substr(local.find(':') + 1), nullptr, 16) != port) continue;
+    queued += std::stoul(queues.substr(0, queues.find(':')), nullptr, 16);
   }
-  return 0;
+  return queued;
+}
+
+// Waits until the server's send queue on `port` has stopped growing (its client does not read,
+// so the answer has stalled) and returns its size; 0 when it did not within a while.
+Task<std::size_t> stalled_send_queue(int port) {
+  const auto deadline = Pavona::Core::after(20s);
+  std::size_t queued = 0;
+  int steady = 0;
+  while (steady < 10 && Pavona::Core::Clock::now() < deadline) {
+    co_await Pavona::Core::sleep(20ms);
+    const std::size_t now_queued = send_queue(port);
+    steady = now_queued > 0 && now_queued == queued ? steady + 1 : 0;
+    queued = now_queued;
+  }
+  co_return steady == 10 ? queued : 0;
+}
+
+// A new connection that asks for /page again each time it is closed unanswered, until it is
+// answered or `deadline` has passed.
+Task<Reply> page_once_admitted(int port, Pavona::Core::Deadline deadline) {
+  Reply reply;
+  while (reply.body != "page" && Pavona::Core::Clock::now() < deadline) {
+    auto newcomer = co_await Client::tcp(port);
+    bool closed = false;
+    try {
+      co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
+      reply = co_await newcomer->read_reply();
+    } catch (const std::exception&) {
+      closed = true;
+    }
+    if (closed) co_await Pavona::Core::sleep(50ms);
+  }
+  co_return reply;
 }
 
 class ConnectionCap : public ServerTest {
@@ -143,7 +181,8 @@ TEST_F(ConnectionCap, AConnectionBeingAnsweredIsNeverClosedForRoom) {
 }
 
 // A client that asks and never reads: once its answer has not drained for slow_write_after, it
-// is closed to make room, and a new connection is answered.
+// is closed to make room, and a new connection is answered. It is reset: the rest of its answer
+// is not left in the kernel behind the end of the connection, for as long as it does not read.
 TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   constexpr std::size_t kBig = 32 * 1024 * 1024;  // more than the loopback's buffers hold
   auto& limits = server_.settings().limits;
@@ -151,27 +190,77 @@ TEST_F(ConnectionCap, AConnectionWhoseAnswerDoesNotDrainMakesRoom) {
   limits.slow_write_after = 100ms;
   server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
   Reply probe;
+  std::size_t left = 0;
   std::string stalled_rest;
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
     // Refused while the answer still moves; answered once it has stalled long enough.
-    const auto deadline = Pavona::Core::after(20s);
-    while (probe.body != "page" && Pavona::Core::Clock::now() < deadline) {
-      auto newcomer = co_await Client::tcp(port);
-      bool closed = false;
-      try {
-        co_await newcomer->send(request("GET", "/page", "Connection: close\r\n"));
-        probe = co_await newcomer->read_reply();
-      } catch (const std::exception&) {
-        closed = true;
-      }
-      if (closed) co_await Pavona::Core::sleep(50ms);
-    }
+    probe = co_await page_once_admitted(port, Pavona::Core::after(20s));
+    // Once the stalled connection is closed, nothing of its answer is left on the server's side.
+    const auto deadline = Pavona::Core::after(5s);
+    while (send_queue(port) > 0 && Pavona::Core::Clock::now() < deadline) co_await Pavona::Core::sleep(20ms);
+    left = send_queue(port, kFinWait1);
     stalled_rest = co_await stalled->read_to_end();
   });
   EXPECT_EQ(probe.body, "page");
+  EXPECT_EQ(left, 0u);
   EXPECT_LT(stalled_rest.size(), kBig);
+}
+
+// Clients that ask and never read hold every place: a new client is answered about a second after
+// their answers stalled (slow_write_after as the server ships), not several seconds later.
+TEST_F(ConnectionCap, UnderClientsThatDoNotReadANewClientIsAnsweredSoon) {
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  constexpr int kCap = 2;
+  server_.settings().limits.max_connections = kCap;
+  server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
+  Reply probe;
+  Pavona::Core::Duration waited{};
+  serve([&](int port) -> Task<void> {
+    std::vector<std::unique_ptr<Client>> stalled;
+    for (int i = 0; i < kCap; ++i) {
+      stalled.push_back(co_await Client::tcp(port));
+      co_await stalled.back()->send(request("GET", "/big", "Connection: close\r\n"));
+    }
+    const auto asked = Pavona::Core::Clock::now();
+    probe = co_await page_once_admitted(port, asked + 20s);
+    waited = Pavona::Core::Clock::now() - asked;
+    for (auto& client : stalled) client->reset();
+  });
+  EXPECT_EQ(probe.body, "page");
+  EXPECT_LT(waited, 3s);
+}
+
+// An answer that stalled is closed for room before the connections that made progress after it,
+// and until it has stalled for slow_write_after they are not closed either: the new connection is
+// refused. Clients that stall and connect again at once then never take the place of one that
+// has just been answered or has just connected.
+TEST_F(ConnectionCap, AStalledAnswerGoesBeforeYoungerConnections) {
+  constexpr std::size_t kBig = 32 * 1024 * 1024;
+  auto& limits = server_.settings().limits;
+  limits.max_connections = 2;
+  limits.slow_write_after = 30s;  // longer than the test
+  server_.get("/big", [](Context&) -> Task<std::string> { co_return std::string(kBig, 'x'); });
+  Reply first, again;
+  std::size_t queued = 0;
+  std::string refused_rest = "(open)";
+  serve([&](int port) -> Task<void> {
+    auto stalled = co_await Client::tcp(port);
+    co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
+    queued = co_await stalled_send_queue(port);
+    auto kept = co_await Client::tcp(port);
+    co_await kept->send(request("GET", "/page"));
+    first = co_await kept->read_reply();  // then waits for its next request
+    refused_rest = co_await refused_answer(port);
+    co_await kept->send(request("GET", "/page", "Connection: close\r\n"));
+    again = co_await kept->read_reply();
+    stalled->reset();
+  });
+  EXPECT_GT(queued, 0u);
+  EXPECT_EQ(first.body, "page");
+  EXPECT_EQ(refused_rest, "");
+  EXPECT_EQ(again.body, "page");
 }
 
 // A client that asks and never reads holds no more of its answer in the server's kernel than the
@@ -183,15 +272,7 @@ TEST_F(ConnectionCap, AClientThatDoesNotReadHoldsABoundedSendQueue) {
   serve([&](int port) -> Task<void> {
     auto stalled = co_await Client::tcp(port);
     co_await stalled->send(request("GET", "/big", "Connection: close\r\n"));
-    // Until the queue has stopped growing for a while.
-    const auto deadline = Pavona::Core::after(20s);
-    int steady = 0;
-    while (steady < 10 && Pavona::Core::Clock::now() < deadline) {
-      co_await Pavona::Core::sleep(20ms);
-      const std::size_t now_queued = send_queue(port);
-      steady = now_queued > 0 && now_queued == queued ? steady + 1 : 0;
-      queued = now_queued;
-    }
+    queued = co_await stalled_send_queue(port);
     stalled->reset();
   });
   EXPECT_GT(queued, 0u);

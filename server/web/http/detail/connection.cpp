@@ -256,7 +256,7 @@ class Connection final : public BodySource, public LastingAnswers {
   template <class Buffers>
   Task<bool> send(const Buffers& buffers) {
     watch_.deadline = after(service_->limits.write_timeout);
-    watch_.writing_since = Pavona::Core::Clock::now();
+    watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
     bool sent = false;
     if constexpr (IsTls<Stream>::value) {
       sent = co_await send_batched(buffers);
@@ -265,9 +265,10 @@ class Connection final : public BodySource, public LastingAnswers {
       sent = !ec;
     }
     watch_.deadline = kNoDeadline;
-    watch_.writing_since = kNoDeadline;
+    watch_.set_since(Watchdog::kWriting, kNoDeadline);
     if (!sent || watch_.expired) {
       broken_ = true;
+      stalled_ = watch_.evicted;
       co_return false;
     }
     co_return true;
@@ -283,7 +284,7 @@ class Connection final : public BodySource, public LastingAnswers {
     return [this, moved = std::size_t{0}](const boost::system::error_code& ec, std::size_t total) mutable {
       if (total > moved) {
         moved = total;
-        watch_.writing_since = Pavona::Core::Clock::now();
+        if (!watch_.expired) watch_.set_since(Watchdog::kWriting, Pavona::Core::Clock::now());
       }
       return ec ? std::size_t{0} : kWriteSize;
     };
@@ -317,6 +318,7 @@ class Connection final : public BodySource, public LastingAnswers {
   StreamOutput<Stream> output_;
   bool keep_alive_ = false;
   bool broken_ = false;
+  bool stalled_ = false;         // closed for room while its answer did not drain
   bool read_body_ = false;       // the route reads the request's body
   bool body_pending_ = false;    // ... and it has not been read yet
   bool body_too_large_ = false;  // ... and it declares more than the route reads
@@ -472,13 +474,13 @@ Task<void> Connection<Stream>::run() {
 
 template <class Stream>
 void Connection<Stream>::wait_for_request(bool waiting) {
-  watch_.waiting_since = waiting ? Pavona::Core::Clock::now() : kNoDeadline;
+  watch_.set_since(Watchdog::kWaiting, waiting ? Pavona::Core::Clock::now() : kNoDeadline);
 }
 
 template <class Stream>
 void Connection<Stream>::receive_request(bool receiving) {
-  watch_.reading_since = receiving ? Pavona::Core::Clock::now() : kNoDeadline;
-  if (receiving) request_since_ = watch_.reading_since;
+  watch_.set_since(Watchdog::kReading, receiving ? Pavona::Core::Clock::now() : kNoDeadline);
+  if (receiving) request_since_ = watch_.since(Watchdog::kReading);
 }
 
 // Decides, once the header is read, whether and how far the body is read. Returns the status
@@ -562,9 +564,9 @@ template <class Stream>
 Task<bool> Connection<Stream>::read_body() {
   if (!body_pending_) co_return true;
   // Still receiving the request: room can be made by closing this connection.
-  watch_.reading_since = request_since_;
+  watch_.set_since(Watchdog::kReading, request_since_);
   const int refusal = co_await read_admitted_body();
-  watch_.reading_since = kNoDeadline;
+  watch_.set_since(Watchdog::kReading, kNoDeadline);
   body_pending_ = false;
   watch_.deadline = kNoDeadline;
   if (refusal == 0) co_return true;
@@ -689,7 +691,14 @@ Task<void> Connection<Stream>::finish(bool linger) {
   }
   watch_.deadline = kNoDeadline;
   Watchdog::remove(watch_);
-  socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  // Reset: the rest of the answer would keep its place in the kernel's buffers, with the end of
+  // the connection behind it, for as long as the client does not read, and the client would not
+  // learn that it has been closed.
+  if (stalled_) {
+    socket.set_option(asio::socket_base::linger(true, 0), ignored);
+  } else {
+    socket.shutdown(asio::socket_base::shutdown_both, ignored);
+  }
   socket.close(ignored);
 }
 

@@ -104,9 +104,9 @@ class SpareDescriptor {
 // connection over the cap is closed at once, before anything is read or written: answering
 // it would need its request read first (a 503 written ahead of an unread request is mostly
 // lost to the reset that closing then causes), and that costs the very descriptor, memory
-// and time the cap is there to save. When the process runs out of descriptors, a connection
-// that waits for a request or is slow to send one is closed to make room (Service::make_room),
-// or else one queued connection is shed (answered 503 when `plain_http`), and the loop pauses
+// and time the cap is there to save. When the process runs out of descriptors, the connection
+// that has gone longest without progress is closed to make room (Service::make_room), or else
+// one queued connection is shed (answered 503 when `plain_http`), and the loop pauses
 // briefly; open connections are served meanwhile.
 template <class Acceptor, class Serve>
 Task<void> accept_loop(std::shared_ptr<Acceptor> acceptor, std::shared_ptr<Service> service, Serve serve,

@@ -27,9 +27,8 @@ struct Service {
   // Counts a new connection in when it may be served: under the cap, or once make_room()
   // has told another to close. False: close the new one.
   bool admit();
-  // Tells the connection that has waited longest for a request, been slowest to send one or
-  // whose answer has not drained longest (Limits::max_connections) to close. False when none
-  // qualifies.
+  // Tells the connection that has gone longest without progress to close, when it may be
+  // closed (Limits::max_connections). False when none is.
   bool make_room();
   // Counts a closed connection out.
   void release() { --connections; }

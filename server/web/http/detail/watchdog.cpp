@@ -5,17 +5,29 @@
 
 namespace Pavona::Http {
 
+// The connections of a phase, oldest first.
+struct PhaseList {
+  Watchdog::Entry* head = nullptr;
+  Watchdog::Entry* tail = nullptr;
+};
+
 struct WatchdogState {
   Pavona::Core::Duration tick;
   Watchdog::Entry* head = nullptr;
+  std::array<PhaseList, Watchdog::kPhases> phases;
   bool running = false;
 };
 
 namespace {
 
+using Pavona::Core::Deadline;
+using Pavona::Core::kNoDeadline;
+
+// An expired connection is on its way out: no longer a candidate to make room.
 void fire(Watchdog::Entry& entry) {
+  for (int p = 0; p < Watchdog::kPhases; ++p) entry.set_since(static_cast<Watchdog::Phase>(p), kNoDeadline);
   entry.expired = true;
-  entry.deadline = Pavona::Core::kNoDeadline;
+  entry.deadline = kNoDeadline;
   if (entry.on_expire) entry.on_expire();
 }
 
@@ -33,6 +45,40 @@ Pavona::Core::Task<void> watch(std::shared_ptr<WatchdogState> state) {
   state->running = false;
 }
 
+void link(PhaseList& list, Watchdog::Entry& entry, Watchdog::Phase phase) {
+  auto& mark = entry.marks[phase];
+  // From the newest back: a time set to the clock's now belongs at the end.
+  Watchdog::Entry* before = list.tail;
+  while (before && before->marks[phase].since > mark.since) before = before->marks[phase].prev;
+  mark.prev = before;
+  mark.next = before ? before->marks[phase].next : list.head;
+  if (mark.next) {
+    mark.next->marks[phase].prev = &entry;
+  } else {
+    list.tail = &entry;
+  }
+  if (before) {
+    before->marks[phase].next = &entry;
+  } else {
+    list.head = &entry;
+  }
+}
+
+void unlink(PhaseList& list, Watchdog::Entry& entry, Watchdog::Phase phase) {
+  auto& mark = entry.marks[phase];
+  if (mark.prev) {
+    mark.prev->marks[phase].next = mark.next;
+  } else {
+    list.head = mark.next;
+  }
+  if (mark.next) {
+    mark.next->marks[phase].prev = mark.prev;
+  } else {
+    list.tail = mark.prev;
+  }
+  mark.prev = mark.next = nullptr;
+}
+
 }  // namespace
 
 Watchdog::Watchdog(Pavona::Core::Duration tick) : state_(std::make_shared<WatchdogState>()) { state_->tick = tick; }
@@ -41,12 +87,22 @@ Watchdog::~Watchdog() = default;
 
 Watchdog::Entry::~Entry() { Watchdog::remove(*this); }
 
+void Watchdog::Entry::set_since(Phase phase, Deadline at) {
+  Mark& mark = marks[phase];
+  if (owner && mark.since != kNoDeadline) unlink(owner->phases[phase], *this, phase);
+  mark.since = at;
+  if (owner && at != kNoDeadline) link(owner->phases[phase], *this, phase);
+}
+
 void Watchdog::add(Entry& entry) {
   remove(entry);
   entry.owner = state_.get();
   entry.next = state_->head;
   if (state_->head) state_->head->prev = &entry;
   state_->head = &entry;
+  for (int p = 0; p < kPhases; ++p) {
+    if (entry.marks[p].since != kNoDeadline) link(state_->phases[p], entry, static_cast<Phase>(p));
+  }
   if (!state_->running) {
     state_->running = true;
     Pavona::Core::spawn(watch(state_), "HTTP watchdog");
@@ -55,6 +111,9 @@ void Watchdog::add(Entry& entry) {
 
 void Watchdog::remove(Entry& entry) {
   if (!entry.owner) return;
+  for (int p = 0; p < kPhases; ++p) {
+    if (entry.marks[p].since != kNoDeadline) unlink(entry.owner->phases[p], entry, static_cast<Phase>(p));
+  }
   if (entry.prev)
     entry.prev->next = entry.next;
   else
@@ -72,20 +131,21 @@ void Watchdog::expire_idle() {
   }
 }
 
-bool Watchdog::evict_for_room(Pavona::Core::Deadline slow_before, Pavona::Core::Deadline stalled_before) {
+bool Watchdog::evict_for_room(Deadline slow_before, Deadline stalled_before) {
   Entry* chosen = nullptr;
-  Pavona::Core::Deadline chosen_since = Pavona::Core::kNoDeadline;
-  for (Entry* e = state_->head; e; e = e->next) {
-    if (e->expired) continue;
-    Pavona::Core::Deadline since = e->waiting_since;
-    if (since == Pavona::Core::kNoDeadline && e->reading_since < slow_before) since = e->reading_since;
-    if (since == Pavona::Core::kNoDeadline && e->writing_since < stalled_before) since = e->writing_since;
-    if (since < chosen_since) {
-      chosen = e;
-      chosen_since = since;
-    }
+  Deadline chosen_since = kNoDeadline;
+  Phase chosen_phase = kWaiting;
+  for (int p = 0; p < kPhases; ++p) {
+    const auto phase = static_cast<Phase>(p);
+    Entry* e = state_->phases[phase].head;  // the oldest
+    if (!e || e->since(phase) >= chosen_since) continue;
+    if (phase == kReading && e->since(phase) >= slow_before) continue;
+    chosen = e;
+    chosen_since = e->since(phase);
+    chosen_phase = phase;
   }
   if (!chosen) return false;
+  if (chosen_phase == kWriting && chosen_since >= stalled_before) return false;
   chosen->evicted = true;
   fire(*chosen);
   return true;

@@ -6,6 +6,7 @@
 // Internal to the HTTP module.
 #include "server/base/core/task.hpp"
 
+#include <array>
 #include <functional>
 #include <memory>
 
@@ -15,29 +16,44 @@ struct WatchdogState;
 
 class Watchdog {
  public:
+  // The phases in which a connection may be closed to make room for another (evict_for_room).
+  enum Phase {
+    // Waiting for a request (its first or a next one) of which nothing was received yet.
+    kWaiting,
+    // Receiving a request (its TLS handshake, a head or a body) that is not complete yet.
+    kReading,
+    // Sending an answer; since when its output last moved to the client.
+    kWriting,
+    kPhases
+  };
+
   struct Entry {
     Entry() = default;
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
     ~Entry();
 
+    // Since when the connection is in `phase`; kNoDeadline while it is not.
+    Pavona::Core::Deadline since(Phase phase) const { return marks[phase].since; }
+    // Puts the connection in `phase` since `at`, or out of it with kNoDeadline. The watchdog
+    // keeps the connections of each phase in the order of `at`: a time no earlier than the
+    // others' (the clock's now) costs O(1).
+    void set_since(Phase phase, Pavona::Core::Deadline at);
+
     Pavona::Core::Deadline deadline = Pavona::Core::kNoDeadline;
     bool expired = false;
     bool idle = false;  // waiting for a next request, nothing of it received yet
-    // Since when the connection waits for a request (its first or a next one) of which
-    // nothing was received yet; kNoDeadline while it is not waiting.
-    Pavona::Core::Deadline waiting_since = Pavona::Core::kNoDeadline;
-    // Since when the connection receives a request (its TLS handshake, a head or a body) that
-    // is not complete yet; kNoDeadline while it is not receiving one.
-    Pavona::Core::Deadline reading_since = Pavona::Core::kNoDeadline;
-    // Since when the connection's output, while it sends an answer, last moved to the client;
-    // kNoDeadline while it is not sending.
-    Pavona::Core::Deadline writing_since = Pavona::Core::kNoDeadline;
     // Expired to make room for another connection: close without an answer.
     bool evicted = false;
     std::function<void()> on_expire;
 
     // The watchdog's links; only it touches them.
+    struct Mark {
+      Pavona::Core::Deadline since = Pavona::Core::kNoDeadline;
+      Entry* prev = nullptr;
+      Entry* next = nullptr;
+    };
+    std::array<Mark, kPhases> marks;
     WatchdogState* owner = nullptr;
     Entry* prev = nullptr;
     Entry* next = nullptr;
@@ -50,10 +66,12 @@ class Watchdog {
   static void remove(Entry& entry);
   // Expires every idle entry now (for a server that stops).
   void expire_idle();
-  // Evicts a connection to make room for another: of those that wait for a request, those
-  // that began receiving one before `slow_before` and those whose output has not moved since
-  // before `stalled_before`, the one that has done so longest. A connection that is being
-  // answered and whose output drains is never chosen. False when none qualifies.
+  // Evicts a connection to make room for another: the one that has gone longest without
+  // progress, counted from when it began to wait for a request, from when it began to receive
+  // one (passed over when that is `slow_before` or later), or from when its output last moved
+  // while it sends an answer. An answer whose output has moved since `stalled_before` or later
+  // is not evicted, and when it is the one that has gone longest, none is: a connection that
+  // made progress since is not closed in its place. False when none is evicted. O(1).
   bool evict_for_room(Pavona::Core::Deadline slow_before, Pavona::Core::Deadline stalled_before);
 
  private:
