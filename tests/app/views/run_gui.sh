@@ -14,7 +14,17 @@ if [ -z "${NIMBREL_GUI_ARTEFACTS:-}" ]; then exec "$@"; fi
 artefacts=$NIMBREL_GUI_ARTEFACTS
 mkdir -p "$artefacts"
 home=$(mktemp -d /tmp/nimbrel-gui.XXXXXX)
-trap 'rm -rf "$home"' EXIT
+# The program's helper processes (the web views' own) may still be writing their caches there as
+# it ends: a removal that fails is tried again, and never turns a passing test into a failure.
+remove_home() {
+  local attempt
+  for attempt in 1 2 3 4 5; do
+    rm -rf "$home" 2>/dev/null && return 0
+    sleep 1
+  done
+  echo "run_gui.sh: could not remove $home" >&2
+}
+trap remove_home EXIT
 mkdir -m 0700 "$home/runtime"
 user_prefix=()
 if [ "$(id -u)" -eq 0 ]; then
