@@ -2,8 +2,10 @@
 
 #include "app/platform/glib_owners.hpp"
 #include "app/settings/lumet_icons.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/snapshot.h>
@@ -112,6 +114,15 @@ void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimW
                              "px; padding-right: " + std::to_string(padding) + "px; }");
     button.get_style_context()->add_provider(provider, GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
   }
+}
+
+Gtk::Button& expandToggleButton(const std::string& count, bool expanded, std::function<void()> toggle) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_child(*Gtk::make_managed<LumetLabel>(count, expanded ? "caret-up" : "caret-down"));
+  styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
+  button->set_tooltip_text(L10n::t(expanded ? "收起" : "展开"));
+  button->signal_clicked().connect([toggle = std::move(toggle)] { Glib::signal_idle().connect_once(toggle); });
+  return *button;
 }
 
 void styleLumetInput(Gtk::Entry& entry) {

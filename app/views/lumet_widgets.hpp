@@ -58,6 +58,10 @@ void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimW
                       int horizontalPadding = -1);
 void styleLumetInput(Gtk::Entry& entry);
 
+// The ghost button of a grid's count, with a caret that says whether the grid is `expanded`; a
+// click calls `toggle` on the next idle turn, as toggling rebuilds the button.
+Gtk::Button& expandToggleButton(const std::string& count, bool expanded, std::function<void()> toggle);
+
 // The settings sidebar's item: icon at 18, title, the whole row clickable.
 class SettingsCategoryButton : public Gtk::Button {
  public:
