@@ -201,8 +201,7 @@ void SettingsRow::setDetail(const std::string& detail) {
   detail_.set_visible(!detail.empty());
 }
 
-SettingsSegmentedControl::SettingsSegmentedControl(std::function<void(int)> select)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), select_(std::move(select)) {
+SettingsSegmentedControl::SettingsSegmentedControl() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2) {
   add_css_class("settings-segmented");
   set_valign(Gtk::Align::CENTER);
 }
@@ -213,9 +212,7 @@ void SettingsSegmentedControl::setTitles(const std::vector<std::string>& titles)
     auto* segment = Gtk::make_managed<Gtk::Button>();
     segment->add_css_class("settings-segment");
     segment->set_has_frame(false);
-    segment->signal_clicked().connect([this, index] {
-      if (select_) select_(index);
-    });
+    segment->signal_clicked().connect([this, index] { selectedSignal_.emit(index); });
     // Leaving clears the hover only while it is still this segment's, so moving quickly to
     // the next one keeps the newer hover.
     trackHover(*segment, [this, index](bool inside) {

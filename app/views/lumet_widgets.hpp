@@ -105,14 +105,15 @@ class SettingsRow : public Gtk::Box {
 // Options side by side; the selected one is filled, the one under the pointer lightly so.
 class SettingsSegmentedControl : public Gtk::Box {
  public:
-  // `select` is called with the index of a clicked option.
-  explicit SettingsSegmentedControl(std::function<void(int)> select);
+  SettingsSegmentedControl();
+  // Emitted with the index of a clicked option.
+  sigc::signal<void(int)>& signal_selected() { return selectedSignal_; }
   void setTitles(const std::vector<std::string>& titles);
   void setSelected(int index);
   int hovered() const { return hovered_; }
 
  private:
-  std::function<void(int)> select_;
+  sigc::signal<void(int)> selectedSignal_;
   std::vector<Gtk::Button*> segments_;
   int selected_ = -1;
   int hovered_ = -1;

@@ -77,12 +77,12 @@ void MainWindow::Parts::showNativePage(const std::string& url) {
   if (reloaded) nativePages.drop(*route);
   nativePage = &nativePages.show(*route, [&] {
     NativePageView::Actions actions;
-    actions.navigate = [this](const std::string& address) { model.open(AppDestination::page(address)); };
-    actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
     actions.videoMenus = &videoMenus;
     actions.restartServices = [this] { controller->restartServices(); };
     actions.trace = context.trace;
     auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
+    page->signal_navigate().connect([this](const std::string& address) { model.open(AppDestination::page(address)); });
+    page->signal_playlist_saved().connect([this](const std::string& folderID) { model.selectFolder(folderID); });
     page->set_vexpand(true);
     return page;
   });

@@ -72,6 +72,7 @@ struct NativePageView::Parts {
   Library::FavoritesStore& favorites;
   Library::ChannelSubscriptionStore& subscriptions;
   Actions actions;
+  sigc::signal<void(const std::string&)> navigated, playlistSaved;
   Pages::ImageCacheStore& images;
   bool serviceReady = false;
   std::size_t built = 0;
@@ -102,7 +103,7 @@ struct NativePageView::Parts {
         images(i) {}
 
   void navigate(const std::optional<std::string>& address) {
-    if (address && actions.navigate) actions.navigate(*address);
+    if (address) navigated.emit(*address);
   }
 
   void build() {
@@ -353,8 +354,7 @@ struct NativePageView::Parts {
       const std::string source =
           std::string(route.kind == Pages::PlaylistKind::mix ? "mix" : "playlist") + ":" + route.id;
       Glib::signal_idle().connect_once([this, source, playlist] {
-        if (auto folder = favorites.savePlaylist(source, playlist.title, playlist.videos))
-          if (actions.didSavePlaylist) actions.didSavePlaylist(*folder);
+        if (auto folder = favorites.savePlaylist(source, playlist.title, playlist.videos)) playlistSaved.emit(*folder);
       });
     });
     info->append(*save);
@@ -474,6 +474,9 @@ NativePageView::NativePageView(Pages::NativePageRoute route, Library::FavoritesS
                                      std::move(dependencies), images ? *images : Pages::ImageCacheStore::shared())) {
   parts_->build();
 }
+
+sigc::signal<void(const std::string&)>& NativePageView::signal_navigate() { return parts_->navigated; }
+sigc::signal<void(const std::string&)>& NativePageView::signal_playlist_saved() { return parts_->playlistSaved; }
 
 NativePageView::~NativePageView() {
   parts_->subscriptionsChanged.disconnect();

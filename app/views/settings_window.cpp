@@ -107,7 +107,7 @@ struct SettingsWindow::Parts {
   Gtk::Box languageList{Gtk::Orientation::VERTICAL, 2};
   std::vector<LumetIcon*> languageChecks;
   std::unique_ptr<SettingsRow> languageRow;
-  SettingsSegmentedControl appearance{[this](int index) { chooseAppearance(index); }};
+  SettingsSegmentedControl appearance;
   std::unique_ptr<SettingsRow> appearanceRow;
   Gtk::Button shortcutsButton;
   std::unique_ptr<SettingsRow> shortcutsRow;
@@ -385,6 +385,7 @@ void SettingsWindow::Parts::buildGeneral() {
   languagePopover.set_has_arrow(false);
   languageButton.set_popover(languagePopover);
   languageRow = std::make_unique<SettingsRow>(languageButton);
+  appearance.signal_selected().connect([this](int index) { chooseAppearance(index); });
   appearanceRow = std::make_unique<SettingsRow>(appearance);
   styleSettingsButton(shortcutsButton, SettingsButtonStyle::quiet);
   shortcutsButton.signal_clicked().connect([this] { showShortcuts(); });

@@ -448,9 +448,10 @@ struct VideoDetailView::Parts {
     } else {
       info = Gtk::make_managed<VideoInformationSection>(
           *model.metadata(), VideoInformationSection::Inputs{
-                                 model, favorites, cacheStatus, images, navigate, [this] { self.copyVideoLink(); },
-                                 [this] { self.showFavoritePicker(); },
+                                 model, favorites, cacheStatus, images, navigate,
                                  [this](const std::string& uri) { return self.openLink(uri); }, descriptionExpanded});
+      info->signal_copy_link().connect([this] { self.copyVideoLink(); });
+      info->signal_save().connect([this] { self.showFavoritePicker(); });
       sections.append(*info);
       refreshInformationState();
     }
