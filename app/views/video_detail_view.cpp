@@ -96,6 +96,7 @@ struct VideoDetailView::Parts {
   double layoutAspectRatio = 0;
   int sideHeight = -1;
   sigc::connection layoutIdle, padIdle;
+  sigc::signal<void()> laidOut;
   ScrollToTop scrollingToTop{scroller};
 
   std::unique_ptr<PictureInPicture> pip;
@@ -358,6 +359,7 @@ struct VideoDetailView::Parts {
     comments.setWidth(main);
     overlay.queue_allocate();
     queuePad();
+    if (size.width > 0 && size.height > 0) laidOut.emit();
   }
 
   void placeRecommendations() {
@@ -556,6 +558,8 @@ void VideoDetailView::showCachePicker() {
       *parent, *m, [&p](const VideoCacheOption& option) { p.model.cache(option); },
       stored ? std::function<void()>([&p] { p.model.removeCache(); }) : std::function<void()>());
 }
+
+sigc::signal<void()>& VideoDetailView::signal_laid_out() { return parts_->laidOut; }
 
 double VideoDetailView::scrollOffset() const { return parts_->vadjustment()->get_value(); }
 void VideoDetailView::scrollTo(double offset) { parts_->vadjustment()->set_value(offset); }

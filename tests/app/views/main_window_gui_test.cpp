@@ -447,8 +447,8 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   }
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 30s)) << app_->output();
   EXPECT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
-  // The detail page draws its first frame on a later turn.
-  settle();
+  // The page's first layout at the window's size comes a few frames after it is shown.
+  EXPECT_TRUE(app_->waitFor("video frame " + newest + "\n", 30s)) << app_->output();
   shot("cached-video-services-failed");
   // No record will come: the "Up next" column stops its loading placeholder.
   EXPECT_TRUE(app_->waitFor("up-next settled\n", 30s)) << app_->output();
