@@ -543,6 +543,40 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   quit();
 }
 
+// Where the undo button of a folder's toast stands in a 1280 by 800 window (its centre).
+constexpr int kUndoX = 820, kUndoY = 750;
+
+// A video taken out of a folder through its card's menu leaves the toast over the grid, whose
+// undo puts it back in that folder.
+TEST_F(MainWindowGui, AVideoTakenOutOfAFolderComesBackWithUndo) {
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  click(100, 108);
+  ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
+  settle();
+  const std::string first = kVideos[0][0];
+  // In Music, before Watch Later's name (each folder's name comes before its videos).
+  const auto inMusic = [&](const std::string& t) { return t.find(first) < t.find("\"Watch Later\""); };
+  ASSERT_TRUE(inMusic(folders())) << folders();
+  for (int attempt = 0; attempt < 3 && app_->count("undo-toast " + first + "\n") == 0; ++attempt) {
+    click(kFolderCardX, kFolderCardY, 3);
+    ASSERT_TRUE(app_->waitFor("video-menu " + first + "\n", 5s)) << app_->output();
+    click(kFolderCardX + kRemoveItemDX, kFolderCardY + kRemoveItemDY);
+    app_->waitFor("undo-toast " + first + "\n", 5s);
+  }
+  ASSERT_EQ(app_->count("undo-toast " + first + "\n"), 1u) << app_->output();
+  EXPECT_FALSE(inMusic(folders())) << folders();
+  shot("folder-undo-toast");
+  for (int attempt = 0; attempt < 3 && app_->count("undo-restored " + first + "\n") == 0; ++attempt) {
+    click(kUndoX, kUndoY);
+    app_->waitFor("undo-restored " + first + "\n", 5s);
+  }
+  EXPECT_EQ(app_->count("undo-restored " + first + "\n"), 1u) << app_->output();
+  EXPECT_TRUE(waitForFolders(inMusic)) << folders();
+  quit();
+}
+
 struct Look {
   std::string name, language, appearance;
 };
