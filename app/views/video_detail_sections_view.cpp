@@ -100,13 +100,13 @@ Gtk::Box& videoDetailsSkeleton() {
   return *group;
 }
 
-Gtk::Box& videoDetailsFailure(const std::string& message, std::function<void()> reload) {
+Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<void()>& reload) {
   auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
   addLabel(*box, message, {"lumet-subtle"}).set_wrap(true);
   auto* button = Gtk::make_managed<Gtk::Button>(L10n::t("重新加载详情"));
   styleLumetButton(*button, LumetButtonVariant::secondary, true);
   button->set_halign(Gtk::Align::START);
-  button->signal_clicked().connect(std::move(reload));
+  button->signal_clicked().connect(reload);
   box->append(*button);
   return *box;
 }

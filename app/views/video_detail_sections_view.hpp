@@ -42,7 +42,7 @@ Gtk::Box& skeletonBlock(int width, int height, int radius);
 Gtk::Box& videoDetailsSkeleton();
 // In the information section's place when the record failed: `message` and a button that
 // calls `reload`.
-Gtk::Box& videoDetailsFailure(const std::string& message, std::function<void()> reload);
+Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<void()>& reload);
 // The outline of three recommendation rows.
 Gtk::Box& recommendationsSkeleton();
 
