@@ -143,6 +143,10 @@ struct ChannelNotificationsPanel::Content {
 
   Content(WindowContext& c, std::function<void(const Library::ChannelUpdateNotification&)> o)
       : context(c), open(std::move(o)) {}
+  void buildHeader();
+  void buildEmpty();
+  void buildList();
+  void buildEnable();
 
   void refresh() {
     const auto& store = context.notifications;
@@ -162,6 +166,64 @@ struct ChannelNotificationsPanel::Content {
   }
 };
 
+void ChannelNotificationsPanel::Content::buildHeader() {
+  title.add_css_class("section-title");
+  title.set_hexpand(true);
+  title.set_xalign(0);
+  markAll.add_css_class("mark-all-read");
+  markAll.set_has_frame(false);
+  markAll.signal_clicked().connect([this] { context.notifications.markAllRead(); });
+  header.append(title);
+  header.append(markAll);
+  header.set_margin(16);
+}
+
+void ChannelNotificationsPanel::Content::buildEmpty() {
+  emptyIcon.add_css_class("lumet-subtle");
+  emptyText.add_css_class("empty-state");
+  empty.append(emptyIcon);
+  empty.append(emptyText);
+  empty.set_size_request(-1, 150);
+  empty.set_valign(Gtk::Align::CENTER);
+  empty.set_margin_start(24);
+  empty.set_margin_end(24);
+}
+
+// The notifications' lazy list: a row opens its video and marks it read.
+void ChannelNotificationsPanel::Content::buildList() {
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect(
+      [](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(*Gtk::make_managed<NotificationRow>()); });
+  factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = dynamic_cast<NotificationRow*>(item->get_child());
+    auto data = std::dynamic_pointer_cast<NotificationItem>(item->get_item());
+    if (!row || !data) return;
+    const Library::ChannelUpdateNotification n = data->notification;
+    row->bind(n, context.minuteTick, [this, n] {
+      context.notifications.markRead(n.id);
+      open(n);
+    });
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto* row = dynamic_cast<NotificationRow*>(item->get_child())) row->unbind();
+  });
+  auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(items), factory);
+  list->set_margin(8);
+  scroller.set_child(*list);
+  scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+}
+
+// The button that asks the desktop for permission to notify.
+void ChannelNotificationsPanel::Content::buildEnable() {
+  styleLumetButton(enable, LumetButtonVariant::ghost, true);
+  enable.set_child(enableLabel);
+  enable.set_margin(8);
+  enable.signal_clicked().connect([this] {
+    tasks.spawn(
+        [this](std::shared_ptr<Platform::Cancellation>) { return requestAuthorization(context.notifications); });
+  });
+}
+
 ChannelNotificationsPanel::ChannelNotificationsPanel(
     WindowContext& context, std::function<void(const Library::ChannelUpdateNotification&)> open)
     : content_(std::make_unique<Content>(context, std::move(open))) {
@@ -170,54 +232,13 @@ ChannelNotificationsPanel::ChannelNotificationsPanel(
   set_has_arrow(false);
   set_autohide(true);
   c.column.set_size_request(360, -1);
-  c.title.add_css_class("section-title");
-  c.title.set_hexpand(true);
-  c.title.set_xalign(0);
-  c.markAll.add_css_class("mark-all-read");
-  c.markAll.set_has_frame(false);
-  c.markAll.signal_clicked().connect([&c] { c.context.notifications.markAllRead(); });
-  c.header.append(c.title);
-  c.header.append(c.markAll);
-  c.header.set_margin(16);
+  c.buildHeader();
   c.column.append(c.header);
-  c.emptyIcon.add_css_class("lumet-subtle");
-  c.emptyText.add_css_class("empty-state");
-  c.empty.append(c.emptyIcon);
-  c.empty.append(c.emptyText);
-  c.empty.set_size_request(-1, 150);
-  c.empty.set_valign(Gtk::Align::CENTER);
-  c.empty.set_margin_start(24);
-  c.empty.set_margin_end(24);
+  c.buildEmpty();
   c.column.append(c.empty);
-
-  auto factory = Gtk::SignalListItemFactory::create();
-  factory->signal_setup().connect(
-      [](const Glib::RefPtr<Gtk::ListItem>& item) { item->set_child(*Gtk::make_managed<NotificationRow>()); });
-  factory->signal_bind().connect([&c, this](const Glib::RefPtr<Gtk::ListItem>& item) {
-    auto* row = dynamic_cast<NotificationRow*>(item->get_child());
-    auto data = std::dynamic_pointer_cast<NotificationItem>(item->get_item());
-    if (!row || !data) return;
-    const Library::ChannelUpdateNotification n = data->notification;
-    row->bind(n, c.context.minuteTick, [&c, n] {
-      c.context.notifications.markRead(n.id);
-      c.open(n);
-    });
-  });
-  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-    if (auto* row = dynamic_cast<NotificationRow*>(item->get_child())) row->unbind();
-  });
-  auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(c.items), factory);
-  list->set_margin(8);
-  c.scroller.set_child(*list);
-  c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  c.buildList();
   c.column.append(c.scroller);
-  styleLumetButton(c.enable, LumetButtonVariant::ghost, true);
-  c.enable.set_child(c.enableLabel);
-  c.enable.set_margin(8);
-  c.enable.signal_clicked().connect([&c] {
-    c.tasks.spawn(
-        [&c](std::shared_ptr<Platform::Cancellation>) { return requestAuthorization(c.context.notifications); });
-  });
+  c.buildEnable();
   c.column.append(c.enable);
   set_child(c.column);
   c.connections.push_back(context.notifications.changed.connect([&c] { c.refresh(); }));

@@ -112,6 +112,10 @@ struct FavoritesSidebar::Rows {
   std::optional<std::string> draggedID;
 
   explicit Rows(WindowContext& c) : context(c) {}
+  void buildHome();
+  Gtk::Widget& buildFolderList();
+  void buildEndTarget();
+  void buildBottomButtons(Gtk::Box& sidebar);
   void refresh();
   void refreshRows();
   void endDrag() {
@@ -157,72 +161,9 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
     signal_clicked().connect([this] {
       if (!id_.empty()) rows_.context.model.selectFolder(id_);
     });
-
-    auto source = Gtk::DragSource::create();
-    source->set_actions(Gdk::DragAction::MOVE);
-    source->signal_prepare().connect(
-        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
-          if (id_.empty()) return {};
-          const std::string payload = Window::encodeFolderDragPayload(id_);
-          GValue value = G_VALUE_INIT;
-          g_value_init(&value, folderDragType());
-          g_value_set_boxed(&value, payload.c_str());
-          GdkContentProvider* provider = gdk_content_provider_new_for_value(&value);
-          g_value_unset(&value);
-          return Glib::wrap(provider);
-        },
-        false);
-    source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) {
-      rows_.dragActive = true;
-      rows_.draggedID = id_;
-      rows_.context.trace("folder-drag-begin");
-      rows_.refreshRows();
-    });
-    source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { rows_.endDrag(); });
-    add_controller(source);
-
-    auto target = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
-    target->signal_motion().connect(
-        [this](double, double y) {
-          setInsertion(y >= get_height() * 0.5 ? 2 : 1);
-          return Gdk::DragAction::MOVE;
-        },
-        false);
-    target->signal_leave().connect([this] { setInsertion(0); });
-    target->signal_drop().connect(
-        [this](const Glib::ValueBase& value, double, double y) {
-          setInsertion(0);
-          const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
-          const auto moved = Window::decodeFolderDragPayload(text ? text : "");
-          if (!moved || id_.empty()) return false;
-          const bool after = y >= get_height() * 0.5;
-          rows_.dragActive = false;
-          rows_.context.favorites.moveFolder(*moved, id_, after);
-          return true;
-        },
-        false);
-    add_controller(target);
-
-    // A video card dropped on the row joins this folder (first, as the folder picker adds it).
-    auto videoTarget = Gtk::DropTarget::create(videoDragType(), Gdk::DragAction::COPY);
-    videoTarget->signal_enter().connect(
-        [this](double, double) {
-          setClass(*this, "video-drop", true);
-          return Gdk::DragAction::COPY;
-        },
-        false);
-    videoTarget->signal_leave().connect([this] { setClass(*this, "video-drop", false); });
-    videoTarget->signal_drop().connect(
-        [this](const Glib::ValueBase& value, double, double) {
-          setClass(*this, "video-drop", false);
-          std::optional<Library::FavoriteVideo> video = droppedVideo(value);
-          if (!video || id_.empty()) return false;
-          rows_.addVideo(std::move(*video), id_);
-          return true;
-        },
-        false);
-    add_controller(videoTarget);
-
+    addFolderDrag();
+    addFolderDrop();
+    addVideoDrop();
     auto menuClick = Gtk::GestureClick::create();
     menuClick->set_button(3);
     menuClick->signal_pressed().connect([this](int, double x, double y) { showMenu(x, y); });
@@ -268,6 +209,79 @@ class FavoritesSidebar::Rows::Row : public Gtk::Button {
   }
 
  private:
+  // The row drags its folder to another place in the list.
+  void addFolderDrag() {
+    auto source = Gtk::DragSource::create();
+    source->set_actions(Gdk::DragAction::MOVE);
+    source->signal_prepare().connect(
+        [this](double, double) -> Glib::RefPtr<Gdk::ContentProvider> {
+          if (id_.empty()) return {};
+          const std::string payload = Window::encodeFolderDragPayload(id_);
+          GValue value = G_VALUE_INIT;
+          g_value_init(&value, folderDragType());
+          g_value_set_boxed(&value, payload.c_str());
+          GdkContentProvider* provider = gdk_content_provider_new_for_value(&value);
+          g_value_unset(&value);
+          return Glib::wrap(provider);
+        },
+        false);
+    source->signal_drag_begin().connect([this](const Glib::RefPtr<Gdk::Drag>&) {
+      rows_.dragActive = true;
+      rows_.draggedID = id_;
+      rows_.context.trace("folder-drag-begin");
+      rows_.refreshRows();
+    });
+    source->signal_drag_end().connect([this](const Glib::RefPtr<Gdk::Drag>&, bool) { rows_.endDrag(); });
+    add_controller(source);
+  }
+
+  // A folder dropped on the upper or lower half of the row moves before or after it.
+  void addFolderDrop() {
+    auto target = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
+    target->signal_motion().connect(
+        [this](double, double y) {
+          setInsertion(y >= get_height() * 0.5 ? 2 : 1);
+          return Gdk::DragAction::MOVE;
+        },
+        false);
+    target->signal_leave().connect([this] { setInsertion(0); });
+    target->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double y) {
+          setInsertion(0);
+          const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
+          const auto moved = Window::decodeFolderDragPayload(text ? text : "");
+          if (!moved || id_.empty()) return false;
+          const bool after = y >= get_height() * 0.5;
+          rows_.dragActive = false;
+          rows_.context.favorites.moveFolder(*moved, id_, after);
+          return true;
+        },
+        false);
+    add_controller(target);
+  }
+
+  // A video card dropped on the row joins this folder (first, as the folder picker adds it).
+  void addVideoDrop() {
+    auto videoTarget = Gtk::DropTarget::create(videoDragType(), Gdk::DragAction::COPY);
+    videoTarget->signal_enter().connect(
+        [this](double, double) {
+          setClass(*this, "video-drop", true);
+          return Gdk::DragAction::COPY;
+        },
+        false);
+    videoTarget->signal_leave().connect([this] { setClass(*this, "video-drop", false); });
+    videoTarget->signal_drop().connect(
+        [this](const Glib::ValueBase& value, double, double) {
+          setClass(*this, "video-drop", false);
+          std::optional<Library::FavoriteVideo> video = droppedVideo(value);
+          if (!video || id_.empty()) return false;
+          rows_.addVideo(std::move(*video), id_);
+          return true;
+        },
+        false);
+    add_controller(videoTarget);
+  }
+
   // 0 none, 1 before this row, 2 after it.
   void setInsertion(int where) {
     setClass(*this, "drop-before", where == 1);
@@ -367,88 +381,102 @@ Gtk::Box& bottomLabel(LumetIcon& icon, Gtk::Label& label, HintBadge& badge) {
 
 }  // namespace
 
+void FavoritesSidebar::Rows::buildHome() {
+  home.add_css_class("sidebar-row");
+  home.set_has_frame(false);
+  auto* homeRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
+  homeRow->append(homeIcon);
+  homeRow->append(homeLabel);
+  homeRow->append(spacer());
+  homeRow->append(homeBadge);
+  home.set_child(*homeRow);
+  home.signal_clicked().connect([this] { context.model.goHome(); });
+}
+
+// The folders' lazy list, the drop place below its last row and the reload button.
+Gtk::Widget& FavoritesSidebar::Rows::buildFolderList() {
+  auto factory = Gtk::SignalListItemFactory::create();
+  factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
+    item->set_child(*Gtk::make_managed<Row>(*this));
+    item->set_activatable(false);
+  });
+  factory->signal_bind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* row = dynamic_cast<Row*>(item->get_child());
+    auto data = std::dynamic_pointer_cast<FolderItem>(item->get_item());
+    if (row && data) row->bind(data->id, item->get_position());
+  });
+  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
+    if (auto* row = dynamic_cast<Row*>(item->get_child())) row->unbind();
+  });
+  auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(items), factory);
+  list->add_css_class("folder-list");
+  list->add_css_class("lumet-sidebar");
+  auto* listColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
+  list->set_vexpand(true);
+  scroller.set_child(*list);
+  scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
+  scroller.set_vexpand(true);
+  listColumn->append(scroller);
+  buildEndTarget();
+  listColumn->append(endTarget);
+  styleLumetButton(reload, LumetButtonVariant::secondary, true);
+  reload.signal_clicked().connect([this] { context.favorites.reload(); });
+  listColumn->append(reload);
+  listColumn->set_vexpand(true);
+  return *listColumn;
+}
+
+// Below the last row: a drop there puts the folder last.
+void FavoritesSidebar::Rows::buildEndTarget() {
+  endTarget.set_size_request(-1, 40);
+  endTarget.add_css_class("folder-insertion");
+  endTarget.set_visible(false);
+  auto endDrop = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
+  endDrop->signal_drop().connect(
+      [this](const Glib::ValueBase& value, double, double) {
+        const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
+        const auto moved = Window::decodeFolderDragPayload(text ? text : "");
+        if (!moved || shownIDs.empty()) return false;
+        dragActive = false;
+        context.favorites.moveFolder(*moved, shownIDs.back(), true);
+        return true;
+      },
+      false);
+  endTarget.add_controller(endDrop);
+}
+
+void FavoritesSidebar::Rows::buildBottomButtons(Gtk::Box& sidebar) {
+  for (Gtk::Button* button : {&newFolder, &settings}) {
+    styleLumetButton(*button, LumetButtonVariant::ghost, true);
+    button->set_margin_start(12);
+    button->set_margin_end(12);
+  }
+  newFolder.set_child(bottomLabel(newIcon, newLabel, newBadge));
+  newFolder.signal_clicked().connect([this] { edit(std::nullopt); });
+  settings.set_child(bottomLabel(settingsIcon, settingsLabel, settingsBadge));
+  settings.signal_clicked().connect([this] { context.openSettings(); });
+  for (Gtk::Widget* row :
+       {static_cast<Gtk::Widget*>(&home), static_cast<Gtk::Widget*>(&newFolder), static_cast<Gtk::Widget*>(&settings)})
+    useOneLineTooltip(*row);
+  sidebar.append(newFolder);
+  sidebar.append(settings);
+}
+
 FavoritesSidebar::FavoritesSidebar(WindowContext& context)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 10), rows_(std::make_unique<Rows>(context)) {
   Rows& r = *rows_;
   add_css_class("lumet-sidebar");
   set_size_request(232, -1);
   set_margin_start(0);
-  auto* inner = this;
-  inner->set_margin_bottom(12);
+  set_margin_bottom(12);
   r.top.set_margin_start(12);
   r.top.set_margin_end(12);
-  r.home.add_css_class("sidebar-row");
-  r.home.set_has_frame(false);
-  auto* homeRow = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 10);
-  homeRow->append(r.homeIcon);
-  homeRow->append(r.homeLabel);
-  homeRow->append(spacer());
-  homeRow->append(r.homeBadge);
-  r.home.set_child(*homeRow);
-  r.home.signal_clicked().connect([&r] { r.context.model.goHome(); });
+  r.buildHome();
   r.top.append(r.home);
-
-  auto factory = Gtk::SignalListItemFactory::create();
-  factory->signal_setup().connect([&r](const Glib::RefPtr<Gtk::ListItem>& item) {
-    item->set_child(*Gtk::make_managed<Rows::Row>(r));
-    item->set_activatable(false);
-  });
-  factory->signal_bind().connect([&r](const Glib::RefPtr<Gtk::ListItem>& item) {
-    auto* row = dynamic_cast<Rows::Row*>(item->get_child());
-    auto data = std::dynamic_pointer_cast<FolderItem>(item->get_item());
-    if (row && data) row->bind(data->id, item->get_position());
-  });
-  factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
-    if (auto* row = dynamic_cast<Rows::Row*>(item->get_child())) row->unbind();
-  });
-  auto* list = Gtk::make_managed<Gtk::ListView>(Gtk::NoSelection::create(r.items), factory);
-  list->add_css_class("folder-list");
-  list->add_css_class("lumet-sidebar");
-  auto* listColumn = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 0);
-  list->set_vexpand(true);
-  r.scroller.set_child(*list);
-  r.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
-  r.scroller.set_vexpand(true);
-  listColumn->append(r.scroller);
-  // Below the last row: a drop there puts the folder last.
-  r.endTarget.set_size_request(-1, 40);
-  r.endTarget.add_css_class("folder-insertion");
-  r.endTarget.set_visible(false);
-  auto endDrop = Gtk::DropTarget::create(folderDragType(), Gdk::DragAction::MOVE);
-  endDrop->signal_drop().connect(
-      [&r](const Glib::ValueBase& value, double, double) {
-        const char* text = static_cast<const char*>(g_value_get_boxed(value.gobj()));
-        const auto moved = Window::decodeFolderDragPayload(text ? text : "");
-        if (!moved || r.shownIDs.empty()) return false;
-        r.dragActive = false;
-        r.context.favorites.moveFolder(*moved, r.shownIDs.back(), true);
-        return true;
-      },
-      false);
-  r.endTarget.add_controller(endDrop);
-  listColumn->append(r.endTarget);
-  styleLumetButton(r.reload, LumetButtonVariant::secondary, true);
-  r.reload.signal_clicked().connect([&r] { r.context.favorites.reload(); });
-  listColumn->append(r.reload);
-  listColumn->set_vexpand(true);
-  r.top.append(*listColumn);
+  r.top.append(r.buildFolderList());
   r.top.set_vexpand(true);
   append(r.top);
-
-  for (Gtk::Button* button : {&r.newFolder, &r.settings}) {
-    styleLumetButton(*button, LumetButtonVariant::ghost, true);
-    button->set_margin_start(12);
-    button->set_margin_end(12);
-  }
-  r.newFolder.set_child(bottomLabel(r.newIcon, r.newLabel, r.newBadge));
-  r.newFolder.signal_clicked().connect([&r] { r.edit(std::nullopt); });
-  r.settings.set_child(bottomLabel(r.settingsIcon, r.settingsLabel, r.settingsBadge));
-  r.settings.signal_clicked().connect([&r] { r.context.openSettings(); });
-  for (Gtk::Widget* row : {static_cast<Gtk::Widget*>(&r.home), static_cast<Gtk::Widget*>(&r.newFolder),
-                           static_cast<Gtk::Widget*>(&r.settings)})
-    useOneLineTooltip(*row);
-  append(r.newFolder);
-  append(r.settings);
+  r.buildBottomButtons(*this);
 
   r.connections.push_back(context.favorites.changed.connect([&r] { r.refresh(); }));
   r.connections.push_back(context.model.changed.connect([&r] { r.refreshRows(); }));

@@ -29,6 +29,7 @@
 #include <unordered_map>
 #include "app/views/card_reveal.hpp"
 #include "app/views/video_grid.hpp"
+#include "app/views/view_resources.hpp"
 
 namespace Nimbrel::Views {
 
@@ -58,18 +59,23 @@ struct FolderPage::Content {
   CardReveal reveal{scroller, [this] { reportCards(); }};
   Glib::RefPtr<Gio::ListStore<CardItem>> videos = Gio::ListStore<CardItem>::create();
   std::vector<Library::FavoriteVideo> shown;
-  // The toast of the last removal, with its undo, over the bottom of the grid.
+  // The toast of the last removal, with its undo, over the bottom of the grid; the overlay
+  // owns it once it is added.
+  Glib::RefPtr<Gtk::Builder> toastTree = viewTree("folder_page_toast.ui");
+  Gtk::Revealer& toast = treeWidget<Gtk::Revealer>(toastTree, "toast");
+  Gtk::Label& toastText = treeWidget<Gtk::Label>(toastTree, "text");
+  Gtk::Button& undo = treeWidget<Gtk::Button>(toastTree, "undo");
   Gtk::Overlay layers;
-  Gtk::Revealer toast;
-  Gtk::Box toastBox{Gtk::Orientation::HORIZONTAL, 12};
-  Gtk::Label toastText;
-  Gtk::Button undo;
   std::optional<Library::FavoritesStore::RemovedVideo> removed;
   sigc::connection toastTimer;
   // False once the page has gone: a video menu's removal may come after it.
   std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   explicit Content(WindowContext& c) : context(c) {}
+  void buildHeader();
+  void buildBody();
+  void buildGrid();
+  VideoMenuTarget menuTarget(const CardItem& item);
 
   static constexpr auto kToastSeconds = 5;
 
@@ -119,6 +125,72 @@ struct FolderPage::Content {
   }
 };
 
+void FolderPage::Content::buildHeader() {
+  name.add_css_class("page-title");
+  name.set_xalign(0);
+  name.set_hexpand(true);
+  name.set_ellipsize(Pango::EllipsizeMode::END);
+  count.add_css_class("lumet-caption");
+  count.set_margin_end(18);
+  header.append(name);
+  header.append(count);
+}
+
+// The body's three faces: the store's failure with its reload, the empty folder, the grid.
+void FolderPage::Content::buildBody() {
+  errorText.add_css_class("lumet-subtle");
+  styleLumetButton(reload, LumetButtonVariant::secondary, true);
+  reload.signal_clicked().connect([this] { context.favorites.reload(); });
+  error.append(errorText);
+  error.append(reload);
+  error.set_halign(Gtk::Align::CENTER);
+  error.set_size_request(-1, 88);
+  emptyText.add_css_class("empty-state");
+  emptyIcon.add_css_class("lumet-subtle");
+  empty.append(emptyIcon);
+  empty.append(emptyText);
+  empty.set_halign(Gtk::Align::CENTER);
+  empty.set_valign(Gtk::Align::START);
+  empty.set_size_request(-1, 88);
+  buildGrid();
+  body.add(error, "error");
+  body.add(empty, "empty");
+  body.add(scroller, "grid");
+  body.set_vexpand(true);
+}
+
+void FolderPage::Content::buildGrid() {
+  Gtk::GridView& grid = makeVideoGrid(
+      context, videos, [this](const CardItem& item) { context.model.openSavedVideo(item.id); },
+      [this](const CardItem& item) { removeWithUndo(item.id); },
+      [this](const CardItem& item) { return menuTarget(item); });
+  scroller.set_child(grid);
+  reveal.watch(grid);
+  scroller.get_vadjustment()->signal_value_changed().connect([this] { reportCards(); });
+  scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  scroller.set_vexpand(true);
+}
+
+// The menu's actions may run after the page has moved on: they hold the ids.
+VideoMenuTarget FolderPage::Content::menuTarget(const CardItem& item) {
+  WindowContext& shared = context;
+  const std::string id = item.id, folder = folderID;
+  const std::weak_ptr<bool> page = alive;
+  Content* content = this;
+  return VideoMenuTarget{id,
+                         item.title,
+                         item.author,
+                         [&shared, id] { shared.model.openSavedVideo(id); },
+                         {},
+                         [&shared, id, folder, page, content] {
+                           const auto living = page.lock();
+                           if (living && *living && content->folderID == folder)
+                             content->removeWithUndo(id);
+                           else
+                             shared.favorites.remove(id, folder);
+                         }};
+}
+
 FolderPage::FolderPage(WindowContext& context)
     : Gtk::Box(Gtk::Orientation::VERTICAL, 18), content_(std::make_unique<Content>(context)) {
   Content& c = *content_;
@@ -126,73 +198,10 @@ FolderPage::FolderPage(WindowContext& context)
   set_margin_start(32);
   set_margin_end(14);
   set_margin_top(28);
-  c.name.add_css_class("page-title");
-  c.name.set_xalign(0);
-  c.name.set_hexpand(true);
-  c.name.set_ellipsize(Pango::EllipsizeMode::END);
-  c.count.add_css_class("lumet-caption");
-  c.count.set_margin_end(18);
-  c.header.append(c.name);
-  c.header.append(c.count);
+  c.buildHeader();
   append(c.header);
-  c.errorText.add_css_class("lumet-subtle");
-  styleLumetButton(c.reload, LumetButtonVariant::secondary, true);
-  c.reload.signal_clicked().connect([&c] { c.context.favorites.reload(); });
-  c.error.append(c.errorText);
-  c.error.append(c.reload);
-  c.error.set_halign(Gtk::Align::CENTER);
-  c.error.set_size_request(-1, 88);
-  c.emptyText.add_css_class("empty-state");
-  c.emptyIcon.add_css_class("lumet-subtle");
-  c.empty.append(c.emptyIcon);
-  c.empty.append(c.emptyText);
-  c.empty.set_halign(Gtk::Align::CENTER);
-  c.empty.set_valign(Gtk::Align::START);
-  c.empty.set_size_request(-1, 88);
-  Gtk::GridView& grid = makeVideoGrid(
-      context, c.videos, [&c](const CardItem& item) { c.context.model.openSavedVideo(item.id); },
-      [&c](const CardItem& item) { c.removeWithUndo(item.id); },
-      [&c](const CardItem& item) {
-        // The menu's actions may run after the page has moved on: they hold the ids.
-        WindowContext& context = c.context;
-        const std::string id = item.id, folderID = c.folderID;
-        const std::weak_ptr<bool> page = c.alive;
-        Content* content = &c;
-        return VideoMenuTarget{id,
-                               item.title,
-                               item.author,
-                               [&context, id] { context.model.openSavedVideo(id); },
-                               {},
-                               [&context, id, folderID, page, content] {
-                                 const auto alive = page.lock();
-                                 if (alive && *alive && content->folderID == folderID)
-                                   content->removeWithUndo(id);
-                                 else
-                                   context.favorites.remove(id, folderID);
-                               }};
-      });
-  c.scroller.set_child(grid);
-  c.reveal.watch(grid);
-  c.scroller.get_vadjustment()->signal_value_changed().connect([&c] { c.reportCards(); });
-  c.scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
-  c.scroller.set_vexpand(true);
-  c.body.add(c.error, "error");
-  c.body.add(c.empty, "empty");
-  c.body.add(c.scroller, "grid");
-  c.body.set_vexpand(true);
-  c.toastBox.add_css_class("app-notification");
-  c.toastBox.add_css_class("osd");
-  c.toastText.set_wrap(true);
-  c.toastBox.append(c.toastText);
-  c.undo.add_css_class("flat");
+  c.buildBody();
   c.undo.signal_clicked().connect([&c] { c.undoRemoval(); });
-  c.toastBox.append(c.undo);
-  c.toast.set_child(c.toastBox);
-  c.toast.set_transition_type(Gtk::RevealerTransitionType::SLIDE_UP);
-  c.toast.set_halign(Gtk::Align::CENTER);
-  c.toast.set_valign(Gtk::Align::END);
-  c.toast.set_margin_bottom(24);
-  c.toast.set_reveal_child(false);
   c.layers.set_child(c.body);
   c.layers.add_overlay(c.toast);
   c.layers.set_vexpand(true);

@@ -130,17 +130,10 @@ struct HomePage::Content {
     const bool canExpand = limit < entries.size();
     const std::string count = videoCountText(entries.size());
     if (canExpand) {
-      auto* button = Gtk::make_managed<Gtk::Button>();
-      button->set_child(*Gtk::make_managed<LumetLabel>(count, downloadsExpanded ? "caret-up" : "caret-down"));
-      styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
-      button->set_tooltip_text(L10n::t(downloadsExpanded ? "收起" : "展开"));
-      button->signal_clicked().connect([this] {
-        Glib::signal_idle().connect_once([this] {
-          downloadsExpanded = !downloadsExpanded;
-          refreshDownloads();
-        });
-      });
-      downloadsHeader.append(*button);
+      downloadsHeader.append(expandToggleButton(count, downloadsExpanded, [this] {
+        downloadsExpanded = !downloadsExpanded;
+        refreshDownloads();
+      }));
     } else {
       auto* label = Gtk::make_managed<Gtk::Label>(count);
       label->add_css_class("lumet-caption");

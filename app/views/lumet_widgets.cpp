@@ -2,8 +2,10 @@
 
 #include "app/platform/glib_owners.hpp"
 #include "app/settings/lumet_icons.hpp"
+#include "app/translations/l10n.hpp"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glibmm/main.h>
 #include <gtkmm/cssprovider.h>
 #include <gtkmm/eventcontrollermotion.h>
 #include <gtkmm/snapshot.h>
@@ -114,6 +116,15 @@ void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimW
   }
 }
 
+Gtk::Button& expandToggleButton(const std::string& count, bool expanded, std::function<void()> toggle) {
+  auto* button = Gtk::make_managed<Gtk::Button>();
+  button->set_child(*Gtk::make_managed<LumetLabel>(count, expanded ? "caret-up" : "caret-down"));
+  styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
+  button->set_tooltip_text(L10n::t(expanded ? "收起" : "展开"));
+  button->signal_clicked().connect([toggle = std::move(toggle)] { Glib::signal_idle().connect_once(toggle); });
+  return *button;
+}
+
 void styleLumetInput(Gtk::Entry& entry) {
   entry.add_css_class("lumet-input");
   entry.set_has_frame(false);
@@ -190,8 +201,7 @@ void SettingsRow::setDetail(const std::string& detail) {
   detail_.set_visible(!detail.empty());
 }
 
-SettingsSegmentedControl::SettingsSegmentedControl(std::function<void(int)> select)
-    : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2), select_(std::move(select)) {
+SettingsSegmentedControl::SettingsSegmentedControl() : Gtk::Box(Gtk::Orientation::HORIZONTAL, 2) {
   add_css_class("settings-segmented");
   set_valign(Gtk::Align::CENTER);
 }
@@ -202,9 +212,7 @@ void SettingsSegmentedControl::setTitles(const std::vector<std::string>& titles)
     auto* segment = Gtk::make_managed<Gtk::Button>();
     segment->add_css_class("settings-segment");
     segment->set_has_frame(false);
-    segment->signal_clicked().connect([this, index] {
-      if (select_) select_(index);
-    });
+    segment->signal_clicked().connect([this, index] { selectedSignal_.emit(index); });
     // Leaving clears the hover only while it is still this segment's, so moving quickly to
     // the next one keeps the newer hover.
     trackHover(*segment, [this, index](bool inside) {

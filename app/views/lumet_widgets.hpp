@@ -58,6 +58,10 @@ void styleLumetButton(Gtk::Button& button, LumetButtonVariant variant, bool dimW
                       int horizontalPadding = -1);
 void styleLumetInput(Gtk::Entry& entry);
 
+// The ghost button of a grid's count, with a caret that says whether the grid is `expanded`; a
+// click calls `toggle` on the next idle turn, as toggling rebuilds the button.
+Gtk::Button& expandToggleButton(const std::string& count, bool expanded, std::function<void()> toggle);
+
 // The settings sidebar's item: icon at 18, title, the whole row clickable.
 class SettingsCategoryButton : public Gtk::Button {
  public:
@@ -101,14 +105,15 @@ class SettingsRow : public Gtk::Box {
 // Options side by side; the selected one is filled, the one under the pointer lightly so.
 class SettingsSegmentedControl : public Gtk::Box {
  public:
-  // `select` is called with the index of a clicked option.
-  explicit SettingsSegmentedControl(std::function<void(int)> select);
+  SettingsSegmentedControl();
+  // Emitted with the index of a clicked option.
+  sigc::signal<void(int)>& signal_selected() { return selectedSignal_; }
   void setTitles(const std::vector<std::string>& titles);
   void setSelected(int index);
   int hovered() const { return hovered_; }
 
  private:
-  std::function<void(int)> select_;
+  sigc::signal<void(int)> selectedSignal_;
   std::vector<Gtk::Button*> segments_;
   int selected_ = -1;
   int hovered_ = -1;

@@ -2,6 +2,10 @@
 
 #include "app/views/main_window_state.hpp"
 
+#include <gdkmm/frameclock.h>
+
+#include <memory>
+
 namespace Nimbrel::Views {
 
 namespace {
@@ -43,6 +47,7 @@ void MainWindow::Parts::pageHostChanged() {
                                   {},
                                   localServerURL()});
       detailView->set_vexpand(true);
+      traceFirstDetailFrame(shown->route().id);
       videoBox.append(*detailView);
       playerShown = player;
     }
@@ -59,6 +64,7 @@ void MainWindow::Parts::pageHostChanged() {
 }
 
 void MainWindow::Parts::dropDetailView() {
+  detailFrameTrace.disconnect();
   if (detailView) videoBox.remove(*detailView);
   detailView.reset();
   upNextPulsing.reset();
@@ -77,12 +83,12 @@ void MainWindow::Parts::showNativePage(const std::string& url) {
   if (reloaded) nativePages.drop(*route);
   nativePage = &nativePages.show(*route, [&] {
     NativePageView::Actions actions;
-    actions.navigate = [this](const std::string& address) { model.open(AppDestination::page(address)); };
-    actions.didSavePlaylist = [this](const std::string& folderID) { model.selectFolder(folderID); };
     actions.videoMenus = &videoMenus;
     actions.restartServices = [this] { controller->restartServices(); };
     actions.trace = context.trace;
     auto page = std::make_unique<NativePageView>(*route, favorites, subscriptions, std::move(actions));
+    page->signal_navigate().connect([this](const std::string& address) { model.open(AppDestination::page(address)); });
+    page->signal_playlist_saved().connect([this](const std::string& folderID) { model.selectFolder(folderID); });
     page->set_vexpand(true);
     return page;
   });
@@ -159,6 +165,21 @@ void MainWindow::Parts::traceUpNext() {
   if (pulsing == upNextPulsing) return;
   upNextPulsing = pulsing;
   context.trace(pulsing ? "up-next placeholder" : "up-next settled");
+}
+
+void MainWindow::Parts::traceFirstDetailFrame(const std::string& videoID) {
+  if (!context.traces) return;
+  auto laidOut = std::make_shared<sigc::connection>();
+  *laidOut = detailView->signal_laid_out().connect([this, videoID, laidOut] {
+    laidOut->disconnect();
+    const Glib::RefPtr<Gdk::FrameClock> clock = window.get_frame_clock();
+    if (!clock) return;
+    // Connected after the surface's own handler, so the frame is drawn when this one runs.
+    detailFrameTrace = clock->signal_paint().connect([this, videoID] {
+      detailFrameTrace.disconnect();
+      context.trace("video frame " + videoID);
+    });
+  });
 }
 
 void MainWindow::Parts::alert(int which, const std::optional<std::string>& message, const char* title,

@@ -139,7 +139,7 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   std::optional<bool> upNextPulsing;
   bool searchFocused = false;
   double windowWidth = 760;
-  sigc::connection headerTrace;
+  sigc::connection headerTrace, detailFrameTrace;
   std::set<guint> keysDown;
   std::unique_ptr<WindowChromeView> chrome;
   Window::TimerToken minuteTimer;
@@ -210,6 +210,8 @@ struct MainWindow::Parts final : Shell::WindowSurfaces {
   // Traces whether the shown detail page's "Up next" column shows its loading placeholder, once
   // for each change.
   void traceUpNext();
+  // Traces "video frame ID" once the new detail page's first layout at its size is drawn.
+  void traceFirstDetailFrame(const std::string& videoID);
 
   // An alert for a store's message; dismissing it clears the message.
   void alert(int which, const std::optional<std::string>& message, const char* title, std::function<void()> clear);

@@ -72,6 +72,7 @@ struct NativePageView::Parts {
   Library::FavoritesStore& favorites;
   Library::ChannelSubscriptionStore& subscriptions;
   Actions actions;
+  sigc::signal<void(const std::string&)> navigated, playlistSaved;
   Pages::ImageCacheStore& images;
   bool serviceReady = false;
   std::size_t built = 0;
@@ -102,7 +103,7 @@ struct NativePageView::Parts {
         images(i) {}
 
   void navigate(const std::optional<std::string>& address) {
-    if (address && actions.navigate) actions.navigate(*address);
+    if (address) navigated.emit(*address);
   }
 
   void build() {
@@ -353,8 +354,7 @@ struct NativePageView::Parts {
       const std::string source =
           std::string(route.kind == Pages::PlaylistKind::mix ? "mix" : "playlist") + ":" + route.id;
       Glib::signal_idle().connect_once([this, source, playlist] {
-        if (auto folder = favorites.savePlaylist(source, playlist.title, playlist.videos))
-          if (actions.didSavePlaylist) actions.didSavePlaylist(*folder);
+        if (auto folder = favorites.savePlaylist(source, playlist.title, playlist.videos)) playlistSaved.emit(*folder);
       });
     });
     info->append(*save);
@@ -376,48 +376,73 @@ struct NativePageView::Parts {
     if (phase == Phase::failed) {
       showState("video-camera", tr("页面暂时无法加载"), tr(model.failureMessage()), true);
     } else if (phase == Phase::loading || (phase == Phase::idle && !model.channel())) {
-      auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-      spinner->start();
-      stateBox.set_visible(true);
-      stateBox.append(*spinner);
-      nativeLabel(stateBox, tr(model.route().channel() ? "正在加载频道" : "正在加载"), {"lumet-subtle"})
-          .set_halign(Gtk::Align::CENTER);
+      renderLoading();
     } else if (model.route().search()) {
-      searchHeader();
-      const AppLanguage language = currentAppLanguage();
-      for (const auto& result : model.filteredSearchResults())
-        if (auto card = Pages::searchCard(result, language)) next.push_back(std::move(*card));
-      if (model.filteredSearchResults().empty())
-        showState("magnifying-glass", tr("没有找到结果"), tr("试试更简短或不同的关键词。"), false);
-      more = !model.searchFilter() && model.canLoadMore();
+      more = renderSearch(next);
     } else if (const auto& channel = model.channel()) {
-      channelHeader(*channel);
-      if (model.refreshingChannel()) {
-        auto* spinner = Gtk::make_managed<Gtk::Spinner>();
-        spinner->start();
-        status.append(*spinner);
-        nativeLabel(status, tr("正在后台刷新…"), {"lumet-caption"});
-        status.set_visible(true);
-      } else if (model.channelNotice()) {
-        nativeLabel(status, tr(*model.channelNotice()), {"lumet-caption"});
-        status.set_visible(true);
-      }
-      sectionRow(channel->latestVideos.size());
-      for (const auto& video : channel->latestVideos)
-        next.push_back(Pages::channelVideoCard(video, channel->author, currentAppLanguage()));
-      if (channel->latestVideos.empty()) showState("video-camera", tr("暂无视频"), std::nullopt, false);
-      more = model.canLoadMore();
-      moreButton.set_sensitive(!model.loadingMore() && !model.refreshingChannel() && serviceReady);
+      more = renderChannel(*channel, next);
     } else if (const auto& playlist = model.playlist()) {
-      playlistHeader(*playlist, *model.route().playlist());
-      sectionRow(playlist->items.size());
-      for (const auto& item : playlist->items)
-        next.push_back(Pages::playlistVideoCard(item, *playlist, *model.route().playlist()));
-      if (playlist->items.empty()) showState("video-camera", tr("播放列表中没有视频"), std::nullopt, false);
+      renderPlaylist(*playlist, next);
     }
     header.set_visible(header.get_first_child() != nullptr);
     setCards(std::move(next));
     grid.set_visible(!cards.empty());
+    renderMoreRow(more);
+    traceTexts();
+  }
+
+  void renderLoading() {
+    auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+    spinner->start();
+    stateBox.set_visible(true);
+    stateBox.append(*spinner);
+    nativeLabel(stateBox, tr(model.route().channel() ? "正在加载频道" : "正在加载"), {"lumet-subtle"})
+        .set_halign(Gtk::Align::CENTER);
+  }
+
+  // The search results' cards into `next`; true when more results can be loaded.
+  bool renderSearch(std::vector<CardData>& next) {
+    searchHeader();
+    const AppLanguage language = currentAppLanguage();
+    for (const auto& result : model.filteredSearchResults())
+      if (auto card = Pages::searchCard(result, language)) next.push_back(std::move(*card));
+    if (model.filteredSearchResults().empty())
+      showState("magnifying-glass", tr("没有找到结果"), tr("试试更简短或不同的关键词。"), false);
+    return !model.searchFilter() && model.canLoadMore();
+  }
+
+  // The channel's header, refresh status and latest videos' cards into `next`; true when more
+  // videos can be loaded.
+  bool renderChannel(const Pages::NativeChannel& channel, std::vector<CardData>& next) {
+    channelHeader(channel);
+    if (model.refreshingChannel()) {
+      auto* spinner = Gtk::make_managed<Gtk::Spinner>();
+      spinner->start();
+      status.append(*spinner);
+      nativeLabel(status, tr("正在后台刷新…"), {"lumet-caption"});
+      status.set_visible(true);
+    } else if (model.channelNotice()) {
+      nativeLabel(status, tr(*model.channelNotice()), {"lumet-caption"});
+      status.set_visible(true);
+    }
+    sectionRow(channel.latestVideos.size());
+    for (const auto& video : channel.latestVideos)
+      next.push_back(Pages::channelVideoCard(video, channel.author, currentAppLanguage()));
+    if (channel.latestVideos.empty()) showState("video-camera", tr("暂无视频"), std::nullopt, false);
+    moreButton.set_sensitive(!model.loadingMore() && !model.refreshingChannel() && serviceReady);
+    return model.canLoadMore();
+  }
+
+  void renderPlaylist(const Pages::PlaylistImport& playlist, std::vector<CardData>& next) {
+    playlistHeader(playlist, *model.route().playlist());
+    sectionRow(playlist.items.size());
+    for (const auto& item : playlist.items)
+      next.push_back(Pages::playlistVideoCard(item, playlist, *model.route().playlist()));
+    if (playlist.items.empty()) showState("video-camera", tr("播放列表中没有视频"), std::nullopt, false);
+  }
+
+  // The row of the "load more" button, which spins while more is loading.
+  void renderMoreRow(bool more) {
     moreRow.set_visible(more);
     if (model.route().search()) moreButton.set_sensitive(!model.loadingMore());
     if (model.loadingMore()) {
@@ -427,7 +452,6 @@ struct NativePageView::Parts {
     } else {
       moreButton.set_child(*Gtk::make_managed<Gtk::Label>(tr("加载更多")));
     }
-    traceTexts();
   }
 
   void traceTexts() {
@@ -450,6 +474,9 @@ NativePageView::NativePageView(Pages::NativePageRoute route, Library::FavoritesS
                                      std::move(dependencies), images ? *images : Pages::ImageCacheStore::shared())) {
   parts_->build();
 }
+
+sigc::signal<void(const std::string&)>& NativePageView::signal_navigate() { return parts_->navigated; }
+sigc::signal<void(const std::string&)>& NativePageView::signal_playlist_saved() { return parts_->playlistSaved; }
 
 NativePageView::~NativePageView() {
   parts_->subscriptionsChanged.disconnect();

@@ -2,10 +2,11 @@
 // The application's own search, channel and playlist pages, drawn from the local server's
 // JSON through a NativePageModel: cards in lazy grids (only the cards in view are built),
 // headers with the subscribe and save buttons, the kind filter, load-more, and the loading
-// and failure states. Addresses the page opens go to `navigate`; the main window hosts one
-// view per route and hands it the readiness of the local services.
+// and failure states. Addresses the page opens are emitted by signal_navigate(); the main
+// window hosts one view per route and hands it the readiness of the local services.
 //
-//   NativePageView page(*route, favorites, subscriptions, {.navigate = open});
+//   NativePageView page(*route, favorites, subscriptions, {});
+//   page.signal_navigate().connect(open);
 //   page.setServiceReady(true);
 #include "app/pages/native_page_model.hpp"
 
@@ -31,10 +32,6 @@ struct VideoMenuServices;
 class NativePageView : public Gtk::Box {
  public:
   struct Actions {
-    // An absolute local-server address, opened as the window's next page.
-    std::function<void(const std::string&)> navigate;
-    // The folder a playlist was saved into.
-    std::function<void(const std::string&)> didSavePlaylist;
     // Stops and starts the local services again.
     std::function<void()> restartServices;
     // What the video menus of the channel and playlist cards use; none: no menus.
@@ -50,6 +47,11 @@ class NativePageView : public Gtk::Box {
                  Pages::NativePageModel::Dependencies dependencies = Pages::NativePageModel::Dependencies::standard(),
                  Pages::ImageCacheStore* images = nullptr);
   ~NativePageView() override;
+
+  // An absolute local-server address the page opens, as the window's next page.
+  sigc::signal<void(const std::string&)>& signal_navigate();
+  // The id of the folder a playlist was saved into.
+  sigc::signal<void(const std::string&)>& signal_playlist_saved();
 
   // Loads the page for this readiness, cancelling the load started for the last one.
   void setServiceReady(bool ready);

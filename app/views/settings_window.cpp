@@ -107,7 +107,7 @@ struct SettingsWindow::Parts {
   Gtk::Box languageList{Gtk::Orientation::VERTICAL, 2};
   std::vector<LumetIcon*> languageChecks;
   std::unique_ptr<SettingsRow> languageRow;
-  SettingsSegmentedControl appearance{[this](int index) { chooseAppearance(index); }};
+  SettingsSegmentedControl appearance;
   std::unique_ptr<SettingsRow> appearanceRow;
   Gtk::Button shortcutsButton;
   std::unique_ptr<SettingsRow> shortcutsRow;
@@ -278,6 +278,8 @@ struct SettingsWindow::Parts {
   }
 
   void build();
+  void buildSidebar();
+  void buildDetailPane();
   void buildGeneral();
   void buildData();
   void buildService();
@@ -290,8 +292,20 @@ void SettingsWindow::Parts::build() {
   headerBar.set_title_widget(*Gtk::make_managed<Gtk::Label>(""));
   chrome = std::make_unique<WindowChromeView>(window, headerBar);
   root.set_size_request(760, 560);
+  buildSidebar();
+  buildDetailPane();
+  buildGeneral();
+  buildData();
+  buildService();
+  buildVersion();
+  root.append(sidebar);
+  root.append(scroller);
+  window.set_child(root);
+  watchKeyboardShortcutsKey(window, [this] { showShortcuts(); });
+}
 
-  // The sidebar.
+// The categories' buttons, with the footer at the bottom.
+void SettingsWindow::Parts::buildSidebar() {
   sidebar.add_css_class("lumet-sidebar");
   sidebar.set_size_request(196, -1);
   // The category buttons stretch across the sidebar, not the sidebar across the window.
@@ -321,8 +335,10 @@ void SettingsWindow::Parts::build() {
   footer.append(footerText);
   inner->append(footer);
   sidebar.append(*inner);
+}
 
-  // The detail pane, its scroll bars hidden.
+// The detail pane, its scroll bars hidden.
+void SettingsWindow::Parts::buildDetailPane() {
   scroller.add_css_class("lumet-canvas");
   scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::EXTERNAL);
   scroller.set_hexpand(true);
@@ -336,16 +352,6 @@ void SettingsWindow::Parts::build() {
   detail.append(title);
   for (Gtk::Box& section : sections) detail.append(section);
   scroller.set_child(detail);
-
-  buildGeneral();
-  buildData();
-  buildService();
-  buildVersion();
-
-  root.append(sidebar);
-  root.append(scroller);
-  window.set_child(root);
-  watchKeyboardShortcutsKey(window, [this] { showShortcuts(); });
 }
 
 void SettingsWindow::Parts::buildGeneral() {
@@ -379,6 +385,7 @@ void SettingsWindow::Parts::buildGeneral() {
   languagePopover.set_has_arrow(false);
   languageButton.set_popover(languagePopover);
   languageRow = std::make_unique<SettingsRow>(languageButton);
+  appearance.signal_selected().connect([this](int index) { chooseAppearance(index); });
   appearanceRow = std::make_unique<SettingsRow>(appearance);
   styleSettingsButton(shortcutsButton, SettingsButtonStyle::quiet);
   shortcutsButton.signal_clicked().connect([this] { showShortcuts(); });

@@ -45,55 +45,8 @@ struct SubscribedChannelsSection::Parts {
     self.append(header);
     self.append(body);
     auto factory = Gtk::SignalListItemFactory::create();
-    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-      auto* tile = Gtk::make_managed<Gtk::Button>();
-      tile->add_css_class("native-card");
-      tile->set_has_frame(false);
-      auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
-      auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
-      avatar->set_size_request(72, 72);
-      avatar->set_halign(Gtk::Align::CENTER);
-      box->append(*avatar);
-      auto* name = Gtk::make_managed<Gtk::Label>();
-      name->add_css_class("native-card-title");
-      name->set_wrap(true);
-      name->set_lines(2);
-      name->set_ellipsize(Pango::EllipsizeMode::END);
-      name->set_justify(Gtk::Justification::CENTER);
-      name->set_size_request(96, 32);
-      name->set_valign(Gtk::Align::START);
-      box->append(*name);
-      tile->set_child(*box);
-      item->set_child(*tile);
-    });
-    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-      const auto id = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
-      auto* tile = dynamic_cast<Gtk::Button*>(item->get_child());
-      if (!id || !tile) return;
-      const auto& channels = store.channels();
-      const auto found =
-          std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.id == id->get_string().raw(); });
-      if (found == channels.end()) return;
-      auto* box = dynamic_cast<Gtk::Box*>(tile->get_child());
-      auto* avatar = dynamic_cast<RemoteImage*>(box->get_first_child());
-      auto* name = dynamic_cast<Gtk::Label*>(avatar->get_next_sibling());
-      std::optional<std::string> url;
-      if (auto u = VideoAPI::imageURL(found->avatarSource)) url = u->string();
-      avatar->load(url, available);
-      name->set_text(found->name);
-      tile->set_tooltip_text(found->name);
-      const std::string channelID = found->id;
-      // One handler per bind: the tile is reused for other channels.
-      auto* holder = static_cast<sigc::connection*>(tile->get_data("native-open"));
-      if (holder)
-        holder->disconnect();
-      else
-        tile->set_data("native-open", holder = new sigc::connection,
-                       [](void* p) { delete static_cast<sigc::connection*>(p); });
-      *holder = tile->signal_clicked().connect([this, channelID] {
-        if (auto address = Pages::channelAddress(channelID)) open(*address);
-      });
-    });
+    factory->signal_setup().connect(sigc::mem_fun(*this, &Parts::setUpTile));
+    factory->signal_bind().connect(sigc::mem_fun(*this, &Parts::bindTile));
     grid.set_model(Gtk::NoSelection::create(items));
     grid.set_factory(factory);
     grid.set_min_columns(1);
@@ -103,6 +56,58 @@ struct SubscribedChannelsSection::Parts {
     render();
   }
 
+  // A tile: the channel's avatar over its name.
+  void setUpTile(const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* tile = Gtk::make_managed<Gtk::Button>();
+    tile->add_css_class("native-card");
+    tile->set_has_frame(false);
+    auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 10);
+    auto* avatar = Gtk::make_managed<RemoteImage>(images, "user", 16, "native-avatar");
+    avatar->set_size_request(72, 72);
+    avatar->set_halign(Gtk::Align::CENTER);
+    box->append(*avatar);
+    auto* name = Gtk::make_managed<Gtk::Label>();
+    name->add_css_class("native-card-title");
+    name->set_wrap(true);
+    name->set_lines(2);
+    name->set_ellipsize(Pango::EllipsizeMode::END);
+    name->set_justify(Gtk::Justification::CENTER);
+    name->set_size_request(96, 32);
+    name->set_valign(Gtk::Align::START);
+    box->append(*name);
+    tile->set_child(*box);
+    item->set_child(*tile);
+  }
+
+  void bindTile(const Glib::RefPtr<Gtk::ListItem>& item) {
+    const auto id = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+    auto* tile = dynamic_cast<Gtk::Button*>(item->get_child());
+    if (!id || !tile) return;
+    const auto& channels = store.channels();
+    const auto found =
+        std::find_if(channels.begin(), channels.end(), [&](const auto& c) { return c.id == id->get_string().raw(); });
+    if (found == channels.end()) return;
+    auto* box = dynamic_cast<Gtk::Box*>(tile->get_child());
+    auto* avatar = dynamic_cast<RemoteImage*>(box->get_first_child());
+    auto* name = dynamic_cast<Gtk::Label*>(avatar->get_next_sibling());
+    std::optional<std::string> url;
+    if (auto u = VideoAPI::imageURL(found->avatarSource)) url = u->string();
+    avatar->load(url, available);
+    name->set_text(found->name);
+    tile->set_tooltip_text(found->name);
+    const std::string channelID = found->id;
+    // One handler per bind: the tile is reused for other channels.
+    auto* holder = static_cast<sigc::connection*>(tile->get_data("native-open"));
+    if (holder)
+      holder->disconnect();
+    else
+      tile->set_data("native-open", holder = new sigc::connection,
+                     [](void* p) { delete static_cast<sigc::connection*>(p); });
+    *holder = tile->signal_clicked().connect([this, channelID] {
+      if (auto address = Pages::channelAddress(channelID)) open(*address);
+    });
+  }
+
   void render() {
     while (Gtk::Widget* c = header.get_first_child()) header.remove(*c);
     while (Gtk::Widget* c = body.get_first_child()) body.remove(*c);
@@ -110,46 +115,13 @@ struct SubscribedChannelsSection::Parts {
     const auto& channels = store.channels();
     const int limit = Pages::homeGridCollapsedLimit(width, 96, 18);
     const bool canExpand = static_cast<std::size_t>(limit) < channels.size();
-    if (!channels.empty()) {
-      const std::string count = L10n::t(std::to_string(channels.size()) + " 个频道");
-      if (canExpand) {
-        auto* button = Gtk::make_managed<Gtk::Button>();
-        button->set_child(*Gtk::make_managed<LumetLabel>(count, expanded ? "caret-up" : "caret-down"));
-        styleLumetButton(*button, LumetButtonVariant::ghost, true, 6);
-        button->set_tooltip_text(L10n::t(expanded ? "收起" : "展开"));
-        button->signal_clicked().connect([this] {
-          Glib::signal_idle().connect_once([this] {
-            expanded = !expanded;
-            render();
-          });
-        });
-        header.append(*button);
-      } else {
-        nativeLabel(header, count, {"lumet-caption"});
-      }
-    }
+    if (!channels.empty()) renderCount(channels.size(), canExpand);
     if (!store.isLoaded()) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
-      row->set_halign(Gtk::Align::CENTER);
-      row->set_size_request(-1, 88);
-      nativeLabel(*row, L10n::t("本地订阅暂时无法读取"), {"lumet-subtle"}).set_valign(Gtk::Align::CENTER);
-      auto* reload = Gtk::make_managed<Gtk::Button>(L10n::t("重新读取"));
-      reload->set_valign(Gtk::Align::CENTER);
-      reload->signal_clicked().connect([this] { Glib::signal_idle().connect_once([this] { store.reload(); }); });
-      row->append(*reload);
-      body.append(*row);
+      renderUnreadable();
       return;
     }
     if (channels.empty()) {
-      auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
-      row->set_halign(Gtk::Align::CENTER);
-      row->set_size_request(-1, 88);
-      row->add_css_class("lumet-subtle");
-      auto* bell = Gtk::make_managed<LumetIcon>("bell", 19);
-      bell->set_valign(Gtk::Align::CENTER);
-      row->append(*bell);
-      nativeLabel(*row, L10n::t("订阅频道后会显示在这里"), {}).set_valign(Gtk::Align::CENTER);
-      body.append(*row);
+      renderEmpty();
       return;
     }
     std::vector<Glib::ustring> shown;
@@ -164,6 +136,44 @@ struct SubscribedChannelsSection::Parts {
     grid.set_min_columns(1);
     grid.set_max_columns(static_cast<guint>(limit / 2));
     body.append(grid);
+  }
+
+  // The header's count of channels, a button that expands or collapses the grid when it holds
+  // more than fit.
+  void renderCount(std::size_t channels, bool canExpand) {
+    const std::string count = L10n::t(std::to_string(channels) + " 个频道");
+    if (!canExpand) {
+      nativeLabel(header, count, {"lumet-caption"});
+      return;
+    }
+    header.append(expandToggleButton(count, expanded, [this] {
+      expanded = !expanded;
+      render();
+    }));
+  }
+
+  void renderUnreadable() {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 8);
+    row->set_halign(Gtk::Align::CENTER);
+    row->set_size_request(-1, 88);
+    nativeLabel(*row, L10n::t("本地订阅暂时无法读取"), {"lumet-subtle"}).set_valign(Gtk::Align::CENTER);
+    auto* reload = Gtk::make_managed<Gtk::Button>(L10n::t("重新读取"));
+    reload->set_valign(Gtk::Align::CENTER);
+    reload->signal_clicked().connect([this] { Glib::signal_idle().connect_once([this] { store.reload(); }); });
+    row->append(*reload);
+    body.append(*row);
+  }
+
+  void renderEmpty() {
+    auto* row = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::HORIZONTAL, 12);
+    row->set_halign(Gtk::Align::CENTER);
+    row->set_size_request(-1, 88);
+    row->add_css_class("lumet-subtle");
+    auto* bell = Gtk::make_managed<LumetIcon>("bell", 19);
+    bell->set_valign(Gtk::Align::CENTER);
+    row->append(*bell);
+    nativeLabel(*row, L10n::t("订阅频道后会显示在这里"), {}).set_valign(Gtk::Align::CENTER);
+    body.append(*row);
   }
 };
 

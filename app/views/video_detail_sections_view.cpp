@@ -100,6 +100,17 @@ Gtk::Box& videoDetailsSkeleton() {
   return *group;
 }
 
+Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<void()>& reload) {
+  auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
+  addLabel(*box, message, {"lumet-subtle"}).set_wrap(true);
+  auto* button = Gtk::make_managed<Gtk::Button>(L10n::t("重新加载详情"));
+  styleLumetButton(*button, LumetButtonVariant::secondary, true);
+  button->set_halign(Gtk::Align::START);
+  button->signal_clicked().connect(reload);
+  box->append(*button);
+  return *box;
+}
+
 Gtk::Box& recommendationsSkeleton() {
   auto* group = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 16);
   for (int row = 0; row < 3; ++row) {

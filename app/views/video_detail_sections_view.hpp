@@ -40,6 +40,9 @@ Gtk::Box& detailSpacer(int minimum = 0);
 Gtk::Box& skeletonBlock(int width, int height, int radius);
 // The outline of the information section while the record has not arrived.
 Gtk::Box& videoDetailsSkeleton();
+// In the information section's place when the record failed: `message` and a button that
+// calls `reload`.
+Gtk::Box& videoDetailsFailure(const std::string& message, const std::function<void()>& reload);
 // The outline of three recommendation rows.
 Gtk::Box& recommendationsSkeleton();
 

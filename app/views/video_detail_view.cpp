@@ -16,6 +16,7 @@
 #include "app/views/detail_scrolling.hpp"
 #include "app/views/lumet_widgets.hpp"
 #include "app/views/main_window_parts.hpp"
+#include "app/views/sized_scroller.hpp"
 #include "app/views/up_next_column.hpp"
 #include "app/views/video_comments_section.hpp"
 #include "app/views/video_context_menu.hpp"
@@ -27,7 +28,6 @@
 #include <gtkmm/listview.h>
 #include <gtkmm/noselection.h>
 #include <gtkmm/overlay.h>
-#include <gtkmm/scrolledwindow.h>
 #include <gtkmm/signallistitemfactory.h>
 #include <gtkmm/stringlist.h>
 #include <gtkmm/stringobject.h>
@@ -43,21 +43,6 @@ std::unique_ptr<PictureInPicturePlayer> makePictureInPictureWindow();
 namespace {
 
 std::string tr(std::string_view text) { return L10n::t(text); }
-
-// The page's scrolled list, which the overlay allocates its own whole size, telling that size
-// on every allocation: the overlay itself allocates through its layout manager, and a first
-// layout at size 0 asks no child for its position, so neither can be where the size is learnt.
-class SizedScroller : public Gtk::ScrolledWindow {
- public:
-  std::function<void(int, int)> allocated;
-
- protected:
-  void size_allocate_vfunc(int width, int height, int baseline) override {
-    if (allocated) allocated(width, height);
-    Gtk::ScrolledWindow::size_allocate_vfunc(width, height, baseline);
-  }
-};
-
 }  // namespace
 
 struct VideoDetailView::Parts {
@@ -111,6 +96,7 @@ struct VideoDetailView::Parts {
   double layoutAspectRatio = 0;
   int sideHeight = -1;
   sigc::connection layoutIdle, padIdle;
+  sigc::signal<void()> laidOut;
   ScrollToTop scrollingToTop{scroller};
 
   std::unique_ptr<PictureInPicture> pip;
@@ -154,6 +140,16 @@ struct VideoDetailView::Parts {
   const std::string& videoID() const { return model.route().id; }
 
   void build() {
+    buildFrame();
+    buildList();
+    buildTop();
+    buildPlayer();
+    observeModels();
+    refresh();
+  }
+
+  // The page's canvas: the overlay over the scrolled list, which scrolls only vertically.
+  void buildFrame() {
     installDetailStyle();
     self.add_css_class("lumet-canvas");
     self.add_css_class("detail-page");
@@ -164,40 +160,14 @@ struct VideoDetailView::Parts {
     overlay.set_vexpand(true);
     overlay.set_child(scroller);
     scroller.set_policy(Gtk::PolicyType::NEVER, Gtk::PolicyType::AUTOMATIC);
+  }
 
-    // The list: the top block (reserved player area, details, comments header), one row per
-    // comment, the foot, and the recommendations (narrow) or the room they need (wide).
+  // The list: the top block (reserved player area, details, comments header), one row per
+  // comment, the foot, and the recommendations (narrow) or the room they need (wide).
+  void buildList() {
     auto factory = Gtk::SignalListItemFactory::create();
-    factory->signal_setup().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-      ++builtRows;
-      item->set_activatable(false);
-      item->set_selectable(false);
-      auto* slot = Gtk::make_managed<Slot>();
-      slots.insert(slot);
-      slot->signal_destroy().connect([this, slot] { slots.erase(slot); });
-      item->set_child(*slot);
-    });
-    factory->signal_bind().connect([this](const Glib::RefPtr<Gtk::ListItem>& item) {
-      auto* slot = dynamic_cast<Slot*>(item->get_child());
-      auto key = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
-      if (!slot || !key) return;
-      const std::string k = key->get_string();
-      slot->key = k;
-      fill(*slot);
-      if (k == "top") {
-        slot->hold(top);
-      } else if (k == "foot") {
-        slot->hold(foot);
-      } else if (k == "recs") {
-        slot->hold(recommendations);
-      } else if (k == "pad") {
-        slot->hold(pad);
-      } else {
-        const std::size_t index = std::stoul(k.substr(1));
-        if (index >= model.comments().size()) return;
-        slot->hold(comments.row(index, static_cast<int>(layout.mainColumnWidth)));
-      }
-    });
+    factory->signal_setup().connect(sigc::mem_fun(*this, &Parts::setUpSlot));
+    factory->signal_bind().connect(sigc::mem_fun(*this, &Parts::bindSlot));
     factory->signal_unbind().connect([](const Glib::RefPtr<Gtk::ListItem>& item) {
       if (auto* slot = dynamic_cast<Slot*>(item->get_child())) slot->release();
     });
@@ -206,21 +176,59 @@ struct VideoDetailView::Parts {
     list.add_css_class("detail-list");
     list.add_css_class("lumet-canvas");
     scroller.set_child(list);
+  }
 
+  void setUpSlot(const Glib::RefPtr<Gtk::ListItem>& item) {
+    ++builtRows;
+    item->set_activatable(false);
+    item->set_selectable(false);
+    auto* slot = Gtk::make_managed<Slot>();
+    slots.insert(slot);
+    slot->signal_destroy().connect([this, slot] { slots.erase(slot); });
+    item->set_child(*slot);
+  }
+
+  // A slot shows the block its key names: "top", "foot", "recs", "pad", or "c<index>" for a
+  // comment.
+  void bindSlot(const Glib::RefPtr<Gtk::ListItem>& item) {
+    auto* slot = dynamic_cast<Slot*>(item->get_child());
+    auto key = std::dynamic_pointer_cast<Gtk::StringObject>(item->get_item());
+    if (!slot || !key) return;
+    const std::string k = key->get_string();
+    slot->key = k;
+    fill(*slot);
+    if (k == "top") {
+      slot->hold(top);
+    } else if (k == "foot") {
+      slot->hold(foot);
+    } else if (k == "recs") {
+      slot->hold(recommendations);
+    } else if (k == "pad") {
+      slot->hold(pad);
+    } else {
+      const std::size_t index = std::stoul(k.substr(1));
+      if (index >= model.comments().size()) return;
+      slot->hold(comments.row(index, static_cast<int>(layout.mainColumnWidth)));
+    }
+  }
+
+  void buildTop() {
     top.set_halign(Gtk::Align::START);
     top.append(reserve);
     top.append(sections);
     sections.set_halign(Gtk::Align::START);
     top.append(commentsHeader);
+  }
 
-    // The player over the page.
+  // The player over the page, placed by the overlay from the layout and the scroll offset.
+  void buildPlayer() {
     playerHost.add_css_class("detail-player");
     playerHost.set_overflow(Gtk::Overflow::HIDDEN);
     if (player) playerHost.set_child(*player);
     playerHost.add_overlay(status);
     overlay.add_overlay(playerHost);
     overlay.signal_get_child_position().connect(sigc::mem_fun(*this, &Parts::position), false);
-    scroller.allocated = [this](int width, int height) { noteSize(width, height); };
+    scroller.signal_allocated().connect(sigc::mem_fun(*this, &Parts::noteSize));
     // Wheel events over the player or the side column scroll the page.
     scrollPageWithWheel(
         playerHost, [this] { return vadjustment(); }, [] { return true; });
@@ -229,7 +237,9 @@ struct VideoDetailView::Parts {
     if (auto adj = vadjustment()) {
       adj->signal_value_changed().connect([this] { overlay.queue_allocate(); });
     }
+  }
 
+  void observeModels() {
     connections.push_back(model.changed.connect([this] { refresh(); }));
     connections.push_back(favorites.changed.connect([this] { refreshInformationState(); }));
     connections.push_back(cacheStatus.changed.connect([this] {
@@ -239,7 +249,6 @@ struct VideoDetailView::Parts {
     auto& notices = NoticeCenter::defaultCenter();
     connections.push_back(notices.showVideoFavoritePicker.observe([this] { self.showFavoritePicker(); }));
     connections.push_back(notices.showVideoCachePicker.observe([this] { self.showCachePicker(); }));
-    refresh();
   }
 
   // A cached copy that failed to start is not tried again: the retry plays from the network.
@@ -350,6 +359,7 @@ struct VideoDetailView::Parts {
     comments.setWidth(main);
     overlay.queue_allocate();
     queuePad();
+    if (size.width > 0 && size.height > 0) laidOut.emit();
   }
 
   void placeRecommendations() {
@@ -436,20 +446,14 @@ struct VideoDetailView::Parts {
     if (body == DetailSections::DetailBody::placeholder) {
       sections.append(videoDetailsSkeleton());
     } else if (body == DetailSections::DetailBody::failure) {
-      auto* box = Gtk::make_managed<Gtk::Box>(Gtk::Orientation::VERTICAL, 12);
-      addLabel(*box, tr(*model.error()), {"lumet-subtle"}).set_wrap(true);
-      auto* reload = Gtk::make_managed<Gtk::Button>(tr("重新加载详情"));
-      styleLumetButton(*reload, LumetButtonVariant::secondary, true);
-      reload->set_halign(Gtk::Align::START);
-      reload->signal_clicked().connect([this] { model.reload(); });
-      box->append(*reload);
-      sections.append(*box);
+      sections.append(videoDetailsFailure(tr(*model.error()), [this] { model.reload(); }));
     } else {
       info = Gtk::make_managed<VideoInformationSection>(
           *model.metadata(), VideoInformationSection::Inputs{
-                                 model, favorites, cacheStatus, images, navigate, [this] { self.copyVideoLink(); },
-                                 [this] { self.showFavoritePicker(); },
+                                 model, favorites, cacheStatus, images, navigate,
                                  [this](const std::string& uri) { return self.openLink(uri); }, descriptionExpanded});
+      info->signal_copy_link().connect([this] { self.copyVideoLink(); });
+      info->signal_save().connect([this] { self.showFavoritePicker(); });
       sections.append(*info);
       refreshInformationState();
     }
@@ -554,6 +558,8 @@ void VideoDetailView::showCachePicker() {
       *parent, *m, [&p](const VideoCacheOption& option) { p.model.cache(option); },
       stored ? std::function<void()>([&p] { p.model.removeCache(); }) : std::function<void()>());
 }
+
+sigc::signal<void()>& VideoDetailView::signal_laid_out() { return parts_->laidOut; }
 
 double VideoDetailView::scrollOffset() const { return parts_->vadjustment()->get_value(); }
 void VideoDetailView::scrollTo(double offset) { parts_->vadjustment()->set_value(offset); }

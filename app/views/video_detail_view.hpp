@@ -69,6 +69,10 @@ class VideoDetailView : public Gtk::Box {
   bool canShowFavoritePicker() const;
   void showCachePicker();
 
+  // Emitted each time the page has laid itself out for a known size, before that layout is
+  // drawn.
+  sigc::signal<void()>& signal_laid_out();
+
   // What the page shows, for tests and benchmarks.
   double scrollOffset() const;
   void scrollTo(double offset);

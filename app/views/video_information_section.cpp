@@ -40,7 +40,7 @@ Gtk::Box& VideoInformationSection::titleRow(const VideoMetadata& m) {
   copy_->set_valign(Gtk::Align::CENTER);
   copyIcon_ = Gtk::make_managed<LumetIcon>("link-simple", 18);
   copy_->set_child(*copyIcon_);
-  copy_->signal_clicked().connect([this] { in_.copyVideoLink(); });
+  copy_->signal_clicked().connect([this] { copyLink_.emit(); });
   titleRow->append(*copy_);
   return *titleRow;
 }
@@ -98,7 +98,7 @@ Gtk::Box& VideoInformationSection::actionRow(const std::function<void()>& openCh
   save_->set_child(*saveRow);
   save_->set_tooltip_text(L10n::t("选择要保存到的收藏夹"));
   save_->set_valign(Gtk::Align::CENTER);
-  save_->signal_clicked().connect([this] { in_.showFavoritePicker(); });
+  save_->signal_clicked().connect([this] { savePressed_.emit(); });
   actions.append(*save_);
 
   cache_ = Gtk::make_managed<VideoCacheButton>(in_.model, in_.cacheStatus);

@@ -39,8 +39,6 @@ class VideoInformationSection : public Gtk::Box {
     Pages::ImageCacheStore& images;
     // Opens a local-server address as the window's next page.
     std::function<void(const std::string&)> navigate;
-    std::function<void()> copyVideoLink;
-    std::function<void()> showFavoritePicker;
     // A link activated in the description: true when the page handled it.
     std::function<bool(const std::string&)> openLink;
     // Whether the description shows whole; the page keeps it across records.
@@ -54,6 +52,11 @@ class VideoInformationSection : public Gtk::Box {
   void refreshCopy(bool copied);
   std::string titleText() const;
 
+  // The copy-link button was pressed.
+  sigc::signal<void()>& signal_copy_link() { return copyLink_; }
+  // The save button was pressed: the folder picker is wanted.
+  sigc::signal<void()>& signal_save() { return savePressed_; }
+
  private:
   Gtk::Box& titleRow(const VideoMetadata& m);
   Gtk::Box& channelRow(const VideoMetadata& m);
@@ -64,6 +67,7 @@ class VideoInformationSection : public Gtk::Box {
   void refreshDescription();
 
   Inputs in_;
+  sigc::signal<void()> copyLink_, savePressed_;
   Gtk::Label* title_ = nullptr;
   Gtk::Button* copy_ = nullptr;
   LumetIcon* copyIcon_ = nullptr;

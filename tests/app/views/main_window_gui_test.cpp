@@ -447,8 +447,8 @@ TEST_F(MainWindowGui, ACachedVideoOpensWhenTheServicesFail) {
   }
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + newest + "\n", 30s)) << app_->output();
   EXPECT_TRUE(app_->waitFor("video page " + newest + "\n", 10s)) << app_->output();
-  // The detail page draws its first frame on a later turn.
-  settle();
+  // The page's first layout at the window's size comes a few frames after it is shown.
+  EXPECT_TRUE(app_->waitFor("video frame " + newest + "\n", 30s)) << app_->output();
   shot("cached-video-services-failed");
   // No record will come: the "Up next" column stops its loading placeholder.
   EXPECT_TRUE(app_->waitFor("up-next settled\n", 30s)) << app_->output();
@@ -540,6 +540,40 @@ TEST_F(MainWindowGui, HomeAndFolderCardsCarryTheVideoMenu) {
   // The next video took the first card's place; a primary click opens it.
   click(kFolderCardX, kFolderCardY);
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=" + kVideos[1][0] + "\n", 30s)) << app_->output();
+  quit();
+}
+
+// Where the undo button of a folder's toast stands in a 1280 by 800 window (its centre).
+constexpr int kUndoX = 820, kUndoY = 750;
+
+// A video taken out of a folder through its card's menu leaves the toast over the grid, whose
+// undo puts it back in that folder.
+TEST_F(MainWindowGui, AVideoTakenOutOfAFolderComesBackWithUndo) {
+  start();
+  ready();
+  xdo("windowactivate --sync " + std::to_string(window_.id));
+  click(100, 108);
+  ASSERT_TRUE(app_->waitFor("show folder " + kMusic + "\n", 10s)) << app_->output();
+  settle();
+  const std::string first = kVideos[0][0];
+  // In Music, before Watch Later's name (each folder's name comes before its videos).
+  const auto inMusic = [&](const std::string& t) { return t.find(first) < t.find("\"Watch Later\""); };
+  ASSERT_TRUE(inMusic(folders())) << folders();
+  for (int attempt = 0; attempt < 3 && app_->count("undo-toast " + first + "\n") == 0; ++attempt) {
+    click(kFolderCardX, kFolderCardY, 3);
+    ASSERT_TRUE(app_->waitFor("video-menu " + first + "\n", 5s)) << app_->output();
+    click(kFolderCardX + kRemoveItemDX, kFolderCardY + kRemoveItemDY);
+    app_->waitFor("undo-toast " + first + "\n", 5s);
+  }
+  ASSERT_EQ(app_->count("undo-toast " + first + "\n"), 1u) << app_->output();
+  EXPECT_FALSE(inMusic(folders())) << folders();
+  shot("folder-undo-toast");
+  for (int attempt = 0; attempt < 3 && app_->count("undo-restored " + first + "\n") == 0; ++attempt) {
+    click(kUndoX, kUndoY);
+    app_->waitFor("undo-restored " + first + "\n", 5s);
+  }
+  EXPECT_EQ(app_->count("undo-restored " + first + "\n"), 1u) << app_->output();
+  EXPECT_TRUE(waitForFolders(inMusic)) << folders();
   quit();
 }
 

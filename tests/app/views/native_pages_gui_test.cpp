@@ -160,10 +160,10 @@ class NativePagesWindow : public ::testing::Test {
   // menus when `menus` is given.
   std::unique_ptr<Views::NativePageView> show(const std::string& address,
                                               const Views::VideoMenuServices* menus = nullptr) {
-    auto page = std::make_unique<Views::NativePageView>(
-        *Pages::NativePageRoute::from(address), *favorites_, *subscriptions_,
-        Views::NativePageView::Actions{[this](const std::string& a) { opened_.push_back(a); }, {}, {}, menus},
-        dependencies(), images_.get());
+    auto page = std::make_unique<Views::NativePageView>(*Pages::NativePageRoute::from(address), *favorites_,
+                                                        *subscriptions_, Views::NativePageView::Actions{{}, menus},
+                                                        dependencies(), images_.get());
+    page->signal_navigate().connect([this](const std::string& a) { opened_.push_back(a); });
     window_ = std::make_unique<Gtk::Window>();
     window_->set_title("native-pages");
     window_->set_default_size(1200, 860);
