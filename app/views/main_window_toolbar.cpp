@@ -1,5 +1,6 @@
 #include "app/views/main_window_state.hpp"
 
+#include <gdkmm/clipboard.h>
 #include <gdkmm/frameclock.h>
 
 namespace Nimbrel::Views {
@@ -165,6 +166,14 @@ void MainWindow::Parts::connectSearch() {
     p.search.set_position(0);
   });
   p.search.add_controller(focus);
+  // What the clipboard holds reaches the window in an answer of its owner's, some time after the
+  // owner changed: a traced run says when it knows, so that a paste is not tried before.
+  if (p.context.traces) {
+    const Glib::RefPtr<Gdk::Clipboard> clipboard = p.window.get_clipboard();
+    p.connections.push_back(clipboard->signal_changed().connect([&p, raw = clipboard.get()] {
+      p.context.trace(raw->get_formats()->contain_gtype(G_TYPE_STRING) ? "clipboard text" : "clipboard other");
+    }));
+  }
 }
 
 }  // namespace Nimbrel::Views

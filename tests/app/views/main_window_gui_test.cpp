@@ -218,10 +218,12 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
   key("Return");
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/search?q=lofi%20beats\n", 30s)) << app_->output();
 
-  // A pasted platform link opens at once, without Return.
+  // A pasted platform link opens at once, without Return. The keys go in once the window knows
+  // the clipboard holds text: xclip may start late on a busy machine.
   std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
-  settle();
+  ASSERT_TRUE(app_->waitFor("clipboard text\n", 30s)) << app_->output();
   key("ctrl+k");
+  ASSERT_TRUE(app_->waitForCount("search-focused\n", 2, 10s)) << app_->output();
   key("ctrl+v");
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 30s)) << app_->output();
 
