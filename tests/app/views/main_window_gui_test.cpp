@@ -171,6 +171,14 @@ class MainWindowGui : public ::testing::Test {
     }
     return true;
   }
+  // Waits until the application's window titled `title` holds the keyboard focus: keys typed
+  // before then go to the window that had it.
+  bool waitForFocus(const std::string& title) {
+    return waitUntil([&] {
+      const auto window = display_.windowOf(app_->pid(), title);
+      return window && display_.focusedWindow() == window->id;
+    });
+  }
   bool waitForFolders(const std::function<bool(const std::string&)>& test) {
     return waitUntil([&] { return test(folders()); });
   }
@@ -324,7 +332,7 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   click(640, 500);
   key("ctrl+n");
   ASSERT_TRUE(app_->waitFor("folder-sheet new\n", 10s)) << app_->output();
-  settle();
+  ASSERT_TRUE(waitForFocus("新建收藏夹")) << app_->output();
   type("Travel");
   key("Return");
   ASSERT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Travel\"") != std::string::npos; }))
@@ -340,7 +348,7 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
     app_->waitFor("folder-sheet edit\n", 5s);
   }
   ASSERT_EQ(app_->count("folder-sheet edit\n"), 1u) << app_->output();
-  settle();
+  ASSERT_TRUE(waitForFocus("编辑收藏夹")) << app_->output();
   key("ctrl+a");
   type("Trips");
   // The red swatch: fourth of the third row.
