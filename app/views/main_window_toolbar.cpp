@@ -20,10 +20,11 @@ void MainWindow::Parts::focusSearch() {
 void MainWindow::Parts::resignSearchFieldEditor() {
   searchFocused = false;
   // After the press is handled, ahead of drawing (a page that keeps drawing would hold it
-  // back on a busy machine).
+  // back on a busy machine). A page still loading can hold it back for seconds: a Ctrl+K given
+  // meanwhile has asked for the field again and keeps it.
   Glib::signal_idle().connect_once(
       [this] {
-        if (textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
+        if (!searchFocused && textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
       },
       Glib::PRIORITY_HIGH_IDLE);
 }

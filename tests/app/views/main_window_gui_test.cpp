@@ -219,19 +219,21 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
     moveTo(640, 400);
   }
 
-  // Ctrl+K focuses the field; words and Return open the search.
+  // The link pasted below, on the clipboard once the window knows it holds text: xclip may
+  // start late on a busy machine.
+  std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
+  ASSERT_TRUE(app_->waitFor("clipboard text\n", 30s)) << app_->output();
+
+  // Ctrl+K focuses the field; words and Return open the search. A Ctrl+K right behind the
+  // Return, before the window has done with the page change, still gets the field.
   key("ctrl+k");
   ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
   type("lofi beats");
-  key("Return");
+  xdo("key --clearmodifiers --delay 0 Return ctrl+k");
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/search?q=lofi%20beats\n", 30s)) << app_->output();
-
-  // A pasted platform link opens at once, without Return. The keys go in once the window knows
-  // the clipboard holds text: xclip may start late on a busy machine.
-  std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
-  ASSERT_TRUE(app_->waitFor("clipboard text\n", 30s)) << app_->output();
-  key("ctrl+k");
   ASSERT_TRUE(app_->waitForCount("search-focused\n", 2, 10s)) << app_->output();
+
+  // A pasted platform link opens at once, without Return.
   key("ctrl+v");
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 30s)) << app_->output();
 
