@@ -1,5 +1,6 @@
 #include "app/views/main_window_state.hpp"
 
+#include <gdkmm/clipboard.h>
 #include <gdkmm/frameclock.h>
 
 namespace Nimbrel::Views {
@@ -19,10 +20,11 @@ void MainWindow::Parts::focusSearch() {
 void MainWindow::Parts::resignSearchFieldEditor() {
   searchFocused = false;
   // After the press is handled, ahead of drawing (a page that keeps drawing would hold it
-  // back on a busy machine).
+  // back on a busy machine). A page still loading can hold it back for seconds: a Ctrl+K given
+  // meanwhile has asked for the field again and keeps it.
   Glib::signal_idle().connect_once(
       [this] {
-        if (textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
+        if (!searchFocused && textHasFocus()) gtk_root_set_focus(GTK_ROOT(window.gobj()), nullptr);
       },
       Glib::PRIORITY_HIGH_IDLE);
 }
@@ -165,6 +167,14 @@ void MainWindow::Parts::connectSearch() {
     p.search.set_position(0);
   });
   p.search.add_controller(focus);
+  // What the clipboard holds reaches the window in an answer of its owner's, some time after the
+  // owner changed: a traced run says when it knows, so that a paste is not tried before.
+  if (p.context.traces) {
+    const Glib::RefPtr<Gdk::Clipboard> clipboard = p.window.get_clipboard();
+    p.connections.push_back(clipboard->signal_changed().connect([&p, raw = clipboard.get()] {
+      p.context.trace(raw->get_formats()->contain_gtype(G_TYPE_STRING) ? "clipboard text" : "clipboard other");
+    }));
+  }
 }
 
 }  // namespace Nimbrel::Views

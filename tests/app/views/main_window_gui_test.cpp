@@ -171,6 +171,14 @@ class MainWindowGui : public ::testing::Test {
     }
     return true;
   }
+  // Waits until the application's window titled `title` holds the keyboard focus: keys typed
+  // before then go to the window that had it.
+  bool waitForFocus(const std::string& title) {
+    return waitUntil([&] {
+      const auto window = display_.windowOf(app_->pid(), title);
+      return window && display_.focusedWindow() == window->id;
+    });
+  }
   bool waitForFolders(const std::function<bool(const std::string&)>& test) {
     return waitUntil([&] { return test(folders()); });
   }
@@ -211,17 +219,21 @@ TEST_F(MainWindowGui, TooltipsSearchFieldAndSidebarKeys) {
     moveTo(640, 400);
   }
 
-  // Ctrl+K focuses the field; words and Return open the search.
+  // The link pasted below, on the clipboard once the window knows it holds text: xclip may
+  // start late on a busy machine.
+  std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
+  ASSERT_TRUE(app_->waitFor("clipboard text\n", 30s)) << app_->output();
+
+  // Ctrl+K focuses the field; words and Return open the search. A Ctrl+K right behind the
+  // Return, before the window has done with the page change, still gets the field.
   key("ctrl+k");
   ASSERT_TRUE(app_->waitFor("search-focused\n", 10s)) << app_->output();
   type("lofi beats");
-  key("Return");
+  xdo("key --clearmodifiers --delay 0 Return ctrl+k");
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/search?q=lofi%20beats\n", 30s)) << app_->output();
+  ASSERT_TRUE(app_->waitForCount("search-focused\n", 2, 10s)) << app_->output();
 
   // A pasted platform link opens at once, without Return.
-  std::system("printf 'https://youtu.be/dQw4w9WgXcQ' | xclip -selection clipboard -loops 1 >/dev/null 2>&1 &");
-  settle();
-  key("ctrl+k");
   key("ctrl+v");
   EXPECT_TRUE(app_->waitFor("show page " + local() + "/watch?v=dQw4w9WgXcQ\n", 30s)) << app_->output();
 
@@ -322,7 +334,7 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
   click(640, 500);
   key("ctrl+n");
   ASSERT_TRUE(app_->waitFor("folder-sheet new\n", 10s)) << app_->output();
-  settle();
+  ASSERT_TRUE(waitForFocus("新建收藏夹")) << app_->output();
   type("Travel");
   key("Return");
   ASSERT_TRUE(waitForFolders([](const std::string& t) { return t.find("\"Travel\"") != std::string::npos; }))
@@ -338,7 +350,7 @@ TEST_F(MainWindowGui, FoldersAreMadeRenamedRecolouredMovedAndDeleted) {
     app_->waitFor("folder-sheet edit\n", 5s);
   }
   ASSERT_EQ(app_->count("folder-sheet edit\n"), 1u) << app_->output();
-  settle();
+  ASSERT_TRUE(waitForFocus("编辑收藏夹")) << app_->output();
   key("ctrl+a");
   type("Trips");
   // The red swatch: fourth of the third row.

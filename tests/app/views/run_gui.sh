@@ -6,7 +6,9 @@
 # write. The desktop's language is Simplified Chinese (the application's own when nothing is
 # stored) unless NIMBREL_GUI_LANGUAGE names another. GTK draws with cairo: Xvfb has no GPU, and
 # its software OpenGL costs about three times the processor time for the same frames, which on
-# a loaded machine delays first frames by a minute.
+# a loaded machine delays first frames by a minute. Mesa keeps no shader cache: the home folder
+# is new for each test, so it never helps, and a web process still writing it after the program
+# has ended would race the removal of that folder.
 #   run_gui.sh PROGRAM [ARGUMENTS...]
 set -euo pipefail
 # Listing the tests needs neither a display nor a bus.
@@ -35,7 +37,7 @@ fi
 "${user_prefix[@]}" env HOME="$home" XDG_RUNTIME_DIR="$home/runtime" \
   XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_CACHE_HOME="$home/cache" \
   NIMBREL_GUI_ARTEFACTS="$artefacts" NO_AT_BRIDGE=1 GTK_A11Y=none G_DEBUG=fatal-criticals \
-  GSK_RENDERER="${GSK_RENDERER:-cairo}" \
+  GSK_RENDERER="${GSK_RENDERER:-cairo}" MESA_SHADER_CACHE_DISABLE=true \
   LANGUAGE="${NIMBREL_GUI_LANGUAGE:-zh_CN}" \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   dbus-run-session -- "$@" &

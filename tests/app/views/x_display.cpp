@@ -118,6 +118,24 @@ void XDisplay::screenshot(const std::filesystem::path& file) {
   if (!saved) throw std::runtime_error("cannot write " + file.string());
 }
 
+unsigned long XDisplay::focusedWindow() {
+  Display* display = native(display_);
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display, &focus, &revert);
+  // GTK may give the focus to a window inside its top-level one: climb to the child of the root.
+  while (focus != None && focus != PointerRoot) {
+    Window root, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, focus, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    if (parent == root) return focus;
+    focus = parent;
+  }
+  return 0;
+}
+
 void XDisplay::typeKey(const WindowGeometry& window, unsigned long keysym, bool control, bool shift) {
   Display* display = native(display_);
   XRaiseWindow(display, window.id);

@@ -37,6 +37,8 @@ class XDisplay {
   // The whole screen as a PNG file.
   void screenshot(const std::filesystem::path& file);
 
+  // The top-level window that holds the keyboard focus, 0 for none.
+  unsigned long focusedWindow();
   // Gives `window` the keyboard focus and types the key `keysym` with Ctrl (and Shift).
   void typeKey(const WindowGeometry& window, unsigned long keysym, bool control, bool shift);
   // What the window manager sends when the user closes the window.
