@@ -131,6 +131,8 @@ struct ProgramServices {
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
+  Search::KeptSearches kept_searches;
+  KeptListPanels kept_list_panels;
 };
 
 ProgramServices& program_services() {
@@ -186,8 +188,10 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
   Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
-  Search::keep_answers(kSearchAnswerWindow);
-  keep_list_panels(Videos::kReuseWindow);
+  owned.kept_searches.set_window(kSearchAnswerWindow);
+  services.kept_searches = &owned.kept_searches;
+  owned.kept_list_panels.set_window(Videos::kReuseWindow);
+  services.kept_list_panels = &owned.kept_list_panels;
   owned.kept_answers.set_enabled(true);
   services.kept_answers = &owned.kept_answers;
 

@@ -14,8 +14,8 @@
 // 13. the signing key and whether cookies are Secure, in the services
 // 14. the database pool, connected at once; the videos kept in
 //     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
-//     platform's search answers for a minute (Search::keep_answers), the playlist panels of
-//     watch-next for the videos' reuse window (keep_list_panels), the answers of the page
+//     platform's search answers for a minute (the services' kept searches), the playlist panels of
+//     watch-next for the videos' reuse window (the services' kept list panels), the answers of the page
 //     routes for repeats within a second (the services' kept answers)
 // 15. the public address (the services' public_base_url)
 // 18. the command line (framework and program options; --migrate ends here)

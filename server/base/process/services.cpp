@@ -19,6 +19,10 @@ Pg::Pool& Services::database_pool() const { return present(database, "database p
 
 Http::KeptAnswers& Services::answers() const { return present(kept_answers, "kept answers"); }
 
+Search::KeptSearches& Services::searches() const { return present(kept_searches, "kept searches"); }
+
+KeptListPanels& Services::list_panels() const { return present(kept_list_panels, "kept list panels"); }
+
 std::vector<ChannelVideo>& Services::popular() const { return present(popular_videos, "popular videos"); }
 
 InstanceList& Services::instance_list() const { return present(instances, "instance list"); }

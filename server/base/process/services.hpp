@@ -13,6 +13,7 @@
 #include "server/base/process/video_notification.hpp"
 
 namespace Pavona {
+class KeptListPanels;
 class LogHandler;
 struct ChannelVideo;
 }  // namespace Pavona
@@ -21,6 +22,9 @@ class Pool;
 }
 namespace Pavona::Http {
 class KeptAnswers;
+}
+namespace Pavona::Search {
+class KeptSearches;
 }
 namespace Pavona::Users {
 class SignInThrottle;
@@ -38,6 +42,10 @@ struct Services {
   Pg::Pool* database = nullptr;
   // The kept answers of the home, search, watch and embed pages and of the video JSON.
   Http::KeptAnswers* kept_answers = nullptr;
+  // The platform's search answers, kept a short while per search.
+  Search::KeptSearches* kept_searches = nullptr;
+  // The playlist panels of watch-next answers, kept a while per video and playlist.
+  KeptListPanels* kept_list_panels = nullptr;
   // The request and level lines' writer; null until the start-up begins logging.
   std::shared_ptr<LogHandler> logger;
   // The latest upload of each of the channels most subscribed to on this server, newest first.
@@ -68,6 +76,8 @@ struct Services {
   // Each throws std::logic_error for a record without that service.
   Pg::Pool& database_pool() const;
   Http::KeptAnswers& answers() const;
+  Search::KeptSearches& searches() const;
+  KeptListPanels& list_panels() const;
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;
