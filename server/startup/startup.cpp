@@ -26,6 +26,7 @@
 #include "server/content/users/captcha_pictures.hpp"
 #include "server/content/users/sign_in_throttle.hpp"
 #include "server/content/videos/video_cache.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/platform/yt_backend/client_pools.hpp"
 #include "server/startup/derived_values.hpp"
 #include "server/startup/fixed_lists.hpp"
@@ -133,6 +134,7 @@ struct ProgramServices {
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
   Search::KeptSearches kept_searches;
   KeptListPanels kept_list_panels;
+  Videos::VideoMemory video_memory;
 };
 
 ProgramServices& program_services() {
@@ -187,7 +189,8 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.public_base_url = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
-  Videos::keep_in_memory({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  services.video_memory = &owned.video_memory;
   owned.kept_searches.set_window(kSearchAnswerWindow);
   services.kept_searches = &owned.kept_searches;
   owned.kept_list_panels.set_window(Videos::kReuseWindow);

@@ -13,7 +13,7 @@
 // 12. the instance list, the popular videos, INSTANCE_STATISTICS (updatedAt: now)
 // 13. the signing key and whether cookies are Secure, in the services
 // 14. the database pool, connected at once; the videos kept in
-//     memory for their reuse window, failed builds for a few seconds (Videos::keep_in_memory), the
+//     memory for their reuse window, failed builds for a few seconds (the services' video memory), the
 //     platform's search answers for a minute (the services' kept searches), the playlist panels of
 //     watch-next for the videos' reuse window (the services' kept list panels), the answers of the page
 //     routes for repeats within a second (the services' kept answers)

@@ -23,6 +23,8 @@ Search::KeptSearches& Services::searches() const { return present(kept_searches,
 
 KeptListPanels& Services::list_panels() const { return present(kept_list_panels, "kept list panels"); }
 
+Videos::VideoMemory& Services::videos() const { return present(video_memory, "video memory"); }
+
 std::vector<ChannelVideo>& Services::popular() const { return present(popular_videos, "popular videos"); }
 
 InstanceList& Services::instance_list() const { return present(instances, "instance list"); }

@@ -32,6 +32,9 @@ class SignInThrottle;
 namespace Pavona::Users::Captcha {
 class PicturePool;
 }
+namespace Pavona::Videos {
+struct VideoMemory;
+}
 namespace Pavona::YtBackend {
 class YoutubeConnectionPool;
 }
@@ -46,6 +49,8 @@ struct Services {
   Search::KeptSearches* kept_searches = nullptr;
   // The playlist panels of watch-next answers, kept a while per video and playlist.
   KeptListPanels* kept_list_panels = nullptr;
+  // The videos' parsed documents, failed and running builds and player responses.
+  Videos::VideoMemory* video_memory = nullptr;
   // The request and level lines' writer; null until the start-up begins logging.
   std::shared_ptr<LogHandler> logger;
   // The latest upload of each of the channels most subscribed to on this server, newest first.
@@ -78,6 +83,7 @@ struct Services {
   Http::KeptAnswers& answers() const;
   Search::KeptSearches& searches() const;
   KeptListPanels& list_panels() const;
+  Videos::VideoMemory& videos() const;
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;

@@ -118,7 +118,8 @@ Core::Task<void> import_subscriptions(Pg::Pool& db, const User& user, const std:
   co_await merge_subscriptions(db, user.email, user.subscriptions, ucids);
 }
 
-Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedPlaylist& imported) {
+Core::Task<void> import_playlist(Pg::Pool& db, Videos::VideoMemory& memory, const User& user,
+                                 const ImportedPlaylist& imported) {
   const PavonaPlaylist playlist = co_await create_playlist(db, imported.title, imported.privacy, user);
   co_await Database::Playlists::update_description(db, imported.description, playlist.id);
   const std::int32_t limit = CONFIG().playlist_length_limit;
@@ -127,7 +128,7 @@ Core::Task<void> import_playlist(Pg::Pool& db, const User& user, const ImportedP
       throw InfoException("Playlist cannot have more than " + std::to_string(limit) + " videos");
     const std::optional<std::string>& id = imported.videos[position];
     if (!id) continue;
-    const Video video = co_await Videos::get_video(db, *id);
+    const Video video = co_await Videos::get_video(db, memory, *id);
     PlaylistVideo entry = new_playlist_entry(video, playlist.id);
     co_await Database::PlaylistEntries::add(db, std::move(entry));
   }
@@ -168,7 +169,7 @@ Core::Task<std::vector<std::string>> merge_watch_history(Pg::Pool& db, std::stri
   co_return co_await Database::Users::append_watch_history(db, history_to_merge(std::move(imported)), email);
 }
 
-Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
+Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, User user, std::string body) {
   const std::int32_t playlist_length_limit = CONFIG().playlist_length_limit;
   auto read = [&body, &user, playlist_length_limit] { return read_document(body, user, playlist_length_limit); };
   const ReadDocument read_back = co_await Core::parse_off_loop(body.size(), std::move(read));
@@ -180,7 +181,7 @@ Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body) {
     const Preferences preferences = Preferences::from_json(*document.preferences);
     co_await Database::Users::update_preferences(db, preferences, user.email);
   }
-  for (const ImportedPlaylist& playlist : document.playlists) co_await import_playlist(db, user, playlist);
+  for (const ImportedPlaylist& playlist : document.playlists) co_await import_playlist(db, memory, user, playlist);
 }
 
 Core::Task<bool> from_newpipe(Pg::Pool& db, User user, std::string body) {

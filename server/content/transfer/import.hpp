@@ -19,6 +19,9 @@ struct User;
 namespace Pg {
 class Pool;
 }
+namespace Videos {
+struct VideoMemory;
+}
 }  // namespace Pavona
 
 namespace Pavona::Users::Import {
@@ -69,7 +72,7 @@ std::vector<std::string> history_to_merge(std::vector<std::string> imported);
 //    place (duplicates dropped, last kept);
 //  - "preferences" replace the account's, keys it lacks taking the configured defaults;
 //  - each usable element of "playlists" becomes a new playlist with its entries, each video
-//    read through the video cache.
+//    read through the video cache (with `memory`).
 // The document is read whole first (read_pavona_document, away from the loop when it is
 // large): one of the wrong shape changes nothing, and neither does one that names more
 // subscriptions the account lacks and playlist videos (up to the playlist length limit) than
@@ -77,7 +80,7 @@ std::vector<std::string> history_to_merge(std::vector<std::string> imported);
 // InfoException "Playlist cannot have more than N videos" at the entry after the configured
 // limit (the entries before it stay), what Preferences::from_json and the video cache throw,
 // and Pg::Error.
-Core::Task<void> from_pavona(Pg::Pool& db, User user, std::string body);
+Core::Task<void> from_pavona(Pg::Pool& db, Videos::VideoMemory& memory, User user, std::string body);
 
 // Imports the history ("streams") and the subscriptions of a NewPipe archive: watch-page and
 // channel-page URLs of the platform become video and channel ids, and a URL or text that holds

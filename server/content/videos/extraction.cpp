@@ -49,12 +49,12 @@ Core::Task<void> fetch_next_page(std::string video_id, std::shared_ptr<NextPageC
 
 std::size_t next_page_fetches_running() { return running_next_pages; }
 
-Core::Task<std::optional<json::object>> extract_video_info(std::string video_id) {
+Core::Task<std::optional<json::object>> extract_video_info(PlayerAnswers& players, std::string video_id) {
   auto next_page = std::make_shared<NextPageChannel>(1);
   ++running_next_pages;
   Core::spawn(fetch_next_page(video_id, next_page), "extract_video_info");
 
-  std::optional<json::object> player = co_await fetch_player_cached(video_id);
+  std::optional<json::object> player = co_await fetch_player_cached(players, video_id);
   if (!player) co_return std::nullopt;
   Playability playability = playability_of(video_id, *player);
   if (playability.short_document) co_return std::move(playability.short_document);
@@ -67,8 +67,8 @@ Core::Task<std::optional<json::object>> extract_video_info(std::string video_id)
   co_return info;
 }
 
-Core::Task<std::optional<json::object>> extract_player_video_info(std::string video_id) {
-  std::optional<json::object> player = co_await fetch_player_cached(video_id);
+Core::Task<std::optional<json::object>> extract_player_video_info(PlayerAnswers& players, std::string video_id) {
+  std::optional<json::object> player = co_await fetch_player_cached(players, video_id);
   if (!player) co_return std::nullopt;
   Playability playability = playability_of(video_id, *player);
   if (playability.short_document) co_return std::move(playability.short_document);

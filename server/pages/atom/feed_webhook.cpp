@@ -111,11 +111,12 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx) {
     Core::log(Core::LogLevel::Error, [&] { return "/feed/webhook/" + token + " : Invalid signature"; });
     co_return std::string();
   }
-  Core::spawn(store_pushed_feed(ctx.services().database_pool(), std::move(body)), "/feed/webhook/" + token);
+  Core::spawn(store_pushed_feed(ctx.services().database_pool(), ctx.services().videos(), std::move(body)),
+              "/feed/webhook/" + token);
   co_return std::string();
 }
 
-Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body) {
+Core::Task<void> store_pushed_feed(Pg::Pool& db, Videos::VideoMemory& memory, std::string body) {
   if (body.size() > Pavona::Atom::kMaxPlatformFeed) throw std::invalid_argument("Pushed feed too large");
   const Xml::Document document = Xml::Document::parse_xml(body);
   for (const Xml::Node& entry : document.xpath_nodes("//default:feed/default:entry", kPushed)) {
@@ -126,7 +127,7 @@ Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body) {
 
     std::optional<Video> video;
     try {
-      video = co_await Videos::get_video(db, id, false, std::nullopt, true);
+      video = co_await Videos::get_video(db, memory, id, false, std::nullopt, true);
     } catch (const std::exception& error) {
       Core::log(Core::LogLevel::Debug, [&] { return "/feed/webhook: " + id + " : " + error.what(); });
       continue;

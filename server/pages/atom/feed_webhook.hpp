@@ -25,6 +25,9 @@ class Pool;
 namespace Pavona::Http {
 class Context;
 }
+namespace Pavona::Videos {
+struct VideoMemory;
+}
 
 namespace Pavona::Routes::Atom {
 
@@ -42,9 +45,10 @@ Core::Task<std::string> receive_delivery(Http::Context& ctx);
 // kCallbackClockSkewSeconds ahead of it.
 bool valid_callback_token(std::string_view token, std::string_view hmac_key, std::int64_t now);
 
-// Stores each entry of a pushed feed as a channel video in `db`, refreshed from the platform (an entry
-// whose video cannot be had is skipped), and announces every one that was new to the
-// notification job. A malformed entry ends the work; the entries before it stay stored.
-Core::Task<void> store_pushed_feed(Pg::Pool& db, std::string body);
+// Stores each entry of a pushed feed as a channel video in `db`, refreshed from the platform
+// through `memory` (an entry whose video cannot be had is skipped), and announces every one
+// that was new to the notification job. A malformed entry ends the work; the entries before it
+// stay stored.
+Core::Task<void> store_pushed_feed(Pg::Pool& db, Videos::VideoMemory& memory, std::string body);
 
 }  // namespace Pavona::Routes::Atom

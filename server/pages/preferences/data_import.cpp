@@ -92,7 +92,7 @@ Core::Task<Outcome> import_subscriptions(Pg::Pool& db, const User& user, const U
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_playlist(Pg::Pool& db, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_playlist(Pg::Pool& db, Videos::VideoMemory& memory, const User& user, const Upload& upload) {
   if (!upload.csv()) co_return I18n::Key("Invalid playlist file uploaded");
   const std::vector<std::string> ids = co_await read_ids(upload.body, [](std::string_view body) {
     return Import::playlist_csv_video_ids(body, std::numeric_limits<std::size_t>::max());
@@ -106,7 +106,7 @@ Core::Task<Outcome> import_playlist(Pg::Pool& db, const User& user, const Upload
   for (const std::string& id : ids) {
     std::optional<Video> video;
     try {
-      video = co_await Videos::get_video(db, id);
+      video = co_await Videos::get_video(db, memory, id);
     } catch (const std::exception&) {
       continue;  // a video the platform does not give is left out
     }
@@ -159,13 +159,14 @@ Core::Task<Outcome> import_newpipe_subscriptions(Pg::Pool& db, const User& user,
   co_return std::nullopt;
 }
 
-Core::Task<Outcome> import_file(Pg::Pool& db, std::string_view kind, const User& user, const Upload& upload) {
+Core::Task<Outcome> import_file(Pg::Pool& db, Videos::VideoMemory& memory, std::string_view kind, const User& user,
+                                const Upload& upload) {
   if (kind == "import_pavona") {
-    co_await Import::from_pavona(db, user, std::string(upload.body));
+    co_await Import::from_pavona(db, memory, user, std::string(upload.body));
     co_return std::nullopt;
   }
   if (kind == "import_youtube") co_return co_await import_subscriptions(db, user, upload);
-  if (kind == "import_youtube_pl") co_return co_await import_playlist(db, user, upload);
+  if (kind == "import_youtube_pl") co_return co_await import_playlist(db, memory, user, upload);
   if (kind == "import_youtube_wh") co_return co_await import_watch_history(db, user, upload);
   if (kind == "import_freetube") co_return co_await import_freetube(db, user, upload);
   if (kind == "import_newpipe_subscriptions") co_return co_await import_newpipe_subscriptions(db, user, upload);
@@ -205,11 +206,11 @@ struct Refusal {
 };
 
 // import_file, a file refused with the kind's message (file_refusal_status).
-Core::Task<std::optional<Refusal>> import_checked(Pg::Pool& db, std::string_view kind, const User& user,
-                                                  const Upload& upload) {
+Core::Task<std::optional<Refusal>> import_checked(Pg::Pool& db, Videos::VideoMemory& memory, std::string_view kind,
+                                                  const User& user, const Upload& upload) {
   int status = 0;
   try {
-    const Outcome refused = co_await import_file(db, kind, user, upload);
+    const Outcome refused = co_await import_file(db, memory, kind, user, upload);
     if (!refused) co_return std::nullopt;
     co_return Refusal{415, *refused};
   } catch (const std::exception& error) {
@@ -293,7 +294,8 @@ Core::Task<std::string> import_uploads(Http::Context& ctx, const AccountRequest&
     // A view of the part's own text: value_or would hand back a copy that dies at the `;`.
     const std::string_view content_type = part.content_type ? std::string_view(*part.content_type) : "";
     const Upload upload{part.filename, content_type, part.body, &fetched};
-    const std::optional<Refusal> refusal = co_await import_checked(db, part.name, user, upload);
+    const std::optional<Refusal> refusal =
+        co_await import_checked(db, ctx.services().videos(), part.name, user, upload);
     if (refusal) co_return refusal_page(ctx, request, refusal->status, refusal->message);
     // The next file starts from what this one stored.
     user = co_await Database::Users::select_existing(db, user.email);

@@ -259,8 +259,8 @@ Core::Task<std::string> show(Http::Context& context) {
   Videos::VideoPreferences params = Videos::process_video_params(query, preferences);
   const User* user = Users::user_of(context);
 
-  const std::shared_ptr<const Video> shared =
-      co_await Videos::get_shared_player_video(context.services().database_pool(), data.id, params.region);
+  const std::shared_ptr<const Video> shared = co_await Videos::get_shared_player_video(
+      context.services().database_pool(), context.services().videos(), data.id, params.region);
   const Video& video = *shared;
   Http::KeptAnswers::Visit visit;
   if (!user) {

@@ -92,7 +92,8 @@ Task<std::string> import_account(Http::Context& ctx) {
   if (document.empty()) document = "{}";
   std::optional<std::string> refusal;
   try {
-    co_await Users::Import::from_pavona(ctx.services().database_pool(), user, std::move(document));
+    co_await Users::Import::from_pavona(ctx.services().database_pool(), ctx.services().videos(), user,
+                                        std::move(document));
   } catch (const Users::Import::ImportTooLarge& error) {
     refusal = error.what();
   } catch (const std::exception&) {

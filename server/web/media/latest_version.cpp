@@ -71,7 +71,8 @@ Core::Task<std::string> latest_version(Http::Context& ctx) {
 
   if (title && CONFIG().disabled("downloads")) throw Http::Refusal(403, kDisabled);
 
-  const Video video = co_await Videos::get_video(ctx.services().database_pool(), std::string(*id), true, region);
+  const Video video = co_await Videos::get_video(ctx.services().database_pool(), ctx.services().videos(),
+                                                 std::string(*id), true, region);
 
   std::optional<json::object> format;
   const std::vector<json::object> progressive = Videos::fmt_stream(video);

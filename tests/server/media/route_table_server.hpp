@@ -10,6 +10,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/server.hpp"
@@ -26,11 +27,13 @@ inline Pavona::Process::Services& route_services() {
   static Pavona::Http::KeptAnswers kept_answers(Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes);
   static Pavona::Search::KeptSearches kept_searches;
   static Pavona::KeptListPanels kept_list_panels;
+  static Pavona::Videos::VideoMemory video_memory;
   static Pavona::Process::Services services = [] {
     Pavona::Process::Services made;
     made.kept_answers = &kept_answers;
     made.kept_searches = &kept_searches;
     made.kept_list_panels = &kept_list_panels;
+    made.video_memory = &video_memory;
     return made;
   }();
   return services;

@@ -12,6 +12,7 @@
 #include "server/content/users/preferences.hpp"
 #include "server/content/users/request_state.hpp"
 #include "server/content/users/user.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "server/web/http/context.hpp"
 #include "server/web/http/kept_answers.hpp"
 #include "server/web/http/router.hpp"
@@ -36,6 +37,7 @@ struct Request {
     services.kept_answers = &kept_answers;
     services.kept_searches = &kept_searches;
     services.kept_list_panels = &kept_list_panels;
+    services.video_memory = &video_memory;
     context.set_services(&services);
     Pavona::Users::Preferences preferences;
     preferences.locale = "en-US";
@@ -63,6 +65,7 @@ struct Request {
   Pavona::Http::KeptAnswers kept_answers{Pavona::Http::kKeptAnswerCount, Pavona::Http::kKeptAnswerBytes};
   Pavona::Search::KeptSearches kept_searches;
   Pavona::KeptListPanels kept_list_panels;
+  Pavona::Videos::VideoMemory video_memory;
   Pavona::Process::Services services;
 };
 

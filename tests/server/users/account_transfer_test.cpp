@@ -20,6 +20,7 @@
 #include "server/content/transfer/newpipe_database.hpp"
 #include "server/content/users/user.hpp"
 #include "server/content/users/users.hpp"
+#include "server/content/videos/video_memory.hpp"
 #include "tests/server/users/newpipe_fixture.hpp"
 #include "tests/server/users/zip_builder.hpp"
 #include "tests/server/yt_backend/backend_fixture.hpp"
@@ -185,7 +186,7 @@ class AccountTransfer : public Fixture {
   }
 
   void import_document(const User& user, std::string body) {
-    TestSupport::run([&]() -> Task<void> { co_await Import::from_pavona(pool(), user, std::move(body)); });
+    TestSupport::run([&]() -> Task<void> { co_await Import::from_pavona(pool(), videos_, user, std::move(body)); });
   }
 
   bool import_newpipe(const User& user, std::string body) {
@@ -197,6 +198,8 @@ class AccountTransfer : public Fixture {
 
   TestSupport::TestDatabase database_;
   std::unique_ptr<Pg::Pool> pool_;
+  // The memory of the videos the imported playlists read.
+  Pavona::Videos::VideoMemory videos_;
   // How slowly the platform writes its answers, a byte at a time.
   std::chrono::milliseconds drip_{0};
 };
@@ -490,7 +493,7 @@ TEST_F(AccountTransfer, ALargeDocumentIsReadAwayFromTheLoop) {
     auto turns = co_await TestSupport::LoopTurns::start();
     const int before = turns->count();
     try {
-      co_await Import::from_pavona(pool(), user, body);
+      co_await Import::from_pavona(pool(), videos_, user, body);
     } catch (const Json::TypeError& e) {
       error = e.what();
     }
