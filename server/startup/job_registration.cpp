@@ -46,7 +46,9 @@ void register_jobs(Jobs::JobList& list, const Config& config, const Process::Ser
     add(std::make_unique<RefreshChannelsJob>(db, RefreshChannelsJob::settings_of(config)), settings.refresh_channels);
   if (config.feed_threads >= 1) add(std::make_unique<RefreshFeedsJob>(db, config.feed_threads), settings.refresh_feeds);
   if (config.statistics_enabled)
-    add(std::make_unique<StatisticsRefreshJob>(db, Statistics::SoftwareInfo::of_build()), settings.statistics_refresh);
+    add(std::make_unique<StatisticsRefreshJob>(db, services.instance_statistics(),
+                                               Statistics::SoftwareInfo::of_build()),
+        settings.statistics_refresh);
   if (pubsub_wanted(config.use_pubsub_feeds))
     add(std::make_unique<SubscribeToFeedsJob>(db, services.hmac_key,
                                               SubscribeToFeedsJob::settings_of(config, services.public_base_url)),

@@ -17,6 +17,7 @@
 #include "server/base/pg/pool.hpp"
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 #include "server/content/database/migrations.hpp"
 #include "server/content/database/migrator.hpp"
 #include "server/content/database/table_check.hpp"
@@ -135,6 +136,7 @@ struct ProgramServices {
   Search::KeptSearches kept_searches;
   KeptListPanels kept_list_panels;
   Videos::VideoMemory video_memory;
+  Statistics::InstanceStatistics statistics{0};
 };
 
 ProgramServices& program_services() {
@@ -173,7 +175,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   ProgramServices& owned = program_services();
   owned.instances = Process::initial_instance_list();
   owned.popular_videos.clear();
-  Statistics::INSTANCE_STATISTICS() = Statistics::InstanceStatistics(now_seconds());
+  owned.statistics = Statistics::InstanceStatistics(now_seconds());
 
   const bool connected = co_await open_database_pool(config, owned.database);
   if (!connected) co_return 1;
@@ -181,6 +183,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.database = owned.database.get();
   services.hmac_key = config.hmac_key;
   services.secure_cookies = secure_cookies(config, tls);
+  services.statistics = &owned.statistics;
   services.popular_videos = &owned.popular_videos;
   services.instances = &owned.instances;
   services.sign_in_throttle = &owned.sign_in_throttle;
@@ -190,6 +193,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));
   owned.video_memory.keep({.trust = Videos::kReuseWindow, .failure_window = kFailedBuildWindow});
+  owned.video_memory.statistics = &owned.statistics;
   services.video_memory = &owned.video_memory;
   owned.kept_searches.set_window(kSearchAnswerWindow);
   services.kept_searches = &owned.kept_searches;

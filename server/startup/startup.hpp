@@ -10,7 +10,7 @@
 //     -h, -v and a bad option before anything below is read or reached (the help shows the
 //     built-in defaults, as no configuration is loaded yet)
 //  8. CONFIG
-// 12. the instance list, the popular videos, INSTANCE_STATISTICS (updatedAt: now)
+// 12. the instance list, the popular videos, the statistics document (updatedAt: now)
 // 13. the signing key and whether cookies are Secure, in the services
 // 14. the database pool, connected at once; the videos kept in
 //     memory for their reuse window, failed builds for a few seconds (the services' video memory), the

@@ -1,6 +1,5 @@
 #pragma once
-// The server's process-wide values (besides CONFIG(), INSTANCE_STATISTICS() of the
-// statistics module, which this header brings along, and the tables of the translation and
+// The server's process-wide values (besides CONFIG() and the tables of the translation and
 // table modules). Each is reached through a function named like the value, as CONFIG() is;
 // the fixed lists are constants in fixed_lists.hpp.
 //

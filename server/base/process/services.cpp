@@ -25,6 +25,10 @@ KeptListPanels& Services::list_panels() const { return present(kept_list_panels,
 
 Videos::VideoMemory& Services::videos() const { return present(video_memory, "video memory"); }
 
+Statistics::InstanceStatistics& Services::instance_statistics() const {
+  return present(statistics, "instance statistics");
+}
+
 std::vector<ChannelVideo>& Services::popular() const { return present(popular_videos, "popular videos"); }
 
 InstanceList& Services::instance_list() const { return present(instances, "instance list"); }

@@ -26,6 +26,9 @@ class KeptAnswers;
 namespace Pavona::Search {
 class KeptSearches;
 }
+namespace Pavona::Statistics {
+class InstanceStatistics;
+}
 namespace Pavona::Users {
 class SignInThrottle;
 }
@@ -51,6 +54,8 @@ struct Services {
   KeptListPanels* kept_list_panels = nullptr;
   // The videos' parsed documents, failed and running builds and player responses.
   Videos::VideoMemory* video_memory = nullptr;
+  // The statistics document of /api/v1/stats, which its job and the playback counters update.
+  Statistics::InstanceStatistics* statistics = nullptr;
   // The request and level lines' writer; null until the start-up begins logging.
   std::shared_ptr<LogHandler> logger;
   // The latest upload of each of the channels most subscribed to on this server, newest first.
@@ -84,6 +89,7 @@ struct Services {
   Search::KeptSearches& searches() const;
   KeptListPanels& list_panels() const;
   Videos::VideoMemory& videos() const;
+  Statistics::InstanceStatistics& instance_statistics() const;
   std::vector<ChannelVideo>& popular() const;
   InstanceList& instance_list() const;
   Users::SignInThrottle& throttle() const;

@@ -105,7 +105,7 @@ Core::Task<std::shared_ptr<const Video>> rebuild_row(Pg::Pool& db, VideoMemory& 
   memory.stored.forget(id);
   std::exception_ptr failure;
   try {
-    Video fresh = co_await fetch_video(memory.players, id);
+    Video fresh = co_await fetch_video(memory, id);
     auto video = std::make_shared<const Video>(std::move(fresh));
     co_await VideosTable::update(db, *video);
     co_return video;
@@ -126,7 +126,7 @@ Core::Task<std::shared_ptr<const Video>> through_table(Pg::Pool& db, VideoMemory
       co_return rebuilt;
     }
   }
-  Video fresh = co_await fetch_video(memory.players, id, region);
+  Video fresh = co_await fetch_video(memory, id, region);
   auto video = std::make_shared<const Video>(std::move(fresh));
   if (!region) co_await VideosTable::insert(db, *video);
   co_return video;
@@ -142,7 +142,7 @@ Core::Task<std::shared_ptr<const Video>> load(Pg::Pool& db, VideoMemory& memory,
   } catch (const Pg::Error&) {
   } catch (const Core::CheckoutTimeout&) {
   }
-  Video fresh = co_await fetch_video(memory.players, std::move(id), std::move(region));
+  Video fresh = co_await fetch_video(memory, std::move(id), std::move(region));
   auto video = std::make_shared<const Video>(std::move(fresh));
   co_return video;
 }
@@ -230,9 +230,9 @@ Core::Task<Video> get_video(Pg::Pool& db, VideoMemory& memory, std::string id, b
   co_return *video;
 }
 
-Core::Task<Video> fetch_video(Parser::PlayerAnswers& players, std::string id, std::optional<std::string> /*region*/) {
+Core::Task<Video> fetch_video(VideoMemory& memory, std::string id, std::optional<std::string> /*region*/) {
   // Named before the co_await: g++ 12 destroys a temporary made inside one twice.
-  Core::Task<std::optional<json::object>> extraction = Parser::extract_video_info(players, id);
+  Core::Task<std::optional<json::object>> extraction = Parser::extract_video_info(memory, id);
   std::optional<json::object> document = co_await platform_document(std::move(extraction));
   co_return video_from(std::move(id), std::move(document));
 }
@@ -254,7 +254,7 @@ Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, V
     }
     if (!database_failed && row.video && reusable_or_corrupt(*row.video, true, false)) co_return std::move(row.video);
   }
-  Video video = co_await fetch_player_video(memory.players, std::move(id));
+  Video video = co_await fetch_player_video(memory, std::move(id));
   co_return std::make_shared<const Video>(std::move(video));
 }
 
@@ -264,8 +264,8 @@ Core::Task<Video> get_player_video(Pg::Pool& db, VideoMemory& memory, std::strin
   co_return *video;
 }
 
-Core::Task<Video> fetch_player_video(Parser::PlayerAnswers& players, std::string id) {
-  Core::Task<std::optional<json::object>> extraction = Parser::extract_player_video_info(players, id);
+Core::Task<Video> fetch_player_video(VideoMemory& memory, std::string id) {
+  Core::Task<std::optional<json::object>> extraction = Parser::extract_player_video_info(memory, id);
   std::optional<json::object> document = co_await platform_document(std::move(extraction));
   co_return video_from(std::move(id), std::move(document));
 }

@@ -17,9 +17,6 @@ class Pool;
 namespace Pavona::Videos {
 
 struct VideoMemory;
-namespace Parser {
-struct PlayerAnswers;
-}
 
 // How long a stored document is reused while the refresh flag is on.
 inline constexpr auto kReuseWindow = std::chrono::seconds(600);
@@ -57,16 +54,15 @@ Core::Task<std::shared_ptr<const Video>> get_shared_video(Pg::Pool& db, VideoMem
                                                           std::optional<std::string> region = std::nullopt,
                                                           bool force_refresh = false);
 
-// A fresh video built from the platform, its player response through `players`; `region` is
-// accepted and not used. Raises:
+// A fresh video built from the platform through `memory` (its player answers and statistics;
+// the build does not keep the video there); `region` is accepted and not used. Raises:
 //  - InfoException with the companion notice when no player response can be had;
 //  - NotFoundException "Video unavailable" for that refusal;
 //  - InfoException carrying any other refusal's reason, except one that begins "Premieres"
 //    (that video is returned, its document holding the reason);
 //  - the extraction's errors (companion, platform, BrokenTubeException), an answer of a shape
 //    the extraction cannot read (a Json::Error) as a PlatformFailureException (bad answer).
-Core::Task<Video> fetch_video(Parser::PlayerAnswers& players, std::string id,
-                              std::optional<std::string> region = std::nullopt);
+Core::Task<Video> fetch_video(VideoMemory& memory, std::string id, std::optional<std::string> region = std::nullopt);
 
 // The cheaper video of the embed page, captions and storyboards: a stored row that is
 // reusable (refresh on, no forced refresh) when no region is given, else fetch_player_video.
@@ -79,6 +75,6 @@ Core::Task<std::shared_ptr<const Video>> get_shared_player_video(Pg::Pool& db, V
                                                                  std::optional<std::string> region = std::nullopt);
 
 // A video whose document comes from the player response alone; raises as fetch_video.
-Core::Task<Video> fetch_player_video(Parser::PlayerAnswers& players, std::string id);
+Core::Task<Video> fetch_player_video(VideoMemory& memory, std::string id);
 
 }  // namespace Pavona::Videos

@@ -1,7 +1,8 @@
 #pragma once
 // What the server keeps of videos in memory between requests: the parsed documents of stored
 // rows, the builds that failed a moment ago, the builds under way that later readers wait for,
-// and the companion's player responses. The start-up builds the server's one and hands it to
+// and the companion's player responses; and where its builds count what they see of the
+// platform's blocking. The start-up builds the server's one and hands it to
 // the routes and jobs through the services; a test builds its own. Loop thread only.
 #include "server/base/core/event.hpp"
 #include "server/base/core/task.hpp"
@@ -15,6 +16,10 @@
 #include <memory>
 #include <string>
 #include <tuple>
+
+namespace Pavona::Statistics {
+class InstanceStatistics;
+}
 
 namespace Pavona::Videos {
 
@@ -72,6 +77,9 @@ struct VideoMemory {
   FailedBuilds failed{4096};
   BuildFlights builds;
   Parser::PlayerAnswers players;
+  // Where a build counts a player answer about another video (the platform blocking this
+  // server) as a playback request; none: not counted.
+  Statistics::InstanceStatistics* statistics = nullptr;
 };
 
 }  // namespace Pavona::Videos

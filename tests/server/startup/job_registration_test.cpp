@@ -16,6 +16,7 @@
 #include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/records/channel_video.hpp"
+#include "server/base/statistics/instance_statistics.hpp"
 #include "server/content/jobs/job_list.hpp"
 #include "tests/support/pg/test_database.hpp"
 #include "tests/support/run.hpp"
@@ -51,6 +52,7 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
     services_.popular_videos = &popular_;
     services_.instances = &instances_;
     services_.listener_queue = &listeners_;
+    services_.statistics = &statistics_;
   }
   static void TearDownTestSuite() {
     services_.database = nullptr;
@@ -62,6 +64,7 @@ class JobRegistration : public ::testing::TestWithParam<JobCase> {
   static std::vector<Pavona::ChannelVideo> popular_;
   static Pavona::Process::InstanceList instances_;
   static Pavona::Process::ListenerQueue listeners_;
+  static Pavona::Statistics::InstanceStatistics statistics_;
   static Pavona::Process::Services services_;
 };
 
@@ -70,6 +73,7 @@ Pavona::Pg::Pool* JobRegistration::pool_ = nullptr;
 std::vector<Pavona::ChannelVideo> JobRegistration::popular_;
 Pavona::Process::InstanceList JobRegistration::instances_;
 Pavona::Process::ListenerQueue JobRegistration::listeners_{Pavona::Process::kNotificationQueueCapacity};
+Pavona::Statistics::InstanceStatistics JobRegistration::statistics_{0};
 Pavona::Process::Services JobRegistration::services_;
 
 TEST_P(JobRegistration, AddsTheConfiguredJobsInOrder) {
