@@ -15,7 +15,6 @@
 #include "server/base/i18n/locale_tables.hpp"
 #include "server/base/pg/error.hpp"
 #include "server/base/pg/pool.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/statistics/instance_statistics.hpp"
 #include "server/content/database/migrations.hpp"
@@ -130,6 +129,7 @@ struct ProgramServices {
   Users::SignInThrottle sign_in_throttle;
   Users::Captcha::PicturePool captcha_pictures;
   Process::ListenerQueue listener_queue{Process::kNotificationQueueCapacity};
+  Process::NotificationQueue notification_queue{Process::kNotificationQueueCapacity};
   std::optional<YtBackend::YoutubeConnectionPool> image_pool;
   Jobs::JobList jobs;
   Http::KeptAnswers kept_answers{Http::kKeptAnswerCount, Http::kKeptAnswerBytes};
@@ -189,6 +189,7 @@ Core::Task<int> start(std::vector<std::string> args, Http::Server& server) {
   services.sign_in_throttle = &owned.sign_in_throttle;
   services.captcha_pictures = &owned.captcha_pictures;
   services.listener_queue = &owned.listener_queue;
+  services.notification_queue = &owned.notification_queue;
   services.public_base_url = public_base_url(config, tls, server.settings().port);
   YtBackend::build_client_pools(config.pool_size);
   services.image_pool = &owned.image_pool.emplace(YtBackend::make_image_client_pool(config.pool_size));

@@ -39,6 +39,8 @@ Users::Captcha::PicturePool& Services::pictures() const { return present(captcha
 
 ListenerQueue& Services::listeners() const { return present(listener_queue, "listener queue"); }
 
+NotificationQueue& Services::notifications() const { return present(notification_queue, "notification queue"); }
+
 YtBackend::YoutubeConnectionPool& Services::image_client_pool() const { return present(image_pool, "image pool"); }
 
 }  // namespace Pavona::Process

@@ -67,6 +67,8 @@ struct Services {
   Users::SignInThrottle* sign_in_throttle = nullptr;
   // The listeners of the notification stream on their way to the notification job.
   ListenerQueue* listener_queue = nullptr;
+  // The new channel videos on their way to the notification job.
+  NotificationQueue* notification_queue = nullptr;
   // The captcha's pictures, drawn within their bounds and shown again.
   Users::Captcha::PicturePool* captcha_pictures = nullptr;
   // The clients of the platform's avatar host, which the image route relays.
@@ -96,6 +98,7 @@ struct Services {
   YtBackend::YoutubeConnectionPool& image_client_pool() const;
   Users::Captcha::PicturePool& pictures() const;
   ListenerQueue& listeners() const;
+  NotificationQueue& notifications() const;
 };
 
 }  // namespace Pavona::Process

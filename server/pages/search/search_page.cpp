@@ -1,7 +1,6 @@
 #include "server/pages/search/search_pages.hpp"
 
 #include "lib/percent/percent.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/clock.hpp"
 #include "server/base/text/html_escape.hpp"

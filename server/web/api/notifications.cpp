@@ -10,7 +10,6 @@
 #include "server/base/core/loop.hpp"
 #include "server/base/core/time.hpp"
 #include "server/base/pg/connection.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/process/video_notification.hpp"
 #include "server/base/text/clock.hpp"

@@ -3,7 +3,6 @@
 #include "lib/json/error.hpp"
 #include "lib/percent/percent.hpp"
 #include "server/base/config/config.hpp"
-#include "server/base/process/process_values.hpp"
 #include "server/base/process/services.hpp"
 #include "server/base/text/integers.hpp"
 #include "server/base/text/text_errors.hpp"
