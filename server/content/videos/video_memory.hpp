@@ -2,8 +2,8 @@
 // What the server keeps of videos in memory between requests: the parsed documents of stored
 // rows, the builds that failed a moment ago, the builds under way that later readers wait for,
 // and the companion's player responses; and where its builds count what they see of the
-// platform's blocking. The start-up builds the server's one and hands it to
-// the routes and jobs through the services; a test builds its own. Loop thread only.
+// platform's blocking. The start-up builds the server's one and hands it to the routes and
+// jobs through the services; a test builds its own. Loop thread only.
 #include "server/base/core/event.hpp"
 #include "server/base/core/task.hpp"
 #include "server/content/videos/failed_builds.hpp"
